@@ -1,0 +1,268 @@
+// Property-list values: the stand-in for Foundation's NSNull, NSNumber, NSString,
+// NSData, NSDate, NSArray and NSDictionary (and their mutable variants).
+//
+// A `Value` is a small tagged value. Scalars are held by value; arrays and
+// dictionaries are held through shared pointers to the abstract `Array` and
+// `Dictionary` interfaces, so copies of a Value share one collection, as
+// references to one NSArray would. Other libraries (the JSON codec) supply
+// their own implementations of these interfaces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zr::platform {
+
+/// Raw bytes (NSData).
+using Data = std::vector<std::uint8_t>;
+
+Data dataFromString(std::string_view s);
+std::string stringFromData(const Data& d);
+
+/// A point in time (NSDate), as seconds since the platform's reference date,
+/// 2001-01-01 00:00:00 UTC, which is what property lists store.
+struct Date {
+    double secondsSinceReferenceDate = 0;
+
+    static constexpr double kReferenceDateUnix = 978307200.0;  // 2001-01-01 in Unix time
+    static Date fromUnix(double unixSeconds) { return Date{unixSeconds - kReferenceDateUnix}; }
+    double unixTime() const { return secondsSinceReferenceDate + kReferenceDateUnix; }
+    friend bool operator==(const Date&, const Date&) = default;
+    friend auto operator<=>(const Date&, const Date&) = default;
+};
+
+class Value;
+class Array;
+class MutableArray;
+class Dictionary;
+class MutableDictionary;
+
+/// Read access to an ordered sequence of values (NSArray).
+class Array {
+public:
+    virtual ~Array() = default;
+    virtual std::size_t count() const = 0;
+    /// The value at `index`; a null value when out of range (never throws).
+    virtual const Value& objectAtIndex(std::size_t index) const = 0;
+
+    bool empty() const { return count() == 0; }
+    const Value& operator[](std::size_t index) const { return objectAtIndex(index); }
+    /// A mutable shallow copy in the default implementation.
+    std::shared_ptr<MutableArray> mutableCopy() const;
+    std::vector<Value> toVector() const;
+
+    class const_iterator;
+    const_iterator begin() const;
+    const_iterator end() const;
+};
+
+/// Write access (NSMutableArray).
+class MutableArray : public Array {
+public:
+    virtual void addObject(Value v) = 0;
+    /// Inserts before `index`; index == count appends. Out of range is ignored and returns false.
+    virtual bool insertObjectAtIndex(Value v, std::size_t index) = 0;
+    virtual bool removeObjectAtIndex(std::size_t index) = 0;
+    virtual bool replaceObjectAtIndexWithObject(std::size_t index, Value v) = 0;
+    virtual void removeAllObjects() = 0;
+};
+
+/// Read access to a string-keyed map (NSDictionary). Keys are UTF-8 strings;
+/// the order of `keys()` is the implementation's (sorted in the default one).
+class Dictionary {
+public:
+    virtual ~Dictionary() = default;
+    virtual std::size_t count() const = 0;
+    /// The value for `key`, or nullptr when absent.
+    virtual const Value* find(std::string_view key) const = 0;
+    /// Calls `fn(key, value)` for each entry in the implementation's order.
+    virtual void forEach(const std::function<void(const std::string&, const Value&)>& fn) const = 0;
+
+    bool empty() const { return count() == 0; }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    /// The value for `key`, or a null value when absent.
+    const Value& objectForKey(std::string_view key) const;
+    const Value& operator[](std::string_view key) const { return objectForKey(key); }
+    std::vector<std::string> keys() const;
+    std::shared_ptr<MutableDictionary> mutableCopy() const;
+};
+
+/// Write access (NSMutableDictionary).
+class MutableDictionary : public Dictionary {
+public:
+    virtual void setObjectForKey(Value v, std::string_view key) = 0;
+    virtual bool removeObjectForKey(std::string_view key) = 0;
+    virtual void removeAllObjects() = 0;
+};
+
+class Value {
+public:
+    enum class Type { Null, Boolean, Integer, Real, String, Data, Date, Array, Dictionary };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : v_(b) {}
+    Value(int i) : v_(std::int64_t{i}) {}
+    Value(unsigned i) : v_(std::int64_t{i}) {}
+    Value(long i) : v_(std::int64_t{i}) {}
+    Value(long long i) : v_(std::int64_t{i}) {}
+    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(double d) : v_(d) {}
+    Value(float d) : v_(double{d}) {}
+    Value(std::string s) : v_(std::move(s)) {}
+    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(const char* s) : v_(std::string(s ? s : "")) {}
+    Value(platform::Data d) : v_(std::move(d)) {}
+    Value(platform::Date d) : v_(d) {}
+    /// Wraps any implementation of the collection interfaces (a null pointer gives a null value).
+    template <class A>
+        requires std::is_base_of_v<platform::Array, std::remove_const_t<A>>
+    Value(std::shared_ptr<A> a) {
+        if (a) v_ = std::shared_ptr<const platform::Array>(std::move(a));
+    }
+    template <class D>
+        requires std::is_base_of_v<platform::Dictionary, std::remove_const_t<D>>
+    Value(std::shared_ptr<D> d) {
+        if (d) v_ = std::shared_ptr<const platform::Dictionary>(std::move(d));
+    }
+
+    /// A new default-implementation array / dictionary.
+    static Value array(std::initializer_list<Value> items = {});
+    static Value array(std::vector<Value> items);
+    static Value dictionary(std::initializer_list<std::pair<std::string, Value>> items = {});
+
+    Type type() const { return static_cast<Type>(v_.index()); }
+    static const char* typeName(Type t);
+
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Boolean; }
+    bool isInteger() const { return type() == Type::Integer; }
+    bool isReal() const { return type() == Type::Real; }
+    /// Integer, real or boolean (an NSNumber).
+    bool isNumber() const { return isInteger() || isReal() || isBool(); }
+    bool isString() const { return type() == Type::String; }
+    bool isData() const { return type() == Type::Data; }
+    bool isDate() const { return type() == Type::Date; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isDictionary() const { return type() == Type::Dictionary; }
+
+    // Strict typed access: empty when the value has another type.
+    std::optional<bool> asBool() const;
+    std::optional<std::int64_t> asInteger() const;
+    /// A number of any kind as a double.
+    std::optional<double> asReal() const;
+    const std::string* asString() const { return std::get_if<std::string>(&v_); }
+    const platform::Data* asData() const { return std::get_if<platform::Data>(&v_); }
+    std::optional<platform::Date> asDate() const;
+    /// Shared handles to the collections (null when not a collection).
+    std::shared_ptr<const platform::Array> asArray() const;
+    std::shared_ptr<const platform::Dictionary> asDictionary() const;
+    /// The collection as a mutable one, when its implementation is mutable.
+    std::shared_ptr<platform::MutableArray> asMutableArray() const;
+    std::shared_ptr<platform::MutableDictionary> asMutableDictionary() const;
+
+    // Lenient conversions in the manner of NSNumber/NSString `intValue`,
+    // `doubleValue`, `boolValue`: numbers convert, strings are parsed from
+    // their start, anything else gives the fallback.
+    std::int64_t intValue(std::int64_t fallback = 0) const;
+    double doubleValue(double fallback = 0) const;
+    bool boolValue(bool fallback = false) const;
+    /// The string, or `fallback` when not a string.
+    std::string stringValue(std::string_view fallback = {}) const;
+
+    // Collection shortcuts that never fail: a missing key, an index out of
+    // range or a non-collection gives a null value.
+    const Value& operator[](std::string_view key) const;
+    const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+    const Value& operator[](std::size_t index) const;
+    const Value& operator[](int index) const { return index < 0 ? null() : (*this)[static_cast<std::size_t>(index)]; }
+    /// Element count of an array or dictionary, string length in bytes, data length; else 0.
+    std::size_t count() const;
+
+    /// A deep copy whose every collection is a mutable default implementation.
+    Value deepMutableCopy() const;
+
+    /// Deep equality with NSNumber semantics: 1 == 1.0; booleans equal only booleans.
+    friend bool operator==(const Value& a, const Value& b);
+    friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+
+    /// A short human-readable form for diagnostics (not a serialisation).
+    std::string description() const;
+
+    static const Value& null();
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Data, platform::Date,
+                 std::shared_ptr<const platform::Array>, std::shared_ptr<const platform::Dictionary>>
+        v_;
+};
+
+/// Default array: a vector of values.
+class VectorArray final : public MutableArray {
+public:
+    VectorArray() = default;
+    explicit VectorArray(std::vector<Value> items) : items_(std::move(items)) {}
+
+    std::size_t count() const override { return items_.size(); }
+    const Value& objectAtIndex(std::size_t index) const override;
+    void addObject(Value v) override { items_.push_back(std::move(v)); }
+    bool insertObjectAtIndex(Value v, std::size_t index) override;
+    bool removeObjectAtIndex(std::size_t index) override;
+    bool replaceObjectAtIndexWithObject(std::size_t index, Value v) override;
+    void removeAllObjects() override { items_.clear(); }
+
+    std::vector<Value>& items() { return items_; }
+    const std::vector<Value>& items() const { return items_; }
+
+private:
+    std::vector<Value> items_;
+};
+
+/// Default dictionary: keys kept sorted (byte order), so files written from
+/// the same content are byte-identical.
+class MapDictionary final : public MutableDictionary {
+public:
+    MapDictionary() = default;
+
+    std::size_t count() const override { return entries_.size(); }
+    const Value* find(std::string_view key) const override;
+    void forEach(const std::function<void(const std::string&, const Value&)>& fn) const override;
+    void setObjectForKey(Value v, std::string_view key) override;
+    bool removeObjectForKey(std::string_view key) override;
+    void removeAllObjects() override { entries_.clear(); }
+
+private:
+    // Sorted by key; a flat vector is smaller and faster than a node map for
+    // the dozens of keys a record holds.
+    std::vector<std::pair<std::string, Value>> entries_;
+};
+
+class Array::const_iterator {
+public:
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    const_iterator(const Array* a, std::size_t i) : a_(a), i_(i) {}
+    const Value& operator*() const { return a_->objectAtIndex(i_); }
+    const_iterator& operator++() { ++i_; return *this; }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+private:
+    const Array* a_;
+    std::size_t i_;
+};
+
+inline Array::const_iterator Array::begin() const { return {this, 0}; }
+inline Array::const_iterator Array::end() const { return {this, count()}; }
+
+}  // namespace zr::platform

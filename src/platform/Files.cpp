@@ -90,11 +90,6 @@ FileInfo infoFromStat(const fs::path& path, const struct stat& st) {
     return info;
 }
 
-void fsyncDirectory(const fs::path& dir) {
-    Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.valid()) ::fsync(d.get());
-}
-
 // Entry names of a folder, sorted; nullopt with errno set on failure.
 std::optional<std::vector<std::string>> entryNames(const fs::path& folder) {
     DIR* dir = ::opendir(folder.c_str());
@@ -264,6 +259,34 @@ Result<Data> readFile(const fs::path& path) {
     return std::move(*data);
 }
 
+namespace {
+
+// Writes `bytes` to a fresh temporary beside `path`, synced and with `mode`;
+// returns its name, or an error.
+Result<std::string> writeTemporaryBeside(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!fd.valid()) return pathError(errno, "cannot create a temporary file for", path);
+    const char* failed = nullptr;
+    if (!writeAll(fd.get(), bytes.data(), bytes.size()))
+        failed = "cannot write";
+    else if (::fchmod(fd.get(), mode) != 0)
+        failed = "cannot set the mode of";
+    else if (::fsync(fd.get()) != 0)
+        failed = "cannot sync";
+    else if (fd.close() != 0)
+        failed = "cannot write";
+    if (failed) {
+        int err = errno;
+        fd.reset();
+        ::unlink(tmpl.c_str());
+        return pathError(err, failed, path);
+    }
+    return tmpl;
+}
+
+}  // namespace
+
 Result<WriteOutcome> writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
     // Skip the write when the file already holds exactly these bytes.
     struct stat st;
@@ -276,32 +299,25 @@ Result<WriteOutcome> writeFileAtomically(const fs::path& path, std::span<const s
                 return WriteOutcome::Unchanged;
         }
     }
-
-    fs::path dir = path.parent_path();
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (!fd.valid()) return pathError(errno, "cannot create a temporary file for", path);
-    auto fail = [&](std::string_view what) -> Result<WriteOutcome> {
+    auto tmp = writeTemporaryBeside(path, bytes, mode);
+    if (!tmp) return tmp.error();
+    if (::rename(tmp->c_str(), path.c_str()) != 0) {
         int err = errno;
-        fd.reset();
-        ::unlink(tmpl.c_str());
-        return pathError(err, what, path);
-    };
-    if (!writeAll(fd.get(), bytes.data(), bytes.size())) return fail("cannot write");
-    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of");
-    if (::fsync(fd.get()) != 0) return fail("cannot sync");
-    if (fd.close() != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return pathError(err, "cannot write", path);
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
+        ::unlink(tmp->c_str());
         return pathError(err, "cannot replace", path);
     }
-    fsyncDirectory(dir);
     return WriteOutcome::Written;
+}
+
+Status createFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    if (fileExists(path)) return pathError(EEXIST, "cannot create", path);
+    auto tmp = writeTemporaryBeside(path, bytes, mode);
+    if (!tmp) return tmp.error();
+    int linked = ::link(tmp->c_str(), path.c_str());
+    int err = errno;
+    ::unlink(tmp->c_str());
+    if (linked != 0) return pathError(err, "cannot create", path);
+    return {};
 }
 
 // ---- File manager -----------------------------------------------------------------

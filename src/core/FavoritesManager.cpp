@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/SettingsManager.h"
 #include "core/StoreFiles.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
@@ -9,6 +10,12 @@
 namespace zr {
 
 using platform::Value;
+
+FavoritesManager FavoritesManager::init(const SettingsManager& settings) {
+    const Value profile = settings.getValueForSetting("Profile");
+    return forProfile(settings.documentsDirectory(),
+                      profile.isString() ? std::optional(*profile.asString()) : std::nullopt);
+}
 
 FavoritesManager FavoritesManager::forProfile(const std::string& documentsDirectory,
                                               const std::optional<std::string>& profileName) {

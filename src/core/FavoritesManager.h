@@ -14,9 +14,14 @@
 
 namespace zr {
 
+class SettingsManager;
+
 class FavoritesManager {
 public:
-    /// `init`: the macro list of `profileName` (the setting "Profile"), that is
+    /// `init`: the macro list of the settings' current profile ("Profile") in
+    /// their Documents folder.
+    static FavoritesManager init(const SettingsManager& settings);
+    /// The macro list of `profileName` (the setting "Profile"), that is
     /// Documents/Apps/<profile>/macros.plist. Without a profile, or with a
     /// name that is not one plain folder name, the list starts empty and is
     /// never written.

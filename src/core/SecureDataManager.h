@@ -29,6 +29,8 @@ inline constexpr const char* kLoginsStore = "Logins";
 
 /// The error domain of the record store's own failures (bad store name, unreadable id list).
 inline constexpr const char* kSecureDataErrorDomain = "SecureDataManagerErrorDomain";
+/// The error domain of secure-store statuses (NSOSStatusErrorDomain); the code is the status.
+inline constexpr const char* kOSStatusErrorDomain = "NSOSStatusErrorDomain";
 
 class SecureDataManager {
 public:

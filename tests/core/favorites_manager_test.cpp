@@ -2,6 +2,7 @@
 
 #include "CoreFixture.h"
 #include "core/FavoritesManager.h"
+#include "core/SettingsManager.h"
 
 namespace zr {
 namespace {
@@ -43,6 +44,11 @@ TEST_F(FavoritesManagerTest, AddAndSaveWritesInOrderOnce) {
     ASSERT_TRUE(platform::setModificationDate(macros("Keynote"), old).ok());
     ASSERT_TRUE(list.save().ok());
     EXPECT_EQ(platform::fileInfo(macros("Keynote"))->modificationDate, old);
+
+    // The current profile of the settings store names the same list.
+    auto settings = SettingsManager::create(docs(), nullptr);
+    settings->setValueForSetting("Keynote", "Profile");
+    EXPECT_EQ(FavoritesManager::init(*settings).count(), 3u);
 
     // Edits through initMacros: on the same file; out of range changes nothing.
     auto again = FavoritesManager::initMacros(macros("Keynote").string());

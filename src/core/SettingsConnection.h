@@ -58,8 +58,6 @@ public:
     virtual void pushPadScreen(PadScreen, bool /*animated*/) {}
     /// A picture loaded from `path` with `scale` and its own orientation, or null.
     virtual std::shared_ptr<ui::UIImage> loadImage(const std::string& /*path*/, double /*scale*/) { return nullptr; }
-    /// Posts "ProfileAdded" (object nil) so that the profile screens reload.
-    virtual void postProfileAdded() {}
 };
 
 }  // namespace zr

@@ -84,23 +84,33 @@ Value copyOf(const std::shared_ptr<platform::MapDictionary>& dict) { return Valu
 
 std::shared_ptr<SettingsManager> SettingsManager::create(std::string documentsDirectory,
                                                          std::shared_ptr<SettingsConnection> connection,
-                                                         std::weak_ptr<SettingsEnvironment> environment) {
+                                                         std::weak_ptr<SettingsEnvironment> environment,
+                                                         platform::NotificationCenter& center) {
     std::shared_ptr<SettingsManager> store(
-        new SettingsManager(std::move(documentsDirectory), std::move(connection), std::move(environment)));
+        new SettingsManager(std::move(documentsDirectory), std::move(connection), std::move(environment), center));
     store->init();
+    const platform::Target self(store);
+    std::weak_ptr<SettingsManager> weak = store;
+    center.addObserver(self, kConnectCompletedNotification, {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock()) s->handleConnectionSuccessNotification();
+    });
+    center.addObserver(self, kReconnectCompletedNotification, {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock()) s->handleReconnectionSuccessNotification();
+    });
     return store;
 }
 
 SettingsManager::SettingsManager(std::string documentsDirectory, std::shared_ptr<SettingsConnection> connection,
-                                 std::weak_ptr<SettingsEnvironment> environment)
+                                 std::weak_ptr<SettingsEnvironment> environment, platform::NotificationCenter& center)
     : documents_(std::move(documentsDirectory)),
       settingsPath_((std::filesystem::path(documents_) / "settings.plist").string()),
       connection_(std::move(connection)),
       environment_(std::move(environment)),
+      center_(center),
       settings_(std::make_shared<platform::MapDictionary>()),
       perHostSettings_(std::make_shared<platform::MapDictionary>()) {}
 
-SettingsManager::~SettingsManager() = default;
+SettingsManager::~SettingsManager() { center_.removeObserver(platform::Target::unretained(this)); }
 
 void SettingsManager::init() {
     auto environment = environment_.lock();
@@ -266,7 +276,7 @@ void SettingsManager::loadHostSettings() {
     if (environment && reopen != PadScreen::None)
         environment->pushPadScreen(reopen, !environment->isMultitaskingSupported());
     if (swapMouse23 && connection_) connection_->setSwapMouse23(*swapMouse23);
-    if (environment) environment->postProfileAdded();
+    center_.postNotificationName(kProfileAddedNotification);
 }
 
 platform::Status SettingsManager::saveHostSettingsLocked(PadScreen openPad) {

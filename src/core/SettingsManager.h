@@ -13,6 +13,7 @@
 
 #include "core/SettingsConnection.h"
 #include "platform/Error.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 
 namespace zr {
@@ -25,6 +26,11 @@ struct SettingSpec {
     platform::Value fallbackValue;  // null: a lookup answers nil
 };
 
+/// Notifications the store observes and posts.
+inline constexpr const char* kConnectCompletedNotification = "ConnectCompleted";
+inline constexpr const char* kReconnectCompletedNotification = "ReconnectCompleted";
+inline constexpr const char* kProfileAddedNotification = "ProfileAdded";
+
 /// Every setting that has a default or a fallback, in one place. Keys without
 /// either ("TerminateTime", "LastConnection", "AppVersion", "lastProfile",
 /// "lastOverlay", "KeyboardPortraitIndex", the pinch and three-finger gesture
@@ -35,10 +41,13 @@ class SettingsManager : public std::enable_shared_from_this<SettingsManager> {
 public:
     /// The store of the application whose Documents folder is `documentsDirectory`
     /// (`init`): reads settings.plist (defaults when there is none), applies the
-    /// settings that act at once and loads the wallpaper.
-    static std::shared_ptr<SettingsManager> create(std::string documentsDirectory,
-                                                   std::shared_ptr<SettingsConnection> connection,
-                                                   std::weak_ptr<SettingsEnvironment> environment = {});
+    /// settings that act at once, loads the wallpaper and observes
+    /// "ConnectCompleted" and "ReconnectCompleted" on `center` (which must
+    /// outlive the store).
+    static std::shared_ptr<SettingsManager> create(
+        std::string documentsDirectory, std::shared_ptr<SettingsConnection> connection,
+        std::weak_ptr<SettingsEnvironment> environment = {},
+        platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
     ~SettingsManager();
 
     SettingsManager(const SettingsManager&) = delete;
@@ -95,7 +104,7 @@ public:
 
 private:
     SettingsManager(std::string documentsDirectory, std::shared_ptr<SettingsConnection> connection,
-                    std::weak_ptr<SettingsEnvironment> environment);
+                    std::weak_ptr<SettingsEnvironment> environment, platform::NotificationCenter& center);
     void init();
 
     platform::Value lookupLocked(std::string_view key) const;
@@ -109,6 +118,7 @@ private:
     const std::string settingsPath_;
     const std::shared_ptr<SettingsConnection> connection_;
     const std::weak_ptr<SettingsEnvironment> environment_;
+    platform::NotificationCenter& center_;
 
     // Guarded by mutex_: the store is used on the main thread, and read from
     // the incoming-call handler's thread.

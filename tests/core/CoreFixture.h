@@ -46,7 +46,6 @@ public:
     int popsToRoot = 0;
     std::vector<std::pair<PadScreen, bool>> pushes;
     std::vector<std::pair<std::string, double>> imagesLoaded;
-    int profileAddedPosts = 0;
 
     bool isMultitaskingSupported() const override { return multitasking; }
     double imageScale() const override { return 2.0; }
@@ -59,7 +58,6 @@ public:
         imagesLoaded.emplace_back(path, scale);
         return nullptr;
     }
-    void postProfileAdded() override { ++profileAddedPosts; }
 };
 
 /// A temporary application home with its Documents folder.

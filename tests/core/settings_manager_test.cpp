@@ -17,15 +17,24 @@ using testing::fixturePath;
 
 class SettingsManagerTest : public testing::HomeTest {
 protected:
-    std::shared_ptr<SettingsManager> open() { return SettingsManager::create(docs(), conn, env); }
+    void SetUp() override {
+        HomeTest::SetUp();
+        center.addObserver({}, kProfileAddedNotification, {}, [this](const platform::Notification&) { ++profileAddedPosts; });
+    }
+    std::shared_ptr<SettingsManager> open() { return SettingsManager::create(docs(), conn, env, center); }
     void installFixture(const std::string& name, const std::string& as = "settings.plist") {
         std::filesystem::copy_file(fixturePath(name), documents() / as);
     }
     /// Connects the store to `host` the way the application does after a connection.
     void connectTo(SettingsManager& store, const std::string& host) {
+        (void)store;
         conn->host = host;
-        store.handleConnectionSuccessNotification();
+        center.postNotificationName(kConnectCompletedNotification);
     }
+    void reconnect() { center.postNotificationName(kReconnectCompletedNotification); }
+
+    platform::NotificationCenter center;
+    int profileAddedPosts = 0;
 
     std::shared_ptr<FakeConnection> conn = std::make_shared<FakeConnection>();
     std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
@@ -64,7 +73,7 @@ TEST_F(SettingsManagerTest, LookupsWithoutFileAndWithDeviceFiles) {
         testing::TempDir other;
         ASSERT_TRUE(platform::AppHome(other.path()).create().ok());
         std::filesystem::copy_file(fixturePath(fixture), other.path() / "Documents" / "settings.plist");
-        auto device = SettingsManager::create((other.path() / "Documents").string(), conn, env);
+        auto device = SettingsManager::create((other.path() / "Documents").string(), conn, env, center);
         for (const Row& row : rows) {
             EXPECT_EQ(fresh->getValueForSetting(row.key), row.noFile) << "no file: " << row.key;
             EXPECT_EQ(device->getValueForSetting(row.key), row.deviceFile) << fixture << ": " << row.key;
@@ -164,7 +173,7 @@ TEST_F(SettingsManagerTest, CorruptFileIsKeptAsideAndDefaultsApply) {
         ASSERT_TRUE(platform::AppHome(home.path()).create().ok());
         const auto docsDir = home.path() / "Documents";
         ASSERT_TRUE(platform::writeFileAtomically(docsDir / "settings.plist", content).ok());
-        auto store = SettingsManager::create(docsDir.string(), conn, env);
+        auto store = SettingsManager::create(docsDir.string(), conn, env, center);
         EXPECT_EQ(store->getValueForSetting("PinKeyboard"), Value(true)) << content;
         EXPECT_EQ(store->getValueForSetting("TrackingSpeed"), Value(2.5)) << content;
         auto backup = platform::readFile(docsDir / "settings.plist.corrupt");
@@ -213,7 +222,7 @@ TEST_F(SettingsManagerTest, LoadsDeviceWrittenHostFile) {
     EXPECT_EQ(conn->swapMouse23, std::vector<bool>{true});
     ASSERT_EQ(env->pushes.size(), 1u);
     EXPECT_EQ(env->pushes[0], std::make_pair(PadScreen::Boxee, true));  // animated without multitasking
-    EXPECT_EQ(env->profileAddedPosts, 1);
+    EXPECT_EQ(profileAddedPosts, 1);
     EXPECT_EQ(env->popsToRoot, 1);
     EXPECT_EQ(conn->profilesSent, std::vector<std::string>{"Keynote"});  // ConnectLaunch
 }
@@ -264,19 +273,22 @@ TEST_F(SettingsManagerTest, ConnectAndReconnect) {
     auto store = open();
     store->setValueForSetting("Keynote", "Profile");
     connectTo(*store, "imac.local");
-    EXPECT_EQ(env->profileAddedPosts, 1);
+    EXPECT_EQ(profileAddedPosts, 1);
     store->setValueForSetting("Keynote", "Profile");
     // The same computer again: nothing reloaded, only the profile launched.
     connectTo(*store, "imac.local");
-    EXPECT_EQ(env->profileAddedPosts, 1);
+    EXPECT_EQ(profileAddedPosts, 1);
     EXPECT_EQ(store->recentProfiles(), std::vector<std::string>{"Keynote"});
-    store->handleReconnectionSuccessNotification();
+    reconnect();
     EXPECT_EQ(conn->profilesSent, (std::vector<std::string>{"", "Keynote", "Keynote"}));
 
     store->setValueForSetting(false, "ConnectLaunch");
-    store->handleReconnectionSuccessNotification();
+    reconnect();
     connectTo(*store, "imac.local");
     EXPECT_EQ(conn->profilesSent.size(), 3u);
+
+    store.reset();  // stops observing
+    EXPECT_EQ(center.observerCount(), 1u);
 }
 
 // A connection restored after a fresh start is reported only as a reconnect:
@@ -286,7 +298,7 @@ TEST_F(SettingsManagerTest, ReconnectAfterFreshStartLoadsHostSettings) {
     installFixture("imac.local-settings.plist", "imac.local-settings.plist");
     auto store = open();
     conn->host = "imac.local";
-    store->handleReconnectionSuccessNotification();
+    reconnect();
     EXPECT_EQ(store->hostName(), "imac.local");
     EXPECT_EQ(store->currentProfile(), "Keynote");
     EXPECT_EQ(conn->profilesSent, std::vector<std::string>{"Keynote"});

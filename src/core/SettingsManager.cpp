@@ -236,7 +236,8 @@ platform::Status SettingsManager::saveSettings() {
     {
         std::lock_guard lock(mutex_);
         if (settingsChanged_) {
-            status = writePropertyList(settingsPath_, Value(settings_));
+            // Owner-only: the file holds the last connection's record.
+            status = writePropertyList(settingsPath_, Value(settings_), 0600);
             // A failed write keeps the flag, so that the next save tries again.
             if (status) settingsChanged_ = false;
         }

@@ -28,8 +28,8 @@ std::optional<platform::Value> readDictionaryFile(const std::filesystem::path& p
     return std::nullopt;
 }
 
-platform::Status writePropertyList(const std::filesystem::path& path, const platform::Value& value) {
-    auto written = platform::writePropertyListFile(value, path);
+platform::Status writePropertyList(const std::filesystem::path& path, const platform::Value& value, mode_t mode) {
+    auto written = platform::writePropertyListFile(value, path, mode);
     if (!written) return written.error();
     return {};
 }

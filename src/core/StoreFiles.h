@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/types.h>
+
 #include "platform/Error.h"
 #include "platform/PropertyList.h"
 #include "platform/Value.h"
@@ -17,6 +19,7 @@ namespace zr {
 std::optional<platform::Value> readDictionaryFile(const std::filesystem::path& path);
 
 /// Writes `value` as an XML property list, whole and atomically.
-platform::Status writePropertyList(const std::filesystem::path& path, const platform::Value& value);
+platform::Status writePropertyList(const std::filesystem::path& path, const platform::Value& value,
+                                   mode_t mode = 0644);
 
 }  // namespace zr

@@ -145,6 +145,8 @@ TEST_F(SettingsManagerTest, ChangedFlagFollowsRealChanges) {
 
     ASSERT_TRUE(store->saveSettings().ok());
     EXPECT_FALSE(store->settingsChanged());
+    EXPECT_EQ(std::filesystem::status(documents() / "settings.plist").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const Value saved = readPlist(documents() / "settings.plist");
     EXPECT_FALSE(saved.asDictionary()->contains("TrackingSpeed"));
     EXPECT_EQ(saved["PinKeyboard"], Value(true));
@@ -185,6 +187,19 @@ TEST_F(SettingsManagerTest, CorruptFileIsKeptAsideAndDefaultsApply) {
         EXPECT_TRUE(platform::fileExists(docsDir / "settings.plist.corrupt"));
         EXPECT_EQ(readPlist(docsDir / "settings.plist")["DragLock"], Value(true));
     }
+}
+
+TEST_F(SettingsManagerTest, CorruptHostFileIsKeptAside) {
+    const auto path = documents() / "imac.local-settings.plist";
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view("<plist><dict><key>favorites")).ok());
+    auto store = open();
+    store->setValueForSetting("Keynote", "Profile");
+    connectTo(*store, "imac.local");
+    EXPECT_EQ(store->currentProfile(), std::nullopt);
+    EXPECT_TRUE(store->recentProfiles().empty());
+    EXPECT_TRUE(platform::fileExists(documents() / "imac.local-settings.plist.corrupt"));
+    ASSERT_TRUE(store->saveHostSettings().ok());
+    EXPECT_TRUE(readPlist(path).isDictionary());
 }
 
 // Per-computer settings: the button swap of computer A stays in A's file.

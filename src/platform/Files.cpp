@@ -1,11 +1,12 @@
 #include "platform/Files.h"
 
+#include "platform/SharedDefault.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include <dirent.h>
@@ -178,13 +179,8 @@ Status listInto(const fs::path& root, const fs::path& rel, bool recursive, std::
     return {};
 }
 
-std::mutex& currentHomeMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<AppHome>& currentHomeSlot() {
-    static std::optional<AppHome> home;
+SharedDefault<const AppHome>& currentHome() {
+    static SharedDefault<const AppHome> home;
     return home;
 }
 
@@ -236,15 +232,10 @@ Status AppHome::create() const {
 }
 
 AppHome AppHome::current() {
-    std::lock_guard lock(currentHomeMutex());
-    auto& slot = currentHomeSlot();
-    return slot ? *slot : AppHome(defaultHomeRoot());
+    return *currentHome().get([] { return std::make_shared<const AppHome>(defaultHomeRoot()); });
 }
 
-void AppHome::setCurrent(const AppHome& home) {
-    std::lock_guard lock(currentHomeMutex());
-    currentHomeSlot() = home;
-}
+void AppHome::setCurrent(const AppHome& home) { currentHome().set(std::make_shared<const AppHome>(home)); }
 
 // ---- Whole files --------------------------------------------------------------------
 

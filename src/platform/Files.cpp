@@ -365,10 +365,14 @@ Status removeItem(const fs::path& path) {
 Status copyItem(const fs::path& from, const fs::path& to) {
     if (!fileExists(from)) return pathError(ENOENT, "cannot copy", from);
     if (fileExists(to)) return pathError(EEXIST, "cannot copy to", to);
+    // A folder copied into itself would grow without end.
+    std::error_code ec;
+    fs::path src = fs::weakly_canonical(from, ec), dst = fs::weakly_canonical(to, ec);
+    auto [s1, d1] = std::mismatch(src.begin(), src.end(), dst.begin(), dst.end());
+    if (!ec && s1 == src.end()) return pathError(EINVAL, "cannot copy a folder into itself:", to);
     Status s = copyTree(from, to);
     if (!s) {
         // Leave nothing half-copied behind.
-        std::error_code ec;
         fs::remove_all(to, ec);
     }
     return s;

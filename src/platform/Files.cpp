@@ -1,11 +1,12 @@
 #include "platform/Files.h"
 
+#include "platform/SharedDefault.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include <dirent.h>
@@ -178,13 +179,8 @@ Status listInto(const fs::path& root, const fs::path& rel, bool recursive, std::
     return {};
 }
 
-std::mutex& currentHomeMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<AppHome>& currentHomeSlot() {
-    static std::optional<AppHome> home;
+SharedDefault<const AppHome>& currentHome() {
+    static SharedDefault<const AppHome> home;
     return home;
 }
 
@@ -236,15 +232,10 @@ Status AppHome::create() const {
 }
 
 AppHome AppHome::current() {
-    std::lock_guard lock(currentHomeMutex());
-    auto& slot = currentHomeSlot();
-    return slot ? *slot : AppHome(defaultHomeRoot());
+    return *currentHome().get([] { return std::make_shared<const AppHome>(defaultHomeRoot()); });
 }
 
-void AppHome::setCurrent(const AppHome& home) {
-    std::lock_guard lock(currentHomeMutex());
-    currentHomeSlot() = home;
-}
+void AppHome::setCurrent(const AppHome& home) { currentHome().set(std::make_shared<const AppHome>(home)); }
 
 // ---- Whole files --------------------------------------------------------------------
 
@@ -374,10 +365,14 @@ Status removeItem(const fs::path& path) {
 Status copyItem(const fs::path& from, const fs::path& to) {
     if (!fileExists(from)) return pathError(ENOENT, "cannot copy", from);
     if (fileExists(to)) return pathError(EEXIST, "cannot copy to", to);
+    // A folder copied into itself would grow without end.
+    std::error_code ec;
+    fs::path src = fs::weakly_canonical(from, ec), dst = fs::weakly_canonical(to, ec);
+    auto [s1, d1] = std::mismatch(src.begin(), src.end(), dst.begin(), dst.end());
+    if (!ec && s1 == src.end()) return pathError(EINVAL, "cannot copy a folder into itself:", to);
     Status s = copyTree(from, to);
     if (!s) {
         // Leave nothing half-copied behind.
-        std::error_code ec;
         fs::remove_all(to, ec);
     }
     return s;

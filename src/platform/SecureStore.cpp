@@ -11,6 +11,7 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
+#include "platform/SharedDefault.h"
 
 namespace zr::platform {
 
@@ -191,13 +192,8 @@ private:
     fs::path dir_;
 };
 
-std::mutex& defaultStoreMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<SecureStore>& defaultStoreSlot() {
-    static std::shared_ptr<SecureStore> store;
+SharedDefault<SecureStore>& defaultStoreSlot() {
+    static SharedDefault<SecureStore> store;
     return store;
 }
 
@@ -214,16 +210,11 @@ SecureItemAttributes genericPassword(std::optional<std::string> service, std::op
 SecureStore::SecureStore(fs::path directory) : directory_(std::move(directory)) {}
 
 std::shared_ptr<SecureStore> SecureStore::defaultStore() {
-    std::lock_guard lock(defaultStoreMutex());
-    auto& slot = defaultStoreSlot();
-    if (!slot) slot = std::make_shared<SecureStore>(AppHome::current().library() / "Keychains");
-    return slot;
+    return defaultStoreSlot().get(
+        [] { return std::make_shared<SecureStore>(AppHome::current().library() / "Keychains"); });
 }
 
-void SecureStore::setDefaultStore(std::shared_ptr<SecureStore> store) {
-    std::lock_guard lock(defaultStoreMutex());
-    defaultStoreSlot() = std::move(store);
-}
+void SecureStore::setDefaultStore(std::shared_ptr<SecureStore> store) { defaultStoreSlot().set(std::move(store)); }
 
 OSStatus SecureStore::add(const SecureItem& item) {
     if (!attributesFitClass(item.attributes)) return errSecParam;

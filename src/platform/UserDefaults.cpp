@@ -3,18 +3,14 @@
 #include <cerrno>
 
 #include "platform/PropertyList.h"
+#include "platform/SharedDefault.h"
 
 namespace zr::platform {
 
 namespace {
 
-std::mutex& standardMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<UserDefaults>& standardSlot() {
-    static std::shared_ptr<UserDefaults> defaults;
+SharedDefault<UserDefaults>& standardSlot() {
+    static SharedDefault<UserDefaults> defaults;
     return defaults;
 }
 
@@ -44,19 +40,11 @@ UserDefaults::UserDefaults(std::filesystem::path file)
 UserDefaults::~UserDefaults() { synchronize(); }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
-    std::lock_guard lock(standardMutex());
-    auto& slot = standardSlot();
-    if (!slot) slot = std::make_shared<UserDefaults>(AppHome::current(), kApplicationDomain);
-    return slot;
+    return standardSlot().get([] { return std::make_shared<UserDefaults>(AppHome::current(), kApplicationDomain); });
 }
 
 void UserDefaults::resetStandardUserDefaults() {
-    std::shared_ptr<UserDefaults> old;
-    {
-        std::lock_guard lock(standardMutex());
-        old = std::move(standardSlot());
-    }
-    if (old) old->synchronize();
+    if (auto old = standardSlot().take()) old->synchronize();
 }
 
 void UserDefaults::loadLocked() {

@@ -17,8 +17,8 @@ void Thread::detachNewThread(std::function<void()> body, std::string name) {
 }
 
 bool Thread::isMainThread() {
-    // The process's initial thread has the process id as its thread id. Cached per thread
-    // (a forked child's threads are new threads, so the cache cannot go stale).
+    // The process's initial thread has the process id as its thread id. Cached per thread; a
+    // child forked from another thread would keep that thread's answer, but our children exec.
     thread_local const bool isMain = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
     return isMain;
 }

@@ -397,9 +397,11 @@ void VirtualClock::timedWait(std::unique_lock<std::mutex>& lock, std::condition_
     const auto self = std::this_thread::get_id();
     std::mutex* mtx = lock.mutex();
     const ClockEntryId id = scheduleSettlingImpl(deadline, [self, mtx, &cv]() -> detail::SettledPredicate {
-        detail::noteThreadWoken(self);
         {
+            // Under the waiter's mutex: the waiter has noted itself parked and waits, so the
+            // woken mark cannot be erased by that same parking.
             std::lock_guard g(*mtx);
+            detail::noteThreadWoken(self);
             cv.notify_all();
         }
         return [self] { return !detail::isThreadWokenLocked(self); };

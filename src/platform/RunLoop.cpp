@@ -128,6 +128,7 @@ struct RunLoop::Impl {
     int epfd = -1;
     int wakefd = -1;
     std::atomic<int> stopRequests{0};
+    std::mutex parkMutex;  // see waitForWork
 
     mutable std::mutex m;
     // guarded by m:
@@ -396,11 +397,19 @@ struct RunLoop::Impl {
             if (next != kForever) timeout = std::min(timeout, std::max<MonoNanos>(next - clock.now(), 0));
         } else {
             auto& vc = static_cast<VirtualClock&>(clock);
+            // Scheduling the wake-up and noting this thread parked happen under parkMutex, which
+            // the wake-up takes too: it cannot mark the thread woken in between, where the
+            // parking would erase the mark.
+            std::lock_guard pg(parkMutex);
             if (!vc.isDriverThread() && next != kForever) {
                 const auto self = std::this_thread::get_id();
                 const int fd = wakefd;
-                wakeEntry = detail::scheduleSettling(vc, next, [self, fd]() -> detail::SettledPredicate {
-                    detail::noteThreadWoken(self);
+                std::mutex* pm = &parkMutex;
+                wakeEntry = detail::scheduleSettling(vc, next, [self, fd, pm]() -> detail::SettledPredicate {
+                    {
+                        std::lock_guard g(*pm);
+                        detail::noteThreadWoken(self);
+                    }
                     std::uint64_t one = 1;
                     ssize_t r = ::write(fd, &one, sizeof one);
                     (void)r;

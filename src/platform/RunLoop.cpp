@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
 
@@ -207,30 +208,9 @@ struct RunLoop::Impl {
                 if (e & kFdWrite) want |= EPOLLOUT;
             }
             const int fd = it->first;
-            if (!st.refused && want != st.mask) {
-                epoll_event ev{};
-                ev.events = want;
-                ev.data.fd = fd;
-                if (want == 0) {
-                    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-                } else if (st.mask == 0) {
-                    if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                        if (errno == EEXIST) {
-                            epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
-                        } else if (errno == EPERM) {
-                            st.refused = true;  // regular file: always ready
-                        }
-                    }
-                } else if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-                    epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
-                }
-                st.mask = st.refused ? 0 : want;
-            }
+            if (!st.refused && !detail::setEpollInterest(epfd, fd, st.mask, want)) st.refused = true;
             if (st.sources.empty()) {
-                if (st.mask) {
-                    epoll_event ev{};
-                    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-                }
+                if (!st.refused) detail::setEpollInterest(epfd, fd, st.mask, 0);
                 it = fds.erase(it);
             } else {
                 ++it;

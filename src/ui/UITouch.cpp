@@ -8,8 +8,10 @@ namespace zr::ui {
 namespace {
 
 CGPoint fromWindow(const UITouch& t, CGPoint p, const UIView* view) {
+    if (!view) return p;
+    // Without a window (a touch made by a test) the points are in the
+    // coordinates of the root of the view's tree.
     auto w = t.window();
-    if (!view || !w) return p;
     return view->convertPointFromView(p, w.get());
 }
 

@@ -18,14 +18,22 @@ bool UIResponder::becomeFirstResponder() {
     }
     // The resigning responder's callbacks may have moved this one out of its window.
     if (responderWindow() != window) return false;
-    window->setFirstResponder(shared_from_this());
+    auto keep = shared_from_this();
+    window->setFirstResponder(keep);
+    didBecomeFirstResponder();
+    window->updateKeyboard();
     return true;
 }
 
 bool UIResponder::resignFirstResponder() {
     if (!canResignFirstResponder()) return false;
     auto window = responderWindow();
-    if (window && window->firstResponder().get() == this) window->setFirstResponder(nullptr);
+    if (window && window->firstResponder().get() == this) {
+        auto keep = shared_from_this();
+        window->setFirstResponder(nullptr);
+        didResignFirstResponder();
+        window->updateKeyboard();
+    }
     return true;
 }
 

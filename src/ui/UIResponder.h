@@ -53,6 +53,11 @@ public:
     virtual void motionEndedWithEvent(UIEventSubtype motion, UIEvent* event);
     virtual void motionCancelledWithEvent(UIEventSubtype motion, UIEvent* event);
 
+    // Called right after this responder took (or lost) the first-responder
+    // slot, before the keyboard notifications.
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
     // Whether this responder takes typed text (the keyboard shows while it is
     // first responder).
     virtual bool isTextInput() const { return false; }

@@ -52,14 +52,14 @@ CGRect UIWindow::keyboardFrame() const {
     return {{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}};
 }
 
-void UIWindow::setFirstResponder(const std::shared_ptr<UIResponder>& responder) {
-    firstResponder_ = responder;
+void UIWindow::updateKeyboard() {
+    if (handingOver_) return;
     const auto& kb = keyboardSettings();
+    auto responder = firstResponder();
     if (responder && responder->isTextInput()) {
-        // Posted again when typing moves from one field to another, as the platform does.
         keyboardShown_ = true;
         if (kb.softwareKeyboard) postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
-    } else if (keyboardShown_ && !handingOver_) {
+    } else if (keyboardShown_) {
         keyboardShown_ = false;
         if (kb.softwareKeyboard) postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
     }

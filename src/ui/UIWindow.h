@@ -65,9 +65,12 @@ public:
 
     // --- First responder ---
     std::shared_ptr<UIResponder> firstResponder() const { return firstResponder_.lock(); }
-    // Sets the slot directly (used by UIResponder); posts the keyboard
-    // will-show / will-hide notifications when text input starts or stops.
-    void setFirstResponder(const std::shared_ptr<UIResponder>& responder);
+    // Sets the slot directly (used by UIResponder).
+    void setFirstResponder(const std::shared_ptr<UIResponder>& responder) { firstResponder_ = responder; }
+    // Posts the keyboard show notifications when a text input is first
+    // responder (again at each change of text input), the hide ones when text
+    // input has stopped.
+    void updateKeyboard();
 
     // --- Keyboard ---
     static KeyboardSettings& keyboardSettings();

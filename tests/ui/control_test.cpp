@@ -4,6 +4,7 @@
 #include "ui/UIActivityIndicatorView.h"
 #include "ui/UIBarButtonItem.h"
 #include "ui/UIButton.h"
+#include "ui/UILabel.h"
 #include "ui/UISegmentedControl.h"
 #include "ui/UISlider.h"
 #include "ui/UISwitch.h"
@@ -166,6 +167,38 @@ TEST_F(ControlTest, ButtonStatesAndPairingLayout) {
     EXPECT_EQ(b->titleLabel()->text(), "Button");
     EXPECT_EQ(b->imageView()->image(), image);
     setImageSizeProvider(nullptr);
+}
+
+TEST_F(ControlTest, LabelTextRectsFollowTheMeasurementHook) {
+    UILabel label(CGRectMake(0, 0, 100, 40));
+    label.setFont(UIFont::systemFontOfSize(10));  // estimate: 6 pt per character, 12 pt lines
+    label.setText("abcde");
+    struct Case {
+        UITextAlignment alignment;
+        CGRect expected;
+    } cases[] = {
+        {UITextAlignment::Left, CGRectMake(0, 14, 30, 12)},
+        {UITextAlignment::Center, CGRectMake(35, 14, 30, 12)},
+        {UITextAlignment::Right, CGRectMake(70, 14, 30, 12)},
+    };
+    for (const auto& c : cases) {
+        label.setTextAlignment(c.alignment);
+        EXPECT_EQ(label.textRectForBoundsLimitedToNumberOfLines(label.bounds(), 1), c.expected);
+    }
+    // Shrinking to fit: 30 characters need 180 pt at 10 pt; the floor stops it at 4 pt.
+    label.setText(std::string(30, 'x'));
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.setMinimumFontSize(4);
+    EXPECT_EQ(label.fittedFont().pointSize, 5);
+    label.setMinimumFontSize(8);
+    EXPECT_EQ(label.fittedFont().pointSize, 8);
+    // Several lines wrap within the width.
+    label.setText("aaaa bbbb cccc");
+    label.setNumberOfLines(0);
+    EXPECT_EQ(label.sizeThatFits({60, 0}), CGSizeMake(54, 24));
+    setTextMeasurer([](const std::string&, const UIFont&, CGSize, UILineBreakMode) { return CGSizeMake(7, 7); });
+    EXPECT_EQ(label.sizeThatFits({60, 0}), CGSizeMake(7, 7));
+    setTextMeasurer({});
 }
 
 TEST_F(ControlTest, SliderContinuousAndNot) {

@@ -107,6 +107,23 @@ TEST_F(TouchTest, SystemCancelAndBadScripts) {
     EXPECT_EQ(log->size(), 2u);
 }
 
+TEST_F(TouchTest, CancelFromInsideAHandlerCancelsOnce) {
+    // A view that pops up something modal (a system cancel) when touched.
+    struct Popper : RecordingView {
+        using RecordingView::RecordingView;
+        void touchesBeganWithEvent(const UITouchSet& t, UIEvent* e) override {
+            RecordingView::touchesBeganWithEvent(t, e);
+            if (auto w = window()) w->cancelAllTouches();
+        }
+    };
+    auto pad = std::make_shared<Popper>("pad", CGRectMake(0, 0, 100, 100), log);
+    pad->setMultipleTouchEnabled(true);
+    window->addSubview(pad);
+    window->playTouchScript({down(1, 10, 10, 0), down(2, 20, 20, 0), move(1, 30, 30, 0.1), up(2, 20, 20, 0.2)});
+    EXPECT_EQ(*log, (Log{"pad began 2 (10,10) (20,20)", "pad cancelled 2 (10,10) (20,20)"}));
+    EXPECT_TRUE(window->activeTouches().empty());
+}
+
 TEST_F(TouchTest, RemovedViewStillGetsItsFingerEnded) {
     auto pad = addRecorder("pad", CGRectMake(0, 0, 100, 100));
     window->playTouchScript({down(1, 10, 10, 0)});

@@ -4,7 +4,6 @@
 
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UIKeyboard.h"
 
@@ -35,11 +34,6 @@ void UIWindow::makeKeyWindow() { keyWindowSlot() = std::static_pointer_cast<UIWi
 bool UIWindow::isKeyWindow() const { return keyWindowSlot().lock().get() == this; }
 
 std::shared_ptr<UIWindow> UIWindow::keyWindow() { return keyWindowSlot().lock(); }
-
-TouchSettings& UIWindow::touchSettings() {
-    static TouchSettings s;
-    return s;
-}
 
 KeyboardSettings& UIWindow::keyboardSettings() {
     static KeyboardSettings s;
@@ -76,14 +70,6 @@ UIWindow::FingerState* UIWindow::stateOf(const UITouch* touch) {
     return nullptr;
 }
 
-unsigned UIWindow::countTap(CGPoint point, double now) const {
-    const auto& s = touchSettings();
-    if (lastTap_ && now - lastTap_->liftTime <= s.doubleTapInterval &&
-        distanceBetweenPoints(point, lastTap_->point) <= s.doubleTapDistance)
-        return lastTap_->count + 1;
-    return 1;
-}
-
 void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
     auto self = std::static_pointer_cast<UIWindow>(sharedView());  // alive through delivery
     const double now = nowSeconds();
@@ -98,7 +84,7 @@ void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
             touch->placeAt(step.point);
             touch->setPhase(UITouchPhase::Began);
             touch->setTimestamp(now);
-            touch->setTapCount(step.tapCount ? step.tapCount : countTap(step.point, now));
+            touch->setTapCount(step.tapCount ? step.tapCount : taps_.countAt(step.point, now));
             auto hit = hitTestWithEvent(step.point, &event);
             touch->setView(hit);
             bool ignored = !hit;
@@ -147,12 +133,8 @@ void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
     for (const auto& t : changed) {
         if (t->phase() != UITouchPhase::Ended && t->phase() != UITouchPhase::Cancelled) continue;
         auto* st = stateOf(t.get());
-        if (t->phase() == UITouchPhase::Ended && st &&
-            distanceBetweenPoints(st->downPoint, t->windowLocation()) <= touchSettings().doubleTapDistance) {
-            lastTap_ = LastTap{now, t->windowLocation(), t->tapCount()};
-        } else {
-            lastTap_.reset();
-        }
+        if (t->phase() == UITouchPhase::Ended && st) taps_.lifted(st->downPoint, t->windowLocation(), now, t->tapCount());
+        else taps_.reset();
         std::erase_if(fingers_, [&](const auto& kv) { return kv.second.touch == t; });
         std::erase(active_, t);
     }
@@ -254,21 +236,12 @@ void UIWindow::cancelAllTouches() {
     for (const auto& t : changed) t->setDeliveryStopped(true);
     fingers_.clear();
     active_.clear();
-    lastTap_.reset();
+    taps_.reset();
     sweepRecognizers();
 }
 
 void UIWindow::playTouchScript(const std::vector<TouchStep>& steps) {
-    const double start = nowSeconds();
-    std::size_t i = 0;
-    while (i < steps.size()) {
-        std::size_t j = i + 1;
-        while (j < steps.size() && steps[j].time == steps[i].time) ++j;
-        double wait = start + steps[i].time - nowSeconds();
-        if (wait > 0) platform::RunLoop::main().advance(wait);
-        sendTouchSteps(std::vector<TouchStep>(steps.begin() + static_cast<long>(i), steps.begin() + static_cast<long>(j)));
-        i = j;
-    }
+    playTouchSteps(steps, [this](const std::vector<TouchStep>& event) { sendTouchSteps(event); });
 }
 
 void UIWindow::sweepRecognizers() {

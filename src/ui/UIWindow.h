@@ -11,10 +11,7 @@
 // `allTouches`). A stationary finger in an event has previous == current
 // location.
 //
-// Tap counts: a touch-down within `doubleTapInterval` seconds of the previous
-// tap's lift and within `doubleTapDistance` points of it counts one more than
-// that tap; a touch that moved further than `doubleTapDistance` from its
-// touch-down is not a tap (the next one counts 1 again).
+// Tap counts and scripts: see TouchScript.h.
 #pragma once
 
 #include <map>
@@ -22,27 +19,13 @@
 #include <optional>
 #include <vector>
 
+#include "ui/TouchScript.h"
 #include "ui/UITouch.h"
 #include "ui/UIView.h"
 
 namespace zr::ui {
 
 class UIGestureRecognizer;
-
-// One finger's step in a touch script: `time` is seconds from the start of
-// the script; `tapCount` 0 lets the window count taps itself.
-struct TouchStep {
-    int finger = 0;
-    UITouchPhase phase = UITouchPhase::Began;
-    CGPoint point;
-    double time = 0;
-    unsigned tapCount = 0;
-};
-
-struct TouchSettings {
-    double doubleTapInterval = 0.35;
-    CGFloat doubleTapDistance = 45;
-};
 
 // What the on-screen keyboard reports when it shows or hides.
 struct KeyboardSettings {
@@ -78,7 +61,7 @@ public:
     CGRect keyboardFrame() const;
 
     // --- Touches ---
-    static TouchSettings& touchSettings();
+    static TouchSettings& touchSettings() { return zr::ui::touchSettings(); }
     // Delivers one event made of these steps (fingers that begin, move or
     // end together), at the clock's current time. A step for a finger that
     // is not down (or a Began for one that is) is ignored.
@@ -116,7 +99,6 @@ private:
         bool viewSawBegin = false;
     };
     void deliver(UIEvent& event, const UITouchSet& changed);
-    unsigned countTap(CGPoint point, double now) const;
     FingerState* stateOf(const UITouch* touch);
 
     std::weak_ptr<UIResponder> firstResponder_;
@@ -127,12 +109,7 @@ private:
     std::map<int, FingerState> fingers_;
     UITouchSet active_;
     std::vector<std::shared_ptr<UIGestureRecognizer>> inPlay_;
-    struct LastTap {
-        double liftTime;
-        CGPoint point;
-        unsigned count;
-    };
-    std::optional<LastTap> lastTap_;
+    TapCounter taps_;
 };
 
 }  // namespace zr::ui

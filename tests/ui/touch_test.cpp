@@ -124,6 +124,25 @@ TEST_F(TouchTest, CancelFromInsideAHandlerCancelsOnce) {
     EXPECT_TRUE(window->activeTouches().empty());
 }
 
+TEST_F(TouchTest, DirectDriverWithoutAWindow) {
+    // A view on its own, inside a parent: points are in its own coordinates.
+    auto parent = UIView::create(CGRectMake(0, 0, 300, 300));
+    auto pad = std::make_shared<RecordingView>("pad", CGRectMake(50, 50, 100, 100), log);
+    parent->addSubview(pad);
+    TouchDriver driver(pad);
+    driver.playTouchScript({down(1, 10, 10, 0), down(2, 500, 500, 0),  // off the view: still its finger
+                            move(1, 20, 10, 0.1), up(2, 500, 500, 0.15), up(1, 20, 10, 0.2),
+                            down(1, 20, 12, 0.3)});
+    EXPECT_EQ(*log, (Log{"pad began 2 (10,10) (500,500)", "pad moved 1 (20,10)", "pad ended 1 (500,500)",
+                         "pad ended 1 (20,10)", "pad began 1 (20,12)"}));
+    EXPECT_EQ(pad->allTouchCounts, (std::vector<std::size_t>{2, 2, 2, 1, 1}));
+    EXPECT_EQ(driver.touchForFinger(1)->tapCount(), 2u);
+    EXPECT_EQ(driver.touchForFinger(1)->locationInView(parent.get()), CGPointMake(70, 62));
+    driver.cancelAllTouches();
+    EXPECT_EQ(log->back(), "pad cancelled 1 (20,12)");
+    EXPECT_EQ(driver.touchForFinger(1), nullptr);
+}
+
 TEST_F(TouchTest, RemovedViewStillGetsItsFingerEnded) {
     auto pad = addRecorder("pad", CGRectMake(0, 0, 100, 100));
     window->playTouchScript({down(1, 10, 10, 0)});

@@ -58,7 +58,7 @@ std::string UIBarButtonItem::action() const {
 
 void UIBarButtonItem::sendAction() {
     if (!enabled_) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     action_.send(1, *this);
 }
 

@@ -18,7 +18,7 @@ void UIControl::removeTargetActionForControlEvents(const platform::Target& targe
 }
 
 void UIControl::sendActionsForControlEvents(unsigned controlEvents, UIEvent* event) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     actions_.send(controlEvents, *this, event);
 }
 
@@ -54,7 +54,7 @@ void UIControl::endTrackingWithTouch(UITouch*, UIEvent*) {}
 void UIControl::cancelTrackingWithEvent(UIEvent*) {}
 
 void UIControl::trackDown(UITouch& touch, UIEvent* event) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     touchInside_ = true;
     setHighlighted(true);
     trackingAccepted_ = beginTrackingWithTouch(touch, event);
@@ -64,7 +64,7 @@ void UIControl::trackDown(UITouch& touch, UIEvent* event) {
 }
 
 void UIControl::trackMove(UITouch& touch, UIEvent* event) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     bool inside = pointIsInside(touch.locationInView(this));
     bool was = touchInside_;
     touchInside_ = inside;
@@ -76,7 +76,7 @@ void UIControl::trackMove(UITouch& touch, UIEvent* event) {
 }
 
 void UIControl::trackUp(UITouch& touch, UIEvent* event) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     bool inside = pointIsInside(touch.locationInView(this));
     touchInside_ = inside;
     tracking_.reset();
@@ -87,7 +87,7 @@ void UIControl::trackUp(UITouch& touch, UIEvent* event) {
 }
 
 void UIControl::trackCancel(UIEvent* event) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     tracking_.reset();
     touchInside_ = false;
     setHighlighted(false);

@@ -36,8 +36,7 @@ void UIGestureRecognizer::setEnabled(bool enabled) {
         state_ = S::Failed;
         afterFailed();
     }
-    for (const auto& name : performs_)
-        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(shared_from_this()), name);
+    for (const auto& name : performs_) cancelPerform(name);
     if (auto w = windowOf()) w->sweepRecognizers();
 }
 
@@ -96,7 +95,7 @@ CGPoint UIGestureRecognizer::locationOfTouchInView(std::size_t index, const UIVi
 }
 
 void UIGestureRecognizer::simulateState(UIGestureRecognizerState state) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     pending_.reset();
     state_ = state;
     if (state != S::Possible && state != S::Failed) fire();
@@ -105,7 +104,7 @@ void UIGestureRecognizer::simulateState(UIGestureRecognizerState state) {
 void UIGestureRecognizer::simulateLocation(CGPoint pointInView) { simulatedLocation_ = pointInView; }
 
 void UIGestureRecognizer::fire() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     actions_.send(1, *this);
 }
 
@@ -115,7 +114,7 @@ bool UIGestureRecognizer::shouldBegin() {
 }
 
 void UIGestureRecognizer::handleTouches(UITouchPhase phase, const UITouchSet& touches, UIEvent* event) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     if (phase == UITouchPhase::Began) {
         for (const auto& t : touches)
             if (!touches_.containsObject(t)) touches_.push_back(t);
@@ -143,9 +142,8 @@ bool UIGestureRecognizer::isFinished() const {
 }
 
 void UIGestureRecognizer::resetForNextGesture() {
-    auto keep = shared_from_this();
-    for (const auto& name : performs_)
-        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(keep), name);
+    auto keep = weak_from_this().lock();  // alive through the callbacks
+    for (const auto& name : performs_) cancelPerform(name);
     performs_.clear();
     state_ = S::Possible;
     pending_.reset();
@@ -155,7 +153,10 @@ void UIGestureRecognizer::resetForNextGesture() {
 }
 
 void UIGestureRecognizer::performAfterDelay(const std::string& name, double delay, std::function<void()> fn) {
-    auto self = shared_from_this();
+    // Timed decisions need the recogniser to be held by a shared_ptr (as
+    // create() and every view's list do).
+    auto self = weak_from_this().lock();
+    if (!self) return;
     auto& loop = platform::RunLoop::main();
     loop.cancelPreviousPerformRequestsWithTarget(platform::Target(self), name);
     if (std::find(performs_.begin(), performs_.end(), name) == performs_.end()) performs_.push_back(name);
@@ -169,7 +170,8 @@ void UIGestureRecognizer::performAfterDelay(const std::string& name, double dela
 }
 
 void UIGestureRecognizer::cancelPerform(const std::string& name) {
-    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(shared_from_this()), name);
+    if (auto self = weak_from_this().lock())
+        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self), name);
 }
 
 // --- Arbitration ---
@@ -218,7 +220,7 @@ bool UIGestureRecognizer::requirementsBlock(bool& failed) const {
 }
 
 void UIGestureRecognizer::setState(UIGestureRecognizerState s) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     if (pending_) {
         // Waiting for required recognisers to fail.
         if (s == S::Failed || s == S::Cancelled) {
@@ -266,7 +268,7 @@ void UIGestureRecognizer::requestRecognition(UIGestureRecognizerState target) {
 }
 
 void UIGestureRecognizer::grant(UIGestureRecognizerState target) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     pending_.reset();
     state_ = target;
     for (const auto& other : peers())

@@ -79,7 +79,7 @@ void UIPasteboard::replace(std::vector<Item> items) {
     auto info = platform::Value::dictionary({{UIPasteboardChangedTypesAddedKey, arrayOf(added)},
                                              {UIPasteboardChangedTypesRemovedKey, arrayOf(removed)}});
     platform::NotificationCenter::defaultCenter().postNotificationName(UIPasteboardChangedNotification,
-                                                                       platform::Object(shared_from_this()), info);
+                                                                       platform::Object(weak_from_this().lock()), info);
 }
 
 void UIPasteboard::setItems(std::vector<Item> items) { replace(std::move(items)); }

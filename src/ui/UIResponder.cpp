@@ -17,8 +17,12 @@ bool UIResponder::becomeFirstResponder() {
         if (!resigned) return false;
     }
     // The resigning responder's callbacks may have moved this one out of its window.
-    if (responderWindow() != window) return false;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
+    // The slot refers to responders held by shared_ptr.
+    if (responderWindow() != window || !keep) {
+        window->updateKeyboard();  // the old one has gone; hide the keyboard if it was its
+        return false;
+    }
     window->setFirstResponder(keep);
     didBecomeFirstResponder();
     window->updateKeyboard();
@@ -29,7 +33,7 @@ bool UIResponder::resignFirstResponder() {
     if (!canResignFirstResponder()) return false;
     auto window = responderWindow();
     if (window && window->firstResponder().get() == this) {
-        auto keep = shared_from_this();
+        auto keep = weak_from_this().lock();  // alive through the callbacks
         window->setFirstResponder(nullptr);
         didResignFirstResponder();
         window->updateKeyboard();

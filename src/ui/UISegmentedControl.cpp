@@ -113,7 +113,7 @@ void UISegmentedControl::endTrackingWithTouch(UITouch*, UIEvent*) {
 
 void UISegmentedControl::simulateTapOnSegment(std::size_t index) {
     if (!isEnabled() || index >= segments_.size()) return;
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     select(static_cast<long>(index), nullptr);
     sendActionsForControlEvents(UIControlEventTouchDown);
     if (momentary_) selected_ = UISegmentedControlNoSegment;

@@ -81,7 +81,7 @@ void UISlider::cancelTrackingWithEvent(UIEvent* event) {
 
 void UISlider::simulateDragToValue(float target) {
     if (!isEnabled()) return;
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     valueAtTouchDown_ = value_;
     grabOffset_ = 0;
     setHighlighted(true);

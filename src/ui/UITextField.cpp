@@ -25,7 +25,7 @@ bool UITextField::becomeFirstResponder() {
 }
 
 void UITextField::didBecomeFirstResponder() {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = true;
     if (clearsOnBeginEditing_) assignText("");
     else setSelectedRange({textLength(), 0});
@@ -41,7 +41,7 @@ bool UITextField::resignFirstResponder() {
 }
 
 void UITextField::didResignFirstResponder() {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = false;
     if (auto d = lockDelegate()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);
@@ -49,7 +49,7 @@ void UITextField::didResignFirstResponder() {
 }
 
 bool UITextField::shouldChange(platform::Range range, const std::string& replacement) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     auto d = lockDelegate();
     return !d || d->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement);
 }
@@ -61,7 +61,7 @@ void UITextField::didChange() {
 
 bool UITextField::pressReturn() {
     if (!editing_) return false;
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     if (auto d = lockDelegate(); d && !d->textFieldShouldReturn(*this)) return false;
     if (allControlEvents() & UIControlEventEditingDidEndOnExit) {
         sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
@@ -72,7 +72,7 @@ bool UITextField::pressReturn() {
 
 bool UITextField::pressClearButton() {
     if (!editing_) return false;
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     if (auto d = lockDelegate(); d && !d->textFieldShouldClear(*this)) return false;
     assignText("");
     didChange();

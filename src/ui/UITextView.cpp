@@ -21,7 +21,7 @@ bool UITextView::becomeFirstResponder() {
 }
 
 void UITextView::didBecomeFirstResponder() {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = true;
     if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);
 }
@@ -33,13 +33,13 @@ bool UITextView::resignFirstResponder() {
 }
 
 void UITextView::didResignFirstResponder() {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = false;
     if (auto d = delegate_.lock()) d->textViewDidEndEditing(*this);
 }
 
 bool UITextView::shouldChange(platform::Range range, const std::string& replacement) {
-    auto keep = sharedView();
+    auto keep = weak_from_this().lock();  // alive through the callbacks
     auto d = delegate_.lock();
     return !d || d->textViewShouldChangeTextInRangeReplacementText(*this, range, replacement);
 }

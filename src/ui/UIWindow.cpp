@@ -262,7 +262,8 @@ void UIWindow::shake() {
 void UIWindow::sendMotion(UIEventSubtype motion, bool began, bool cancelled) {
     UIEvent event(UIEventType::Motion, motion, nowSeconds());
     std::shared_ptr<UIResponder> target = firstResponder();
-    if (!target) target = shared_from_this();
+    if (!target) target = weak_from_this().lock();
+    if (!target) return;
     if (began) target->motionBeganWithEvent(motion, &event);
     else if (cancelled) target->motionCancelledWithEvent(motion, &event);
     else target->motionEndedWithEvent(motion, &event);

@@ -78,6 +78,9 @@ public:
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
     void setEnabled(bool e) override;
+    bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
+        return isSingleTapRecognizer(recognizer);
+    }
     void setSelected(bool s) override;
     void setHighlighted(bool h) override;
 

@@ -1,5 +1,6 @@
 #include "ui/UIControl.h"
 
+#include "ui/UIGestureRecognizer.h"
 #include "ui/UITouch.h"
 #include "ui/UIWindow.h"
 
@@ -46,6 +47,11 @@ unsigned UIControl::state() const {
 
 bool UIControl::pointIsInside(CGPoint p) const {
     return CGRectContainsPoint(CGRectInset(bounds(), -kTouchInsideMargin, -kTouchInsideMargin), p);
+}
+
+bool UIControl::isSingleTapRecognizer(const UIGestureRecognizer& recognizer) {
+    auto* tap = dynamic_cast<const UITapGestureRecognizer*>(&recognizer);
+    return tap && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1;
 }
 
 bool UIControl::beginTrackingWithTouch(UITouch&, UIEvent*) { return true; }

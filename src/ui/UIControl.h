@@ -17,6 +17,8 @@
 
 namespace zr::ui {
 
+class UIGestureRecognizer;
+
 enum UIControlEvents : unsigned {
     UIControlEventTouchDown = 1u << 0,
     UIControlEventTouchDownRepeat = 1u << 1,
@@ -79,6 +81,13 @@ public:
     UIControlContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
     void setContentVerticalAlignment(UIControlContentVerticalAlignment a) { vAlign_ = a; }
 
+    // Whether `recognizer`, attached to an ancestor, would take this
+    // control's own gesture (then it does not begin).
+    virtual bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const {
+        (void)recognizer;
+        return false;
+    }
+
     bool isTracking() const { return tracking_ != nullptr; }
     bool isTouchInside() const { return touchInside_; }
 
@@ -103,6 +112,10 @@ public:
 
 protected:
     bool pointIsInside(CGPoint p) const;
+    // A tap recogniser for one tap of one finger.
+    static bool isSingleTapRecognizer(const UIGestureRecognizer& recognizer);
+    // Whether the current touch was accepted by beginTrackingWithTouch.
+    bool isTrackingAccepted() const { return tracking_ && trackingAccepted_; }
 
 private:
     void trackDown(UITouch& touch, UIEvent* event);

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "ui/UIControl.h"
 #include "ui/UIView.h"
 #include "ui/UIWindow.h"
 
@@ -109,6 +110,16 @@ void UIGestureRecognizer::fire() {
 }
 
 bool UIGestureRecognizer::shouldBegin() {
+    // A control's own gesture (a button's tap, a slider's drag) wins over a
+    // recogniser of one of its ancestors.
+    auto own = view();
+    for (const auto& t : touches_) {
+        auto hit = t->view();
+        if (hit && hit != own)
+            if (auto control = std::dynamic_pointer_cast<UIControl>(hit);
+                control && control->isEnabled() && control->preventsRecognitionBy(*this))
+                return false;
+    }
     auto d = delegate_.lock();
     return !d || d->gestureRecognizerShouldBegin(*this);
 }

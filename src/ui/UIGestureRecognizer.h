@@ -9,7 +9,10 @@
 //
 // Arbitration (when a recogniser wants to begin or recognise):
 //  - it must be enabled and its `shouldBegin` (delegate
-//    `gestureRecognizerShouldBegin`) must agree, else it fails;
+//    `gestureRecognizerShouldBegin`) must agree, else it fails; a control
+//    under the touch that has the same gesture as its own action (a
+//    button's or switch's single tap, a slider's drag) makes a recogniser of
+//    an ancestor fail, so the control's action runs instead;
 //  - recognisers are exclusive: while a related recogniser (sharing a touch,
 //    or attached to the same view or one on the same ancestor line) has
 //    begun or recognised, it fails, and when it wins, related recognisers

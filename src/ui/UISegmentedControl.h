@@ -57,6 +57,9 @@ public:
 
     bool beginTrackingWithTouch(UITouch& touch, UIEvent* event) override;
     void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
+    bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
+        return isSingleTapRecognizer(recognizer);
+    }
 
     // Test API: a tap on a segment.
     void simulateTapOnSegment(std::size_t index);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/UIGestureRecognizer.h"
 #include "ui/UITouch.h"
 
 namespace zr::ui {
@@ -77,6 +78,11 @@ void UISlider::endTrackingWithTouch(UITouch* touch, UIEvent* event) {
 
 void UISlider::cancelTrackingWithEvent(UIEvent* event) {
     if (!continuous_ && value_ != valueAtTouchDown_) sendActionsForControlEvents(UIControlEventValueChanged, event);
+}
+
+bool UISlider::preventsRecognitionBy(const UIGestureRecognizer& recognizer) const {
+    return isTrackingAccepted() && (dynamic_cast<const UIPanGestureRecognizer*>(&recognizer) ||
+                                    dynamic_cast<const UISwipeGestureRecognizer*>(&recognizer));
 }
 
 void UISlider::simulateDragToValue(float target) {

@@ -47,6 +47,8 @@ public:
     bool continueTrackingWithTouch(UITouch& touch, UIEvent* event) override;
     void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
     void cancelTrackingWithEvent(UIEvent* event) override;
+    // A finger on the thumb drags the thumb, not an ancestor's pan or swipe.
+    bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override;
 
     // Test API: a finger drags the thumb to `value` and lifts, with the
     // events a real drag sends.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "ui/UIButton.h"
 #include "ui/UIGestureRecognizer.h"
+#include "ui/UISlider.h"
 
 using namespace zr::ui;
 using namespace zr::ui::testing;
@@ -183,6 +185,41 @@ TEST_F(GestureTest, RequireToFailDelegateAndEnabled) {
     hold->setEnabled(true);
     window->playTouchScript({down(1, 210, 210, 0), up(1, 210, 210, 1.0)});
     EXPECT_EQ(std::count(log->begin(), log->end(), "hold began"), 1);
+}
+
+TEST_F(GestureTest, ControlsKeepTheirOwnGestures) {
+    auto pad = addRecorder("pad", CGRectMake(0, 0, 320, 480));
+    attach<UITapGestureRecognizer>(pad, "tap");
+    attach<UIPanGestureRecognizer>(pad, "pan");
+    auto button = std::make_shared<UIButton>(CGRectMake(10, 10, 100, 40));
+    auto slider = std::make_shared<UISlider>(CGRectMake(10, 100, 223, 23));
+    pad->addSubview(button);
+    pad->addSubview(slider);
+    auto l = log;
+    button->addTargetActionForControlEvents({}, "press", [l](UIControl&, UIEvent*) { l->push_back("press"); },
+                                            UIControlEventTouchUpInside);
+    slider->addTargetActionForControlEvents({}, "slide", [l](UIControl&, UIEvent*) { l->push_back("slide"); },
+                                            UIControlEventValueChanged);
+    struct Case {
+        const char* name;
+        std::vector<TouchStep> script;
+        Log expected;
+    } cases[] = {
+        {"a tap on the button presses it", {down(1, 50, 30, 0), up(1, 50, 30, 0.1)}, {"press"}},
+        {"a tap beside it is the pad's", {down(1, 200, 300, 0), up(1, 200, 300, 0.1)},
+         {"pad began 1 (200,300)", "pad cancelled 1 (200,300)", "tap ended"}},
+        {"a drag from the thumb moves the slider",
+         {down(1, 21, 110, 0), move(1, 61, 110, 0.1), up(1, 61, 110, 0.2)}, {"slide"}},
+        {"a drag beside the thumb is the pad's pan",
+         {down(1, 150, 300, 0), move(1, 190, 300, 0.1), up(1, 190, 300, 0.2)},
+         {"pad began 1 (150,300)", "pad cancelled 1 (190,300)", "pan began", "pan ended"}},
+    };
+    for (const auto& c : cases) {
+        log->clear();
+        window->playTouchScript(c.script);
+        advance(1);
+        EXPECT_EQ(*log, c.expected) << c.name;
+    }
 }
 
 TEST_F(GestureTest, DirectDriveForScreenTests) {

@@ -18,7 +18,7 @@
 
 namespace zr::ui {
 
-inline constexpr const char* UIPasteboardNameGeneral = "com.apple.UIKit.pboard.general";
+inline constexpr const char* UIPasteboardNameGeneral = "general";
 inline constexpr const char* UIPasteboardChangedNotification = "UIPasteboardChangedNotification";
 inline constexpr const char* UIPasteboardChangedTypesAddedKey = "UIPasteboardChangedTypesAddedKey";
 inline constexpr const char* UIPasteboardChangedTypesRemovedKey = "UIPasteboardChangedTypesRemovedKey";

@@ -177,7 +177,7 @@ std::optional<std::string> substringWithRange(std::string_view utf8, Range range
     return utf16ToUtf8(std::u16string_view(u).substr(range.location, range.length));
 }
 
-std::optional<std::string> replaceCharactersInRange(std::string_view utf8, Range range, std::string_view replacement) {
+std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range, std::string_view replacement) {
     auto u = utf8ToUtf16(utf8);
     if (range.location > u.size() || range.length > u.size() - range.location) return std::nullopt;
     u.replace(range.location, range.length, utf8ToUtf16(replacement));

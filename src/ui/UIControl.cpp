@@ -54,16 +54,16 @@ bool UIControl::isSingleTapRecognizer(const UIGestureRecognizer& recognizer) {
     return tap && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1;
 }
 
-bool UIControl::beginTrackingWithTouch(UITouch&, UIEvent*) { return true; }
-bool UIControl::continueTrackingWithTouch(UITouch&, UIEvent*) { return true; }
-void UIControl::endTrackingWithTouch(UITouch*, UIEvent*) {}
+bool UIControl::beginTrackingWithTouchWithEvent(UITouch&, UIEvent*) { return true; }
+bool UIControl::continueTrackingWithTouchWithEvent(UITouch&, UIEvent*) { return true; }
+void UIControl::endTrackingWithTouchWithEvent(UITouch*, UIEvent*) {}
 void UIControl::cancelTrackingWithEvent(UIEvent*) {}
 
 void UIControl::trackDown(UITouch& touch, UIEvent* event) {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     touchInside_ = true;
     setHighlighted(true);
-    trackingAccepted_ = beginTrackingWithTouch(touch, event);
+    trackingAccepted_ = beginTrackingWithTouchWithEvent(touch, event);
     sendActionsForControlEvents(touch.tapCount() > 1 ? UIControlEventTouchDown | UIControlEventTouchDownRepeat
                                                      : UIControlEventTouchDown,
                                 event);
@@ -75,7 +75,7 @@ void UIControl::trackMove(UITouch& touch, UIEvent* event) {
     bool was = touchInside_;
     touchInside_ = inside;
     setHighlighted(inside);
-    if (trackingAccepted_) trackingAccepted_ = continueTrackingWithTouch(touch, event);
+    if (trackingAccepted_) trackingAccepted_ = continueTrackingWithTouchWithEvent(touch, event);
     unsigned events = inside ? UIControlEventTouchDragInside : UIControlEventTouchDragOutside;
     if (inside != was) events |= inside ? UIControlEventTouchDragEnter : UIControlEventTouchDragExit;
     sendActionsForControlEvents(events, event);
@@ -87,7 +87,7 @@ void UIControl::trackUp(UITouch& touch, UIEvent* event) {
     touchInside_ = inside;
     tracking_.reset();
     setHighlighted(false);
-    if (trackingAccepted_) endTrackingWithTouch(&touch, event);
+    if (trackingAccepted_) endTrackingWithTouchWithEvent(&touch, event);
     trackingAccepted_ = false;
     sendActionsForControlEvents(inside ? UIControlEventTouchUpInside : UIControlEventTouchUpOutside, event);
 }

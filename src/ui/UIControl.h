@@ -92,9 +92,9 @@ public:
     bool isTouchInside() const { return touchInside_; }
 
     // Tracking hooks for subclasses (sliders, switches).
-    virtual bool beginTrackingWithTouch(UITouch& touch, UIEvent* event);
-    virtual bool continueTrackingWithTouch(UITouch& touch, UIEvent* event);
-    virtual void endTrackingWithTouch(UITouch* touch, UIEvent* event);
+    virtual bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event);
+    virtual bool continueTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event);
+    virtual void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event);
     virtual void cancelTrackingWithEvent(UIEvent* event);
 
     void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override;
@@ -114,7 +114,7 @@ protected:
     bool pointIsInside(CGPoint p) const;
     // A tap recogniser for one tap of one finger.
     static bool isSingleTapRecognizer(const UIGestureRecognizer& recognizer);
-    // Whether the current touch was accepted by beginTrackingWithTouch.
+    // Whether the current touch was accepted by beginTrackingWithTouchWithEvent.
     bool isTrackingAccepted() const { return tracking_ && trackingAccepted_; }
 
 private:

@@ -102,12 +102,12 @@ void UISegmentedControl::select(long index, UIEvent* event) {
     sendActionsForControlEvents(UIControlEventValueChanged, event);
 }
 
-bool UISegmentedControl::beginTrackingWithTouch(UITouch& touch, UIEvent* event) {
+bool UISegmentedControl::beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) {
     select(segmentIndexAtPoint(touch.locationInView(this)), event);
     return true;
 }
 
-void UISegmentedControl::endTrackingWithTouch(UITouch*, UIEvent*) {
+void UISegmentedControl::endTrackingWithTouchWithEvent(UITouch*, UIEvent*) {
     if (momentary_) selected_ = UISegmentedControlNoSegment;
 }
 

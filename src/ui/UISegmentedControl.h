@@ -55,8 +55,8 @@ public:
     // The segment under a point in the control's coordinates, or NoSegment.
     long segmentIndexAtPoint(CGPoint p) const;
 
-    bool beginTrackingWithTouch(UITouch& touch, UIEvent* event) override;
-    void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
+    bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;
+    void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
         return isSingleTapRecognizer(recognizer);
     }

@@ -56,7 +56,7 @@ void UISlider::changeTo(float v, UIEvent* event) {
     if (continuous_ && value_ != old) sendActionsForControlEvents(UIControlEventValueChanged, event);
 }
 
-bool UISlider::beginTrackingWithTouch(UITouch& touch, UIEvent*) {
+bool UISlider::beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent*) {
     CGRect thumb = thumbRectForBoundsTrackRectValue(bounds(), trackRectForBounds(bounds()), value_);
     CGPoint p = touch.locationInView(this);
     // The thumb is easier to hit than it looks.
@@ -66,12 +66,12 @@ bool UISlider::beginTrackingWithTouch(UITouch& touch, UIEvent*) {
     return true;
 }
 
-bool UISlider::continueTrackingWithTouch(UITouch& touch, UIEvent* event) {
+bool UISlider::continueTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) {
     changeTo(valueForX(touch.locationInView(this).x - grabOffset_), event);
     return true;
 }
 
-void UISlider::endTrackingWithTouch(UITouch* touch, UIEvent* event) {
+void UISlider::endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) {
     if (touch) changeTo(valueForX(touch->locationInView(this).x - grabOffset_), event);
     if (!continuous_ && value_ != valueAtTouchDown_) sendActionsForControlEvents(UIControlEventValueChanged, event);
 }

@@ -43,9 +43,9 @@ public:
     CGRect trackRectForBounds(CGRect bounds) const;
     CGRect thumbRectForBoundsTrackRectValue(CGRect bounds, CGRect track, float value) const;
 
-    bool beginTrackingWithTouch(UITouch& touch, UIEvent* event) override;
-    bool continueTrackingWithTouch(UITouch& touch, UIEvent* event) override;
-    void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
+    bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;
+    bool continueTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;
+    void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
     void cancelTrackingWithEvent(UIEvent* event) override;
     // A finger on the thumb drags the thumb, not an ancestor's pan or swipe.
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override;

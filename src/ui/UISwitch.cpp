@@ -8,7 +8,7 @@ UISwitch::UISwitch(CGRect frame) : UIControl(frame) { UISwitch::setFrame(frame);
 
 void UISwitch::setFrame(CGRect frame) { UIControl::setFrame({frame.origin, kSize}); }
 
-void UISwitch::endTrackingWithTouch(UITouch* touch, UIEvent* event) {
+void UISwitch::endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) {
     bool inside = !touch || pointIsInside(touch->locationInView(this));
     if (!inside) return;
     on_ = !on_;

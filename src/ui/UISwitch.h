@@ -18,7 +18,7 @@ public:
 
     void setFrame(CGRect frame) override;
     CGSize sizeThatFits(CGSize) const override { return kSize; }
-    void endTrackingWithTouch(UITouch* touch, UIEvent* event) override;
+    void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
         return isSingleTapRecognizer(recognizer);
     }

@@ -56,7 +56,7 @@ bool TextEditingSimulator::userEdit(Range range, const std::string& replacement)
         }
         stored = std::move(flat);
     }
-    auto edited = platform::replaceCharactersInRange(text_, range, stored);
+    auto edited = platform::replaceCharactersInRangeWithString(text_, range, stored);
     if (!edited) return false;
     text_ = std::move(*edited);
     length_ = platform::utf16Length(text_);

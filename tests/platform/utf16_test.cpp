@@ -39,11 +39,11 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
 
 TEST(Utf16, ReplaceAndSubstringUseUtf16Ranges) {
     const std::string s = "a\xF0\x9F\x98\x80" "b";  // a, emoji (2 units), b
-    EXPECT_EQ(replaceCharactersInRange(s, {1, 2}, "X"), "aXb");
-    EXPECT_EQ(replaceCharactersInRange(s, {4, 0}, "!"), s + "!");
+    EXPECT_EQ(replaceCharactersInRangeWithString(s, {1, 2}, "X"), "aXb");
+    EXPECT_EQ(replaceCharactersInRangeWithString(s, {4, 0}, "!"), s + "!");
     EXPECT_EQ(substringWithRange(s, {1, 2}), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(replaceCharactersInRange(s, {3, 2}, ""), std::nullopt);
-    EXPECT_EQ(replaceCharactersInRange(s, {5, 0}, ""), std::nullopt);
+    EXPECT_EQ(replaceCharactersInRangeWithString(s, {3, 2}, ""), std::nullopt);
+    EXPECT_EQ(replaceCharactersInRangeWithString(s, {5, 0}, ""), std::nullopt);
     EXPECT_EQ(substringWithRange(s, {static_cast<std::size_t>(-1), 2}), std::nullopt);
 }
 

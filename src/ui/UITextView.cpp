@@ -4,7 +4,7 @@
 
 namespace zr::ui {
 
-UITextView::UITextView(CGRect frame) : UIView(frame) { setMultipleTouchEnabled(false); }
+UITextView::UITextView(CGRect frame) : UIScrollView(frame) { setMultipleTouchEnabled(false); }
 
 void UITextView::setText(std::string text) { assignText(std::move(text)); }
 
@@ -17,7 +17,7 @@ bool UITextView::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder() || !window()) return false;
     if (auto d = delegate_.lock(); d && !d->textViewShouldBeginEditing(*this)) return false;
-    return UIView::becomeFirstResponder();
+    return UIScrollView::becomeFirstResponder();
 }
 
 void UITextView::didBecomeFirstResponder() {
@@ -27,9 +27,9 @@ void UITextView::didBecomeFirstResponder() {
 }
 
 bool UITextView::resignFirstResponder() {
-    if (!isFirstResponder()) return UIView::resignFirstResponder();
+    if (!isFirstResponder()) return UIScrollView::resignFirstResponder();
     if (auto d = delegate_.lock(); d && !d->textViewShouldEndEditing(*this)) return false;
-    return UIView::resignFirstResponder();
+    return UIScrollView::resignFirstResponder();
 }
 
 void UITextView::didResignFirstResponder() {

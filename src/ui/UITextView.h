@@ -1,4 +1,4 @@
-// Multi-line text views. Editable views become first responder (asking
+// Multi-line text views (scroll views of their text). Editable views become first responder (asking
 // `textViewShouldBeginEditing`, then `textViewDidBeginEditing`); every user
 // edit asks `textViewShouldChangeTextInRangeReplacementText` first, applies
 // only on YES and then calls `textViewDidChange`; Return types "\n". Setting
@@ -10,7 +10,7 @@
 
 #include "ui/UIFont.h"
 #include "ui/UITextInput.h"
-#include "ui/UIView.h"
+#include "ui/UIScrollView.h"
 
 namespace zr::ui {
 
@@ -32,7 +32,7 @@ public:
     virtual void textViewDidChangeSelection(UITextView& textView) { (void)textView; }
 };
 
-class UITextView : public UIView, public TextEditingSimulator {
+class UITextView : public UIScrollView, public TextEditingSimulator {
 public:
     explicit UITextView(CGRect frame = CGRectZero);
 

@@ -40,6 +40,7 @@ struct SettleState {
     std::mutex m;
     std::condition_variable cv;
     std::unordered_multiset<std::thread::id> woken;  // guarded by m
+    std::uint64_t pokes = 0;                          // guarded by m
 };
 
 SettleState& settle() {
@@ -61,6 +62,7 @@ void ensureExitGuard() {
 void pokeSettle() {
     auto& s = settle();
     std::lock_guard g(s.m);
+    ++s.pokes;
     s.cv.notify_all();
 }
 
@@ -90,13 +92,16 @@ bool settleWait(const SettledPredicate& settled, const char* what) {
     const MonoNanos limit = realMonotonicNanos() + nanosFromSeconds(Clock::kSettleLimitSeconds);
     const bool onMain = Thread::isMainThread();
     for (;;) {
+        std::uint64_t seen;
         {
             std::lock_guard g(s.m);
             if (settled()) return true;
+            seen = s.pokes;
         }
         if (onMain && pumpMainThreadWork()) continue;
         std::unique_lock lk(s.m);
         if (settled()) return true;
+        if (onMain && s.pokes != seen) continue;  // main-thread work may have come meanwhile
         const MonoNanos left = limit - realMonotonicNanos();
         if (left <= 0) {
             std::fprintf(stderr,

@@ -319,9 +319,11 @@ struct RunLoop::Impl {
             target = it->target;
             delayed.erase(it);
         }
-        if (!target.isNull() && !target.alive()) return;
-        auto keep = target.lock();  // keeps a weakly held target alive during the call
-        if (target.isWeak() && !keep) return;
+        std::shared_ptr<const void> keep;  // keeps a weakly held target alive during the call
+        if (target.isWeak()) {
+            keep = target.lock();
+            if (!keep) return;
+        }
         if (action) action();
     }
 

@@ -76,7 +76,8 @@ public:
     /// Fires now, outside the schedule (a repeating timer's schedule is unchanged; a one-shot
     /// timer is invalidated afterwards).
     void fire();
-    /// Stops the timer for good and releases it from its run loop. Any thread.
+    /// Stops the timer for good and releases it from its run loop. Any thread; from another
+    /// thread than the loop's, a firing that has already begun still completes.
     void invalidate();
     bool isValid() const;
     TimeInterval timeInterval() const;

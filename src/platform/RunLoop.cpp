@@ -593,6 +593,20 @@ void RunLoop::drain(int maxPasses) {
     }
 }
 
+void RunLoop::removeAllForTesting() {
+    std::vector<Impl::TimerReg> timers;
+    std::vector<Impl::Delayed> delayed;
+    std::vector<Impl::Queued> performs;
+    {
+        std::lock_guard g(impl_->m);
+        timers.swap(impl_->timers);
+        delayed.swap(impl_->delayed);
+        performs.swap(impl_->performs);
+    }
+    for (auto& t : timers) t.timer->invalidate();
+    for (auto& q : performs) finishWaiter(q.waiter);
+}
+
 void RunLoop::advance(TimeInterval seconds, const std::string& mode) {
     Clock& clock = Clock::current();
     const MonoNanos n = std::max<MonoNanos>(nanosFromSeconds(seconds), 0);

@@ -25,6 +25,7 @@ protected:
     void TearDown() override {
         // Leave nothing behind for the next test on the shared main loop.
         RunLoop::main().drain();
+        RunLoop::main().removeAllForTesting();
     }
     MonoNanos sinceStart() { return clock_->now() - t0_; }
     static MonoNanos ms(int n) { return MonoNanos{n} * 1'000'000; }

@@ -186,6 +186,7 @@ TEST_F(TextTest, PasteIntoFieldAndTextView) {
 TEST_F(TextTest, Pasteboards) {
     auto general = UIPasteboard::generalPasteboard();
     EXPECT_EQ(general, UIPasteboard::generalPasteboard());
+    general->setItems({});  // it lives for the whole process
     std::vector<std::string> added;
     auto id = zr::platform::NotificationCenter::defaultCenter().addObserver(
         {}, UIPasteboardChangedNotification, zr::platform::Object(general), [&](const zr::platform::Notification& n) {

@@ -180,26 +180,28 @@ CGRect rectForContentMode(UIViewContentMode mode, CGSize imageSize, CGRect bound
     CGFloat bx = bounds.origin.x, by = bounds.origin.y, bw = bounds.size.width, bh = bounds.size.height;
     if (iw <= 0 || ih <= 0) return bounds;
     auto centred = [&](CGFloat w, CGFloat h) { return CGRectMake(bx + (bw - w) / 2, by + (bh - h) / 2, w, h); };
-    switch (mode) {
-        case UIViewContentMode::ScaleToFill:
-        case UIViewContentMode::Redraw: return bounds;
-        case UIViewContentMode::ScaleAspectFit: {
+    // The platform's numbering of UIViewContentMode.
+    switch (static_cast<int>(mode)) {
+        case 0:  // ScaleToFill
+        case 3:  // Redraw
+            return bounds;
+        case 1: {  // ScaleAspectFit
             CGFloat s = std::min(bw / iw, bh / ih);
             return centred(iw * s, ih * s);
         }
-        case UIViewContentMode::ScaleAspectFill: {
+        case 2: {  // ScaleAspectFill
             CGFloat s = std::max(bw / iw, bh / ih);
             return centred(iw * s, ih * s);
         }
-        case UIViewContentMode::Center: return centred(iw, ih);
-        case UIViewContentMode::Top: return CGRectMake(bx + (bw - iw) / 2, by, iw, ih);
-        case UIViewContentMode::Bottom: return CGRectMake(bx + (bw - iw) / 2, by + bh - ih, iw, ih);
-        case UIViewContentMode::Left: return CGRectMake(bx, by + (bh - ih) / 2, iw, ih);
-        case UIViewContentMode::Right: return CGRectMake(bx + bw - iw, by + (bh - ih) / 2, iw, ih);
-        case UIViewContentMode::TopLeft: return CGRectMake(bx, by, iw, ih);
-        case UIViewContentMode::TopRight: return CGRectMake(bx + bw - iw, by, iw, ih);
-        case UIViewContentMode::BottomLeft: return CGRectMake(bx, by + bh - ih, iw, ih);
-        case UIViewContentMode::BottomRight: return CGRectMake(bx + bw - iw, by + bh - ih, iw, ih);
+        case 4: return centred(iw, ih);                                        // Center
+        case 5: return CGRectMake(bx + (bw - iw) / 2, by, iw, ih);             // Top
+        case 6: return CGRectMake(bx + (bw - iw) / 2, by + bh - ih, iw, ih);   // Bottom
+        case 7: return CGRectMake(bx, by + (bh - ih) / 2, iw, ih);             // Left
+        case 8: return CGRectMake(bx + bw - iw, by + (bh - ih) / 2, iw, ih);   // Right
+        case 9: return CGRectMake(bx, by, iw, ih);                             // TopLeft
+        case 10: return CGRectMake(bx + bw - iw, by, iw, ih);                  // TopRight
+        case 11: return CGRectMake(bx, by + bh - ih, iw, ih);                  // BottomLeft
+        case 12: return CGRectMake(bx + bw - iw, by + bh - ih, iw, ih);        // BottomRight
     }
     return bounds;
 }

@@ -18,22 +18,8 @@ namespace zr::ui {
 
 class CGContext;
 
-/// How a view or drawing call fits a picture into a rectangle.
-enum class UIViewContentMode {
-    ScaleToFill = 0,
-    ScaleAspectFit,
-    ScaleAspectFill,
-    Redraw,
-    Center,
-    Top,
-    Bottom,
-    Left,
-    Right,
-    TopLeft,
-    TopRight,
-    BottomLeft,
-    BottomRight,
-};
+/// How a view lays out its picture (defined with the views, in UIView.h).
+enum class UIViewContentMode;
 
 class UIImage {
 public:

@@ -16,6 +16,15 @@
 #include "ui/CGContext.h"
 #include "ui/ImageCodec.h"
 
+#if __has_include("ui/UIView.h")
+#include "ui/UIView.h"
+#else
+namespace zr::ui {
+// Until the views are here: the platform's content modes, as UIView.h defines them.
+enum class UIViewContentMode { ScaleToFill = 0, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight };
+}  // namespace zr::ui
+#endif
+
 namespace zr::ui::testing {
 
 using platform::Data;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace zr::ui {
 
@@ -178,6 +181,32 @@ inline CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
         y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
     }
     return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+// Text forms "{x, y}", "{w, h}" and "{{x, y}, {w, h}}", as the platform's
+// NSStringFromCGRect; the way a rectangle travels in a notification's user info.
+inline std::string NSStringFromCGPoint(CGPoint p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "{%.17g, %.17g}", p.x, p.y);
+    return buf;
+}
+inline std::string NSStringFromCGSize(CGSize s) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "{%.17g, %.17g}", s.width, s.height);
+    return buf;
+}
+inline std::string NSStringFromCGRect(CGRect r) {
+    return "{" + NSStringFromCGPoint(r.origin) + ", " + NSStringFromCGSize(r.size) + "}";
+}
+// Parses NSStringFromCGRect's form; nullopt for anything else.
+inline std::optional<CGRect> CGRectFromString(const std::string& s) {
+    CGRect r;
+    int used = 0;
+    if (std::sscanf(s.c_str(), " {{%lf , %lf} , {%lf , %lf}}%n", &r.origin.x, &r.origin.y, &r.size.width,
+                    &r.size.height, &used) != 4 ||
+        used != static_cast<int>(s.size()))
+        return std::nullopt;
+    return r;
 }
 
 inline CGFloat distanceBetweenPoints(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "platform/Files.h"
 #include "ui/CGContext.h"
 #include "ui/ImageCodec.h"
+#include "ui/UIImageView.h"
 
 namespace zr::ui {
 
@@ -23,15 +23,20 @@ constexpr std::uintmax_t kMaxImageFileBytes = 64u * 1024 * 1024;
 Result<Data> readPictureFile(const std::string& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Error::withDescription(kImageErrorDomain, kImageErrorFile, "Cannot read the picture file " + path);
-    if (size > kMaxImageFileBytes)
+    if (!ec && size > kMaxImageFileBytes)
         return Error::withDescription(kImageErrorDomain, kImageErrorTooLarge, "The picture file is too large: " + path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error::withDescription(kImageErrorDomain, kImageErrorFile, "Cannot open the picture file " + path);
-    Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Error::withDescription(kImageErrorDomain, kImageErrorFile, "Cannot read the picture file " + path);
-    return data;
+    auto data = platform::readFile(path);
+    if (!data.ok())
+        return Error::withDescription(kImageErrorDomain, kImageErrorFile,
+                                      "Cannot read the picture file " + path + ": " + data.error().localizedDescription());
+    return std::move(*data);
 }
+
+// Views learn picture sizes from here as soon as any picture code is linked in.
+const bool kImageSizesInstalled = [] {
+    setImageSizeProvider([](const UIImage& image) { return image.size(); });
+    return true;
+}();
 
 bool nameMarksRetina(const std::string& path) {
     std::filesystem::path p(path);

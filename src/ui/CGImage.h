@@ -57,7 +57,7 @@ private:
 /// most kMaxImageSide pixels and at most kMaxImagePixels pixels in all, so
 /// that a hostile header cannot make us allocate gigabytes.
 inline constexpr int kMaxImageSide = 16384;
-inline constexpr long long kMaxImagePixels = 40LL * 1000 * 1000;
+inline constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;  // a 48-megapixel photo fits
 bool imageSizeAllowed(long long width, long long height);
 
 }  // namespace zr::ui

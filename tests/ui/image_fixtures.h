@@ -50,8 +50,12 @@ inline std::shared_ptr<const CGImage> solidBitmap(int w, int h, Colour c) { retu
 
 inline Data pngBytes(const CGImage& image) { return *encodePNG(image); }
 
-// Baseline JPEG of an opaque RGB bitmap (or greyscale when `grey`).
-inline Data jpegBytes(const CGImage& image, int quality = 95, bool grey = false) {
+enum class JpegColours { RGB, Grey, CMYK };
+
+// Baseline JPEG of an opaque bitmap in RGB, greyscale, or CMYK stored the way
+// Adobe writes it (each value is 255 - ink; here C = R, M = G, Y = B, K = 255).
+inline Data jpegBytes(const CGImage& image, int quality = 95, JpegColours colours = JpegColours::RGB) {
+    bool grey = colours == JpegColours::Grey, cmyk = colours == JpegColours::CMYK;
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -61,16 +65,17 @@ inline Data jpegBytes(const CGImage& image, int quality = 95, bool grey = false)
     jpeg_mem_dest(&c, &out, &outSize);
     c.image_width = image.width();
     c.image_height = image.height();
-    c.input_components = grey ? 1 : 3;
-    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    c.input_components = grey ? 1 : cmyk ? 4 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(image.width() * 3);
+    std::vector<unsigned char> row(image.width() * 4);
     while (c.next_scanline < c.image_height) {
         for (int x = 0; x < image.width(); ++x) {
             RGBA8 p = image.pixelAt(x, c.next_scanline);
             if (grey) row[x] = p.g;
+            else if (cmyk) { row[4 * x] = p.r; row[4 * x + 1] = p.g; row[4 * x + 2] = p.b; row[4 * x + 3] = 255; }
             else { row[3 * x] = p.r; row[3 * x + 1] = p.g; row[3 * x + 2] = p.b; }
         }
         JSAMPROW r[1] = {row.data()};

@@ -26,6 +26,7 @@ TEST(ImageDecode, EachFormatGivesSizeAndSampledColours) {
     } cases[] = {
         {"png", pngBytes(*quarters), ImageFormat::PNG, 20, 12, 0},
         {"jpeg", jpegBytes(*quarters), ImageFormat::JPEG, 20, 12, 40},
+        {"jpeg cmyk", jpegBytes(*quarters, 95, JpegColours::CMYK), ImageFormat::JPEG, 20, 12, 40},
         {"ico 32-bit bmp", icoFile({{20, 12, 32, icoBitmapEntry(*quarters, 32)}}), ImageFormat::ICO, 20, 12, 0},
         {"ico 24-bit bmp with mask", icoFile({{20, 12, 24, icoBitmapEntry(*quarters, 24)}}), ImageFormat::ICO, 20, 12,
          0},
@@ -66,7 +67,7 @@ TEST(ImageDecode, TransparencySurvivesPngAndIcoMasks) {
 }
 
 TEST(ImageDecode, GreyAndPalettedPictures) {
-    auto grey = UIImage::imageWithData(jpegBytes(*solidBitmap(9, 7, {0.5, 0.5, 0.5}), 95, true));
+    auto grey = UIImage::imageWithData(jpegBytes(*solidBitmap(9, 7, {0.5, 0.5, 0.5}), 95, JpegColours::Grey));
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->size(), CGSizeMake(9, 7));
     EXPECT_TRUE(near(grey->cgImage()->pixelAt(4, 3), 128, 128, 128, 255, 4));

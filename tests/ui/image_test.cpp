@@ -129,6 +129,31 @@ TEST(ImageDecode, BadBytesGiveErrorsNotCrashes) {
     }
 }
 
+TEST(ImageDecode, MutatedBytesNeverCrash) {
+    // Seeded byte flips and cuts of each format; every outcome is a picture
+    // within the limits or an error (the sanitizer trees check the reads).
+    auto quarters = quarteredBitmap(12, 10, kRed, kHalfBlack, kClear, kWhite);
+    const Data seeds[] = {pngBytes(*quarters), jpegBytes(*quarters),
+                          icoFile({{12, 10, 32, icoBitmapEntry(*quarters, 32)}, {12, 10, 32, pngBytes(*quarters)}}),
+                          icoFile({{12, 10, 24, icoBitmapEntry(*quarters, 24)}})};
+    std::uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    int decoded = 0;
+    for (const Data& seed : seeds) {
+        for (int round = 0; round < 300; ++round) {
+            Data d = seed;
+            int flips = 1 + next() % 4;
+            for (int i = 0; i < flips; ++i) d[next() % d.size()] = static_cast<std::uint8_t>(next() >> 24);
+            if (next() % 4 == 0) d.resize(next() % d.size());
+            auto r = UIImage::decode(d);
+            if (!r.ok()) continue;
+            ++decoded;
+            EXPECT_TRUE(imageSizeAllowed((*r)->pixelWidth(), (*r)->pixelHeight()));
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}
+
 TEST(ImageFile, RetinaTwinLoadsWithScaleTwo) {
     TempDir dir;
     writeFile(dir.file("icon.png"), pngBytes(*solidBitmap(10, 6, kRed)));

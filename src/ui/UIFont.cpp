@@ -43,8 +43,8 @@ CGSize sizeWithFontConstrainedToSizeLineBreakMode(const std::string& text, const
 CGSize estimateTextSize(const std::string& text, const UIFont& font, CGSize constrained, UILineBreakMode mode) {
     const CGFloat charWidth = font.pointSize * (font.bold ? 0.65 : 0.6);
     const CGFloat lineHeight = font.lineHeight();
-    const bool wraps = constrained.width > 0 &&
-                       (mode == UILineBreakMode::WordWrap || mode == UILineBreakMode::CharacterWrap);
+    // Every mode but clipping wraps at spaces; truncation modes only cut the last line.
+    const bool wraps = constrained.width > 0 && mode != UILineBreakMode::Clip;
     // Split into hard lines, then wrap each one.
     std::vector<std::string> hardLines{""};
     for (char c : text) {

@@ -52,7 +52,8 @@ CGSize sizeWithFontConstrainedToSizeLineBreakMode(const std::string& text, const
                                                   UILineBreakMode mode);
 
 // The deterministic estimate: every character (code point) is 0.6 em wide
-// (0.65 em in bold), a line is 1.2 em high, words wrap at spaces.
+// (0.65 em in bold), a line is 1.2 em high, words wrap at spaces within a
+// given width (except when clipping), a word wider than the width is cut.
 CGSize estimateTextSize(const std::string& text, const UIFont& font, CGSize constrained, UILineBreakMode mode);
 
 }  // namespace zr::ui

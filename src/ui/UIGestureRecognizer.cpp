@@ -459,7 +459,13 @@ void UIPanGestureRecognizer::rebase(CGPoint oldCentroid, CGPoint newCentroid) {
 }
 
 void UIPanGestureRecognizer::touchesBeganWithEvent(const UITouchSet& touches, UIEvent*) {
-    // Centroid without the new fingers, to keep the translation steady.
+    lastTime_ = platform::Clock::current().nowSeconds();
+    if (state() == UIGestureRecognizerState::Possible || !base_) {
+        base_ = centroid();
+        translation_ = {};
+        return;
+    }
+    // A finger joins a running pan: keep the translation steady.
     CGPoint sum{};
     std::size_t n = 0;
     for (const auto& t : this->touches()) {
@@ -468,24 +474,27 @@ void UIPanGestureRecognizer::touchesBeganWithEvent(const UITouchSet& touches, UI
         sum.y += t->windowLocation().y;
         ++n;
     }
-    if (!base_) base_ = centroid();
-    else if (n) rebase({sum.x / n, sum.y / n}, centroid());
-    lastTime_ = platform::Clock::current().nowSeconds();
+    if (n) rebase({sum.x / static_cast<CGFloat>(n), sum.y / static_cast<CGFloat>(n)}, centroid());
 }
 
 void UIPanGestureRecognizer::touchesMovedWithEvent(const UITouchSet&, UIEvent*) {
     if (!base_) return;
+    auto n = this->touches().size();
+    bool eligible = n >= minTouches_ && n <= maxTouches_;
     CGPoint c = centroid();
+    if (state() == UIGestureRecognizerState::Possible && !eligible) {
+        // Movement with too few or too many fingers does not count.
+        base_ = c;
+        return;
+    }
     CGPoint t{c.x - base_->x, c.y - base_->y};
     double now = platform::Clock::current().nowSeconds();
     if (now > lastTime_)
         velocity_ = {(t.x - translation_.x) / (now - lastTime_), (t.y - translation_.y) / (now - lastTime_)};
     lastTime_ = now;
     translation_ = t;
-    auto n = this->touches().size();
     if (state() == UIGestureRecognizerState::Possible) {
-        if (n >= minTouches_ && n <= maxTouches_ && std::hypot(t.x, t.y) >= startDistance)
-            setState(UIGestureRecognizerState::Began);
+        if (std::hypot(t.x, t.y) >= startDistance) setState(UIGestureRecognizerState::Began);
     } else {
         setState(UIGestureRecognizerState::Changed);
     }
@@ -507,7 +516,7 @@ void UIPanGestureRecognizer::touchesEndedWithEvent(const UITouchSet& touches, UI
         sum.x += t->windowLocation().x;
         sum.y += t->windowLocation().y;
     }
-    rebase(before, {sum.x / remaining, sum.y / remaining});
+    rebase(before, {sum.x / static_cast<CGFloat>(remaining), sum.y / static_cast<CGFloat>(remaining)});
 }
 
 void UIPanGestureRecognizer::touchesCancelledWithEvent(const UITouchSet&, UIEvent*) {

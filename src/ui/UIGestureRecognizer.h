@@ -277,9 +277,10 @@ private:
 };
 
 // Begins when the centroid of between `minimumNumberOfTouches` and
-// `maximumNumberOfTouches` fingers has moved `startDistance` points; the
-// translation counts from the touch-down point and does not jump when
-// fingers are added or lifted.
+// `maximumNumberOfTouches` fingers has moved `startDistance` points. The
+// translation counts from where the fingers were at the last touch-down
+// before it began (movement with too few or too many fingers does not
+// count); once it runs, fingers added or lifted do not make it jump.
 class UIPanGestureRecognizer : public UIGestureRecognizer {
 public:
     static constexpr CGFloat startDistance = 10;

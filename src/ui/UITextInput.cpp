@@ -73,7 +73,7 @@ bool TextEditingSimulator::typeText(const std::string& text) {
         std::size_t next = platform::nextComposedCharacterBoundary(u, i);
         std::string key = platform::utf16ToUtf8(std::u16string_view(u).substr(i, next - i));
         i = next;
-        if (key == "\n" || key == "\r\n" || key == "\r") {
+        if (isSingleLine() && (key == "\n" || key == "\r\n" || key == "\r")) {
             any = pressReturn() || any;
             continue;
         }

@@ -8,8 +8,8 @@
 // (`setText`, `setSelectedRange`) make no delegate calls.
 //
 //  - typeText: one keystroke per composed character (an emoji is one
-//    keystroke replacing the selection with both of its UTF-16 units); a
-//    "\n" is the Return key.
+//    keystroke replacing the selection with both of its UTF-16 units); in a
+//    single-line field a line break is the Return key.
 //  - deleteBackward: deletes the selection, or the composed character before
 //    the cursor (both units of a surrogate pair); nothing at position 0.
 //  - replaceRangeWithText: one edit of any range (autocorrection, snippet

@@ -55,7 +55,7 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isTextInput() const override { return true; }
-    bool pressReturn() override { return typeText("\n"); }
+    bool pressReturn() override { return userEdit(selectedRange(), "\n"); }
 
     void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
 

@@ -125,9 +125,11 @@ void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
         } else {
             auto it = fingers_.find(step.finger);
             if (it == fingers_.end() || changed.containsObject(it->second.touch)) continue;
+            // A stationary step only says the finger is part of the event, which every finger down is.
+            if (step.phase == UITouchPhase::Stationary) continue;
             auto& touch = it->second.touch;
             touch->moveTo(step.point);
-            touch->setPhase(step.phase == UITouchPhase::Stationary ? UITouchPhase::Moved : step.phase);
+            touch->setPhase(step.phase);
             touch->setTimestamp(now);
             changed.push_back(touch);
         }
@@ -247,6 +249,9 @@ void UIWindow::cancelAllTouches() {
     UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
     event.setTouches(active_);
     deliver(event, changed);
+    // A cancel from inside a touch handler must not be followed by more
+    // deliveries of these touches from the event that was running.
+    for (const auto& t : changed) t->setDeliveryStopped(true);
     fingers_.clear();
     active_.clear();
     lastTap_.reset();

@@ -34,7 +34,7 @@ Result<Data> readPictureFile(const std::string& path) {
 
 // Views learn picture sizes from here as soon as any picture code is linked in.
 const bool kImageSizesInstalled = [] {
-    setImageSizeProvider([](const UIImage& image) { return image.size(); });
+    installImageSizeProvider();
     return true;
 }();
 
@@ -45,6 +45,10 @@ bool nameMarksRetina(const std::string& path) {
 }
 
 }  // namespace
+
+void installImageSizeProvider() {
+    setImageSizeProvider([](const UIImage& image) { return image.size(); });
+}
 
 std::string retinaTwinPath(const std::string& path) {
     std::filesystem::path p(path);

@@ -88,6 +88,11 @@ platform::Data UIImagePNGRepresentation(const UIImage& image);
 /// (as an image view lays out its picture). Redraw counts as ScaleToFill.
 CGRect rectForContentMode(UIViewContentMode mode, CGSize imageSize, CGRect bounds);
 
+/// Makes image views and buttons take picture sizes from UIImage::size().
+/// Done when the program starts, whenever this file is linked in; a test that
+/// replaced the provider calls it to restore the real one.
+void installImageSizeProvider();
+
 /// The file name with "@2x" inserted before the extension ("a/b.png" -> "a/b@2x.png").
 std::string retinaTwinPath(const std::string& path);
 

@@ -102,6 +102,7 @@ Screen buildScreen() {
 
 TEST(ViewRendering, SmallTreeToPngWithSampledColours) {
     installTextMeasurer();
+    installImageSizeProvider();
     Screen s = buildScreen();
     TempDir dir;
     std::string path = dir.file("screen.png");
@@ -177,6 +178,7 @@ TEST(ViewRendering, SmallTreeToPngWithSampledColours) {
 }
 
 TEST(ViewRendering, ContentModesAndStretchableImageViews) {
+    installImageSizeProvider();
     auto root = UIView::create<UIView>(CGRectMake(0, 0, 100, 40));
     auto picture = UIImage::imageWithCGImageScale(solidBitmap(10, 10, {1, 0, 0}));
     struct Case {

@@ -83,10 +83,25 @@ CGFloat lineHeightIn(PangoContext* context, const UIFont& font) {
     return static_cast<CGFloat>(logical.height) / PANGO_SCALE;
 }
 
-// Lays `text` out in `layout` as measureText describes; the layout's width is
+// Text from files and peers may hold bytes that are no UTF-8, or NULs: the
+// layout gets valid UTF-8, with U+FFFD for each bad sequence and NULs dropped.
+std::string validText(const std::string& text) {
+    std::string noNul;
+    noNul.reserve(text.size());
+    for (char c : text)
+        if (c != '\0') noNul.push_back(c);
+    if (g_utf8_validate(noNul.data(), static_cast<gssize>(noNul.size()), nullptr)) return noNul;
+    gchar* valid = g_utf8_make_valid(noNul.data(), static_cast<gssize>(noNul.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+// Lays `input` out in `layout` as measureText describes; the layout's width is
 // the constraint's width when it is bounded.
-void layOut(PangoLayout* layout, const std::string& text, const UIFont& font, CGSize constrained,
+void layOut(PangoLayout* layout, const std::string& input, const UIFont& font, CGSize constrained,
             UILineBreakMode mode, int numberOfLines, UITextAlignment alignment) {
+    const std::string text = validText(input);
     FontDescription desc(font);
     pango_layout_set_font_description(layout, desc.d);
     pango_layout_set_alignment(layout, alignment == UITextAlignment::Center  ? PANGO_ALIGN_CENTER

@@ -186,6 +186,12 @@ TEST(TextDrawing, MeasurementMatchesDrawnInk) {
     EXPECT_GT(measureText("Volume Up", bold, {}, UILineBreakMode::WordWrap).width,
               measureText("Volume Up", regular, {}, UILineBreakMode::WordWrap).width);
     EXPECT_EQ(measureText("", regular, {}, UILineBreakMode::WordWrap), CGSizeZero);
+    // Bytes that are no UTF-8 (and NULs) measure as replacement characters, quietly.
+    CGSize bad = measureText(std::string("ab\xff\xfe\0cd", 7), regular, {}, UILineBreakMode::WordWrap);
+    EXPECT_GT(bad.width, measureText("abcd", regular, {}, UILineBreakMode::WordWrap).width);
+    auto ctx = CGContext::createBitmapPixels(100, 30);
+    EXPECT_EQ(drawTextInRect(*ctx, std::string("\xc3(\x80", 3), CGRectMake(0, 0, 100, 30), TextStyle{}),
+              measureText(std::string("\xc3(\x80", 3), TextStyle{}.font, CGSizeMake(100, 30), UILineBreakMode::WordWrap));
 }
 
 TEST(TextDrawing, WrappingLineLimitsAndTruncation) {

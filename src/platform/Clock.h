@@ -89,6 +89,9 @@ public:
     /// or this clock reaches `deadline` (kForever: no deadline). Callers loop on their own
     /// predicate as with std::condition_variable. Every blocking wait in the platform layer
     /// goes through here so that a virtual clock knows which threads are parked.
+    /// On a virtual clock's driver thread nobody else would move time, so a timed wait there
+    /// waits for notification for at most the remaining time (real, capped at
+    /// kSettleLimitSeconds) and then advances the clock to the deadline.
     virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            MonoNanos deadline) = 0;
 
@@ -153,6 +156,10 @@ public:
 
     /// Whether the calling thread drives this clock (its sleepFor advances the clock).
     bool isDriverThread() const;
+
+    /// For the platform layer (see TimeInternal.h): schedule() whose callback returns a
+    /// predicate that advanceTo waits for (real wait) before moving time further.
+    ClockEntryId scheduleSettlingImpl(MonoNanos deadline, std::function<std::function<bool()>()> fire);
 
 private:
     struct State;

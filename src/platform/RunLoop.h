@@ -57,6 +57,9 @@ inline constexpr const char* kEventTrackingRunLoopMode = "UITrackingRunLoopMode"
 using RunLoopModes = std::vector<std::string>;
 
 class RunLoop;
+namespace detail {
+bool pumpMainThreadWork();
+}
 
 /// NSTimer. Scheduled timers are retained by their run loop until invalidated (a one-shot
 /// timer invalidates itself after firing). The callback runs on the loop's thread.
@@ -64,8 +67,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Callback = std::function<void(Timer&)>;
 
-    /// An unscheduled timer: first fire `interval` seconds after it is added to a run loop
-    /// (interval <= 0 is taken as 0.0001 s for repeating timers, as NSTimer does).
+    /// An unscheduled timer whose first fire date is `interval` seconds from now (interval <= 0
+    /// is taken as 0.0001 s, as NSTimer does); add it to a run loop to have it fire.
     static std::shared_ptr<Timer> create(TimeInterval interval, bool repeats, Callback callback);
     /// Creates a timer and adds it to the current thread's run loop in the default mode.
     static std::shared_ptr<Timer> scheduledTimer(TimeInterval interval, bool repeats, Callback callback);
@@ -215,6 +218,8 @@ public:
 
 private:
     friend struct Impl;
+    friend class Timer;
+    friend bool detail::pumpMainThreadWork();
     explicit RunLoop(bool isMain);
     std::unique_ptr<Impl> impl_;
 };

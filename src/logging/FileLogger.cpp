@@ -77,7 +77,9 @@ std::shared_ptr<LogFileInfo> FileLogger::currentLogFileInfo() {
         }
     }
     if (!currentLogFileInfo_) {
-        if (auto path = logFileManager_->createNewLogFile()) currentLogFileInfo_ = LogFileInfo::logFileWithPath(*path);
+        // The file is born now: its age counts on the program's clock from here.
+        if (auto path = logFileManager_->createNewLogFile())
+            currentLogFileInfo_ = std::make_shared<LogFileInfo>(*path, logging::currentDate());
     }
     return currentLogFileInfo_;
 }

@@ -57,6 +57,9 @@ std::shared_ptr<LogFileInfo> LogFileInfo::logFileWithPath(std::string filePath) 
 
 LogFileInfo::LogFileInfo(std::string filePath) : filePath_(std::move(filePath)) {}
 
+LogFileInfo::LogFileInfo(std::string filePath, platform::Date creationDate)
+    : filePath_(std::move(filePath)), creationDate_(creationDate), knownCreationDate_(creationDate) {}
+
 const std::string& LogFileInfo::fileName() {
     if (!fileName_) {
         auto slash = filePath_.rfind('/');
@@ -150,7 +153,7 @@ void LogFileInfo::setIsArchived(bool archived) {
 void LogFileInfo::reset() {
     fileName_.reset();
     fileAttributes_.reset();
-    creationDate_.reset();
+    creationDate_ = knownCreationDate_;
     modificationDate_.reset();
 }
 

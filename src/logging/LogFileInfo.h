@@ -23,6 +23,10 @@ class LogFileInfo {
 public:
     static std::shared_ptr<LogFileInfo> logFileWithPath(std::string filePath);
     explicit LogFileInfo(std::string filePath);  // initWithFilePath:
+    /// For a file whose birth the caller witnessed: its creation date is
+    /// `creationDate` (a moment on the program's clock) rather than the file
+    /// system's birth time, which is on the real clock and may be coarse.
+    LogFileInfo(std::string filePath, platform::Date creationDate);
 
     const std::string& filePath() const { return filePath_; }
     const std::string& fileName();
@@ -75,6 +79,7 @@ private:
     std::optional<platform::Value> fileAttributes_;
     std::optional<platform::Date> creationDate_;
     std::optional<platform::Date> modificationDate_;
+    std::optional<platform::Date> knownCreationDate_;
     std::uint64_t fileSize_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -71,7 +72,8 @@ pid_t spawnChild(int stderrFd) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=TTYLoggerChild.WritesLines";
+    // The real path, so that the child's process name is the test program's.
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=TTYLoggerChild.WritesLines";
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t pid = -1;
     int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());

@@ -44,9 +44,12 @@ protected:
         Log::flushLog();
     }
 
+    /// Logs and waits until the logger has written the message, so that the
+    /// clock moves only afterwards.
     void log(const std::string& text) {
         Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "%s",
                                                        text.c_str());
+        Log::flushLog();
     }
     /// The log files, newest first, with their contents and archived marks.
     struct File {
@@ -142,6 +145,7 @@ TEST_F(FileLoggerTest, RollsByAgeOnTheClock) {
     // A longer frequency rearms the timer for the new moment.
     clock->advance(30);
     logger->setRollingFrequency(100);
+    EXPECT_DOUBLE_EQ(logger->rollingFrequency(), 100);  // the read waits for the change
     clock->advance(69);
     EXPECT_FALSE(files()[0].archived);
     clock->advance(2);

@@ -153,6 +153,7 @@ TEST(ASLLogger, SeverityFollowsTheMessageFlagNotTheLevelMask) {
     });
     auto logger = ASLLogger::sharedInstance();
     EXPECT_EQ(ASLLogger::sharedInstance(), logger);
+    logger->setLogFormatter(nullptr);  // the shared instance outlives a test
     Log::addLogger(logger);
     struct Row {
         int level, flag, severity;

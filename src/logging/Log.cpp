@@ -172,9 +172,17 @@ void Log::lt_log(const std::shared_ptr<const LogMessage>& logMessage) {
         for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->logMessage(logMessage); });
         return;
     }
-    for (const auto& node : s.loggers)
+    // The loggers work in parallel; the last one runs on this thread (a sync
+    // onto its idle queue runs in place), which saves one thread hand-off per
+    // message, and the only one when a single logger is attached.
+    if (s.loggers.empty()) return;
+    for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
+        const auto& node = s.loggers[i];
         s.group.async(node.queue, [logger = node.logger, logMessage] { logger->logMessage(logMessage); });
-    s.group.wait();
+    }
+    const auto& last = s.loggers.back();
+    last.queue->sync([&] { last.logger->logMessage(logMessage); });
+    if (s.loggers.size() > 1) s.group.wait();
 }
 
 void Log::lt_flush() {

@@ -9,6 +9,14 @@
 
 namespace zr {
 
+namespace {
+std::uint32_t currentThreadID() {
+    // A thread's id never changes: ask the kernel once per thread.
+    thread_local const auto id = static_cast<std::uint32_t>(::gettid());
+    return id;
+}
+}  // namespace
+
 std::optional<SourceUnit> SourceUnitName(const char* path, bool copy) {
     if (!path) return std::nullopt;
     const char* start = std::strrchr(path, '/');
@@ -34,7 +42,7 @@ LogMessage::LogMessage(std::string msg, int level, int flag, int context, const 
       file(file_),
       function(function_),
       lineNumber(line),
-      machThreadID(static_cast<std::uint32_t>(gettid())) {}
+      machThreadID(currentThreadID()) {}
 
 const std::string& LogMessage::threadID() const {
     std::call_once(threadIDOnce_, [this] {

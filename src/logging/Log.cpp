@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
+#include "logging/Console.h"
 #include "platform/NotificationCenter.h"
 
 namespace zr {
@@ -112,16 +112,7 @@ void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level
     if (!format) return;
     va_list ap;
     va_start(ap, format);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        text.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, ap);
-        text.resize(static_cast<std::size_t>(n));
-    }
+    std::string text = logging::stringWithFormatArguments(format, ap);
     va_end(ap);
     queueLogMessageAsynchronously(
         std::make_shared<LogMessage>(std::move(text), level, flag, context, file, function, line), asynchronous);

@@ -43,12 +43,11 @@ void logInfo(const char* text) {
     Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "%s", text);
 }
 
-// Runs in a child process whose standard error the parent chose (a terminal
-// or a pipe): the console logger decides once, when it is made.
-TEST(TTYLoggerChild, WritesLines) {
-    if (!std::getenv("ZR_TTY_CHILD")) GTEST_SKIP() << "runs only as the child of the console logger tests";
+// The work of a child process whose standard error the parent chose (a
+// terminal or a pipe): the console logger decides once, when it is made.
+int runAsConsoleChild() {
     auto logger = TTYLogger::sharedInstance();
-    EXPECT_EQ(TTYLogger::sharedInstance(), logger);  // only ever one
+    if (TTYLogger::sharedInstance() != logger) return 2;  // only ever one
     Log::addLogger(logger);
     logInfo("x");
     logInfo("ends with a break\n");
@@ -59,9 +58,21 @@ TEST(TTYLoggerChild, WritesLines) {
     logInfo("z");
     logInfo("drop");
     Log::flushLog();
+    return 0;
 }
 
-/// Runs the child test with standard error on `stderrFd`; returns its pid.
+// Started as that child, the test program does the child's work and ends
+// before any test runs.
+class ConsoleChildEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("ZR_TTY_CHILD")) std::_Exit(runAsConsoleChild());
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kConsoleChild =
+    ::testing::AddGlobalTestEnvironment(new ConsoleChildEnvironment);
+
+/// Starts the child with standard error on `stderrFd`; returns its pid.
 pid_t spawnChild(int stderrFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -73,8 +84,8 @@ pid_t spawnChild(int stderrFd) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     // The real path, so that the child's process name is the test program's.
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=TTYLoggerChild.WritesLines";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), nullptr};
     pid_t pid = -1;
     int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -13,6 +13,7 @@
 #include "logging/Log.h"
 #include "logging/LogFileInfo.h"
 #include "logging/LogFileManagerDefault.h"
+#include "platform/Files.h"
 
 namespace zr {
 namespace {
@@ -57,6 +58,16 @@ TEST(LogFileManagerDefault, NewFilesHaveFreshLogNamesInTheFolder) {
         EXPECT_EQ(std::filesystem::file_size(p), 0u);
     }
     EXPECT_THAT(manager->unsortedLogFilePaths(), UnorderedElementsAreArray({*a, *b}));
+}
+
+TEST(LogFileManagerDefault, DefaultFolderIsLogsInTheHomesDocuments) {
+    test::TempDir dir;
+    auto previous = platform::AppHome::current();
+    platform::AppHome::setCurrent(platform::AppHome(dir.path()));
+    auto manager = std::make_shared<LogFileManagerDefault>();
+    EXPECT_EQ(manager->logsDirectory(), (dir.path() / "Documents" / "Logs").string());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Documents" / "Logs"));
+    platform::AppHome::setCurrent(previous);
 }
 
 TEST(LogFileManagerDefault, WithoutAFolderNothingIsCreated) {

@@ -166,7 +166,18 @@ bool LogFileInfo::renameFile(const std::string& newFileName) {
     }
     auto slash = filePath_.rfind('/');
     std::string newPath = slash == std::string::npos ? newFileName : filePath_.substr(0, slash + 1) + newFileName;
-    if (::rename(filePath_.c_str(), newPath.c_str()) != 0) {
+    // Never over another file: a rename onto an existing name would silently
+    // destroy that file.
+    int moved = ::renameat2(AT_FDCWD, filePath_.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {  // a file system without the flag
+        struct statx st {};
+        if (statPath(newPath, st, STATX_TYPE)) {
+            errno = EEXIST;
+        } else {
+            moved = ::rename(filePath_.c_str(), newPath.c_str());
+        }
+    }
+    if (moved != 0) {
         logging::consoleMessage("LogFileInfo: Error renaming file (%s): %s", fileName().c_str(), std::strerror(errno));
         return false;
     }

@@ -50,8 +50,9 @@ public:
 
     /// Forgets everything read from the file system except the size.
     void reset();
-    /// Renames the file within its folder. On failure the recorded path stays
-    /// the old one (the file is still there) and false is returned.
+    /// Renames the file within its folder, never over an existing file. On
+    /// failure the recorded path stays the old one (the file is still there)
+    /// and false is returned.
     bool renameFile(const std::string& newFileName);
 
     /// Extended attributes by their plain name; the "user." namespace is added.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
     for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -197,6 +204,9 @@ TEST(LogFileInfo, AFailedRenameKeepsTheOldPath) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(info.renameFile("log-123456.txt"));  // a non-empty folder is in the way
     EXPECT_FALSE(info.renameFile("../escaped.txt"));  // not a plain file name
+    auto other = dir.write("log-777777.txt", "another log");
+    EXPECT_FALSE(info.renameFile("log-777777.txt"));  // never over another file
+    EXPECT_EQ(contents(other), "another log");
     auto messages = testing::internal::GetCapturedStderr();
     EXPECT_THAT(messages, testing::HasSubstr("LogFileInfo: Error renaming file (log-ABCDEF.txt)"));
     EXPECT_EQ(info.filePath(), path);

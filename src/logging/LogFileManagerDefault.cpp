@@ -66,7 +66,10 @@ std::vector<std::string> LogFileManagerDefault::unsortedLogFilePaths() {
     fs::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (isLogFile(name)) paths.push_back(it->path().string());
+        // Only plain files: a folder or link that happens to bear a log name is not ours.
+        std::error_code typeError;
+        if (isLogFile(name) && it->symlink_status(typeError).type() == fs::file_type::regular)
+            paths.push_back(it->path().string());
     }
     return paths;
 }

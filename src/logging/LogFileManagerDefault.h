@@ -13,8 +13,9 @@ namespace zr {
 
 /// Keeps log files named "log-XXXXXX.txt" (six upper-case hexadecimal digits)
 /// in one folder, by default Documents/Logs, and deletes the oldest archived
-/// ones beyond `maximumNumberOfLogFiles`. Only names of exactly that form are
-/// ever listed or deleted: other files in the folder are left alone.
+/// ones beyond `maximumNumberOfLogFiles`. Only plain files with names of
+/// exactly that form are ever listed or deleted: anything else in the folder
+/// is left alone.
 ///
 /// Listing and creation run on the file logger's queue or on the logging
 /// queue; the maximum count may be set from any thread.

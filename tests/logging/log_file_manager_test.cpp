@@ -113,10 +113,16 @@ TEST(LogFileManagerDefault, PruningKeepsTheCurrentFileAndTheNewestArchivedOnes) 
     };
     const std::vector<std::string> strangers = {"log-ABCDEF-notes.doc", "log-abcdef.txt", "log-A1B2C3", "notes.txt",
                                                 "log-A1B2C3.txt.old"};
+    const std::vector<std::string> strangersAndFolder = [&] {
+        auto all = strangers;
+        all.push_back("log-DDDDDD.txt");
+        return all;
+    }();
     for (const auto& row : rows) {
         test::TempDir dir;
         long mtime = 1700000000;
         for (const auto& name : strangers) dir.write(name, "not a log", mtime - 100000);  // oldest of all
+        std::filesystem::create_directory(dir / "log-DDDDDD.txt");  // newest of all, but a folder
         for (const auto& f : row.files) {
             auto path = dir.write(f.name, "line\n", mtime += 60);
             if (f.archived) LogFileInfo(path).setIsArchived(true);
@@ -126,7 +132,7 @@ TEST(LogFileManagerDefault, PruningKeepsTheCurrentFileAndTheNewestArchivedOnes) 
         Log::flushLog();
         manager->deleteOldLogFiles();
         auto expected = row.kept;
-        expected.insert(expected.end(), strangers.begin(), strangers.end());
+        expected.insert(expected.end(), strangersAndFolder.begin(), strangersAndFolder.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_THAT(namesIn(dir.path()), ElementsAreArray(expected)) << row.what;
     }

@@ -348,20 +348,27 @@ void VirtualClock::sleepFor(TimeInterval seconds) {
         return;
     }
     auto& s = *state_;
-    {
-        std::lock_guard g(s.m);
-        ++s.sleepers;
-        s.cv.notify_all();
-    }
     std::mutex m;
     std::condition_variable cv;
-    {
-        std::unique_lock lk(m);
-        while (now() < deadline) waitUntil(lk, cv, deadline);
+    bool counted = false;
+    std::unique_lock lk(m);
+    while (now() < deadline) {
+        timedWait(lk, cv, deadline, [&] {
+            // Counted as sleeping once its wake-up is scheduled, so that a test that waits for
+            // sleepers and then advances always finds the deadline.
+            if (counted) return;
+            counted = true;
+            std::lock_guard g(s.m);
+            ++s.sleepers;
+            s.cv.notify_all();
+        });
     }
-    std::lock_guard g(s.m);
-    --s.sleepers;
-    s.cv.notify_all();
+    lk.unlock();
+    if (counted) {
+        std::lock_guard g(s.m);
+        --s.sleepers;
+        s.cv.notify_all();
+    }
 }
 
 void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoNanos deadline) {
@@ -381,16 +388,25 @@ void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
         lock.lock();
         return;
     }
+    timedWait(lock, cv, deadline, [] {});
+}
+
+void VirtualClock::timedWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoNanos deadline,
+                             const std::function<void()>& onScheduled) {
+    detail::ensureExitGuard();
     const auto self = std::this_thread::get_id();
     std::mutex* mtx = lock.mutex();
     const ClockEntryId id = scheduleSettlingImpl(deadline, [self, mtx, &cv]() -> detail::SettledPredicate {
-        detail::noteThreadWoken(self);
         {
+            // Under the waiter's mutex: the waiter has noted itself parked and waits, so the
+            // woken mark cannot be erased by that same parking.
             std::lock_guard g(*mtx);
+            detail::noteThreadWoken(self);
             cv.notify_all();
         }
         return [self] { return !detail::isThreadWokenLocked(self); };
     });
+    onScheduled();
     // Parked only once the wake-up entry exists, so an advance that waits for this thread
     // sees its next deadline.
     detail::noteThreadParked();

@@ -162,6 +162,8 @@ public:
     ClockEntryId scheduleSettlingImpl(MonoNanos deadline, std::function<std::function<bool()>()> fire);
 
 private:
+    void timedWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoNanos deadline,
+                   const std::function<void()>& onScheduled);
     struct State;
     std::shared_ptr<State> state_;
 };

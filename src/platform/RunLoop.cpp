@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
 
@@ -128,6 +129,7 @@ struct RunLoop::Impl {
     int epfd = -1;
     int wakefd = -1;
     std::atomic<int> stopRequests{0};
+    std::mutex parkMutex;  // see waitForWork
 
     mutable std::mutex m;
     // guarded by m:
@@ -206,30 +208,9 @@ struct RunLoop::Impl {
                 if (e & kFdWrite) want |= EPOLLOUT;
             }
             const int fd = it->first;
-            if (!st.refused && want != st.mask) {
-                epoll_event ev{};
-                ev.events = want;
-                ev.data.fd = fd;
-                if (want == 0) {
-                    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-                } else if (st.mask == 0) {
-                    if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                        if (errno == EEXIST) {
-                            epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
-                        } else if (errno == EPERM) {
-                            st.refused = true;  // regular file: always ready
-                        }
-                    }
-                } else if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-                    epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
-                }
-                st.mask = st.refused ? 0 : want;
-            }
+            if (!st.refused && !detail::setEpollInterest(epfd, fd, st.mask, want)) st.refused = true;
             if (st.sources.empty()) {
-                if (st.mask) {
-                    epoll_event ev{};
-                    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-                }
+                if (!st.refused) detail::setEpollInterest(epfd, fd, st.mask, 0);
                 it = fds.erase(it);
             } else {
                 ++it;
@@ -396,11 +377,19 @@ struct RunLoop::Impl {
             if (next != kForever) timeout = std::min(timeout, std::max<MonoNanos>(next - clock.now(), 0));
         } else {
             auto& vc = static_cast<VirtualClock&>(clock);
+            // Scheduling the wake-up and noting this thread parked happen under parkMutex, which
+            // the wake-up takes too: it cannot mark the thread woken in between, where the
+            // parking would erase the mark.
+            std::lock_guard pg(parkMutex);
             if (!vc.isDriverThread() && next != kForever) {
                 const auto self = std::this_thread::get_id();
                 const int fd = wakefd;
-                wakeEntry = detail::scheduleSettling(vc, next, [self, fd]() -> detail::SettledPredicate {
-                    detail::noteThreadWoken(self);
+                std::mutex* pm = &parkMutex;
+                wakeEntry = detail::scheduleSettling(vc, next, [self, fd, pm]() -> detail::SettledPredicate {
+                    {
+                        std::lock_guard g(*pm);
+                        detail::noteThreadWoken(self);
+                    }
                     std::uint64_t one = 1;
                     ssize_t r = ::write(fd, &one, sizeof one);
                     (void)r;

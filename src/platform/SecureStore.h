@@ -67,7 +67,7 @@ struct SecureItem {
     Data data;  ///< kSecValueData
 };
 
-/// The convenient attribute sets of a generic password.
+/// Attributes (or a query) of a generic password: class, service and account.
 SecureItemAttributes genericPassword(std::optional<std::string> service, std::optional<std::string> account = {});
 
 class SecureStore {

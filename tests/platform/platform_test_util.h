@@ -14,10 +14,9 @@ template <class T>
 class Recorder {
 public:
     void add(T v) {
-        {
-            std::lock_guard g(m_);
-            items_.push_back(std::move(v));
-        }
+        // Notify under the lock: the waiter may destroy the recorder as soon as it sees the item.
+        std::lock_guard g(m_);
+        items_.push_back(std::move(v));
         cv_.notify_all();
     }
     std::vector<T> items() const {

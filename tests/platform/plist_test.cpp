@@ -132,6 +132,27 @@ TEST(PropertyList, ReadsWhatThePlatformToolsWrite) {
     EXPECT_TRUE(v->asMutableDictionary()) << "read collections are mutable";
 }
 
+TEST(PropertyList, ReadsABinaryPlistBuiltByHand) {
+    // bplist00 laid out byte by byte as the format defines it (not by our
+    // writer): {a = 1; d = <010203>; t = date 300000000.5 s after 2001}.
+    const Data bin = {
+        0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30,              // "bplist00"
+        0xd3, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,                    // dict of 3: keys 1-3, values 4-6
+        0x51, 0x61, 0x51, 0x64, 0x51, 0x74,                          // "a", "d", "t"
+        0x10, 0x01,                                                  // integer 1
+        0x43, 0x01, 0x02, 0x03,                                      // data, 3 bytes
+        0x33, 0x41, 0xb1, 0xe1, 0xa3, 0x00, 0x80, 0x00, 0x00,        // date (big-endian double)
+        0x08, 0x0f, 0x11, 0x13, 0x15, 0x17, 0x1b,                    // offset table
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,              // trailer: sizes of offsets, refs
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07,              // 7 objects
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // top object 0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24,              // offset table at 36
+    };
+    auto v = propertyListFromData(bin);
+    ASSERT_TRUE(v) << v.error().localizedDescription();
+    EXPECT_EQ(*v, Value::dictionary({{"a", 1}, {"d", Value(Data{1, 2, 3})}, {"t", Value(Date{300000000.5})}}));
+}
+
 TEST(PropertyList, CorruptInputGivesAnError) {
     const Value sample = Value::dictionary(
         {{"a", Value::array({1, 2.5, "three", Value(Date{7}), Value(bytesOf("data"))})}, {"b", true}});

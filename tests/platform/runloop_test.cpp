@@ -214,7 +214,8 @@ TEST_F(RunLoopTest, ASleepingWorkerAdvancesInStepWithTheTest) {
     });
     ASSERT_TRUE(clock_->waitForSleepingThreads(1));
     loop_.advance(0.1);
-    ASSERT_TRUE(steps.waitFor(10));
+    ASSERT_TRUE(steps.waitFor(10)) << steps.size() << " steps, now " << sinceStart() << " sleeping "
+                                   << clock_->sleepingThreads() << " next " << clock_->nextDeadline() - t0_;
     auto s = steps.items();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(s[i], ms(10 * (i + 1))) << i;
     EXPECT_TRUE(loop_.runUntil([&] { return done.load(); }));

@@ -1,0 +1,154 @@
+#include "json/JsonCollections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace zr {
+
+namespace {
+
+constexpr std::size_t kCapacities[] = {
+    0,        3,        7,         13,        23,        41,        71,        127,       191,      251,
+    383,      631,      1087,      1723,      2803,      4523,      7351,      11959,     19447,    31231,
+    50683,    81919,    132607,    214519,    346607,    561109,    907759,    1468927,   2376191,  3845119,
+    6221311,  10066421, 16287743,  26354171,  42641881,  68996069,  111638519, 180634607, 292272623, 472907251,
+};
+
+}  // namespace
+
+std::size_t json_dictionary_capacity_for_count(std::size_t count) {
+    const auto target = static_cast<std::size_t>(std::floor(static_cast<double>(count) * 1.33));
+    const auto* it = std::lower_bound(std::begin(kCapacities), std::end(kCapacities), target);
+    if (it != std::end(kCapacities)) return *it;
+    // Past the list: no table may be fuller than the pairs it must hold.
+    return std::max(target, count) | 1;
+}
+
+namespace detail {
+
+JsonHashTable::JsonHashTable(std::size_t capacity)
+    : entry_(capacity ? new JsonHashTableEntry[capacity] : nullptr), capacity_(capacity) {}
+
+std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
+    if (capacity_ == 0) return capacity_;
+    std::size_t slot = hash % capacity_;
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        const JsonHashTableEntry& e = entry_[slot];
+        if (!e.used) return capacity_;
+        if (e.keyHash == hash && e.key == key) return slot;
+        if (++slot == capacity_) slot = 0;
+    }
+    return capacity_;
+}
+
+const platform::Value* JsonHashTable::find(std::string_view key, std::uint32_t hash) const {
+    const std::size_t slot = slotOf(key, hash);
+    return slot < capacity_ ? &entry_[slot].object : nullptr;
+}
+
+bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value object) {
+    if (capacity_ == 0) return false;
+    std::size_t slot = hash % capacity_;
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        JsonHashTableEntry& e = entry_[slot];
+        if (!e.used) {
+            e.used = true;
+            e.keyHash = hash;
+            e.key = std::move(key);
+            e.object = std::move(object);
+            ++count_;
+            return true;
+        }
+        if (e.keyHash == hash && e.key == key) {
+            e.key = std::move(key);
+            e.object = std::move(object);
+            return true;
+        }
+        if (++slot == capacity_) slot = 0;
+    }
+    return false;
+}
+
+bool JsonHashTable::remove(std::string_view key) {
+    std::size_t hole = slotOf(key, jsonStringHash(key));
+    if (hole >= capacity_) return false;
+    entry_[hole] = JsonHashTableEntry{};
+    --count_;
+    // Backward shift: walk the rest of the run and move back every entry whose
+    // home slot does not lie cyclically in (hole, slot], so that no empty slot
+    // is left between any key and its home.
+    std::size_t slot = hole;
+    for (std::size_t step = 1; step < capacity_; ++step) {
+        if (++slot == capacity_) slot = 0;
+        JsonHashTableEntry& e = entry_[slot];
+        if (!e.used) break;
+        const std::size_t home = e.keyHash % capacity_;
+        const bool homeInRange = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+        if (homeInRange) continue;
+        entry_[hole] = std::move(e);
+        e = JsonHashTableEntry{};
+        hole = slot;
+    }
+    return true;
+}
+
+void JsonHashTable::reserveForOneMore() {
+    const std::size_t target = json_dictionary_capacity_for_count(count_ + 1);
+    if (capacity_ >= target) return;
+    JsonHashTable bigger(target);
+    for (std::size_t i = 0; i < capacity_; ++i)
+        if (entry_[i].used)
+            bigger.add(entry_[i].keyHash, std::move(entry_[i].key), std::move(entry_[i].object));
+    *this = std::move(bigger);
+}
+
+void JsonHashTable::clear() {
+    for (std::size_t i = 0; i < capacity_; ++i) entry_[i] = JsonHashTableEntry{};
+    count_ = 0;
+}
+
+}  // namespace detail
+
+bool JsonMutableArray::insertObjectAtIndex(platform::Value v, std::size_t index) {
+    auto& objects = store_.objects();
+    if (index > objects.size()) return false;
+    objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(index), std::move(v));
+    return true;
+}
+
+bool JsonMutableArray::removeObjectAtIndex(std::size_t index) {
+    auto& objects = store_.objects();
+    if (index >= objects.size()) return false;
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
+bool JsonMutableArray::replaceObjectAtIndexWithObject(std::size_t index, platform::Value v) {
+    auto& objects = store_.objects();
+    if (index >= objects.size()) return false;
+    objects[index] = std::move(v);
+    return true;
+}
+
+void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view key) {
+    const std::uint32_t hash = jsonStringHash(key);
+    if (!table_.find(key, hash)) table_.reserveForOneMore();
+    table_.add(hash, std::string(key), std::move(v));
+}
+
+std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value> objects, bool mutableCollection) {
+    if (mutableCollection) return std::make_shared<JsonMutableArray>(JsonCollectionKey{}, std::move(objects));
+    return std::make_shared<JsonArray>(JsonCollectionKey{}, std::move(objects));
+}
+
+std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, const std::uint32_t* keyHashes,
+                                                           platform::Value* objects, std::size_t count,
+                                                           bool mutableCollection) {
+    detail::JsonHashTable table(json_dictionary_capacity_for_count(count));
+    for (std::size_t i = 0; i < count; ++i) table.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
+    if (mutableCollection) return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
+    return std::make_shared<JsonDictionary>(JsonCollectionKey{}, std::move(table));
+}
+
+}  // namespace zr

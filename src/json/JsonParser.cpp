@@ -1,0 +1,884 @@
+#include "json/JsonParser.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+#include "json/JsonCollections.h"
+
+namespace zr {
+
+namespace {
+
+using platform::Value;
+
+enum TokenKind : int {
+    kTokenNone = 0,
+    kTokenNumber = 1,
+    kTokenString = 2,
+    kTokenObjectBegin = 3,
+    kTokenObjectEnd = 4,
+    kTokenArrayBegin = 5,
+    kTokenArrayEnd = 6,
+    kTokenSeparator = 7,
+    kTokenComma = 8,
+    kTokenTrue = 9,
+    kTokenFalse = 10,
+    kTokenNull = 11,
+};
+
+enum ValueKind : std::uint32_t {
+    kValueString = 5,
+    kValueSigned = 7,
+    kValueUnsigned = 11,
+    kValueDouble = 13,
+};
+
+// Accept bits of the array and object rules.
+enum : unsigned { kAcceptValue = 1, kAcceptComma = 2, kAcceptEnd = 4 };
+
+constexpr const char* kUnexpectedToken =
+    "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.";
+
+// Bytes a string's fast path walks over: printable ASCII except quote and backslash.
+constexpr auto kPlainStringByte = [] {
+    struct Table { bool c[256]; } t{};
+    for (int b = 0x20; b < 0x80; ++b) t.c[b] = b != '"' && b != '\\';
+    return t;
+}();
+
+bool isValueToken(int kind) {
+    return kind == kTokenNumber || kind == kTokenString || kind == kTokenObjectBegin || kind == kTokenArrayBegin ||
+           kind == kTokenTrue || kind == kTokenFalse || kind == kTokenNull;
+}
+
+int hexValue(std::uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// Writes `cp` as UTF-8 at *out (before `end`); illegal code points become U+FFFD.
+ConversionResult json_append_code_point(std::uint32_t cp, std::uint8_t** out, std::uint8_t* end) {
+    ConversionResult result = conversionOK;
+    if (jsonIsIllegalCodePoint(cp)) {
+        cp = kReplacementCharacter;
+        result = sourceIllegal;
+    }
+    const std::size_t n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    std::uint8_t* p = *out;
+    if (static_cast<std::size_t>(end - p) < n) return targetExhausted;
+    switch (n) {
+        case 1: p[0] = static_cast<std::uint8_t>(cp); break;
+        case 2:
+            p[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
+            p[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+            break;
+        case 3:
+            p[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
+            p[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            p[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+            break;
+        default:
+            p[0] = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
+            p[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+            p[2] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            p[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+            break;
+    }
+    *out = p + n;
+    return result;
+}
+
+class Parser {
+public:
+    explicit Parser(JsonParseState& s) : s_(s) {}
+    Value parseIt();
+
+private:
+    // ---- errors ----
+    void error(const std::string& message) {
+        if (s_.error) return;
+        s_.error = platform::Error(kJsonErrorDomain, -1,
+                                   Value::dictionary({{platform::kLocalizedDescriptionKey, Value(message)},
+                                                      {JsonAtIndexKey, Value(std::int64_t{s_.atIndex})},
+                                                      {JsonLineNumberKey, Value(std::int64_t{s_.lineNumber})}}));
+    }
+    __attribute__((format(printf, 2, 3))) void errorf(const char* format, ...) {
+        if (s_.error) return;
+        va_list args;
+        va_start(args, format);
+        char small[512];
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vsnprintf(small, sizeof small, format, copy);
+        va_end(copy);
+        std::string text;
+        if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+            text.assign(small, static_cast<std::size_t>(n));
+        } else if (n >= 0) {
+            text.resize(static_cast<std::size_t>(n) + 1);
+            std::vsnprintf(text.data(), text.size(), format, args);
+            text.resize(static_cast<std::size_t>(n));
+        }
+        va_end(args);
+        error(text);
+    }
+    void errorExpected(unsigned state, const char* value, const char* comma, const char* end);
+
+    // ---- tokens ----
+    bool remaining() const { return s_.atIndex < s_.length; }
+    std::uint32_t isNewline(std::uint32_t at) const;
+    void skipWhitespace();
+    bool nextToken();
+    bool parseString();
+    bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
+    bool parseNumber();
+    bool valueForToken(Value& out);
+    bool cachedObject(Value& out);
+    void cacheAge() {
+        s_.prng_lfsr = (s_.prng_lfsr >> 1) ^ ((s_.prng_lfsr & 1u) ? 0x80200003u : 0u);
+        s_.age[s_.prng_lfsr & (JsonParseState::kCacheSize - 1)] >>= 1;
+    }
+    bool makeObject(Value& out);
+    bool parseArray(Value& out);
+    bool parseDictionary(Value& out);
+    bool enterContainer() {
+        if (++s_.depth > kJsonMaxDepth) {
+            error(jsonDepthMessage());
+            --s_.depth;
+            return false;
+        }
+        return true;
+    }
+
+    // ---- token buffer ----
+    bool tokenRoom() {
+        if (s_.tokenBufferUsed + 16 <= s_.tokenBuffer.capacity()) return true;
+        if (s_.tokenBuffer.resize(s_.tokenBufferUsed + 1024)) return true;
+        errorf("Internal error: Unable to resize temporary buffer. %s line #%d", __FILE__, __LINE__);
+        return false;
+    }
+    void tokenPut(std::uint8_t b) { s_.tokenBuffer.bytes()[s_.tokenBufferUsed++] = b; }
+    bool tokenAppend(const std::uint8_t* p, std::size_t n) {
+        if (s_.tokenBufferUsed + n + 16 > s_.tokenBuffer.capacity() &&
+            !s_.tokenBuffer.resize(s_.tokenBufferUsed + n + 1024)) {
+            errorf("Internal error: Unable to resize temporary buffer. %s line #%d", __FILE__, __LINE__);
+            return false;
+        }
+        std::memcpy(s_.tokenBuffer.bytes() + s_.tokenBufferUsed, p, n);
+        s_.tokenBufferUsed += n;
+        return true;
+    }
+    bool tokenAppendCodePoint(std::uint32_t cp) {
+        if (!tokenRoom()) return false;
+        std::uint8_t* out = s_.tokenBuffer.bytes() + s_.tokenBufferUsed;
+        if (json_append_code_point(cp, &out, s_.tokenBuffer.bytes() + s_.tokenBuffer.capacity()) == targetExhausted) {
+            errorf("Internal error: Unable to add UTF8 sequence to internal string buffer. %s line #%d", __FILE__,
+                   __LINE__);
+            return false;
+        }
+        s_.tokenBufferUsed = static_cast<std::size_t>(out - s_.tokenBuffer.bytes());
+        return true;
+    }
+
+    JsonParseState& s_;
+};
+
+void Parser::errorExpected(unsigned state, const char* value, const char* comma, const char* end) {
+    const char* phrases[3];
+    int n = 0;
+    if (state & kAcceptValue) phrases[n++] = value;
+    if (state & kAcceptComma) phrases[n++] = comma;
+    if (state & kAcceptEnd) phrases[n++] = end;
+    const int w = static_cast<int>(s_.token.rawLength);
+    const char* raw = reinterpret_cast<const char*>(s_.token.raw);
+    switch (n) {
+        case 1: errorf("Expected %s, not '%*.*s'", phrases[0], w, w, raw); break;
+        case 2: errorf("Expected %s or %s, not '%*.*s'", phrases[0], phrases[1], w, w, raw); break;
+        case 3: errorf("Expected %s, %s, or %s, not '%*.*s", phrases[0], phrases[1], phrases[2], w, w, raw); break;
+        default: break;
+    }
+}
+
+std::uint32_t Parser::isNewline(std::uint32_t at) const {
+    const std::uint8_t* in = s_.input;
+    const std::uint8_t c = in[at];
+    if (c == '\n') return 1;
+    if (c == '\r') return (at + 1 < s_.length && in[at + 1] == '\n') ? 2 : 1;
+    if (s_.parseOptions & JsonParseOptionUnicodeLineEnds) {
+        if (c == 0xC2 && at + 1 < s_.length && in[at + 1] == 0x85) return 2;
+        if (c == 0xE2 && at + 2 < s_.length && in[at + 1] == 0x80 && (in[at + 2] == 0xA8 || in[at + 2] == 0xA9))
+            return 3;
+    }
+    return 0;
+}
+
+void Parser::skipWhitespace() {
+    const std::uint8_t* in = s_.input;
+    const bool comments = s_.parseOptions & JsonParseOptionAllowComments;
+    while (s_.atIndex < s_.length) {
+        const std::uint8_t c = in[s_.atIndex];
+        if (c == ' ' || c == '\t') {
+            ++s_.atIndex;
+            continue;
+        }
+        if (const std::uint32_t n = isNewline(s_.atIndex)) {
+            s_.atIndex += n;
+            ++s_.lineNumber;
+            continue;
+        }
+        if (comments && c == '/' && s_.atIndex + 1 < s_.length) {
+            if (in[s_.atIndex + 1] == '/') {
+                std::uint32_t i = s_.atIndex + 2;
+                while (i < s_.length) {
+                    if (const std::uint32_t n = isNewline(i)) {
+                        i += n;
+                        ++s_.lineNumber;
+                        break;
+                    }
+                    ++i;
+                }
+                s_.atIndex = i;
+                continue;
+            }
+            if (in[s_.atIndex + 1] == '*') {
+                // The search for the closing pair starts at the opening
+                // asterisk, so "/*/" is a whole comment.
+                std::uint32_t i = s_.atIndex + 1;
+                bool closed = false;
+                while (i < s_.length) {
+                    if (in[i] == '*' && i + 1 < s_.length && in[i + 1] == '/') {
+                        i += 2;
+                        closed = true;
+                        break;
+                    }
+                    if (const std::uint32_t n = isNewline(i)) {
+                        i += n;
+                        ++s_.lineNumber;
+                    } else {
+                        ++i;
+                    }
+                }
+                s_.atIndex = closed ? i : s_.length;
+                continue;
+            }
+        }
+        break;
+    }
+}
+
+bool Parser::nextToken() {
+    skipWhitespace();
+    if (!remaining()) {
+        error(kUnexpectedToken);
+        return false;
+    }
+    const std::uint8_t* p = s_.input + s_.atIndex;
+    auto& t = s_.token;
+    t.raw = p;
+    t.rawLength = 1;
+    switch (*p) {
+        case '"':
+            t.kind = kTokenString;
+            if (parseString()) return true;
+            break;
+        case ':': t.kind = kTokenSeparator; ++s_.atIndex; return true;
+        case ',': t.kind = kTokenComma; ++s_.atIndex; return true;
+        case '{': t.kind = kTokenObjectBegin; ++s_.atIndex; return true;
+        case '}': t.kind = kTokenObjectEnd; ++s_.atIndex; return true;
+        case '[': t.kind = kTokenArrayBegin; ++s_.atIndex; return true;
+        case ']': t.kind = kTokenArrayEnd; ++s_.atIndex; return true;
+        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+            t.kind = kTokenNumber;
+            if (parseNumber()) return true;
+            break;
+        case 't': case 'f': case 'n': {
+            const char* word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
+            const std::uint32_t n = *p == 'f' ? 5 : 4;
+            // Taken only when at least one more byte follows the literal.
+            if (s_.length - s_.atIndex > n && std::memcmp(p, word, n) == 0) {
+                t.kind = *p == 't' ? kTokenTrue : *p == 'f' ? kTokenFalse : kTokenNull;
+                t.rawLength = n;
+                s_.atIndex += n;
+                return true;
+            }
+            break;
+        }
+        default: break;
+    }
+    t.kind = kTokenNone;
+    error(kUnexpectedToken);
+    return false;
+}
+
+bool Parser::parseString() {
+    const std::uint8_t* start = s_.input + s_.atIndex;  // the opening quote
+    const std::uint8_t* end = s_.input + s_.length;
+    const std::uint8_t* p = start + 1;
+    for (;;) {
+        while (p < end && kPlainStringByte.c[*p]) ++p;
+        if (p >= end) {
+            error("Invalid string.");
+            return false;
+        }
+        const std::uint8_t c = *p;
+        if (c == '"') break;
+        if (c == '\\') return parseStringSlow(start, p);
+        if (c < 0x20) {
+            errorf("Invalid character < 0x20 found in string: 0x%2.2x.", c);
+            error("Invalid string.");
+            return false;
+        }
+        const std::uint8_t* next = p;
+        std::uint32_t cp;
+        if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) return parseStringSlow(start, p);
+        p = next;
+    }
+    auto& t = s_.token;
+    t.raw = start;
+    t.rawLength = static_cast<std::uint32_t>(p + 1 - start);
+    t.bytes = start + 1;
+    t.size = static_cast<std::size_t>(p - start - 1);
+    t.valueKind = kValueString;
+    s_.atIndex = static_cast<std::uint32_t>(p + 1 - s_.input);
+    return true;
+}
+
+// From the first byte the fast path could not take: decode into the token
+// buffer. Errors are recorded while atIndex still points at the opening quote.
+bool Parser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* p) {
+    const std::uint8_t* end = s_.input + s_.length;
+    const bool replace = s_.parseOptions & JsonParseOptionReplaceBadUnicode;
+    s_.tokenBufferUsed = 0;
+    auto fail = [&]() {
+        error("Invalid string.");
+        return false;
+    };
+    if (!tokenAppend(start + 1, static_cast<std::size_t>(p - start - 1))) return fail();
+    // Reads four hex digits at q; false when one is not a digit (with its
+    // error) or the input ends first (the string is then unterminated).
+    auto hex4 = [&](const std::uint8_t* q, std::uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 4; ++i, ++q) {
+            if (q >= end) return false;
+            const int h = hexValue(*q);
+            if (h < 0) {
+                errorf("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].",
+                       *q);
+                return false;
+            }
+            v = (v << 4) | static_cast<std::uint32_t>(h);
+        }
+        return true;
+    };
+    // An illegal code point: the strict error, or U+FFFD with the option.
+    auto illegal = [&](const char* message) {
+        if (!replace) {
+            error(message);
+            return false;
+        }
+        return tokenAppendCodePoint(kReplacementCharacter);
+    };
+    for (;;) {
+        // Plain bytes in one copy.
+        const std::uint8_t* run = p;
+        while (p < end && kPlainStringByte.c[*p]) ++p;
+        if (p > run && !tokenAppend(run, static_cast<std::size_t>(p - run))) return fail();
+        if (p >= end) return fail();
+        if (!tokenRoom()) return fail();
+        const std::uint8_t c = *p;
+        if (c == '"') break;
+        if (c < 0x20) {
+            errorf("Invalid character < 0x20 found in string: 0x%2.2x.", c);
+            return fail();
+        }
+        if (c >= 0x80) {
+            const std::uint8_t* next = p;
+            std::uint32_t cp;
+            const ConversionResult r = ConvertSingleCodePointInUTF8(p, end, &next, &cp);
+            if (r == conversionOK) {
+                if (!tokenAppend(p, static_cast<std::size_t>(next - p))) return fail();
+            } else if (r == sourceExhausted) {
+                error("End of buffer reached while parsing UTF8 in \"\" string.");
+                return fail();
+            } else if (!illegal("Illegal UTF8 sequence found in \"\" string.")) {
+                return fail();
+            }
+            p = next;
+            continue;
+        }
+        // A backslash: an escape.
+        if (end - p < 2) return fail();
+        const std::uint8_t e = p[1];
+        std::uint8_t mapped = 0;
+        switch (e) {
+            case '"': mapped = '"'; break;
+            case '\\': mapped = '\\'; break;
+            case '/': mapped = '/'; break;
+            case 'b': mapped = '\b'; break;
+            case 'f': mapped = '\f'; break;
+            case 'n': mapped = '\n'; break;
+            case 'r': mapped = '\r'; break;
+            case 't': mapped = '\t'; break;
+            case 'u': break;
+            default:
+                error("Invalid escape sequence found in \"\" string.");
+                return fail();
+        }
+        if (mapped) {
+            tokenPut(mapped);
+            p += 2;
+            continue;
+        }
+        // \uXXXX
+        std::uint32_t first;
+        if (!hex4(p + 2, first)) return fail();
+        p += 6;
+        if (first >= 0xD800 && first <= 0xDBFF) {
+            // A high surrogate needs a second escape at once.
+            if (p < end && *p == '\\' && p + 1 < end && p[1] == 'u') {
+                std::uint32_t second;
+                if (!hex4(p + 2, second)) return fail();
+                p += 6;
+                if (second >= 0xDC00 && second <= 0xDFFF) {
+                    const std::uint32_t cp = 0x10000 + (first - 0xD800) * 0x400 + (second - 0xDC00);
+                    if (jsonIsIllegalCodePoint(cp)) {
+                        if (!illegal("Illegal \\u Unicode escape sequence.")) return fail();
+                    } else if (!tokenAppendCodePoint(cp)) {
+                        return fail();
+                    }
+                } else if (!illegal("Illegal \\u Unicode escape sequence.")) {
+                    return fail();
+                }
+            } else if (p >= end || (*p == '\\' && p + 1 >= end)) {
+                return fail();  // the input ends where the second escape should be
+            } else if (!illegal("Required a second \\u Unicode escape sequence following a surrogate \\u Unicode "
+                                "escape sequence.")) {
+                return fail();
+            }
+            // With the option the bytes after the first escape are read again.
+            continue;
+        }
+        if ((first >= 0xDC00 && first <= 0xDFFF) || jsonIsIllegalCodePoint(first)) {
+            if (!illegal("Illegal \\u Unicode escape sequence.")) return fail();
+            continue;
+        }
+        if (!tokenAppendCodePoint(first)) return fail();
+    }
+    auto& t = s_.token;
+    t.raw = start;
+    t.rawLength = static_cast<std::uint32_t>(p + 1 - start);
+    t.bytes = s_.tokenBuffer.bytes();
+    t.size = s_.tokenBufferUsed;
+    t.valueKind = kValueString;
+    s_.atIndex = static_cast<std::uint32_t>(p + 1 - s_.input);
+    return true;
+}
+
+bool Parser::parseNumber() {
+    const std::uint8_t* start = s_.input + s_.atIndex;
+    const std::uint8_t* end = s_.input + s_.length;
+    const std::uint8_t* p = start;
+    auto digit = [&](const std::uint8_t* q) { return q < end && *q >= '0' && *q <= '9'; };
+    bool negative = false;
+    bool real = false;
+    bool finished = false;
+    // The scan: sign, a zero or a run of digits, a fraction, an exponent; it
+    // is finished only by a byte that is not part of the number.
+    do {
+        if (*p == '-') {
+            negative = true;
+            ++p;
+        }
+        if (p >= end) break;
+        if (*p == '0') {
+            ++p;
+        } else if (digit(p)) {
+            while (digit(p)) ++p;
+        } else {
+            break;  // error
+        }
+        if (p >= end) break;
+        if (*p == '.') {
+            real = true;
+            ++p;
+            if (!digit(p)) break;
+            while (digit(p)) ++p;
+            if (p >= end) break;
+        }
+        if (*p == 'e' || *p == 'E') {
+            real = true;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            if (!digit(p)) break;
+            while (digit(p)) ++p;
+            if (p >= end) break;
+        }
+        finished = true;
+    } while (false);
+
+    auto& t = s_.token;
+    t.raw = start;
+    t.rawLength = static_cast<std::uint32_t>(p - start);
+    s_.atIndex = static_cast<std::uint32_t>(p - s_.input);
+    if (!finished) {
+        error("Invalid number.");
+        return false;
+    }
+    const std::size_t n = static_cast<std::size_t>(p - start);
+    const char* text = reinterpret_cast<const char*>(start);
+    if (n == 2 && negative && start[1] == '0') real = true;  // "-0" is the double -0.0
+
+    if (real) {
+        // Correctly rounded and locale-free. A result too small or too large
+        // for a double is an error; subnormal results are kept (they are
+        // exact doubles, and the serializer writes them).
+        double d = 0;
+        const auto r = std::from_chars(text, text + n, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            const std::string scratch(text, n);
+            d = strtod_l(scratch.c_str(), nullptr, cLocale());
+            errorf("The value '%s' could not be represented as a 'double' due to %s.", scratch.c_str(),
+                   d == 0 ? "underflow" : "overflow");
+            return false;
+        }
+        if (r.ec != std::errc() || r.ptr != text + n) {
+            error("The conversion function did not consume all of the number tokens characters.");
+            return false;
+        }
+        t.number.d = d;
+        t.valueKind = kValueDouble;
+        return true;
+    }
+    // Integers: digits accumulated with an overflow check.
+    const std::uint8_t* q = start + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; q < p; ++q) {
+        const std::uint64_t d = static_cast<std::uint64_t>(*q - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+            overflow = true;
+            break;
+        }
+        magnitude = magnitude * 10 + d;
+    }
+    if (negative) {
+        constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+        if (overflow || magnitude > limit) {
+            errorf("The value '%.*s' exceeded the minimum value that could be represented: %" PRId64 ".",
+                   static_cast<int>(n), text, std::numeric_limits<std::int64_t>::min());
+            return false;
+        }
+        t.number.i = magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                        : -static_cast<std::int64_t>(magnitude);
+        t.valueKind = kValueSigned;
+        return true;
+    }
+    if (overflow) {
+        errorf("The value '%.*s' exceeded the maximum value that could be represented: %" PRIu64 ".",
+               static_cast<int>(n), text, std::numeric_limits<std::uint64_t>::max());
+        return false;
+    }
+    t.number.u = magnitude;
+    t.valueKind = kValueUnsigned;
+    return true;
+}
+
+bool Parser::makeObject(Value& out) {
+    const auto& t = s_.token;
+    switch (t.valueKind) {
+        case kValueString: out = Value(std::string(reinterpret_cast<const char*>(t.bytes), t.size)); return true;
+        case kValueSigned: out = Value(t.number.i); return true;
+        case kValueUnsigned:
+            // Values of 2^63 and above have no integer form in Value; the
+            // nearest double keeps their magnitude.
+            if (t.number.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                out = Value(static_cast<std::int64_t>(t.number.u));
+            else
+                out = Value(static_cast<double>(t.number.u));
+            return true;
+        case kValueDouble: out = Value(t.number.d); return true;
+        default: break;
+    }
+    errorf("Internal error: Unknown token value type. %s line #%d", __FILE__, __LINE__);
+    return false;
+}
+
+bool Parser::cachedObject(Value& out) {
+    auto& t = s_.token;
+    if (t.valueKind == kValueString && t.size == 0) {
+        out = Value(std::string());
+        return true;
+    }
+    std::uint32_t size;
+    std::uint64_t bits = 0;
+    if (t.valueKind == kValueString) {
+        // Long strings are not worth keeping: a hit would copy them all the same.
+        if (t.size > 64) return makeObject(out);
+        size = static_cast<std::uint32_t>(t.size);
+        t.valueHash = jsonStringHash(std::string_view(reinterpret_cast<const char*>(t.bytes), t.size));
+    } else {
+        size = 8;
+        std::memcpy(&bits, &t.number, 8);
+        std::uint32_t h = kJsonHashSeed + t.valueKind;
+        if (t.valueKind != kValueDouble) h += static_cast<std::uint32_t>(bits);
+        for (int i = 0; i < 8; ++i) h = h * 33u + static_cast<std::uint8_t>(bits >> (8 * i));
+        t.valueHash = h;
+    }
+    constexpr std::uint32_t mask = JsonParseState::kCacheSize - 1;
+    const std::uint32_t hash = t.valueHash;
+    std::uint32_t index = hash & mask;
+    int chosen = -1;
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        JsonTokenCacheItem& item = s_.cache[index];
+        if (!item.used) {
+            chosen = static_cast<int>(index);
+            break;
+        }
+        if (item.valueHash == hash && item.size == size && item.kind == t.valueKind &&
+            (t.valueKind == kValueString ? std::memcmp(item.object.asString()->data(), t.bytes, size) == 0
+                                         : item.numberBits == bits)) {
+            s_.age[index] = static_cast<std::uint8_t>(s_.age[index] * 2 + 1);
+            out = item.object;
+            return true;
+        }
+        if (chosen < 0 && s_.age[index] == 0) {
+            chosen = static_cast<int>(index);
+        } else if (chosen < 0) {
+            s_.age[index] >>= 1;
+            cacheAge();
+            cacheAge();
+        }
+        index = (hash + (x + 1) * size + (x + 1) * t.valueKind + 3 * (x + 1)) & mask;
+    }
+    if (!makeObject(out)) return false;
+    if (chosen >= 0) {
+        JsonTokenCacheItem& item = s_.cache[static_cast<std::size_t>(chosen)];
+        item.object = out;
+        item.used = true;
+        item.valueHash = hash;
+        item.size = size;
+        item.kind = t.valueKind;
+        item.numberBits = bits;
+        s_.age[static_cast<std::size_t>(chosen)] = 0;
+    }
+    return true;
+}
+
+bool Parser::valueForToken(Value& out) {
+    switch (s_.token.kind) {
+        case kTokenNumber:
+        case kTokenString: return cachedObject(out);
+        case kTokenObjectBegin: return parseDictionary(out);
+        case kTokenArrayBegin: return parseArray(out);
+        case kTokenTrue: out = Value(true); return true;
+        case kTokenFalse: out = Value(false); return true;
+        case kTokenNull: out = Value(); return true;
+        default: break;
+    }
+    errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
+    return false;
+}
+
+bool Parser::parseArray(Value& out) {
+    if (!enterContainer()) return false;
+    const std::size_t start = s_.objects.size();
+    unsigned state = kAcceptValue | kAcceptEnd;
+    bool made = false;
+    while (remaining()) {
+        if (!nextToken()) break;
+        const int kind = s_.token.kind;
+        if (isValueToken(kind)) {
+            if (!(state & kAcceptValue)) {
+                error("Unexpected value.");
+                break;
+            }
+            Value v;
+            if (!valueForToken(v)) {
+                error("Internal error: Object == NULL");
+                break;
+            }
+            s_.objects.push_back(std::move(v));
+            state = kAcceptComma | kAcceptEnd;
+        } else if (kind == kTokenArrayEnd) {
+            if (!(state & kAcceptEnd)) {
+                error("Unexpected ']'.");
+            } else {
+                std::vector<Value> items(std::make_move_iterator(s_.objects.begin() + static_cast<std::ptrdiff_t>(start)),
+                                         std::make_move_iterator(s_.objects.end()));
+                out = Value(JsonArrayCreate(std::move(items), s_.mutableCollections));
+                made = true;
+            }
+            break;
+        } else if (kind == kTokenComma) {
+            if (!(state & kAcceptComma)) {
+                error("Unexpected ','.");
+                break;
+            }
+            state = kAcceptValue;
+        } else {
+            errorExpected(state, "a value", "a comma", "a ']'");
+            break;
+        }
+    }
+    s_.objects.resize(start);
+    --s_.depth;
+    return made;
+}
+
+bool Parser::parseDictionary(Value& out) {
+    if (!enterContainer()) return false;
+    const std::size_t start = s_.objects.size();
+    const std::size_t keyStart = s_.keys.size();
+    unsigned state = kAcceptValue | kAcceptEnd;
+    bool made = false;
+    while (remaining()) {
+        if (!nextToken()) break;
+        int kind = s_.token.kind;
+        if (kind == kTokenComma) {
+            if (!(state & kAcceptComma)) {
+                error("Unexpected ','.");
+                break;
+            }
+            state = kAcceptValue;
+            continue;
+        }
+        if (kind == kTokenObjectEnd) {
+            if (!(state & kAcceptEnd)) {
+                error("Unexpected '}'.");
+            } else {
+                out = Value(JsonDictionaryCreate(s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart,
+                                                 s_.objects.data() + start, s_.objects.size() - start,
+                                                 s_.mutableCollections));
+                made = true;
+            }
+            break;
+        }
+        if (kind != kTokenString) {
+            errorExpected(state, "a \"STRING\"", "a comma", "a '}'");
+            break;
+        }
+        if (!(state & kAcceptValue)) {
+            error("Unexpected string.");
+            break;
+        }
+        // Keys are made directly: the dictionary takes the string over, and
+        // its hash is computed once here.
+        const std::string_view key(reinterpret_cast<const char*>(s_.token.bytes), s_.token.size);
+        s_.keys.emplace_back(key);
+        s_.keyHashes.push_back(jsonStringHash(key));
+
+        if (!nextToken() || s_.token.kind != kTokenSeparator) {
+            error("Expected ':'.");
+            break;
+        }
+        if (!nextToken()) break;
+        kind = s_.token.kind;
+        if (!isValueToken(kind)) {
+            errorExpected(state, "a value", "a comma", "a '}'");
+            break;
+        }
+        Value v;
+        if (!valueForToken(v)) {
+            error("Internal error: Object == NULL.");
+            break;
+        }
+        s_.objects.push_back(std::move(v));
+        state = kAcceptComma | kAcceptEnd;
+    }
+    // A pair whose value never came leaves a key without an object.
+    s_.objects.resize(start);
+    s_.keys.resize(keyStart);
+    s_.keyHashes.resize(keyStart);
+    --s_.depth;
+    return made;
+}
+
+Value Parser::parseIt() {
+    Value result;
+    bool made = false;
+    if (remaining() && nextToken()) {
+        const int kind = s_.token.kind;
+        if (kind == kTokenArrayBegin)
+            made = parseArray(result);
+        else if (kind == kTokenObjectBegin)
+            made = parseDictionary(result);
+        else
+            error("Expected either '[' or '{'.");
+    }
+    if (!made) {
+        if (s_.atIndex == s_.length) error("Reached the end of the buffer.");
+        error("Unable to parse JSON.");
+        return Value();
+    }
+    if (remaining()) {
+        skipWhitespace();
+        if (remaining() && !(s_.parseOptions & JsonParseOptionAllowTrailingText)) {
+            error("A valid JSON object was parsed but there were additional non-white-space characters remaining.");
+            return Value();
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+JsonParseState::JsonParseState(JsonParseOptionFlags options) : parseOptions(options), cache(kCacheSize) {}
+
+void JsonParseState::clearCache() {
+    for (auto& item : cache) item = JsonTokenCacheItem{};
+    age.fill(0);
+}
+
+Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const std::uint8_t* bytes,
+                          std::size_t length, std::optional<platform::Error>* error) {
+    state.error.reset();
+    state.atIndex = 0;
+    state.lineNumber = 1;
+    state.depth = 0;
+    state.mutableCollections = mutableCollections;
+    Value result;
+    if (length > std::numeric_limits<std::uint32_t>::max()) {
+        // Indexes and line numbers are 32-bit; larger input is refused, not wrapped.
+        state.error = platform::Error(
+            kJsonErrorDomain, -1,
+            Value::dictionary({{platform::kLocalizedDescriptionKey,
+                                Value("The JSON text is too large: at most 4294967295 bytes can be parsed.")},
+                               {JsonAtIndexKey, Value(std::int64_t{0})},
+                               {JsonLineNumberKey, Value(std::int64_t{1})}}));
+    } else {
+        state.input = bytes;
+        state.length = static_cast<std::uint32_t>(length);
+        std::uint8_t tokenArea[2048];
+        state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
+        state.tokenBufferUsed = 0;
+        result = Parser(state).parseIt();
+        state.tokenBuffer.release();
+    }
+    if (error && state.error) *error = std::move(state.error);
+    state.objects.clear();
+    state.keys.clear();
+    state.keyHashes.clear();
+    state.input = nullptr;
+    state.length = 0;
+    state.atIndex = 0;
+    state.lineNumber = 1;
+    state.error.reset();
+    state.mutableCollections = false;
+    return result;
+}
+
+}  // namespace zr

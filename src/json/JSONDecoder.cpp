@@ -17,10 +17,6 @@ JSONDecoder::JSONDecoder(JsonParseOptionFlags options) {
     parseState_ = std::make_unique<JsonParseState>(options);
 }
 
-void JSONDecoder::clearCache() {
-    if (parseState_) parseState_->clearCache();
-}
-
 Value JSONDecoder::parse(const char* bytes, std::size_t length, bool mutableCollections,
                          std::optional<platform::Error>* error) {
     if (!parseState_) throw std::logic_error("parseState is NULL.");

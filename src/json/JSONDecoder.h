@@ -1,5 +1,6 @@
-// Parsing JSON text: the decoder object, which keeps the parse options and a
-// value cache across parses, and the one-call entry points on data and strings.
+// Parsing JSON text: the decoder object, which keeps the parse options and its
+// scratch storage across parses, and the one-call entry points on data and
+// strings.
 //
 // A failed parse gives a null value (a successful one is always an array or a
 // dictionary) and, when asked for, an error of the "JsonErrorDomain" with the
@@ -26,8 +27,6 @@ public:
     static std::shared_ptr<JSONDecoder> decoderWithParseOptions(JsonParseOptionFlags options);
     explicit JSONDecoder(JsonParseOptionFlags options = JsonParseOptionNone);
 
-    void clearCache();
-
     platform::Value objectWithUTF8StringLengthError(const char* bytes, std::size_t length,
                                                     std::optional<platform::Error>* error);
     platform::Value mutableObjectWithUTF8StringLengthError(const char* bytes, std::size_t length,
@@ -45,7 +44,7 @@ public:
     platform::Value parseJSONDataError(const platform::Data* jsonData, std::optional<platform::Error>* error);
     platform::Value parseJSONData(const platform::Data* jsonData);
 
-    /// Frees the parse state and its cache now; the decoder cannot parse
+    /// Frees the parse state now; the decoder cannot parse
     /// afterwards (std::logic_error "parseState is NULL.").
     void releaseDecoderState() { parseState_.reset(); }
 

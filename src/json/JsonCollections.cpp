@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
+#include <memory>
+#include <new>
 
 namespace zr {
 
@@ -18,6 +21,12 @@ constexpr std::size_t kCapacities[] = {
 }  // namespace
 
 std::size_t json_dictionary_capacity_for_count(std::size_t count) {
+    // Most objects are small: floor(n × 1.33) for n ≤ 54 without floating point.
+    if (count <= 54) {
+        const std::size_t target = count * 133 / 100;
+        return target == 0 ? 0 : target <= 3 ? 3 : target <= 7 ? 7 : target <= 13 ? 13 : target <= 23 ? 23
+               : target <= 41 ? 41 : 71;
+    }
     const auto target = static_cast<std::size_t>(std::floor(static_cast<double>(count) * 1.33));
     const auto* it = std::lower_bound(std::begin(kCapacities), std::end(kCapacities), target);
     if (it != std::end(kCapacities)) return *it;
@@ -28,7 +37,19 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 namespace detail {
 
 JsonHashTable::JsonHashTable(std::size_t capacity)
-    : entry_(capacity ? new JsonHashTableEntry[capacity] : nullptr), capacity_(capacity) {}
+    : entry_(capacity ? new JsonHashTableEntry[capacity] : nullptr), capacity_(capacity), owned_(true) {}
+
+JsonHashTable::JsonHashTable(void* storage, std::size_t capacity)
+    : entry_(static_cast<JsonHashTableEntry*>(storage)), capacity_(capacity) {
+    std::uninitialized_default_construct_n(entry_, capacity);
+}
+
+JsonHashTable::~JsonHashTable() {
+    if (owned_)
+        delete[] entry_;
+    else
+        std::destroy_n(entry_, capacity_);
+}
 
 std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
     if (capacity_ == 0) return capacity_;
@@ -111,21 +132,21 @@ void JsonHashTable::clear() {
 }  // namespace detail
 
 bool JsonMutableArray::insertObjectAtIndex(platform::Value v, std::size_t index) {
-    auto& objects = store_.objects();
+    auto& objects = objects_;
     if (index > objects.size()) return false;
     objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(index), std::move(v));
     return true;
 }
 
 bool JsonMutableArray::removeObjectAtIndex(std::size_t index) {
-    auto& objects = store_.objects();
+    auto& objects = objects_;
     if (index >= objects.size()) return false;
     objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
 
 bool JsonMutableArray::replaceObjectAtIndexWithObject(std::size_t index, platform::Value v) {
-    auto& objects = store_.objects();
+    auto& objects = objects_;
     if (index >= objects.size()) return false;
     objects[index] = std::move(v);
     return true;
@@ -137,18 +158,73 @@ void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view 
     table_.add(hash, std::string(key), std::move(v));
 }
 
-std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value> objects, bool mutableCollection) {
-    if (mutableCollection) return std::make_shared<JsonMutableArray>(JsonCollectionKey{}, std::move(objects));
-    return std::make_shared<JsonArray>(JsonCollectionKey{}, std::move(objects));
+namespace {
+
+// Allocates the shared object's block with `extraBytes` more at its end and
+// tells the object where they start, so that a parsed collection and its
+// values take one allocation.
+template <class T>
+struct TrailingAllocator {
+    using value_type = T;
+    TrailingAllocator(std::size_t extraBytes, void** trailing) : extraBytes(extraBytes), trailing(trailing) {}
+    template <class U>
+    TrailingAllocator(const TrailingAllocator<U>& other) : extraBytes(other.extraBytes), trailing(other.trailing) {}
+
+    T* allocate(std::size_t n) {
+        constexpr std::size_t align = alignof(std::max_align_t);
+        const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
+        void* block = ::operator new(head + extraBytes);
+        *trailing = static_cast<char*>(block) + head;
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    template <class U>
+    bool operator==(const TrailingAllocator<U>& other) const {
+        return extraBytes == other.extraBytes;
+    }
+
+    std::size_t extraBytes;
+    void** trailing;
+};
+
+}  // namespace
+
+JsonArray::JsonArray(JsonCollectionKey, void* const* storage, platform::Value* items, std::size_t count)
+    : objects_(static_cast<platform::Value*>(*storage)), count_(count) {
+    std::uninitialized_move_n(items, count, objects_);
+}
+
+JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
+
+JsonDictionary::JsonDictionary(JsonCollectionKey, void* const* storage, std::size_t capacity, std::string* keys,
+                               const std::uint32_t* keyHashes, platform::Value* objects, std::size_t count)
+    : table_(*storage, capacity) {
+    for (std::size_t i = 0; i < count; ++i) table_.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
+}
+
+std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::size_t count, bool mutableCollection) {
+    if (mutableCollection)
+        return std::make_shared<JsonMutableArray>(
+            JsonCollectionKey{},
+            std::vector<platform::Value>(std::make_move_iterator(objects), std::make_move_iterator(objects + count)));
+    void* storage = nullptr;
+    return std::allocate_shared<JsonArray>(TrailingAllocator<JsonArray>(count * sizeof(platform::Value), &storage),
+                                           JsonCollectionKey{}, &storage, objects, count);
 }
 
 std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, const std::uint32_t* keyHashes,
                                                            platform::Value* objects, std::size_t count,
                                                            bool mutableCollection) {
-    detail::JsonHashTable table(json_dictionary_capacity_for_count(count));
-    for (std::size_t i = 0; i < count; ++i) table.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
-    if (mutableCollection) return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
-    return std::make_shared<JsonDictionary>(JsonCollectionKey{}, std::move(table));
+    const std::size_t capacity = json_dictionary_capacity_for_count(count);
+    if (mutableCollection) {
+        detail::JsonHashTable table(capacity);
+        for (std::size_t i = 0; i < count; ++i) table.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
+        return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
+    }
+    void* storage = nullptr;
+    return std::allocate_shared<JsonDictionary>(
+        TrailingAllocator<JsonDictionary>(capacity * sizeof(detail::JsonHashTableEntry), &storage), JsonCollectionKey{},
+        &storage, capacity, keys, keyHashes, objects, count);
 }
 
 }  // namespace zr

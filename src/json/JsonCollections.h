@@ -33,21 +33,6 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count);
 
 namespace detail {
 
-/// The storage shared by JsonArray and JsonMutableArray.
-class JsonArrayStore {
-public:
-    explicit JsonArrayStore(std::vector<platform::Value> objects) : objects_(std::move(objects)) {}
-    std::size_t size() const { return objects_.size(); }
-    const platform::Value& at(std::size_t index) const {
-        return index < objects_.size() ? objects_[index] : platform::Value::null();
-    }
-    std::vector<platform::Value>& objects() { return objects_; }
-    const std::vector<platform::Value>& objects() const { return objects_; }
-
-private:
-    std::vector<platform::Value> objects_;
-};
-
 struct JsonHashTableEntry {
     std::uint32_t keyHash = 0;
     bool used = false;
@@ -58,11 +43,23 @@ struct JsonHashTableEntry {
 /// The open-addressing table shared by JsonDictionary and JsonMutableDictionary.
 /// A key lives in the first free slot at or after its home slot (hash mod
 /// capacity); no empty slot ever separates a key from its home, which removal
-/// keeps true by shifting the rest of the run back.
+/// keeps true by shifting the rest of the run back. The slots are either owned
+/// (mutable dictionaries, which grow) or storage the owner supplies (parsed
+/// dictionaries keep them in the same allocation as themselves).
 class JsonHashTable {
 public:
     JsonHashTable() = default;
     explicit JsonHashTable(std::size_t capacity);
+    /// Slots constructed in `storage` (room for `capacity` entries), not freed by the table.
+    JsonHashTable(void* storage, std::size_t capacity);
+    JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
+    JsonHashTable& operator=(JsonHashTable&& other) noexcept {
+        JsonHashTable(std::move(other)).swap(*this);
+        return *this;
+    }
+    JsonHashTable(const JsonHashTable&) = delete;
+    JsonHashTable& operator=(const JsonHashTable&) = delete;
+    ~JsonHashTable();
 
     std::size_t size() const { return count_; }
     std::size_t capacity() const { return capacity_; }
@@ -82,11 +79,18 @@ public:
     }
 
 private:
+    void swap(JsonHashTable& other) noexcept {
+        std::swap(entry_, other.entry_);
+        std::swap(count_, other.count_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(owned_, other.owned_);
+    }
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
 
-    std::unique_ptr<JsonHashTableEntry[]> entry_;
+    JsonHashTableEntry* entry_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
+    bool owned_ = false;
 };
 
 }  // namespace detail
@@ -94,39 +98,53 @@ private:
 /// Passkey: only the creation functions can make the collections.
 class JsonCollectionKey {
     JsonCollectionKey() = default;
-    friend std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value>, bool);
+    friend std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value*, std::size_t, bool);
     friend std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string*, const std::uint32_t*,
                                                                       platform::Value*, std::size_t, bool);
 };
 
+/// A parsed array: its values live in the same allocation as the object.
 class JsonArray final : public platform::Array {
 public:
-    JsonArray(JsonCollectionKey, std::vector<platform::Value> objects) : store_(std::move(objects)) {}
-    std::size_t count() const override { return store_.size(); }
-    const platform::Value& objectAtIndex(std::size_t index) const override { return store_.at(index); }
+    /// Moves `count` values from `items` into the storage *storage points at.
+    JsonArray(JsonCollectionKey, void* const* storage, platform::Value* items, std::size_t count);
+    ~JsonArray() override;
+    JsonArray(const JsonArray&) = delete;
+    JsonArray& operator=(const JsonArray&) = delete;
+    std::size_t count() const override { return count_; }
+    const platform::Value& objectAtIndex(std::size_t index) const override {
+        return index < count_ ? objects_[index] : platform::Value::null();
+    }
 
 private:
-    detail::JsonArrayStore store_;
+    platform::Value* objects_;
+    std::size_t count_;
 };
 
 class JsonMutableArray final : public platform::MutableArray {
 public:
-    JsonMutableArray(JsonCollectionKey, std::vector<platform::Value> objects) : store_(std::move(objects)) {}
-    std::size_t count() const override { return store_.size(); }
-    const platform::Value& objectAtIndex(std::size_t index) const override { return store_.at(index); }
-    void addObject(platform::Value v) override { store_.objects().push_back(std::move(v)); }
+    JsonMutableArray(JsonCollectionKey, std::vector<platform::Value> objects) : objects_(std::move(objects)) {}
+    std::size_t count() const override { return objects_.size(); }
+    const platform::Value& objectAtIndex(std::size_t index) const override {
+        return index < objects_.size() ? objects_[index] : platform::Value::null();
+    }
+    void addObject(platform::Value v) override { objects_.push_back(std::move(v)); }
     bool insertObjectAtIndex(platform::Value v, std::size_t index) override;
     bool removeObjectAtIndex(std::size_t index) override;
     bool replaceObjectAtIndexWithObject(std::size_t index, platform::Value v) override;
-    void removeAllObjects() override { store_.objects().clear(); }
+    void removeAllObjects() override { objects_.clear(); }
 
 private:
-    detail::JsonArrayStore store_;
+    std::vector<platform::Value> objects_;
 };
 
+/// A parsed object: its hash table lives in the same allocation as the object.
 class JsonDictionary final : public platform::Dictionary {
 public:
-    JsonDictionary(JsonCollectionKey, detail::JsonHashTable table) : table_(std::move(table)) {}
+    /// A table of `capacity` slots in the storage *storage points at, filled
+    /// with `count` pairs moved from the arrays.
+    JsonDictionary(JsonCollectionKey, void* const* storage, std::size_t capacity, std::string* keys,
+                   const std::uint32_t* keyHashes, platform::Value* objects, std::size_t count);
     std::size_t count() const override { return table_.size(); }
     const platform::Value* find(std::string_view key) const override { return table_.find(key); }
     /// Slot order, not input order.
@@ -159,8 +177,11 @@ private:
     detail::JsonHashTable table_;
 };
 
-/// A JsonArray (or JsonMutableArray) holding `objects`.
-std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value> objects, bool mutableCollection);
+/// A JsonArray (or JsonMutableArray) of `count` values moved from `objects`.
+std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::size_t count, bool mutableCollection);
+inline std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value> objects, bool mutableCollection) {
+    return JsonArrayCreate(objects.data(), objects.size(), mutableCollection);
+}
 
 /// A JsonDictionary (or JsonMutableDictionary) of `count` pairs, added in input
 /// order (a repeated key keeps the later value). Keys and objects are moved

@@ -53,6 +53,42 @@ constexpr auto kPlainStringByte = [] {
     return t;
 }();
 
+// True when none of the 8 bytes in `x` is a quote, a backslash, below 0x20
+// or 0x80 and above: the whole word belongs to a plain run of a string.
+inline bool plainWord(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const std::uint64_t q = x ^ (ones * '"');
+    const std::uint64_t b = x ^ (ones * '\\');
+    const std::uint64_t special = ((q - ones) & ~q) | ((b - ones) & ~b) | ((x - ones * 0x20) & ~x) | x;
+    return (special & high) == 0;
+}
+
+// Skips plain string bytes from p.
+inline const std::uint8_t* skipPlain(const std::uint8_t* p, const std::uint8_t* end) {
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (!plainWord(x)) break;
+        p += 8;
+    }
+    while (p < end && kPlainStringByte.c[*p]) ++p;
+    return p;
+}
+
+// The common 2- and 3-byte UTF-8 sequences, checked inline: the length of a
+// legal sequence at p (never U+0000, a surrogate or a non-character), or 0
+// when the full decoder must decide.
+inline std::size_t legalShortUtf8(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t c = p[0];
+    if (c >= 0xC2 && c < 0xE0) return end - p >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
+    if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        const std::uint32_t cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) || cp >= 0xFFFE) return 0;
+        return 3;
+    }
+    return 0;
+}
+
 bool isValueToken(int kind) {
     return kind == kTokenNumber || kind == kTokenString || kind == kTokenObjectBegin || kind == kTokenArrayBegin ||
            kind == kTokenTrue || kind == kTokenFalse || kind == kTokenNull;
@@ -147,11 +183,6 @@ private:
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
     bool parseNumber();
     bool valueForToken(Value& out);
-    bool cachedObject(Value& out);
-    void cacheAge() {
-        s_.prng_lfsr = (s_.prng_lfsr >> 1) ^ ((s_.prng_lfsr & 1u) ? 0x80200003u : 0u);
-        s_.age[s_.prng_lfsr & (JsonParseState::kCacheSize - 1)] >>= 1;
-    }
     bool makeObject(Value& out);
     bool parseArray(Value& out);
     bool parseDictionary(Value& out);
@@ -231,8 +262,19 @@ void Parser::skipWhitespace() {
     const bool comments = s_.parseOptions & JsonParseOptionAllowComments;
     while (s_.atIndex < s_.length) {
         const std::uint8_t c = in[s_.atIndex];
+        if (c > ' ' && c != '/' && c < 0x80) return;  // the usual case: a token starts here
         if (c == ' ' || c == '\t') {
-            ++s_.atIndex;
+            // Indentation comes in long runs of blanks: eight at a time.
+            const std::uint8_t* p = in + s_.atIndex + 1;
+            const std::uint8_t* end = in + s_.length;
+            while (end - p >= 8) {
+                std::uint64_t x;
+                std::memcpy(&x, p, 8);
+                if (x != 0x2020202020202020ull) break;
+                p += 8;
+            }
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+            s_.atIndex = static_cast<std::uint32_t>(p - in);
             continue;
         }
         if (const std::uint32_t n = isNewline(s_.atIndex)) {
@@ -329,7 +371,7 @@ bool Parser::parseString() {
     const std::uint8_t* end = s_.input + s_.length;
     const std::uint8_t* p = start + 1;
     for (;;) {
-        while (p < end && kPlainStringByte.c[*p]) ++p;
+        p = skipPlain(p, end);
         if (p >= end) {
             error("Invalid string.");
             return false;
@@ -341,6 +383,10 @@ bool Parser::parseString() {
             errorf("Invalid character < 0x20 found in string: 0x%2.2x.", c);
             error("Invalid string.");
             return false;
+        }
+        if (const std::size_t n = legalShortUtf8(p, end)) {
+            p += n;
+            continue;
         }
         const std::uint8_t* next = p;
         std::uint32_t cp;
@@ -395,7 +441,12 @@ bool Parser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* p) {
     for (;;) {
         // Plain bytes in one copy.
         const std::uint8_t* run = p;
-        while (p < end && kPlainStringByte.c[*p]) ++p;
+        p = skipPlain(p, end);
+        while (p < end && *p >= 0x80) {
+            const std::size_t n = legalShortUtf8(p, end);
+            if (!n) break;
+            p = skipPlain(p + n, end);
+        }
         if (p > run && !tokenAppend(run, static_cast<std::size_t>(p - run))) return fail();
         if (p >= end) return fail();
         if (!tokenRoom()) return fail();
@@ -617,71 +668,10 @@ bool Parser::makeObject(Value& out) {
     return false;
 }
 
-bool Parser::cachedObject(Value& out) {
-    auto& t = s_.token;
-    if (t.valueKind == kValueString && t.size == 0) {
-        out = Value(std::string());
-        return true;
-    }
-    std::uint32_t size;
-    std::uint64_t bits = 0;
-    if (t.valueKind == kValueString) {
-        // Long strings are not worth keeping: a hit would copy them all the same.
-        if (t.size > 64) return makeObject(out);
-        size = static_cast<std::uint32_t>(t.size);
-        t.valueHash = jsonStringHash(std::string_view(reinterpret_cast<const char*>(t.bytes), t.size));
-    } else {
-        size = 8;
-        std::memcpy(&bits, &t.number, 8);
-        std::uint32_t h = kJsonHashSeed + t.valueKind;
-        if (t.valueKind != kValueDouble) h += static_cast<std::uint32_t>(bits);
-        for (int i = 0; i < 8; ++i) h = h * 33u + static_cast<std::uint8_t>(bits >> (8 * i));
-        t.valueHash = h;
-    }
-    constexpr std::uint32_t mask = JsonParseState::kCacheSize - 1;
-    const std::uint32_t hash = t.valueHash;
-    std::uint32_t index = hash & mask;
-    int chosen = -1;
-    for (std::uint32_t x = 0; x < 4; ++x) {
-        JsonTokenCacheItem& item = s_.cache[index];
-        if (!item.used) {
-            chosen = static_cast<int>(index);
-            break;
-        }
-        if (item.valueHash == hash && item.size == size && item.kind == t.valueKind &&
-            (t.valueKind == kValueString ? std::memcmp(item.object.asString()->data(), t.bytes, size) == 0
-                                         : item.numberBits == bits)) {
-            s_.age[index] = static_cast<std::uint8_t>(s_.age[index] * 2 + 1);
-            out = item.object;
-            return true;
-        }
-        if (chosen < 0 && s_.age[index] == 0) {
-            chosen = static_cast<int>(index);
-        } else if (chosen < 0) {
-            s_.age[index] >>= 1;
-            cacheAge();
-            cacheAge();
-        }
-        index = (hash + (x + 1) * size + (x + 1) * t.valueKind + 3 * (x + 1)) & mask;
-    }
-    if (!makeObject(out)) return false;
-    if (chosen >= 0) {
-        JsonTokenCacheItem& item = s_.cache[static_cast<std::size_t>(chosen)];
-        item.object = out;
-        item.used = true;
-        item.valueHash = hash;
-        item.size = size;
-        item.kind = t.valueKind;
-        item.numberBits = bits;
-        s_.age[static_cast<std::size_t>(chosen)] = 0;
-    }
-    return true;
-}
-
 bool Parser::valueForToken(Value& out) {
     switch (s_.token.kind) {
         case kTokenNumber:
-        case kTokenString: return cachedObject(out);
+        case kTokenString: return makeObject(out);
         case kTokenObjectBegin: return parseDictionary(out);
         case kTokenArrayBegin: return parseArray(out);
         case kTokenTrue: out = Value(true); return true;
@@ -717,9 +707,8 @@ bool Parser::parseArray(Value& out) {
             if (!(state & kAcceptEnd)) {
                 error("Unexpected ']'.");
             } else {
-                std::vector<Value> items(std::make_move_iterator(s_.objects.begin() + static_cast<std::ptrdiff_t>(start)),
-                                         std::make_move_iterator(s_.objects.end()));
-                out = Value(JsonArrayCreate(std::move(items), s_.mutableCollections));
+                out = Value(JsonArrayCreate(s_.objects.data() + start, s_.objects.size() - start,
+                                            s_.mutableCollections));
                 made = true;
             }
             break;
@@ -835,13 +824,6 @@ Value Parser::parseIt() {
 }
 
 }  // namespace
-
-JsonParseState::JsonParseState(JsonParseOptionFlags options) : parseOptions(options), cache(kCacheSize) {}
-
-void JsonParseState::clearCache() {
-    for (auto& item : cache) item = JsonTokenCacheItem{};
-    age.fill(0);
-}
 
 Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const std::uint8_t* bytes,
                           std::size_t length, std::optional<platform::Error>* error) {

@@ -6,7 +6,6 @@
 // Entered only through JSONDecoder (JSONDecoder.h), which owns the parse state.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,24 +30,10 @@ inline constexpr JsonParseOptionFlags JsonParseOptionReplaceBadUnicode = 4;
 inline constexpr JsonParseOptionFlags JsonParseOptionAllowTrailingText = 8;
 inline constexpr JsonParseOptionFlags JsonParseOptionValidFlags = 15;
 
-/// One slot of the value cache: a string or number value already made, keyed
-/// by its kind and bytes, so repeated keys and values skip conversion.
-struct JsonTokenCacheItem {
-    platform::Value object;
-    bool used = false;
-    std::uint32_t valueHash = 0;
-    std::uint32_t size = 0;
-    std::uint32_t kind = 0;
-    std::uint64_t numberBits = 0;
-};
-
-/// The parser's state; one per decoder. Between parses only the value cache
-/// and its ageing register are kept.
+/// The parser's state; one per decoder. Nothing of a parse is kept after it
+/// but the scratch storage (token buffer area, object stack capacity).
 struct JsonParseState {
-    static constexpr std::size_t kCacheSize = 1024;
-
-    explicit JsonParseState(JsonParseOptionFlags options);
-    void clearCache();
+    explicit JsonParseState(JsonParseOptionFlags options) : parseOptions(options) {}
 
     JsonParseOptionFlags parseOptions = 0;
     // The input (never copied or changed), the next unread byte and the line.
@@ -66,7 +51,6 @@ struct JsonParseState {
         const std::uint8_t* bytes = nullptr;
         std::size_t size = 0;
         std::uint32_t valueKind = 0;
-        std::uint32_t valueHash = 0;
         union {
             std::int64_t i;
             std::uint64_t u;
@@ -81,10 +65,6 @@ struct JsonParseState {
     std::vector<platform::Value> objects;
     std::vector<std::string> keys;
     std::vector<std::uint32_t> keyHashes;
-
-    std::vector<JsonTokenCacheItem> cache;
-    std::array<std::uint8_t, kCacheSize> age{};
-    std::uint32_t prng_lfsr = 1;
 
     std::optional<platform::Error> error;
     bool mutableCollections = false;

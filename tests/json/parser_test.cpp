@@ -245,11 +245,11 @@ TEST(JSONDecoder, OptionsAndMisuse) {
     const platform::Data empty;
     EXPECT_TRUE(decoder->objectWithData(&empty).isNull());
 
-    // One decoder serves many parses; its cache never changes a result.
+    // One decoder serves many parses, failed ones between them.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(decoder->objectWithUTF8StringLength("{\"value\":\"x\",\"n\":1.5}", 21),
                   Value::dictionary({{"value", "x"}, {"n", 1.5}}));
-        decoder->clearCache();
+        EXPECT_TRUE(decoder->objectWithUTF8StringLength("[\"\\n", 4).isNull());
     }
     EXPECT_EQ(decoder->parseJSONData(&empty), Value());
     decoder->releaseDecoderState();

@@ -160,43 +160,51 @@ void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view 
 
 namespace {
 
-// Allocates the shared object's block with `extraBytes` more at its end and
-// tells the object where they start, so that a parsed collection and its
-// values take one allocation.
+// Allocates the shared object's block with extra bytes at its end and tells
+// the object where they start, so that a parsed collection and its values
+// take one allocation. The request travels in thread-local variables: an
+// allocator without state adds nothing to the block, which keeps the common
+// small collections in the allocator's fast size classes.
+thread_local std::size_t tlExtraBytes = 0;
+thread_local void* tlTrailing = nullptr;
+
 template <class T>
 struct TrailingAllocator {
     using value_type = T;
-    TrailingAllocator(std::size_t extraBytes, void** trailing) : extraBytes(extraBytes), trailing(trailing) {}
+    TrailingAllocator() = default;
     template <class U>
-    TrailingAllocator(const TrailingAllocator<U>& other) : extraBytes(other.extraBytes), trailing(other.trailing) {}
+    TrailingAllocator(const TrailingAllocator<U>&) {}
 
     T* allocate(std::size_t n) {
-        constexpr std::size_t align = alignof(std::max_align_t);
+        constexpr std::size_t align = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
         const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
-        void* block = ::operator new(head + extraBytes);
-        *trailing = static_cast<char*>(block) + head;
+        void* block = ::operator new(head + tlExtraBytes);
+        tlTrailing = static_cast<char*>(block) + head;
         return static_cast<T*>(block);
     }
     void deallocate(T* p, std::size_t) { ::operator delete(p); }
     template <class U>
-    bool operator==(const TrailingAllocator<U>& other) const {
-        return extraBytes == other.extraBytes;
+    bool operator==(const TrailingAllocator<U>&) const {
+        return true;
     }
-
-    std::size_t extraBytes;
-    void** trailing;
 };
+
+template <class T, class... Args>
+std::shared_ptr<T> allocateWithTrailing(std::size_t extraBytes, Args&&... args) {
+    tlExtraBytes = extraBytes;
+    return std::allocate_shared<T>(TrailingAllocator<T>(), &tlTrailing, std::forward<Args>(args)...);
+}
 
 }  // namespace
 
-JsonArray::JsonArray(JsonCollectionKey, void* const* storage, platform::Value* items, std::size_t count)
+JsonArray::JsonArray(void* const* storage, JsonCollectionKey, platform::Value* items, std::size_t count)
     : objects_(static_cast<platform::Value*>(*storage)), count_(count) {
     std::uninitialized_move_n(items, count, objects_);
 }
 
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
 
-JsonDictionary::JsonDictionary(JsonCollectionKey, void* const* storage, std::size_t capacity, std::string* keys,
+JsonDictionary::JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, std::string* keys,
                                const std::uint32_t* keyHashes, platform::Value* objects, std::size_t count)
     : table_(*storage, capacity) {
     for (std::size_t i = 0; i < count; ++i) table_.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
@@ -207,9 +215,8 @@ std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::
         return std::make_shared<JsonMutableArray>(
             JsonCollectionKey{},
             std::vector<platform::Value>(std::make_move_iterator(objects), std::make_move_iterator(objects + count)));
-    void* storage = nullptr;
-    return std::allocate_shared<JsonArray>(TrailingAllocator<JsonArray>(count * sizeof(platform::Value), &storage),
-                                           JsonCollectionKey{}, &storage, objects, count);
+    static_assert(alignof(platform::Value) <= 8);
+    return allocateWithTrailing<JsonArray>(count * sizeof(platform::Value), JsonCollectionKey{}, objects, count);
 }
 
 std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, const std::uint32_t* keyHashes,
@@ -221,10 +228,9 @@ std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, co
         for (std::size_t i = 0; i < count; ++i) table.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
         return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
     }
-    void* storage = nullptr;
-    return std::allocate_shared<JsonDictionary>(
-        TrailingAllocator<JsonDictionary>(capacity * sizeof(detail::JsonHashTableEntry), &storage), JsonCollectionKey{},
-        &storage, capacity, keys, keyHashes, objects, count);
+    static_assert(alignof(detail::JsonHashTableEntry) <= 8);
+    return allocateWithTrailing<JsonDictionary>(capacity * sizeof(detail::JsonHashTableEntry), JsonCollectionKey{},
+                                                capacity, keys, keyHashes, objects, count);
 }
 
 }  // namespace zr

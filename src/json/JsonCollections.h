@@ -107,7 +107,7 @@ class JsonCollectionKey {
 class JsonArray final : public platform::Array {
 public:
     /// Moves `count` values from `items` into the storage *storage points at.
-    JsonArray(JsonCollectionKey, void* const* storage, platform::Value* items, std::size_t count);
+    JsonArray(void* const* storage, JsonCollectionKey, platform::Value* items, std::size_t count);
     ~JsonArray() override;
     JsonArray(const JsonArray&) = delete;
     JsonArray& operator=(const JsonArray&) = delete;
@@ -143,7 +143,7 @@ class JsonDictionary final : public platform::Dictionary {
 public:
     /// A table of `capacity` slots in the storage *storage points at, filled
     /// with `count` pairs moved from the arrays.
-    JsonDictionary(JsonCollectionKey, void* const* storage, std::size_t capacity, std::string* keys,
+    JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, std::string* keys,
                    const std::uint32_t* keyHashes, platform::Value* objects, std::size_t count);
     std::size_t count() const override { return table_.size(); }
     const platform::Value* find(std::string_view key) const override { return table_.find(key); }

@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include "json/JsonCollections.h"
+#include "json/JsonNumber.h"
 
 namespace zr {
 
@@ -87,6 +88,33 @@ inline std::size_t legalShortUtf8(const std::uint8_t* p, const std::uint8_t* end
         return 3;
     }
     return 0;
+}
+
+// True when the 8 bytes at p are all ASCII digits.
+inline bool eightDigits(const std::uint8_t* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return ((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// The value of 8 ASCII digits at p.
+inline std::uint32_t parseEightDigits(const std::uint8_t* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    x = (x & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+    x = (x & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+    return static_cast<std::uint32_t>((x & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
+// w followed by the decimal digits [p, end) (the caller keeps the total at 19 or fewer).
+inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, const std::uint8_t* end) {
+    while (end - p >= 8) {
+        w = w * 100000000u + parseEightDigits(p);
+        p += 8;
+    }
+    for (; p < end; ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+    return w;
 }
 
 bool isValueToken(int kind) {
@@ -177,7 +205,36 @@ private:
     // ---- tokens ----
     bool remaining() const { return s_.atIndex < s_.length; }
     std::uint32_t isNewline(std::uint32_t at) const;
-    void skipWhitespace();
+    // White space is usually absent or a single blank: decided inline.
+    void skipWhitespace() {
+        if (s_.atIndex < s_.length) {
+            const std::uint8_t c = s_.input[s_.atIndex];
+            if (c > ' ' && c != '/' && c < 0x80) return;
+        }
+        skipWhitespaceSlow();
+    }
+    void skipWhitespaceSlow();
+    // The byte at the next token, or -1 at the end of the input.
+    int peek() {
+        skipWhitespace();
+        return remaining() ? s_.input[s_.atIndex] : -1;
+    }
+    // Pushes a number scanned at the current position (a value is acceptable there).
+    bool pushNumber() {
+        s_.token.kind = kTokenNumber;
+        if (!parseNumber()) {
+            error(kUnexpectedToken);
+            return false;
+        }
+        const auto& t = s_.token;
+        if (t.valueKind == kValueDouble)
+            s_.objects.emplace_back(t.number.d);
+        else if (t.valueKind == kValueSigned || t.number.u <= static_cast<std::uint64_t>(INT64_MAX))
+            s_.objects.emplace_back(t.number.i);
+        else
+            s_.objects.emplace_back(static_cast<double>(t.number.u));
+        return true;
+    }
     bool nextToken();
     bool parseString();
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
@@ -257,7 +314,7 @@ std::uint32_t Parser::isNewline(std::uint32_t at) const {
     return 0;
 }
 
-void Parser::skipWhitespace() {
+void Parser::skipWhitespaceSlow() {
     const std::uint8_t* in = s_.input;
     const bool comments = s_.parseOptions & JsonParseOptionAllowComments;
     while (s_.atIndex < s_.length) {
@@ -543,10 +600,21 @@ bool Parser::parseNumber() {
     const std::uint8_t* start = s_.input + s_.atIndex;
     const std::uint8_t* end = s_.input + s_.length;
     const std::uint8_t* p = start;
-    auto digit = [&](const std::uint8_t* q) { return q < end && *q >= '0' && *q <= '9'; };
     bool negative = false;
     bool real = false;
     bool finished = false;
+    // Where the digit runs lie; the significant digits go into `w` afterwards.
+    const std::uint8_t* intStart = nullptr;
+    const std::uint8_t* intEnd = nullptr;
+    const std::uint8_t* fracStart = nullptr;
+    const std::uint8_t* fracEnd = nullptr;
+    std::int64_t exponent = 0;
+    auto isDigit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; };
+    auto skipDigits = [&](const std::uint8_t* q) {
+        while (end - q >= 8 && eightDigits(q)) q += 8;
+        while (q < end && isDigit(*q)) ++q;
+        return q;
+    };
     // The scan: sign, a zero or a run of digits, a fraction, an exponent; it
     // is finished only by a byte that is not part of the number.
     do {
@@ -555,27 +623,33 @@ bool Parser::parseNumber() {
             ++p;
         }
         if (p >= end) break;
+        intStart = p;
         if (*p == '0') {
             ++p;
-        } else if (digit(p)) {
-            while (digit(p)) ++p;
+        } else if (isDigit(*p)) {
+            p = skipDigits(p);
         } else {
             break;  // error
         }
+        intEnd = p;
         if (p >= end) break;
         if (*p == '.') {
             real = true;
             ++p;
-            if (!digit(p)) break;
-            while (digit(p)) ++p;
+            if (p >= end || !isDigit(*p)) break;
+            fracStart = p;
+            p = fracEnd = skipDigits(p);
             if (p >= end) break;
         }
         if (*p == 'e' || *p == 'E') {
             real = true;
             ++p;
-            if (p < end && (*p == '+' || *p == '-')) ++p;
-            if (!digit(p)) break;
-            while (digit(p)) ++p;
+            bool negativeExponent = false;
+            if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+            if (p >= end || !isDigit(*p)) break;
+            for (; p < end && isDigit(*p); ++p)
+                if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+            if (negativeExponent) exponent = -exponent;
             if (p >= end) break;
         }
         finished = true;
@@ -594,6 +668,28 @@ bool Parser::parseNumber() {
     if (n == 2 && negative && start[1] == '0') real = true;  // "-0" is the double -0.0
 
     if (real) {
+        t.valueKind = kValueDouble;
+        // Up to 19 significant digits convert here exactly; more go to the
+        // general conversion.
+        const std::uint8_t* digits = intStart;
+        const std::uint8_t* digitsEnd = intEnd;
+        std::int64_t exp10 = exponent - (fracStart ? fracEnd - fracStart : 0);
+        if (*intStart == '0') {  // no integer digits: skip the fraction's leading zeros
+            digits = fracStart ? fracStart : intEnd;
+            digitsEnd = fracStart ? fracEnd : intEnd;
+            while (digits < digitsEnd && *digits == '0') ++digits;
+        }
+        const std::size_t count = static_cast<std::size_t>(digitsEnd - digits) +
+                                  (digitsEnd == intEnd && fracStart ? static_cast<std::size_t>(fracEnd - fracStart) : 0);
+        if (count == 0) {  // every digit zero
+            t.number.d = negative ? -0.0 : 0.0;
+            return true;
+        }
+        if (count <= 19) {
+            std::uint64_t w = accumulateDigits(0, digits, digitsEnd);
+            if (digitsEnd == intEnd && fracStart) w = accumulateDigits(w, fracStart, fracEnd);
+            if (jsonDecimalToDouble(w, exp10, negative, &t.number.d)) return true;
+        }
         // Correctly rounded and locale-free. A result too small or too large
         // for a double is an error; subnormal results are kept (they are
         // exact doubles, and the serializer writes them).
@@ -611,10 +707,9 @@ bool Parser::parseNumber() {
             return false;
         }
         t.number.d = d;
-        t.valueKind = kValueDouble;
         return true;
     }
-    // Integers: digits accumulated with an overflow check.
+    // Integers: the digits again, with an overflow check.
     const std::uint8_t* q = start + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
     bool overflow = false;
@@ -689,6 +784,19 @@ bool Parser::parseArray(Value& out) {
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
+        // Fast paths for the common bytes: the same outcome as the general
+        // tokenizer below, without its dispatch.
+        const int c = peek();
+        if (c == ',' && (state & kAcceptComma)) {
+            ++s_.atIndex;
+            state = kAcceptValue;
+            continue;
+        }
+        if ((c == '-' || static_cast<unsigned>(c - '0') < 10) && (state & kAcceptValue)) {
+            if (!pushNumber()) break;
+            state = kAcceptComma | kAcceptEnd;
+            continue;
+        }
         if (!nextToken()) break;
         const int kind = s_.token.kind;
         if (isValueToken(kind)) {

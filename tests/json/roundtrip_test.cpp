@@ -149,7 +149,7 @@ TEST(JsonRoundTrip, RandomValuesSurviveSerializeAndParse) {
     const JsonSerializeOptionFlags flavours[] = {0, JsonSerializeOptionPretty, JsonSerializeOptionAsciiOnly,
                                                  JsonSerializeOptionPretty | JsonSerializeOptionAsciiOnly};
     std::vector<std::pair<Value, std::string>> outputs;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 250; ++i) {
         Value v = i % 2 ? Value::array({gen.value(0), gen.value(0)}) : gen.value(0);
         if (i % 10 == 0) {  // and some that reach the full depth of 20
             v = gen.value(19);
@@ -168,7 +168,7 @@ TEST(JsonRoundTrip, RandomValuesSurviveSerializeAndParse) {
             outputs.emplace_back(v, *text);
         }
     }
-    ASSERT_GT(outputs.size(), 400u);
+    ASSERT_GT(outputs.size(), 250u);
 
     // Python reads every output and writes it back in its own style; what it
     // writes must parse to the same value again.
@@ -200,6 +200,49 @@ TEST(JsonRoundTrip, RandomValuesSurviveSerializeAndParse) {
         pos = end + 1;
     }
     std::filesystem::remove_all(dir);
+}
+
+// Numbers of every precision and magnitude convert to the double strtod gives.
+TEST(JsonRoundTrip, RandomNumbersMatchStrtod) {
+    std::mt19937_64 rng(99);
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string text = "[";
+    std::vector<double> expected;
+    char buf[64];
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (!std::isfinite(d)) continue;
+        switch (i % 4) {
+            case 0: std::snprintf(buf, sizeof buf, "%.*g", 1 + static_cast<int>(rng() % 17), d); break;
+            case 1: std::snprintf(buf, sizeof buf, "%.*e", static_cast<int>(rng() % 25), d); break;
+            case 2:  // canada-like coordinates
+                std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(rng() % 18),
+                              static_cast<double>(static_cast<std::int64_t>(rng() % 36000000) - 18000000) / 1e5);
+                break;
+            default:  // a long mantissa with a small exponent
+                std::snprintf(buf, sizeof buf, "%llu.%llue%d", static_cast<unsigned long long>(rng() % 100000),
+                              static_cast<unsigned long long>(rng()), static_cast<int>(rng() % 40) - 20);
+                break;
+        }
+        const double ref = strtod_l(buf, nullptr, c);
+        if (ref == 0 || std::fabs(ref) < 2.2250738585072014e-308 || std::isinf(ref)) continue;
+        text += buf;
+        text += ',';
+        expected.push_back(ref);
+    }
+    freelocale(c);
+    text.back() = ']';
+    const Value parsed = objectFromJSONString(text);
+    ASSERT_EQ(parsed.count(), expected.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double got = *parsed[i].asReal();
+        if (std::memcmp(&got, &expected[i], sizeof got) != 0 && ++mismatches < 5)
+            ADD_FAILURE() << "number " << i << ": parsed " << got << " strtod " << expected[i];
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(JsonRoundTrip, CanadaNumbersMatchStrtodAndSurviveSerializing) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,13 +19,27 @@
 
 namespace zr {
 
-/// The hash the parser computes for every string while it scans it, and that
-/// the dictionaries use for their keys (so parsed keys are never hashed twice).
-inline constexpr std::uint32_t kJsonHashSeed = 1402737925u;
+/// The hash of dictionary keys (eight bytes at a time). Parsed keys are
+/// hashed once, by the parser, and the dictionaries take that hash over.
 inline std::uint32_t jsonStringHash(std::string_view s) {
-    std::uint32_t h = kJsonHashSeed;
-    for (unsigned char c : s) h = h * 33u + c;
-    return h;
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = 1402737925u ^ (s.size() * k);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    h *= k;
+    return static_cast<std::uint32_t>(h >> 32);
 }
 
 /// Slots of a table for `count` pairs: the smallest size of the fixed list not

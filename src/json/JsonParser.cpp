@@ -240,6 +240,24 @@ private:
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
     bool parseNumber();
     bool valueForToken(Value& out);
+    // Pushes the value of the current token onto the object stack, scalars
+    // constructed in place.
+    bool pushValueForToken() {
+        const auto& t = s_.token;
+        switch (t.kind) {
+            case kTokenString:
+                s_.objects.emplace_back(std::string(reinterpret_cast<const char*>(t.bytes), t.size));
+                return true;
+            case kTokenTrue: s_.objects.emplace_back(true); return true;
+            case kTokenFalse: s_.objects.emplace_back(false); return true;
+            case kTokenNull: s_.objects.emplace_back(); return true;
+            default: break;
+        }
+        Value v;
+        if (!valueForToken(v)) return false;
+        s_.objects.push_back(std::move(v));
+        return true;
+    }
     bool makeObject(Value& out);
     bool parseArray(Value& out);
     bool parseDictionary(Value& out);
@@ -316,67 +334,74 @@ std::uint32_t Parser::isNewline(std::uint32_t at) const {
 
 void Parser::skipWhitespaceSlow() {
     const std::uint8_t* in = s_.input;
+    const std::uint32_t n = s_.length;
     const bool comments = s_.parseOptions & JsonParseOptionAllowComments;
-    while (s_.atIndex < s_.length) {
-        const std::uint8_t c = in[s_.atIndex];
-        if (c > ' ' && c != '/' && c < 0x80) return;  // the usual case: a token starts here
+    std::uint32_t i = s_.atIndex;
+    std::uint32_t line = s_.lineNumber;
+    while (i < n) {
+        const std::uint8_t c = in[i];
         if (c == ' ' || c == '\t') {
             // Indentation comes in long runs of blanks: eight at a time.
-            const std::uint8_t* p = in + s_.atIndex + 1;
-            const std::uint8_t* end = in + s_.length;
-            while (end - p >= 8) {
+            ++i;
+            while (n - i >= 8) {
                 std::uint64_t x;
-                std::memcpy(&x, p, 8);
+                std::memcpy(&x, in + i, 8);
                 if (x != 0x2020202020202020ull) break;
-                p += 8;
+                i += 8;
             }
-            while (p < end && (*p == ' ' || *p == '\t')) ++p;
-            s_.atIndex = static_cast<std::uint32_t>(p - in);
+            while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
             continue;
         }
-        if (const std::uint32_t n = isNewline(s_.atIndex)) {
-            s_.atIndex += n;
-            ++s_.lineNumber;
+        if (c == '\n') {
+            ++i;
+            ++line;
             continue;
         }
-        if (comments && c == '/' && s_.atIndex + 1 < s_.length) {
-            if (in[s_.atIndex + 1] == '/') {
-                std::uint32_t i = s_.atIndex + 2;
-                while (i < s_.length) {
-                    if (const std::uint32_t n = isNewline(i)) {
-                        i += n;
-                        ++s_.lineNumber;
+        if (c > ' ' && c != '/' && c < 0x80) break;  // a token starts here
+        if (const std::uint32_t len = isNewline(i)) {
+            i += len;
+            ++line;
+            continue;
+        }
+        if (comments && c == '/' && i + 1 < n) {
+            if (in[i + 1] == '/') {
+                i += 2;
+                while (i < n) {
+                    if (const std::uint32_t len = isNewline(i)) {
+                        i += len;
+                        ++line;
                         break;
                     }
                     ++i;
                 }
-                s_.atIndex = i;
                 continue;
             }
-            if (in[s_.atIndex + 1] == '*') {
+            if (in[i + 1] == '*') {
                 // The search for the closing pair starts at the opening
                 // asterisk, so "/*/" is a whole comment.
-                std::uint32_t i = s_.atIndex + 1;
+                std::uint32_t j = i + 1;
                 bool closed = false;
-                while (i < s_.length) {
-                    if (in[i] == '*' && i + 1 < s_.length && in[i + 1] == '/') {
-                        i += 2;
+                while (j < n) {
+                    if (in[j] == '*' && j + 1 < n && in[j + 1] == '/') {
+                        j += 2;
                         closed = true;
                         break;
                     }
-                    if (const std::uint32_t n = isNewline(i)) {
-                        i += n;
-                        ++s_.lineNumber;
+                    if (const std::uint32_t len = isNewline(j)) {
+                        j += len;
+                        ++line;
                     } else {
-                        ++i;
+                        ++j;
                     }
                 }
-                s_.atIndex = closed ? i : s_.length;
+                i = closed ? j : n;
                 continue;
             }
         }
         break;
     }
+    s_.atIndex = i;
+    s_.lineNumber = line;
 }
 
 bool Parser::nextToken() {
@@ -804,12 +829,10 @@ bool Parser::parseArray(Value& out) {
                 error("Unexpected value.");
                 break;
             }
-            Value v;
-            if (!valueForToken(v)) {
+            if (!pushValueForToken()) {
                 error("Internal error: Object == NULL");
                 break;
             }
-            s_.objects.push_back(std::move(v));
             state = kAcceptComma | kAcceptEnd;
         } else if (kind == kTokenArrayEnd) {
             if (!(state & kAcceptEnd)) {
@@ -843,6 +866,12 @@ bool Parser::parseDictionary(Value& out) {
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
+        // Fast path: a comma after a value, as the general tokenizer would take it.
+        if (peek() == ',' && (state & kAcceptComma)) {
+            ++s_.atIndex;
+            state = kAcceptValue;
+            continue;
+        }
         if (!nextToken()) break;
         int kind = s_.token.kind;
         if (kind == kTokenComma) {
@@ -878,9 +907,17 @@ bool Parser::parseDictionary(Value& out) {
         s_.keys.emplace_back(key);
         s_.keyHashes.push_back(jsonStringHash(key));
 
-        if (!nextToken() || s_.token.kind != kTokenSeparator) {
+        if (peek() == ':') {
+            ++s_.atIndex;
+        } else if (!nextToken() || s_.token.kind != kTokenSeparator) {
             error("Expected ':'.");
             break;
+        }
+        const int c = peek();
+        if (c == '-' || static_cast<unsigned>(c - '0') < 10) {
+            if (!pushNumber()) break;
+            state = kAcceptComma | kAcceptEnd;
+            continue;
         }
         if (!nextToken()) break;
         kind = s_.token.kind;
@@ -888,12 +925,10 @@ bool Parser::parseDictionary(Value& out) {
             errorExpected(state, "a value", "a comma", "a '}'");
             break;
         }
-        Value v;
-        if (!valueForToken(v)) {
+        if (!pushValueForToken()) {
             error("Internal error: Object == NULL.");
             break;
         }
-        s_.objects.push_back(std::move(v));
         state = kAcceptComma | kAcceptEnd;
     }
     // A pair whose value never came leaves a key without an object.

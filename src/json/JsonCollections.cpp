@@ -1,6 +1,7 @@
 #include "json/JsonCollections.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -36,27 +37,42 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 
 namespace detail {
 
-JsonHashTable::JsonHashTable(std::size_t capacity)
-    : entry_(capacity ? new JsonHashTableEntry[capacity] : nullptr), capacity_(capacity), owned_(true) {}
+JsonHashTable::JsonHashTable(std::size_t capacity) : capacity_(capacity), owned_(true) {
+    if (capacity) attach(::operator new(storageBytes(capacity)));
+}
 
-JsonHashTable::JsonHashTable(void* storage, std::size_t capacity)
-    : entry_(static_cast<JsonHashTableEntry*>(storage)), capacity_(capacity) {
-    std::uninitialized_default_construct_n(entry_, capacity);
+JsonHashTable::JsonHashTable(void* storage, std::size_t capacity) : capacity_(capacity) {
+    if (capacity) attach(storage);
+}
+
+void JsonHashTable::attach(void* storage) {
+    entry_ = static_cast<JsonHashTableEntry*>(storage);
+    used_ = reinterpret_cast<std::uint8_t*>(entry_ + capacity_);
+    std::memset(used_, 0, capacity_);
 }
 
 JsonHashTable::~JsonHashTable() {
-    if (owned_)
-        delete[] entry_;
-    else
-        std::destroy_n(entry_, capacity_);
+    for (std::size_t i = 0; i < capacity_; ++i)
+        if (used_[i]) entry_[i].~JsonHashTableEntry();
+    if (owned_) ::operator delete(entry_);
+}
+
+void JsonHashTable::place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object) {
+    new (&entry_[slot]) JsonHashTableEntry{hash, std::move(key), std::move(object)};
+    used_[slot] = 1;
+}
+
+void JsonHashTable::vacate(std::size_t slot) {
+    entry_[slot].~JsonHashTableEntry();
+    used_[slot] = 0;
 }
 
 std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
     if (capacity_ == 0) return capacity_;
     std::size_t slot = hash % capacity_;
     for (std::size_t i = 0; i < capacity_; ++i) {
+        if (!used_[slot]) return capacity_;
         const JsonHashTableEntry& e = entry_[slot];
-        if (!e.used) return capacity_;
         if (e.keyHash == hash && e.key == key) return slot;
         if (++slot == capacity_) slot = 0;
     }
@@ -72,15 +88,12 @@ bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value obj
     if (capacity_ == 0) return false;
     std::size_t slot = hash % capacity_;
     for (std::size_t i = 0; i < capacity_; ++i) {
-        JsonHashTableEntry& e = entry_[slot];
-        if (!e.used) {
-            e.used = true;
-            e.keyHash = hash;
-            e.key = std::move(key);
-            e.object = std::move(object);
+        if (!used_[slot]) {
+            place(slot, hash, std::move(key), std::move(object));
             ++count_;
             return true;
         }
+        JsonHashTableEntry& e = entry_[slot];
         if (e.keyHash == hash && e.key == key) {
             e.key = std::move(key);
             e.object = std::move(object);
@@ -94,7 +107,7 @@ bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value obj
 bool JsonHashTable::remove(std::string_view key) {
     std::size_t hole = slotOf(key, jsonStringHash(key));
     if (hole >= capacity_) return false;
-    entry_[hole] = JsonHashTableEntry{};
+    vacate(hole);
     --count_;
     // Backward shift: walk the rest of the run and move back every entry whose
     // home slot does not lie cyclically in (hole, slot], so that no empty slot
@@ -102,13 +115,13 @@ bool JsonHashTable::remove(std::string_view key) {
     std::size_t slot = hole;
     for (std::size_t step = 1; step < capacity_; ++step) {
         if (++slot == capacity_) slot = 0;
+        if (!used_[slot]) break;
         JsonHashTableEntry& e = entry_[slot];
-        if (!e.used) break;
         const std::size_t home = e.keyHash % capacity_;
         const bool homeInRange = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
         if (homeInRange) continue;
-        entry_[hole] = std::move(e);
-        e = JsonHashTableEntry{};
+        place(hole, e.keyHash, std::move(e.key), std::move(e.object));
+        vacate(slot);
         hole = slot;
     }
     return true;
@@ -119,13 +132,13 @@ void JsonHashTable::reserveForOneMore() {
     if (capacity_ >= target) return;
     JsonHashTable bigger(target);
     for (std::size_t i = 0; i < capacity_; ++i)
-        if (entry_[i].used)
-            bigger.add(entry_[i].keyHash, std::move(entry_[i].key), std::move(entry_[i].object));
+        if (used_[i]) bigger.add(entry_[i].keyHash, std::move(entry_[i].key), std::move(entry_[i].object));
     *this = std::move(bigger);
 }
 
 void JsonHashTable::clear() {
-    for (std::size_t i = 0; i < capacity_; ++i) entry_[i] = JsonHashTableEntry{};
+    for (std::size_t i = 0; i < capacity_; ++i)
+        if (used_[i]) vacate(i);
     count_ = 0;
 }
 
@@ -229,7 +242,7 @@ std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, co
         return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
     }
     static_assert(alignof(detail::JsonHashTableEntry) <= 8);
-    return allocateWithTrailing<JsonDictionary>(capacity * sizeof(detail::JsonHashTableEntry), JsonCollectionKey{},
+    return allocateWithTrailing<JsonDictionary>(detail::JsonHashTable::storageBytes(capacity), JsonCollectionKey{},
                                                 capacity, keys, keyHashes, objects, count);
 }
 

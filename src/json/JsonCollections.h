@@ -49,8 +49,7 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count);
 namespace detail {
 
 struct JsonHashTableEntry {
-    std::uint32_t keyHash = 0;
-    bool used = false;
+    std::uint32_t keyHash;
     std::string key;
     platform::Value object;
 };
@@ -63,9 +62,14 @@ struct JsonHashTableEntry {
 /// dictionaries keep them in the same allocation as themselves).
 class JsonHashTable {
 public:
+    /// Bytes of storage a table of `capacity` slots needs.
+    static constexpr std::size_t storageBytes(std::size_t capacity) {
+        return capacity * (sizeof(JsonHashTableEntry) + 1);
+    }
+
     JsonHashTable() = default;
     explicit JsonHashTable(std::size_t capacity);
-    /// Slots constructed in `storage` (room for `capacity` entries), not freed by the table.
+    /// Slots in `storage` (storageBytes(capacity) bytes), not freed by the table.
     JsonHashTable(void* storage, std::size_t capacity);
     JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
     JsonHashTable& operator=(JsonHashTable&& other) noexcept {
@@ -90,19 +94,25 @@ public:
     template <class Fn>
     void forEachEntry(Fn&& fn) const {
         for (std::size_t i = 0; i < capacity_; ++i)
-            if (entry_[i].used) fn(entry_[i].key, entry_[i].object);
+            if (used_[i]) fn(entry_[i].key, entry_[i].object);
     }
 
 private:
     void swap(JsonHashTable& other) noexcept {
         std::swap(entry_, other.entry_);
+        std::swap(used_, other.used_);
         std::swap(count_, other.count_);
         std::swap(capacity_, other.capacity_);
         std::swap(owned_, other.owned_);
     }
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
+    void attach(void* storage);
+    void place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object);
+    void vacate(std::size_t slot);
 
+    // Slots are raw storage: an entry exists only where used_ is set.
     JsonHashTableEntry* entry_ = nullptr;
+    std::uint8_t* used_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     bool owned_ = false;

@@ -346,7 +346,11 @@ void Parser::skipWhitespaceSlow() {
             while (n - i >= 8) {
                 std::uint64_t x;
                 std::memcpy(&x, in + i, 8);
-                if (x != 0x2020202020202020ull) break;
+                const std::uint64_t other = x ^ 0x2020202020202020ull;
+                if (other != 0) {  // the first byte that is not a blank ends the run
+                    i += static_cast<std::uint32_t>(__builtin_ctzll(other)) / 8;
+                    break;
+                }
                 i += 8;
             }
             while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;

@@ -17,6 +17,7 @@
 #include <rapidjson/writer.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
@@ -114,14 +115,16 @@ void SerializeNlohmann(benchmark::State& state, std::string name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-// Keeps each run's MB/s for the ratio table.
+// Keeps each benchmark's MB/s (the median when repeated) for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && !r.error_occurred) rates[r.benchmark_name()] = it->second.value / 1e6;
+            if (it == r.counters.end() || r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Iteration || median) rates[r.run_name.str()] = it->second.value / 1e6;
         }
     }
     std::map<std::string, double> rates;
@@ -139,7 +142,21 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Serialize/rapidjson/" + f).c_str(), SerializeRapidJSON, f);
         benchmark::RegisterBenchmark(("Serialize/nlohmann/" + f).c_str(), SerializeNlohmann, f);
     }
-    benchmark::Initialize(&argc, argv);
+    // Five repetitions and their median by default: the ratios then hold on
+    // a busy machine too. Flags given on the command line take precedence.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true",
+                minTime = "--benchmark_min_time=0.2";
+    auto given = [&](const char* flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
+        return false;
+    };
+    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
+    if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregates.data());
+    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -46,6 +46,8 @@ JsonHashTable::JsonHashTable(void* storage, std::size_t capacity) : capacity_(ca
 }
 
 void JsonHashTable::attach(void* storage) {
+    // hash mod capacity by multiplication (no division per key).
+    modMultiplier_ = capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1 : 0;
     entry_ = static_cast<JsonHashTableEntry*>(storage);
     used_ = reinterpret_cast<std::uint8_t*>(entry_ + capacity_);
     std::memset(used_, 0, capacity_);
@@ -69,7 +71,7 @@ void JsonHashTable::vacate(std::size_t slot) {
 
 std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
     if (capacity_ == 0) return capacity_;
-    std::size_t slot = hash % capacity_;
+    std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
         if (!used_[slot]) return capacity_;
         const JsonHashTableEntry& e = entry_[slot];
@@ -86,7 +88,7 @@ const platform::Value* JsonHashTable::find(std::string_view key, std::uint32_t h
 
 bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value object) {
     if (capacity_ == 0) return false;
-    std::size_t slot = hash % capacity_;
+    std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
         if (!used_[slot]) {
             place(slot, hash, std::move(key), std::move(object));
@@ -117,7 +119,7 @@ bool JsonHashTable::remove(std::string_view key) {
         if (++slot == capacity_) slot = 0;
         if (!used_[slot]) break;
         JsonHashTableEntry& e = entry_[slot];
-        const std::size_t home = e.keyHash % capacity_;
+        const std::size_t home = homeSlot(e.keyHash);
         const bool homeInRange = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
         if (homeInRange) continue;
         place(hole, e.keyHash, std::move(e.key), std::move(e.object));
@@ -171,79 +173,17 @@ void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view 
     table_.add(hash, std::string(key), std::move(v));
 }
 
-namespace {
-
-// Allocates the shared object's block with extra bytes at its end and tells
-// the object where they start, so that a parsed collection and its values
-// take one allocation. The request travels in thread-local variables: an
-// allocator without state adds nothing to the block, which keeps the common
-// small collections in the allocator's fast size classes.
-thread_local std::size_t tlExtraBytes = 0;
-thread_local void* tlTrailing = nullptr;
-
-template <class T>
-struct TrailingAllocator {
-    using value_type = T;
-    TrailingAllocator() = default;
-    template <class U>
-    TrailingAllocator(const TrailingAllocator<U>&) {}
-
-    T* allocate(std::size_t n) {
-        constexpr std::size_t align = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
-        const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
-        void* block = ::operator new(head + tlExtraBytes);
-        tlTrailing = static_cast<char*>(block) + head;
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* p, std::size_t) { ::operator delete(p); }
-    template <class U>
-    bool operator==(const TrailingAllocator<U>&) const {
-        return true;
-    }
-};
-
-template <class T, class... Args>
-std::shared_ptr<T> allocateWithTrailing(std::size_t extraBytes, Args&&... args) {
-    tlExtraBytes = extraBytes;
-    return std::allocate_shared<T>(TrailingAllocator<T>(), &tlTrailing, std::forward<Args>(args)...);
-}
-
-}  // namespace
-
-JsonArray::JsonArray(void* const* storage, JsonCollectionKey, platform::Value* items, std::size_t count)
-    : objects_(static_cast<platform::Value*>(*storage)), count_(count) {
-    std::uninitialized_move_n(items, count, objects_);
-}
-
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
 
-JsonDictionary::JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, std::string* keys,
-                               const std::uint32_t* keyHashes, platform::Value* objects, std::size_t count)
-    : table_(*storage, capacity) {
-    for (std::size_t i = 0; i < count; ++i) table_.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
-}
-
 std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::size_t count, bool mutableCollection) {
-    if (mutableCollection)
-        return std::make_shared<JsonMutableArray>(
-            JsonCollectionKey{},
-            std::vector<platform::Value>(std::make_move_iterator(objects), std::make_move_iterator(objects + count)));
-    static_assert(alignof(platform::Value) <= 8);
-    return allocateWithTrailing<JsonArray>(count * sizeof(platform::Value), JsonCollectionKey{}, objects, count);
+    return JsonArrayCreateWith(count, mutableCollection, [objects](std::size_t i) { return std::move(objects[i]); });
 }
 
-std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, const std::uint32_t* keyHashes,
+std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(const std::string_view* keys, const std::uint32_t* keyHashes,
                                                            platform::Value* objects, std::size_t count,
                                                            bool mutableCollection) {
-    const std::size_t capacity = json_dictionary_capacity_for_count(count);
-    if (mutableCollection) {
-        detail::JsonHashTable table(capacity);
-        for (std::size_t i = 0; i < count; ++i) table.add(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
-        return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
-    }
-    static_assert(alignof(detail::JsonHashTableEntry) <= 8);
-    return allocateWithTrailing<JsonDictionary>(detail::JsonHashTable::storageBytes(capacity), JsonCollectionKey{},
-                                                capacity, keys, keyHashes, objects, count);
+    return JsonDictionaryCreateWith(keys, keyHashes, count, mutableCollection,
+                                    [objects](std::size_t i) { return std::move(objects[i]); });
 }
 
 }  // namespace zr

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,10 @@ public:
     /// Adds or replaces (an equal key keeps its slot and takes the new key and
     /// value). Needs a free slot or an equal key; false when there is none.
     bool add(std::uint32_t hash, std::string key, platform::Value object);
+    /// The same, the key's string and the value (`makeObject()`) made in
+    /// place when a slot takes them.
+    template <class MakeObject>
+    bool emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject);
     bool remove(std::string_view key);
     /// Grows so that one more pair fits at the usual load.
     void reserveForOneMore();
@@ -101,18 +106,25 @@ private:
     void swap(JsonHashTable& other) noexcept {
         std::swap(entry_, other.entry_);
         std::swap(used_, other.used_);
+        std::swap(modMultiplier_, other.modMultiplier_);
         std::swap(count_, other.count_);
         std::swap(capacity_, other.capacity_);
         std::swap(owned_, other.owned_);
     }
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
     void attach(void* storage);
+    std::size_t homeSlot(std::uint32_t hash) const {
+        if (modMultiplier_ == 0) return hash % capacity_;
+        const std::uint64_t low = modMultiplier_ * hash;
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(low) * capacity_) >> 64);
+    }
     void place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object);
     void vacate(std::size_t slot);
 
     // Slots are raw storage: an entry exists only where used_ is set.
     JsonHashTableEntry* entry_ = nullptr;
     std::uint8_t* used_ = nullptr;
+    std::uint64_t modMultiplier_ = 0;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     bool owned_ = false;
@@ -120,19 +132,26 @@ private:
 
 }  // namespace detail
 
+namespace detail {
+struct JsonCollectionFactory;
+}
+
 /// Passkey: only the creation functions can make the collections.
 class JsonCollectionKey {
     JsonCollectionKey() = default;
-    friend std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value*, std::size_t, bool);
-    friend std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string*, const std::uint32_t*,
-                                                                      platform::Value*, std::size_t, bool);
+    friend struct detail::JsonCollectionFactory;
 };
 
 /// A parsed array: its values live in the same allocation as the object.
 class JsonArray final : public platform::Array {
 public:
-    /// Moves `count` values from `items` into the storage *storage points at.
-    JsonArray(void* const* storage, JsonCollectionKey, platform::Value* items, std::size_t count);
+    /// `count` values, `make(i)` for each index, built in the storage
+    /// *storage points at.
+    template <class Make>
+    JsonArray(void* const* storage, JsonCollectionKey, std::size_t count, Make&& make)
+        : objects_(static_cast<platform::Value*>(*storage)), count_(count) {
+        for (std::size_t i = 0; i < count; ++i) ::new (objects_ + i) platform::Value(make(i));
+    }
     ~JsonArray() override;
     JsonArray(const JsonArray&) = delete;
     JsonArray& operator=(const JsonArray&) = delete;
@@ -167,9 +186,13 @@ private:
 class JsonDictionary final : public platform::Dictionary {
 public:
     /// A table of `capacity` slots in the storage *storage points at, filled
-    /// with `count` pairs moved from the arrays.
-    JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, std::string* keys,
-                   const std::uint32_t* keyHashes, platform::Value* objects, std::size_t count);
+    /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`.
+    template <class Make>
+    JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
+                   const std::uint32_t* keyHashes, std::size_t count, Make&& make)
+        : table_(*storage, capacity) {
+        for (std::size_t i = 0; i < count; ++i) table_.emplace(keyHashes[i], keys[i], [&] { return make(i); });
+    }
     std::size_t count() const override { return table_.size(); }
     const platform::Value* find(std::string_view key) const override { return table_.find(key); }
     /// Slot order, not input order.
@@ -202,16 +225,115 @@ private:
     detail::JsonHashTable table_;
 };
 
-/// A JsonArray (or JsonMutableArray) of `count` values moved from `objects`.
+namespace detail {
+
+// The parsed collections and their values take one allocation: the shared
+// object's block is allocated with the extra bytes at its end, and the object
+// is told where they start. The request travels in thread-local variables, so
+// the allocator has no state and adds nothing to the block (which keeps the
+// common small collections in the memory allocator's fast size classes).
+inline thread_local std::size_t tlTrailingBytes = 0;
+inline thread_local void* tlTrailing = nullptr;
+
+template <class T>
+struct TrailingAllocator {
+    using value_type = T;
+    TrailingAllocator() = default;
+    template <class U>
+    TrailingAllocator(const TrailingAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        constexpr std::size_t align = 8;
+        const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
+        void* block = ::operator new(head + tlTrailingBytes);
+        tlTrailing = static_cast<char*>(block) + head;
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    template <class U>
+    bool operator==(const TrailingAllocator<U>&) const {
+        return true;
+    }
+};
+
+struct JsonCollectionFactory {
+    template <class Make>
+    static std::shared_ptr<platform::Array> array(std::size_t count, bool mutableCollection, Make&& make) {
+        if (mutableCollection) {
+            std::vector<platform::Value> objects;
+            objects.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) objects.emplace_back(make(i));
+            return std::make_shared<JsonMutableArray>(JsonCollectionKey{}, std::move(objects));
+        }
+        static_assert(alignof(platform::Value) <= 8);
+        tlTrailingBytes = count * sizeof(platform::Value);
+        return std::allocate_shared<JsonArray>(TrailingAllocator<JsonArray>(), &tlTrailing, JsonCollectionKey{},
+                                               count, make);
+    }
+
+    template <class Make>
+    static std::shared_ptr<platform::Dictionary> dictionary(const std::string_view* keys,
+                                                            const std::uint32_t* keyHashes, std::size_t count,
+                                                            bool mutableCollection, Make&& make) {
+        const std::size_t capacity = json_dictionary_capacity_for_count(count);
+        if (mutableCollection) {
+            JsonHashTable table(capacity);
+            for (std::size_t i = 0; i < count; ++i) table.emplace(keyHashes[i], keys[i], [&] { return make(i); });
+            return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
+        }
+        static_assert(alignof(JsonHashTableEntry) <= 8);
+        tlTrailingBytes = JsonHashTable::storageBytes(capacity);
+        return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,
+                                                    JsonCollectionKey{}, capacity, keys, keyHashes, count, make);
+    }
+};
+
+template <class MakeObject>
+bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject) {
+    if (capacity_ == 0) return false;
+    std::size_t slot = homeSlot(hash);
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        if (!used_[slot]) {
+            ::new (&entry_[slot]) JsonHashTableEntry{hash, std::string(key), makeObject()};
+            used_[slot] = 1;
+            ++count_;
+            return true;
+        }
+        JsonHashTableEntry& e = entry_[slot];
+        if (e.keyHash == hash && e.key == key) {
+            e.key.assign(key);
+            e.object = makeObject();
+            return true;
+        }
+        if (++slot == capacity_) slot = 0;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+/// A JsonArray (or JsonMutableArray) of `count` values, `make(i)` for each index.
+template <class Make>
+std::shared_ptr<platform::Array> JsonArrayCreateWith(std::size_t count, bool mutableCollection, Make&& make) {
+    return detail::JsonCollectionFactory::array(count, mutableCollection, make);
+}
+
+/// A JsonDictionary (or JsonMutableDictionary) of `count` pairs, keys[i] with
+/// `make(i)`, added in input order (a repeated key keeps the later value);
+/// `keyHashes` are the keys' jsonStringHash values.
+template <class Make>
+std::shared_ptr<platform::Dictionary> JsonDictionaryCreateWith(const std::string_view* keys,
+                                                               const std::uint32_t* keyHashes, std::size_t count,
+                                                               bool mutableCollection, Make&& make) {
+    return detail::JsonCollectionFactory::dictionary(keys, keyHashes, count, mutableCollection, make);
+}
+
+/// The same with values moved from `objects`.
 std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::size_t count, bool mutableCollection);
 inline std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value> objects, bool mutableCollection) {
     return JsonArrayCreate(objects.data(), objects.size(), mutableCollection);
 }
-
-/// A JsonDictionary (or JsonMutableDictionary) of `count` pairs, added in input
-/// order (a repeated key keeps the later value). Keys and objects are moved
-/// from; `keyHashes` are the keys' jsonStringHash values.
-std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(std::string* keys, const std::uint32_t* keyHashes,
+std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(const std::string_view* keys, const std::uint32_t* keyHashes,
                                                            platform::Value* objects, std::size_t count,
                                                            bool mutableCollection);
 

@@ -226,41 +226,52 @@ private:
             error(kUnexpectedToken);
             return false;
         }
+        pushNumberToken();
+        return true;
+    }
+    void pushNumberToken() {
         const auto& t = s_.token;
         if (t.valueKind == kValueDouble)
             s_.objects.emplace_back(t.number.d);
         else if (t.valueKind == kValueSigned || t.number.u <= static_cast<std::uint64_t>(INT64_MAX))
             s_.objects.emplace_back(t.number.i);
-        else
+        else  // 2^63 and above have no integer form in Value; the nearest double keeps their magnitude
             s_.objects.emplace_back(static_cast<double>(t.number.u));
-        return true;
     }
     bool nextToken();
     bool parseString();
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
     bool parseNumber();
-    bool valueForToken(Value& out);
-    // Pushes the value of the current token onto the object stack, scalars
-    // constructed in place.
+    // Pushes the value of the current token onto the object stack.
     bool pushValueForToken() {
         const auto& t = s_.token;
         switch (t.kind) {
             case kTokenString:
                 s_.objects.emplace_back(std::string(reinterpret_cast<const char*>(t.bytes), t.size));
                 return true;
-            case kTokenTrue: s_.objects.emplace_back(true); return true;
-            case kTokenFalse: s_.objects.emplace_back(false); return true;
-            case kTokenNull: s_.objects.emplace_back(); return true;
+            case kTokenNumber: pushNumberToken(); return true;
+            case kTokenTrue: s_.objects.emplace_back(JsonPendingValue::True); return true;
+            case kTokenFalse: s_.objects.emplace_back(JsonPendingValue::False); return true;
+            case kTokenNull: s_.objects.emplace_back(JsonPendingValue::Null); return true;
+            case kTokenArrayBegin: {
+                std::shared_ptr<const platform::Array> array;
+                if (!parseArray(array)) return false;
+                s_.objects.emplace_back(std::move(array));
+                return true;
+            }
+            case kTokenObjectBegin: {
+                std::shared_ptr<const platform::Dictionary> dictionary;
+                if (!parseDictionary(dictionary)) return false;
+                s_.objects.emplace_back(std::move(dictionary));
+                return true;
+            }
             default: break;
         }
-        Value v;
-        if (!valueForToken(v)) return false;
-        s_.objects.push_back(std::move(v));
-        return true;
+        errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
+        return false;
     }
-    bool makeObject(Value& out);
-    bool parseArray(Value& out);
-    bool parseDictionary(Value& out);
+    bool parseArray(std::shared_ptr<const platform::Array>& out);
+    bool parseDictionary(std::shared_ptr<const platform::Dictionary>& out);
     bool enterContainer() {
         if (++s_.depth > kJsonMaxDepth) {
             error(jsonDepthMessage());
@@ -772,42 +783,7 @@ bool Parser::parseNumber() {
     return true;
 }
 
-bool Parser::makeObject(Value& out) {
-    const auto& t = s_.token;
-    switch (t.valueKind) {
-        case kValueString: out = Value(std::string(reinterpret_cast<const char*>(t.bytes), t.size)); return true;
-        case kValueSigned: out = Value(t.number.i); return true;
-        case kValueUnsigned:
-            // Values of 2^63 and above have no integer form in Value; the
-            // nearest double keeps their magnitude.
-            if (t.number.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                out = Value(static_cast<std::int64_t>(t.number.u));
-            else
-                out = Value(static_cast<double>(t.number.u));
-            return true;
-        case kValueDouble: out = Value(t.number.d); return true;
-        default: break;
-    }
-    errorf("Internal error: Unknown token value type. %s line #%d", __FILE__, __LINE__);
-    return false;
-}
-
-bool Parser::valueForToken(Value& out) {
-    switch (s_.token.kind) {
-        case kTokenNumber:
-        case kTokenString: return makeObject(out);
-        case kTokenObjectBegin: return parseDictionary(out);
-        case kTokenArrayBegin: return parseArray(out);
-        case kTokenTrue: out = Value(true); return true;
-        case kTokenFalse: out = Value(false); return true;
-        case kTokenNull: out = Value(); return true;
-        default: break;
-    }
-    errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
-    return false;
-}
-
-bool Parser::parseArray(Value& out) {
+bool Parser::parseArray(std::shared_ptr<const platform::Array>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
     unsigned state = kAcceptValue | kAcceptEnd;
@@ -842,8 +818,9 @@ bool Parser::parseArray(Value& out) {
             if (!(state & kAcceptEnd)) {
                 error("Unexpected ']'.");
             } else {
-                out = Value(JsonArrayCreate(s_.objects.data() + start, s_.objects.size() - start,
-                                            s_.mutableCollections));
+                JsonPendingValue* items = s_.objects.data() + start;
+                out = JsonArrayCreateWith(s_.objects.size() - start, s_.mutableCollections,
+                                          [items](std::size_t i) { return items[i].take(); });
                 made = true;
             }
             break;
@@ -863,10 +840,11 @@ bool Parser::parseArray(Value& out) {
     return made;
 }
 
-bool Parser::parseDictionary(Value& out) {
+bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
     const std::size_t keyStart = s_.keys.size();
+    const std::size_t escapedStart = s_.escapedKeys.size();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -890,9 +868,10 @@ bool Parser::parseDictionary(Value& out) {
             if (!(state & kAcceptEnd)) {
                 error("Unexpected '}'.");
             } else {
-                out = Value(JsonDictionaryCreate(s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart,
-                                                 s_.objects.data() + start, s_.objects.size() - start,
-                                                 s_.mutableCollections));
+                JsonPendingValue* items = s_.objects.data() + start;
+                out = JsonDictionaryCreateWith(s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart,
+                                               s_.objects.size() - start, s_.mutableCollections,
+                                               [items](std::size_t i) { return items[i].take(); });
                 made = true;
             }
             break;
@@ -907,8 +886,10 @@ bool Parser::parseDictionary(Value& out) {
         }
         // Keys are made directly: the dictionary takes the string over, and
         // its hash is computed once here.
-        const std::string_view key(reinterpret_cast<const char*>(s_.token.bytes), s_.token.size);
-        s_.keys.emplace_back(key);
+        std::string_view key(reinterpret_cast<const char*>(s_.token.bytes), s_.token.size);
+        if (s_.token.bytes != s_.token.raw + 1)  // decoded into the token buffer, which the next string reuses
+            key = s_.escapedKeys.emplace_back(key);
+        s_.keys.push_back(key);
         s_.keyHashes.push_back(jsonStringHash(key));
 
         if (peek() == ':') {
@@ -939,6 +920,7 @@ bool Parser::parseDictionary(Value& out) {
     s_.objects.resize(start);
     s_.keys.resize(keyStart);
     s_.keyHashes.resize(keyStart);
+    s_.escapedKeys.resize(escapedStart);
     --s_.depth;
     return made;
 }
@@ -948,12 +930,17 @@ Value Parser::parseIt() {
     bool made = false;
     if (remaining() && nextToken()) {
         const int kind = s_.token.kind;
-        if (kind == kTokenArrayBegin)
-            made = parseArray(result);
-        else if (kind == kTokenObjectBegin)
-            made = parseDictionary(result);
-        else
+        if (kind == kTokenArrayBegin) {
+            std::shared_ptr<const platform::Array> array;
+            made = parseArray(array);
+            result = Value(std::move(array));
+        } else if (kind == kTokenObjectBegin) {
+            std::shared_ptr<const platform::Dictionary> dictionary;
+            made = parseDictionary(dictionary);
+            result = Value(std::move(dictionary));
+        } else {
             error("Expected either '[' or '{'.");
+        }
     }
     if (!made) {
         if (s_.atIndex == s_.length) error("Reached the end of the buffer.");
@@ -1001,6 +988,7 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
     state.objects.clear();
     state.keys.clear();
     state.keyHashes.clear();
+    state.escapedKeys.clear();
     state.input = nullptr;
     state.length = 0;
     state.atIndex = 0;

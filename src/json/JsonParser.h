@@ -8,8 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/JsonUtf8.h"
@@ -29,6 +32,44 @@ inline constexpr JsonParseOptionFlags JsonParseOptionReplaceBadUnicode = 4;
 /// Text after the top-level value is not an error.
 inline constexpr JsonParseOptionFlags JsonParseOptionAllowTrailingText = 8;
 inline constexpr JsonParseOptionFlags JsonParseOptionValidFlags = 15;
+
+/// A parsed value waiting on the object stack for its container, kept in a
+/// form that moves into the container's Value without a variant visit.
+struct JsonPendingValue {
+    enum Kind : std::uint8_t { Null, True, False, Integer, Real, String, Array, Dictionary };
+
+    Kind kind = Null;
+    union {
+        std::int64_t integer;
+        double real;
+    };
+    std::string string;
+    std::shared_ptr<const platform::Array> array;
+    std::shared_ptr<const platform::Dictionary> dictionary;
+
+    JsonPendingValue() : integer(0) {}
+    explicit JsonPendingValue(Kind k) : kind(k), integer(0) {}
+    explicit JsonPendingValue(double d) : kind(Real), real(d) {}
+    explicit JsonPendingValue(std::int64_t i) : kind(Integer), integer(i) {}
+    explicit JsonPendingValue(std::string s) : kind(String), integer(0), string(std::move(s)) {}
+    explicit JsonPendingValue(std::shared_ptr<const platform::Array> a) : kind(Array), integer(0), array(std::move(a)) {}
+    explicit JsonPendingValue(std::shared_ptr<const platform::Dictionary> d)
+        : kind(Dictionary), integer(0), dictionary(std::move(d)) {}
+
+    /// The value, moved out.
+    platform::Value take() {
+        switch (kind) {
+            case True: return platform::Value(true);
+            case False: return platform::Value(false);
+            case Integer: return platform::Value(integer);
+            case Real: return platform::Value(real);
+            case String: return platform::Value(std::move(string));
+            case Array: return platform::Value(std::move(array));
+            case Dictionary: return platform::Value(std::move(dictionary));
+            default: return platform::Value();
+        }
+    }
+};
 
 /// The parser's state; one per decoder. Nothing of a parse is kept after it
 /// but the scratch storage (token buffer area, object stack capacity).
@@ -62,9 +103,11 @@ struct JsonParseState {
 
     // Values (and keys with their hashes) of every open array and object, one
     // after another; each open container remembers where its items start.
-    std::vector<platform::Value> objects;
-    std::vector<std::string> keys;
+    std::vector<JsonPendingValue> objects;
+    // Keys are views into the input, or into escapedKeys for keys with escapes.
+    std::vector<std::string_view> keys;
     std::vector<std::uint32_t> keyHashes;
+    std::deque<std::string> escapedKeys;
 
     std::optional<platform::Error> error;
     bool mutableCollections = false;

@@ -12,7 +12,7 @@ namespace {
 
 std::shared_ptr<platform::Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> pairs,
                                                      bool mutableCollection) {
-    std::vector<std::string> keys;
+    std::vector<std::string_view> keys;
     std::vector<std::uint32_t> hashes;
     std::vector<Value> objects;
     for (auto& [k, v] : pairs) {

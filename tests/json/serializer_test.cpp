@@ -71,7 +71,7 @@ TEST(JsonSerializer, Collections) {
     EXPECT_EQ(JSONString(Value::dictionary({{"a", Value::array({1, Value::dictionary({{"b", nullptr}})})}})),
               "{\"a\":[1,{\"b\":null}]}");
     // Members come in the dictionary's own order (slot order for ours).
-    std::string keys[] = {"x", "y", "z"};
+    std::string_view keys[] = {"x", "y", "z"};
     std::uint32_t hashes[] = {jsonStringHash("x"), jsonStringHash("y"), jsonStringHash("z")};
     Value objects[] = {1, 2, 3};
     auto d = JsonDictionaryCreate(keys, hashes, objects, 3, false);

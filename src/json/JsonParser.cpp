@@ -13,6 +13,10 @@
 #include "json/JsonCollections.h"
 #include "json/JsonNumber.h"
 
+// The word-at-a-time scanning below reads bytes in memory order from the low
+// end of a 64-bit load.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the JSON scanner assumes a little-endian machine");
+
 namespace zr {
 
 namespace {
@@ -90,28 +94,43 @@ inline std::size_t legalShortUtf8(const std::uint8_t* p, const std::uint8_t* end
     return 0;
 }
 
-// True when the 8 bytes at p are all ASCII digits.
-inline bool eightDigits(const std::uint8_t* p) {
+// Per byte of the 8 at p: zero where the byte is an ASCII digit.
+inline std::uint64_t nonDigitBytes(const std::uint8_t* p) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);
-    return ((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+    return ((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
            0x3333333333333333ull;
 }
 
-// The value of 8 ASCII digits at p.
-inline std::uint32_t parseEightDigits(const std::uint8_t* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
+// The value of 8 ASCII digits in x (the first digit in the lowest byte).
+inline std::uint32_t parseEightDigits(std::uint64_t x) {
     x = (x & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
     x = (x & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
     return static_cast<std::uint32_t>((x & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
 }
 
-// w followed by the decimal digits [p, end) (the caller keeps the total at 19 or fewer).
-inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, const std::uint8_t* end) {
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// w followed by the decimal digits [p, end) (the caller keeps the total at 19
+// or fewer); `base` is the start of the input, so that a short tail can be
+// read as the last eight bytes before `end`.
+inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, const std::uint8_t* end,
+                                      const std::uint8_t* base) {
+    std::uint64_t x;
     while (end - p >= 8) {
-        w = w * 100000000u + parseEightDigits(p);
+        std::memcpy(&x, p, 8);
+        w = w * 100000000u + parseEightDigits(x);
         p += 8;
+    }
+    const std::size_t k = static_cast<std::size_t>(end - p);
+    if (k == 0) return w;
+    if (end - base >= 8) {
+        // The tail is the top k bytes of the word ending at `end`; the bytes
+        // below it become '0' digits.
+        std::memcpy(&x, end - 8, 8);
+        const std::uint64_t low = (std::uint64_t{1} << (8 * (8 - k))) - 1;
+        x = (x & ~low) | (0x3030303030303030ull & low);
+        return w * kPowersOfTen[k] + parseEightDigits(x);
     }
     for (; p < end; ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
     return w;
@@ -651,7 +670,11 @@ bool Parser::parseNumber() {
     std::int64_t exponent = 0;
     auto isDigit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; };
     auto skipDigits = [&](const std::uint8_t* q) {
-        while (end - q >= 8 && eightDigits(q)) q += 8;
+        while (end - q >= 8) {
+            const std::uint64_t other = nonDigitBytes(q);
+            if (other != 0) return q + __builtin_ctzll(other) / 8;
+            q += 8;
+        }
         while (q < end && isDigit(*q)) ++q;
         return q;
     };
@@ -726,8 +749,8 @@ bool Parser::parseNumber() {
             return true;
         }
         if (count <= 19) {
-            std::uint64_t w = accumulateDigits(0, digits, digitsEnd);
-            if (digitsEnd == intEnd && fracStart) w = accumulateDigits(w, fracStart, fracEnd);
+            std::uint64_t w = accumulateDigits(0, digits, digitsEnd, s_.input);
+            if (digitsEnd == intEnd && fracStart) w = accumulateDigits(w, fracStart, fracEnd, s_.input);
             if (jsonDecimalToDouble(w, exp10, negative, &t.number.d)) return true;
         }
         // Correctly rounded and locale-free. A result too small or too large

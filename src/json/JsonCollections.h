@@ -159,6 +159,7 @@ public:
     const platform::Value& objectAtIndex(std::size_t index) const override {
         return index < count_ ? objects_[index] : platform::Value::null();
     }
+    const platform::Value* data() const { return objects_; }
 
 private:
     platform::Value* objects_;

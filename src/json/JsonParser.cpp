@@ -907,8 +907,8 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
             error("Unexpected string.");
             break;
         }
-        // Keys are made directly: the dictionary takes the string over, and
-        // its hash is computed once here.
+        // A key is kept as a view until its dictionary is built (the
+        // dictionary makes the string), and hashed once, here.
         std::string_view key(reinterpret_cast<const char*>(s_.token.bytes), s_.token.size);
         if (s_.token.bytes != s_.token.raw + 1)  // decoded into the token buffer, which the next string reuses
             key = s_.escapedKeys.emplace_back(key);

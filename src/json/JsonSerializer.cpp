@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "json/JsonCollections.h"
 #include "json/JsonUtf8.h"
 
 namespace zr {
@@ -203,10 +204,15 @@ bool EncodeState::writeNumber(const Value& object) {
 
 bool EncodeState::writeArray(const platform::Array& array) {
     if (!enter() || !write1('[', +1)) return false;
-    const std::size_t n = array.count();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && !write1(',', 0)) return false;
-        if (!addAtom(array.objectAtIndex(i))) return false;
+    auto member = [&](std::size_t i, const Value& v) { return (i == 0 || write1(',', 0)) && addAtom(v); };
+    // The codec's own arrays are walked directly, others through the interface.
+    if (const auto* json = dynamic_cast<const JsonArray*>(&array)) {
+        const Value* items = json->data();
+        for (std::size_t i = 0, n = json->count(); i < n; ++i)
+            if (!member(i, items[i])) return false;
+    } else {
+        for (std::size_t i = 0, n = array.count(); i < n; ++i)
+            if (!member(i, array.objectAtIndex(i))) return false;
     }
     --nesting_;
     return write1(']', -1);
@@ -217,11 +223,15 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
     bool ok = true;
     bool first = true;
     // Members in the dictionary's own order, never sorted.
-    dictionary.forEach([&](const std::string& key, const Value& value) {
+    auto member = [&](const std::string& key, const Value& value) {
         if (!ok) return;
         ok = (first || write1(',', 0)) && writeString(key) && write1(':', 0) && addAtom(value);
         first = false;
-    });
+    };
+    if (const auto* json = dynamic_cast<const JsonDictionary*>(&dictionary))
+        json->table().forEachEntry(member);
+    else
+        dictionary.forEach(member);
     if (!ok) return false;
     --nesting_;
     return write1('}', -1);

@@ -182,6 +182,16 @@ TEST(JsonParser, LargeContainersAndLongEscapedStrings) {
     ASSERT_EQ(d.count(), 3000u);
     for (int i = 0; i < 3000; i += 97) EXPECT_EQ(d["k" + std::to_string(i)], Value(i));
 
+    // Keys with escapes, many of them, in nested objects.
+    std::string keyed = "{";
+    for (int i = 0; i < 500; ++i)
+        keyed += "\"k\\u00e9" + std::to_string(i) + "\":{\"\\n" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+    keyed.back() = '}';
+    const Value k = parse(keyed).value;
+    ASSERT_EQ(k.count(), 500u);
+    for (int i = 0; i < 500; i += 37)
+        EXPECT_EQ(k["k\xC3\xA9" + std::to_string(i)]["\n" + std::to_string(i)], Value(i)) << i;
+
     std::string escaped = "[\"";
     for (int i = 0; i < 3000; ++i) escaped += "\\n\\u00e9";
     escaped += "\"]";

@@ -159,6 +159,19 @@ TEST(JsonParser, ValueTable) {
     EXPECT_TRUE(v[3].isInteger());
 }
 
+TEST(JsonParser, ObjectTablesSizedFromTheCapacityList) {
+    const Value empty = parse("{}").value;
+    auto table = std::dynamic_pointer_cast<const JsonDictionary>(empty.asDictionary());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->capacity(), 0u);
+    EXPECT_EQ(table->find("a"), nullptr);
+    const Value three = parse("{\"a\":1,\"b\":2,\"c\":3}").value;
+    table = std::dynamic_pointer_cast<const JsonDictionary>(three.asDictionary());
+    EXPECT_EQ(table->capacity(), 3u);  // full
+    EXPECT_EQ(table->find("d"), nullptr);
+    EXPECT_EQ(three["c"], Value(3));
+}
+
 TEST(JsonParser, DuplicateKeysKeepTheLaterValue) {
     const Value v = parse("{\"a\":1,\"b\":0,\"a\":2}").value;
     EXPECT_EQ(v.count(), 2u);

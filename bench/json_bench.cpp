@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     // a busy machine too. Flags given on the command line take precedence.
     std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true",
-                minTime = "--benchmark_min_time=0.2";
+                minTime = "--benchmark_min_time=0.2", interleave = "--benchmark_enable_random_interleaving=true";
     auto given = [&](const char* flag) {
         for (int i = 1; i < argc; ++i)
             if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
     if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
     if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregates.data());
     if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime.data());
+    // Repetitions of all benchmarks in random order, so that a change in the
+    // machine's load does not fall on one library.
+    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;

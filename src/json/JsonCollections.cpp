@@ -175,6 +175,27 @@ void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view 
 
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
 
+namespace detail {
+
+namespace {
+void* const kNoStorage = nullptr;
+platform::Value noValue(std::size_t) { return platform::Value(); }
+}  // namespace
+
+std::shared_ptr<platform::Array> JsonCollectionFactory::emptyArray() {
+    static const std::shared_ptr<platform::Array> empty =
+        std::make_shared<JsonArray>(&kNoStorage, JsonCollectionKey{}, 0, noValue);
+    return empty;
+}
+
+std::shared_ptr<platform::Dictionary> JsonCollectionFactory::emptyDictionary() {
+    static const std::shared_ptr<platform::Dictionary> empty =
+        std::make_shared<JsonDictionary>(&kNoStorage, JsonCollectionKey{}, 0, nullptr, nullptr, 0, noValue);
+    return empty;
+}
+
+}  // namespace detail
+
 std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::size_t count, bool mutableCollection) {
     return JsonArrayCreateWith(count, mutableCollection, [objects](std::size_t i) { return std::move(objects[i]); });
 }

@@ -258,6 +258,11 @@ struct TrailingAllocator {
 };
 
 struct JsonCollectionFactory {
+    // Empty immutable collections cannot change, so every parse shares one of
+    // each (many documents hold thousands of empty arrays).
+    static std::shared_ptr<platform::Array> emptyArray();
+    static std::shared_ptr<platform::Dictionary> emptyDictionary();
+
     template <class Make>
     static std::shared_ptr<platform::Array> array(std::size_t count, bool mutableCollection, Make&& make) {
         if (mutableCollection) {
@@ -266,6 +271,7 @@ struct JsonCollectionFactory {
             for (std::size_t i = 0; i < count; ++i) objects.emplace_back(make(i));
             return std::make_shared<JsonMutableArray>(JsonCollectionKey{}, std::move(objects));
         }
+        if (count == 0) return emptyArray();
         static_assert(alignof(platform::Value) <= 8);
         tlTrailingBytes = count * sizeof(platform::Value);
         return std::allocate_shared<JsonArray>(TrailingAllocator<JsonArray>(), &tlTrailing, JsonCollectionKey{},
@@ -282,6 +288,7 @@ struct JsonCollectionFactory {
             for (std::size_t i = 0; i < count; ++i) table.emplace(keyHashes[i], keys[i], [&] { return make(i); });
             return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
         }
+        if (count == 0) return emptyDictionary();
         static_assert(alignof(JsonHashTableEntry) <= 8);
         tlTrailingBytes = JsonHashTable::storageBytes(capacity);
         return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,

@@ -307,6 +307,13 @@ TEST(JSONDecoder, EntryPoints) {
         m.asMutableDictionary()->removeObjectForKey("a");
         EXPECT_EQ(m.count(), 0u);
     }
+    // Empty collections too: each mutable one is its own.
+    const Value empties = mutableObjectFromJSONString("[[],[],{},{}]");
+    empties[0].asMutableArray()->addObject(1);
+    empties[2].asMutableDictionary()->setObjectForKey(1, "k");
+    EXPECT_EQ(empties, Value::array({Value::array({1}), Value::array(), Value::dictionary({{"k", 1}}), Value::dictionary()}));
+    EXPECT_EQ(objectFromJSONString("[[],{}]"), Value::array({Value::array(), Value::dictionary()}));
+
     std::optional<platform::Error> error;
     EXPECT_TRUE(mutableObjectFromJSONDataWithParseOptionsError(platform::dataFromString("[1,]"), 0, &error).isNull());
     EXPECT_EQ(error->localizedDescription(), "Unexpected ']'.");

@@ -825,8 +825,14 @@ bool Parser::parseArray(std::shared_ptr<const platform::Array>& out) {
             state = kAcceptComma | kAcceptEnd;
             continue;
         }
-        if (!nextToken()) break;
-        const int kind = s_.token.kind;
+        int kind;
+        if (c == ']') {
+            ++s_.atIndex;
+            kind = kTokenArrayEnd;
+        } else {
+            if (!nextToken()) break;
+            kind = s_.token.kind;
+        }
         if (isValueToken(kind)) {
             if (!(state & kAcceptValue)) {
                 error("Unexpected value.");

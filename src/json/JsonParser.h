@@ -33,42 +33,65 @@ inline constexpr JsonParseOptionFlags JsonParseOptionReplaceBadUnicode = 4;
 inline constexpr JsonParseOptionFlags JsonParseOptionAllowTrailingText = 8;
 inline constexpr JsonParseOptionFlags JsonParseOptionValidFlags = 15;
 
-/// A parsed value waiting on the object stack for its container, kept in a
-/// form that moves into the container's Value without a variant visit.
-struct JsonPendingValue {
+/// A parsed value waiting on the object stack for its container: a small
+/// tagged union that moves into the container's Value without a variant visit.
+class JsonPendingValue {
+public:
     enum Kind : std::uint8_t { Null, True, False, Integer, Real, String, Array, Dictionary };
 
-    Kind kind = Null;
-    union {
-        std::int64_t integer;
-        double real;
-    };
-    std::string string;
-    std::shared_ptr<const platform::Array> array;
-    std::shared_ptr<const platform::Dictionary> dictionary;
-
-    JsonPendingValue() : integer(0) {}
-    explicit JsonPendingValue(Kind k) : kind(k), integer(0) {}
-    explicit JsonPendingValue(double d) : kind(Real), real(d) {}
-    explicit JsonPendingValue(std::int64_t i) : kind(Integer), integer(i) {}
-    explicit JsonPendingValue(std::string s) : kind(String), integer(0), string(std::move(s)) {}
-    explicit JsonPendingValue(std::shared_ptr<const platform::Array> a) : kind(Array), integer(0), array(std::move(a)) {}
-    explicit JsonPendingValue(std::shared_ptr<const platform::Dictionary> d)
-        : kind(Dictionary), integer(0), dictionary(std::move(d)) {}
+    JsonPendingValue() : kind_(Null), integer_(0) {}
+    explicit JsonPendingValue(Kind k) : kind_(k), integer_(0) {}
+    explicit JsonPendingValue(double d) : kind_(Real), real_(d) {}
+    explicit JsonPendingValue(std::int64_t i) : kind_(Integer), integer_(i) {}
+    explicit JsonPendingValue(std::string s) : kind_(String), string_(std::move(s)) {}
+    explicit JsonPendingValue(std::shared_ptr<const platform::Array> a) : kind_(Array), array_(std::move(a)) {}
+    explicit JsonPendingValue(std::shared_ptr<const platform::Dictionary> d) : kind_(Dictionary), dictionary_(std::move(d)) {}
+    JsonPendingValue(JsonPendingValue&& other) noexcept : kind_(other.kind_) {
+        switch (kind_) {
+            case String: ::new (&string_) std::string(std::move(other.string_)); break;
+            case Array: ::new (&array_) std::shared_ptr<const platform::Array>(std::move(other.array_)); break;
+            case Dictionary:
+                ::new (&dictionary_) std::shared_ptr<const platform::Dictionary>(std::move(other.dictionary_));
+                break;
+            case Real: real_ = other.real_; break;
+            default: integer_ = other.integer_; break;
+        }
+    }
+    JsonPendingValue(const JsonPendingValue&) = delete;
+    JsonPendingValue& operator=(const JsonPendingValue&) = delete;
+    JsonPendingValue& operator=(JsonPendingValue&&) = delete;
+    ~JsonPendingValue() {
+        switch (kind_) {
+            case String: string_.~basic_string(); break;
+            case Array: array_.~shared_ptr(); break;
+            case Dictionary: dictionary_.~shared_ptr(); break;
+            default: break;
+        }
+    }
 
     /// The value, moved out.
     platform::Value take() {
-        switch (kind) {
+        switch (kind_) {
             case True: return platform::Value(true);
             case False: return platform::Value(false);
-            case Integer: return platform::Value(integer);
-            case Real: return platform::Value(real);
-            case String: return platform::Value(std::move(string));
-            case Array: return platform::Value(std::move(array));
-            case Dictionary: return platform::Value(std::move(dictionary));
+            case Integer: return platform::Value(integer_);
+            case Real: return platform::Value(real_);
+            case String: return platform::Value(std::move(string_));
+            case Array: return platform::Value(std::move(array_));
+            case Dictionary: return platform::Value(std::move(dictionary_));
             default: return platform::Value();
         }
     }
+
+private:
+    Kind kind_;
+    union {
+        std::int64_t integer_;
+        double real_;
+        std::string string_;
+        std::shared_ptr<const platform::Array> array_;
+        std::shared_ptr<const platform::Dictionary> dictionary_;
+    };
 };
 
 /// The parser's state; one per decoder. Nothing of a parse is kept after it

@@ -1,11 +1,12 @@
 #include "platform/Files.h"
 
+#include "platform/SharedDefault.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include <dirent.h>
@@ -88,11 +89,6 @@ FileInfo infoFromStat(const fs::path& path, const struct stat& st) {
     info.size = static_cast<std::uintmax_t>(st.st_size);
     info.modificationDate = dateFromTimespec(st.st_mtim);
     return info;
-}
-
-void fsyncDirectory(const fs::path& dir) {
-    Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.valid()) ::fsync(d.get());
 }
 
 // Entry names of a folder, sorted; nullopt with errno set on failure.
@@ -183,13 +179,8 @@ Status listInto(const fs::path& root, const fs::path& rel, bool recursive, std::
     return {};
 }
 
-std::mutex& currentHomeMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<AppHome>& currentHomeSlot() {
-    static std::optional<AppHome> home;
+SharedDefault<const AppHome>& currentHome() {
+    static SharedDefault<const AppHome> home;
     return home;
 }
 
@@ -241,15 +232,10 @@ Status AppHome::create() const {
 }
 
 AppHome AppHome::current() {
-    std::lock_guard lock(currentHomeMutex());
-    auto& slot = currentHomeSlot();
-    return slot ? *slot : AppHome(defaultHomeRoot());
+    return *currentHome().get([] { return std::make_shared<const AppHome>(defaultHomeRoot()); });
 }
 
-void AppHome::setCurrent(const AppHome& home) {
-    std::lock_guard lock(currentHomeMutex());
-    currentHomeSlot() = home;
-}
+void AppHome::setCurrent(const AppHome& home) { currentHome().set(std::make_shared<const AppHome>(home)); }
 
 // ---- Whole files --------------------------------------------------------------------
 
@@ -264,6 +250,34 @@ Result<Data> readFile(const fs::path& path) {
     return std::move(*data);
 }
 
+namespace {
+
+// Writes `bytes` to a fresh temporary beside `path`, synced and with `mode`;
+// returns its name, or an error.
+Result<std::string> writeTemporaryBeside(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!fd.valid()) return pathError(errno, "cannot create a temporary file for", path);
+    const char* failed = nullptr;
+    if (!writeAll(fd.get(), bytes.data(), bytes.size()))
+        failed = "cannot write";
+    else if (::fchmod(fd.get(), mode) != 0)
+        failed = "cannot set the mode of";
+    else if (::fsync(fd.get()) != 0)
+        failed = "cannot sync";
+    else if (fd.close() != 0)
+        failed = "cannot write";
+    if (failed) {
+        int err = errno;
+        fd.reset();
+        ::unlink(tmpl.c_str());
+        return pathError(err, failed, path);
+    }
+    return tmpl;
+}
+
+}  // namespace
+
 Result<WriteOutcome> writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
     // Skip the write when the file already holds exactly these bytes.
     struct stat st;
@@ -276,32 +290,25 @@ Result<WriteOutcome> writeFileAtomically(const fs::path& path, std::span<const s
                 return WriteOutcome::Unchanged;
         }
     }
-
-    fs::path dir = path.parent_path();
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (!fd.valid()) return pathError(errno, "cannot create a temporary file for", path);
-    auto fail = [&](std::string_view what) -> Result<WriteOutcome> {
+    auto tmp = writeTemporaryBeside(path, bytes, mode);
+    if (!tmp) return tmp.error();
+    if (::rename(tmp->c_str(), path.c_str()) != 0) {
         int err = errno;
-        fd.reset();
-        ::unlink(tmpl.c_str());
-        return pathError(err, what, path);
-    };
-    if (!writeAll(fd.get(), bytes.data(), bytes.size())) return fail("cannot write");
-    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of");
-    if (::fsync(fd.get()) != 0) return fail("cannot sync");
-    if (fd.close() != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return pathError(err, "cannot write", path);
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
+        ::unlink(tmp->c_str());
         return pathError(err, "cannot replace", path);
     }
-    fsyncDirectory(dir);
     return WriteOutcome::Written;
+}
+
+Status createFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    if (fileExists(path)) return pathError(EEXIST, "cannot create", path);
+    auto tmp = writeTemporaryBeside(path, bytes, mode);
+    if (!tmp) return tmp.error();
+    int linked = ::link(tmp->c_str(), path.c_str());
+    int err = errno;
+    ::unlink(tmp->c_str());
+    if (linked != 0) return pathError(err, "cannot create", path);
+    return {};
 }
 
 // ---- File manager -----------------------------------------------------------------
@@ -358,10 +365,14 @@ Status removeItem(const fs::path& path) {
 Status copyItem(const fs::path& from, const fs::path& to) {
     if (!fileExists(from)) return pathError(ENOENT, "cannot copy", from);
     if (fileExists(to)) return pathError(EEXIST, "cannot copy to", to);
+    // A folder copied into itself would grow without end.
+    std::error_code ec;
+    fs::path src = fs::weakly_canonical(from, ec), dst = fs::weakly_canonical(to, ec);
+    auto [s1, d1] = std::mismatch(src.begin(), src.end(), dst.begin(), dst.end());
+    if (!ec && s1 == src.end()) return pathError(EINVAL, "cannot copy a folder into itself:", to);
     Status s = copyTree(from, to);
     if (!s) {
         // Leave nothing half-copied behind.
-        std::error_code ec;
         fs::remove_all(to, ec);
     }
     return s;

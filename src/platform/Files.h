@@ -82,10 +82,11 @@ enum class WriteOutcome { Written, Unchanged };
 
 /// Writes `bytes` as the whole content of `path`, atomically: a temporary file
 /// in the same folder is written, fsync'ed, given `mode`, and renamed over
-/// `path`; then the folder is fsync'ed. A reader (or a crash) sees either the
-/// old or the new content, never a mix. When `path` already holds exactly
-/// `bytes`, nothing is written (its modification date is kept) and the result
-/// is Unchanged. The folder must exist.
+/// `path`. A reader (or a crash, even a power loss) sees either the old or the
+/// new content, never a mix. The folder itself is not synced, which keeps a
+/// write to one fsync: after a power loss the old content may come back.
+/// When `path` already holds exactly `bytes`, nothing is written (its
+/// modification date is kept) and the result is Unchanged. The folder must exist.
 Result<WriteOutcome> writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                          mode_t mode = 0644);
 inline Result<WriteOutcome> writeFileAtomically(const std::filesystem::path& path, std::string_view text,
@@ -93,6 +94,13 @@ inline Result<WriteOutcome> writeFileAtomically(const std::filesystem::path& pat
     return writeFileAtomically(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
+
+/// Like writeFileAtomically(), but creates `path` only when nothing is there:
+/// the check and the creation are one atomic step (the temporary is hard-linked
+/// into place), so of two concurrent creators exactly one succeeds and the
+/// other gets EEXIST. The folder must exist.
+Status createFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            mode_t mode = 0644);
 
 // ---- File manager -----------------------------------------------------------------
 

@@ -9,8 +9,14 @@ namespace zr::testing {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zr-test-XXXXXX").string();
+    /// `inMemory`: under /dev/shm when that exists, for tests that sync many
+    /// files and are about something else than the disk's speed.
+    explicit TempDir(bool inMemory = false) {
+        std::error_code ec;
+        std::filesystem::path base = inMemory && std::filesystem::is_directory("/dev/shm", ec)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        std::string tmpl = (base / "zr-test-XXXXXX").string();
         if (::mkdtemp(tmpl.data())) path_ = tmpl;
     }
     ~TempDir() {

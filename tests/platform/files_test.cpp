@@ -209,6 +209,12 @@ TEST(FileManager, CopyListAndRemoveTrees) {
     EXPECT_EQ(again.error().code, EEXIST);
     EXPECT_EQ(slurp(dst / "a/d.txt"), "dd");
 
+    // A folder is not copied into itself.
+    auto into = copyItem(src, src / "a/inner");
+    ASSERT_FALSE(into);
+    EXPECT_EQ(into.error().code, EINVAL);
+    EXPECT_FALSE(fileExists(src / "a/inner"));
+
     // Move, then remove whole trees; the linked folder outside survives.
     ASSERT_TRUE(moveItem(dst, tmp / "moved"));
     EXPECT_FALSE(fileExists(dst));

@@ -134,6 +134,8 @@ void CloudRequest::removeTempFile(const char* context) {
 
 void CloudRequest::informTarget() {
     done_ = true;
+    // The connection is over; let it go here, on its own thread.
+    urlConnection_.reset();
     // Keep this request alive while its handler runs (the handler may drop
     // the last reference to it).
     auto self = shared_from_this();

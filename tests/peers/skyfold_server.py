@@ -23,6 +23,7 @@ from standard input, one per line, answering each with one JSON line:
   {"cmd": "add_account", "email": E, "password": P}
   {"cmd": "token", "email": E} -> {"token": T, "secret": S} (a fresh login)
   {"cmd": "revoke"}         -> every access token is refused from now on (401)
+  {"cmd": "reset"}          -> tokens accepted again, no injections, empty log
   {"cmd": "quit"}
 """
 
@@ -580,6 +581,11 @@ def main():
             elif name == "revoke":
                 with service.lock:
                     service.revoked = True
+            elif name == "reset":
+                with service.lock:
+                    service.revoked = False
+                    service.injections.clear()
+                    service.log.clear()
             elif name == "quit":
                 print(json.dumps(reply), flush=True)
                 break

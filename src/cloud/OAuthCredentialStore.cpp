@@ -1,7 +1,8 @@
 #include "cloud/OAuthCredentialStore.h"
 
-#include <chrono>
+#include <cmath>
 
+#include "platform/Clock.h"
 #include "platform/Uuid.h"
 
 namespace zr {
@@ -96,8 +97,8 @@ void OAuthCredentialConcreteStore::setSignatureMethod(std::string method) { stor
 
 std::string OAuthCredentialConcreteStore::timestamp() const {
     if (timeSource_) return std::to_string(timeSource_());
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    const double now = platform::Clock::current().wallNow().unixTime();
+    return std::to_string(static_cast<std::int64_t>(std::floor(now)));
 }
 
 std::string OAuthCredentialConcreteStore::tokenSecret() const {

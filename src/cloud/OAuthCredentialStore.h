@@ -153,7 +153,7 @@ public:
 
     /// Replaces the source of nonces (default: a new UUID per call); for tests.
     void setNonceSource(std::function<std::string()> source) { nonceSource_ = std::move(source); }
-    /// Replaces the source of Unix seconds (default: the wall clock); for tests.
+    /// Replaces the source of Unix seconds (default: the platform clock's wall time); for tests.
     void setTimeSource(std::function<std::int64_t()> source) { timeSource_ = std::move(source); }
 
 private:

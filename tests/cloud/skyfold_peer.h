@@ -1,6 +1,7 @@
-// Starts the Python stand-in of the cloud service (tests/peers/skyfold_server.py)
-// on loopback and talks to it over its standard input and output. The process
-// is always stopped, also when a test fails (the destructor kills it).
+// Python peers of the cloud tests, started on loopback and driven over their
+// standard input and output: each prints one JSON line when it is ready and
+// then answers one JSON command per line. A peer is always stopped, also
+// when a test fails (the destructor kills it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cloud/PlainJson.h"
 #include "platform/URLConnection.h"
@@ -20,16 +22,11 @@ extern char** environ;
 
 namespace zr::test {
 
-class SkyfoldPeer {
+class PeerProcess {
 public:
-    static constexpr const char* kConsumerKey = "k4vrx7wqpm2tdz9";
-    static constexpr const char* kConsumerSecret = "h8cjy3nfb6lsq0e";
-
-    SkyfoldPeer() {
-        dir_ = std::filesystem::temp_directory_path() / ("zr-skyfold-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+    /// Runs tests/peers/<script> with `args`; `hello()` is its first line.
+    PeerProcess(const std::string& script, std::vector<std::string> args) {
+        ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
         posix_spawn_file_actions_t fa;
@@ -38,22 +35,20 @@ public:
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, in[1]);
         posix_spawn_file_actions_addclose(&fa, out[0]);
-        const std::string script = std::string(ZR_SOURCE_DIR) + "/tests/peers/skyfold_server.py";
-        const std::string dir = dir_.string();
-        const char* argv[] = {"/usr/bin/python3", script.c_str(), "--dir", dir.c_str(), "--consumer-key", kConsumerKey,
-                              "--consumer-secret", kConsumerSecret, nullptr};
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        const std::string path = std::string(ZR_SOURCE_DIR) + "/tests/peers/" + script;
+        args.insert(args.begin(), {"/usr/bin/python3", path});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(in[0]);
         ::close(out[1]);
         toPeer_ = ::fdopen(in[1], "w");
         fromPeer_ = ::fdopen(out[0], "r");
-        const platform::Value hello = readLine();
-        port_ = static_cast<int>(hello["port"].intValue());
-        caFile_ = hello["ca"].stringValue();
+        hello_ = readLine();
     }
-
-    ~SkyfoldPeer() {
+    ~PeerProcess() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
@@ -61,16 +56,12 @@ public:
         }
         if (toPeer_) std::fclose(toPeer_);
         if (fromPeer_) std::fclose(fromPeer_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool running() const { return port_ > 0; }
-    int port() const { return port_; }
-    const std::string& caFile() const { return caFile_; }
-    /// Two spellings of the one server, so that API and content host differ.
-    std::string apiHost() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string contentHost() const { return "localhost:" + std::to_string(port_); }
+    const platform::Value& hello() const { return hello_; }
+    int port() const { return static_cast<int>(hello_["port"].intValue()); }
 
     /// Sends one command and returns the peer's answer.
     platform::Value command(const platform::Value& cmd) {
@@ -79,15 +70,6 @@ public:
         std::fprintf(toPeer_, "%s\n", text->c_str());
         std::fflush(toPeer_);
         return readLine();
-    }
-
-    /// Trusts the peer's CA and shortens the idle timeout for the tests.
-    void useForLoading(double idleTimeout = 10) const {
-        platform::URLLoadingSettings s;
-        s.caFile = caFile_;
-        s.connectTimeoutSeconds = 5;
-        s.idleTimeoutSeconds = idleTimeout;
-        platform::URLLoadingSettings::setCurrent(s);
     }
 
 private:
@@ -100,12 +82,56 @@ private:
         return v ? *v : platform::Value();
     }
 
-    std::filesystem::path dir_;
     pid_t pid_ = -1;
     FILE* toPeer_ = nullptr;
     FILE* fromPeer_ = nullptr;
-    int port_ = 0;
-    std::string caFile_;
+    platform::Value hello_;
+};
+
+/// The stand-in of the cloud service (skyfold_server.py): HTTP and TLS on one port.
+class SkyfoldPeer {
+public:
+    static constexpr const char* kConsumerKey = "k4vrx7wqpm2tdz9";
+    static constexpr const char* kConsumerSecret = "h8cjy3nfb6lsq0e";
+
+    SkyfoldPeer()
+        : dir_(makeDir()),
+          process_("skyfold_server.py",
+                   {"--dir", dir_.string(), "--consumer-key", kConsumerKey, "--consumer-secret", kConsumerSecret}) {}
+    ~SkyfoldPeer() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    bool running() const { return port() > 0; }
+    int port() const { return process_.port(); }
+    std::string caFile() const { return process_.hello()["ca"].stringValue(); }
+    /// Two spellings of the one server, so that API and content host differ.
+    std::string apiHost() const { return "127.0.0.1:" + std::to_string(port()); }
+    std::string contentHost() const { return "localhost:" + std::to_string(port()); }
+    platform::Value command(const platform::Value& cmd) { return process_.command(cmd); }
+
+    /// Trusts the peer's CA and shortens the idle timeout for the tests.
+    void useForLoading(double idleTimeout = 10) const {
+        platform::URLLoadingSettings s;
+        s.caFile = caFile();
+        s.connectTimeoutSeconds = 5;
+        s.idleTimeoutSeconds = idleTimeout;
+        platform::URLLoadingSettings::setCurrent(s);
+    }
+
+private:
+    std::filesystem::path makeDir() {
+        auto dir = std::filesystem::temp_directory_path() /
+                   ("zr-skyfold-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+    std::filesystem::path dir_;
+    PeerProcess process_;
 };
 
 }  // namespace zr::test

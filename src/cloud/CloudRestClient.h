@@ -170,3 +170,14 @@ private:
 };
 
 }  // namespace zr
+
+namespace zr {
+
+/// A cloud path in the form the service compares paths in: "" for "/",
+/// otherwise lower case (Unicode full case mapping, root locale), then in
+/// canonical composed form (NFC). Invalid UTF-8 is compared as it stands.
+std::string normalizedSkyfoldPath(std::string_view path);
+/// Whether two cloud paths name the same item for the service.
+bool isEqualToSkyfoldPath(std::string_view a, std::string_view b);
+
+}  // namespace zr

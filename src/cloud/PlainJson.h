@@ -45,7 +45,7 @@ public:
     static constexpr unsigned kDefaultMaxDepth = 512;
     /// With maxDepth 0 ("no limit") nesting still stops here, because every
     /// level costs stack both while parsing and when the result is destroyed.
-    static constexpr unsigned kAbsoluteMaxDepth = 10000;
+    static constexpr unsigned kAbsoluteMaxDepth = 2000;
 
     virtual ~PlainJsonBase() = default;
 

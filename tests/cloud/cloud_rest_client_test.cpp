@@ -286,7 +286,8 @@ TEST_F(CloudRestClientTest, CallTableOnTheWire) {
 
 TEST_F(CloudRestClientTest, UploadBytesOnTheWire) {
     const fs::path source = root_ / "src/a;b.txt";
-    writeFile(source, std::string("line1\r\n--not-a-boundary\r\n\0tail", 33));
+    static constexpr char kContent[] = "line1\r\n--not-a-boundary\r\n\0tail";
+    writeFile(source, std::string(kContent, sizeof kContent - 1));
     client_->uploadFileToPathFromPath("a;b.txt", "/Folder/", source.string());
     waitForCalls(1);
     ASSERT_EQ(recorder_->calls.size(), 1u);
@@ -459,4 +460,21 @@ TEST_F(CloudRestClientTest, DestroyingTheClientSilencesItsRequests) {
     client_.reset();
     platform::RunLoop::current().runUntil([] { return false; }, 0.5);
     EXPECT_TRUE(recorder_->calls.empty());
+}
+
+TEST(SkyfoldPath, NormalizedForms) {
+    struct Row { const char* in; const char* out; };
+    const Row rows[] = {
+        {"/", ""},
+        {"/Foo", "/foo"},
+        {"/Caf\xC3\x89", "/caf\xC3\xA9"},     // É composed, lower-cased
+        {"/Cafe\xCC\x81", "/caf\xC3\xA9"},    // e + combining acute composes to é
+        {"/\xC3\x84pfel/ZIP", "/\xC3\xA4pfel/zip"},
+        {"", ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(normalizedSkyfoldPath(r.in), r.out) << r.in;
+    EXPECT_TRUE(isEqualToSkyfoldPath("/Foo", "/foo"));
+    EXPECT_TRUE(isEqualToSkyfoldPath("/CAF\xC3\x89", "/cafe\xCC\x81"));
+    EXPECT_FALSE(isEqualToSkyfoldPath("/foo", "/foo/"));
+    EXPECT_EQ(normalizedSkyfoldPath("/\xFF"), "/\xFF");
 }

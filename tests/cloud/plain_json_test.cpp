@@ -137,7 +137,7 @@ TEST(PlainJsonParser, DepthLimit) {
     EXPECT_EQ(p.errorTrace().front().code, 7);
     EXPECT_EQ(p.errorTrace().front().localizedDescription(), "Nested too deep");
     p.setMaxDepth(0);
-    EXPECT_TRUE(p.objectWithString(nested(3000)));
+    EXPECT_TRUE(p.objectWithString(nested(1500)));
     // Even without a configured limit, hostile nesting cannot exhaust the stack.
     EXPECT_FALSE(p.objectWithString(nested(PlainJsonBase::kAbsoluteMaxDepth + 1)));
     EXPECT_EQ(p.errorTrace().front().code, 7);

@@ -39,33 +39,6 @@ void tellNetworkDelegate(bool started) {
     else d->networkRequestStopped();
 }
 
-// Forwards connection events to a request that may be gone by then: the
-// connection keeps its delegate alive, the request must not be kept by it.
-class ConnectionForwarder final : public platform::URLConnectionDelegate {
-public:
-    explicit ConnectionForwarder(std::weak_ptr<CloudRequest> r) : request_(std::move(r)) {}
-    void connectionDidReceiveResponse(platform::URLConnection&, const platform::URLResponse& response) override {
-        if (auto r = request_.lock()) r->connectionDidReceiveResponse(response);
-    }
-    void connectionDidReceiveData(platform::URLConnection&, const platform::Data& data) override {
-        if (auto r = request_.lock()) r->connectionDidReceiveData(data);
-    }
-    void connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(platform::URLConnection&, std::int64_t,
-                                                                             std::int64_t total,
-                                                                             std::int64_t expected) override {
-        if (auto r = request_.lock()) r->connectionDidSendBodyData(total, expected);
-    }
-    void connectionDidFinishLoading(platform::URLConnection&) override {
-        if (auto r = request_.lock()) r->connectionDidFinishLoading();
-    }
-    void connectionDidFailWithError(platform::URLConnection&, const Error& error) override {
-        if (auto r = request_.lock()) r->connectionDidFailWithError(error);
-    }
-
-private:
-    std::weak_ptr<CloudRequest> request_;
-};
-
 }  // namespace
 
 void CloudRequest::setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDelegate> delegate) {
@@ -79,7 +52,7 @@ std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSel
     r->request_ = std::move(request);
     r->selector_ = std::move(selector);
     r->urlConnection_ = platform::URLConnection::connectionWithRequest(
-        r->request_, std::make_shared<ConnectionForwarder>(std::weak_ptr<CloudRequest>(r)));
+        r->request_, std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
     tellNetworkDelegate(true);
     return r;
 }

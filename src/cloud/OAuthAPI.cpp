@@ -182,26 +182,6 @@ platform::Result<platform::Data> OAuthConnection::sendSynchronousRequestUsingCre
 // ---- OAuthAPIRequestLoader ----------------------------------------------------------
 
 namespace {
-class LoaderForwarder final : public platform::URLConnectionDelegate {
-public:
-    explicit LoaderForwarder(std::weak_ptr<OAuthAPIRequestLoader> l) : loader_(std::move(l)) {}
-    void connectionDidReceiveResponse(platform::URLConnection&, const platform::URLResponse& r) override {
-        if (auto l = loader_.lock()) l->connectionDidReceiveResponse(r);
-    }
-    void connectionDidReceiveData(platform::URLConnection&, const platform::Data& d) override {
-        if (auto l = loader_.lock()) l->connectionDidReceiveData(d);
-    }
-    void connectionDidFinishLoading(platform::URLConnection&) override {
-        if (auto l = loader_.lock()) l->connectionDidFinishLoading();
-    }
-    void connectionDidFailWithError(platform::URLConnection&, const Error& e) override {
-        if (auto l = loader_.lock()) l->connectionDidFailWithError(e);
-    }
-
-private:
-    std::weak_ptr<OAuthAPIRequestLoader> loader_;
-};
-
 Value dictionaryValue(const ParameterDictionary& p) {
     auto d = std::make_shared<platform::MapDictionary>();
     for (const auto& [k, v] : p) d->setObjectForKey(Value(v), k);
@@ -235,7 +215,7 @@ void OAuthAPIRequestLoader::loadSynchronously(bool synchronously) {
     const platform::URLRequest request = sign(oauthRequest_, *credentials_);
     if (!synchronously) {
         connection_ = platform::URLConnection::connectionWithRequest(
-            request, std::make_shared<LoaderForwarder>(weak_from_this()));
+            request, std::make_shared<platform::WeakURLConnectionDelegate<OAuthAPIRequestLoader>>(weak_from_this()));
         return;
     }
     auto result = platform::URLConnection::sendSynchronousRequest(request, &oauthResponse_.urlResponse);

@@ -94,6 +94,7 @@ public:
     // Connection events.
     void connectionDidReceiveResponse(const platform::URLResponse& response);
     void connectionDidReceiveData(const platform::Data& data);
+    void connectionDidSendBodyData(std::int64_t, std::int64_t) {}
     void connectionDidFinishLoading();
     void connectionDidFailWithError(const platform::Error& error);
 

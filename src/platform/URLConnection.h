@@ -82,6 +82,37 @@ public:
     virtual void connectionDidFailWithError(URLConnection&, const Error&) {}
 };
 
+/// A delegate that hands every callback to an object held weakly (one that
+/// must not be kept alive by its connection), by these member names:
+/// connectionDidReceiveResponse(response), connectionDidReceiveData(data),
+/// connectionDidSendBodyData(totalWritten, expected), connectionDidFinishLoading(),
+/// connectionDidFailWithError(error). Nothing is called once it is gone.
+template <class T>
+class WeakURLConnectionDelegate final : public URLConnectionDelegate {
+public:
+    explicit WeakURLConnectionDelegate(std::weak_ptr<T> target) : target_(std::move(target)) {}
+    void connectionDidReceiveResponse(URLConnection&, const URLResponse& response) override {
+        if (auto t = target_.lock()) t->connectionDidReceiveResponse(response);
+    }
+    void connectionDidReceiveData(URLConnection&, const Data& data) override {
+        if (auto t = target_.lock()) t->connectionDidReceiveData(data);
+    }
+    void connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(URLConnection&, std::int64_t,
+                                                                             std::int64_t total,
+                                                                             std::int64_t expected) override {
+        if (auto t = target_.lock()) t->connectionDidSendBodyData(total, expected);
+    }
+    void connectionDidFinishLoading(URLConnection&) override {
+        if (auto t = target_.lock()) t->connectionDidFinishLoading();
+    }
+    void connectionDidFailWithError(URLConnection&, const Error& error) override {
+        if (auto t = target_.lock()) t->connectionDidFailWithError(error);
+    }
+
+private:
+    std::weak_ptr<T> target_;
+};
+
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
 public:
     /// Starts loading `request` at once. The delegate is retained until the

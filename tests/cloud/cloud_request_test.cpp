@@ -12,6 +12,7 @@
 #include "cloud/OAuthCredentialStore.h"
 #include "cloud/OAuthSigning.h"
 #include "platform/RunLoop.h"
+#include "cloud_test_util.h"
 #include "skyfold_peer.h"
 
 using namespace zr;
@@ -20,15 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writeFile(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
+using test::readFile;
+using test::writeFile;
 
 class CloudRequestTest : public ::testing::Test {
 protected:
@@ -50,10 +44,7 @@ protected:
     void SetUp() override {
         peer_->useForLoading();
         peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
-        local_ = fs::temp_directory_path() / ("zr-cloud-request-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(local_);
-        fs::create_directories(local_);
+        local_ = test::freshTestDir("zr-cloud-request");
     }
     void TearDown() override {
         platform::URLLoadingSettings::setCurrent({});
@@ -72,11 +63,7 @@ protected:
     static std::string fileURL(const std::string& path) {
         return "https://" + peer_->contentHost() + "/0/files/skyfold" + path;
     }
-    void inject(Value spec) {
-        auto d = spec.deepMutableCopy();
-        d.asMutableDictionary()->setObjectForKey("inject", "cmd");
-        EXPECT_TRUE(peer_->command(d)["ok"].boolValue());
-    }
+    void inject(const Value& spec) { EXPECT_TRUE(peer_->inject(spec)); }
     // Runs the loop until the request has called its handler.
     static bool runUntilDone(const bool& done, double seconds = 10) {
         return platform::RunLoop::current().runUntil([&] { return done; }, seconds);

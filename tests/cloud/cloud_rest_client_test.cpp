@@ -17,6 +17,7 @@
 #include "platform/RunLoop.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "cloud_test_util.h"
 #include "skyfold_peer.h"
 
 using namespace zr;
@@ -25,14 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void writeFile(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
+using test::readFile;
+using test::writeFile;
 
 // Records every callback as one line of text.
 class Recorder : public CloudRestClientDelegate {
@@ -131,14 +126,8 @@ protected:
     void SetUp() override {
         peer_->useForLoading();
         peer_->command(Value::dictionary({{"cmd", "reset"}}));
-        root_ = fs::temp_directory_path() / ("zr-cloud-rest-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        platform::AppHome home(root_);
-        ASSERT_TRUE(home.create());
-        platform::AppHome::setCurrent(home);
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(root_ / "Library/Keychains"));
+        home_ = std::make_unique<test::ScopedAppHome>("zr-cloud-rest");
+        root_ = home_->root();
         auto defaults = platform::UserDefaults::standardUserDefaults();
         defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
         defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
@@ -158,9 +147,7 @@ protected:
     void TearDown() override {
         client_.reset();
         platform::URLLoadingSettings::setCurrent({});
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(nullptr);
-        fs::remove_all(root_);
+        home_.reset();
         fs::remove_all(accountDir_);
         fs::create_directories(accountDir_);
     }
@@ -174,12 +161,11 @@ protected:
     }
     Value log() { return peer_->command(Value::dictionary({{"cmd", "log"}}))["log"]; }
     void inject(std::initializer_list<std::pair<std::string, Value>> spec) {
-        auto d = Value::dictionary(spec).deepMutableCopy();
-        d.asMutableDictionary()->setObjectForKey("inject", "cmd");
-        peer_->command(d);
+        EXPECT_TRUE(peer_->inject(Value::dictionary(spec)));
     }
 
     static test::SkyfoldPeer* peer_;
+    std::unique_ptr<test::ScopedAppHome> home_;
     fs::path root_;
     std::string accountDir_;
     std::shared_ptr<CloudSession> session_;

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "cloud_test_util.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -22,31 +23,13 @@ constexpr const char* kSecret = "h8cjy3nfb6lsq0e";
 // every in-memory object, as a new launch of the process would.
 class CloudSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zr-cloud-session-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        platform::AppHome home(root_);
-        ASSERT_TRUE(home.create());
-        platform::AppHome::setCurrent(home);
-        restart();
-    }
-    void TearDown() override {
-        CloudSession::setSharedSession(nullptr);
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(nullptr);
-        fs::remove_all(root_);
-    }
-    void restart() {
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(keychainDir()));
-    }
-    fs::path keychainDir() const { return root_ / "Library" / "Keychains"; }
+    void TearDown() override { CloudSession::setSharedSession(nullptr); }
+    void restart() { home_.restart(); }
+    fs::path keychainDir() const { return home_.keychainDir(); }
     std::string defaultsFileText() const {
-        std::ifstream f(platform::UserDefaults::standardUserDefaults()->filePath());
-        return std::string(std::istreambuf_iterator<char>(f), {});
+        return test::readFile(platform::UserDefaults::standardUserDefaults()->filePath());
     }
-    fs::path root_;
+    test::ScopedAppHome home_{"zr-cloud-session"};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/RunLoop.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "cloud_test_util.h"
 #include "skyfold_peer.h"
 
 using namespace zr;
@@ -42,24 +43,11 @@ private:
 
 class OAuthAPITest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zr-oauth-api-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        platform::AppHome home(root_);
-        ASSERT_TRUE(home.create());
-        platform::AppHome::setCurrent(home);
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(root_ / "Library/Keychains"));
-    }
     void TearDown() override {
         OAuthAuthenticationMethod::setOAuthDefaults({});
         OAuthAuthenticationMethodOAuth::setURLOpener(nullptr);
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(nullptr);
-        fs::remove_all(root_);
     }
-    fs::path root_;
+    test::ScopedAppHome home_{"zr-oauth-api"};
 };
 
 }  // namespace

@@ -111,6 +111,14 @@ public:
     std::string contentHost() const { return "localhost:" + std::to_string(port()); }
     platform::Value command(const platform::Value& cmd) { return process_.command(cmd); }
 
+    /// Injects a fault or a special reply (see skyfold_server.py) for paths
+    /// starting with spec["prefix"].
+    bool inject(const platform::Value& spec) {
+        auto d = spec.deepMutableCopy();
+        d.asMutableDictionary()->setObjectForKey("inject", "cmd");
+        return command(d)["ok"].boolValue();
+    }
+
     /// Trusts the peer's CA and shortens the idle timeout for the tests.
     void useForLoading(double idleTimeout = 10) const {
         platform::URLLoadingSettings s;

@@ -37,6 +37,7 @@ public:
     std::optional<CloudAccountInfo> accountInfo;
     std::optional<Error> lastError;
     bool wantsContentTypeVariant = false;
+    std::vector<float> uploadProgress;
 
     void add(std::string s) { calls.push_back(std::move(s)); }
     void fail(const char* what, const Error& e) {
@@ -82,6 +83,11 @@ public:
         return true;
     }
     void restClientUploadFileFailedWithError(CloudRestClient&, const Error& e) override { fail("uploadFailed", e); }
+    bool restClientUploadProgressForFileFrom(CloudRestClient&, float progress, const std::string&,
+                                             const std::string&) override {
+        uploadProgress.push_back(progress);
+        return true;
+    }
     void restClientCreatedFolder(CloudRestClient&, const CloudMetadata& m) override { add("createdFolder " + m.path()); }
     void restClientCreateFolderFailedWithError(CloudRestClient&, const Error& e) override {
         fail("createFolderFailed", e);
@@ -306,6 +312,8 @@ TEST_F(CloudRestClientTest, UploadBytesOnTheWire) {
     EXPECT_EQ(e["body"].stringValue(), expected);
     EXPECT_EQ(e["content_length"].stringValue(), std::to_string(expected.size()));
     EXPECT_EQ(readFile(fs::path(accountDir_) / "Folder/a-b.txt"), readFile(source));
+    ASSERT_FALSE(recorder_->uploadProgress.empty());
+    EXPECT_FLOAT_EQ(recorder_->uploadProgress.back(), 1.0f);
     // The body file is gone once the request has ended.
     EXPECT_TRUE(fs::is_empty(platform::AppHome::current().tmp()));
 }

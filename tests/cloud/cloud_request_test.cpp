@@ -63,7 +63,7 @@ protected:
     static std::string fileURL(const std::string& path) {
         return "https://" + peer_->contentHost() + "/0/files/skyfold" + path;
     }
-    void inject(const Value& spec) { EXPECT_TRUE(peer_->inject(spec)); }
+    void inject(const Value& fault) { EXPECT_TRUE(peer_->inject(fault)); }
     // Runs the loop until the request has called its handler.
     static bool runUntilDone(const bool& done, double seconds = 10) {
         return platform::RunLoop::current().runUntil([&] { return done; }, seconds);

@@ -166,8 +166,8 @@ protected:
         platform::RunLoop::current().runUntil([] { return false; }, 0.05);
     }
     Value log() { return peer_->command(Value::dictionary({{"cmd", "log"}}))["log"]; }
-    void inject(std::initializer_list<std::pair<std::string, Value>> spec) {
-        EXPECT_TRUE(peer_->inject(Value::dictionary(spec)));
+    void inject(std::initializer_list<std::pair<std::string, Value>> fault) {
+        EXPECT_TRUE(peer_->inject(Value::dictionary(fault)));
     }
 
     static test::SkyfoldPeer* peer_;

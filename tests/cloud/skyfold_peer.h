@@ -112,9 +112,9 @@ public:
     platform::Value command(const platform::Value& cmd) { return process_.command(cmd); }
 
     /// Injects a fault or a special reply (see skyfold_server.py) for paths
-    /// starting with spec["prefix"].
-    bool inject(const platform::Value& spec) {
-        auto d = spec.deepMutableCopy();
+    /// starting with fault["prefix"].
+    bool inject(const platform::Value& fault) {
+        auto d = fault.deepMutableCopy();
         d.asMutableDictionary()->setObjectForKey("inject", "cmd");
         return command(d)["ok"].boolValue();
     }

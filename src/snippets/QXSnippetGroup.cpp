@@ -110,7 +110,8 @@ void QXSnippetGroup::insertSnippets(const std::vector<QXSnippetPtr>& inserted) {
     clearStoreWarnings();
 }
 
-void QXSnippetGroup::removeSnippets(const std::vector<QXSnippetPtr>& removed) {
+void QXSnippetGroup::removeSnippets(const std::vector<QXSnippetPtr>& which) {
+    std::vector<QXSnippetPtr> removed = which;
     for (const auto& snippet : removed) {
         auto it = std::find(snippets_.begin(), snippets_.end(), snippet);
         if (it == snippets_.end()) continue;
@@ -121,7 +122,8 @@ void QXSnippetGroup::removeSnippets(const std::vector<QXSnippetPtr>& removed) {
     clearStoreWarnings();
 }
 
-void QXSnippetGroup::deleteSnippet(const QXSnippetPtr& snippet) {
+void QXSnippetGroup::deleteSnippet(const QXSnippetPtr& which) {
+    QXSnippetPtr snippet = which;  // `which` may refer into snippets_
     auto it = std::find(snippets_.begin(), snippets_.end(), snippet);
     if (it == snippets_.end()) return;
     snippets_.erase(it);
@@ -130,7 +132,8 @@ void QXSnippetGroup::deleteSnippet(const QXSnippetPtr& snippet) {
     filteredSnippets_.reset();
 }
 
-void QXSnippetGroup::changeSnippetAbbreviationTo(const QXSnippetPtr& snippet, const std::string& abbreviation) {
+void QXSnippetGroup::changeSnippetAbbreviationTo(const QXSnippetPtr& which, const std::string& abbreviation) {
+    QXSnippetPtr snippet = which;
     if (!snippet) return;
     unfile(*snippet, snippet->abbreviation());
     snippet->setSnippetAbbreviation(abbreviation);

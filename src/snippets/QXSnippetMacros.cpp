@@ -138,11 +138,10 @@ void QXDelegateController::qxReplaceDateFormattersWithDateLocaleCaseConversionMo
                     digits = true;
                     ++k;
                 }
-                if (!digits) {  // no number after the sign: skipped
-                    j = k;
-                    continue;
+                if (k >= text.size()) {
+                    if (!digits) j = k;  // a sign at the end: dropped with the code
+                    break;
                 }
-                if (k >= text.size()) break;
                 QXCalendarUnit unit;
                 switch (text[k]) {
                     case u'Y': unit = QXCalendarUnit::Year; break;
@@ -153,7 +152,8 @@ void QXDelegateController::qxReplaceDateFormattersWithDateLocaleCaseConversionMo
                     case u's': unit = QXCalendarUnit::Second; break;
                     default: goto arithmeticDone;
                 }
-                inUse = qxAddToDate(inUse, unit, negative ? -amount : amount, dateEnvironment_);
+                // A sign without a number adds nothing: the amount is skipped.
+                if (digits) inUse = qxAddToDate(inUse, unit, negative ? -amount : amount, dateEnvironment_);
                 j = k + 1;
             }
         arithmeticDone:

@@ -42,69 +42,122 @@ void playTouchSteps(const std::vector<TouchStep>& steps,
     }
 }
 
-std::shared_ptr<UITouch> TouchDriver::touchForFinger(int finger) const {
-    auto it = fingers_.find(finger);
-    return it == fingers_.end() ? nullptr : it->second.first;
-}
-
-void TouchDriver::sendTouchSteps(const std::vector<TouchStep>& steps) {
-    auto view = view_;
-    const double now = platform::Clock::current().nowSeconds();
+UITouchSet TouchTracker::apply(const std::vector<TouchStep>& steps, double now,
+                               const std::function<CGPoint(CGPoint)>& toStored, const Configure& configure) {
     UITouchSet changed;
     for (const auto& step : steps) {
-        // Points are kept in the coordinates of the root of the view's tree.
-        CGPoint p = view->convertPointToView(step.point, nullptr);
+        CGPoint p = toStored(step.point);
         auto it = fingers_.find(step.finger);
         if (step.phase == UITouchPhase::Began) {
             if (it != fingers_.end()) continue;
             auto touch = std::make_shared<UITouch>();
-            touch->setView(view);
             touch->placeAt(p);
-            touch->setTapCount(step.tapCount ? step.tapCount : taps_.countAt(p, now));
             touch->setPhase(UITouchPhase::Began);
             touch->setTimestamp(now);
-            fingers_[step.finger] = {touch, p};
+            touch->setTapCount(step.tapCount ? step.tapCount : taps_.countAt(p, now));
+            configure(*touch, step);
+            fingers_[step.finger] = {touch, p, false};
             active_.push_back(touch);
             changed.push_back(touch);
             continue;
         }
-        if (it == fingers_.end() || step.phase == UITouchPhase::Stationary || changed.containsObject(it->second.first))
+        // A stationary step only says the finger is part of the event, which every finger down is.
+        if (it == fingers_.end() || step.phase == UITouchPhase::Stationary || changed.containsObject(it->second.touch))
             continue;
-        auto& touch = it->second.first;
+        auto& touch = it->second.touch;
         touch->moveTo(p);
         touch->setPhase(step.phase);
         touch->setTimestamp(now);
         changed.push_back(touch);
     }
-    if (changed.empty()) return;
+    if (changed.empty()) return changed;
     for (const auto& t : active_) {
         if (changed.containsObject(t)) continue;
         t->setPhase(UITouchPhase::Stationary);
         t->placeAt(t->windowLocation());
     }
-    UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
-    event.setTouches(active_);
-    for (UITouchPhase phase : {UITouchPhase::Began, UITouchPhase::Moved, UITouchPhase::Ended, UITouchPhase::Cancelled}) {
-        UITouchSet set;
-        for (const auto& t : changed)
-            if (t->phase() == phase) set.push_back(t);
-        if (set.empty()) continue;
-        switch (phase) {
-            case UITouchPhase::Began: view->touchesBeganWithEvent(set, &event); break;
-            case UITouchPhase::Moved: view->touchesMovedWithEvent(set, &event); break;
-            case UITouchPhase::Ended: view->touchesEndedWithEvent(set, &event); break;
-            default: view->touchesCancelledWithEvent(set, &event); break;
-        }
-    }
+    return changed;
+}
+
+void TouchTracker::retire(const UITouchSet& changed, double now) {
     for (const auto& t : changed) {
         if (t->phase() != UITouchPhase::Ended && t->phase() != UITouchPhase::Cancelled) continue;
-        auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const auto& kv) { return kv.second.first == t; });
+        auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const auto& kv) { return kv.second.touch == t; });
         if (it == fingers_.end()) continue;
-        if (t->phase() == UITouchPhase::Ended) taps_.lifted(it->second.second, t->windowLocation(), now, t->tapCount());
+        if (t->phase() == UITouchPhase::Ended) taps_.lifted(it->second.downPoint, t->windowLocation(), now, t->tapCount());
         else taps_.reset();
         fingers_.erase(it);
         std::erase(active_, t);
     }
+}
+
+void TouchTracker::clear() {
+    fingers_.clear();
+    active_.clear();
+    taps_.reset();
+}
+
+TouchTracker::Finger* TouchTracker::find(const UITouch* touch) {
+    for (auto& [finger, state] : fingers_)
+        if (state.touch.get() == touch) return &state;
+    return nullptr;
+}
+
+std::shared_ptr<UITouch> TouchTracker::touchForFinger(int finger) const {
+    auto it = fingers_.find(finger);
+    return it == fingers_.end() ? nullptr : it->second.touch;
+}
+
+std::vector<TouchStep> TouchTracker::cancelSteps() const {
+    std::vector<TouchStep> steps;
+    for (const auto& t : active_)
+        for (const auto& [finger, state] : fingers_)
+            if (state.touch == t) steps.push_back({finger, UITouchPhase::Cancelled, t->windowLocation(), 0, 0});
+    return steps;
+}
+
+void deliverTouchesToViews(const UITouchSet& changed, UIEvent& event, TouchTracker* tracker) {
+    for (UITouchPhase phase : {UITouchPhase::Began, UITouchPhase::Moved, UITouchPhase::Ended, UITouchPhase::Cancelled}) {
+        std::vector<std::pair<std::shared_ptr<UIView>, UITouchSet>> calls;
+        for (const auto& t : changed) {
+            if (t->phase() != phase || t->isDeliveryStopped()) continue;
+            auto v = t->view();
+            if (!v) continue;
+            auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == v; });
+            if (it == calls.end()) {
+                calls.push_back({v, {}});
+                it = calls.end() - 1;
+            }
+            it->second.push_back(t);
+            if (phase == UITouchPhase::Began && tracker)
+                if (auto* f = tracker->find(t.get())) f->viewSawBegin = true;
+        }
+        for (auto& [view, touches] : calls) {
+            // A handler may have stopped some of these during an earlier call.
+            std::erase_if(touches, [](const auto& t) { return t->isDeliveryStopped(); });
+            if (touches.empty()) continue;
+            switch (phase) {
+                case UITouchPhase::Began: view->touchesBeganWithEvent(touches, &event); break;
+                case UITouchPhase::Moved: view->touchesMovedWithEvent(touches, &event); break;
+                case UITouchPhase::Ended: view->touchesEndedWithEvent(touches, &event); break;
+                default: view->touchesCancelledWithEvent(touches, &event); break;
+            }
+        }
+    }
+}
+
+void TouchDriver::sendTouchSteps(const std::vector<TouchStep>& steps) {
+    auto view = view_;
+    const double now = platform::Clock::current().nowSeconds();
+    // Points are kept in the coordinates of the root of the view's tree.
+    auto changed = tracker_.apply(
+        steps, now, [&](CGPoint p) { return view->convertPointToView(p, nullptr); },
+        [&](UITouch& touch, const TouchStep&) { touch.setView(view); });
+    if (changed.empty()) return;
+    UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
+    event.setTouches(tracker_.active());
+    deliverTouchesToViews(changed, event, &tracker_);
+    tracker_.retire(changed, now);
 }
 
 void TouchDriver::playTouchScript(const std::vector<TouchStep>& steps) {
@@ -112,9 +165,9 @@ void TouchDriver::playTouchScript(const std::vector<TouchStep>& steps) {
 }
 
 void TouchDriver::cancelAllTouches() {
-    std::vector<TouchStep> steps;
-    for (const auto& [finger, entry] : fingers_)
-        steps.push_back({finger, UITouchPhase::Cancelled, entry.first->locationInView(view_.get()), 0, 0});
+    auto steps = tracker_.cancelSteps();
+    // The steps carry stored points; give them back in the view's coordinates.
+    for (auto& step : steps) step.point = view_->convertPointFromView(step.point, nullptr);
     sendTouchSteps(steps);
 }
 

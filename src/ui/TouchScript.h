@@ -54,6 +54,45 @@ private:
     std::optional<LastTap> last_;
 };
 
+// The fingers down on a window (or a driver): touches by finger, in
+// touch-down order, with tap counting. Shared by the window and TouchDriver.
+class TouchTracker {
+public:
+    struct Finger {
+        std::shared_ptr<UITouch> touch;
+        CGPoint downPoint;  // as stored in the touch
+        bool viewSawBegin = false;
+    };
+    // Makes the touch of a new finger ready for delivery (binds its view,
+    // recognisers...). Called with the touch placed, phased, timed and counted.
+    using Configure = std::function<void(UITouch& touch, const TouchStep& step)>;
+
+    // Applies one event's steps and returns the touches that changed, in step
+    // order. `toStored` maps a step's point to the stored (window or root)
+    // coordinates. Steps for fingers that are not down, a second touch-down
+    // of a finger that is, and repeated fingers are ignored; fingers not in the
+    // event become stationary (previous location == location).
+    UITouchSet apply(const std::vector<TouchStep>& steps, double now, const std::function<CGPoint(CGPoint)>& toStored,
+                     const Configure& configure);
+    // Lifted and cancelled fingers leave; a lift near its touch-down counts as a tap.
+    void retire(const UITouchSet& changed, double now);
+    void clear();
+    Finger* find(const UITouch* touch);
+    std::shared_ptr<UITouch> touchForFinger(int finger) const;
+    std::vector<TouchStep> cancelSteps() const;
+    const UITouchSet& active() const { return active_; }
+
+private:
+    std::map<int, Finger> fingers_;
+    UITouchSet active_;
+    TapCounter taps_;
+};
+
+// One call per view and phase (began, moved, ended, cancelled), views in the
+// order their touches came; touches whose delivery is stopped are left out.
+// Marks in `tracker` the touches whose view has seen them begin.
+void deliverTouchesToViews(const UITouchSet& changed, UIEvent& event, TouchTracker* tracker);
+
 // Plays `steps`: consecutive steps with the same time form one event, sent
 // with `sendEvent`; before each event the main run loop advances to that
 // time (so timers and delayed performs due on the way fire in order).
@@ -72,13 +111,11 @@ public:
     void sendTouchSteps(const std::vector<TouchStep>& steps);
     void playTouchScript(const std::vector<TouchStep>& steps);
     void cancelAllTouches();
-    std::shared_ptr<UITouch> touchForFinger(int finger) const;
+    std::shared_ptr<UITouch> touchForFinger(int finger) const { return tracker_.touchForFinger(finger); }
 
 private:
     std::shared_ptr<UIView> view_;
-    std::map<int, std::pair<std::shared_ptr<UITouch>, CGPoint>> fingers_;
-    UITouchSet active_;
-    TapCounter taps_;
+    TouchTracker tracker_;
 };
 
 }  // namespace zr::ui

@@ -14,7 +14,6 @@
 // Tap counts and scripts: see TouchScript.h.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,8 +72,8 @@ public:
     // A system cancel (an alert, a call): every finger down is cancelled.
     void cancelAllTouches();
     // The touch of a finger that is down, or null.
-    std::shared_ptr<UITouch> touchForFinger(int finger) const;
-    const UITouchSet& activeTouches() const { return active_; }
+    std::shared_ptr<UITouch> touchForFinger(int finger) const { return tracker_.touchForFinger(finger); }
+    const UITouchSet& activeTouches() const { return tracker_.active(); }
 
     // --- Motion ---
     // A shake: motionBegan then motionEnded to the first responder (the
@@ -93,23 +92,15 @@ public:
 
 private:
     friend class UIResponder;
-    struct FingerState {
-        std::shared_ptr<UITouch> touch;
-        CGPoint downPoint;
-        bool viewSawBegin = false;
-    };
     void deliver(UIEvent& event, const UITouchSet& changed);
-    FingerState* stateOf(const UITouch* touch);
 
     std::weak_ptr<UIResponder> firstResponder_;
     bool keyboardShown_ = false;
     // Set while a new first responder makes the old one resign, so that
     // moving between text inputs does not hide the keyboard in between.
     bool handingOver_ = false;
-    std::map<int, FingerState> fingers_;
-    UITouchSet active_;
+    TouchTracker tracker_;
     std::vector<std::shared_ptr<UIGestureRecognizer>> inPlay_;
-    TapCounter taps_;
 };
 
 }  // namespace zr::ui

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -53,8 +54,11 @@ struct StackPush {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The worker pool: grows a thread whenever every thread is busy, so a blocked job never holds
-// up another; a thread idle for kIdleSeconds (real time) ends.
+// The worker pool. A job goes to an idle thread; with none idle, a new thread starts at once
+// while there are fewer threads than processors, and otherwise when the job has waited
+// kGrowAfterNanos of real time (a few threads per check), so that jobs that block (name
+// lookup, blocking connect) can never starve the pool, while a burst of short jobs does not
+// start a thread each. A thread idle for kIdleSeconds (real time) ends.
 
 class Pool {
 public:
@@ -70,9 +74,15 @@ public:
             cv_.notify_one();
             return;
         }
-        ++threads_;
-        lk.unlock();
-        std::thread([this] { work(); }).detach();
+        if (threads_ < minThreads_) {
+            spawnLocked(1);
+            return;
+        }
+        if (!checkScheduled_) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
     }
 
     std::size_t threadCount() {
@@ -82,6 +92,33 @@ public:
 
 private:
     static constexpr double kIdleSeconds = 10.0;
+    static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
+    static constexpr std::size_t kGrowPerCheck = 4;
+
+    Pool() : minThreads_(std::max(2u, std::thread::hardware_concurrency())) {}
+
+    void scheduleCheck() {
+        detail::reactorSchedule(detail::realMonotonicNanos() + kGrowAfterNanos, [this] { check(); });
+    }
+
+    // On the reactor thread: jobs still waiting get threads.
+    void check() {
+        std::unique_lock lk(m_);
+        checkScheduled_ = false;
+        const std::size_t waiting = jobs_.size() > idle_ ? jobs_.size() - idle_ : 0;
+        if (waiting == 0) return;
+        spawnLocked(std::min(waiting, kGrowPerCheck));
+        if (waiting > kGrowPerCheck) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
+    }
+
+    void spawnLocked(std::size_t n) {
+        threads_ += n;
+        for (std::size_t i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
+    }
 
     void work() {
         Thread::setCurrentName("zr.pool");
@@ -105,11 +142,13 @@ private:
         }
     }
 
+    const std::size_t minThreads_;
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;  // guarded by m_
     std::size_t idle_ = 0;                     // guarded by m_
     std::size_t threads_ = 0;                  // guarded by m_
+    bool checkScheduled_ = false;              // guarded by m_
 };
 
 struct SyncWaiter {

@@ -101,6 +101,7 @@ struct RunLoop::Impl {
     struct TimerReg {
         std::shared_ptr<Timer> timer;
         RunLoopModes modes;
+        std::uint64_t seq;  // orders timers and performs due at the same time
     };
     struct Delayed {
         std::uint64_t seq;
@@ -271,21 +272,16 @@ struct RunLoop::Impl {
         std::vector<DueItem> due;
         {
             std::lock_guard g(m);
-            std::uint64_t order = 0;
             for (const auto& t : timers) {
                 const MonoNanos fd = t.timer->fireDate();
-                if (t.timer->isValid() && fd <= now && inModeLocked(t.modes, mode)) due.push_back({fd, order, t.timer});
-                ++order;
+                if (t.timer->isValid() && fd <= now && inModeLocked(t.modes, mode)) due.push_back({fd, t.seq, t.timer});
             }
             for (const auto& d : delayed) {
                 if (d.fireAt <= now && inModeLocked(d.modes, mode)) due.push_back({d.fireAt, d.seq, nullptr});
             }
         }
-        std::stable_sort(due.begin(), due.end(), [](const DueItem& a, const DueItem& b) {
-            if (a.at != b.at) return a.at < b.at;
-            if (!a.timer && !b.timer) return a.seq < b.seq;
-            return false;
-        });
+        std::sort(due.begin(), due.end(),
+                  [](const DueItem& a, const DueItem& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; });
         for (auto& item : due) {
             if (item.timer) {
                 fireTimer(item.timer, now);
@@ -658,7 +654,7 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopModes& 
                 return;
             }
         }
-        impl_->timers.push_back({timer, modes});
+        impl_->timers.push_back({timer, modes, impl_->nextSeq++});
     }
     impl_->wake();
 }

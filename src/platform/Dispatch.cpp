@@ -596,8 +596,8 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
             }
         } else {
             inflight = false;
-            lk.unlock();
             detail::Reactor::instance().setArmed(fd, this, true);
+            lk.unlock();
         }
         detail::pokeSettle();
     }
@@ -743,9 +743,10 @@ void DispatchSource::suspend() {
     std::unique_lock lk(s.m);
     ++s.suspendCount;
     s.updateQuiet();
-    const bool disarm = s.suspendCount == 1 && s.registered && !s.cancelled;
+    // Reactor calls happen under the source's lock, so arming always follows the source's
+    // state (the reactor never takes a source's lock while holding its own).
+    if (s.suspendCount == 1 && s.registered && !s.cancelled) detail::Reactor::instance().setArmed(s.fd, &s, false);
     lk.unlock();
-    if (disarm) detail::Reactor::instance().setArmed(s.fd, &s, false);
     detail::pokeSettle();
 }
 
@@ -776,11 +777,9 @@ void DispatchSource::resume() {
         }
         return;
     }
-    const bool first = !s.registered;
-    s.registered = true;
-    lk.unlock();
     auto& reactor = detail::Reactor::instance();
-    if (first) reactor.addWatcher(s.fd, s.type == Type::Write, impl_);
+    if (!s.registered) reactor.addWatcher(s.fd, s.type == Type::Write, impl_);
+    s.registered = true;
     reactor.setArmed(s.fd, &s, true);
 }
 
@@ -794,7 +793,7 @@ void DispatchSource::cancel() {
     const ClockEntryId entry = s.entry;
     Clock* clock = s.clock;
     s.entry = 0;
-    const bool unregister = s.registered;
+    if (s.registered) detail::Reactor::instance().removeWatcher(s.fd, &s);
     s.registered = false;
     bool submitNow = false;
     if (!s.inflight && s.suspendCount == 0 && !s.cancelDone) {
@@ -802,7 +801,6 @@ void DispatchSource::cancel() {
         submitNow = true;
     }
     lk.unlock();
-    if (unregister) detail::Reactor::instance().removeWatcher(s.fd, &s);
     if (entry) clock->cancelScheduled(entry);
     if (submitNow) s.submit();
     detail::pokeSettle();

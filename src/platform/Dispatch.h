@@ -157,6 +157,7 @@ public:
     /// Blocks queued and not yet started (for tests).
     std::size_t pendingCount() const;
 
+    /// For the platform layer's own use (run loops, sources).
     struct Impl;
     Impl& impl() { return *impl_; }
 

@@ -1,6 +1,7 @@
 #include "snippets/QXDelegateController.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -135,33 +136,165 @@ void QXDelegateController::updateStats(const QXSnippet& snippet) {
 
 // ---- The undoable replacement ----
 
-void QXDelegateController::setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(
-    ui::UITextField& textField, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
-    const std::u16string& newText) {
+template <class Control>
+void QXDelegateController::setControlText(Control& control, std::u16string text, Range oldRange,
+                                          const std::u16string& oldText, Range newRange, const std::u16string& newText) {
     if (oldRange.location > text.size() || oldRange.length > text.size() - oldRange.location) return;
     text.replace(oldRange.location, oldRange.length, newText);
-    std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? textField.undoManager() : nullptr;
+    std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? control.undoManager() : nullptr;
     if (undo) {
         std::weak_ptr<QXDelegateController> weakSelf = weak_from_this();
-        std::weak_ptr<ui::UIResponder> weakField = textField.weak_from_this();
-        // Undo works on the field's text as it is then, so that nothing typed
-        // since is lost; the range must still hold what this change put there.
-        undo->registerUndo([weakSelf, weakField, oldRange, oldText, newRange, newText] {
+        std::weak_ptr<ui::UIResponder> weakControl = control.weak_from_this();
+        // Undo works on the control's text as it is then, so that nothing
+        // typed since is lost; the range must still hold what this change put there.
+        undo->registerUndo([weakSelf, weakControl, oldRange, oldText, newRange, newText] {
             auto self = weakSelf.lock();
-            auto field = std::dynamic_pointer_cast<ui::UITextField>(weakField.lock());
-            if (!self || !field) return;
-            std::u16string current = toU16(field->text());
+            auto target = std::dynamic_pointer_cast<Control>(weakControl.lock());
+            if (!self || !target) return;
+            std::u16string current = toU16(target->text());
             if (newRange.location > current.size() || newRange.length > current.size() - newRange.location ||
                 current.compare(newRange.location, newRange.length, newText) != 0)
                 return;
-            self->setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(*field, current, newRange, newText, oldRange,
-                                                                          oldText);
+            self->setControlText(*target, current, newRange, newText, oldRange, oldText);
         });
         undo->setActionName("Quillex");
         undo->disableUndoRegistration();
     }
-    textField.setText(toU8(text));
+    control.setText(toU8(text));
     if (undo) undo->enableUndoRegistration();
+}
+
+void QXDelegateController::setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(
+    ui::UITextField& textField, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
+    const std::u16string& newText) {
+    setControlText(textField, std::move(text), oldRange, oldText, newRange, newText);
+}
+
+void QXDelegateController::setTextViewTextViewTextOldRangeOldTextNewRangeNewText(
+    ui::UITextView& textView, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
+    const std::u16string& newText) {
+    setControlText(textView, std::move(text), oldRange, oldText, newRange, newText);
+}
+
+// ---- The road of one keystroke ----
+
+template <class Control>
+bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, const std::string& string) {
+    constexpr bool isTextView = std::is_same_v<Control, ui::UITextView>;
+    // The delegate may go away during the calls below.
+    auto keepAlive = shared_from_this();
+    std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? control.undoManager() : nullptr;
+    if (undo) undo->disableUndoRegistration();
+    auto finish = [&](bool answer) {
+        if (undo) undo->enableUndoRegistration();
+        return answer;
+    };
+    // The next delegate's answer to a change; nullopt without a next delegate.
+    auto askNext = [&](Range r, const std::string& s) -> std::optional<bool> {
+        if constexpr (isTextView) {
+            if (auto next = nextTextView_.lock()) return next->textViewShouldChangeTextInRangeReplacementText(control, r, s);
+        } else {
+            if (auto next = nextDelegate_.lock())
+                return next->textFieldShouldChangeCharactersInRangeReplacementString(control, r, s);
+        }
+        return std::nullopt;
+    };
+    auto setScrolling = [&](bool on) {
+        if constexpr (isTextView) control.setScrollEnabled(on);
+    };
+
+    const std::u16string replacement = toU16(string);
+    if (replacement.size() >= kPasteLength) return finish(askNext(range, string).value_or(true));
+
+    if constexpr (isTextView) {
+        auto describe = [](Range r) {
+            return "{" + (r.location == NSNotFound ? std::string("NSNotFound") : std::to_string(r.location)) + ", " +
+                   std::to_string(r.length) + "}";
+        };
+        QXLog("textView:shouldChangeTextInRange: " + describe(range) + " " + describe(lastRange_));
+    }
+
+    // Interruptions: the caret moved back, or a selection is replaced. A
+    // text view reports caret moves itself (textViewDidChangeSelection).
+    bool interrupting = false;
+    if (!isTextView &&
+        ((lastRange_.location != NSNotFound && range.location < lastRange_.location) || range.length > 1)) {
+        clearKeyLog();
+        interrupting = true;
+    }
+    bool fresh = lastRange_.location == NSNotFound && range.length != 0 && keyLog_ && keyLog_->empty();
+    bool logged = ((lastRange_.location == NSNotFound || lastRange_.location < range.location) && range.length <= 1) ||
+                  (range.location == lastRange_.location && range.length == 0 && lastRange_.length == 1) || fresh ||
+                  interrupting;
+
+    // Backspace tracking and the record of this change.
+    auto trackBackspaceAndRecord = [&] {
+        std::size_t location = range.location;
+        if (range.location == lastRange_.location && range.length == 1 && keyLog_ && !keyLog_->empty()) {
+            keyLog_->pop_back();
+            if (location > 0) --location;
+        }
+        lastRange_ = {location, range.length};
+    };
+
+    if (logged) {
+        if (!keyLog_) initController();
+        keyLog_->append(replacement);
+        bool immediate = expandImmediately();
+        if (immediate || string == " ") {
+            bool spaceTaken = !immediate && keyLog_->size() > 1;
+            if (spaceTaken) keyLog_->pop_back();
+            QXSnippetPtr snippet;
+            std::size_t cursor = NSNotFound;
+            auto expansion = handleAbbreviationSnippetCursorPosition(*keyLog_, snippet, &cursor);
+            std::u16string text = toU16(control.text());
+            std::size_t abbreviationLength = expansion ? toU16(snippet->abbreviation()).size() + (immediate ? 0 : 1) : 0;
+            bool replaceRange = isTextView && fresh;
+            bool fits = expansion && range.location <= text.size() &&
+                        (!replaceRange || range.length <= text.size() - range.location) &&
+                        replacement.size() + range.location >= abbreviationLength;
+            if (fits) {
+                // The text after the change: the typed string inserted (a
+                // text view replaces the range of a fresh change).
+                if (replaceRange)
+                    text.replace(range.location, range.length, replacement);
+                else
+                    text.insert(range.location, replacement);
+                std::size_t start = replacement.size() + range.location - abbreviationLength;
+                if (start + abbreviationLength > text.size()) abbreviationLength = text.size() - start;
+                Range abbreviationRange{start, abbreviationLength};
+                bool hasNext = isTextView ? !nextTextView_.expired() : !nextDelegate_.expired();
+                if (hasNext) {
+                    setScrolling(false);
+                    control.setText(toU8(text));
+                    setScrolling(true);
+                    if (!askNext(abbreviationRange, toU8(*expansion)).value_or(true)) {
+                        trackBackspaceAndRecord();
+                        return finish(false);
+                    }
+                }
+                std::u16string oldText = text.substr(start, abbreviationLength);
+                if (undo) undo->enableUndoRegistration();
+                setScrolling(false);
+                setControlText(control, text, abbreviationRange, oldText, Range{start, expansion->size()}, *expansion);
+                setScrolling(true);
+                if (undo) undo->disableUndoRegistration();
+                if constexpr (isTextView) {
+                    // The caret goes where the cursor marker stood.
+                    std::size_t distance = cursor == NSNotFound ? 0 : cursor;
+                    std::size_t end = start + expansion->size();
+                    control.setSelectedRange({end - std::min(distance, end), 0});
+                }
+                // The cleared log starts afresh: no change is recorded.
+                clearKeyLog();
+                if (playSound()) QXBubbleSound::bubbleSound()->bloop();
+                return finish(false);
+            }
+            if (spaceTaken) keyLog_->push_back(u' ');
+        }
+    }
+    trackBackspaceAndRecord();
+    return finish(askNext(range, string).value_or(true));
 }
 
 // ---- Text field delegate ----
@@ -202,85 +335,42 @@ bool QXDelegateController::textFieldShouldReturn(ui::UITextField& textField) {
 bool QXDelegateController::textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& textField,
                                                                                   Range range,
                                                                                   const std::string& string) {
-    // The delegate may go away during the calls below.
-    auto keepAlive = shared_from_this();
-    std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? textField.undoManager() : nullptr;
-    if (undo) undo->disableUndoRegistration();
-    auto finish = [&](bool answer) {
-        if (undo) undo->enableUndoRegistration();
-        return answer;
-    };
-    auto forward = [&] {
-        auto next = nextDelegate();
-        return next ? next->textFieldShouldChangeCharactersInRangeReplacementString(textField, range, string) : true;
-    };
+    return roadOfOneKeystroke(textField, range, string);
+}
 
-    const std::u16string replacement = toU16(string);
-    if (replacement.size() >= kPasteLength) return finish(forward());
+// ---- Text view delegate ----
 
-    // Interruptions: the caret moved back, or a selection is replaced.
-    bool interrupting = false;
-    if ((lastRange_.location != NSNotFound && range.location < lastRange_.location) || range.length > 1) {
-        clearKeyLog();
-        interrupting = true;
-    }
-    bool fresh = lastRange_.location == NSNotFound && range.length != 0 && keyLog_ && keyLog_->empty();
-    bool logged = ((lastRange_.location == NSNotFound || lastRange_.location < range.location) && range.length <= 1) ||
-                  (range.location == lastRange_.location && range.length == 0 && lastRange_.length == 1) || fresh ||
-                  interrupting;
+bool QXDelegateController::textViewShouldBeginEditing(ui::UITextView& textView) {
+    initController();
+    auto next = nextTextView_.lock();
+    return next ? next->textViewShouldBeginEditing(textView) : true;
+}
 
-    // Steps after the lookup, for every change that is not a paste.
-    auto trackBackspaceAndRecord = [&] {
-        std::size_t location = range.location;
-        if (range.location == lastRange_.location && range.length == 1 && keyLog_ && !keyLog_->empty()) {
-            keyLog_->pop_back();
-            if (location > 0) --location;
-        }
-        lastRange_ = {location, range.length};
-    };
+void QXDelegateController::textViewDidBeginEditing(ui::UITextView& textView) {
+    if (auto next = nextTextView_.lock()) next->textViewDidBeginEditing(textView);
+}
 
-    if (logged) {
-        if (!keyLog_) initController();
-        keyLog_->append(replacement);
-        bool immediate = expandImmediately();
-        if (immediate || string == " ") {
-            bool spaceTaken = !immediate && keyLog_->size() > 1;
-            if (spaceTaken) keyLog_->pop_back();
-            QXSnippetPtr snippet;
-            std::size_t cursor = NSNotFound;
-            auto expansion = handleAbbreviationSnippetCursorPosition(*keyLog_, snippet, &cursor);
-            std::u16string text = toU16(textField.text());
-            std::size_t abbreviationLength = expansion ? toU16(snippet->abbreviation()).size() + (immediate ? 0 : 1) : 0;
-            bool fits = expansion && range.location <= text.size() &&
-                        replacement.size() + range.location >= abbreviationLength;
-            if (fits) {
-                // The text after the change: the typed string inserted.
-                text.insert(range.location, replacement);
-                std::size_t start = replacement.size() + range.location - abbreviationLength;
-                Range abbreviationRange{start, abbreviationLength};
-                if (auto next = nextDelegate()) {
-                    textField.setText(toU8(text));
-                    if (!next->textFieldShouldChangeCharactersInRangeReplacementString(textField, abbreviationRange,
-                                                                                       toU8(*expansion))) {
-                        trackBackspaceAndRecord();
-                        return finish(false);
-                    }
-                }
-                std::u16string oldText = text.substr(start, abbreviationLength);
-                if (undo) undo->enableUndoRegistration();
-                setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(textField, text, abbreviationRange, oldText,
-                                                                        Range{start, expansion->size()}, *expansion);
-                if (undo) undo->disableUndoRegistration();
-                clearKeyLog();
-                if (playSound()) QXBubbleSound::bubbleSound()->bloop();
-                trackBackspaceAndRecord();
-                return finish(false);
-            }
-            if (spaceTaken) keyLog_->push_back(u' ');
-        }
-    }
-    trackBackspaceAndRecord();
-    return finish(forward());
+bool QXDelegateController::textViewShouldEndEditing(ui::UITextView& textView) {
+    auto next = nextTextView_.lock();
+    return next ? next->textViewShouldEndEditing(textView) : true;
+}
+
+void QXDelegateController::textViewDidEndEditing(ui::UITextView& textView) {
+    if (auto next = nextTextView_.lock()) next->textViewDidEndEditing(textView);
+}
+
+bool QXDelegateController::textViewShouldChangeTextInRangeReplacementText(ui::UITextView& textView, Range range,
+                                                                         const std::string& text) {
+    return roadOfOneKeystroke(textView, range, text);
+}
+
+void QXDelegateController::textViewDidChange(ui::UITextView& textView) {
+    if (auto next = nextTextView_.lock()) next->textViewDidChange(textView);
+}
+
+void QXDelegateController::textViewDidChangeSelection(ui::UITextView& textView) {
+    clearKeyLog();
+    if (auto next = nextTextView_.lock()) next->textViewDidChangeSelection(textView);
 }
 
 }  // namespace zr

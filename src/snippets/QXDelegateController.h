@@ -1,4 +1,4 @@
-// The expansion proxy: stands between a text field and the field's own
+// The expansion proxy: stands between a text field (or text view) and its own
 // delegate (the next delegate). It keeps a log of the characters typed since
 // the last interruption, looks the log's end up among the snippet
 // abbreviations, and on a match replaces the abbreviation in the field by
@@ -28,12 +28,14 @@
 #include "snippets/QXSnippetsController.h"
 #include "snippets/QXText.h"
 #include "ui/UITextField.h"
+#include "ui/UITextView.h"
 
 namespace zr {
 
 inline constexpr std::size_t NSNotFound = std::numeric_limits<std::size_t>::max();
 
 class QXDelegateController : public ui::UITextFieldDelegate,
+                             public ui::UITextViewDelegate,
                              public std::enable_shared_from_this<QXDelegateController> {
 public:
     static constexpr std::size_t kPasteLength = 20;
@@ -49,7 +51,13 @@ public:
     bool provideUndoSupport() const { return provideUndoSupport_; }
     void setProvideUndoSupport(bool p) { provideUndoSupport_ = p; }
     std::shared_ptr<ui::UITextFieldDelegate> nextDelegate() const { return nextDelegate_.lock(); }
-    void setNextDelegate(std::weak_ptr<ui::UITextFieldDelegate> d) { nextDelegate_ = std::move(d); }
+    // The delegate behind the proxy (not retained), for every delegate
+    // protocol it adopts.
+    template <class D>
+    void setNextDelegate(const std::shared_ptr<D>& d) {
+        nextDelegate_ = std::dynamic_pointer_cast<ui::UITextFieldDelegate>(d);
+        nextTextView_ = std::dynamic_pointer_cast<ui::UITextViewDelegate>(d);
+    }
     // The key log (nullopt until created).
     std::optional<std::string> keyLog() const;
     platform::Range lastRange() const { return lastRange_; }
@@ -94,6 +102,9 @@ public:
     void setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(ui::UITextField& textField, std::u16string text,
                                                                  platform::Range oldRange, const std::u16string& oldText,
                                                                  platform::Range newRange, const std::u16string& newText);
+    void setTextViewTextViewTextOldRangeOldTextNewRangeNewText(ui::UITextView& textView, std::u16string text,
+                                                               platform::Range oldRange, const std::u16string& oldText,
+                                                               platform::Range newRange, const std::u16string& newText);
 
     // ---- Macros ----
     // Fills in the macros of `plainText` for `snippet` (may be null) typed as
@@ -120,7 +131,23 @@ public:
     bool textFieldShouldClear(ui::UITextField& textField) override;
     bool textFieldShouldReturn(ui::UITextField& textField) override;
 
+    // ---- Text view delegate ----
+    bool textViewShouldBeginEditing(ui::UITextView& textView) override;
+    void textViewDidBeginEditing(ui::UITextView& textView) override;
+    bool textViewShouldEndEditing(ui::UITextView& textView) override;
+    void textViewDidEndEditing(ui::UITextView& textView) override;
+    bool textViewShouldChangeTextInRangeReplacementText(ui::UITextView& textView, platform::Range range,
+                                                        const std::string& text) override;
+    void textViewDidChange(ui::UITextView& textView) override;
+    void textViewDidChangeSelection(ui::UITextView& textView) override;
+
 private:
+    template <class Control>
+    bool roadOfOneKeystroke(Control& control, platform::Range range, const std::string& string);
+    template <class Control>
+    void setControlText(Control& control, std::u16string text, platform::Range oldRange, const std::u16string& oldText,
+                        platform::Range newRange, const std::u16string& newText);
+
     bool expandImmediately();
     bool playSound();
 
@@ -131,6 +158,7 @@ private:
     std::optional<std::map<std::string, platform::Date>> lastUsed_;
     std::optional<std::map<std::string, std::int64_t>> useCount_;
     std::weak_ptr<ui::UITextFieldDelegate> nextDelegate_;
+    std::weak_ptr<ui::UITextViewDelegate> nextTextView_;
     bool provideUndoSupport_ = true;
     QXDateEnvironment dateEnvironment_;
     std::size_t nestedBudget_ = kMaxNestedExpansions;

@@ -239,3 +239,43 @@ TEST_F(ProxyTest, SettingsUpdateReloadsOnlyWhenNewer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NextTextViewDelegate : ui::UITextViewDelegate {
+    bool textViewShouldChangeTextInRangeReplacementText(ui::UITextView& view, Range r, const std::string& s) override {
+        log.push_back("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " '" + s + "' on '" +
+                      view.text() + "'");
+        return true;
+    }
+    void textViewDidChangeSelection(ui::UITextView&) override { log.push_back("selection"); }
+    std::vector<std::string> log;
+};
+
+TEST_F(ProxyTest, TextViewPlacesTheCaretAtTheMarker) {
+    publish(settingsWith({{"G", {{"sig", "Regards%|, Ann", 0}}}}));
+    auto view = std::make_shared<ui::UITextView>(ui::CGRectMake(0, 100, 300, 200));
+    window->addSubview(view);
+    auto viewNext = std::make_shared<NextTextViewDelegate>();
+    auto textProxy = std::make_shared<QXDelegateController>();
+    textProxy->setNextDelegate(viewNext);
+    view->setDelegate(textProxy);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    for (char c : std::string("Hi\nsig")) view->typeText(std::string(1, c));
+    EXPECT_EQ(view->text(), "Hi\nRegards, Ann");
+    EXPECT_EQ(view->selectedRange(), (Range{10, 0})) << "where the marker stood";
+    EXPECT_TRUE(view->isScrollEnabled());
+    EXPECT_EQ(sound->played().size(), 1u);
+    ASSERT_TRUE(view->undoManager()->undo());
+    EXPECT_EQ(view->text(), "Hi\nsig");
+
+    // A caret move reported by the view clears the log.
+    view->setText("");
+    for (char c : std::string("si")) view->typeText(std::string(1, c));
+    EXPECT_EQ(textProxy->keyLog(), "si");
+    view->moveCursorLeft();
+    EXPECT_EQ(textProxy->keyLog(), "");
+    EXPECT_EQ(viewNext->log.back(), "selection");
+}
+
+}  // namespace

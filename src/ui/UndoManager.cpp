@@ -16,27 +16,21 @@ void UndoManager::setActionName(std::string name) {
     if (lastTarget_ && !lastTarget_->empty()) lastTarget_->back().name = std::move(name);
 }
 
-bool UndoManager::undo() {
-    if (undoStack_.empty() || undoing_ || redoing_) return false;
-    Entry e = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    undoing_ = true;
+// Runs the top action of `stack`, with `running` set meanwhile (so that what
+// the action registers goes to the other stack).
+bool UndoManager::runTop(std::vector<Entry>& stack, bool& running) {
+    if (stack.empty() || undoing_ || redoing_) return false;
+    Entry e = std::move(stack.back());
+    stack.pop_back();
+    running = true;
     lastTarget_ = nullptr;
     e.action();
-    undoing_ = false;
+    running = false;
     return true;
 }
 
-bool UndoManager::redo() {
-    if (redoStack_.empty() || undoing_ || redoing_) return false;
-    Entry e = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    redoing_ = true;
-    lastTarget_ = nullptr;
-    e.action();
-    redoing_ = false;
-    return true;
-}
+bool UndoManager::undo() { return runTop(undoStack_, undoing_); }
+bool UndoManager::redo() { return runTop(redoStack_, redoing_); }
 
 void UndoManager::removeAllActions() {
     undoStack_.clear();

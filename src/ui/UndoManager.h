@@ -48,6 +48,8 @@ private:
         Action action;
         std::string name;
     };
+    bool runTop(std::vector<Entry>& stack, bool& running);
+
     std::vector<Entry> undoStack_;
     std::vector<Entry> redoStack_;
     std::vector<Entry>* lastTarget_ = nullptr;

@@ -3,7 +3,6 @@
 #include <unicode/calendar.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/stsearch.h>
 #include <unicode/timezone.h>
@@ -48,14 +47,6 @@ std::u16string qxUppercase(std::u16string_view text, const std::string& locale) 
 
 std::string qxLowercase(std::string_view utf8, const std::string& locale) {
     return toU8(qxLowercase(toU16(utf8), locale));
-}
-
-std::u16string qxNFC(std::u16string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::u16string(text);
-    icu::UnicodeString out = nfc->normalize(us(text), status);
-    return U_FAILURE(status) ? std::u16string(text) : fromUs(out);
 }
 
 bool qxContainsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {

@@ -18,8 +18,6 @@ std::string toU8(std::u16string_view utf16);
 std::u16string qxLowercase(std::u16string_view text, const std::string& locale = {});
 std::u16string qxUppercase(std::u16string_view text, const std::string& locale = {});
 std::string qxLowercase(std::string_view utf8, const std::string& locale = {});
-// Unicode NFC.
-std::u16string qxNFC(std::u16string_view text);
 // Whether `needle` occurs in `haystack` ignoring case and diacritics.
 bool qxContainsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
 

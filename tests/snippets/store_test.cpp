@@ -54,8 +54,9 @@ TEST_F(StoreTest, MalformedPasteboardsGiveAnEmptyStoreOrSkipBadEntries) {
         auto store = loadedStore();
         EXPECT_EQ(store->snippetGroups().size(), row.groups) << row.name;
         EXPECT_TRUE(store->settings().isDictionary()) << row.name;
-        if (row.groups == 1 && store->snippetGroups()[0]->name() == "Good")
+        if (row.groups == 1 && store->snippetGroups()[0]->name() == "Good") {
             EXPECT_EQ(firstMatch(*store, "ok"), "fine") << row.name;
+        }
     }
     // Text beyond the size bound is refused unread.
     QXSnippetsController::resetSharedForTesting();

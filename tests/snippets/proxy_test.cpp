@@ -198,6 +198,16 @@ TEST_F(ProxyTest, SoundSettingAndReturn) {
     EXPECT_EQ(next->log.back(), "return");
 }
 
+TEST_F(ProxyTest, IgnoreCaseSettingMakesEverySnippetCaseInsensitive) {
+    publish(settingsWith({{"G", {{"OMW", "on my way", 0}}}}, {{"IgnoreCase", true}}));
+    proxy = std::make_shared<QXDelegateController>();
+    proxy->setNextDelegate(next);
+    field->setDelegate(proxy);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    type("omw");
+    EXPECT_EQ(field->text(), "on my way");
+}
+
 TEST_F(ProxyTest, CursorMarkerInATextFieldLeavesTheCaretAtTheEnd) {
     start();
     type("sig");

@@ -90,6 +90,34 @@ TEST_F(SupportTest, TheSoundIsOurOwnAiffWrittenPrivatelyAndRemovedAtTermination)
     EXPECT_EQ(sound->registeredCount(), 0u);
 }
 
+TEST_F(SupportTest, DamagedSoundFilesAreRefused) {
+    std::vector<std::uint8_t> good(kBubbleSoundAIFF, kBubbleSoundAIFF + kBubbleSoundAIFFSize);
+    auto damaged = [&](std::size_t at, std::uint8_t value) {
+        auto copy = good;
+        copy[at] = value;
+        return copy;
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } rows[] = {
+        {"empty", {}},
+        {"truncated header", std::vector<std::uint8_t>(good.begin(), good.begin() + 20)},
+        {"not AIFF", damaged(8, 'X')},
+        {"chunk longer than the file", damaged(16, 0x7F)},
+        {"8-bit samples", damaged(27, 8)},
+        {"no sample rate", damaged(28, 0)},
+    };
+    for (const auto& row : rows) EXPECT_FALSE(ui::AlsaSystemSoundService::readAiff(row.bytes)) << row.name;
+    auto cut = std::vector<std::uint8_t>(good.begin(), good.end() - 1000);
+    EXPECT_FALSE(ui::AlsaSystemSoundService::readAiff(cut)) << "sound chunk cut short";
+
+    ui::SystemSoundID id = 0;
+    ASSERT_TRUE(platform::writeFileAtomically(home / "junk.aiff", std::string("junk")));
+    EXPECT_NE(ui::AlsaSystemSoundService().createSystemSoundID(home / "junk.aiff", &id), ui::kAudioServicesNoError);
+    EXPECT_NE(ui::AlsaSystemSoundService().createSystemSoundID(home / "missing.aiff", &id), ui::kAudioServicesNoError);
+}
+
 TEST_F(SupportTest, NamedPasteboardStoreRoundTripsAndRefusesHostileNames) {
     ASSERT_TRUE(pasteboards->writeString("com.example.board", ui::kUTTypeUTF8PlainText, "hello"));
     std::vector<std::uint8_t> blob{1, 2, 3};

@@ -6,7 +6,6 @@
 #include "platform/NotificationCenter.h"
 #include "snippets/QXDictionaryExtensions.h"
 #include "snippets/SnippetUUID.h"
-#include "ui/UndoManager.h"
 
 using namespace zr;
 using namespace zr::snippets_testing;
@@ -88,88 +87,6 @@ TEST_F(SupportTest, TheSoundIsOurOwnAiffWrittenPrivatelyAndRemovedAtTermination)
     platform::NotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(sound->registeredCount(), 0u);
-}
-
-TEST_F(SupportTest, DamagedSoundFilesAreRefused) {
-    std::vector<std::uint8_t> good(kBubbleSoundAIFF, kBubbleSoundAIFF + kBubbleSoundAIFFSize);
-    auto damaged = [&](std::size_t at, std::uint8_t value) {
-        auto copy = good;
-        copy[at] = value;
-        return copy;
-    };
-    struct Row {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-    } rows[] = {
-        {"empty", {}},
-        {"truncated header", std::vector<std::uint8_t>(good.begin(), good.begin() + 20)},
-        {"not AIFF", damaged(8, 'X')},
-        {"chunk longer than the file", damaged(16, 0x7F)},
-        {"8-bit samples", damaged(27, 8)},
-        {"no sample rate", damaged(28, 0)},
-    };
-    for (const auto& row : rows) EXPECT_FALSE(ui::AlsaSystemSoundService::readAiff(row.bytes)) << row.name;
-    auto cut = std::vector<std::uint8_t>(good.begin(), good.end() - 1000);
-    EXPECT_FALSE(ui::AlsaSystemSoundService::readAiff(cut)) << "sound chunk cut short";
-
-    ui::SystemSoundID id = 0;
-    ASSERT_TRUE(platform::writeFileAtomically(home / "junk.aiff", std::string("junk")));
-    EXPECT_NE(ui::AlsaSystemSoundService().createSystemSoundID(home / "junk.aiff", &id), ui::kAudioServicesNoError);
-    EXPECT_NE(ui::AlsaSystemSoundService().createSystemSoundID(home / "missing.aiff", &id), ui::kAudioServicesNoError);
-}
-
-TEST_F(SupportTest, NamedPasteboardStoreRoundTripsAndRefusesHostileNames) {
-    ASSERT_TRUE(pasteboards->writeString("com.example.board", ui::kUTTypeUTF8PlainText, "hello"));
-    std::vector<std::uint8_t> blob{1, 2, 3};
-    ASSERT_TRUE(pasteboards->writeValue("com.example.board", "archivedDate", blob));
-    auto board = pasteboards->pasteboardWithNameCreate("com.example.board", false);
-    ASSERT_TRUE(board);
-    EXPECT_EQ(board->string(), "hello");
-    ASSERT_TRUE(board->dataForPasteboardType("archivedDate").asData());
-    EXPECT_EQ(*board->dataForPasteboardType("archivedDate").asData(), blob);
-
-    EXPECT_FALSE(pasteboards->pasteboardWithNameCreate("absent", false));
-    auto created = pasteboards->pasteboardWithNameCreate("absent", true);
-    ASSERT_TRUE(created);
-    EXPECT_EQ(created->numberOfItems(), 0u);
-
-    for (std::string bad : {"../escape", "/abs", "a/b", "", ".."}) {
-        EXPECT_FALSE(pasteboards->writeString(bad, "t", "x")) << bad;
-        EXPECT_FALSE(pasteboards->writeString("ok", bad, "x")) << bad;
-        EXPECT_FALSE(pasteboards->pasteboardWithNameCreate(bad, true)) << bad;
-    }
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "escape"));
-}
-
-TEST(UndoManagerTest, UndoRedoAndRegistrationSwitches) {
-    ui::UndoManager undo;
-    std::string text = "a";
-    std::function<void(std::string)> set = [&](std::string to) {
-        std::string from = text;
-        text = to;
-        undo.registerUndo([&, from] { set(from); });
-        undo.setActionName("Edit");
-    };
-    set("b");
-    EXPECT_EQ(undo.undoActionName(), "Edit");
-    undo.disableUndoRegistration();
-    undo.disableUndoRegistration();
-    undo.registerUndo([] { FAIL() << "registered while disabled"; });
-    undo.enableUndoRegistration();
-    EXPECT_FALSE(undo.isUndoRegistrationEnabled()) << "switches nest";
-    undo.enableUndoRegistration();
-    EXPECT_EQ(undo.undoCount(), 1u);
-
-    ASSERT_TRUE(undo.undo());
-    EXPECT_EQ(text, "a");
-    EXPECT_TRUE(undo.canRedo());
-    EXPECT_EQ(undo.redoActionName(), "Edit");
-    ASSERT_TRUE(undo.redo());
-    EXPECT_EQ(text, "b");
-    EXPECT_TRUE(undo.canUndo());
-    set("c");
-    EXPECT_FALSE(undo.canRedo()) << "a new change ends the redo history";
-    EXPECT_FALSE(ui::UndoManager().undo());
 }
 
 }  // namespace

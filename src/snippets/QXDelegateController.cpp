@@ -240,6 +240,13 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
     if (logged) {
         if (!keyLog_) initController();
         keyLog_->append(replacement);
+        // A long run of typing keeps only its end: no abbreviation is that
+        // long, and every keystroke looks up every suffix of the log.
+        if (keyLog_->size() > kMaxKeyLogLength) {
+            std::size_t drop = keyLog_->size() - kMaxKeyLogLength;
+            if (drop < keyLog_->size() && (*keyLog_)[drop] >= 0xDC00 && (*keyLog_)[drop] <= 0xDFFF) ++drop;
+            keyLog_->erase(0, drop);
+        }
         bool immediate = expandImmediately();
         if (immediate || string == " ") {
             bool spaceTaken = !immediate && keyLog_->size() > 1;

@@ -11,7 +11,8 @@
 // Positions and lengths are UTF-16 units, as the field counts them. The
 // expansion of one snippet is bounded: at most kMaxNestingDepth nested
 // snippets deep, kMaxNestedExpansions nested snippets in all, and
-// kMaxExpansionLength units long (longer output is cut there).
+// kMaxExpansionLength units long (longer output is cut there); the key log
+// keeps its last kMaxKeyLogLength units.
 // Main thread only.
 #pragma once
 
@@ -39,6 +40,7 @@ class QXDelegateController : public ui::UITextFieldDelegate,
                              public std::enable_shared_from_this<QXDelegateController> {
 public:
     static constexpr std::size_t kPasteLength = 20;
+    static constexpr std::size_t kMaxKeyLogLength = 1024;
     static constexpr std::size_t kMaxNestingDepth = 8;
     static constexpr std::size_t kMaxNestedExpansions = 256;
     static constexpr std::size_t kMaxExpansionLength = 64 * 1024;

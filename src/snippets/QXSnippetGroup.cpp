@@ -5,6 +5,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StringCompare.h"
+#include "platform/Utf16.h"
 #include "snippets/QXLogging.h"
 #include "snippets/QXSnippetsController.h"
 #include "snippets/QXText.h"
@@ -46,7 +47,9 @@ std::string QXSnippetGroup::keyFor(const std::string& abbreviation, std::int32_t
 
 void QXSnippetGroup::file(const QXSnippetPtr& snippet, const std::string& abbreviation, std::int32_t mode) {
     if (!snippet || abbreviation.empty()) return;
-    (mode < 1 ? sensitiveAbbrevs_ : agnosticAbbrevs_)[keyFor(abbreviation, mode)] = snippet;
+    std::string key = keyFor(abbreviation, mode);
+    longestKeyLength_ = std::max(longestKeyLength_, platform::utf16Length(key));
+    (mode < 1 ? sensitiveAbbrevs_ : agnosticAbbrevs_)[std::move(key)] = snippet;
 }
 
 // Another snippet of the group with the same key takes it back: the last one
@@ -158,6 +161,7 @@ void QXSnippetGroup::abbreviationModeChanged(const QXSnippet& snippet) {
 void QXSnippetGroup::redoCaches() {
     sensitiveAbbrevs_.clear();
     agnosticAbbrevs_.clear();
+    longestKeyLength_ = 0;
     for (const auto& s : snippets_) file(s, s->abbreviation(), s->abbreviationMode());
 }
 

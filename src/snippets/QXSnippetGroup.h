@@ -86,6 +86,9 @@ public:
         snippets_.push_back(snippet);
     }
 
+    // An upper bound of the UTF-16 length of every key filed since the last rebuild.
+    std::size_t longestKeyLength() const { return longestKeyLength_; }
+
     // The key a snippet is filed under for its answered mode.
     static std::string keyFor(const std::string& abbreviation, std::int32_t mode);
 
@@ -136,6 +139,7 @@ private:
     std::string filter_;
     AbbrevMap sensitiveAbbrevs_, agnosticAbbrevs_;
     std::uint32_t expandAfterMode_ = 0;
+    std::size_t longestKeyLength_ = 0;
     std::optional<std::vector<QXSnippetPtr>> filteredSnippets_;
     std::weak_ptr<QXSnippetsController> store_;
 };

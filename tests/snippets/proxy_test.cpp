@@ -208,6 +208,16 @@ TEST_F(ProxyTest, IgnoreCaseSettingMakesEverySnippetCaseInsensitive) {
     EXPECT_EQ(field->text(), "on my way");
 }
 
+TEST_F(ProxyTest, LongTypingKeepsOnlyTheEndOfTheLog) {
+    start();
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += "word ";
+    type(words);
+    EXPECT_EQ(toU16(keyLog()).size(), QXDelegateController::kMaxKeyLogLength);
+    type("btw");
+    EXPECT_EQ(field->text(), words + "by the way");
+}
+
 TEST_F(ProxyTest, CursorMarkerInATextFieldLeavesTheCaretAtTheEnd) {
     start();
     type("sig");

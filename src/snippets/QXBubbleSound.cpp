@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "snippets/QXLogging.h"
 
@@ -16,17 +17,6 @@ namespace zr {
 namespace {
 std::mutex sharedMutex;
 std::shared_ptr<QXBubbleSound> sharedSound;
-
-bool writeAll(int fd, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 }  // namespace
 
 QXBubbleSound::QXBubbleSound() {
@@ -41,11 +31,13 @@ QXBubbleSound::QXBubbleSound() {
         QXLog("Error creating bubble sound file: " + std::string(std::strerror(errno)));
         return;
     }
-    bubbleSoundURL_ = path;
-    bool written = writeAll(fd, kBubbleSoundAIFF, kBubbleSoundAIFFSize);
     ::close(fd);
+    bubbleSoundURL_ = path;
+    // The name is ours now; the bytes go in whole, and stay private to the user.
+    auto written = platform::writeFileAtomically(
+        bubbleSoundURL_, std::span<const std::uint8_t>(kBubbleSoundAIFF, kBubbleSoundAIFFSize), 0600);
     if (!written) {
-        QXLog("Error writing bubble sound file");
+        QXLog("Error writing bubble sound file: " + written.error().localizedDescription());
         return;
     }
     ui::OSStatus status = ui::AudioServicesCreateSystemSoundID(bubbleSoundURL_, &bubbleSoundID_);

@@ -122,6 +122,10 @@ public:
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
     Value(const char* s) : v_(std::string(s ? s : "")) {}
+    /// Any other pointer (a `const Value*` from Dictionary::find, say) would
+    /// silently become a boolean; refuse it at compile time.
+    template <class T>
+    Value(const T*) = delete;
     Value(platform::Data d) : v_(std::move(d)) {}
     Value(platform::Date d) : v_(d) {}
     /// Wraps any implementation of the collection interfaces (a null pointer gives a null value).

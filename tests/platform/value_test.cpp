@@ -80,3 +80,9 @@ TEST(Error, LocalizedDescription) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, 1);
 }
+
+// A pointer other than a C string does not quietly turn into a boolean.
+static_assert(!std::is_constructible_v<Value, const Value*>);
+static_assert(!std::is_constructible_v<Value, int*>);
+static_assert(std::is_constructible_v<Value, char*>);
+static_assert(std::is_constructible_v<Value, std::nullptr_t>);

@@ -1,0 +1,55 @@
+// Property lists: the stand-in for NSPropertyListSerialization and the
+// plist read/write conveniences of NSDictionary / NSArray.
+//
+// Reads XML and binary property lists (the format is detected), writes XML
+// (or binary on request). Every Value type except null has a plist form:
+// boolean, integer (64-bit signed), real, string, data, date, array,
+// dictionary. Dictionaries are written with their keys in byte order, so the
+// same content always gives the same bytes.
+//
+// Limits of the format worth knowing: XML dates carry whole seconds (the
+// fraction is dropped, as the platform does); dates must lie within about
+// 68 years of 2001 (1933-2069); strings cannot contain NUL.
+//
+// Corrupt, truncated or too deeply nested input gives an error in the
+// NSCocoaErrorDomain with kPropertyListReadCorruptError; nothing crashes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Value.h"
+
+namespace zr::platform {
+
+inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+/// The data is not a property list, or is damaged (NSPropertyListReadCorruptError).
+inline constexpr long kPropertyListReadCorruptError = 3840;
+/// The value cannot be written as a property list (NSPropertyListWriteInvalidError).
+inline constexpr long kPropertyListWriteInvalidError = 3851;
+
+enum class PropertyListFormat { XML, Binary };
+
+/// Arrays and dictionaries nested deeper than this are refused as corrupt.
+inline constexpr int kPropertyListMaxDepth = 512;
+
+/// Parses an XML or binary property list. Collections in the result are the
+/// mutable default implementations.
+Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes);
+
+/// Serialises `value`; a null anywhere inside, a string with NUL or a date out
+/// of range gives kPropertyListWriteInvalidError.
+Result<Data> dataFromPropertyList(const Value& value, PropertyListFormat format = PropertyListFormat::XML);
+
+/// Reads a property-list file (file errors are POSIX-domain errors).
+Result<Value> readPropertyListFile(const std::filesystem::path& path);
+
+/// Writes `value` as an XML property list with writeFileAtomically(): whole,
+/// atomic, and only when the bytes differ from the file's.
+Result<WriteOutcome> writePropertyListFile(const Value& value, const std::filesystem::path& path,
+                                           mode_t mode = 0644);
+
+}  // namespace zr::platform

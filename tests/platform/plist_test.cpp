@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "TempDir.h"
+#include "platform/PropertyList.h"
+
+using namespace zr::platform;
+using zr::testing::TempDir;
+
+namespace {
+
+Data bytesOf(std::string_view s) { return dataFromString(s); }
+
+Data allBytes() {
+    Data d;
+    for (int i = 0; i < 256; ++i) d.push_back(static_cast<std::uint8_t>(i));
+    return d;
+}
+
+// Equal and of the same type all the way down (operator== lets 2 equal 2.0).
+bool sameTypes(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    if (auto x = a.asArray()) {
+        auto y = b.asArray();
+        for (std::size_t i = 0; i < x->count(); ++i)
+            if (!sameTypes(x->objectAtIndex(i), y->objectAtIndex(i))) return false;
+    }
+    if (auto x = a.asDictionary()) {
+        bool same = true;
+        x->forEach([&](const std::string& k, const Value& v) { same = same && sameTypes(v, b[k]); });
+        return same;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(PropertyList, RoundTripOfEveryType) {
+    struct Row { const char* name; Value value; bool wholeSecondsInXml; };
+    const Row rows[] = {
+        {"true", Value(true), true},
+        {"false", Value(false), true},
+        {"zero", Value(0), true},
+        {"negative", Value(-5), true},
+        {"int64 max", Value(INT64_MAX), true},
+        {"int64 min", Value(INT64_MIN), true},
+        {"real", Value(0.1), true},
+        {"integral real stays real", Value(2.0), true},
+        {"huge real", Value(-2.5e300), true},
+        {"empty string", Value(""), true},
+        {"markup and unicode", Value("a<&>\"' é ✓ 😀\n\ttab"), true},
+        {"empty data", Value(Data{}), true},
+        {"all byte values", Value(allBytes()), true},
+        {"date", Value(Date{400'000'000}), true},
+        {"date before 2001", Value(Date{-86'400 * 365}), true},
+        {"fractional date", Value(Date{12.25}), false},
+        {"empty array", Value::array(), true},
+        {"empty dictionary", Value::dictionary(), true},
+        {"nested", Value::dictionary({{"list", Value::array({1, "two", 3.5, Value::array({false})})},
+                                      {"z", Value::dictionary({{"inner", Value(Date{1})}})},
+                                      {"", "empty key"}}),
+         true},
+    };
+    for (const auto& r : rows) {
+        for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+            const char* fname = format == PropertyListFormat::XML ? "xml" : "binary";
+            auto bytes = dataFromPropertyList(r.value, format);
+            ASSERT_TRUE(bytes) << r.name << " " << fname << ": " << bytes.error().localizedDescription();
+            auto back = propertyListFromData(*bytes);
+            ASSERT_TRUE(back) << r.name << " " << fname << ": " << back.error().localizedDescription();
+            if (format == PropertyListFormat::XML && !r.wholeSecondsInXml) {
+                // XML dates carry whole seconds, as the platform writes them.
+                EXPECT_EQ(back->asDate()->secondsSinceReferenceDate,
+                          std::floor(r.value.asDate()->secondsSinceReferenceDate))
+                    << r.name;
+                continue;
+            }
+            EXPECT_EQ(*back, r.value) << r.name << " " << fname << ": " << back->description();
+            EXPECT_TRUE(sameTypes(*back, r.value)) << r.name << " " << fname;
+        }
+    }
+}
+
+TEST(PropertyList, ReadsWhatThePlatformToolsWrite) {
+    // As the platform's own tools write an XML property list: tabs, a DOCTYPE,
+    // base64 data broken over lines, a date in ISO 8601 with "Z".
+    const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>LastConnection</key>
+	<dict>
+		<key>address</key>
+		<data>
+		EAIWDMCoAQIAAAAAAAAAAA==
+		</data>
+		<key>hostname</key>
+		<string>imac.local</string>
+	</dict>
+	<key>TerminateTime</key>
+	<date>2011-03-14T15:09:26Z</date>
+	<key>isMac</key>
+	<true/>
+	<key>port</key>
+	<integer>5900</integer>
+	<key>sensitivity</key>
+	<real>1.5</real>
+	<key>tabs</key>
+	<array>
+		<string>Keyboard</string>
+		<false/>
+	</array>
+</dict>
+</plist>
+)";
+    auto v = propertyListFromData(bytesOf(xml));
+    ASSERT_TRUE(v) << v.error().localizedDescription();
+    const Data address = {0x10, 0x02, 0x16, 0x0c, 0xc0, 0xa8, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(*(*v)["LastConnection"]["address"].asData(), address);
+    EXPECT_EQ((*v)["LastConnection"]["hostname"].stringValue(), "imac.local");
+    // 2011-03-14T15:09:26Z is Unix time 1300115366.
+    EXPECT_EQ((*v)["TerminateTime"].asDate()->unixTime(), 1300115366.0);
+    EXPECT_EQ((*v)["isMac"].asBool(), true);
+    EXPECT_EQ((*v)["port"].asInteger(), 5900);
+    EXPECT_EQ((*v)["sensitivity"].asReal(), 1.5);
+    EXPECT_EQ((*v)["tabs"].count(), 2u);
+    EXPECT_EQ((*v)["tabs"][1].asBool(), false);
+    EXPECT_TRUE(v->asMutableDictionary()) << "read collections are mutable";
+}
+
+TEST(PropertyList, ReadsABinaryPlistBuiltByHand) {
+    // bplist00 laid out byte by byte as the format defines it (not by our
+    // writer): {a = 1; d = <010203>; t = date 300000000.5 s after 2001}.
+    const Data bin = {
+        0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30,              // "bplist00"
+        0xd3, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,                    // dict of 3: keys 1-3, values 4-6
+        0x51, 0x61, 0x51, 0x64, 0x51, 0x74,                          // "a", "d", "t"
+        0x10, 0x01,                                                  // integer 1
+        0x43, 0x01, 0x02, 0x03,                                      // data, 3 bytes
+        0x33, 0x41, 0xb1, 0xe1, 0xa3, 0x00, 0x80, 0x00, 0x00,        // date (big-endian double)
+        0x08, 0x0f, 0x11, 0x13, 0x15, 0x17, 0x1b,                    // offset table
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,              // trailer: sizes of offsets, refs
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07,              // 7 objects
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // top object 0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24,              // offset table at 36
+    };
+    auto v = propertyListFromData(bin);
+    ASSERT_TRUE(v) << v.error().localizedDescription();
+    EXPECT_EQ(*v, Value::dictionary({{"a", 1}, {"d", Value(Data{1, 2, 3})}, {"t", Value(Date{300000000.5})}}));
+}
+
+TEST(PropertyList, CorruptInputGivesAnError) {
+    const Value sample = Value::dictionary(
+        {{"a", Value::array({1, 2.5, "three", Value(Date{7}), Value(bytesOf("data"))})}, {"b", true}});
+    const Data xml = *dataFromPropertyList(sample, PropertyListFormat::XML);
+    const Data bin = *dataFromPropertyList(sample, PropertyListFormat::Binary);
+
+    std::string deep = "<plist>";
+    for (int i = 0; i < 10000; ++i) deep += "<array>";
+    for (int i = 0; i < 10000; ++i) deep += "</array>";
+    deep += "</plist>";
+
+    struct Row { const char* name; Data bytes; };
+    const Row rows[] = {
+        {"empty", {}},
+        {"text", bytesOf("hello, world")},
+        {"binary magic only", bytesOf("bplist00")},
+        {"binary cut in half", Data(bin.begin(), bin.begin() + static_cast<long>(bin.size() / 2))},
+        {"binary without trailer", Data(bin.begin(), bin.end() - 8)},
+        {"xml cut in half", Data(xml.begin(), xml.begin() + static_cast<long>(xml.size() / 2))},
+        {"mismatched tags", bytesOf("<plist><array><dict></array></dict></plist>")},
+        {"nested too deeply", bytesOf(deep)},
+    };
+    for (const auto& r : rows) {
+        auto v = propertyListFromData(r.bytes);
+        ASSERT_FALSE(v) << r.name << " parsed as " << v->description();
+        EXPECT_EQ(v.error().domain, kCocoaErrorDomain) << r.name;
+        EXPECT_EQ(v.error().code, kPropertyListReadCorruptError) << r.name;
+    }
+
+    // Every truncation and random damage of a binary plist either parses or is
+    // refused; nothing crashes.
+    for (std::size_t n = 0; n < bin.size(); ++n) (void)propertyListFromData(Data(bin.begin(), bin.begin() + n));
+    std::mt19937 rng(42);
+    for (int i = 0; i < 3000; ++i) {
+        Data damaged = (i % 2) ? bin : xml;
+        for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+        (void)propertyListFromData(damaged);
+    }
+}
+
+TEST(PropertyList, ValuesWithoutPlistFormAreRefused) {
+    struct Row { const char* name; Value value; };
+    using namespace std::string_literals;
+    const Row rows[] = {
+        {"null", Value()},
+        {"null in array", Value::array({1, Value()})},
+        {"string with NUL", Value("a\0b"s)},
+        {"date far in the future", Value(Date{1e12})},
+    };
+    for (const auto& r : rows) {
+        auto d = dataFromPropertyList(r.value);
+        ASSERT_FALSE(d) << r.name;
+        EXPECT_EQ(d.error().code, kPropertyListWriteInvalidError) << r.name;
+    }
+}
+
+TEST(PropertyList, FilesAreWrittenSortedAndOnlyWhenChanged) {
+    TempDir tmp;
+    auto f = tmp / "settings.plist";
+    Value v = Value::dictionary({{"zeta", 1}, {"alpha", "x"}, {"mid", Value::array({true})}});
+    auto w = writePropertyListFile(v, f);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, WriteOutcome::Written);
+    auto again = writePropertyListFile(v.deepMutableCopy(), f);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, WriteOutcome::Unchanged);
+
+    auto text = stringFromData(*readFile(f));
+    EXPECT_LT(text.find("alpha"), text.find("mid"));
+    EXPECT_LT(text.find("mid"), text.find("zeta"));
+
+    auto back = readPropertyListFile(f);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, v);
+
+    ASSERT_TRUE(writeFileAtomically(f, std::string_view("<plist><dict>")));
+    auto bad = readPropertyListFile(f);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().code, kPropertyListReadCorruptError);
+    EXPECT_NE(bad.error().localizedDescription().find("settings.plist"), std::string::npos);
+    EXPECT_EQ(readPropertyListFile(tmp / "missing.plist").error().code, ENOENT);
+}

@@ -71,7 +71,8 @@ public:
         std::unique_lock lk(m_);
         jobs_.push_back(std::move(job));
         if (jobs_.size() <= idle_) {
-            cv_.notify_one();
+            lk.unlock();
+            cv_.notify_one();  // outside the lock: the woken thread need not wait for it
             return;
         }
         if (threads_ < minThreads_) {

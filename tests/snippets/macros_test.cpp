@@ -61,6 +61,15 @@ TEST_F(MacrosTest, LocaleAndTimeZoneAreInjected) {
     EXPECT_EQ(format("%A %d. %B %H:%M"), "Sonntag 15. März 00:09");
 }
 
+TEST_F(MacrosTest, SnippetTextNeverReachesTheLog) {
+    QXLogging::logger()->setLoggingEnabled(true);
+    format("%secretpassword %date:yyyy% %snippet:hidden% %@+1D");
+    for (const auto& line : logLines) {
+        EXPECT_EQ(line.find("secr"), std::string::npos) << line;
+        EXPECT_EQ(line.find("hidden"), std::string::npos) << line;
+    }
+}
+
 TEST_F(MacrosTest, Clipboard) {
     EXPECT_EQ(format("[%clipboard]"), "[]");
     ui::UIPasteboard::generalPasteboard()->setString("pasted %Y");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sockets/LoopSocket.h"
+#include "sockets/LoopSocketReadRules.h"
 
 namespace zr {
 
@@ -261,7 +262,7 @@ long LoopSocket::readIntoBuffer(std::uint8_t* buf, std::uint64_t len) {
     return streams_->read(buf, len);
 }
 
-namespace {
+namespace loop_read_rules {
 
 // The two lowerings shared by the non-terminator, partial-terminator and pre-buffering rules.
 std::uint64_t lowered(const AsyncReadPacket& r, std::uint64_t count) {
@@ -348,7 +349,9 @@ long long searchTerminator(const AsyncReadPacket& r, std::uint64_t n) {
     return -1;
 }
 
-}  // namespace
+}  // namespace loop_read_rules
+
+using namespace loop_read_rules;
 
 void LoopSocket::doBytesAvailable() {
     auto r = as<AsyncReadPacket>(currentRead_);

@@ -543,7 +543,10 @@ void LoopSocket::doWriteTimeout() {
 void LoopSocket::maybeStartTLS() {
     if (!(flags_ & kStartingReadTLS) || !(flags_ & kStartingWriteTLS)) return;
     auto marker = as<AsyncSpecialPacket>(currentRead_);
-    if (!marker || !streams_ || !streams_->setTLSSettings(marker->tlsSettings))
+    // Bytes pre-buffered past the last clear-text read belong to the peer's handshake.
+    Data early;
+    early.swap(partialReadBuffer_);
+    if (!marker || !streams_ || !streams_->setTLSSettings(marker->tlsSettings, std::move(early)))
         closeWithError(socketError(LoopSocketCFSocketError));
 }
 

@@ -76,6 +76,57 @@ long sslErrorCode(SSL* ssl) {
     return 1;
 }
 
+// A BIO over the descriptor that first hands out bytes read from it before TLS started (a
+// pre-buffering read may already hold the start of the peer's handshake).
+struct PrefixBio {
+    platform::Data prefix;
+    std::size_t pos = 0;
+    int fd = -1;
+};
+
+int prefixRead(BIO* b, char* out, int len) {
+    auto* p = static_cast<PrefixBio*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    if (len <= 0) return 0;
+    if (p->pos < p->prefix.size()) {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), p->prefix.size() - p->pos);
+        std::memcpy(out, p->prefix.data() + p->pos, n);
+        p->pos += n;
+        return static_cast<int>(n);
+    }
+    ssize_t n = ::recv(p->fd, out, static_cast<std::size_t>(len), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+    return static_cast<int>(n);
+}
+
+int prefixWrite(BIO* b, const char* in, int len) {
+    auto* p = static_cast<PrefixBio*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    ssize_t n = ::send(p->fd, in, static_cast<std::size_t>(len), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+    return static_cast<int>(n);
+}
+
+long prefixCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int prefixDestroy(BIO* b) {
+    delete static_cast<PrefixBio*>(BIO_get_data(b));
+    BIO_set_data(b, nullptr);
+    return 1;
+}
+
+const BIO_METHOD* prefixMethod() {
+    static BIO_METHOD* m = [] {
+        BIO_METHOD* meth = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "loop stream");
+        BIO_meth_set_read(meth, prefixRead);
+        BIO_meth_set_write(meth, prefixWrite);
+        BIO_meth_set_ctrl(meth, prefixCtrl);
+        BIO_meth_set_destroy(meth, prefixDestroy);
+        return meth;
+    }();
+    return m;
+}
+
 }  // namespace
 
 std::unique_ptr<LoopStreamPair> LoopStreamPair::createWithSocket(int fd) {
@@ -371,7 +422,7 @@ bool LoopStreamPair::hasBytesAvailable() {
     if (fd_ < 0 || readStatus_ != LoopStreamStatus::Open || (ssl_ && !tlsDone_)) return false;
     if (ssl_) {
         if (SSL_pending(ssl_) > 0) return true;
-        if (!pollFd(fd_, POLLIN)) return false;
+        if (!SSL_has_pending(ssl_) && !pollFd(fd_, POLLIN)) return false;
         std::uint8_t b;
         int r = SSL_peek(ssl_, &b, 1);
         ERR_clear_error();
@@ -422,7 +473,7 @@ bool LoopStreamPair::canAcceptBytes() {
     return pollFd(fd_, POLLOUT);
 }
 
-bool LoopStreamPair::setTLSSettings(const Value& settings) {
+bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alreadyRead) {
     if (ssl_ || fd_ < 0 || closed_) return false;
     auto dict = settings.asDictionary();
     if (!settings.isNull() && !dict) return false;
@@ -467,7 +518,15 @@ bool LoopStreamPair::setTLSSettings(const Value& settings) {
     SSL* ssl = SSL_new(ctx);
     if (!ssl) return bad();
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_set_fd(ssl, fd_);
+    BIO* bio = BIO_new(prefixMethod());
+    if (!bio) {
+        SSL_free(ssl);
+        return bad();
+    }
+    auto* pb = new PrefixBio{std::move(alreadyRead), 0, fd_};
+    BIO_set_data(bio, pb);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);
     if (isServer) {
         SSL_set_accept_state(ssl);
     } else {
@@ -507,10 +566,13 @@ void LoopStreamPair::driveHandshake() {
     int r = SSL_do_handshake(ssl_);
     if (r == 1) {
         tlsDone_ = true;
-        wantRead_ = true;
         wantWrite_ = false;
+        // Application data that came with the handshake's last flight waits inside OpenSSL,
+        // where the descriptor's readiness cannot show it.
+        wantRead_ = !SSL_has_pending(ssl_);
         updateWatch();
         post(LoopStreamSide::Write, kLoopStreamEventCanAcceptBytes);
+        if (!wantRead_) post(LoopStreamSide::Read, kLoopStreamEventHasBytesAvailable);
         return;
     }
     int se = SSL_get_error(ssl_, r);

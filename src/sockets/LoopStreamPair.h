@@ -142,9 +142,10 @@ public:
     /// Whether a write would accept bytes now.
     bool canAcceptBytes();
 
-    /// Starts TLS with these settings (a dictionary value). False when the settings are not
-    /// usable (unknown files, bad values) or TLS was already started.
-    bool setTLSSettings(const platform::Value& settings);
+    /// Starts TLS with these settings (a dictionary value). `alreadyRead`: bytes the owner read
+    /// from the stream but did not use; the handshake reads them first. False when the
+    /// settings are not usable (unknown files, bad values) or TLS was already started.
+    bool setTLSSettings(const platform::Value& settings, platform::Data alreadyRead = {});
     bool isSecure() const { return tlsDone_; }
     bool isTLSStarted() const { return ssl_ != nullptr; }
 

@@ -210,17 +210,22 @@ private:
 /// A peer process, killed and reaped when the object goes away.
 class Process {
 public:
-    explicit Process(std::vector<std::string> argv, bool quiet = true) {
+    /// Starts argv[0] (found on PATH). Output goes nowhere unless `stdoutPath` is given; input
+    /// comes from `stdinPath` (default /dev/null).
+    explicit Process(std::vector<std::string> argv, bool quiet = true, const std::string& stdinPath = "/dev/null",
+                     const std::string& stdoutPath = {}) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        if (quiet) {
+        if (!stdoutPath.empty()) {
+            posix_spawn_file_actions_addopen(&fa, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        } else if (quiet) {
             posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         }
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 0, stdinPath.c_str(), O_RDONLY, 0);
         if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sockets/LoopRunLoopSupport.h"
 #include "sockets/LoopSocketAddress.h"
 
 namespace zr {
@@ -112,45 +113,20 @@ bool LoopSocket::startCheck(Error* error, const char* what) const {
 // Run loop
 
 void LoopSocket::performLater(const char* selector, void (LoopSocket::*fn)(), const platform::RunLoopModes& modes) {
-    if (!runLoop_) return;
-    std::weak_ptr<LoopSocket> w = weak_from_this();
-    runLoop_->performAfterDelay(platform::Target(w), selector, nullptr, 0,
-                                [w, fn] {
-                                    if (auto s = w.lock()) ((*s).*fn)();
-                                },
-                                modes);
+    loop_support::performLater(*this, runLoop_, selector, fn, modes);
 }
 
 std::shared_ptr<Timer> LoopSocket::makeTimer(double seconds, void (LoopSocket::*fn)()) {
-    std::weak_ptr<LoopSocket> w = weak_from_this();
-    auto t = Timer::create(seconds, false, [w, fn](Timer&) {
-        if (auto s = w.lock()) ((*s).*fn)();
-    });
-    if (runLoop_) runLoop_->addTimer(t, modes_);
-    return t;
+    return loop_support::makeTimer(*this, runLoop_, modes_, seconds, fn);
 }
 
-// Timers cannot leave a run loop alive, so a move or a mode change replaces each running
-// timer with one of the time it had left.
 void LoopSocket::rescheduleTimers() {
-    auto redo = [&](std::shared_ptr<Timer>& t, void (LoopSocket::*fn)()) {
-        if (!t || !t->isValid()) return;
-        double left = std::max(0.0, platform::secondsFromNanos(t->fireDate() - platform::Clock::current().now()));
-        t->invalidate();
-        t = makeTimer(left, fn);
-    };
-    redo(connectTimer_, &LoopSocket::endConnectTimeout);
-    redo(readTimer_, &LoopSocket::doReadTimeout);
-    redo(writeTimer_, &LoopSocket::doWriteTimeout);
+    loop_support::restartTimer(*this, connectTimer_, runLoop_, modes_, &LoopSocket::endConnectTimeout);
+    loop_support::restartTimer(*this, readTimer_, runLoop_, modes_, &LoopSocket::doReadTimeout);
+    loop_support::restartTimer(*this, writeTimer_, runLoop_, modes_, &LoopSocket::doWriteTimeout);
 }
 
-bool LoopSocket::onRunLoopThread(const char* name) const {
-    if (runLoop_ && !runLoop_->isCurrent()) {
-        loopSocketLog("%s must be called from within the current RunLoop!", name);
-        return false;
-    }
-    return true;
-}
+bool LoopSocket::onRunLoopThread(const char* name) const { return loop_support::onRunLoopThread(runLoop_, name); }
 
 void LoopSocket::runLoopChanged() {
     // Sources: listening / connecting sockets are re-added with the new loop and modes.
@@ -191,16 +167,9 @@ bool LoopSocket::moveToRunLoop(std::shared_ptr<RunLoop> runLoop) {
     flags_ &= ~(kDequeueReadScheduled | kDequeueWriteScheduled);
     runLoop_ = std::move(runLoop);
     runLoopChanged();
-    std::weak_ptr<LoopSocket> w = weak_from_this();
-    runLoop_->performInModes(
-        [w] {
-            if (auto s = w.lock()) {
-                s->maybeDequeueRead();
-                s->maybeDequeueWrite();
-                s->maybeScheduleDisconnect();
-            }
-        },
-        modes_, 0);
+    loop_support::performOnNextPass(*this, runLoop_, modes_,
+                                    {&LoopSocket::maybeDequeueRead, &LoopSocket::maybeDequeueWrite,
+                                     &LoopSocket::maybeScheduleDisconnect});
     return true;
 }
 

@@ -377,41 +377,48 @@ LoopStreamStatus LoopStreamPair::status(LoopStreamSide side) const {
     return side == LoopStreamSide::Read ? readStatus_ : writeStatus_;
 }
 
-long LoopStreamPair::read(std::uint8_t* buf, std::size_t len) {
-    if (fd_ < 0 || readStatus_ == LoopStreamStatus::Error || readStatus_ == LoopStreamStatus::Closed) return -1;
+long LoopStreamPair::read(std::uint8_t* buf, std::size_t len) { return transfer(LoopStreamSide::Read, buf, nullptr, len); }
+
+long LoopStreamPair::write(const std::uint8_t* buf, std::size_t len) {
+    return transfer(LoopStreamSide::Write, nullptr, buf, len);
+}
+
+long LoopStreamPair::transfer(LoopStreamSide side, std::uint8_t* in, const std::uint8_t* out, std::size_t len) {
+    const bool reading = side == LoopStreamSide::Read;
+    LoopStreamStatus& status = reading ? readStatus_ : writeStatus_;
+    if (fd_ < 0 || status == LoopStreamStatus::Error || status == LoopStreamStatus::Closed) return -1;
     if (len == 0) return 0;
-    wantRead_ = true;
+    (reading ? wantRead_ : wantWrite_) = true;
     long n;
     if (ssl_) {
         if (!tlsDone_) return 0;
-        int r = SSL_read(ssl_, buf, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)));
+        const int chunk = static_cast<int>(std::min<std::size_t>(len, INT32_MAX));
+        const int r = reading ? SSL_read(ssl_, in, chunk) : SSL_write(ssl_, out, chunk);
+        const int se = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, r);
         if (r > 0) {
             n = r;
+        } else if (se == SSL_ERROR_WANT_READ || se == SSL_ERROR_WANT_WRITE) {
+            n = 0;
+        } else if (reading && se == SSL_ERROR_ZERO_RETURN) {
+            status = LoopStreamStatus::AtEnd;
+            n = 0;
         } else {
-            int se = SSL_get_error(ssl_, r);
-            if (se == SSL_ERROR_WANT_READ || se == SSL_ERROR_WANT_WRITE) {
-                n = 0;
-            } else if (se == SSL_ERROR_ZERO_RETURN) {
-                readStatus_ = LoopStreamStatus::AtEnd;
-                n = 0;
-            } else {
-                error_ = {kLoopStreamErrorDomainSSL, sslErrorCode(ssl_)};
-                readStatus_ = LoopStreamStatus::Error;
-                n = -1;
-            }
+            error_ = {kLoopStreamErrorDomainSSL, sslErrorCode(ssl_)};
+            status = LoopStreamStatus::Error;
+            n = -1;
         }
     } else {
-        n = ::recv(fd_, buf, len, MSG_DONTWAIT);
+        n = reading ? ::recv(fd_, in, len, MSG_DONTWAIT) : ::send(fd_, out, len, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                 n = 0;
             } else {
                 error_ = {kLoopStreamErrorDomainPOSIX, errno};
-                readStatus_ = LoopStreamStatus::Error;
+                status = LoopStreamStatus::Error;
                 n = -1;
             }
-        } else if (n == 0) {
-            readStatus_ = LoopStreamStatus::AtEnd;
+        } else if (n == 0 && reading) {
+            status = LoopStreamStatus::AtEnd;
         }
     }
     updateWatch();
@@ -430,42 +437,6 @@ bool LoopStreamPair::hasBytesAvailable() {
     }
     std::uint8_t b;
     return ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-}
-
-long LoopStreamPair::write(const std::uint8_t* buf, std::size_t len) {
-    if (fd_ < 0 || writeStatus_ == LoopStreamStatus::Error || writeStatus_ == LoopStreamStatus::Closed) return -1;
-    if (len == 0) return 0;
-    wantWrite_ = true;
-    long n;
-    if (ssl_) {
-        if (!tlsDone_) return 0;
-        int r = SSL_write(ssl_, buf, static_cast<int>(std::min<std::size_t>(len, INT32_MAX)));
-        if (r > 0) {
-            n = r;
-        } else {
-            int se = SSL_get_error(ssl_, r);
-            if (se == SSL_ERROR_WANT_READ || se == SSL_ERROR_WANT_WRITE) {
-                n = 0;
-            } else {
-                error_ = {kLoopStreamErrorDomainSSL, sslErrorCode(ssl_)};
-                writeStatus_ = LoopStreamStatus::Error;
-                n = -1;
-            }
-        }
-    } else {
-        n = ::send(fd_, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                n = 0;
-            } else {
-                error_ = {kLoopStreamErrorDomainPOSIX, errno};
-                writeStatus_ = LoopStreamStatus::Error;
-                n = -1;
-            }
-        }
-    }
-    updateWatch();
-    return n;
 }
 
 bool LoopStreamPair::canAcceptBytes() {

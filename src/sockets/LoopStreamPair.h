@@ -160,6 +160,7 @@ private:
     void driveHandshake();
     void updateWatch();
     void resetSource();
+    long transfer(LoopStreamSide side, std::uint8_t* in, const std::uint8_t* out, std::size_t len);
 
     int fd_ = -1;
     bool closeNative_ = false;

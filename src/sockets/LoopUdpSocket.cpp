@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sockets/LoopRunLoopSupport.h"
 #include "sockets/LoopSocketAddress.h"
 #include "sockets/LoopStreamPair.h"
 
@@ -107,70 +108,36 @@ void LoopUdpSocket::closeSocket(Sock& s) {
 }
 
 void LoopUdpSocket::performLater(const char* selector, void (LoopUdpSocket::*fn)()) {
-    if (!runLoop_) return;
-    std::weak_ptr<LoopUdpSocket> w = weak_from_this();
-    runLoop_->performAfterDelay(platform::Target(w), selector, nullptr, 0,
-                                [w, fn] {
-                                    if (auto s = w.lock()) ((*s).*fn)();
-                                },
-                                modes_);
+    loop_support::performLater(*this, runLoop_, selector, fn, modes_);
 }
 
 std::shared_ptr<Timer> LoopUdpSocket::makeTimer(double seconds, void (LoopUdpSocket::*fn)()) {
-    std::weak_ptr<LoopUdpSocket> w = weak_from_this();
-    auto t = Timer::create(seconds, false, [w, fn](Timer& timer) {
-        auto s = w.lock();
-        if (!s) return;
-        // Only the current timer counts (an old one may fire after its request ended).
-        if (&timer != s->sendTimer_.get() && &timer != s->receiveTimer_.get()) return;
-        ((*s).*fn)();
-    });
-    if (runLoop_) runLoop_->addTimer(t, modes_);
-    return t;
+    return loop_support::makeTimer(*this, runLoop_, modes_, seconds, fn);
 }
 
 void LoopUdpSocket::readdSourcesAndTimers() {
-    auto redo = [&](std::shared_ptr<Timer>& t, void (LoopUdpSocket::*fn)()) {
-        if (!t || !t->isValid()) return;
-        double left = std::max(0.0, platform::secondsFromNanos(t->fireDate() - platform::Clock::current().now()));
-        t->invalidate();
-        t = makeTimer(left, fn);
-    };
-    redo(sendTimer_, &LoopUdpSocket::doSendTimeout);
-    redo(receiveTimer_, &LoopUdpSocket::doReceiveTimeout);
+    loop_support::restartTimer(*this, sendTimer_, runLoop_, modes_, &LoopUdpSocket::doSendTimeout);
+    loop_support::restartTimer(*this, receiveTimer_, runLoop_, modes_, &LoopUdpSocket::doReceiveTimeout);
     addSource(socket4_, true);
     addSource(socket6_, false);
 }
 
 bool LoopUdpSocket::moveToRunLoop(std::shared_ptr<RunLoop> runLoop) {
-    if (runLoop_ && !runLoop_->isCurrent()) {
-        loopSocketLog("moveToRunLoop must be called from within the current RunLoop!");
-        return false;
-    }
+    if (!loop_support::onRunLoopThread(runLoop_, "moveToRunLoop")) return false;
     if (!runLoop) return false;
     if (runLoop == runLoop_) return true;
     if (runLoop_) runLoop_->cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()));
     flags_ &= ~(kDequeueSendScheduled | kDequeueReceiveScheduled);
     runLoop_ = std::move(runLoop);
     readdSourcesAndTimers();
-    std::weak_ptr<LoopUdpSocket> w = weak_from_this();
-    runLoop_->performInModes(
-        [w] {
-            if (auto s = w.lock()) {
-                s->maybeDequeueSend();
-                s->maybeDequeueReceive();
-                s->maybeScheduleClose();
-            }
-        },
-        modes_, 0);
+    loop_support::performOnNextPass(*this, runLoop_, modes_,
+                                    {&LoopUdpSocket::maybeDequeueSend, &LoopUdpSocket::maybeDequeueReceive,
+                                     &LoopUdpSocket::maybeScheduleClose});
     return true;
 }
 
 bool LoopUdpSocket::setRunLoopModes(const platform::RunLoopModes& modes) {
-    if (runLoop_ && !runLoop_->isCurrent()) {
-        loopSocketLog("setRunLoopModes must be called from within the current RunLoop!");
-        return false;
-    }
+    if (!loop_support::onRunLoopThread(runLoop_, "setRunLoopModes")) return false;
     if (modes.empty()) return false;
     if (modes == modes_) return true;
     if (runLoop_) runLoop_->cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()));

@@ -124,12 +124,7 @@ TEST_F(LoopSocketTest, WillConnectAnsweringNoCancelsWithoutDisconnectCallbacks) 
         Error err;
         bool ok;
         if (byAddress) {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(listener.port());
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            auto* p = reinterpret_cast<const std::uint8_t*>(&a);
-            ok = s->connectToAddressError(platform::Data(p, p + sizeof a), &err);
+            ok = s->connectToAddressError(addressData("127.0.0.1", listener.port()), &err);
         } else {
             ok = s->connectToHostOnPortError("127.0.0.1", listener.port(), &err);
         }
@@ -196,19 +191,12 @@ TEST_F(LoopSocketTest, ConnectTimeoutMinusOneStartsNoTimerAndZeroFiresOnTheNextP
     std::vector<RawPeer> fillers;
     for (int i = 0; i < 8; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(listener.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len;
+        sockaddr_storage a = sockAddr("127.0.0.1", listener.port(), &len);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), len);
         fillers.emplace_back(fd);
     }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(listener.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto* p = reinterpret_cast<const std::uint8_t*>(&a);
-    platform::Data addr(p, p + sizeof a);
+    platform::Data addr = addressData("127.0.0.1", listener.port());
 
     auto clock = platform::VirtualClock::installNew();
     auto never = LoopSocket::create(rec);
@@ -231,17 +219,8 @@ TEST_F(LoopSocketTest, ConnectTimeoutMinusOneStartsNoTimerAndZeroFiresOnTheNextP
 
 TEST_F(LoopSocketTest, ConnectByAddressWithAnInterfaceAddressAndBadFamilies) {
     RawListener listener;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(listener.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto* p = reinterpret_cast<const std::uint8_t*>(&a);
-    platform::Data addr(p, p + sizeof a);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
-    auto* lp = reinterpret_cast<const std::uint8_t*>(&local);
-    platform::Data localAddr(lp, lp + sizeof local);
+    platform::Data addr = addressData("127.0.0.1", listener.port());
+    platform::Data localAddr = addressData("127.0.0.2", 0);
 
     auto s = LoopSocket::create(rec);
     ASSERT_TRUE(s->connectToAddressViaInterfaceAddressWithTimeoutError(addr, &localAddr, 5));
@@ -339,12 +318,7 @@ TEST_F(LoopSocketTest, AcceptedSocketCanMoveToAnotherThreadsRunLoop) {
 
 TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
     RawListener listener;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(listener.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto* p = reinterpret_cast<const std::uint8_t*>(&a);
-    platform::Data addr(p, p + sizeof a);
+    platform::Data addr = addressData("127.0.0.1", listener.port());
     spin(1);
     const int before = openDescriptorCount();
     auto s = LoopSocket::create(rec);

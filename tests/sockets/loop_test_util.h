@@ -19,6 +19,7 @@
 
 #include "platform/RunLoop.h"
 #include "sockets/LoopSocket.h"
+#include "sockets/LoopSocketAddress.h"
 #include "sockets/LoopUdpSocket.h"
 
 extern char** environ;
@@ -27,6 +28,26 @@ namespace zr::loop_testing {
 
 inline platform::Data bytes(const std::string& s) { return platform::Data(s.begin(), s.end()); }
 inline std::string text(const platform::Data& d) { return std::string(d.begin(), d.end()); }
+
+/// The socket address of a numeric host ("127.0.0.1", "::1") and port.
+inline sockaddr_storage sockAddr(const std::string& host, std::uint16_t port, socklen_t* len = nullptr) {
+    std::optional<sockaddr_storage> a4, a6;
+    loopSocketResolve(host, port, SOCK_STREAM, false, a4, a6);
+    sockaddr_storage ss = a4 ? *a4 : *a6;
+    if (len) *len = ss.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    return ss;
+}
+/// The same as the bytes a connect-by-address call takes.
+inline platform::Data addressData(const std::string& host, std::uint16_t port) {
+    return loopSocketAddressData(sockAddr(host, port));
+}
+/// The local port a descriptor is bound to.
+inline std::uint16_t boundPort(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    return loopSocketPortFromAddress(loopSocketAddressData(ss));
+}
 
 inline bool runUntil(const std::function<bool()>& cond, double seconds = 5.0) {
     return platform::RunLoop::current().runUntil(cond, seconds);
@@ -105,21 +126,8 @@ public:
     static RawPeer connectTo(const std::string& host, std::uint16_t port) {
         bool v6 = host.find(':') != std::string::npos;
         int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_storage ss{};
         socklen_t len;
-        if (v6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(port);
-            inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(port);
-            inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-            len = sizeof *a;
-        }
+        sockaddr_storage ss = sockAddr(host, port, &len);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
             ::close(fd);
             return RawPeer();
@@ -158,24 +166,11 @@ class RawListener {
 public:
     explicit RawListener(bool v6 = false, int backlog = 16) {
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_storage ss{};
         socklen_t len;
-        if (v6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            len = sizeof *a;
-        }
+        sockaddr_storage ss = sockAddr(v6 ? "::1" : "127.0.0.1", 0, &len);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len);
         ::listen(fd_, backlog);
-        len = sizeof ss;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len);
-        port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        port_ = boundPort(fd_);
     }
     ~RawListener() { ::close(fd_); }
     std::uint16_t port() const { return port_; }
@@ -269,14 +264,12 @@ inline bool waitForTcpPort(const std::string& host, std::uint16_t port, double s
 /// A free loopback TCP or UDP port (bound and released at once).
 inline std::uint16_t freePort(int type = SOCK_STREAM) {
     int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    socklen_t len;
+    sockaddr_storage ss = sockAddr("127.0.0.1", 0, &len);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len);
+    std::uint16_t port = boundPort(fd);
     ::close(fd);
-    return ntohs(a.sin_port);
+    return port;
 }
 
 inline int openDescriptorCount() {

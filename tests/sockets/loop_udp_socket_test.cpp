@@ -52,41 +52,15 @@ struct RawUdp {
     std::uint16_t port = 0;
     explicit RawUdp(bool v6 = false) {
         fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_storage ss{};
         socklen_t len;
-        if (v6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            len = sizeof *a;
-        }
+        sockaddr_storage ss = sockAddr(v6 ? "::1" : "127.0.0.1", 0, &len);
         ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len);
-        len = sizeof ss;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-        port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        port = boundPort(fd);
     }
     ~RawUdp() { ::close(fd); }
     void sendTo(const std::string& host, std::uint16_t to, const std::string& s) const {
-        sockaddr_storage ss{};
         socklen_t len;
-        if (host.find(':') != std::string::npos) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(to);
-            inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(to);
-            inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-            len = sizeof *a;
-        }
+        sockaddr_storage ss = sockAddr(host, to, &len);
         ::sendto(fd, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&ss), len);
     }
     std::string receive(double seconds = 3.0) const {
@@ -98,25 +72,7 @@ struct RawUdp {
     }
 };
 
-Data addressOf(const std::string& host, std::uint16_t port) {
-    sockaddr_storage ss{};
-    std::size_t len;
-    if (host.find(':') != std::string::npos) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-        len = sizeof *a;
-    }
-    auto* p = reinterpret_cast<const std::uint8_t*>(&ss);
-    return Data(p, p + len);
-}
+Data addressOf(const std::string& host, std::uint16_t port) { return addressData(host, port); }
 
 class LoopUdpTest : public ::testing::Test {
 protected:

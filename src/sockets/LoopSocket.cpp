@@ -230,16 +230,13 @@ bool LoopSocket::acceptOnInterfacePortError(const std::string& interface, std::u
         return false;
     }
     auto fail = [&] {
-        int err = errno;
         for (ListenSocket* ls : {&socket4_, &socket6_}) {
             ls->source.reset();
             if (ls->fd >= 0) ::close(ls->fd);
             ls->fd = -1;
         }
         runLoop_.reset();
-        Error e = socketError(LoopSocketCFSocketError);
-        (void)err;
-        fillError(error, e);
+        fillError(error, socketError(LoopSocketCFSocketError));
         return false;
     };
     if (a4) {

@@ -49,7 +49,7 @@ std::optional<Error> errorFromStreamError(const LoopStreamError& e) {
     case kLoopStreamErrorDomainSSL:
         return Error(kStreamErrorDomainSSL, e.code);
     default:
-        return Error("CFStream error (unlisted domain)", e.code);
+        return Error("CFStreamError (unlisted domain)", e.code);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <netdb.h>
+
 #include <regex>
 #include <thread>
 
@@ -185,6 +187,43 @@ TEST_F(LoopSocketTest, ConnectingToAClosedPortClosesWithAnError) {
     EXPECT_EQ(rec->events.back(), "disconnect");
 }
 
+TEST_F(LoopSocketTest, AHostNameThatDoesNotResolveFailsTheConnectAtOnce) {
+    auto s = LoopSocket::create(rec);
+    Error err;
+    EXPECT_FALSE(s->connectToHostOnPortError("nonexistent.invalid", 80, &err));
+    EXPECT_EQ(err.domain, kStreamErrorDomainNetDB);
+    EXPECT_FALSE(err.localizedDescription().empty());
+    EXPECT_TRUE(s->isDisconnected());
+    spin();
+    EXPECT_EQ(rec->events, std::vector<std::string>{"willConnect"});
+}
+
+TEST(LoopStreamErrors, StreamErrorRecordsConvertByDomain) {
+    struct Row {
+        LoopStreamError in;
+        const char* domain;
+    } rows[] = {
+        {{kLoopStreamErrorDomainPOSIX, ECONNRESET}, platform::kPOSIXErrorDomain},
+        {{kLoopStreamErrorDomainMacOSStatus, -1}, "NSOSStatusErrorDomain"},
+        {{kLoopStreamErrorDomainMach, 1}, "NSMachErrorDomain"},
+        {{kLoopStreamErrorDomainNetDB, EAI_NONAME}, "kCFStreamErrorDomainNetDB"},
+        {{kLoopStreamErrorDomainNetServices, 1}, "kCFStreamErrorDomainNetServices"},
+        {{kLoopStreamErrorDomainSOCKS, 1}, "kCFStreamErrorDomainSOCKS"},
+        {{kLoopStreamErrorDomainSystemConfiguration, 1}, "kCFStreamErrorDomainSystemConfiguration"},
+        {{kLoopStreamErrorDomainSSL, 20}, "kCFStreamErrorDomainSSL"},
+        {{99, 5}, "CFStreamError (unlisted domain)"},
+    };
+    for (const Row& row : rows) {
+        auto e = errorFromStreamError(row.in);
+        ASSERT_TRUE(e) << row.domain;
+        EXPECT_EQ(e->domain, row.domain);
+        EXPECT_EQ(e->code, row.in.code);
+    }
+    EXPECT_EQ(errorFromStreamError({kLoopStreamErrorDomainNetDB, EAI_NONAME})->localizedDescription(),
+              gai_strerror(EAI_NONAME));
+    EXPECT_FALSE(errorFromStreamError({0, 0}));
+}
+
 TEST_F(LoopSocketTest, ConnectTimeoutMinusOneStartsNoTimerAndZeroFiresOnTheNextPass) {
     // A listener whose backlog is full: connects to it stay pending.
     RawListener listener(false, 0);
@@ -272,25 +311,7 @@ TEST_F(LoopSocketTest, EventsArriveOnlyInTheSocketsModes) {
 
 TEST_F(LoopSocketTest, AcceptedSocketCanMoveToAnotherThreadsRunLoop) {
     // The accepted socket is handed to a worker thread's loop; reads arrive there.
-    struct Worker {
-        std::shared_ptr<RunLoop> loop;
-        std::thread thread;
-        std::atomic<bool> stop{false};
-        std::mutex m;
-        std::condition_variable cv;
-    } worker;
-    worker.thread = std::thread([&] {
-        {
-            std::lock_guard g(worker.m);
-            worker.loop = RunLoop::currentPtr();
-        }
-        worker.cv.notify_all();
-        while (!worker.stop) RunLoop::current().runUntil([&] { return worker.stop.load(); }, 0.05);
-    });
-    {
-        std::unique_lock lk(worker.m);
-        worker.cv.wait(lk, [&] { return worker.loop != nullptr; });
-    }
+    WorkerLoop worker;
     struct Handoff : TcpRecorder {
         std::shared_ptr<RunLoop> target;
         std::atomic<bool> readOnWorker{false};
@@ -303,7 +324,7 @@ TEST_F(LoopSocketTest, AcceptedSocketCanMoveToAnotherThreadsRunLoop) {
         }
     };
     auto handoff = std::make_shared<Handoff>();
-    handoff->target = worker.loop;
+    handoff->target = worker.loop();
     auto server = LoopSocket::create(handoff);
     ASSERT_TRUE(server->acceptOnInterfacePortError("127.0.0.1", 0));
     RawPeer c = RawPeer::connectTo("127.0.0.1", server->localPort());
@@ -311,9 +332,37 @@ TEST_F(LoopSocketTest, AcceptedSocketCanMoveToAnotherThreadsRunLoop) {
     runUntil([&] { return handoff->readOnWorker.load(); });
     EXPECT_TRUE(handoff->readOnWorker.load());
     // The accepted socket belongs to the worker: close it there.
-    worker.loop->performOnThread([&] { handoff->accepted.clear(); }, true);
-    worker.stop = true;
-    worker.thread.join();
+    worker.run([&] { handoff->accepted.clear(); });
+}
+
+TEST_F(LoopSocketTest, AConnectedSocketMovesToAnotherRunLoop) {
+    RawListener listener;
+    struct Moving : TcpRecorder {
+        std::shared_ptr<RunLoop> target;
+        std::atomic<bool> readOnTarget{false};
+        void onSocketDidReadDataWithTag(LoopSocket& s, const LoopReadData& d, long tag) override {
+            TcpRecorder::onSocketDidReadDataWithTag(s, d, tag);
+            readOnTarget = target->isCurrent();
+        }
+    };
+    auto moving = std::make_shared<Moving>();
+    auto s = LoopSocket::create(moving);
+    ASSERT_TRUE(s->connectToHostOnPortError("127.0.0.1", listener.port()));
+    RawPeer peer = listener.accept();
+    ASSERT_TRUE(runUntil([&] { return s->isConnected(); }));
+    s->readDataToDataWithTimeoutTag(LoopSocket::LFData(), 30, 1);  // queued here, served there
+    WorkerLoop worker;
+    moving->target = worker.loop();
+    ASSERT_TRUE(s->moveToRunLoop(worker.loop()));
+    EXPECT_FALSE(s->moveToRunLoop(RunLoop::currentPtr()));  // only from the socket's own loop
+    peer.send("moved\n");
+    for (int i = 0; i < 500 && !moving->readOnTarget; ++i) spin(1);
+    EXPECT_TRUE(moving->readOnTarget.load());
+    worker.run([&] {
+        EXPECT_EQ(moving->reads.at(0).second, "moved\n");
+        s->disconnect();
+        s.reset();
+    });
 }
 
 TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {

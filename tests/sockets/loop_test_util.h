@@ -13,7 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,37 @@ public:
 
     bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
     std::size_t count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
+};
+
+/// A thread running its own run loop until destroyed.
+class WorkerLoop {
+public:
+    WorkerLoop() {
+        thread_ = std::thread([this] {
+            {
+                std::lock_guard g(m_);
+                loop_ = platform::RunLoop::currentPtr();
+            }
+            cv_.notify_all();
+            while (!stop_) platform::RunLoop::current().runUntil([this] { return stop_.load(); }, 0.05);
+        });
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [this] { return loop_ != nullptr; });
+    }
+    ~WorkerLoop() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::shared_ptr<platform::RunLoop>& loop() const { return loop_; }
+    /// Runs `fn` on the worker and waits for it.
+    void run(std::function<void()> fn) { loop_->performOnThread(std::move(fn), true); }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::shared_ptr<platform::RunLoop> loop_;  // set once by the worker, before the constructor returns
 };
 
 /// A plain blocking loopback socket the test drives directly.

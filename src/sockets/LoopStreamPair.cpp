@@ -1,5 +1,7 @@
 #include "sockets/LoopStreamPair.h"
 
+#include "platform/Dispatch.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -200,28 +202,55 @@ bool LoopStreamPair::open() {
         didOpen();
         return true;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* res = nullptr;
-    char service[8];
-    std::snprintf(service, sizeof service, "%hu", port_);
-    int rc = getaddrinfo(host_.c_str(), service, &hints, &res);
-    if (rc != 0) {
-        error_ = {kLoopStreamErrorDomainNetDB, rc};
-        readStatus_ = writeStatus_ = LoopStreamStatus::Error;
+    // Name lookup blocks: it runs on the global dispatch pool and the connect continues on
+    // this loop when the answer is back.
+    if (!loop_) {
+        fail({kLoopStreamErrorDomainPOSIX, EINVAL});
         return false;
     }
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        sockaddr_storage ss{};
-        std::memcpy(&ss, a->ai_addr, a->ai_addrlen);
-        addrs_.push_back(ss);
-        addrLens_.push_back(a->ai_addrlen);
+    connecting_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<platform::RunLoop> loop = loop_;
+    platform::RunLoopModes modes = modes_;
+    std::string host = host_;
+    std::uint16_t port = port_;
+    platform::DispatchQueue::global()->async([this, alive, loop, modes, host, port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* res = nullptr;
+        char service[8];
+        std::snprintf(service, sizeof service, "%hu", port);
+        int rc = getaddrinfo(host.c_str(), service, &hints, &res);
+        auto found = std::make_shared<std::vector<std::pair<sockaddr_storage, socklen_t>>>();
+        for (addrinfo* a = rc == 0 ? res : nullptr; a; a = a->ai_next) {
+            sockaddr_storage ss{};
+            std::memcpy(&ss, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof ss));
+            found->emplace_back(ss, a->ai_addrlen);
+        }
+        if (res) freeaddrinfo(res);
+        // Only the loop thread touches the pair, and only while it exists.
+        loop->performInModes(
+            [this, alive, rc, found] {
+                if (alive.lock() && !closed_) didResolve(rc, *found);
+            },
+            modes);
+    });
+    return true;
+}
+
+void LoopStreamPair::didResolve(int rc, const std::vector<std::pair<sockaddr_storage, socklen_t>>& found) {
+    connecting_ = false;
+    if (rc != 0) {
+        fail({kLoopStreamErrorDomainNetDB, rc});
+        return;
     }
-    freeaddrinfo(res);
+    for (const auto& [ss, len] : found) {
+        addrs_.push_back(ss);
+        addrLens_.push_back(len);
+    }
     startConnectNext();
-    return !error_.isError() || connecting_;
 }
 
 void LoopStreamPair::startConnectNext() {
@@ -275,6 +304,7 @@ void LoopStreamPair::didOpen() {
     post(LoopStreamSide::Write, kLoopStreamEventOpenCompleted);
     wantRead_ = wantWrite_ = true;
     updateWatch();
+    if (ssl_ && tlsWaiting_) startHandshake();
 }
 
 void LoopStreamPair::fail(LoopStreamError e) {
@@ -309,7 +339,7 @@ void LoopStreamPair::onReady(unsigned events) {
         return;
     }
     if (ssl_ && !tlsDone_) {
-        driveHandshake();
+        if (!tlsWaiting_) driveHandshake();
         return;
     }
     if ((events & platform::kFdRead) && wantRead_) {
@@ -445,7 +475,7 @@ bool LoopStreamPair::canAcceptBytes() {
 }
 
 bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alreadyRead) {
-    if (ssl_ || fd_ < 0 || closed_) return false;
+    if (ssl_ || closed_ || (fd_ < 0 && host_.empty())) return false;
     auto dict = settings.asDictionary();
     if (!settings.isNull() && !dict) return false;
     auto get = [&](const char* key) -> const Value* { return dict ? dict->find(key) : nullptr; };
@@ -489,15 +519,6 @@ bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alread
     SSL* ssl = SSL_new(ctx);
     if (!ssl) return bad();
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    BIO* bio = BIO_new(prefixMethod());
-    if (!bio) {
-        SSL_free(ssl);
-        return bad();
-    }
-    auto* pb = new PrefixBio{std::move(alreadyRead), 0, fd_};
-    BIO_set_data(bio, pb);
-    BIO_set_init(bio, 1);
-    SSL_set_bio(ssl, bio, bio);
     if (isServer) {
         SSL_set_accept_state(ssl);
     } else {
@@ -518,6 +539,24 @@ bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alread
     if (sslCtx_) SSL_CTX_free(sslCtx_);
     sslCtx_ = ctx;
     ssl_ = ssl;
+    tlsEarly_ = std::move(alreadyRead);
+    tlsWaiting_ = true;
+    // Settings given before the connection is up (a pair to a host still resolving or
+    // connecting) wait for it.
+    if (fd_ >= 0 && !connecting_ && readStatus_ == LoopStreamStatus::Open) startHandshake();
+    return true;
+}
+
+void LoopStreamPair::startHandshake() {
+    BIO* bio = BIO_new(prefixMethod());
+    if (!bio) {
+        fail({kLoopStreamErrorDomainSSL, sslErrorCode(ssl_)});
+        return;
+    }
+    BIO_set_data(bio, new PrefixBio{std::move(tlsEarly_), 0, fd_});
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl_, bio, bio);
+    tlsWaiting_ = false;
     wantRead_ = wantWrite_ = false;
     if (source_) source_->setEnabled(platform::kFdRead | platform::kFdWrite, true);
     // Start at once: the first flight goes out now; the rest is driven by readiness.
@@ -529,7 +568,6 @@ bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alread
             },
             modes_);
     }
-    return true;
 }
 
 void LoopStreamPair::driveHandshake() {

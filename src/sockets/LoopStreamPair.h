@@ -107,9 +107,10 @@ public:
     /// A pair over a connected descriptor (the pair takes ownership of `fd` only when
     /// `closeNativeSocket` is set, kCFStreamPropertyShouldCloseNativeSocket).
     static std::unique_ptr<LoopStreamPair> createWithSocket(int fd);
-    /// A pair that resolves `host` and connects to `port` when opened. Resolution is done on
-    /// open, in the caller's thread (numeric and local names answer at once); connecting is
-    /// non-blocking, trying each resolved address in turn.
+    /// A pair that resolves `host` and connects to `port` when opened. The name lookup runs on
+    /// the global dispatch pool (it blocks); connecting is non-blocking, trying each resolved
+    /// address in turn. A failed lookup is an error event in the NetDB domain. Schedule the
+    /// pair before opening it.
     static std::unique_ptr<LoopStreamPair> createToHost(std::string host, std::uint16_t port);
 
     ~LoopStreamPair();
@@ -153,11 +154,13 @@ private:
     LoopStreamPair() = default;
     void onReady(unsigned events);
     void startConnectNext();
+    void didResolve(int rc, const std::vector<std::pair<sockaddr_storage, socklen_t>>& found);
     void connectFinished();
     void didOpen();
     void post(LoopStreamSide side, int event);
     void fail(LoopStreamError e);
     void driveHandshake();
+    void startHandshake();
     void updateWatch();
     void resetSource();
     long transfer(LoopStreamSide side, std::uint8_t* in, const std::uint8_t* out, std::size_t len);
@@ -188,6 +191,8 @@ private:
     ::ssl_st* ssl_ = nullptr;
     ::ssl_ctx_st* sslCtx_ = nullptr;
     bool tlsDone_ = false;
+    bool tlsWaiting_ = false;   // settings given, handshake not started (connection not up yet)
+    platform::Data tlsEarly_;   // bytes the owner read before TLS started
 };
 
 }  // namespace zr

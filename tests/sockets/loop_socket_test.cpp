@@ -187,15 +187,16 @@ TEST_F(LoopSocketTest, ConnectingToAClosedPortClosesWithAnError) {
     EXPECT_EQ(rec->events.back(), "disconnect");
 }
 
-TEST_F(LoopSocketTest, AHostNameThatDoesNotResolveFailsTheConnectAtOnce) {
+TEST_F(LoopSocketTest, AHostNameThatDoesNotResolveClosesWithTheResolversError) {
+    // The lookup runs off the loop; its failure arrives as a stream error.
     auto s = LoopSocket::create(rec);
-    Error err;
-    EXPECT_FALSE(s->connectToHostOnPortError("nonexistent.invalid", 80, &err));
-    EXPECT_EQ(err.domain, kStreamErrorDomainNetDB);
-    EXPECT_FALSE(err.localizedDescription().empty());
+    ASSERT_TRUE(s->connectToHostOnPortError("nonexistent.invalid", 80));
+    ASSERT_TRUE(runUntil([&] { return rec->has("disconnect"); }));
+    ASSERT_TRUE(rec->lastError);
+    EXPECT_EQ(rec->lastError->domain, kStreamErrorDomainNetDB);
+    EXPECT_FALSE(rec->lastError->localizedDescription().empty());
+    EXPECT_EQ(rec->events.front(), "willConnect");
     EXPECT_TRUE(s->isDisconnected());
-    spin();
-    EXPECT_EQ(rec->events, std::vector<std::string>{"willConnect"});
 }
 
 TEST(LoopStreamErrors, StreamErrorRecordsConvertByDomain) {

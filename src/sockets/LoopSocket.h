@@ -16,6 +16,15 @@
 //
 // Descriptors: -1 means "none" internally (0 is a valid descriptor); the queries keep their
 // meaning.
+//
+// TLS: the handshake's real end (not the first readable event) counts as secured, clients
+// verify the server by default, and bytes already pre-buffered when the marker is reached are
+// handed to the handshake. The settings keys are listed in LoopStreamPair.h.
+//
+// Lifetime: create() gives a shared_ptr; run-loop callbacks hold the socket only weakly and
+// keep it alive while they run, so the delegate may drop it in any callback. Destroying a
+// socket closes it without delegate calls. Stream pointers in `description()` are written
+// "0x..." by the socket itself ("0x0" for none).
 #pragma once
 
 #include <cstdint>

@@ -88,6 +88,7 @@ struct FdShared {
     int fd;
     std::atomic<unsigned> enabled;
     std::atomic<bool> valid{true};
+    std::mutex callMutex;  // held by the loop thread while the callback runs
     RunLoopFdSource::Callback callback;
     RunLoopModes modes;
     FdShared(int f, unsigned e, RunLoopFdSource::Callback cb, RunLoopModes m)
@@ -319,9 +320,11 @@ struct RunLoop::Impl {
             target = it->target;
             delayed.erase(it);
         }
-        if (!target.isNull() && !target.alive()) return;
-        auto keep = target.lock();  // keeps a weakly held target alive during the call
-        if (target.isWeak() && !keep) return;
+        std::shared_ptr<const void> keep;  // keeps a weakly held target alive during the call
+        if (target.isWeak()) {
+            keep = target.lock();
+            if (!keep) return;
+        }
         if (action) action();
     }
 
@@ -356,6 +359,7 @@ struct RunLoop::Impl {
             }
         }
         for (auto& [s, events] : ready) {
+            std::lock_guard g(s->callMutex);  // invalidate() from another thread waits for us
             if (s->valid && (events & s->enabled) && s->callback) s->callback(s->fd, events & s->enabled);
         }
     }
@@ -429,7 +433,12 @@ public:
     unsigned enabledEvents() const override { return s_->enabled.load(); }
     void invalidate() override {
         if (!s_->valid.exchange(false)) return;
-        if (auto l = loop_.lock()) l->wakeUp();
+        auto l = loop_.lock();
+        if (!l) return;
+        // From another thread: wait for a callback that is running now (the loop thread may be
+        // inside it; then it is this very call and must not wait).
+        if (!l->isCurrent()) std::lock_guard g(s_->callMutex);
+        l->wakeUp();
     }
     bool isValid() const override { return s_->valid.load(); }
 
@@ -582,6 +591,20 @@ void RunLoop::drain(int maxPasses) {
         }
         impl_->pass(kDefaultRunLoopMode);
     }
+}
+
+void RunLoop::removeAllForTesting() {
+    std::vector<Impl::TimerReg> timers;
+    std::vector<Impl::Delayed> delayed;
+    std::vector<Impl::Queued> performs;
+    {
+        std::lock_guard g(impl_->m);
+        timers.swap(impl_->timers);
+        delayed.swap(impl_->delayed);
+        performs.swap(impl_->performs);
+    }
+    for (auto& t : timers) t.timer->invalidate();
+    for (auto& q : performs) finishWaiter(q.waiter);
 }
 
 void RunLoop::advance(TimeInterval seconds, const std::string& mode) {

@@ -1,0 +1,893 @@
+#include "platform/Dispatch.h"
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Reactor.h"
+#include "platform/Thread.h"
+#include "platform/TimeInternal.h"
+
+namespace zr::platform {
+
+// ---------------------------------------------------------------------------------------------
+// Time
+
+DispatchTime DispatchTime::now() { return DispatchTime{Clock::current().now()}; }
+
+DispatchTime DispatchTime::afterNanos(MonoNanos nanos) {
+    const MonoNanos cur = Clock::current().now();
+    if (nanos <= 0) return DispatchTime{cur};
+    if (nanos >= kForever - cur) return forever();
+    return DispatchTime{cur + nanos};
+}
+
+DispatchTime DispatchTime::afterSeconds(TimeInterval seconds) { return afterNanos(nanosFromSeconds(seconds)); }
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The calling thread's stack of queues whose blocks it runs.
+
+thread_local std::vector<DispatchQueue*> tQueueStack;
+
+struct StackPush {
+    explicit StackPush(DispatchQueue* q) { tQueueStack.push_back(q); }
+    ~StackPush() { tQueueStack.pop_back(); }
+    StackPush(const StackPush&) = delete;
+    StackPush& operator=(const StackPush&) = delete;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The worker pool: grows a thread whenever every thread is busy, so a blocked job never holds
+// up another; a thread idle for kIdleSeconds (real time) ends.
+
+class Pool {
+public:
+    static Pool& instance() {
+        static Pool* p = new Pool;  // leaked: detached workers may outlive static destruction
+        return *p;
+    }
+
+    void submit(std::function<void()> job) {
+        std::unique_lock lk(m_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() <= idle_) {
+            cv_.notify_one();
+            return;
+        }
+        ++threads_;
+        lk.unlock();
+        std::thread([this] { work(); }).detach();
+    }
+
+    std::size_t threadCount() {
+        std::lock_guard g(m_);
+        return threads_;
+    }
+
+private:
+    static constexpr double kIdleSeconds = 10.0;
+
+    void work() {
+        Thread::setCurrentName("zr.pool");
+        std::unique_lock lk(m_);
+        for (;;) {
+            while (jobs_.empty()) {
+                ++idle_;
+                const bool notified = detail::parkedWaitFor(lk, cv_, kIdleSeconds);
+                --idle_;
+                if (!notified && jobs_.empty()) {
+                    --threads_;
+                    return;
+                }
+            }
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lk.unlock();
+            job();
+            job = nullptr;
+            lk.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;  // guarded by m_
+    std::size_t idle_ = 0;                     // guarded by m_
+    std::size_t threads_ = 0;                  // guarded by m_
+};
+
+struct SyncWaiter {
+    std::mutex m;
+    std::condition_variable cv;
+    bool granted = false;  // guarded by m
+    bool done = false;     // guarded by m
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Queues
+
+struct DispatchQueue::Impl {
+    enum class Kind { Serial, Main, Global };
+    struct Item {
+        DispatchBlock block;
+        std::shared_ptr<SyncWaiter> sync;  // a serial-queue sync waiting for its turn
+    };
+
+    Impl(Kind k, std::string l) : kind(k), label(std::move(l)) {}
+
+    const Kind kind;
+    const std::string label;
+    mutable std::mutex m;
+    std::deque<Item> items;  // guarded by m
+    bool running = false;    // guarded by m: a drainer or a sync caller owns the queue
+    int suspendCount = 0;    // guarded by m
+    std::unordered_map<const void*, std::shared_ptr<void>> specifics;  // guarded by m
+};
+
+DispatchQueue::DispatchQueue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DispatchQueue::~DispatchQueue() = default;
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
+    return std::shared_ptr<DispatchQueue>(
+        new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Serial, std::move(label))));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static auto* q = new std::shared_ptr<DispatchQueue>(
+        new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Main, "main")));
+    return *q;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
+    static auto* qs = [] {
+        auto* v = new std::vector<std::shared_ptr<DispatchQueue>>;
+        for (const char* l : {"global.high", "global.default", "global.low", "global.background"}) {
+            v->push_back(std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Global, l))));
+        }
+        return v;
+    }();
+    return (*qs)[static_cast<std::size_t>(priority)];
+}
+
+const std::string& DispatchQueue::label() const { return impl_->label; }
+bool DispatchQueue::isMain() const { return impl_->kind == Impl::Kind::Main; }
+bool DispatchQueue::isConcurrent() const { return impl_->kind == Impl::Kind::Global; }
+
+namespace {
+
+void startDrain(const std::shared_ptr<DispatchQueue>& q);
+
+void drain(const std::shared_ptr<DispatchQueue>& q) {
+    auto& impl = q->impl();
+    for (;;) {
+        std::unique_lock lk(impl.m);
+        if (impl.suspendCount > 0 || impl.items.empty()) {
+            impl.running = false;
+            return;
+        }
+        auto item = std::move(impl.items.front());
+        impl.items.pop_front();
+        lk.unlock();
+        if (item.sync) {
+            // Hand the queue to the waiting sync caller; it restarts draining when done.
+            std::lock_guard g(item.sync->m);
+            item.sync->granted = true;
+            item.sync->cv.notify_all();
+            return;
+        }
+        {
+            StackPush p(q.get());
+            item.block();
+        }
+        item.block = nullptr;
+    }
+}
+
+void startDrain(const std::shared_ptr<DispatchQueue>& q) {
+    Pool::instance().submit([q] { drain(q); });
+}
+
+// After a sync caller owned a serial queue: release it or pass it on to a drainer.
+void finishOwnership(DispatchQueue& q) {
+    auto& impl = q.impl();
+    std::unique_lock lk(impl.m);
+    if (impl.suspendCount == 0 && !impl.items.empty()) {
+        lk.unlock();
+        startDrain(q.shared_from_this());
+    } else {
+        impl.running = false;
+    }
+}
+
+}  // namespace
+
+void DispatchQueue::async(DispatchBlock block) {
+    if (!block) return;
+    switch (impl_->kind) {
+        case Impl::Kind::Global: {
+            auto self = shared_from_this();
+            Pool::instance().submit([self, b = std::move(block)] {
+                StackPush p(self.get());
+                b();
+            });
+            return;
+        }
+        case Impl::Kind::Main: {
+            {
+                std::lock_guard g(impl_->m);
+                impl_->items.push_back({std::move(block), nullptr});
+            }
+            detail::wakeMainRunLoop();
+            detail::pokeSettle();
+            return;
+        }
+        case Impl::Kind::Serial: {
+            std::unique_lock lk(impl_->m);
+            impl_->items.push_back({std::move(block), nullptr});
+            if (impl_->running || impl_->suspendCount > 0) return;
+            impl_->running = true;
+            lk.unlock();
+            startDrain(shared_from_this());
+            return;
+        }
+    }
+}
+
+void DispatchQueue::sync(const DispatchBlock& block) {
+    if (!block) return;
+    if (impl_->kind == Impl::Kind::Global || isCurrent()) {
+        StackPush p(this);
+        block();
+        return;
+    }
+    if (impl_->kind == Impl::Kind::Main) {
+        // Main-queue blocks run on the main thread: queue it and wait until the main loop ran it.
+        auto w = std::make_shared<SyncWaiter>();
+        async([w, &block] {
+            block();
+            std::lock_guard g(w->m);
+            w->done = true;
+            w->cv.notify_all();
+        });
+        std::unique_lock wl(w->m);
+        while (!w->done) Clock::current().waitUntil(wl, w->cv, kForever);
+        return;
+    }
+    std::shared_ptr<SyncWaiter> w;
+    {
+        std::unique_lock lk(impl_->m);
+        if (!impl_->running && impl_->suspendCount == 0 && impl_->items.empty()) {
+            impl_->running = true;
+        } else {
+            w = std::make_shared<SyncWaiter>();
+            impl_->items.push_back({nullptr, w});
+            if (!impl_->running && impl_->suspendCount == 0) {
+                impl_->running = true;
+                lk.unlock();
+                startDrain(shared_from_this());
+            }
+        }
+    }
+    if (w) {
+        std::unique_lock wl(w->m);
+        while (!w->granted) Clock::current().waitUntil(wl, w->cv, kForever);
+    }
+    {
+        StackPush p(this);
+        block();
+    }
+    finishOwnership(*this);
+}
+
+void DispatchQueue::after(TimeInterval seconds, DispatchBlock block) {
+    const MonoNanos n = nanosFromSeconds(seconds);
+    if (n <= 0) {
+        async(std::move(block));
+        return;
+    }
+    afterTime(DispatchTime::afterNanos(n), std::move(block));
+}
+
+void DispatchQueue::afterTime(DispatchTime when, DispatchBlock block) {
+    if (!block || when.isForever()) return;
+    Clock& clock = Clock::current();
+    if (when.nanos <= clock.now()) {
+        async(std::move(block));
+        return;
+    }
+    auto self = shared_from_this();
+    detail::scheduleSettling(clock, when.nanos, [self, b = std::move(block)]() mutable -> detail::SettledPredicate {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        self->async([b = std::move(b), done] {
+            b();
+            done->store(true);
+            detail::pokeSettle();
+        });
+        if (self->isMain() && Thread::isMainThread()) return {};  // the next main-loop pass runs it
+        return [done] { return done->load(); };
+    });
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (impl_->kind == Impl::Kind::Main) return Thread::isMainThread();
+    for (auto* q : tQueueStack) {
+        if (q == this) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::current() {
+    if (!tQueueStack.empty()) return tQueueStack.back()->shared_from_this();
+    if (Thread::isMainThread()) return main();
+    return nullptr;
+}
+
+void DispatchQueue::setSpecific(const void* key, std::shared_ptr<void> value) {
+    if (!key) return;
+    std::lock_guard g(impl_->m);
+    if (value) {
+        impl_->specifics[key] = std::move(value);
+    } else {
+        impl_->specifics.erase(key);
+    }
+}
+
+std::shared_ptr<void> DispatchQueue::specific(const void* key) const {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->specifics.find(key);
+    return it == impl_->specifics.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<void> DispatchQueue::getSpecific(const void* key) {
+    for (auto it = tQueueStack.rbegin(); it != tQueueStack.rend(); ++it) {
+        if (auto v = (*it)->specific(key)) return v;
+    }
+    if (Thread::isMainThread()) return main()->specific(key);
+    return nullptr;
+}
+
+void DispatchQueue::suspend() {
+    if (impl_->kind != Impl::Kind::Serial) return;
+    std::lock_guard g(impl_->m);
+    ++impl_->suspendCount;
+}
+
+void DispatchQueue::resume() {
+    if (impl_->kind != Impl::Kind::Serial) return;
+    std::unique_lock lk(impl_->m);
+    if (impl_->suspendCount == 0) {
+        std::fprintf(stderr, "dispatch: queue \"%s\" resumed more often than suspended\n", impl_->label.c_str());
+        return;
+    }
+    if (--impl_->suspendCount > 0 || impl_->running || impl_->items.empty()) return;
+    impl_->running = true;
+    lk.unlock();
+    startDrain(shared_from_this());
+}
+
+std::size_t DispatchQueue::pendingCount() const {
+    std::lock_guard g(impl_->m);
+    return impl_->items.size();
+}
+
+namespace detail {
+
+bool hasMainQueueWork() {
+    auto& impl = DispatchQueue::main()->impl();
+    std::lock_guard g(impl.m);
+    return !impl.items.empty();
+}
+
+bool drainMainDispatchQueue() {
+    if (!Thread::isMainThread()) return false;
+    auto q = DispatchQueue::main();
+    auto& impl = q->impl();
+    std::deque<DispatchQueue::Impl::Item> batch;
+    {
+        std::lock_guard g(impl.m);
+        batch.swap(impl.items);
+    }
+    for (auto& item : batch) {
+        StackPush p(q.get());
+        item.block();
+        item.block = nullptr;
+    }
+    return !batch.empty();
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+namespace {
+
+bool isListeningSocket(int fd) {
+    int v = 0;
+    socklen_t len = sizeof v;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &v, &len) == 0 && v != 0;
+}
+
+bool isRegularFile(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+unsigned long readableBytes(int fd, bool listening, bool regular) {
+    if (listening) {
+        // A TCP listener reports its accept-queue length in tcpi_unacked.
+        tcp_info ti{};
+        socklen_t len = sizeof ti;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) == 0 && ti.tcpi_unacked > 0) return ti.tcpi_unacked;
+        return 1;
+    }
+    if (regular) {
+        struct stat st{};
+        const off_t off = lseek(fd, 0, SEEK_CUR);
+        if (fstat(fd, &st) != 0 || off < 0) return 0;
+        return st.st_size > off ? static_cast<unsigned long>(st.st_size - off) : 0;
+    }
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) == 0 && n > 0) return static_cast<unsigned long>(n);
+    return 0;
+}
+
+unsigned long writableBytes(int fd) {
+    int sndbuf = 0;
+    socklen_t len = sizeof sndbuf;
+    int queued = 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len) == 0 && ioctl(fd, SIOCOUTQ, &queued) == 0 &&
+        sndbuf > queued) {
+        return static_cast<unsigned long>(sndbuf - queued);
+    }
+    return 1;
+}
+
+}  // namespace
+
+struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<DispatchSource::Impl> {
+    Impl(Type t, int f, std::shared_ptr<DispatchQueue> q) : type(t), fd(f), queue(std::move(q)) {
+        if (type == Type::Read) {
+            listening = isListeningSocket(fd);
+            regular = isRegularFile(fd);
+        }
+    }
+
+    ~Impl() override {
+        if (registered) detail::Reactor::instance().removeWatcher(fd, this);
+    }
+
+    const Type type;
+    const int fd;
+    const std::shared_ptr<DispatchQueue> queue;
+    bool listening = false;
+    bool regular = false;
+
+    std::mutex m;
+    DispatchBlock eventHandler;   // guarded by m
+    DispatchBlock cancelHandler;  // guarded by m
+    int suspendCount = 1;         // guarded by m
+    bool cancelled = false;       // guarded by m
+    bool cancelDone = false;      // guarded by m: cancel handler has run (or been dropped)
+    bool inflight = false;        // guarded by m: a delivery block is queued or running
+    bool registered = false;      // guarded by m: known to the reactor
+    unsigned long pending = 0;    // guarded by m: data of the next delivery (timers: firings)
+    std::shared_ptr<Impl> self;   // guarded by m: keeps a resumed source alive until cancelled
+    // timers, guarded by m:
+    Clock* clock = nullptr;
+    ClockEntryId entry = 0;
+    std::uint64_t generation = 0;
+    MonoNanos nextFire = kForever;
+    MonoNanos interval = kForever;
+    std::uint64_t raisedSeq = 0;
+    // read by settle predicates:
+    std::atomic<std::uint64_t> deliveredSeq{0};
+    std::atomic<bool> quiet{true};  // cancelled or suspended
+
+    std::atomic<unsigned long> lastData{0};
+
+    void updateQuiet() { quiet.store(cancelled || suspendCount > 0); }
+
+    void submit() {
+        queue->async([s = shared_from_this()] { s->deliver(); });
+    }
+
+    // Runs on the target queue.
+    void deliver() {
+        std::unique_lock lk(m);
+        if (cancelled) {
+            runCancelLocked(lk);
+            return;
+        }
+        if (suspendCount > 0) {
+            inflight = false;
+            return;
+        }
+        DispatchBlock handler = eventHandler;
+        const unsigned long data = pending;
+        pending = 0;
+        const std::uint64_t seq = raisedSeq;
+        lk.unlock();
+        lastData.store(data);
+        // A timer re-armed after this delivery was queued has nothing to report.
+        if (handler && !(type == Type::Timer && data == 0)) handler();
+        handler = nullptr;
+        lk.lock();
+        deliveredSeq.store(seq);
+        if (cancelled) {
+            runCancelLocked(lk);
+            detail::pokeSettle();
+            return;
+        }
+        if (suspendCount > 0) {
+            inflight = false;
+            lk.unlock();
+            detail::pokeSettle();
+            return;
+        }
+        if (type == Type::Timer) {
+            if (pending > 0) {
+                lk.unlock();
+                submit();  // fired again while the handler ran
+            } else {
+                inflight = false;
+            }
+        } else {
+            inflight = false;
+            lk.unlock();
+            detail::Reactor::instance().setArmed(fd, this, true);
+        }
+        detail::pokeSettle();
+    }
+
+    // On the target queue with m held: the cancel handler, once, when not suspended.
+    void runCancelLocked(std::unique_lock<std::mutex>& lk) {
+        if (suspendCount > 0 || cancelDone) {
+            inflight = false;
+            return;
+        }
+        cancelDone = true;
+        inflight = true;
+        DispatchBlock h = std::move(cancelHandler);
+        DispatchBlock e = std::move(eventHandler);
+        cancelHandler = nullptr;
+        eventHandler = nullptr;
+        auto keep = std::move(self);
+        self = nullptr;
+        lk.unlock();
+        e = nullptr;  // release what the event handler captured
+        if (h) h();
+        h = nullptr;
+        lk.lock();
+        inflight = false;
+        lk.unlock();
+        keep.reset();
+        lk.lock();
+    }
+
+    void onReady(std::uint32_t) override {
+        const unsigned long data = type == Type::Read ? readableBytes(fd, listening, regular) : writableBytes(fd);
+        std::unique_lock lk(m);
+        if (cancelled || suspendCount > 0 || inflight) return;  // resume / the handler re-arms
+        pending = data;
+        inflight = true;
+        lk.unlock();
+        submit();
+    }
+
+    // Timer firing (clock entry of generation `gen`).
+    detail::SettledPredicate fireTimer(std::uint64_t gen) {
+        std::unique_lock lk(m);
+        if (gen != generation || cancelled) return {};
+        ++pending;
+        const std::uint64_t seq = ++raisedSeq;
+        entry = 0;
+        if (interval != kForever && interval > 0) {
+            const MonoNanos now = clock->now();
+            MonoNanos next = nextFire + interval;
+            if (next <= now) next = now + interval - (now - nextFire) % interval;
+            nextFire = next;
+            scheduleLocked();
+        } else {
+            nextFire = kForever;
+        }
+        if (suspendCount > 0) return {};
+        if (!inflight) {
+            inflight = true;
+            lk.unlock();
+            submit();
+        }
+        if (queue->isMain() && Thread::isMainThread()) return {};
+        auto s = shared_from_this();
+        return [s, seq] { return s->deliveredSeq.load() >= seq || s->quiet.load(); };
+    }
+
+    void scheduleLocked() {
+        const std::uint64_t gen = generation;
+        std::weak_ptr<Impl> weak = shared_from_this();
+        entry = detail::scheduleSettling(*clock, nextFire, [weak, gen]() -> detail::SettledPredicate {
+            if (auto s = weak.lock()) return s->fireTimer(gen);
+            return {};
+        });
+    }
+};
+
+DispatchSource::DispatchSource(Type type, int fd, std::shared_ptr<DispatchQueue> queue)
+    : impl_(std::make_shared<Impl>(type, fd, queue ? std::move(queue) : DispatchQueue::global())) {}
+
+DispatchSource::~DispatchSource() = default;
+
+std::shared_ptr<DispatchSource> DispatchSource::makeReadSource(int fd, std::shared_ptr<DispatchQueue> queue) {
+    return std::shared_ptr<DispatchSource>(new DispatchSource(Type::Read, fd, std::move(queue)));
+}
+
+std::shared_ptr<DispatchSource> DispatchSource::makeWriteSource(int fd, std::shared_ptr<DispatchQueue> queue) {
+    return std::shared_ptr<DispatchSource>(new DispatchSource(Type::Write, fd, std::move(queue)));
+}
+
+std::shared_ptr<DispatchSource> DispatchSource::makeTimerSource(std::shared_ptr<DispatchQueue> queue) {
+    return std::shared_ptr<DispatchSource>(new DispatchSource(Type::Timer, -1, std::move(queue)));
+}
+
+DispatchSource::Type DispatchSource::type() const { return impl_->type; }
+int DispatchSource::handle() const { return impl_->fd; }
+const std::shared_ptr<DispatchQueue>& DispatchSource::queue() const { return impl_->queue; }
+
+void DispatchSource::setEventHandler(DispatchBlock handler) {
+    std::lock_guard g(impl_->m);
+    if (!impl_->cancelled) impl_->eventHandler = std::move(handler);
+}
+
+void DispatchSource::setCancelHandler(DispatchBlock handler) {
+    std::lock_guard g(impl_->m);
+    if (!impl_->cancelDone) impl_->cancelHandler = std::move(handler);
+}
+
+void DispatchSource::setTimer(DispatchTime start, MonoNanos interval, MonoNanos /*leeway*/) {
+    if (impl_->type != Type::Timer) return;
+    auto& s = *impl_;
+    ClockEntryId old;
+    Clock* oldClock;
+    {
+        std::lock_guard g(s.m);
+        ++s.generation;
+        old = s.entry;
+        oldClock = s.clock;
+        s.entry = 0;
+        s.pending = 0;
+    }
+    if (old) oldClock->cancelScheduled(old);
+    std::unique_lock lk(s.m);
+    if (s.cancelled) return;
+    s.clock = &Clock::current();
+    s.interval = interval;
+    s.nextFire = start.nanos;
+    if (start.isForever()) return;
+    if (start.nanos <= s.clock->now()) {
+        // Due now: fire without waiting for the clock to move (t = 0 fires as soon as the
+        // queue is free, also on a virtual clock).
+        const std::uint64_t gen = s.generation;
+        lk.unlock();
+        (void)s.fireTimer(gen);
+        return;
+    }
+    s.scheduleLocked();
+}
+
+void DispatchSource::suspend() {
+    auto& s = *impl_;
+    std::unique_lock lk(s.m);
+    ++s.suspendCount;
+    s.updateQuiet();
+    const bool disarm = s.suspendCount == 1 && s.registered && !s.cancelled;
+    lk.unlock();
+    if (disarm) detail::Reactor::instance().setArmed(s.fd, &s, false);
+    detail::pokeSettle();
+}
+
+void DispatchSource::resume() {
+    auto& s = *impl_;
+    std::unique_lock lk(s.m);
+    if (s.suspendCount == 0) {
+        std::fprintf(stderr, "dispatch: source resumed more often than suspended\n");
+        return;
+    }
+    if (--s.suspendCount > 0) return;
+    s.updateQuiet();
+    if (!s.cancelDone && !s.self) s.self = s.shared_from_this();
+    if (s.cancelled) {
+        if (!s.inflight && !s.cancelDone) {
+            s.inflight = true;
+            lk.unlock();
+            s.submit();
+        }
+        return;
+    }
+    if (s.inflight) return;  // the delivery in flight re-arms
+    if (s.type == Type::Timer) {
+        if (s.pending > 0) {
+            s.inflight = true;
+            lk.unlock();
+            s.submit();
+        }
+        return;
+    }
+    const bool first = !s.registered;
+    s.registered = true;
+    lk.unlock();
+    auto& reactor = detail::Reactor::instance();
+    if (first) reactor.addWatcher(s.fd, s.type == Type::Write, impl_);
+    reactor.setArmed(s.fd, &s, true);
+}
+
+void DispatchSource::cancel() {
+    auto& s = *impl_;
+    std::unique_lock lk(s.m);
+    if (s.cancelled) return;
+    s.cancelled = true;
+    s.updateQuiet();
+    ++s.generation;
+    const ClockEntryId entry = s.entry;
+    Clock* clock = s.clock;
+    s.entry = 0;
+    const bool unregister = s.registered;
+    s.registered = false;
+    bool submitNow = false;
+    if (!s.inflight && s.suspendCount == 0 && !s.cancelDone) {
+        s.inflight = true;
+        submitNow = true;
+    }
+    lk.unlock();
+    if (unregister) detail::Reactor::instance().removeWatcher(s.fd, &s);
+    if (entry) clock->cancelScheduled(entry);
+    if (submitNow) s.submit();
+    detail::pokeSettle();
+}
+
+bool DispatchSource::isCancelled() const {
+    std::lock_guard g(impl_->m);
+    return impl_->cancelled;
+}
+
+unsigned long DispatchSource::data() const { return impl_->lastData.load(); }
+
+// ---------------------------------------------------------------------------------------------
+// Groups and semaphores
+
+struct DispatchGroup::Impl {
+    std::mutex m;
+    std::condition_variable cv;
+    long count = 0;  // guarded by m
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, DispatchBlock>> notifies;  // guarded by m
+};
+
+DispatchGroup::DispatchGroup() : impl_(std::make_shared<Impl>()) {}
+DispatchGroup::~DispatchGroup() = default;
+
+void DispatchGroup::enter() {
+    std::lock_guard g(impl_->m);
+    ++impl_->count;
+}
+
+void DispatchGroup::leave() {
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, DispatchBlock>> run;
+    {
+        std::lock_guard g(impl_->m);
+        if (impl_->count == 0) {
+            std::fprintf(stderr, "dispatch: group left more often than entered\n");
+            return;
+        }
+        if (--impl_->count > 0) return;
+        run.swap(impl_->notifies);
+        impl_->cv.notify_all();
+    }
+    for (auto& [q, b] : run) q->async(std::move(b));
+    detail::pokeSettle();
+}
+
+void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue, DispatchBlock block) {
+    enter();
+    queue->async([impl = impl_, b = std::move(block)] {
+        b();
+        std::vector<std::pair<std::shared_ptr<DispatchQueue>, DispatchBlock>> run;
+        {
+            std::lock_guard g(impl->m);
+            if (--impl->count == 0) {
+                run.swap(impl->notifies);
+                impl->cv.notify_all();
+            }
+        }
+        for (auto& [q, nb] : run) q->async(std::move(nb));
+        detail::pokeSettle();
+    });
+}
+
+bool DispatchGroup::wait(DispatchTime timeout) {
+    Clock& clock = Clock::current();
+    std::unique_lock lk(impl_->m);
+    while (impl_->count > 0) {
+        if (!timeout.isForever() && clock.now() >= timeout.nanos) return false;
+        clock.waitUntil(lk, impl_->cv, timeout.nanos);
+    }
+    return true;
+}
+
+void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue, DispatchBlock block) {
+    {
+        std::lock_guard g(impl_->m);
+        if (impl_->count > 0) {
+            impl_->notifies.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    queue->async(std::move(block));
+}
+
+struct DispatchSemaphore::Impl {
+    std::mutex m;
+    std::condition_variable cv;
+    long count = 0;    // guarded by m
+    long waiters = 0;  // guarded by m
+    long wakeups = 0;  // guarded by m: permits handed to waiters, not yet taken
+};
+
+DispatchSemaphore::DispatchSemaphore(long value) : impl_(std::make_unique<Impl>()) { impl_->count = value; }
+DispatchSemaphore::~DispatchSemaphore() = default;
+
+bool DispatchSemaphore::wait(DispatchTime timeout) {
+    Clock& clock = Clock::current();
+    std::unique_lock lk(impl_->m);
+    if (impl_->count > 0) {
+        --impl_->count;
+        return true;
+    }
+    ++impl_->waiters;
+    for (;;) {
+        if (impl_->wakeups > 0) {
+            --impl_->wakeups;
+            --impl_->waiters;
+            return true;
+        }
+        if (!timeout.isForever() && clock.now() >= timeout.nanos) {
+            --impl_->waiters;
+            return false;
+        }
+        clock.waitUntil(lk, impl_->cv, timeout.nanos);
+    }
+}
+
+bool DispatchSemaphore::signal() {
+    std::lock_guard g(impl_->m);
+    if (impl_->waiters > impl_->wakeups) {
+        ++impl_->wakeups;
+        impl_->cv.notify_all();
+        detail::pokeSettle();
+        return true;
+    }
+    ++impl_->count;
+    return false;
+}
+
+namespace dispatch {
+std::size_t poolThreadCount() { return Pool::instance().threadCount(); }
+}  // namespace dispatch
+
+}  // namespace zr::platform

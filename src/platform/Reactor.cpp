@@ -1,0 +1,260 @@
+#include "platform/Reactor.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "platform/TimeInternal.h"
+
+namespace zr::platform::detail {
+
+struct Reactor::Impl {
+    struct Watch {
+        std::weak_ptr<FdWatcher> watcher;
+        const FdWatcher* raw;
+        bool write;
+        bool armed = false;
+    };
+    struct FdEntry {
+        std::vector<Watch> watches;
+        std::uint32_t mask = 0;  // what epoll has for this fd (0: not registered)
+        bool refused = false;    // epoll refuses it (regular file): always ready
+    };
+
+    int epfd = -1;
+    int wakefd = -1;
+    int timerfd = -1;
+    std::mutex m;
+    std::condition_variable cv;  // firing completion
+    // guarded by m:
+    std::unordered_map<int, FdEntry> fds;
+    std::vector<int> alwaysReady;  // refused fds with armed watchers, to serve on the reactor thread
+    std::map<std::pair<MonoNanos, ClockEntryId>, std::function<void()>> timers;
+    std::unordered_map<ClockEntryId, MonoNanos> timerIndex;
+    ClockEntryId nextTimerId = 1;
+    ClockEntryId firing = 0;
+    std::thread::id reactorThread;
+    MonoNanos armedTimerfd = kForever;
+
+    void wake() {
+        std::uint64_t one = 1;
+        ssize_t r = ::write(wakefd, &one, sizeof one);
+        (void)r;
+    }
+
+    // Recomputes the epoll interest of fd. Called with m held.
+    void updateInterest(int fd, FdEntry& e) {
+        std::uint32_t want = 0;
+        for (auto& w : e.watches) {
+            if (w.armed) want |= w.write ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
+        }
+        if (e.refused) {
+            if (want) {
+                alwaysReady.push_back(fd);
+                wake();
+            }
+            return;
+        }
+        if (want == e.mask) return;
+        epoll_event ev{};
+        ev.events = want;
+        ev.data.fd = fd;
+        if (want == 0) {
+            epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
+        } else if (e.mask == 0) {
+            if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+                if (errno == EEXIST) {
+                    epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
+                } else if (errno == EPERM) {
+                    e.refused = true;
+                    e.mask = 0;
+                    alwaysReady.push_back(fd);
+                    wake();
+                    return;
+                } else {
+                    std::fprintf(stderr, "dispatch: cannot watch descriptor %d: %s\n", fd, std::strerror(errno));
+                }
+            }
+        } else if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
+            // The descriptor was closed and reopened under us; register the new one.
+            epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
+        }
+        e.mask = want;
+    }
+
+    // Collects the armed watchers of fd that `events` concern, disarming them. m held.
+    void collect(int fd, std::uint32_t events, std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>& out) {
+        auto it = fds.find(fd);
+        if (it == fds.end()) return;
+        auto& e = it->second;
+        const bool readable = events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+        const bool writable = events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+        for (auto& w : e.watches) {
+            if (!w.armed || !(w.write ? writable : readable)) continue;
+            if (auto s = w.watcher.lock()) {
+                w.armed = false;
+                out.emplace_back(std::move(s), events);
+            }
+        }
+        updateInterest(fd, e);
+    }
+
+    void updateTimerfd() {
+        const MonoNanos next = timers.empty() ? kForever : timers.begin()->first.first;
+        if (next == armedTimerfd) return;
+        armedTimerfd = next;
+        itimerspec its{};
+        if (next != kForever) {
+            const MonoNanos at = std::max<MonoNanos>(next, 1);
+            its.it_value.tv_sec = at / 1'000'000'000;
+            its.it_value.tv_nsec = at % 1'000'000'000;
+        }
+        timerfd_settime(timerfd, TFD_TIMER_ABSTIME, &its, nullptr);
+    }
+
+    void run() {
+        Thread::setCurrentName("zr.reactor");
+        std::vector<epoll_event> evs(64);
+        for (;;) {
+            int n = epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), -1);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                std::fprintf(stderr, "dispatch: epoll_wait failed: %s\n", std::strerror(errno));
+                return;
+            }
+            std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
+            std::vector<std::pair<ClockEntryId, std::function<void()>>> due;
+            {
+                std::lock_guard g(m);
+                for (int i = 0; i < n; ++i) {
+                    const int fd = evs[i].data.fd;
+                    if (fd == wakefd || fd == timerfd) {
+                        std::uint64_t v;
+                        ssize_t r = ::read(fd, &v, sizeof v);
+                        (void)r;
+                        continue;
+                    }
+                    collect(fd, evs[i].events, ready);
+                }
+                auto pendingAlways = std::move(alwaysReady);
+                alwaysReady.clear();
+                for (int fd : pendingAlways) collect(fd, EPOLLIN | EPOLLOUT, ready);
+                const MonoNanos now = realMonotonicNanos();
+                while (!timers.empty() && timers.begin()->first.first <= now) {
+                    auto node = timers.extract(timers.begin());
+                    timerIndex.erase(node.key().second);
+                    due.emplace_back(node.key().second, std::move(node.mapped()));
+                }
+                updateTimerfd();
+            }
+            for (auto& [w, events] : ready) w->onReady(events);
+            ready.clear();
+            for (auto& [id, fire] : due) {
+                {
+                    std::lock_guard g(m);
+                    firing = id;
+                }
+                fire();
+                fire = nullptr;
+                {
+                    std::lock_guard g(m);
+                    firing = 0;
+                }
+                cv.notify_all();
+            }
+        }
+    }
+};
+
+Reactor& Reactor::instance() {
+    // Leaked on purpose: the reactor thread runs until the process ends.
+    static Reactor* r = new Reactor;
+    return *r;
+}
+
+Reactor::Reactor() : impl_(new Impl) {
+    impl_->epfd = epoll_create1(EPOLL_CLOEXEC);
+    impl_->wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl_->timerfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (impl_->epfd < 0 || impl_->wakefd < 0 || impl_->timerfd < 0) {
+        std::fprintf(stderr, "dispatch: cannot create the reactor: %s\n", std::strerror(errno));
+        std::abort();
+    }
+    for (int fd : {impl_->wakefd, impl_->timerfd}) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev);
+    }
+    std::thread t([impl = impl_] { impl->run(); });
+    impl_->reactorThread = t.get_id();
+    t.detach();
+}
+
+void Reactor::addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher) {
+    std::lock_guard g(impl_->m);
+    impl_->fds[fd].watches.push_back(Impl::Watch{watcher, watcher.get(), write});
+}
+
+void Reactor::removeWatcher(int fd, const FdWatcher* watcher) {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->fds.find(fd);
+    if (it == impl_->fds.end()) return;
+    auto& ws = it->second.watches;
+    std::erase_if(ws, [&](const Impl::Watch& w) { return w.raw == watcher; });
+    impl_->updateInterest(fd, it->second);
+    if (ws.empty()) impl_->fds.erase(it);
+}
+
+void Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->fds.find(fd);
+    if (it == impl_->fds.end()) return;
+    for (auto& w : it->second.watches) {
+        if (w.raw == watcher) w.armed = armed;
+    }
+    impl_->updateInterest(fd, it->second);
+}
+
+ClockEntryId Reactor::schedule(MonoNanos deadline, std::function<void()> fire) {
+    std::lock_guard g(impl_->m);
+    const ClockEntryId id = impl_->nextTimerId++;
+    impl_->timers.emplace(std::make_pair(deadline, id), std::move(fire));
+    impl_->timerIndex.emplace(id, deadline);
+    impl_->updateTimerfd();
+    return id;
+}
+
+bool Reactor::cancel(ClockEntryId id) {
+    std::unique_lock lk(impl_->m);
+    auto it = impl_->timerIndex.find(id);
+    if (it != impl_->timerIndex.end()) {
+        impl_->timers.erase(std::make_pair(it->second, id));
+        impl_->timerIndex.erase(it);
+        impl_->updateTimerfd();
+        return true;
+    }
+    if (std::this_thread::get_id() != impl_->reactorThread) {
+        impl_->cv.wait(lk, [&] { return impl_->firing != id; });
+    }
+    return false;
+}
+
+ClockEntryId reactorSchedule(MonoNanos deadline, std::function<void()> fire) {
+    return Reactor::instance().schedule(deadline, std::move(fire));
+}
+
+bool reactorCancel(ClockEntryId id) { return Reactor::instance().cancel(id); }
+
+}  // namespace zr::platform::detail

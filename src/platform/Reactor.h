@@ -1,0 +1,51 @@
+// The one epoll reactor thread behind dispatch sources and real-clock scheduled entries.
+// Internal to src/platform.
+//
+// Descriptors: each watcher (a read or write dispatch source) is "armed" while it wants the
+// next event. The reactor registers a descriptor with epoll, level-triggered, for the union
+// of what its armed watchers want; when an event arrives it disarms the watchers it reports
+// to (so a source never gets a second event while its handler is queued or running) and
+// calls their onReady on the reactor thread. The watcher re-arms itself after its handler.
+// Descriptors epoll refuses (regular files) are always ready.
+//
+// Timers: entries for RealClock::schedule, on a timerfd, fired in deadline order on the
+// reactor thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Clock.h"
+
+namespace zr::platform::detail {
+
+class FdWatcher {
+public:
+    virtual ~FdWatcher() = default;
+    /// Called on the reactor thread, without reactor locks held, with the epoll events
+    /// (EPOLLIN/EPOLLOUT/EPOLLHUP/EPOLLERR/EPOLLRDHUP; EPOLLIN|EPOLLOUT for refused descriptors).
+    virtual void onReady(std::uint32_t events) = 0;
+};
+
+class Reactor {
+public:
+    static Reactor& instance();
+
+    /// Adds a watcher of `fd` for readability (write = false) or writability; starts disarmed.
+    void addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher);
+    /// Removes it; after return no onReady call for it starts (one running may finish).
+    void removeWatcher(int fd, const FdWatcher* watcher);
+    void setArmed(int fd, const FdWatcher* watcher, bool armed);
+
+    ClockEntryId schedule(MonoNanos deadline, std::function<void()> fire);
+    bool cancel(ClockEntryId id);
+
+    struct Impl;
+
+private:
+    Reactor();
+    Impl* impl_;
+};
+
+}  // namespace zr::platform::detail

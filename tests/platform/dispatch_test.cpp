@@ -1,0 +1,482 @@
+#include "platform/Dispatch.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/RunLoop.h"
+#include "platform_test_util.h"
+
+using namespace zr::platform;
+using zr::platform::testing::Recorder;
+
+namespace {
+
+// --- queues ---------------------------------------------------------------------------------
+
+TEST(DispatchQueue, RunsAsyncBlocksInFifoOrderOneAtATime) {
+    auto q = DispatchQueue::create("fifo");
+    std::vector<int> order;  // touched only by q's blocks
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 500; ++i) {
+        q->async([&, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            order.push_back(i);
+            running.fetch_sub(1);
+        });
+    }
+    q->sync([] {});
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(DispatchQueue, SyncFromAnotherThreadRunsOnTheQueueAfterEarlierBlocks) {
+    auto q = DispatchQueue::create("sync");
+    std::vector<std::string> log;
+    DispatchSemaphore gate(0);
+    q->async([&] {
+        gate.wait();
+        log.push_back("async");
+    });
+    int result = 0;
+    std::thread t([&] { result = q->syncResult([&] {
+                            log.push_back("sync");
+                            return q->isCurrent() ? 42 : -1;
+                        }); });
+    gate.signal();
+    t.join();
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(log, (std::vector<std::string>{"async", "sync"}));
+}
+
+TEST(DispatchQueue, SyncOntoTheCurrentQueueRunsInline) {
+    auto q = DispatchQueue::create("inline");
+    std::vector<int> log;
+    q->sync([&] {
+        log.push_back(1);
+        q->sync([&] { log.push_back(2); });  // would deadlock if queued
+        log.push_back(3);
+    });
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(DispatchQueue, NestedSyncSeesBothQueuesAndTheInnermostAsCurrent) {
+    static int keyA, keyB;
+    auto a = DispatchQueue::create("A");
+    auto b = DispatchQueue::create("B");
+    a->setSpecific(&keyA, std::make_shared<int>(1));
+    b->setSpecific(&keyB, std::make_shared<int>(2));
+    bool bCurrent = false, aCurrent = false, currentIsB = false, specificsSeen = false, outsideB = true;
+    a->async([&] {
+        outsideB = b->isCurrent();
+        b->sync([&] {
+            bCurrent = b->isCurrent();
+            aCurrent = a->isCurrent();
+            currentIsB = DispatchQueue::current() == b;
+            auto va = DispatchQueue::getSpecific(&keyA);
+            auto vb = DispatchQueue::getSpecific(&keyB);
+            specificsSeen = va && vb && *static_cast<int*>(va.get()) == 1 && *static_cast<int*>(vb.get()) == 2;
+            a->sync([] {});  // re-entering A from inside B runs inline instead of deadlocking
+        });
+    });
+    a->sync([] {});
+    EXPECT_FALSE(outsideB);
+    EXPECT_TRUE(bCurrent);
+    EXPECT_TRUE(aCurrent);
+    EXPECT_TRUE(currentIsB);
+    EXPECT_TRUE(specificsSeen);
+    EXPECT_FALSE(a->isCurrent());
+    EXPECT_EQ(DispatchQueue::getSpecific(&keyA), nullptr);
+}
+
+TEST(DispatchQueue, TenThousandAsyncBlocksFromEightThreadsRunExactlyOnce) {
+    auto q = DispatchQueue::create("many");
+    constexpr int kThreads = 8, kEach = 1250;
+    std::vector<int> counts(kThreads * kEach, 0);  // only q's blocks write
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) q->async([&counts, n = t * kEach + i] { ++counts[n]; });
+        });
+    }
+    for (auto& t : threads) t.join();
+    q->sync([] {});
+    for (int c : counts) ASSERT_EQ(c, 1);
+}
+
+TEST(DispatchQueue, SuspendedQueueStartsNothingUntilResumed) {
+    auto q = DispatchQueue::create("suspend");
+    std::atomic<int> ran{0};
+    q->suspend();
+    q->suspend();
+    q->async([&] { ++ran; });
+    q->resume();
+    EXPECT_EQ(q->pendingCount(), 1u);
+    EXPECT_EQ(ran, 0);
+    q->resume();
+    q->sync([] {});
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(DispatchQueue, GlobalPoolDoesNotStarveWhenEveryJobBlocks) {
+    // 32 jobs block until the 33rd releases them: a fixed-size pool would hang here.
+    constexpr int kBlocked = 32;
+    DispatchSemaphore release(0);
+    DispatchGroup group;
+    for (int i = 0; i < kBlocked; ++i) group.async(DispatchQueue::global(), [&] { release.wait(); });
+    group.async(DispatchQueue::global(), [&] {
+        for (int i = 0; i < kBlocked; ++i) release.signal();
+    });
+    EXPECT_TRUE(group.wait(DispatchTime::forever()));
+    EXPECT_TRUE(DispatchQueue::global()->isConcurrent());
+    EXPECT_NE(DispatchQueue::global(DispatchQueue::Priority::High), DispatchQueue::global());
+}
+
+TEST(DispatchQueue, MainQueueIsDrainedByTheMainRunLoop) {
+    ASSERT_TRUE(RunLoop::isMainThread());
+    std::atomic<bool> ran{false};
+    bool onMain = false;
+    DispatchQueue::global()->async([&] {
+        DispatchQueue::main()->async([&] {
+            onMain = RunLoop::isMainThread() && DispatchQueue::main()->isCurrent();
+            ran = true;
+        });
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(onMain);
+
+    // sync onto main from a worker waits for the main loop to run it.
+    std::atomic<int> value{0};
+    std::thread worker([&] { DispatchQueue::main()->sync([&] { value = RunLoop::isMainThread() ? 7 : -1; }); });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return value.load() != 0; }));
+    worker.join();
+    EXPECT_EQ(value, 7);
+}
+
+TEST(DispatchGroupAndSemaphore, GroupNotifyAndWait) {
+    DispatchGroup group;
+    auto q = DispatchQueue::create("g");
+    std::atomic<int> done{0};
+    for (int i = 0; i < 10; ++i) group.async(DispatchQueue::global(), [&] { ++done; });
+    Recorder<int> notified;
+    group.notify(q, [&] { notified.add(done.load()); });
+    EXPECT_TRUE(group.wait());
+    ASSERT_TRUE(notified.waitFor(1));
+    EXPECT_EQ(notified.items()[0], 10);
+}
+
+TEST(DispatchGroupAndSemaphore, TimedWaitsTimeOutOnTheVirtualClock) {
+    ScopedVirtualClock clock;
+    DispatchGroup group;
+    group.enter();
+    const MonoNanos start = clock->now();
+    EXPECT_FALSE(group.wait(DispatchTime::afterSeconds(0.01)));
+    EXPECT_GE(clock->now(), start + 10'000'000);  // the driver's timed wait moved virtual time
+    group.leave();
+    EXPECT_TRUE(group.wait(DispatchTime::afterSeconds(0.01)));
+
+    DispatchSemaphore sem(0);
+    EXPECT_FALSE(sem.wait(DispatchTime::afterSeconds(0.01)));
+    EXPECT_FALSE(sem.signal());  // nobody waiting: stored
+    EXPECT_TRUE(sem.wait(DispatchTime::afterSeconds(0.01)));
+}
+
+TEST(DispatchGroupAndSemaphore, SemaphoreWakesABlockedWorker) {
+    DispatchSemaphore sem(0);
+    Recorder<int> got;
+    std::thread t([&] { got.add(sem.wait() ? 1 : 0); });
+    sem.signal();
+    ASSERT_TRUE(got.waitFor(1));
+    t.join();
+    EXPECT_EQ(got.items()[0], 1);
+}
+
+// --- after and timer sources on the virtual clock --------------------------------------------
+
+TEST(DispatchTimers, AfterRunsEachBlockAtItsVirtualTimeInOrder) {
+    ScopedVirtualClock clock;
+    auto q = DispatchQueue::create("after");
+    const MonoNanos t0 = clock->now();
+    Recorder<std::pair<char, MonoNanos>> log;
+    q->after(0.3, [&] { log.add({'c', clock->now() - t0}); });
+    q->after(0.1, [&] { log.add({'a', clock->now() - t0}); });
+    q->after(0.2, [&] { log.add({'b', clock->now() - t0}); });
+    clock->advance(0.15);
+    EXPECT_EQ(log.size(), 1u);  // advance returns only after the due block has run
+    clock->advance(1.0);
+    auto items = log.items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], std::make_pair('a', MonoNanos{100'000'000}));
+    EXPECT_EQ(items[1], std::make_pair('b', MonoNanos{200'000'000}));
+    EXPECT_EQ(items[2], std::make_pair('c', MonoNanos{300'000'000}));
+}
+
+TEST(DispatchTimers, OneShotTimerFiresOnceAndReArmingExtendsIt) {
+    ScopedVirtualClock clock;
+    auto q = DispatchQueue::create("timer");
+    auto timer = DispatchSource::makeTimerSource(q);
+    std::atomic<int> fired{0};
+    timer->setEventHandler([&] { ++fired; });
+    timer->setTimer(DispatchTime::afterSeconds(1.0));
+    timer->resume();
+    clock->advance(0.5);
+    EXPECT_EQ(fired, 0);
+    timer->setTimer(DispatchTime::afterSeconds(1.0));  // extension: now due at 1.5
+    clock->advance(0.6);
+    EXPECT_EQ(fired, 0);
+    clock->advance(0.4);
+    EXPECT_EQ(fired, 1);
+    clock->advance(10);
+    EXPECT_EQ(fired, 1);
+    timer->cancel();
+}
+
+TEST(DispatchTimers, ZeroDelayTimerFiresWithoutMovingTime) {
+    ScopedVirtualClock clock;
+    auto timer = DispatchSource::makeTimerSource(DispatchQueue::create("t0"));
+    Recorder<int> fired;
+    timer->setEventHandler([&] { fired.add(1); });
+    timer->setTimer(DispatchTime::afterSeconds(0));
+    timer->resume();
+    EXPECT_TRUE(fired.waitFor(1));
+    timer->cancel();
+}
+
+TEST(DispatchTimers, RepeatingTimerFiresAtEachIntervalAndSuspendedFiringComesOnResume) {
+    ScopedVirtualClock clock;
+    auto q = DispatchQueue::create("repeat");
+    auto timer = DispatchSource::makeTimerSource(q);
+    const MonoNanos t0 = clock->now();
+    Recorder<MonoNanos> at;
+    timer->setEventHandler([&] { at.add(clock->now() - t0); });
+    timer->setTimer(DispatchTime::afterSeconds(0.25), 250'000'000);
+    timer->resume();
+    clock->advance(1.0);
+    EXPECT_EQ(at.items(), (std::vector<MonoNanos>{250'000'000, 500'000'000, 750'000'000, 1'000'000'000}));
+    timer->suspend();
+    clock->advance(0.6);
+    EXPECT_EQ(at.size(), 4u);
+    Recorder<unsigned long> data;
+    timer->setEventHandler([&] { data.add(timer->data()); });
+    timer->resume();
+    ASSERT_TRUE(data.waitFor(1));
+    EXPECT_EQ(data.items()[0], 2u);  // two firings while suspended, delivered as one event
+    timer->cancel();
+}
+
+// --- read and write sources -------------------------------------------------------------------
+
+struct SocketPair {
+    int fds[2] = {-1, -1};
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0); }
+    ~SocketPair() {
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    void write(const std::string& s) { ASSERT_EQ(::send(fds[1], s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+};
+
+// Waits for any pending source events of `q` to be delivered: a brief real wait for a thing
+// that must NOT happen.
+void settleBriefly(const std::shared_ptr<DispatchQueue>& q) {
+    Recorder<int> never;
+    never.waitFor(1, 0.1);
+    q->sync([] {});
+}
+
+TEST(DispatchSources, ReadSourceReportsBytesAvailableAndZeroAtEndOfStream) {
+    SocketPair sp;
+    auto q = DispatchQueue::create("read");
+    auto src = DispatchSource::makeReadSource(sp.fds[0], q);
+    Recorder<unsigned long> events;
+    src->setEventHandler([&] {
+        const unsigned long n = src->data();
+        events.add(n);
+        char buf[64];
+        if (n > 0) {
+            ASSERT_EQ(::recv(sp.fds[0], buf, n, 0), ssize_t(n));
+        }
+        if (n == 0) src->cancel();
+    });
+    Recorder<int> cancelled;
+    src->setCancelHandler([&] { cancelled.add(1); });
+    src->resume();
+    sp.write("hello");
+    ASSERT_TRUE(events.waitFor(1));
+    EXPECT_EQ(events.items()[0], 5u);
+    sp.write("0123456789");
+    ASSERT_TRUE(events.waitFor(2));
+    EXPECT_EQ(events.items()[1], 10u);
+    ::close(sp.fds[1]);
+    sp.fds[1] = -1;
+    ASSERT_TRUE(events.waitFor(3));
+    EXPECT_EQ(events.items()[2], 0u);
+    ASSERT_TRUE(cancelled.waitFor(1));
+}
+
+TEST(DispatchSources, SuspendedSourceDoesNotFireAndFiresAfterResume) {
+    SocketPair sp;
+    auto q = DispatchQueue::create("susp");
+    auto src = DispatchSource::makeReadSource(sp.fds[0], q);
+    Recorder<unsigned long> events;
+    src->setEventHandler([&] {
+        src->suspend();  // one event is enough; the data stays unread
+        events.add(src->data());
+    });
+    src->resume();
+    sp.write("abc");
+    ASSERT_TRUE(events.waitFor(1));
+    settleBriefly(q);
+    EXPECT_EQ(events.size(), 1u);  // level-triggered, but suspended
+    sp.write("de");
+    settleBriefly(q);
+    EXPECT_EQ(events.size(), 1u);
+    src->resume();
+    ASSERT_TRUE(events.waitFor(2));
+    EXPECT_EQ(events.items()[1], 5u);
+    src->cancel();
+    src->resume();
+}
+
+TEST(DispatchSources, CancelHandlerRunsOnceAndOnlyAfterResume) {
+    SocketPair sp;
+    auto q = DispatchQueue::create("cancel");
+    auto src = DispatchSource::makeReadSource(sp.fds[0], q);
+    std::atomic<int> eventsAfterCancel{0};
+    std::atomic<bool> cancelledFlag{false};
+    Recorder<int> cancels;
+    src->setEventHandler([&] {
+        if (cancelledFlag) ++eventsAfterCancel;
+    });
+    src->setCancelHandler([&] { cancels.add(1); });
+    src->resume();
+    src->suspend();
+    cancelledFlag = true;
+    src->cancel();
+    src->cancel();
+    sp.write("x");
+    settleBriefly(q);
+    EXPECT_EQ(cancels.size(), 0u);
+    src->resume();
+    ASSERT_TRUE(cancels.waitFor(1));
+    settleBriefly(q);
+    EXPECT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(eventsAfterCancel, 0);
+    EXPECT_TRUE(src->isCancelled());
+}
+
+TEST(DispatchSources, TwoSourcesOfOneDescriptorCloseItOnceAfterBothCancelled) {
+    SocketPair sp;
+    auto q = DispatchQueue::create("pair");
+    const int fd = sp.fds[0];
+    auto readSrc = DispatchSource::makeReadSource(fd, q);
+    auto writeSrc = DispatchSource::makeWriteSource(fd, q);
+    Recorder<char> events;
+    std::atomic<int> closes{0};
+    auto counter = std::make_shared<int>(2);  // touched only on q
+    auto cancelHandler = [&, counter] {
+        if (--*counter == 0) {
+            ::close(fd);
+            ++closes;
+        }
+    };
+    readSrc->setEventHandler([&] {
+        char buf[16];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        (void)n;
+        events.add('r');
+    });
+    writeSrc->setEventHandler([&] {
+        writeSrc->suspend();
+        events.add(writeSrc->data() > 0 ? 'w' : '?');
+    });
+    readSrc->setCancelHandler(cancelHandler);
+    writeSrc->setCancelHandler(cancelHandler);
+    readSrc->resume();
+    writeSrc->resume();
+    sp.write("ping");
+    ASSERT_TRUE(events.waitFor(2));
+    auto got = events.items();
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'w'), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'r'), 1);
+    readSrc->cancel();
+    writeSrc->cancel();
+    writeSrc->resume();  // a suspended source must be resumed to finish cancelling
+    q->sync([] {});
+    settleBriefly(q);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    sp.fds[0] = -1;
+}
+
+TEST(DispatchSources, ListeningSocketReportsPendingConnections) {
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lfd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 16), 0);
+    socklen_t len = sizeof addr;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) {
+        int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        clients.push_back(c);
+    }
+    auto q = DispatchQueue::create("accept");
+    auto src = DispatchSource::makeReadSource(lfd, q);
+    Recorder<unsigned long> events;
+    src->setEventHandler([&] {
+        events.add(src->data());
+        for (unsigned long i = 0; i < src->data(); ++i) {
+            int a = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (a >= 0) ::close(a);
+        }
+    });
+    src->resume();
+    ASSERT_TRUE(events.waitFor(1));
+    EXPECT_EQ(events.items()[0], 3u);
+    src->cancel();
+    q->sync([] {});
+    for (int c : clients) ::close(c);
+    ::close(lfd);
+}
+
+TEST(DispatchSources, ReadSourceOnARegularFileReportsTheRestOfTheFile) {
+    char path[] = "/tmp/zr-dispatch-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+    lseek(fd, 4, SEEK_SET);
+    auto q = DispatchQueue::create("file");
+    auto src = DispatchSource::makeReadSource(fd, q);
+    Recorder<unsigned long> events;
+    src->setEventHandler([&] {
+        src->suspend();
+        events.add(src->data());
+    });
+    src->resume();
+    ASSERT_TRUE(events.waitFor(1));
+    EXPECT_EQ(events.items()[0], 6u);
+    src->cancel();
+    src->resume();
+    q->sync([] {});
+    ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "platform/OperationQueue.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Dispatch.h"
+
+using namespace zr::platform;
+
+namespace {
+
+TEST(OperationQueue, RunsOperationsSeriallyInOrderAndWaitsUntilIdle) {
+    OperationQueue q("touches");
+    std::vector<std::string> log;  // only operations touch it, one at a time
+    std::atomic<int> running{0};
+    std::atomic<bool> overlap{false};
+    for (int i = 0; i < 200; ++i) {
+        q.addOperationWithBlock([&, i] {
+            if (running.fetch_add(1)) overlap = true;
+            log.push_back(i % 2 ? "release" : "press");
+            running.fetch_sub(1);
+        });
+    }
+    q.waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(log.size(), 200u);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(log[i], i % 2 ? "release" : "press");
+    EXPECT_FALSE(overlap);
+    EXPECT_EQ(q.operationCount(), 0u);
+}
+
+TEST(OperationQueue, CancelAllSkipsOperationsNotStarted) {
+    OperationQueue q;
+    DispatchSemaphore started(0), release(0);
+    std::atomic<bool> firstSawCancel{false};
+    std::atomic<int> laterRan{0};
+    auto first = BlockOperation::create([&] {});
+    q.addOperationWithBlock([&] {
+        started.signal();
+        release.wait();
+    });
+    auto observed = std::make_shared<BlockOperation>([] {});
+    for (int i = 0; i < 5; ++i) q.addOperationWithBlock([&] { ++laterRan; });
+    ASSERT_TRUE(started.wait());
+    q.cancelAllOperations();
+    release.signal();
+    q.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(laterRan, 0);
+    (void)firstSawCancel;
+    (void)first;
+    (void)observed;
+}
+
+TEST(OperationQueue, SuspendedQueueStartsNothing) {
+    OperationQueue q;
+    q.setSuspended(true);
+    std::atomic<int> ran{0};
+    auto op = BlockOperation::create([&] { ++ran; });
+    q.addOperation(op);
+    q.addOperation(op);  // twice: ignored
+    EXPECT_EQ(q.operationCount(), 1u);
+    EXPECT_FALSE(op->isFinished());
+    q.setSuspended(false);
+    q.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(op->isFinished());
+}
+
+}  // namespace

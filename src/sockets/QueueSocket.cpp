@@ -81,8 +81,11 @@ QueueSocket::QueueSocket(Private, DelegatePtr delegate, QueuePtr delegateQueue, 
       socketQueue_(checkedSocketQueue(std::move(socketQueue))) {}
 
 QueueSocket::~QueueSocket() {
-    // The object is going away: close without telling the delegate.
-    socketQueue_->sync([this] { closeWithError(std::nullopt, false); });
+    // The object is going away: close without telling the delegate. No block can be running
+    // for it now (they all hold a strong reference or fail to lock a weak one), so the fields
+    // may be touched here directly, whatever the thread; a synchronous dispatch onto the
+    // socket queue could wait for itself when the last reference goes with one of its blocks.
+    closeSteps(std::nullopt, false);
 }
 
 void QueueSocket::assertOnSocketQueue(const char* message) const {
@@ -646,8 +649,12 @@ void QueueSocket::doConnectTimeout() {
 // ---------------------------------------------------------------------------------------
 // Closing
 
-void QueueSocket::closeWithError(std::optional<Error> error, bool notify) {
+void QueueSocket::closeWithError(std::optional<Error> error) {
     assertOnSocketQueue();
+    closeSteps(std::move(error), true);
+}
+
+void QueueSocket::closeSteps(std::optional<Error> error, bool notify) {
     endConnectTimeout();
     if (currentRead_) endCurrentRead();
     if (currentWrite_) endCurrentWrite();

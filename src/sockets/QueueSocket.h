@@ -373,7 +373,9 @@ private:
     bool doAccept(int listeningFD);
 
     // closing
-    void closeWithError(std::optional<platform::Error> error, bool notify = true);
+    void closeWithError(std::optional<platform::Error> error);
+    /// The steps of closeWithError; `notify` false: no delegate message (destruction).
+    void closeSteps(std::optional<platform::Error> error, bool notify);
     void maybeClose();
 
     // sources

@@ -1,5 +1,6 @@
 // Helpers for the socket tests: a recording delegate and raw loopback peers.
 #pragma once
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,7 +41,7 @@ struct Event {
     std::string host;
     std::uint16_t port = 0;
     std::optional<Error> error;
-    std::shared_ptr<QueueSocket> socket;
+    const QueueSocket* socket = nullptr;  // not owned: a test must be able to release a socket
 };
 
 /// Records every delegate message; tests wait for them with a real-time bound.
@@ -52,7 +53,7 @@ public:
     /// Whether accepted sockets are kept.
     bool keepAccepted = true;
 
-    void add(Event e) {
+    void add(Event e) {  // NOLINT
         std::lock_guard g(m_);
         events_.push_back(std::move(e));
         cv_.notify_all();
@@ -101,40 +102,40 @@ public:
             std::lock_guard g(m_);
             if (keepAccepted) accepted_.push_back(n);
         }
-        add({.kind = "accept", .socket = n});
+        add({.kind = "accept", .socket = n.get()});
         (void)s;
     }
     void socketDidConnectToHostPort(const SocketPtr& s, const std::string& host, std::uint16_t port) override {
-        add({.kind = "connect", .host = host, .port = port, .socket = s});
+        add({.kind = "connect", .host = host, .port = port, .socket = s.get()});
     }
     void socketDidReadPartialDataOfLengthTag(const SocketPtr& s, std::size_t length, std::int32_t tag) override {
-        add({.kind = "partialRead", .tag = tag, .length = length, .socket = s});
+        add({.kind = "partialRead", .tag = tag, .length = length, .socket = s.get()});
     }
     void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t tag) override {
-        add({.kind = "read", .tag = tag, .data = data, .socket = s});
+        add({.kind = "read", .tag = tag, .data = data, .socket = s.get()});
     }
     std::optional<double> socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr& s, std::int32_t tag,
                                                                          double elapsed, std::size_t done) override {
-        Event e{.kind = "readTimeout", .tag = tag, .length = done, .elapsed = elapsed, .socket = s};
+        Event e{.kind = "readTimeout", .tag = tag, .length = done, .elapsed = elapsed, .socket = s.get()};
         add(e);
         return readTimeoutAnswer(e);
     }
     void socketDidWritePartialDataOfLengthTag(const SocketPtr& s, std::size_t length, std::int32_t tag) override {
-        add({.kind = "partialWrite", .tag = tag, .length = length, .socket = s});
+        add({.kind = "partialWrite", .tag = tag, .length = length, .socket = s.get()});
     }
     void socketDidWriteDataWithTag(const SocketPtr& s, std::int32_t tag) override {
-        add({.kind = "write", .tag = tag, .socket = s});
+        add({.kind = "write", .tag = tag, .socket = s.get()});
     }
     std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr& s, std::int32_t tag,
                                                                           double elapsed, std::size_t done) override {
-        Event e{.kind = "writeTimeout", .tag = tag, .length = done, .elapsed = elapsed, .socket = s};
+        Event e{.kind = "writeTimeout", .tag = tag, .length = done, .elapsed = elapsed, .socket = s.get()};
         add(e);
         return writeTimeoutAnswer(e);
     }
-    void socketDidSecure(const SocketPtr& s) override { add({.kind = "secure", .socket = s}); }
-    void socketDidCloseReadStream(const SocketPtr& s) override { add({.kind = "closeRead", .socket = s}); }
+    void socketDidSecure(const SocketPtr& s) override { add({.kind = "secure", .socket = s.get()}); }
+    void socketDidCloseReadStream(const SocketPtr& s) override { add({.kind = "closeRead", .socket = s.get()}); }
     void socketDidDisconnectWithError(const SocketPtr& s, const std::optional<Error>& error) override {
-        add({.kind = "disconnect", .error = error, .socket = s});
+        add({.kind = "disconnect", .error = error, .socket = s.get()});
     }
 
 private:

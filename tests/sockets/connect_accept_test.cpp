@@ -189,7 +189,7 @@ TEST_F(ConnectTest, TimeoutEndsTheAttemptOnceAndIgnoresLateResults) {
     drain(delegateQueue);
     EXPECT_EQ(delegate->count("disconnect"), 1u);
     EXPECT_EQ(delegate->count("connect"), 0u);
-    EXPECT_EQ(openDescriptorCount(), before) << "the timed-out attempt's descriptor is closed";
+    EXPECT_EQ(waitForDescriptorCount(before), before) << "the timed-out attempt's descriptor is closed";
     for (int fd : fillers) ::close(fd);
 }
 
@@ -273,13 +273,7 @@ TEST_F(ConnectTest, NoDescriptorLeaksOverManyCycles) {
     }
     drain(client->socketQueue());
     drain(delegateQueue);
-    // Accepted sockets close on their own queues; give them a moment.
-    for (int i = 0; i < 200 && openDescriptorCount() != before; ++i) {
-        drain(server->socketQueue());
-        drain(delegateQueue);
-        ::usleep(5000);
-    }
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(waitForDescriptorCount(before), before);
     server->disconnect();
 }
 

@@ -242,12 +242,30 @@ inline std::string recvExactly(int fd, std::size_t n, double seconds = 10.0) {
     return out;
 }
 
-/// Number of open descriptors of this process.
+/// Number of open socket descriptors of this process (other descriptors, such as those the
+/// platform makes once per process or per clock, do not count).
 inline int openDescriptorCount() {
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
+        while (dirent* e = ::readdir(d)) {
+            char link[256];
+            const std::string path = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t len = ::readlink(path.c_str(), link, sizeof link - 1);
+            if (len > 0 && std::string(link, static_cast<std::size_t>(len)).rfind("socket:", 0) == 0) ++n;
+        }
         ::closedir(d);
+    }
+    return n;
+}
+
+/// Waits (bounded, real time) until the descriptor count is `expected`; returns the last count.
+/// Closes happen on socket queues, a moment after the operation that caused them.
+inline int waitForDescriptorCount(int expected, double seconds = 3.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int n = openDescriptorCount();
+    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+        ::usleep(2000);
+        n = openDescriptorCount();
     }
     return n;
 }

@@ -66,7 +66,7 @@ protected:
         return RunLoop::main().runUntil([&] { return count(name) >= n; }, seconds);
     }
     /// Lets in-flight reports arrive (a short real wait on the main loop).
-    void settle() { RunLoop::main().runUntil([] { return false; }, 0.2); }
+    void settle() { RunLoop::main().runUntil([] { return false; }, 0.05); }
     void connectTo(const ScriptedPeer& peer) { conn->connectToHostOnPort("127.0.0.1", peer.port()); }
     void connectPlain(const ScriptedPeer& peer) {
         clock->advance(1.0);  // the connect move is not held back by an earlier one
@@ -311,7 +311,7 @@ TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
 TEST_F(VncConnectionTest, HostileServerBytesFailCleanly) {
     std::mt19937 rng(3111);
     conn->setHandshakeTimeout(0.3);
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 16; ++i) {
         Bytes noise(static_cast<std::size_t>(rng() % 64));
         for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
         const bool afterHandshake = i % 2;

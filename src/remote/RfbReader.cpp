@@ -19,7 +19,7 @@ bool ServerMessageReader::fail(std::string message) {
 }
 
 bool ServerMessageReader::skip(std::uint64_t count) {
-    std::uint8_t chunk[4096];
+    static thread_local std::uint8_t chunk[64 * 1024];
     while (count > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof chunk));
         if (!stream_.recvExact(chunk, n)) return fail("");

@@ -87,6 +87,9 @@ public:
                 false);
         }
     }
+    void framebufferUpdateReceived() override {
+        if (auto c = connection_.lock()) ++c->framebufferUpdates_;
+    }
     void desktopSizeChanged(std::uint16_t width, std::uint16_t height) override {
         if (auto c = connection_.lock()) {
             std::lock_guard lock(c->mutex_);

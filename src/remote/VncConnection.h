@@ -212,6 +212,10 @@ public:
     /// The real-time bound of handshake steps and sends (kHandshakeTimeout unless changed).
     void setHandshakeTimeout(double seconds);
 
+    /// Number of framebuffer updates the reader has seen (the client never asks for screen
+    /// contents itself; tests and benchmarks use an update to know the server caught up).
+    std::uint64_t framebufferUpdatesReceived() const { return framebufferUpdates_.load(); }
+
     /// The serial queue of the socket callbacks and the handshake.
     const std::shared_ptr<platform::DispatchQueue>& socketQueue() const { return socketQueue_; }
 
@@ -260,6 +264,7 @@ private:
     std::atomic<bool> inBackground_{false};
     /// Set when a lost connection of the current generation has been reported.
     std::atomic<bool> lossReported_{false};
+    std::atomic<std::uint64_t> framebufferUpdates_{0};
 
     mutable std::mutex mutex_;
     std::shared_ptr<QueueSocket> socket_;

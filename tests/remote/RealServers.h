@@ -64,7 +64,13 @@ public:
         pid_ = std::exchange(o.pid_, -1);
         return *this;
     }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    /// Whether the child still runs (an ended child is reaped and forgotten).
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
     pid_t pid() const { return pid_; }
     void kill(int signal) {
         if (pid_ > 0) ::kill(pid_, signal);
@@ -73,7 +79,7 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            if (::waitpid(pid_, nullptr, WNOHANG) != 0) {
                 pid_ = -1;
                 return;
             }
@@ -133,9 +139,12 @@ bool pollUntil(F condition, double seconds = 10.0) {
     return condition();
 }
 
-/// A free X display number (no socket, no lock file).
-inline int freeDisplay() {
-    for (int n = 40; n < 400; ++n) {
+/// A free X display number (no socket, no lock file). Test processes running side by side
+/// start their search at different numbers.
+inline int freeDisplay(int attempt = 0) {
+    const int start = 40 + static_cast<int>((::getpid() * 7 + attempt * 13) % 300);
+    for (int i = 0; i < 360; ++i) {
+        const int n = start + i;
         if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
             !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
             return n;
@@ -221,23 +230,29 @@ class XvncServer {
 public:
     /// `password` empty: security type None; otherwise VncAuth with that password.
     explicit XvncServer(const std::string& password = {}) {
-        display_ = freeDisplay();
+        if (!password.empty()) passwordFile_ = writePasswordFile(password);
+        // Another process may take the same display or port at the same moment: try again.
+        for (int attempt = 0; attempt < 3 && !ready_; ++attempt) start(attempt);
+    }
+    bool ready() const { return ready_; }
+private:
+    void start(int attempt) {
+        display_ = freeDisplay(attempt);
         port_ = freeLoopbackPort();
         std::vector<std::string> argv = {"Xvnc", ":" + std::to_string(display_), "-localhost", "-interface",
                                          "127.0.0.1", "-rfbport", std::to_string(port_), "-nolisten", "tcp",
                                          "-geometry", "1440x900", "-depth", "24", "-UseBlacklist=0"};
-        if (password.empty()) {
-            argv.insert(argv.end(), {"-SecurityTypes", "None"});
-        } else {
-            passwordFile_ = writePasswordFile(password);
-            argv.insert(argv.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", passwordFile_});
-        }
+        if (passwordFile_.empty()) argv.insert(argv.end(), {"-SecurityTypes", "None"});
+        else argv.insert(argv.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", passwordFile_});
         process_ = Process(argv, {}, -1, (folder_.path / "xvnc.log").string());
         ready_ = pollUntil([&] {
-            return portListens(port_) && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_));
+            return process_.running() && portListens(port_) &&
+                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_));
         });
+        if (!ready_) process_.stop();
     }
-    bool ready() const { return ready_; }
+
+public:
     int display() const { return display_; }
     std::string port() const { return std::to_string(port_); }
     std::string passwordFile() const { return passwordFile_; }

@@ -10,7 +10,7 @@ namespace {
 
 using Table = std::unordered_map<std::string, std::uint16_t>;
 
-std::string charName(char32_t c) { return platform::utf8FromUtf16(std::u16string(1, static_cast<char16_t>(c))); }
+std::string charName(char32_t c) { return platform::utf16ToUtf8(std::u16string(1, static_cast<char16_t>(c))); }
 
 void addDigitsAndLetters(Table& t) {
     for (char c = '0'; c <= '9'; ++c) t[std::string(1, c)] = static_cast<std::uint16_t>(c);
@@ -145,7 +145,7 @@ std::uint16_t lookup(const Table& table, std::string_view name) {
 
 std::uint16_t keyToKeyCode(std::string_view name) {
     if (const std::uint16_t code = lookup(macTable(), name)) return code;
-    const std::u16string units = platform::utf16FromUtf8(name);
+    const std::u16string units = platform::utf8ToUtf16(name);
     return units.size() == 1 ? static_cast<std::uint16_t>(units[0]) : 0;
 }
 

@@ -20,7 +20,7 @@ int NoneSecurity::authenticate(RfbStream& stream, bool version38) {
 
 std::array<std::uint8_t, 8> VncAuthSecurity::keyFromPassword(const std::string& password) {
     std::array<std::uint8_t, 8> key{};
-    const std::u16string units = platform::utf16FromUtf8(password);
+    const std::u16string units = platform::utf8ToUtf16(password);
     for (std::size_t i = 0; i < units.size() && i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(units[i]);
     return key;
 }

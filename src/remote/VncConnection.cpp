@@ -757,8 +757,8 @@ void VncConnection::doKeyOnProfile(const std::string& name, bool onProfile) {
 
 void VncConnection::doKeysOnProfileWithOption(const std::string& keys, bool onProfile, int option) {
     if (option < 0 || option > 2) return;
-    for (char16_t unit : platform::utf16FromUtf8(keys)) {
-        const std::string name = platform::utf8FromUtf16(std::u16string(1, unit));
+    for (char16_t unit : platform::utf8ToUtf16(keys)) {
+        const std::string name = platform::utf16ToUtf8(std::u16string(1, unit));
         if (option == 0 || option == 1) pressKeyOnProfile(name, onProfile);
         if (option == 0 || option == 2) releaseKeyOnProfile(name, onProfile);
     }
@@ -771,7 +771,7 @@ void VncConnection::pressCharOnProfile(const std::string& character, bool onProf
         vncKeys = useVncKeys_;
         unicode = isZorvoVNC_ && sendUnicode_;
     }
-    const std::u16string units = platform::utf16FromUtf8(character);
+    const std::u16string units = platform::utf8ToUtf16(character);
     if (!vncKeys && unicode) {
         if (!units.empty()) pressUnicharOnProfile(units[0], onProfile);
         return;
@@ -786,7 +786,7 @@ void VncConnection::releaseCharOnProfile(const std::string& character, bool onPr
         vncKeys = useVncKeys_;
         unicode = isZorvoVNC_ && sendUnicode_;
     }
-    const std::u16string units = platform::utf16FromUtf8(character);
+    const std::u16string units = platform::utf8ToUtf16(character);
     if (!vncKeys && unicode) {
         if (!units.empty()) releaseUnicharOnProfile(units[0], onProfile);
         return;
@@ -795,15 +795,15 @@ void VncConnection::releaseCharOnProfile(const std::string& character, bool onPr
 }
 
 void VncConnection::doCharOnProfile(const std::string& character, bool onProfile) {
-    if (platform::utf16FromUtf8(character).size() != 1) return;
+    if (platform::utf8ToUtf16(character).size() != 1) return;
     pressCharOnProfile(character, onProfile);
     releaseCharOnProfile(character, onProfile);
 }
 
 void VncConnection::doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) {
     if (option < 0 || option > 2) return;
-    for (char16_t unit : platform::utf16FromUtf8(text)) {
-        const std::string character = platform::utf8FromUtf16(std::u16string(1, unit));
+    for (char16_t unit : platform::utf8ToUtf16(text)) {
+        const std::string character = platform::utf16ToUtf8(std::u16string(1, unit));
         if (option == 0 || option == 1) pressCharOnProfile(character, onProfile);
         if (option == 0 || option == 2) releaseCharOnProfile(character, onProfile);
     }

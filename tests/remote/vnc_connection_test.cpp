@@ -264,7 +264,8 @@ TEST_F(VncConnectionTest, VolumeReportFromTheServer) {
     });
     connectTo(peer);
     ASSERT_TRUE(waitFor("GetSystemVolume"));
-    EXPECT_DOUBLE_EQ(notes.back().second["volume"].doubleValue(), 1.0);
+    const auto volume = std::find_if(notes.begin(), notes.end(), [](const auto& n) { return n.first == "GetSystemVolume"; });
+    EXPECT_DOUBLE_EQ(volume->second["volume"].doubleValue(), 1.0);
 }
 
 TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {

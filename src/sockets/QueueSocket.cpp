@@ -750,6 +750,20 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         auto self = weak.lock();
         auto src = weakRead.lock();
         if (!self || !src || src != self->readSource_) return;
+        const std::uint16_t starting = kFlagStartingReadTls | kFlagStartingWriteTls;
+        if ((self->flags_ & starting) == starting && self->tls_) {
+            self->tlsDriveHandshake();
+            return;
+        }
+        if (self->usingSecureStream()) {
+            if (src->data() > 0 || self->tls_->pendingBytes()) {
+                self->flags_ |= kFlagSecureBytesAvailable;
+                self->doReadData();
+            } else {
+                self->doReadEOF();
+            }
+            return;
+        }
         self->socketFDBytesAvailable_ = src->data();
         if (self->socketFDBytesAvailable_ > 0) {
             self->doReadData();
@@ -773,7 +787,9 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         auto src = weakWrite.lock();
         if (!self || !src || src != self->writeSource_) return;
         self->flags_ |= kFlagCanWrite;
-        self->doWriteData();
+        const std::uint16_t starting = kFlagStartingReadTls | kFlagStartingWriteTls;
+        if ((self->flags_ & starting) == starting && self->tls_) self->tlsDriveHandshake();
+        else self->doWriteData();
     });
     // Both cancel handlers share one count: the second to run closes the descriptor.
     auto remaining = std::make_shared<int>(2);

@@ -92,8 +92,9 @@ void QueueSocket::maybeDequeueRead() {
 
 void QueueSocket::doReadData() {
     const bool secure = usingSecureStream();
+    // While secure the read source still tells when the descriptor has (encrypted) bytes.
     if (!currentRead_ || (flags_ & kFlagReadsPaused)) {
-        if (!secure && socketFDBytesAvailable_ > 0) suspendReadSource();
+        if (secure ? (flags_ & kFlagSecureBytesAvailable) != 0 : socketFDBytesAvailable_ > 0) suspendReadSource();
         return;
     }
     std::size_t estimate = 0;
@@ -104,7 +105,7 @@ void QueueSocket::doReadData() {
         hasBytes = estimate > 0;
     }
     if (!hasBytes && partialReadBuffer_.empty()) {
-        if (!secure) resumeReadSource();
+        resumeReadSource();
         return;
     }
     if (flags_ & kFlagStartingReadTls) {
@@ -161,7 +162,7 @@ void QueueSocket::doReadData() {
         }
         long got = 0;
         if (secure) {
-            const QueueSocketTls::IoResult r = tls_->read(target, n);
+            QueueSocketTls::IoResult r = tls_->read(target, n);
             if (r.error) {
                 error = std::move(r.error);
                 if (intoPreBuffer) partialReadBuffer_.clear();
@@ -261,8 +262,15 @@ void QueueSocket::doReadData() {
         closeWithError(std::move(error));
     } else if (eof) {
         doReadEOF();
-    } else if (waiting && !secure) {
+    } else if (waiting) {
         resumeReadSource();
+        // Decrypted bytes already inside the TLS session raise no event of the descriptor.
+        if (secure && currentRead_ && tls_ && tls_->pendingBytes()) {
+            flags_ |= kFlagSecureBytesAvailable;
+            socketQueue_->async([weak = weak_from_this()] {
+                if (auto self = weak.lock(); self && self->usingSecureStream()) self->doReadData();
+            });
+        }
     }
 }
 
@@ -279,7 +287,7 @@ void QueueSocket::doReadEOF() {
         return;
     }
     notifyDelegate([](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidCloseReadStream(s); });
-    if (!usingSecureStream()) suspendReadSource();
+    suspendReadSource();
 }
 
 void QueueSocket::completeCurrentRead() {
@@ -396,11 +404,11 @@ void QueueSocket::maybeDequeueWrite() {
 void QueueSocket::doWriteData() {
     const bool secure = usingSecureStream();
     if (!currentWrite_ || (flags_ & kFlagWritesPaused)) {
-        if (!secure && (flags_ & kFlagCanWrite)) suspendWriteSource();
+        if (flags_ & kFlagCanWrite) suspendWriteSource();
         return;
     }
     if (!(flags_ & kFlagCanWrite)) {
-        if (!secure) resumeWriteSource();
+        resumeWriteSource();
         return;
     }
     if (flags_ & kFlagStartingWriteTls) {
@@ -415,12 +423,11 @@ void QueueSocket::doWriteData() {
     const std::uint8_t* bytes = packet->buffer->data() + packet->bytesDone;
     const std::size_t count = packet->buffer->size() - packet->bytesDone;
     if (secure) {
-        const QueueSocketTls::IoResult r = tls_->write(bytes, count);
+        QueueSocketTls::IoResult r = tls_->write(bytes, count);
         if (r.error) error = std::move(r.error);
-        else {
-            written = r.bytes;
-            waiting = true;
-        }
+        else if (r.eof) error = errs::connectionClosedError();
+        else if (r.wantRead || r.wantWrite) waiting = true;
+        else written = r.bytes;
     } else {
         const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
         if (r >= 0) written = static_cast<std::size_t>(r);
@@ -429,7 +436,7 @@ void QueueSocket::doWriteData() {
     }
     if (waiting) {
         flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
-        if (!secure) resumeWriteSource();
+        resumeWriteSource();
     }
     bool done = false;
     if (written > 0) {
@@ -442,7 +449,7 @@ void QueueSocket::doWriteData() {
     } else {
         if (!waiting && !error) {
             flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
-            if (!secure) resumeWriteSource();
+            resumeWriteSource();
         }
         if (written > 0) {
             const std::int32_t tag = packet->tag;

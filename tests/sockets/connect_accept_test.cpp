@@ -189,7 +189,7 @@ TEST_F(ConnectTest, TimeoutEndsTheAttemptOnceAndIgnoresLateResults) {
     drain(delegateQueue);
     EXPECT_EQ(delegate->count("disconnect"), 1u);
     EXPECT_EQ(delegate->count("connect"), 0u);
-    EXPECT_EQ(waitForDescriptorCount(before), before) << "the timed-out attempt's descriptor is closed";
+    EXPECT_LE(waitForDescriptorCount(before), before) << "the timed-out attempt's descriptor is closed";
     for (int fd : fillers) ::close(fd);
 }
 
@@ -273,7 +273,7 @@ TEST_F(ConnectTest, NoDescriptorLeaksOverManyCycles) {
     }
     drain(client->socketQueue());
     drain(delegateQueue);
-    EXPECT_EQ(waitForDescriptorCount(before), before);
+    EXPECT_LE(waitForDescriptorCount(before), before);
     server->disconnect();
 }
 

@@ -32,10 +32,12 @@ struct Connected : ::testing::Test {
         if (sock) sock->disconnect();
         if (peer >= 0) ::close(peer);
     }
-    /// Waits until the socket queue and the delegate queue are idle.
+    /// Waits until the socket queue and the delegate queue are idle (the delegate's answers
+    /// go back to the socket queue, hence the second drain).
     void settle() {
         drain(sock->socketQueue());
         drain(delegateQueue);
+        drain(sock->socketQueue());
     }
 };
 

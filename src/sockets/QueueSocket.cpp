@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -755,27 +756,34 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
             self->tlsDriveHandshake();
             return;
         }
-        if (self->usingSecureStream()) {
-            if (src->data() > 0 || self->tls_->pendingBytes()) {
-                self->flags_ |= kFlagSecureBytesAvailable;
-                self->doReadData();
-            } else {
-                self->doReadEOF();
-            }
-            return;
-        }
-        self->socketFDBytesAvailable_ = src->data();
-        if (self->socketFDBytesAvailable_ > 0) {
+        const bool secure = self->usingSecureStream();
+        if (secure && self->tls_->pendingBytes()) {
+            self->flags_ |= kFlagSecureBytesAvailable;
             self->doReadData();
             return;
         }
-        // Nothing readable: the end of the stream, or a reset, which is a failure and not a
-        // clean end (the pending socket error tells them apart).
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (!self->usingSecureStream() && ::getsockopt(self->connectedFD(), SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
-            soError != 0) {
-            errno = soError;
+        const unsigned long reported = src->data();
+        if (reported > 0) {
+            if (secure) self->flags_ |= kFlagSecureBytesAvailable;
+            else self->socketFDBytesAvailable_ = reported;
+            self->doReadData();
+            return;
+        }
+        // The count was taken when the event was raised; reads made on this queue since may
+        // have emptied the descriptor, so 0 alone does not prove the end of the stream. Ask
+        // the descriptor itself: end of stream, bytes after all, nothing yet, or a failure
+        // such as a reset (which is not a clean end).
+        std::uint8_t probe;
+        const ssize_t r = ::recv(self->connectedFD(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r > 0) {
+            int n = 0;
+            if (secure) self->flags_ |= kFlagSecureBytesAvailable;
+            else self->socketFDBytesAvailable_ = ::ioctl(self->connectedFD(), FIONREAD, &n) == 0 && n > 0 ? n : 1;
+            self->doReadData();
+            return;
+        }
+        if (r < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;  // stale event
             self->closeWithError(errs::errnoErrorWithReason("Error in read() function"));
             return;
         }

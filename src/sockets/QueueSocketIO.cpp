@@ -188,8 +188,13 @@ void QueueSocket::doReadData() {
                 if (intoPreBuffer) partialReadBuffer_.clear();
             } else {
                 got = r;
-                socketFDBytesAvailable_ =
-                    socketFDBytesAvailable_ > static_cast<unsigned long>(r) ? socketFDBytesAvailable_ - r : 0;
+                // The count is the one reported with the source's event, which may be older
+                // than reads made since; a short read shows the descriptor is empty now.
+                if (static_cast<std::size_t>(r) < n || socketFDBytesAvailable_ <= static_cast<unsigned long>(r)) {
+                    socketFDBytesAvailable_ = 0;
+                } else {
+                    socketFDBytesAvailable_ -= static_cast<unsigned long>(r);
+                }
                 if (socketFDBytesAvailable_ == 0) waiting = true;
             }
         }

@@ -1,7 +1,9 @@
 // Queued reads and writes of QueueSocket against a raw loopback peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "socket_test_util.h"
@@ -110,6 +112,36 @@ TEST_F(ReadTest, ByLengthIntoBuffersAndAvailableBytes) {
     EXPECT_EQ(text(delegate->waitFor("read", 4).data), "01234");
     sock->readDataWithTimeoutTag(-1, 5);
     EXPECT_EQ(text(delegate->waitFor("read", 5).data), "56789");
+}
+
+// The delegate asks for the next read as each completes while the peer keeps sending: the
+// count the read source reported may be older than the reads made since, and a short read
+// must not leave the read waiting with the source suspended.
+class ChainedReader : public TestDelegate {
+public:
+    std::atomic<std::size_t> total{0};
+    void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t tag) override {
+        total += data.size();
+        s->readDataToLengthWithTimeoutTag(64 * 1024, -1, tag);
+    }
+};
+
+TEST(ReadChain, LengthReadsIssuedFromTheDelegateNeverStall) {
+    auto delegate = std::make_shared<ChainedReader>();
+    RawListener listener;
+    auto sock = QueueSocket::create(delegate, DispatchQueue::create("chain"));
+    ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+    const int peer = listener.accept();
+    sock->readDataToLengthWithTimeoutTag(64 * 1024, -1, 1);
+    const std::size_t total = 64u << 20;
+    std::thread writer([&] { sendAll(peer, std::string(total, 'z')); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (delegate->total < total && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ::shutdown(peer, SHUT_RDWR);  // unblocks the writer if the reader stalled
+    writer.join();
+    EXPECT_EQ(delegate->total.load(), total);
+    sock->disconnect();
+    ::close(peer);
 }
 
 TEST_F(ReadTest, InvalidArgumentsAreIgnored) {

@@ -63,7 +63,9 @@ public:
 
     void socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& s) override {
         child = s;
-        s->readDataToLengthWithTimeoutTag(readLength, -1, 0);
+        // Bulk transfer keeps a few reads queued, so that the socket never waits for the
+        // delegate to ask for the next one; the echo reads one request at a time.
+        for (int i = 0; i < (echo ? 1 : 4); ++i) s->readDataToLengthWithTimeoutTag(readLength, -1, 0);
         accepted.set();
     }
     void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t) override {

@@ -102,6 +102,12 @@ void QueueSocket::doReadData() {
     if (secure) hasBytes = (flags_ & kFlagSecureBytesAvailable) || tls_->pendingBytes();
     else {
         estimate = socketFDBytesAvailable_;
+        // A fixed-length read asks the descriptor for its whole remainder (it can never take
+        // bytes of the next request): the reported count may be old, and one read call that
+        // finds nothing costs less than waiting for the next event.
+        if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_); fixed && fixed->isFixedLengthRead()) {
+            estimate = fixed->readLength - fixed->bytesDone;
+        }
         hasBytes = estimate > 0;
     }
     if (!hasBytes && partialReadBuffer_.empty()) {

@@ -104,14 +104,21 @@ TEST_F(ReadTest, ByLengthIntoBuffersAndAvailableBytes) {
     EXPECT_EQ(text(delegate->waitFor("read", 2).data), "abcd");
     EXPECT_EQ(text(*buffer), "XYZabcd...");
 
-    // Available bytes with a maximum: the rest stays for the next read.
-    sock->readDataToLengthWithTimeoutTag(1, -1, 3);
-    sendAll(peer, "!0123456789");
-    delegate->waitFor("read", 3);
+    // Available bytes with a maximum, served from bytes a terminator read left behind: at
+    // most 5, and the rest stays, in order, for the following reads.
+    sock->readDataToDataWithTimeoutTag(QueueSocket::LFData(), -1, 3);
+    sendAll(peer, "!\n0123456789");
+    EXPECT_EQ(text(delegate->waitFor("read", 3).data), "!\n");
     sock->readDataWithTimeoutBufferBufferOffsetMaxLengthTag(-1, nullptr, 0, 5, 4);
-    EXPECT_EQ(text(delegate->waitFor("read", 4).data), "01234");
-    sock->readDataWithTimeoutTag(-1, 5);
-    EXPECT_EQ(text(delegate->waitFor("read", 5).data), "56789");
+    const std::string first = text(delegate->waitFor("read", 4).data);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LE(first.size(), 5u);
+    std::string all = first;
+    for (std::size_t n = 5; all.size() < 10 && n < 16; ++n) {
+        sock->readDataWithTimeoutTag(-1, 5);
+        all += text(delegate->waitFor("read", n).data);
+    }
+    EXPECT_EQ(all, "0123456789");
 }
 
 // The delegate asks for the next read as each completes while the peer keeps sending: the

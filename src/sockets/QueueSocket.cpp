@@ -621,21 +621,11 @@ bool QueueSocket::connectToAddressViaInterfaceWithTimeout(const Data& rawAddress
 }
 
 void QueueSocket::startConnectTimeout(double timeout) {
-    if (!(timeout >= 0)) return;
-    connectTimer_ = DispatchSource::makeTimerSource(socketQueue_);
-    std::weak_ptr<QueueSocket> weak = weak_from_this();
-    connectTimer_->setEventHandler([weak] {
-        if (auto self = weak.lock()) self->doConnectTimeout();
-    });
-    connectTimer_->setTimer(DispatchTime::afterSeconds(timeout));
-    connectTimer_->resume();
+    connectTimer_ = makeOneShotTimer(timeout, &QueueSocket::connectTimer_, &QueueSocket::doConnectTimeout);
 }
 
 void QueueSocket::endConnectTimeout() {
-    if (connectTimer_) {
-        connectTimer_->cancel();
-        connectTimer_.reset();
-    }
+    cancelTimer(connectTimer_);
     ++connectIndex_;
     connectInterface4_.reset();
     connectInterface6_.reset();

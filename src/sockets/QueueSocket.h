@@ -407,6 +407,18 @@ private:
     void doWriteTimeout();
     void doWriteTimeoutWithExtension(double extension);
 
+    // timers
+    using TimeoutQuestion = std::optional<double> (QueueSocketDelegate::*)(const std::shared_ptr<QueueSocket>&,
+                                                                          std::int32_t, double, std::size_t);
+    /// A one-shot timer on the socket queue running `handler` while it is still `field`;
+    /// null for a negative timeout.
+    SourcePtr makeOneShotTimer(double timeout, SourcePtr QueueSocket::*field, void (QueueSocket::*handler)());
+    static void cancelTimer(SourcePtr& timer);
+    /// Asks the delegate (on its queue) for a time-out extension; the answer (0 without a
+    /// delegate) goes back to `answer` on the socket queue.
+    void askDelegateForExtension(TimeoutQuestion question, std::int32_t tag, double elapsed, std::size_t bytesDone,
+                                 void (QueueSocket::*answer)(double));
+
     // TLS (QueueSocketTls.cpp)
     void maybeStartTLS();
     void finishSSLHandshake();

@@ -29,6 +29,46 @@ constexpr std::size_t kSecureReadLength = 32768;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Timers
+
+QueueSocket::SourcePtr QueueSocket::makeOneShotTimer(double timeout, SourcePtr QueueSocket::*field,
+                                                     void (QueueSocket::*handler)()) {
+    if (!(timeout >= 0)) return nullptr;  // negative or not a number: no timer
+    auto timer = DispatchSource::makeTimerSource(socketQueue_);
+    std::weak_ptr<QueueSocket> weak = weak_from_this();
+    std::weak_ptr<DispatchSource> weakTimer = timer;
+    timer->setEventHandler([weak, weakTimer, field, handler] {
+        auto self = weak.lock();
+        if (!self || weakTimer.lock() != (*self).*field) return;  // a timer since replaced
+        ((*self).*handler)();
+    });
+    timer->setTimer(DispatchTime::afterSeconds(timeout));
+    timer->resume();
+    return timer;
+}
+
+void QueueSocket::cancelTimer(SourcePtr& timer) {
+    if (timer) {
+        timer->cancel();
+        timer.reset();
+    }
+}
+
+void QueueSocket::askDelegateForExtension(TimeoutQuestion question, std::int32_t tag, double elapsed,
+                                          std::size_t bytesDone, void (QueueSocket::*answer)(double)) {
+    if (!delegateQueue_ || delegate_.expired()) {
+        ((*this).*answer)(0.0);
+        return;
+    }
+    auto self = shared_from_this();
+    delegateQueue_->async([self, delegate = delegate_, question, tag, elapsed, bytesDone, answer] {
+        std::optional<double> extension;
+        if (auto d = delegate.lock()) extension = ((*d).*question)(self, tag, elapsed, bytesDone);
+        self->socketQueue_->async([self, answer, x = extension.value_or(0.0)] { ((*self).*answer)(x); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
 // Read operations
 
 void QueueSocket::readDataWithTimeoutBufferBufferOffsetMaxLengthTag(double timeout, std::shared_ptr<Data> buffer,
@@ -325,43 +365,19 @@ void QueueSocket::completeCurrentRead() {
 }
 
 void QueueSocket::endCurrentRead() {
-    if (readTimer_) {
-        readTimer_->cancel();
-        readTimer_.reset();
-    }
+    cancelTimer(readTimer_);
     currentRead_.reset();
 }
 
 void QueueSocket::setupReadTimerWithTimeout(double timeout) {
-    if (!(timeout >= 0)) return;
-    readTimer_ = DispatchSource::makeTimerSource(socketQueue_);
-    std::weak_ptr<QueueSocket> weak = weak_from_this();
-    std::weak_ptr<DispatchSource> weakTimer = readTimer_;
-    readTimer_->setEventHandler([weak, weakTimer] {
-        auto self = weak.lock();
-        if (!self || weakTimer.lock() != self->readTimer_) return;
-        self->doReadTimeout();
-    });
-    readTimer_->setTimer(DispatchTime::afterSeconds(timeout));
-    readTimer_->resume();
+    readTimer_ = makeOneShotTimer(timeout, &QueueSocket::readTimer_, &QueueSocket::doReadTimeout);
 }
 
 void QueueSocket::doReadTimeout() {
     flags_ |= kFlagReadsPaused;
     auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
-    if (delegateQueue_ && !delegate_.expired() && packet) {
-        auto self = shared_from_this();
-        delegateQueue_->async([self, delegate = delegate_, tag = packet->tag, elapsed = packet->timeout,
-                               bytesDone = packet->bytesDone] {
-            std::optional<double> answer;
-            if (auto d = delegate.lock()) answer = d->socketShouldTimeoutReadWithTagElapsedBytesDone(self, tag, elapsed, bytesDone);
-            self->socketQueue_->async([self, extension = answer.value_or(0.0)] {
-                self->doReadTimeoutWithExtension(extension);
-            });
-        });
-    } else {
-        doReadTimeoutWithExtension(0.0);
-    }
+    askDelegateForExtension(&QueueSocketDelegate::socketShouldTimeoutReadWithTagElapsedBytesDone, packet->tag,
+                            packet->timeout, packet->bytesDone, &QueueSocket::doReadTimeoutWithExtension);
 }
 
 void QueueSocket::doReadTimeoutWithExtension(double extension) {
@@ -483,43 +499,19 @@ void QueueSocket::completeCurrentWrite() {
 }
 
 void QueueSocket::endCurrentWrite() {
-    if (writeTimer_) {
-        writeTimer_->cancel();
-        writeTimer_.reset();
-    }
+    cancelTimer(writeTimer_);
     currentWrite_.reset();
 }
 
 void QueueSocket::setupWriteTimerWithTimeout(double timeout) {
-    if (!(timeout >= 0)) return;
-    writeTimer_ = DispatchSource::makeTimerSource(socketQueue_);
-    std::weak_ptr<QueueSocket> weak = weak_from_this();
-    std::weak_ptr<DispatchSource> weakTimer = writeTimer_;
-    writeTimer_->setEventHandler([weak, weakTimer] {
-        auto self = weak.lock();
-        if (!self || weakTimer.lock() != self->writeTimer_) return;
-        self->doWriteTimeout();
-    });
-    writeTimer_->setTimer(DispatchTime::afterSeconds(timeout));
-    writeTimer_->resume();
+    writeTimer_ = makeOneShotTimer(timeout, &QueueSocket::writeTimer_, &QueueSocket::doWriteTimeout);
 }
 
 void QueueSocket::doWriteTimeout() {
     flags_ |= kFlagWritesPaused;
     auto packet = std::static_pointer_cast<QueueWritePacket>(currentWrite_);
-    if (delegateQueue_ && !delegate_.expired() && packet) {
-        auto self = shared_from_this();
-        delegateQueue_->async([self, delegate = delegate_, tag = packet->tag, elapsed = packet->timeout,
-                               bytesDone = packet->bytesDone] {
-            std::optional<double> answer;
-            if (auto d = delegate.lock()) answer = d->socketShouldTimeoutWriteWithTagElapsedBytesDone(self, tag, elapsed, bytesDone);
-            self->socketQueue_->async([self, extension = answer.value_or(0.0)] {
-                self->doWriteTimeoutWithExtension(extension);
-            });
-        });
-    } else {
-        doWriteTimeoutWithExtension(0.0);
-    }
+    askDelegateForExtension(&QueueSocketDelegate::socketShouldTimeoutWriteWithTagElapsedBytesDone, packet->tag,
+                            packet->timeout, packet->bytesDone, &QueueSocket::doWriteTimeoutWithExtension);
 }
 
 void QueueSocket::doWriteTimeoutWithExtension(double extension) {

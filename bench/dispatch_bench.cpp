@@ -169,81 +169,52 @@ private:
     std::thread t_;
 };
 
-// --- async round trip ----------------------------------------------------------------------
+// --- async round trip and throughput ------------------------------------------------------
 
-void BM_RoundTrip_SerialQueue(benchmark::State& state) {
-    auto q = DispatchQueue::create("bench");
-    Signal done;
-    for (auto _ : state) {
-        q->async([&] { done.set(); });
-        done.waitFor(1);
-    }
-}
-BENCHMARK(BM_RoundTrip_SerialQueue)->UseRealTime();
-
-void BM_RoundTrip_ThreadCondVar(benchmark::State& state) {
+// The three contenders behind one "post a job" interface.
+struct SerialQueuePoster {
+    std::shared_ptr<DispatchQueue> q = DispatchQueue::create("bench");
+    void post(std::function<void()> f) { q->async(std::move(f)); }
+};
+struct ThreadPoster {
     ThreadQueue q;
-    Signal done;
-    for (auto _ : state) {
-        q.post([&] { done.set(); });
-        done.waitFor(1);
-    }
-}
-BENCHMARK(BM_RoundTrip_ThreadCondVar)->UseRealTime();
-
-void BM_RoundTrip_RawEpoll(benchmark::State& state) {
+    void post(std::function<void()> f) { q.post(std::move(f)); }
+};
+struct EpollPoster {
     EpollQueue q;
+    void post(std::function<void()> f) { q.post(std::move(f)); }
+};
+
+template <class Poster>
+void roundTrip(benchmark::State& state) {
+    Poster p;
     Signal done;
     for (auto _ : state) {
-        q.post([&] { done.set(); });
+        p.post([&] { done.set(); });
         done.waitFor(1);
     }
 }
-BENCHMARK(BM_RoundTrip_RawEpoll)->UseRealTime();
 
-// --- throughput ------------------------------------------------------------------------------
-
-void BM_Throughput_SerialQueue(benchmark::State& state) {
-    auto q = DispatchQueue::create("bench");
+template <class Poster>
+void throughput(benchmark::State& state) {
+    Poster p;
     Signal done;
     long sum = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kThroughputJobs; ++i) q->async([&sum, i] { sum += i; });
-        q->async([&] { done.set(); });
+        for (int i = 0; i < kThroughputJobs; ++i) p.post([&sum, i] { sum += i; });
+        p.post([&] { done.set(); });
         done.waitFor(1);
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kThroughputJobs);
 }
-BENCHMARK(BM_Throughput_SerialQueue)->UseRealTime();
 
-void BM_Throughput_ThreadCondVar(benchmark::State& state) {
-    ThreadQueue q;
-    Signal done;
-    long sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kThroughputJobs; ++i) q.post([&sum, i] { sum += i; });
-        q.post([&] { done.set(); });
-        done.waitFor(1);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kThroughputJobs);
-}
-BENCHMARK(BM_Throughput_ThreadCondVar)->UseRealTime();
-
-void BM_Throughput_RawEpoll(benchmark::State& state) {
-    EpollQueue q;
-    Signal done;
-    long sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kThroughputJobs; ++i) q.post([&sum, i] { sum += i; });
-        q.post([&] { done.set(); });
-        done.waitFor(1);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kThroughputJobs);
-}
-BENCHMARK(BM_Throughput_RawEpoll)->UseRealTime();
+BENCHMARK(roundTrip<SerialQueuePoster>)->Name("BM_RoundTrip_SerialQueue")->UseRealTime();
+BENCHMARK(roundTrip<ThreadPoster>)->Name("BM_RoundTrip_ThreadCondVar")->UseRealTime();
+BENCHMARK(roundTrip<EpollPoster>)->Name("BM_RoundTrip_RawEpoll")->UseRealTime();
+BENCHMARK(throughput<SerialQueuePoster>)->Name("BM_Throughput_SerialQueue")->UseRealTime();
+BENCHMARK(throughput<ThreadPoster>)->Name("BM_Throughput_ThreadCondVar")->UseRealTime();
+BENCHMARK(throughput<EpollPoster>)->Name("BM_Throughput_RawEpoll")->UseRealTime();
 
 // --- read-source event delivery latency ------------------------------------------------------
 

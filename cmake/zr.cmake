@@ -1,15 +1,29 @@
-# zr_library(NAME DEPS dep...)  : static library from every .cpp in src/NAME, target zr_NAME
+# zr_library(NAME [THREADED] DEPS dep...)
+#   Static library zr_NAME from every .cpp/.c in src/NAME. THREADED marks a library that
+#   runs threads: the sanitizer trees (ZR_SANITIZE) build and test only those, and build
+#   the others only where a threaded one needs them.
 function(zr_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(zr_${name} STATIC ${srcs})
   target_include_directories(zr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zr_${name} PUBLIC ${ARG_DEPS})
+  if(ARG_THREADED)
+    set_property(GLOBAL APPEND PROPERTY ZR_THREADED_LIBRARIES ${name})
+  elseif(ZR_SANITIZE)
+    set_target_properties(zr_${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
-# zr_tests(NAME DEPS dep...)  : one gtest executable from every .cpp in tests/NAME, registered in ctest
+# zr_tests(NAME DEPS dep...)
+#   One gtest executable test_NAME from every .cpp in tests/NAME, registered in ctest
+#   with the label NAME. In a sanitizer tree only threaded libraries get their tests.
 function(zr_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_property(threaded GLOBAL PROPERTY ZR_THREADED_LIBRARIES)
+  if(ZR_SANITIZE AND NOT name IN_LIST threaded)
+    return()
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -40,6 +40,10 @@ struct SettleState {
     std::mutex m;
     std::condition_variable cv;
     std::unordered_multiset<std::thread::id> woken;  // guarded by m
+    std::uint64_t pokes = 0;                          // guarded by m
+    // Fast paths for the common case of nobody settling (every real-clock run):
+    std::atomic<int> waiters{0};      // threads inside settleWait
+    std::atomic<int> wokenCount{0};   // size of `woken`
 };
 
 SettleState& settle() {
@@ -60,7 +64,9 @@ void ensureExitGuard() {
 
 void pokeSettle() {
     auto& s = settle();
+    if (s.waiters.load() == 0) return;  // a waiter that comes later checks its predicate first
     std::lock_guard g(s.m);
+    ++s.pokes;
     s.cv.notify_all();
 }
 
@@ -68,12 +74,18 @@ void noteThreadWoken(std::thread::id thread) {
     auto& s = settle();
     std::lock_guard g(s.m);
     s.woken.insert(thread);
+    s.wokenCount.fetch_add(1);
 }
 
 void noteThreadParked() {
     auto& s = settle();
+    // A thread marked woken was marked before it was woken, so it sees the count.
+    if (s.wokenCount.load() == 0) return;
     std::lock_guard g(s.m);
-    if (s.woken.erase(std::this_thread::get_id()) > 0) s.cv.notify_all();
+    if (const auto n = s.woken.erase(std::this_thread::get_id()); n > 0) {
+        s.wokenCount.fetch_sub(static_cast<int>(n));
+        s.cv.notify_all();
+    }
 }
 
 bool isThreadWoken(std::thread::id thread) {
@@ -87,16 +99,24 @@ bool isThreadWokenLocked(std::thread::id thread) { return settle().woken.count(t
 bool settleWait(const SettledPredicate& settled, const char* what) {
     if (!settled) return true;
     auto& s = settle();
+    s.waiters.fetch_add(1);
+    struct Leave {
+        SettleState& s;
+        ~Leave() { s.waiters.fetch_sub(1); }
+    } leave{s};
     const MonoNanos limit = realMonotonicNanos() + nanosFromSeconds(Clock::kSettleLimitSeconds);
     const bool onMain = Thread::isMainThread();
     for (;;) {
+        std::uint64_t seen;
         {
             std::lock_guard g(s.m);
             if (settled()) return true;
+            seen = s.pokes;
         }
         if (onMain && pumpMainThreadWork()) continue;
         std::unique_lock lk(s.m);
         if (settled()) return true;
+        if (onMain && s.pokes != seen) continue;  // main-thread work may have come meanwhile
         const MonoNanos left = limit - realMonotonicNanos();
         if (left <= 0) {
             std::fprintf(stderr,

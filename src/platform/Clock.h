@@ -67,8 +67,9 @@ public:
     /// The installed clock (the real clock unless a test installed another).
     static Clock& current();
     /// Installs `clock` (null reinstalls the real clock) and returns the previous one.
-    /// Install before creating timers, sources and run-loop items: an item stays with the
-    /// clock that was current when it was scheduled. Installed clocks are kept alive until
+    /// Install before creating timers, sources and run-loop items: dispatch timers and `after`
+    /// stay with the clock that was current when they were set, and run-loop fire dates are
+    /// read on the installed clock's scale. Installed clocks are kept alive until
     /// process exit, so a thread still reading an old clock never sees a dangling one.
     static std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock);
     /// The process's real clock.

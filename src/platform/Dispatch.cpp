@@ -139,6 +139,7 @@ struct DispatchQueue::Impl {
     std::deque<Item> items;  // guarded by m
     bool running = false;    // guarded by m: a drainer or a sync caller owns the queue
     int suspendCount = 0;    // guarded by m
+    std::atomic<bool> suspended{false};  // suspendCount > 0, for settle predicates
     std::unordered_map<const void*, std::shared_ptr<void>> specifics;  // guarded by m
 };
 
@@ -322,7 +323,8 @@ void DispatchQueue::afterTime(DispatchTime when, DispatchBlock block) {
             detail::pokeSettle();
         });
         if (self->isMain() && Thread::isMainThread()) return {};  // the next main-loop pass runs it
-        return [done] { return done->load(); };
+        // A suspended queue runs it on resume, whenever that is.
+        return [done, self] { return done->load() || self->impl().suspended.load(); };
     });
 }
 
@@ -368,6 +370,7 @@ void DispatchQueue::suspend() {
     if (impl_->kind != Impl::Kind::Serial) return;
     std::lock_guard g(impl_->m);
     ++impl_->suspendCount;
+    impl_->suspended.store(true);
 }
 
 void DispatchQueue::resume() {
@@ -377,7 +380,9 @@ void DispatchQueue::resume() {
         std::fprintf(stderr, "dispatch: queue \"%s\" resumed more often than suspended\n", impl_->label.c_str());
         return;
     }
-    if (--impl_->suspendCount > 0 || impl_->running || impl_->items.empty()) return;
+    if (--impl_->suspendCount > 0) return;
+    impl_->suspended.store(false);
+    if (impl_->running || impl_->items.empty()) return;
     impl_->running = true;
     lk.unlock();
     startDrain(shared_from_this());
@@ -617,7 +622,9 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
         }
         if (queue->isMain() && Thread::isMainThread()) return {};
         auto s = shared_from_this();
-        return [s, seq] { return s->deliveredSeq.load() >= seq || s->quiet.load(); };
+        return [s, seq] {
+            return s->deliveredSeq.load() >= seq || s->quiet.load() || s->queue->impl().suspended.load();
+        };
     }
 
     void scheduleLocked() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -24,8 +25,11 @@ public:
     template <class T>
     Target(const std::shared_ptr<T>& p)
         : identity_(static_cast<const void*>(p.get())), life_(std::shared_ptr<const void>(p)), weak_(true) {}
+    /// From a weak pointer; an expired one gives a target that is never alive.
     template <class T>
-    Target(const std::weak_ptr<T>& w) : Target(w.lock()) {}
+    Target(const std::weak_ptr<T>& w) : life_(std::weak_ptr<const void>(w)), weak_(true) {
+        if (auto p = w.lock()) identity_ = static_cast<const void*>(p.get());
+    }
     /// A target whose lifetime the platform cannot see (not held by a shared_ptr). The owner
     /// must cancel/remove everything aimed at it before it dies.
     static Target unretained(const void* p) {
@@ -51,13 +55,24 @@ private:
     bool weak_ = false;
 };
 
+namespace detail {
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+}  // namespace detail
+
 class Object {
 public:
     Object() = default;
     Object(std::nullptr_t) {}
     Object(Value v) : value_(std::move(v)) {}
-    Object(const char* s) : value_(s) {}
-    Object(std::string s) : value_(std::move(s)) {}
+    /// Anything a Value is made from (numbers, strings, data, dates): Object(1), Object("name").
+    template <class V>
+        requires(std::is_constructible_v<Value, V &&> && !detail::IsSharedPtr<std::remove_cvref_t<V>>::value &&
+                 !std::is_same_v<std::remove_cvref_t<V>, Value> && !std::is_same_v<std::remove_cvref_t<V>, Object> &&
+                 !std::is_same_v<std::remove_cvref_t<V>, std::nullptr_t>)
+    Object(V&& v) : value_(std::forward<V>(v)) {}
     /// Any shared object other than Value's collections (which convert to Value).
     template <class T>
         requires(!std::is_base_of_v<Array, std::remove_const_t<T>> &&

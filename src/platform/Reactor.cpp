@@ -67,30 +67,11 @@ struct Reactor::Impl {
             return;
         }
         if (want == e.mask) return;
-        epoll_event ev{};
-        ev.events = want;
-        ev.data.fd = fd;
-        if (want == 0) {
-            epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-        } else if (e.mask == 0) {
-            if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                if (errno == EEXIST) {
-                    epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
-                } else if (errno == EPERM) {
-                    e.refused = true;
-                    e.mask = 0;
-                    alwaysReady.push_back(fd);
-                    wake();
-                    return;
-                } else {
-                    std::fprintf(stderr, "dispatch: cannot watch descriptor %d: %s\n", fd, std::strerror(errno));
-                }
-            }
-        } else if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-            // The descriptor was closed and reopened under us; register the new one.
-            epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
+        if (!setEpollInterest(epfd, fd, e.mask, want)) {
+            e.refused = true;
+            alwaysReady.push_back(fd);
+            wake();
         }
-        e.mask = want;
     }
 
     // Collects the armed watchers of fd that `events` concern, disarming them. m held.
@@ -176,6 +157,31 @@ struct Reactor::Impl {
         }
     }
 };
+
+bool setEpollInterest(int epfd, int fd, std::uint32_t& mask, std::uint32_t want) {
+    if (want == mask) return true;
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.fd = fd;
+    if (want == 0) {
+        epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
+    } else if (mask == 0) {
+        if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            if (errno == EPERM) {
+                mask = 0;
+                return false;
+            }
+            if (errno != EEXIST || epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0) {
+                std::fprintf(stderr, "cannot watch descriptor %d: %s\n", fd, std::strerror(errno));
+            }
+        }
+    } else if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
+        // The descriptor was closed and reopened under us; register the new one.
+        epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
+    }
+    mask = want;
+    return true;
+}
 
 Reactor& Reactor::instance() {
     // Leaked on purpose: the reactor thread runs until the process ends.

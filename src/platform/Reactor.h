@@ -20,6 +20,11 @@
 
 namespace zr::platform::detail {
 
+/// Brings epoll's registration of `fd` in `epfd` from `mask` to `want` (level-triggered; 0
+/// removes it) and stores the new mask. Returns false when epoll refuses the descriptor (a
+/// regular file), which callers then treat as always ready. Shared by the reactor and run loops.
+bool setEpollInterest(int epfd, int fd, std::uint32_t& mask, std::uint32_t want);
+
 class FdWatcher {
 public:
     virtual ~FdWatcher() = default;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
 
@@ -87,6 +88,7 @@ struct FdShared {
     int fd;
     std::atomic<unsigned> enabled;
     std::atomic<bool> valid{true};
+    std::mutex callMutex;  // held by the loop thread while the callback runs
     RunLoopFdSource::Callback callback;
     RunLoopModes modes;
     FdShared(int f, unsigned e, RunLoopFdSource::Callback cb, RunLoopModes m)
@@ -207,30 +209,9 @@ struct RunLoop::Impl {
                 if (e & kFdWrite) want |= EPOLLOUT;
             }
             const int fd = it->first;
-            if (!st.refused && want != st.mask) {
-                epoll_event ev{};
-                ev.events = want;
-                ev.data.fd = fd;
-                if (want == 0) {
-                    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-                } else if (st.mask == 0) {
-                    if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                        if (errno == EEXIST) {
-                            epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
-                        } else if (errno == EPERM) {
-                            st.refused = true;  // regular file: always ready
-                        }
-                    }
-                } else if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-                    epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
-                }
-                st.mask = st.refused ? 0 : want;
-            }
+            if (!st.refused && !detail::setEpollInterest(epfd, fd, st.mask, want)) st.refused = true;
             if (st.sources.empty()) {
-                if (st.mask) {
-                    epoll_event ev{};
-                    epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
-                }
+                if (!st.refused) detail::setEpollInterest(epfd, fd, st.mask, 0);
                 it = fds.erase(it);
             } else {
                 ++it;
@@ -339,9 +320,11 @@ struct RunLoop::Impl {
             target = it->target;
             delayed.erase(it);
         }
-        if (!target.isNull() && !target.alive()) return;
-        auto keep = target.lock();  // keeps a weakly held target alive during the call
-        if (target.isWeak() && !keep) return;
+        std::shared_ptr<const void> keep;  // keeps a weakly held target alive during the call
+        if (target.isWeak()) {
+            keep = target.lock();
+            if (!keep) return;
+        }
         if (action) action();
     }
 
@@ -376,6 +359,7 @@ struct RunLoop::Impl {
             }
         }
         for (auto& [s, events] : ready) {
+            std::lock_guard g(s->callMutex);  // invalidate() from another thread waits for us
             if (s->valid && (events & s->enabled) && s->callback) s->callback(s->fd, events & s->enabled);
         }
     }
@@ -449,7 +433,12 @@ public:
     unsigned enabledEvents() const override { return s_->enabled.load(); }
     void invalidate() override {
         if (!s_->valid.exchange(false)) return;
-        if (auto l = loop_.lock()) l->wakeUp();
+        auto l = loop_.lock();
+        if (!l) return;
+        // From another thread: wait for a callback that is running now (the loop thread may be
+        // inside it; then it is this very call and must not wait).
+        if (!l->isCurrent()) std::lock_guard g(s_->callMutex);
+        l->wakeUp();
     }
     bool isValid() const override { return s_->valid.load(); }
 
@@ -602,6 +591,20 @@ void RunLoop::drain(int maxPasses) {
         }
         impl_->pass(kDefaultRunLoopMode);
     }
+}
+
+void RunLoop::removeAllForTesting() {
+    std::vector<Impl::TimerReg> timers;
+    std::vector<Impl::Delayed> delayed;
+    std::vector<Impl::Queued> performs;
+    {
+        std::lock_guard g(impl_->m);
+        timers.swap(impl_->timers);
+        delayed.swap(impl_->delayed);
+        performs.swap(impl_->performs);
+    }
+    for (auto& t : timers) t.timer->invalidate();
+    for (auto& q : performs) finishWaiter(q.waiter);
 }
 
 void RunLoop::advance(TimeInterval seconds, const std::string& mode) {

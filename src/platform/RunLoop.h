@@ -76,7 +76,8 @@ public:
     /// Fires now, outside the schedule (a repeating timer's schedule is unchanged; a one-shot
     /// timer is invalidated afterwards).
     void fire();
-    /// Stops the timer for good and releases it from its run loop. Any thread.
+    /// Stops the timer for good and releases it from its run loop. Any thread; from another
+    /// thread than the loop's, a firing that has already begun still completes.
     void invalidate();
     bool isValid() const;
     TimeInterval timeInterval() const;
@@ -170,6 +171,10 @@ public:
     /// For tests: runs passes until no perform, main-queue block or due timer is left (at most
     /// `maxPasses`). Does not move time.
     void drain(int maxPasses = 1000);
+    /// For tests: forgets every timer (invalidating it), delayed perform and queued perform of
+    /// this loop (a thread waiting for one of those performs is released), so that one test
+    /// leaves nothing to the next on the shared main loop. Fd sources stay.
+    void removeAllForTesting();
 
     // --- timers -----------------------------------------------------------------------------
     /// Adds (and retains) a timer in the given modes; its first fire date counts from now.

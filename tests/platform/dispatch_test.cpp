@@ -222,6 +222,21 @@ TEST(DispatchTimers, AfterRunsEachBlockAtItsVirtualTimeInOrder) {
     EXPECT_EQ(items[2], std::make_pair('c', MonoNanos{300'000'000}));
 }
 
+TEST(DispatchTimers, AfterOnASuspendedQueueRunsOnResumeWithoutHoldingUpTime) {
+    ScopedVirtualClock clock;
+    auto q = DispatchQueue::create("suspended");
+    std::atomic<int> ran{0};
+    q->suspend();
+    q->after(0.1, [&] { ++ran; });
+    const MonoNanos realStart = Clock::real()->now();
+    clock->advance(1);
+    EXPECT_LT(Clock::real()->now() - realStart, 1'000'000'000);  // no settle timeout
+    EXPECT_EQ(ran, 0);
+    q->resume();
+    q->sync([] {});
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(DispatchTimers, OneShotTimerFiresOnceAndReArmingExtendsIt) {
     ScopedVirtualClock clock;
     auto q = DispatchQueue::create("timer");

@@ -1,5 +1,7 @@
 #include "platform/NotificationCenter.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,38 @@ TEST(NotificationCenter, DeliversOnThePostingThread) {
     t.join();
     EXPECT_EQ(seen, worker);
     nc.removeObserver(o);
+}
+
+TEST(NotificationCenter, RemovalFromAnotherThreadWaitsForARunningCallback) {
+    NotificationCenter nc;
+    auto o = std::make_shared<Observer>();
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, release = false, callbackDone = false;
+    nc.addObserver(o, "Slow", {}, [&](const Notification&) {
+        std::unique_lock lk(m);
+        inCallback = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return release; });
+        callbackDone = true;
+    });
+    std::thread poster([&] { nc.postNotificationName("Slow"); });
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return inCallback; });
+    }
+    std::thread remover([&] {
+        nc.removeObserver(o);
+        std::lock_guard g(m);
+        EXPECT_TRUE(callbackDone);  // the observer may now die
+    });
+    {
+        std::lock_guard g(m);
+        release = true;
+        cv.notify_all();
+    }
+    remover.join();
+    poster.join();
 }
 
 }  // namespace

@@ -32,26 +32,34 @@ TEST(OperationQueue, RunsOperationsSeriallyInOrderAndWaitsUntilIdle) {
     EXPECT_EQ(q.operationCount(), 0u);
 }
 
-TEST(OperationQueue, CancelAllSkipsOperationsNotStarted) {
+TEST(OperationQueue, CancelAllSkipsOperationsNotStartedAndTellsTheRunningOne) {
     OperationQueue q;
     DispatchSemaphore started(0), release(0);
-    std::atomic<bool> firstSawCancel{false};
     std::atomic<int> laterRan{0};
-    auto first = BlockOperation::create([&] {});
-    q.addOperationWithBlock([&] {
-        started.signal();
-        release.wait();
-    });
-    auto observed = std::make_shared<BlockOperation>([] {});
+    std::atomic<bool> sawCancel{false};
+    struct Waiting : Operation {
+        DispatchSemaphore *started, *release;
+        std::atomic<bool>* sawCancel;
+        void main() override {
+            started->signal();
+            release->wait();
+            *sawCancel = isCancelled();
+        }
+    };
+    auto first = std::make_shared<Waiting>();
+    first->started = &started;
+    first->release = &release;
+    first->sawCancel = &sawCancel;
+    q.addOperation(first);
     for (int i = 0; i < 5; ++i) q.addOperationWithBlock([&] { ++laterRan; });
     ASSERT_TRUE(started.wait());
+    EXPECT_TRUE(first->isExecuting());
     q.cancelAllOperations();
     release.signal();
     q.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(laterRan, 0);
-    (void)firstSawCancel;
-    (void)first;
-    (void)observed;
+    EXPECT_TRUE(sawCancel);
+    EXPECT_TRUE(first->isFinished());
 }
 
 TEST(OperationQueue, SuspendedQueueStartsNothing) {

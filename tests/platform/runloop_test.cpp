@@ -25,6 +25,7 @@ protected:
     void TearDown() override {
         // Leave nothing behind for the next test on the shared main loop.
         RunLoop::main().drain();
+        RunLoop::main().removeAllForTesting();
     }
     MonoNanos sinceStart() { return clock_->now() - t0_; }
     static MonoNanos ms(int n) { return MonoNanos{n} * 1'000'000; }
@@ -119,6 +120,12 @@ TEST_F(RunLoopTest, ADestroyedTargetIsNeverCalled) {
     auto r = std::make_shared<Receiver>();
     bool called = false;
     loop_.performAfterDelay(r, "tap", {}, 0.1, [&] { called = true; });
+    std::weak_ptr<Receiver> expired;
+    {
+        auto gone = std::make_shared<Receiver>();
+        expired = gone;
+    }
+    loop_.performAfterDelay(expired, "tap", 1, 0, [&] { called = true; });
     r.reset();
     loop_.advance(1.0);
     EXPECT_FALSE(called);
@@ -255,6 +262,40 @@ TEST_F(RunLoopTest, AdvanceWaitsForDispatchTimersAndOtherThreadsRunLoops) {
     EXPECT_EQ(log.items(), (std::vector<std::string>{"thread@100", "queue@200"}));
     stop = true;
     workerLoop->wakeUp();
+    EXPECT_TRUE(finished.waitFor(1));
+}
+
+TEST_F(RunLoopTest, ATimerHandlerThatWaitsForTheMainThreadDoesNotBlockAdvance) {
+    // The handler runs on a serial queue while the main thread advances the clock and waits for
+    // it: the main thread keeps serving its performs and main-queue blocks meanwhile.
+    auto q = DispatchQueue::create("waits-for-main");
+    std::vector<std::string> log;  // main thread only
+    q->after(0.1, [&] {
+        RunLoop::performOnMainThread([&] { log.push_back("perform@" + std::to_string(sinceStart() / 1'000'000)); },
+                                     true);
+        DispatchQueue::main()->sync([&] { log.push_back("sync@" + std::to_string(sinceStart() / 1'000'000)); });
+    });
+    auto r = std::make_shared<Receiver>();
+    loop_.performAfterDelay(r, "later", {}, 0.2, [&] { log.push_back("later@200"); });
+    loop_.advance(0.3);
+    EXPECT_EQ(log, (std::vector<std::string>{"perform@100", "sync@100", "later@200"}));
+}
+
+TEST_F(RunLoopTest, PerformOnAnotherThreadsRunLoop) {
+    std::shared_ptr<RunLoop> worker;
+    Recorder<int> started, finished;
+    std::atomic<bool> stop{false};
+    Thread::detachNewThread([&] {
+        worker = RunLoop::currentPtr();
+        started.add(1);
+        RunLoop::current().runUntil([&] { return stop.load(); }, 10.0);
+        finished.add(1);
+    });
+    ASSERT_TRUE(started.waitFor(1));
+    bool onWorker = false;
+    worker->performOnThread([&] { onWorker = worker->isCurrent() && !RunLoop::isMainThread(); }, true);
+    EXPECT_TRUE(onWorker);
+    worker->performInModes([&] { stop = true; });
     EXPECT_TRUE(finished.waitFor(1));
 }
 

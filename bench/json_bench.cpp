@@ -1,0 +1,182 @@
+// Parse and serialize throughput of the JSON codec on the shared benchmark
+// documents, side by side with RapidJSON (DOM) and nlohmann::json in one run.
+// Prints Google Benchmark's table, then MB/s per library and the ratios.
+//
+//   build/bench/bench_json [--benchmark_min_time=...]
+// Documents: ../shared/bench-data/json beside the repository, or ZR_BENCH_DATA_DIR.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/JSONDecoder.h"
+#include "json/JsonSerializer.h"
+
+namespace {
+
+const char* const kFiles[] = {"twitter.json", "citm_catalog.json", "canada.json"};
+
+std::string load(const std::string& name) {
+    std::filesystem::path dir = std::filesystem::path(ZR_SOURCE_DIR) / ".." / "shared" / "bench-data" / "json";
+    if (const char* env = std::getenv("ZR_BENCH_DATA_DIR")) dir = env;
+    std::ifstream in(dir / name, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "bench_json: cannot read %s\n", (dir / name).c_str());
+        std::exit(1);
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const std::string& document(const std::string& name) {
+    static std::map<std::string, std::string> docs;
+    auto it = docs.find(name);
+    if (it == docs.end()) it = docs.emplace(name, load(name)).first;
+    return it->second;
+}
+
+void ParseZr(benchmark::State& state, std::string name) {
+    const std::string& text = document(name);
+    zr::JSONDecoder decoder;
+    for (auto _ : state) {
+        zr::platform::Value v = decoder.objectWithUTF8StringLength(text.data(), text.size());
+        if (v.isNull()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void ParseRapidJSON(benchmark::State& state, std::string name) {
+    const std::string& text = document(name);
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(text.data(), text.size());
+        if (d.HasParseError()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void ParseNlohmann(benchmark::State& state, std::string name) {
+    const std::string& text = document(name);
+    for (auto _ : state) {
+        auto j = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(j);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Serializing is measured in bytes of the library's own compact output.
+void SerializeZr(benchmark::State& state, std::string name) {
+    const zr::platform::Value v = zr::objectFromJSONString(document(name));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto out = zr::JSONData(v);
+        if (!out) state.SkipWithError("serialize failed");
+        bytes = out->size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void SerializeRapidJSON(benchmark::State& state, std::string name) {
+    rapidjson::Document d;
+    d.Parse(document(name).c_str());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void SerializeNlohmann(benchmark::State& state, std::string name) {
+    const auto j = nlohmann::json::parse(document(name));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out = j.dump();
+        bytes = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// Keeps each benchmark's MB/s (the median when repeated) for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (it == r.counters.end() || r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Iteration || median) rates[r.run_name.str()] = it->second.value / 1e6;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* file : kFiles) {
+        const std::string f = file;
+        benchmark::RegisterBenchmark(("Parse/zr/" + f).c_str(), ParseZr, f);
+        benchmark::RegisterBenchmark(("Parse/rapidjson/" + f).c_str(), ParseRapidJSON, f);
+        benchmark::RegisterBenchmark(("Parse/nlohmann/" + f).c_str(), ParseNlohmann, f);
+        benchmark::RegisterBenchmark(("Serialize/zr/" + f).c_str(), SerializeZr, f);
+        benchmark::RegisterBenchmark(("Serialize/rapidjson/" + f).c_str(), SerializeRapidJSON, f);
+        benchmark::RegisterBenchmark(("Serialize/nlohmann/" + f).c_str(), SerializeNlohmann, f);
+    }
+    // Five repetitions and their median by default: the ratios then hold on
+    // a busy machine too. Flags given on the command line take precedence.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true",
+                minTime = "--benchmark_min_time=0.2", interleave = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const char* flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
+        return false;
+    };
+    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
+    if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregates.data());
+    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime.data());
+    // Repetitions of all benchmarks in random order, so that a change in the
+    // machine's load does not fall on one library.
+    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-10s %-18s %10s %10s %10s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson", "nlohmann",
+                "zr/nloh", "zr/rapid");
+    for (const char* op : {"Parse", "Serialize"}) {
+        for (const char* file : kFiles) {
+            auto rate = [&](const char* lib) {
+                auto it = reporter.rates.find(std::string(op) + "/" + lib + "/" + file);
+                return it == reporter.rates.end() ? 0.0 : it->second;
+            };
+            const double zr = rate("zr"), rapid = rate("rapidjson"), nloh = rate("nlohmann");
+            if (zr == 0) continue;
+            std::printf("%-10s %-18s %10.1f %10.1f %10.1f %9.2f %9.2f\n", op, file, zr, rapid, nloh,
+                        nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

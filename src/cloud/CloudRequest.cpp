@@ -1,0 +1,243 @@
+#include "cloud/CloudRequest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "cloud/CloudLog.h"
+#include "cloud/PlainJson.h"
+#include "platform/Utf8.h"
+
+namespace zr {
+
+using platform::Error;
+using platform::Value;
+
+namespace {
+
+std::mutex& delegateMutex() {
+    static std::mutex m;
+    return m;
+}
+std::weak_ptr<CloudNetworkRequestDelegate>& networkDelegate() {
+    static std::weak_ptr<CloudNetworkRequestDelegate> d;
+    return d;
+}
+void tellNetworkDelegate(bool started) {
+    std::shared_ptr<CloudNetworkRequestDelegate> d;
+    {
+        std::lock_guard lock(delegateMutex());
+        d = networkDelegate().lock();
+    }
+    if (!d) return;
+    if (started) d->networkRequestStarted();
+    else d->networkRequestStopped();
+}
+
+}  // namespace
+
+void CloudRequest::setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDelegate> delegate) {
+    std::lock_guard lock(delegateMutex());
+    networkDelegate() = std::move(delegate);
+}
+
+std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSelector(platform::URLRequest request,
+                                                                                    Handler selector) {
+    std::shared_ptr<CloudRequest> r(new CloudRequest());
+    r->request_ = std::move(request);
+    r->selector_ = std::move(selector);
+    r->urlConnection_ = platform::URLConnection::connectionWithRequest(
+        r->request_, std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
+    tellNetworkDelegate(true);
+    return r;
+}
+
+CloudRequest::~CloudRequest() {
+    if (urlConnection_) urlConnection_->cancel();
+    closeFile();
+    if (!tempFilename_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(tempFilename_, ec);
+    }
+}
+
+void CloudRequest::cancel() {
+    if (done_) return;
+    done_ = true;
+    if (urlConnection_) urlConnection_->cancel();
+    selector_ = nullptr;
+    failureSelector_ = nullptr;
+    downloadProgressSelector_ = nullptr;
+    uploadProgressSelector_ = nullptr;
+    closeFile();
+    removeTempFile("CloudRequest#cancel Error removing temp file: %@");
+    tellNetworkDelegate(false);
+}
+
+Error CloudRequest::errorWithUserInfo(const std::string& domain, long code, const Value& extra) const {
+    auto info = std::make_shared<platform::MapDictionary>();
+    if (auto d = userInfo_.asDictionary()) d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    if (auto d = extra.asDictionary()) d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    return Error(domain, code, Value(info));
+}
+
+void CloudRequest::closeFile() {
+    if (fileDescriptor_ >= 0) {
+        ::close(fileDescriptor_);
+        fileDescriptor_ = -1;
+    }
+}
+
+void CloudRequest::removeTempFile(const char* context) {
+    if (tempFilename_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(tempFilename_, ec);
+    if (ec) {
+        std::string line = context;
+        line.replace(line.find("%@"), 2, ec.message());
+        cloudLog(line);
+    }
+    tempFilename_.clear();
+}
+
+void CloudRequest::informTarget() {
+    done_ = true;
+    // The connection is over; let it go here, on its own thread.
+    urlConnection_.reset();
+    // Keep this request alive while its handler runs (the handler may drop
+    // the last reference to it).
+    auto self = shared_from_this();
+    Handler h = error_ && failureSelector_ ? failureSelector_ : selector_;
+    selector_ = nullptr;
+    failureSelector_ = nullptr;
+    downloadProgressSelector_ = nullptr;
+    uploadProgressSelector_ = nullptr;
+    if (h) h(*this);
+    tellNetworkDelegate(false);
+}
+
+void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& response) {
+    if (done_) return;
+    response_ = response;
+    if (resultFilename_.empty() || response.statusCode != 200) return;
+    // The body goes to a unique temporary file beside the destination, so the
+    // final rename replaces the destination atomically.
+    namespace fs = std::filesystem;
+    const fs::path destination(resultFilename_);
+    fs::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::string pattern = (folder / ".cloud-download-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        cloudLog("CloudRequest#connection:didReceiveData: Error creating file at path: " + pattern + " (" +
+                 std::strerror(errno) + ")");
+        failWriting();
+        return;
+    }
+    ::fchmod(fd, 0644);
+    fileDescriptor_ = fd;
+    tempFilename_ = pattern;
+}
+
+void CloudRequest::failWriting() {
+    if (urlConnection_) urlConnection_->cancel();
+    closeFile();
+    removeTempFile("CloudRequest#connection:didReceiveData: error removing temporary file: %@");
+    error_ = errorWithUserInfo(kCloudErrorDomain, kCloudErrorWriteFailed);
+    informTarget();
+}
+
+void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
+    if (done_) return;
+    if (!resultFilename_.empty() && statusCode() == 200) {
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const ssize_t n = ::write(fileDescriptor_, data.data() + written, data.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failWriting();
+                return;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+    } else {
+        resultData_.insert(resultData_.end(), data.begin(), data.end());
+    }
+    bytesDownloaded_ += static_cast<std::int64_t>(data.size());
+    const std::int64_t expected = response_ ? response_->expectedContentLength() : -1;
+    downloadProgress_ = expected > 0 ? static_cast<float>(static_cast<double>(bytesDownloaded_) / expected) : -1.0f;
+    if (downloadProgressSelector_) downloadProgressSelector_(*this);
+}
+
+void CloudRequest::connectionDidSendBodyData(std::int64_t totalWritten, std::int64_t expected) {
+    if (done_) return;
+    uploadProgress_ = expected > 0 ? static_cast<float>(static_cast<double>(totalWritten) / expected) : 0.0f;
+    if (uploadProgressSelector_) uploadProgressSelector_(*this);
+}
+
+void CloudRequest::connectionDidFinishLoading() {
+    if (done_) return;
+    closeFile();
+    if (statusCode() != 200) {
+        auto extra = std::make_shared<platform::MapDictionary>();
+        if (auto text = resultString(); text && !text->empty()) {
+            PlainJsonParser parser;
+            auto parsed = parser.objectWithString(*text);
+            if (parsed && parsed->isDictionary()) {
+                parsed->asDictionary()->forEach(
+                    [&](const std::string& k, const Value& v) { extra->setObjectForKey(v, k); });
+            } else if (!parsed) {
+                extra->setObjectForKey(Value(*text), "errorMessage");
+            }
+        }
+        error_ = errorWithUserInfo(kCloudErrorDomain, statusCode(), Value(extra));
+    } else if (!tempFilename_.empty()) {
+        std::error_code ec;
+        std::filesystem::rename(tempFilename_, resultFilename_, ec);
+        if (ec) {
+            cloudLog("CloudRequest#connectionDidFinishLoading: error moving temp file to desired location: " +
+                     ec.message());
+            error_ = errorWithUserInfo(platform::kPOSIXErrorDomain, ec.value());
+            removeTempFile("CloudRequest#connectionDidFinishLoading: error removing temporary file: %@");
+        }
+        tempFilename_.clear();
+    } else if (!resultFilename_.empty()) {
+        // A 200 download whose body had nowhere to go is no success.
+        error_ = errorWithUserInfo(kCloudErrorDomain, kCloudErrorWriteFailed);
+    }
+    informTarget();
+}
+
+void CloudRequest::connectionDidFailWithError(const Error& error) {
+    if (done_) return;
+    closeFile();
+    error_ = errorWithUserInfo(error.domain, error.code);
+    bytesDownloaded_ = 0;
+    downloadProgress_ = 0;
+    uploadProgress_ = 0;
+    removeTempFile("CloudRequest#connection:didFailWithError: error removing temporary file: %@");
+    informTarget();
+}
+
+std::optional<std::string> CloudRequest::resultString() const {
+    if (resultData_.empty()) return std::nullopt;
+    std::string s(resultData_.begin(), resultData_.end());
+    if (!platform::isValidUtf8(s)) return std::nullopt;
+    return s;
+}
+
+Value CloudRequest::resultJSON() const {
+    auto text = resultString();
+    if (!text) return Value();
+    auto v = JSONValue(*text);
+    return v ? *v : Value();
+}
+
+}  // namespace zr

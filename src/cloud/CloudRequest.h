@@ -1,0 +1,119 @@
+// One HTTP exchange of the cloud client: sends an already signed request,
+// gathers the response and its body (a download's body streams to a unique
+// temporary file beside the destination and is renamed over it at the end),
+// reports progress, turns every status other than 200 into an error in
+// CloudErrorDomain, and finally calls one handler.
+//
+// A request lives on the thread whose run loop created it; every handler runs
+// there. It ends in exactly one of: finished, failed, write failure (each
+// calls a handler once) or cancelled (calls nothing).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/URLConnection.h"
+#include "platform/URLRequest.h"
+#include "platform/Value.h"
+
+namespace zr {
+
+/// The cloud client's error domain: HTTP status codes other than 200, and its own codes.
+inline constexpr const char* kCloudErrorDomain = "CloudErrorDomain";
+inline constexpr long kCloudErrorBodyFileNotCreated = 1000;
+inline constexpr long kCloudErrorUploadSourceMissing = 1001;
+inline constexpr long kCloudErrorWriteFailed = 1002;
+
+/// Told when any request starts and stops (finished, failed or cancelled).
+class CloudNetworkRequestDelegate {
+public:
+    virtual ~CloudNetworkRequestDelegate() = default;
+    virtual void networkRequestStarted() = 0;
+    virtual void networkRequestStopped() = 0;
+};
+
+class CloudRequest : public std::enable_shared_from_this<CloudRequest> {
+public:
+    using Handler = std::function<void(CloudRequest&)>;
+
+    /// Starts `request` at once on the current thread's run loop; `selector`
+    /// runs when it ends. Handlers should hold their target weakly.
+    static std::shared_ptr<CloudRequest> initWithURLRequestAndInformTargetSelector(platform::URLRequest request,
+                                                                                 Handler selector);
+    ~CloudRequest();
+    CloudRequest(const CloudRequest&) = delete;
+    CloudRequest& operator=(const CloudRequest&) = delete;
+
+    /// Stops the exchange; no handler runs afterwards. The temporary file is removed.
+    void cancel();
+
+    /// Sent instead of the selector when the request ends with an error.
+    void setFailureSelector(Handler h) { failureSelector_ = std::move(h); }
+    /// Sent after each received piece of body.
+    void setDownloadProgressSelector(Handler h) { downloadProgressSelector_ = std::move(h); }
+    /// Sent after each sent piece of body.
+    void setUploadProgressSelector(Handler h) { uploadProgressSelector_ = std::move(h); }
+    /// Destination of a download: a 200 body goes there instead of to memory.
+    void setResultFilename(std::string path) { resultFilename_ = std::move(path); }
+    const std::string& resultFilename() const { return resultFilename_; }
+    /// A dictionary copied into every error of this request.
+    void setUserInfo(platform::Value info) { userInfo_ = std::move(info); }
+    const platform::Value& userInfo() const { return userInfo_; }
+
+    const platform::URLRequest& request() const { return request_; }
+    const std::optional<platform::URLResponse>& response() const { return response_; }
+    int statusCode() const { return response_ ? response_->statusCode : 0; }
+    std::int64_t bytesDownloaded() const { return bytesDownloaded_; }
+    /// Bytes received / "Content-Length"; -1 when the response gives no length.
+    float downloadProgress() const { return downloadProgress_; }
+    float uploadProgress() const { return uploadProgress_; }
+    const platform::Data& resultData() const { return resultData_; }
+    /// The body as UTF-8 text; nullopt when there is none or it is not valid UTF-8.
+    std::optional<std::string> resultString() const;
+    /// The body parsed as a JSON object or array; a null value otherwise (logged).
+    platform::Value resultJSON() const;
+    const std::optional<platform::Error>& error() const { return error_; }
+    /// The temporary download file while it exists ("" otherwise).
+    const std::string& tempFilename() const { return tempFilename_; }
+
+    static void setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDelegate> delegate);
+
+    // Connection events (forwarded from the URL connection on this thread).
+    void connectionDidReceiveResponse(const platform::URLResponse& response);
+    void connectionDidReceiveData(const platform::Data& data);
+    void connectionDidSendBodyData(std::int64_t totalWritten, std::int64_t expected);
+    void connectionDidFinishLoading();
+    void connectionDidFailWithError(const platform::Error& error);
+
+private:
+    CloudRequest() = default;
+    platform::Error errorWithUserInfo(const std::string& domain, long code, const platform::Value& extra = {}) const;
+    void closeFile();
+    void removeTempFile(const char* context);
+    void informTarget();
+    void failWriting();
+
+    platform::URLRequest request_;
+    Handler selector_;
+    Handler failureSelector_;
+    Handler downloadProgressSelector_;
+    Handler uploadProgressSelector_;
+    std::shared_ptr<platform::URLConnection> urlConnection_;
+    int fileDescriptor_ = -1;
+    std::string resultFilename_;
+    std::string tempFilename_;
+    platform::Value userInfo_;
+    std::optional<platform::URLResponse> response_;
+    std::int64_t bytesDownloaded_ = 0;
+    float downloadProgress_ = 0;
+    float uploadProgress_ = 0;
+    platform::Data resultData_;
+    std::optional<platform::Error> error_;
+    bool done_ = false;  // finished, failed or cancelled
+};
+
+}  // namespace zr

@@ -1,0 +1,348 @@
+// The JSON codec's own collections: what the parser builds, readable by the
+// rest of the program through the platform's Array and Dictionary interfaces.
+//
+// `JsonArray` is a plain array of values; `JsonDictionary` an open-addressing
+// hash table (linear probing) whose enumeration order is slot order. The
+// mutable forms add the MutableArray / MutableDictionary operations. They can
+// only be made by `JsonArrayCreate` and `JsonDictionaryCreate`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace zr {
+
+/// The hash of dictionary keys (eight bytes at a time). Parsed keys are
+/// hashed once, by the parser, and the dictionaries take that hash over.
+inline std::uint32_t jsonStringHash(std::string_view s) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = 1402737925u ^ (s.size() * k);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    h *= k;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+/// Slots of a table for `count` pairs: the smallest size of the fixed list not
+/// below floor(count × 1.33). Beyond the list the target itself (made odd).
+std::size_t json_dictionary_capacity_for_count(std::size_t count);
+
+namespace detail {
+
+struct JsonHashTableEntry {
+    std::uint32_t keyHash;
+    std::string key;
+    platform::Value object;
+};
+
+/// The open-addressing table shared by JsonDictionary and JsonMutableDictionary.
+/// A key lives in the first free slot at or after its home slot (hash mod
+/// capacity); no empty slot ever separates a key from its home, which removal
+/// keeps true by shifting the rest of the run back. The slots are either owned
+/// (mutable dictionaries, which grow) or storage the owner supplies (parsed
+/// dictionaries keep them in the same allocation as themselves).
+class JsonHashTable {
+public:
+    /// Bytes of storage a table of `capacity` slots needs.
+    static constexpr std::size_t storageBytes(std::size_t capacity) {
+        return capacity * (sizeof(JsonHashTableEntry) + 1);
+    }
+
+    JsonHashTable() = default;
+    explicit JsonHashTable(std::size_t capacity);
+    /// Slots in `storage` (storageBytes(capacity) bytes), not freed by the table.
+    JsonHashTable(void* storage, std::size_t capacity);
+    JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
+    JsonHashTable& operator=(JsonHashTable&& other) noexcept {
+        JsonHashTable(std::move(other)).swap(*this);
+        return *this;
+    }
+    JsonHashTable(const JsonHashTable&) = delete;
+    JsonHashTable& operator=(const JsonHashTable&) = delete;
+    ~JsonHashTable();
+
+    std::size_t size() const { return count_; }
+    std::size_t capacity() const { return capacity_; }
+    const platform::Value* find(std::string_view key) const { return find(key, jsonStringHash(key)); }
+    const platform::Value* find(std::string_view key, std::uint32_t hash) const;
+    /// Adds or replaces (an equal key keeps its slot and takes the new key and
+    /// value). Needs a free slot or an equal key; false when there is none.
+    bool add(std::uint32_t hash, std::string key, platform::Value object);
+    /// The same, the key's string and the value (`makeObject()`) made in
+    /// place when a slot takes them.
+    template <class MakeObject>
+    bool emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject);
+    bool remove(std::string_view key);
+    /// Grows so that one more pair fits at the usual load.
+    void reserveForOneMore();
+    void clear();
+    template <class Fn>
+    void forEachEntry(Fn&& fn) const {
+        for (std::size_t i = 0; i < capacity_; ++i)
+            if (used_[i]) fn(entry_[i].key, entry_[i].object);
+    }
+
+private:
+    void swap(JsonHashTable& other) noexcept {
+        std::swap(entry_, other.entry_);
+        std::swap(used_, other.used_);
+        std::swap(modMultiplier_, other.modMultiplier_);
+        std::swap(count_, other.count_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(owned_, other.owned_);
+    }
+    std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
+    void attach(void* storage);
+    std::size_t homeSlot(std::uint32_t hash) const {
+        if (modMultiplier_ == 0) return hash % capacity_;
+        const std::uint64_t low = modMultiplier_ * hash;
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(low) * capacity_) >> 64);
+    }
+    void place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object);
+    void vacate(std::size_t slot);
+
+    // Slots are raw storage: an entry exists only where used_ is set.
+    JsonHashTableEntry* entry_ = nullptr;
+    std::uint8_t* used_ = nullptr;
+    std::uint64_t modMultiplier_ = 0;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+    bool owned_ = false;
+};
+
+}  // namespace detail
+
+namespace detail {
+struct JsonCollectionFactory;
+}
+
+/// Passkey: only the creation functions can make the collections.
+class JsonCollectionKey {
+    JsonCollectionKey() = default;
+    friend struct detail::JsonCollectionFactory;
+};
+
+/// A parsed array: its values live in the same allocation as the object.
+class JsonArray final : public platform::Array {
+public:
+    /// `count` values, `make(i)` for each index, built in the storage
+    /// *storage points at.
+    template <class Make>
+    JsonArray(void* const* storage, JsonCollectionKey, std::size_t count, Make&& make)
+        : objects_(static_cast<platform::Value*>(*storage)), count_(count) {
+        for (std::size_t i = 0; i < count; ++i) ::new (objects_ + i) platform::Value(make(i));
+    }
+    ~JsonArray() override;
+    JsonArray(const JsonArray&) = delete;
+    JsonArray& operator=(const JsonArray&) = delete;
+    std::size_t count() const override { return count_; }
+    const platform::Value& objectAtIndex(std::size_t index) const override {
+        return index < count_ ? objects_[index] : platform::Value::null();
+    }
+    const platform::Value* data() const { return objects_; }
+
+private:
+    platform::Value* objects_;
+    std::size_t count_;
+};
+
+class JsonMutableArray final : public platform::MutableArray {
+public:
+    JsonMutableArray(JsonCollectionKey, std::vector<platform::Value> objects) : objects_(std::move(objects)) {}
+    std::size_t count() const override { return objects_.size(); }
+    const platform::Value& objectAtIndex(std::size_t index) const override {
+        return index < objects_.size() ? objects_[index] : platform::Value::null();
+    }
+    void addObject(platform::Value v) override { objects_.push_back(std::move(v)); }
+    bool insertObjectAtIndex(platform::Value v, std::size_t index) override;
+    bool removeObjectAtIndex(std::size_t index) override;
+    bool replaceObjectAtIndexWithObject(std::size_t index, platform::Value v) override;
+    void removeAllObjects() override { objects_.clear(); }
+
+private:
+    std::vector<platform::Value> objects_;
+};
+
+/// A parsed object: its hash table lives in the same allocation as the object.
+class JsonDictionary final : public platform::Dictionary {
+public:
+    /// A table of `capacity` slots in the storage *storage points at, filled
+    /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`.
+    template <class Make>
+    JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
+                   const std::uint32_t* keyHashes, std::size_t count, Make&& make)
+        : table_(*storage, capacity) {
+        for (std::size_t i = 0; i < count; ++i) table_.emplace(keyHashes[i], keys[i], [&] { return make(i); });
+    }
+    std::size_t count() const override { return table_.size(); }
+    const platform::Value* find(std::string_view key) const override { return table_.find(key); }
+    /// Slot order, not input order.
+    void forEach(const std::function<void(const std::string&, const platform::Value&)>& fn) const override {
+        table_.forEachEntry(fn);
+    }
+    /// Slots of the table (for tests of its sizing).
+    std::size_t capacity() const { return table_.capacity(); }
+    const detail::JsonHashTable& table() const { return table_; }
+
+private:
+    detail::JsonHashTable table_;
+};
+
+class JsonMutableDictionary final : public platform::MutableDictionary {
+public:
+    JsonMutableDictionary(JsonCollectionKey, detail::JsonHashTable table) : table_(std::move(table)) {}
+    std::size_t count() const override { return table_.size(); }
+    const platform::Value* find(std::string_view key) const override { return table_.find(key); }
+    void forEach(const std::function<void(const std::string&, const platform::Value&)>& fn) const override {
+        table_.forEachEntry(fn);
+    }
+    void setObjectForKey(platform::Value v, std::string_view key) override;
+    bool removeObjectForKey(std::string_view key) override { return table_.remove(key); }
+    void removeAllObjects() override { table_.clear(); }
+    std::size_t capacity() const { return table_.capacity(); }
+    const detail::JsonHashTable& table() const { return table_; }
+
+private:
+    detail::JsonHashTable table_;
+};
+
+namespace detail {
+
+// The parsed collections and their values take one allocation: the shared
+// object's block is allocated with the extra bytes at its end, and the object
+// is told where they start. The request travels in thread-local variables, so
+// the allocator has no state and adds nothing to the block (which keeps the
+// common small collections in the memory allocator's fast size classes).
+inline thread_local std::size_t tlTrailingBytes = 0;
+inline thread_local void* tlTrailing = nullptr;
+
+template <class T>
+struct TrailingAllocator {
+    using value_type = T;
+    TrailingAllocator() = default;
+    template <class U>
+    TrailingAllocator(const TrailingAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        constexpr std::size_t align = 8;
+        const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
+        void* block = ::operator new(head + tlTrailingBytes);
+        tlTrailing = static_cast<char*>(block) + head;
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    template <class U>
+    bool operator==(const TrailingAllocator<U>&) const {
+        return true;
+    }
+};
+
+struct JsonCollectionFactory {
+    // Empty immutable collections cannot change, so every parse shares one of
+    // each (many documents hold thousands of empty arrays).
+    static std::shared_ptr<platform::Array> emptyArray();
+    static std::shared_ptr<platform::Dictionary> emptyDictionary();
+
+    template <class Make>
+    static std::shared_ptr<platform::Array> array(std::size_t count, bool mutableCollection, Make&& make) {
+        if (mutableCollection) {
+            std::vector<platform::Value> objects;
+            objects.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) objects.emplace_back(make(i));
+            return std::make_shared<JsonMutableArray>(JsonCollectionKey{}, std::move(objects));
+        }
+        if (count == 0) return emptyArray();
+        static_assert(alignof(platform::Value) <= 8);
+        tlTrailingBytes = count * sizeof(platform::Value);
+        return std::allocate_shared<JsonArray>(TrailingAllocator<JsonArray>(), &tlTrailing, JsonCollectionKey{},
+                                               count, make);
+    }
+
+    template <class Make>
+    static std::shared_ptr<platform::Dictionary> dictionary(const std::string_view* keys,
+                                                            const std::uint32_t* keyHashes, std::size_t count,
+                                                            bool mutableCollection, Make&& make) {
+        const std::size_t capacity = json_dictionary_capacity_for_count(count);
+        if (mutableCollection) {
+            JsonHashTable table(capacity);
+            for (std::size_t i = 0; i < count; ++i) table.emplace(keyHashes[i], keys[i], [&] { return make(i); });
+            return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
+        }
+        if (count == 0) return emptyDictionary();
+        static_assert(alignof(JsonHashTableEntry) <= 8);
+        tlTrailingBytes = JsonHashTable::storageBytes(capacity);
+        return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,
+                                                    JsonCollectionKey{}, capacity, keys, keyHashes, count, make);
+    }
+};
+
+template <class MakeObject>
+bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject) {
+    if (capacity_ == 0) return false;
+    std::size_t slot = homeSlot(hash);
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        if (!used_[slot]) {
+            ::new (&entry_[slot]) JsonHashTableEntry{hash, std::string(key), makeObject()};
+            used_[slot] = 1;
+            ++count_;
+            return true;
+        }
+        JsonHashTableEntry& e = entry_[slot];
+        if (e.keyHash == hash && e.key == key) {
+            e.key.assign(key);
+            e.object = makeObject();
+            return true;
+        }
+        if (++slot == capacity_) slot = 0;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+/// A JsonArray (or JsonMutableArray) of `count` values, `make(i)` for each index.
+template <class Make>
+std::shared_ptr<platform::Array> JsonArrayCreateWith(std::size_t count, bool mutableCollection, Make&& make) {
+    return detail::JsonCollectionFactory::array(count, mutableCollection, make);
+}
+
+/// A JsonDictionary (or JsonMutableDictionary) of `count` pairs, keys[i] with
+/// `make(i)`, added in input order (a repeated key keeps the later value);
+/// `keyHashes` are the keys' jsonStringHash values.
+template <class Make>
+std::shared_ptr<platform::Dictionary> JsonDictionaryCreateWith(const std::string_view* keys,
+                                                               const std::uint32_t* keyHashes, std::size_t count,
+                                                               bool mutableCollection, Make&& make) {
+    return detail::JsonCollectionFactory::dictionary(keys, keyHashes, count, mutableCollection, make);
+}
+
+/// The same with values moved from `objects`.
+std::shared_ptr<platform::Array> JsonArrayCreate(platform::Value* objects, std::size_t count, bool mutableCollection);
+inline std::shared_ptr<platform::Array> JsonArrayCreate(std::vector<platform::Value> objects, bool mutableCollection) {
+    return JsonArrayCreate(objects.data(), objects.size(), mutableCollection);
+}
+std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(const std::string_view* keys, const std::uint32_t* keyHashes,
+                                                           platform::Value* objects, std::size_t count,
+                                                           bool mutableCollection);
+
+}  // namespace zr

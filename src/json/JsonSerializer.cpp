@@ -1,0 +1,360 @@
+#include "json/JsonSerializer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "json/JsonCollections.h"
+#include "json/JsonUtf8.h"
+
+namespace zr {
+
+namespace {
+
+using platform::Value;
+
+// Byte classes while writing a string: 0 copied as is, 1 escaped, 2 first
+// byte of a multi-byte UTF-8 sequence (checked; escaped when ASCII only).
+constexpr auto kByteClass = [] {
+    struct Table { std::uint8_t c[256]; } t{};
+    for (int b = 0; b < 0x20; ++b) t.c[b] = 1;
+    t.c[static_cast<unsigned char>('"')] = 1;
+    t.c[static_cast<unsigned char>('\\')] = 1;
+    for (int b = 0x80; b < 0x100; ++b) t.c[b] = 2;
+    return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::size_t utf8LengthFromLeadByte(std::uint8_t b) {
+    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// One encode in progress: the output buffer (a stack area first), the
+// options and the first error.
+class EncodeState {
+public:
+    EncodeState(JsonSerializeOptionFlags options, JsonEncodeOptionType encodeOption)
+        : out_(32768), options_(options), encodeOption_(encodeOption) {
+        out_.setToStackBuffer(stackArea_, sizeof stackArea_);
+    }
+
+    bool addAtom(const Value& object);
+    bool writeString(const std::string& s);
+
+    const std::optional<std::string>& error() const { return error_; }
+    bool fail(std::string message) {
+        if (!error_) error_ = std::move(message);
+        return false;
+    }
+    const std::uint8_t* bytes() const { return out_.bytes(); }
+    std::size_t size() const { return atIndex_; }
+
+private:
+    bool room(std::size_t extra) {
+        if (atIndex_ + extra <= out_.capacity()) return true;
+        const std::size_t needed = atIndex_ + extra + 1024;
+        if (!out_.resize(std::max(needed, out_.capacity() + out_.capacity() / 2)))
+            return fail("Unable to resize temporary buffer.");
+        return true;
+    }
+    void put(char c) { out_.bytes()[atIndex_++] = static_cast<std::uint8_t>(c); }
+    void put(const char* s, std::size_t n) {
+        std::memcpy(out_.bytes() + atIndex_, s, n);
+        atIndex_ += n;
+    }
+    bool write(const char* s, std::size_t n) {
+        if (!room(n + 4)) return false;
+        put(s, n);
+        return true;
+    }
+    // One structural character; `depthChange` is -1 for a closing bracket,
+    // +1 for an opening one, 0 for a comma or colon.
+    bool write1(char c, int depthChange);
+    void prettyWhiteSpace() {
+        put('\n');
+        std::memset(out_.bytes() + atIndex_, ' ', 2 * depth_);
+        atIndex_ += 2 * depth_;
+    }
+    bool writeNumber(const Value& object);
+    bool writeArray(const platform::Array& array);
+    bool writeDictionary(const platform::Dictionary& dictionary);
+    bool enter() {
+        if (++nesting_ > kJsonMaxDepth) return fail(jsonDepthMessage());
+        return true;
+    }
+
+    std::uint8_t stackArea_[4096];
+    JsonManagedBuffer out_;
+    std::size_t atIndex_ = 0;
+    JsonSerializeOptionFlags options_;
+    JsonEncodeOptionType encodeOption_;
+    std::size_t depth_ = 0;    // pretty-printing level
+    unsigned nesting_ = 0;     // collections open, against the depth limit
+    std::optional<std::string> error_;
+};
+
+bool EncodeState::write1(char c, int depthChange) {
+    if (!(options_ & JsonSerializeOptionPretty)) {
+        if (!room(4)) return false;
+        put(c);
+        return true;
+    }
+    if (!room(2 * depth_ + 18)) return false;
+    depth_ = static_cast<std::size_t>(static_cast<long>(depth_) + depthChange);
+    if (c == ':') {
+        put(": ", 2);
+    } else if (depthChange < 0) {
+        prettyWhiteSpace();
+        put(c);
+    } else {
+        put(c);
+        prettyWhiteSpace();
+    }
+    return true;
+}
+
+bool EncodeState::writeString(const std::string& s) {
+    const bool quotes = !(encodeOption_ & JsonEncodeOptionStringObjTrimQuotes);
+    const bool asciiOnly = options_ & JsonSerializeOptionAsciiOnly;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto* end = p + s.size();
+    if (!room(s.size() + 2 + 16)) return false;
+    if (quotes) put('"');
+    while (p < end) {
+        // A run of bytes copied unchanged (well-formed UTF-8 included unless
+        // ASCII only is asked for).
+        const std::uint8_t* run = p;
+        while (p < end) {
+            const std::uint8_t cls = kByteClass.c[*p];
+            if (cls == 0) {
+                ++p;
+            } else if (cls == 2 && !asciiOnly) {
+                const std::size_t n = utf8LengthFromLeadByte(*p);
+                if (static_cast<std::size_t>(end - p) < n || !isValidUTF8Sequence(p, n))
+                    return fail("An error occurred converting the contents of a NSString to UTF8.");
+                p += n;
+            } else {
+                break;
+            }
+        }
+        if (p > run) {
+            if (!room(static_cast<std::size_t>(p - run) + 16)) return false;
+            put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        }
+        if (p == end) break;
+        if (!room(16)) return false;
+        const std::uint8_t b = *p;
+        if (b >= 0x80) {  // ASCII only: \uXXXX, or a surrogate pair above U+FFFF
+            const std::uint8_t* next = p;
+            std::uint32_t cp = 0;
+            if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) return fail("Error converting UTF8.");
+            auto hex4 = [this](std::uint32_t u) {
+                const char e[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
+                put(e, 6);
+            };
+            if (cp > 0xFFFF) {
+                hex4((cp >> 10) + 0xD7C0);
+                hex4(0xDC00 | (cp & 0x3FF));
+            } else {
+                hex4(cp);
+            }
+            p = next;
+            continue;
+        }
+        switch (b) {
+            case '\b': put("\\b", 2); break;
+            case '\t': put("\\t", 2); break;
+            case '\n': put("\\n", 2); break;
+            case '\f': put("\\f", 2); break;
+            case '\r': put("\\r", 2); break;
+            case '"': put("\\\"", 2); break;
+            case '\\': put("\\\\", 2); break;
+            default: {  // other control characters, NUL included
+                const char e[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+                put(e, 6);
+                break;
+            }
+        }
+        ++p;
+    }
+    if (quotes) {
+        if (!room(4)) return false;
+        put('"');
+    }
+    return true;
+}
+
+bool EncodeState::writeNumber(const Value& object) {
+    char text[64];
+    std::to_chars_result r{};
+    if (object.isInteger()) {
+        r = std::to_chars(text, text + sizeof text, *object.asInteger());
+    } else {
+        const double d = *object.asReal();
+        if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");
+        // "%.17g" in the C locale whatever the process locale is.
+        r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 17);
+    }
+    if (r.ec != std::errc()) return fail("vsnprintf failed unexpectedly.");
+    return write(text, static_cast<std::size_t>(r.ptr - text));
+}
+
+bool EncodeState::writeArray(const platform::Array& array) {
+    if (!enter() || !write1('[', +1)) return false;
+    auto member = [&](std::size_t i, const Value& v) { return (i == 0 || write1(',', 0)) && addAtom(v); };
+    // The codec's own arrays are walked directly, others through the interface.
+    if (const auto* json = dynamic_cast<const JsonArray*>(&array)) {
+        const Value* items = json->data();
+        for (std::size_t i = 0, n = json->count(); i < n; ++i)
+            if (!member(i, items[i])) return false;
+    } else {
+        for (std::size_t i = 0, n = array.count(); i < n; ++i)
+            if (!member(i, array.objectAtIndex(i))) return false;
+    }
+    --nesting_;
+    return write1(']', -1);
+}
+
+bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
+    if (!enter() || !write1('{', +1)) return false;
+    bool ok = true;
+    bool first = true;
+    // Members in the dictionary's own order, never sorted.
+    auto member = [&](const std::string& key, const Value& value) {
+        if (!ok) return;
+        ok = (first || write1(',', 0)) && writeString(key) && write1(':', 0) && addAtom(value);
+        first = false;
+    };
+    if (const auto* json = dynamic_cast<const JsonDictionary*>(&dictionary))
+        json->table().forEachEntry(member);
+    else
+        dictionary.forEach(member);
+    if (!ok) return false;
+    --nesting_;
+    return write1('}', -1);
+}
+
+bool EncodeState::addAtom(const Value& object) {
+    switch (object.type()) {
+        case Value::Type::String: return writeString(*object.asString());
+        case Value::Type::Integer:
+        case Value::Type::Real: return writeNumber(object);
+        case Value::Type::Boolean: return *object.asBool() ? write("true", 4) : write("false", 5);
+        case Value::Type::Null: return write("null", 4);
+        case Value::Type::Array: return writeArray(*object.asArray());
+        case Value::Type::Dictionary: return writeDictionary(*object.asDictionary());
+        default: break;
+    }
+    return fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) + ".");
+}
+
+}  // namespace
+
+Value JsonSerializer::serializeObjectOptionsEncodeOptionError(const Value& object, JsonSerializeOptionFlags options,
+                                                              JsonEncodeOptionType encodeOption,
+                                                              std::optional<platform::Error>* error) {
+    JsonSerializer serializer;
+    return serializer.serializeObject(object, options, encodeOption, error);
+}
+
+Value JsonSerializer::serializeObject(const Value& object, JsonSerializeOptionFlags options,
+                                      JsonEncodeOptionType encodeOption, std::optional<platform::Error>* error) {
+    if (busy_) throw std::logic_error("Invalid parameter not satisfying: encodeState == NULL");
+    if ((encodeOption & JsonEncodeOptionCollectionObj) &&
+        (encodeOption & (JsonEncodeOptionStringObj | JsonEncodeOptionStringObjTrimQuotes)))
+        throw std::logic_error(
+            "Invalid parameter not satisfying: ((encodeOption & JsonEncodeOptionCollectionObj) != 0) && "
+            "((encodeOption & (JsonEncodeOptionStringObj | JsonEncodeOptionStringObjTrimQuotes)) == 0)");
+    busy_ = true;
+    if (error) error->reset();
+
+    EncodeState state(options, encodeOption);
+    Value result;
+    if ((encodeOption & JsonEncodeOptionCollectionObj) && !object.isArray() && !object.isDictionary()) {
+        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
+                   ", expected a NSArray or NSDictionary.");
+    } else if ((encodeOption & JsonEncodeOptionStringObj) && !object.isString()) {
+        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
+                   ", expected a NSString.");
+    } else if (state.addAtom(object)) {
+        const auto* bytes = state.bytes();
+        switch (encodeOption & JsonEncodeOptionAsTypeMask) {
+            case JsonEncodeOptionOutputData: result = Value(platform::Data(bytes, bytes + state.size())); break;
+            case JsonEncodeOptionOutputString:
+                result = Value(std::string(reinterpret_cast<const char*>(bytes), state.size()));
+                break;
+            default: state.fail("Unknown encode as type."); break;
+        }
+    }
+    busy_ = false;
+    if (state.error()) {
+        if (error) *error = jsonError(*state.error());
+        return Value();
+    }
+    return result;
+}
+
+namespace {
+
+template <class T>
+std::optional<T> unwrap(Value v) {
+    if constexpr (std::is_same_v<T, platform::Data>) {
+        if (const auto* d = v.asData()) return *d;
+    } else {
+        if (const auto* s = v.asString()) return *s;
+    }
+    return std::nullopt;
+}
+
+JsonEncodeOptionType receiverKind(const Value& receiver) {
+    return receiver.isString() ? JsonEncodeOptionStringObj : JsonEncodeOptionCollectionObj;
+}
+
+JsonEncodeOptionType stringKind(bool includeQuotes) {
+    return JsonEncodeOptionStringObj | (includeQuotes ? 0 : JsonEncodeOptionStringObjTrimQuotes);
+}
+
+}  // namespace
+
+std::optional<platform::Data> JSONData(const Value& receiver) {
+    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
+        receiver, 0, JsonEncodeOptionOutputData | receiverKind(receiver), nullptr));
+}
+
+std::optional<std::string> JSONString(const Value& receiver) {
+    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
+        receiver, 0, JsonEncodeOptionOutputString | receiverKind(receiver), nullptr));
+}
+
+std::optional<platform::Data> JSONDataWithOptionsError(const Value& collection, JsonSerializeOptionFlags options,
+                                                       std::optional<platform::Error>* error) {
+    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
+        collection, options, JsonEncodeOptionOutputData | JsonEncodeOptionCollectionObj, error));
+}
+
+std::optional<std::string> JSONStringWithOptionsError(const Value& collection, JsonSerializeOptionFlags options,
+                                                      std::optional<platform::Error>* error) {
+    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
+        collection, options, JsonEncodeOptionOutputString | JsonEncodeOptionCollectionObj, error));
+}
+
+std::optional<platform::Data> JSONDataWithOptionsIncludeQuotesError(const Value& string,
+                                                                    JsonSerializeOptionFlags options,
+                                                                    bool includeQuotes,
+                                                                    std::optional<platform::Error>* error) {
+    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
+        string, options, JsonEncodeOptionOutputData | stringKind(includeQuotes), error));
+}
+
+std::optional<std::string> JSONStringWithOptionsIncludeQuotesError(const Value& string,
+                                                                   JsonSerializeOptionFlags options,
+                                                                   bool includeQuotes,
+                                                                   std::optional<platform::Error>* error) {
+    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
+        string, options, JsonEncodeOptionOutputString | stringKind(includeQuotes), error));
+}
+
+}  // namespace zr

@@ -1,0 +1,180 @@
+#include "logging/FileLogger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "logging/Console.h"
+#include "logging/Log.h"
+#include "logging/LogFileManagerDefault.h"
+#include "logging/LogTime.h"
+
+namespace zr {
+
+std::optional<std::string> LogFileFormatterDefault::formatLogMessage(const LogMessage& message) {
+    char timestamp[logging::kTimestampLength + 1];
+    std::size_t n = logging::formatTimestamp(message.timestamp, '/', timestamp);
+    std::string text;
+    text.reserve(n + 2 + message.logMsg.size() + 1);
+    text.append(timestamp, n).append("  ").append(message.logMsg);
+    return text;
+}
+
+FileLogger::FileLogger() : FileLogger(std::make_shared<LogFileManagerDefault>()) {}
+
+FileLogger::FileLogger(std::shared_ptr<LogFileManager> logFileManager)
+    : AbstractLogger("zorvo.logging.fileLogger"), logFileManager_(std::move(logFileManager)) {
+    setLogFormatter(std::make_shared<LogFileFormatterDefault>());
+}
+
+FileLogger::~FileLogger() {
+    if (rollingTimer_) rollingTimer_->cancel();
+    closeFile();
+}
+
+std::uint64_t FileLogger::maximumFileSize() {
+    if (!isOnLoggerQueue() && !Log::isInsideLogging()) Log::loggingQueue()->sync([] {});
+    return maximumFileSize_.load();
+}
+
+void FileLogger::setMaximumFileSize(std::uint64_t size) {
+    runSettingChange([this, size] {
+        maximumFileSize_ = size;
+        maybeRollLogFileDueToSize();
+    });
+}
+
+double FileLogger::rollingFrequency() {
+    if (!isOnLoggerQueue() && !Log::isInsideLogging()) Log::loggingQueue()->sync([] {});
+    return rollingFrequency_.load();
+}
+
+void FileLogger::setRollingFrequency(double seconds) {
+    runSettingChange([this, seconds] {
+        rollingFrequency_ = seconds;
+        maybeRollLogFileDueToAge();
+    });
+}
+
+void FileLogger::rollLogFile() {
+    runSettingChange([this] { rollLogFileNow(); });
+}
+
+std::shared_ptr<LogFileInfo> FileLogger::currentLogFileInfo() {
+    if (currentLogFileInfo_) return currentLogFileInfo_;
+    auto infos = logFileManager_->sortedLogFileInfos();
+    if (!infos.empty()) {
+        auto& newest = infos.front();
+        if (!newest->isArchived()) {
+            if (newest->fileSize() < maximumFileSize_.load() && newest->age() < rollingFrequency_.load()) {
+                currentLogFileInfo_ = newest;
+            } else {
+                newest->setIsArchived(true);
+                logFileManager_->didArchiveLogFile(newest->filePath());
+            }
+        }
+    }
+    if (!currentLogFileInfo_) {
+        // The file is born now: its age counts on the program's clock from here.
+        if (auto path = logFileManager_->createNewLogFile())
+            currentLogFileInfo_ = std::make_shared<LogFileInfo>(*path, logging::currentDate());
+    }
+    return currentLogFileInfo_;
+}
+
+int FileLogger::currentLogFileHandle() {
+    if (fd_ >= 0) return fd_;
+    auto info = currentLogFileInfo();
+    if (!info) return -1;
+    fd_ = ::open(info->filePath().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        logging::consoleMessage("FileLogger: Error opening log file %s: %s", info->filePath().c_str(),
+                                std::strerror(errno));
+        // The file is gone or unusable: the next message chooses or creates
+        // another one instead of failing on this one for ever.
+        currentLogFileInfo_.reset();
+        return -1;
+    }
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    offset_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    scheduleTimerToRollLogFileDueToAge();
+    return fd_;
+}
+
+void FileLogger::logMessage(const std::shared_ptr<const LogMessage>& message) {
+    auto text = textForMessage(*message);
+    if (!text) return;
+    if (text->empty() || text->back() != '\n') text->push_back('\n');
+    int fd = currentLogFileHandle();
+    if (fd >= 0) {
+        const char* p = text->data();
+        std::size_t left = text->size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+            offset_ += static_cast<std::uint64_t>(n);
+        }
+    }
+    maybeRollLogFileDueToSize();
+}
+
+void FileLogger::maybeRollLogFileDueToSize() {
+    std::uint64_t offset = fd_ >= 0 ? offset_ : 0;
+    if (offset >= maximumFileSize_.load()) rollLogFileNow();
+}
+
+void FileLogger::maybeRollLogFileDueToAge() {
+    double age = currentLogFileInfo_ ? currentLogFileInfo_->age() : 0;
+    if (age < rollingFrequency_.load()) {
+        scheduleTimerToRollLogFileDueToAge();
+    } else {
+        rollLogFileNow();
+    }
+}
+
+void FileLogger::scheduleTimerToRollLogFileDueToAge() {
+    if (rollingTimer_) {
+        rollingTimer_->cancel();
+        rollingTimer_.reset();
+    }
+    if (!currentLogFileInfo_) return;
+    double frequency = rollingFrequency_.load();
+    auto created = currentLogFileInfo_->creationDate();
+    double delay = created ? created->secondsSinceReferenceDate + frequency -
+                                 logging::currentDate().secondsSinceReferenceDate
+                           : frequency;
+    rollingTimer_ = platform::DispatchSource::makeTimerSource(loggerQueue());
+    std::weak_ptr<AbstractLogger> weak = weak_from_this();
+    rollingTimer_->setEventHandler([weak] {
+        if (auto self = weak.lock()) static_cast<FileLogger&>(*self).maybeRollLogFileDueToAge();
+    });
+    rollingTimer_->setTimer(platform::DispatchTime::afterSeconds(delay > 0 ? delay : 0));
+    rollingTimer_->resume();
+}
+
+void FileLogger::closeFile() {
+    if (fd_ < 0) return;
+    ::fsync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    offset_ = 0;
+}
+
+void FileLogger::rollLogFileNow() {
+    closeFile();
+    if (rollingTimer_) {
+        rollingTimer_->cancel();
+        rollingTimer_.reset();
+    }
+    if (!currentLogFileInfo_) return;
+    currentLogFileInfo_->setIsArchived(true);
+    logFileManager_->didRollAndArchiveLogFile(currentLogFileInfo_->filePath());
+    currentLogFileInfo_.reset();
+}
+
+}  // namespace zr

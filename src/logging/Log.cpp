@@ -1,0 +1,235 @@
+#include "logging/Log.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <mutex>
+
+#include "logging/Console.h"
+#include "platform/NotificationCenter.h"
+
+namespace zr {
+
+using platform::DispatchQueue;
+using platform::DispatchTime;
+
+namespace {
+
+/// One attached logger and the queue it runs on.
+struct LoggerNode {
+    std::shared_ptr<Logger> logger;
+    std::shared_ptr<DispatchQueue> queue;
+};
+
+/// The facade's state: created on first use, never destroyed (loggers may
+/// still be running when static destructors would run).
+struct State {
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::create("zorvo.logging");
+    platform::DispatchGroup group;
+    // Most recently added first. Read and changed only on the logging queue.
+    std::vector<LoggerNode> loggers;
+    platform::DispatchSemaphore permits{Log::kMaximumQueuedMessages};
+    const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
+    std::atomic<int> processorOverride{0};
+
+    std::mutex registryMutex;
+    std::vector<LogClass> registry;  // guarded by registryMutex
+};
+
+// The queue-specific key that marks the logging queue and the loggers' queues.
+const char kInsideLoggingKey = 0;
+
+State& state() {
+    static State* s = [] {
+        auto* created = new State;
+        Log::markLoggingQueue(created->queue);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            platform::Target(), "UIApplicationWillTerminateNotification", {},
+            [](const platform::Notification&) { Log::applicationWillTerminate(); });
+        return created;
+    }();
+    return *s;
+}
+
+}  // namespace
+
+std::shared_ptr<DispatchQueue> Log::loggingQueue() { return state().queue; }
+
+void Log::applicationWillTerminate() { flushLog(); }
+
+bool Log::isInsideLogging() { return DispatchQueue::getSpecific(&kInsideLoggingKey) != nullptr; }
+
+void Log::markLoggingQueue(const std::shared_ptr<DispatchQueue>& queue) {
+    static const auto marker = std::make_shared<int>(1);
+    if (queue) queue->setSpecific(&kInsideLoggingKey, marker);
+}
+
+int Log::processorCount() {
+    auto& s = state();
+    int forced = s.processorOverride.load();
+    return forced > 0 ? forced : s.machineProcessors;
+}
+
+void Log::setProcessorCountForTesting(int count) { state().processorOverride = count; }
+
+void Log::addLogger(std::shared_ptr<Logger> logger) {
+    if (!logger) return;
+    loggingQueue()->async([logger = std::move(logger)] { lt_addLogger(logger); });
+}
+
+void Log::removeLogger(std::shared_ptr<Logger> logger) {
+    if (!logger) return;
+    loggingQueue()->async([logger = std::move(logger)] { lt_removeLogger(logger); });
+}
+
+void Log::removeAllLoggers() {
+    loggingQueue()->async([] { lt_removeAllLoggers(); });
+}
+
+void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, bool asynchronously) {
+    auto& s = state();
+    // From inside the machinery neither the permit nor the hand-out may be
+    // waited for: the logging queue may be waiting for this very thread.
+    const bool inside = isInsideLogging();
+    const bool permit = inside ? s.permits.wait(DispatchTime::now()) : s.permits.wait();
+    std::shared_ptr<const LogMessage> message = std::move(logMessage);
+    auto work = [message, permit] {
+        lt_log(message);
+        if (permit) state().permits.signal();
+    };
+    if (asynchronously || inside) {
+        s.queue->async(std::move(work));
+    } else {
+        s.queue->sync(work);
+    }
+}
+
+void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level, int flag, int context,
+                                                     const char* file, const char* function, int line,
+                                                     const char* format, ...) {
+    if (!format) return;
+    va_list ap;
+    va_start(ap, format);
+    std::string text = logging::stringWithFormatArguments(format, ap);
+    va_end(ap);
+    queueLogMessageAsynchronously(
+        std::make_shared<LogMessage>(std::move(text), level, flag, context, file, function, line), asynchronous);
+}
+
+void Log::flushLog() {
+    auto& s = state();
+    if (isInsideLogging()) {
+        s.queue->async([] { lt_flush(); });
+    } else {
+        s.queue->sync([] { lt_flush(); });
+    }
+}
+
+void Log::lt_addLogger(const std::shared_ptr<Logger>& logger) {
+    auto& s = state();
+    for (const auto& node : s.loggers)
+        if (node.logger == logger) return;  // attached once: a second add would deliver everything twice
+    auto queue = logger->loggerQueue();
+    if (!queue) queue = DispatchQueue::create(logger->loggerName().value_or(std::string()));
+    markLoggingQueue(queue);
+    s.loggers.insert(s.loggers.begin(), LoggerNode{logger, queue});
+    // Every call into a logger runs on its own queue.
+    queue->sync([&] { logger->didAddLogger(); });
+}
+
+void Log::lt_removeLogger(const std::shared_ptr<Logger>& logger) {
+    auto& s = state();
+    auto it = std::find_if(s.loggers.begin(), s.loggers.end(), [&](const LoggerNode& n) { return n.logger == logger; });
+    auto queue = it != s.loggers.end() ? it->queue : logger->loggerQueue();
+    if (queue) {
+        queue->sync([&] { logger->willRemoveLogger(); });
+    } else {
+        logger->willRemoveLogger();
+    }
+    if (it != s.loggers.end()) s.loggers.erase(it);
+}
+
+void Log::lt_removeAllLoggers() {
+    auto& s = state();
+    for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->willRemoveLogger(); });
+    s.loggers.clear();
+}
+
+void Log::lt_log(const std::shared_ptr<const LogMessage>& logMessage) {
+    auto& s = state();
+    if (processorCount() < 2) {
+        for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->logMessage(logMessage); });
+        return;
+    }
+    // The loggers work in parallel; the last one runs on this thread (a sync
+    // onto its idle queue runs in place), which saves one thread hand-off per
+    // message, and the only one when a single logger is attached.
+    if (s.loggers.empty()) return;
+    for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
+        const auto& node = s.loggers[i];
+        s.group.async(node.queue, [logger = node.logger, logMessage] { logger->logMessage(logMessage); });
+    }
+    const auto& last = s.loggers.back();
+    last.queue->sync([&] { last.logger->logMessage(logMessage); });
+    if (s.loggers.size() > 1) s.group.wait();
+}
+
+void Log::lt_flush() {
+    auto& s = state();
+    for (const auto& node : s.loggers) s.group.async(node.queue, [logger = node.logger] { logger->flush(); });
+    s.group.wait();
+}
+
+void Log::registerClass(LogClass logClass) {
+    auto& s = state();
+    std::lock_guard lock(s.registryMutex);
+    auto it = std::find_if(s.registry.begin(), s.registry.end(),
+                           [&](const LogClass& c) { return c.name == logClass.name; });
+    if (it != s.registry.end()) {
+        *it = std::move(logClass);
+    } else {
+        s.registry.push_back(std::move(logClass));
+    }
+}
+
+bool Log::isRegisteredClass(const LogClass& logClass) {
+    return static_cast<bool>(logClass.fileLogLevel) && static_cast<bool>(logClass.setClassLogLevel);
+}
+
+std::vector<LogClass> Log::registeredClasses() {
+    auto& s = state();
+    std::lock_guard lock(s.registryMutex);
+    std::vector<LogClass> out;
+    for (const auto& c : s.registry)
+        if (isRegisteredClass(c)) out.push_back(c);
+    return out;
+}
+
+std::vector<std::string> Log::registeredClassNames() {
+    std::vector<std::string> names;
+    for (const auto& c : registeredClasses()) names.push_back(c.name);
+    return names;
+}
+
+int Log::logLevelForClass(const LogClass& logClass) {
+    return isRegisteredClass(logClass) ? logClass.fileLogLevel() : -1;
+}
+
+int Log::logLevelForClassWithName(const std::string& name) {
+    for (const auto& c : registeredClasses())
+        if (c.name == name) return logLevelForClass(c);
+    return -1;
+}
+
+void Log::setLogLevelForClass(int level, const LogClass& logClass) {
+    if (isRegisteredClass(logClass)) logClass.setClassLogLevel(level);
+}
+
+void Log::setLogLevelForClassWithName(int level, const std::string& name) {
+    for (const auto& c : registeredClasses())
+        if (c.name == name) setLogLevelForClass(level, c);
+}
+
+}  // namespace zr

@@ -1,0 +1,74 @@
+// One log message as the facade hands it to the loggers.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Value.h"
+
+namespace zr {
+
+/// The source unit's name of a path: the characters after the last "/" up to
+/// the last "." that follows it. With `copy` false the result refers to the
+/// path's own bytes (the path must outlive it, as a literal does); with `copy`
+/// true it owns them. A null path gives no name.
+class SourceUnit {
+public:
+    std::string_view view() const { return owned_ ? std::string_view(*owned_) : view_; }
+    std::string str() const { return std::string(view()); }
+
+private:
+    friend std::optional<SourceUnit> SourceUnitName(const char* path, bool copy);
+    std::string_view view_;
+    std::optional<std::string> owned_;
+};
+
+std::optional<SourceUnit> SourceUnitName(const char* path, bool copy);
+
+/// A log message record. It copies no strings at creation: `file` and
+/// `function` point at the caller's literals, and the thread id, file name and
+/// method name are worked out the first time a logger asks for them. Loggers
+/// read a message from several threads at once; the lazily computed fields are
+/// filled exactly once.
+class LogMessage {
+public:
+    /// Stamps the message with the clock's current wall time and the calling
+    /// thread's kernel thread id.
+    LogMessage(std::string logMsg, int level, int flag, int context, const char* file, const char* function,
+               int line);
+
+    LogMessage(const LogMessage&) = delete;
+    LogMessage& operator=(const LogMessage&) = delete;
+
+    const int logLevel;
+    const int logFlag;
+    const int logContext;
+    const std::string logMsg;
+    /// When the record was created (wall clock).
+    platform::Date timestamp;
+    /// The caller's source path (a literal, not copied).
+    const char* const file;
+    /// The calling function's name, may be null (not copied).
+    const char* const function;
+    const int lineNumber;
+    /// The kernel thread id of the creating thread.
+    std::uint32_t machThreadID;
+
+    /// `machThreadID` in lower-case hexadecimal without leading zeros.
+    const std::string& threadID() const;
+    /// `file` reduced to its source unit's name (empty when `file` is null).
+    std::string_view fileName() const;
+    /// `function` as text; empty when `function` is null.
+    const std::optional<std::string>& methodName() const;
+
+private:
+    mutable std::once_flag threadIDOnce_, fileNameOnce_, methodNameOnce_;
+    mutable std::string threadID_;
+    mutable std::string_view fileName_;
+    mutable std::optional<std::string> methodName_;
+};
+
+}  // namespace zr

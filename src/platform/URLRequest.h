@@ -1,0 +1,33 @@
+// An HTTP request to send (NSMutableURLRequest): URL, method, header fields
+// and a body held in memory or streamed from a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace zr::platform {
+
+/// Case-insensitive ASCII comparison of header field names.
+bool headerNameEquals(std::string_view a, std::string_view b);
+
+struct URLRequest {
+    std::string url;
+    std::string httpMethod = "GET";
+    /// Header fields in the order they were first set.
+    std::vector<std::pair<std::string, std::string>> headerFields;
+    /// The body, when it is held in memory.
+    Data httpBody;
+    /// When not empty, the body is streamed from this file instead (HTTPBodyStream).
+    std::string httpBodyFilePath;
+
+    /// Sets a header field, replacing one of the same name (any case).
+    void setValueForHTTPHeaderField(std::string value, std::string_view field);
+    std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+};
+
+}  // namespace zr::platform

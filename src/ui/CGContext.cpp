@@ -1,0 +1,234 @@
+#include "ui/CGContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/UIImage.h"
+
+namespace zr::ui {
+
+namespace {
+
+int pixelsFor(CGFloat points, double scale) {
+    double px = std::ceil(points * scale - 1e-6);
+    return px < 1 || !std::isfinite(px) ? 0 : px > kMaxImageSide ? kMaxImageSide + 1 : static_cast<int>(px);
+}
+
+}  // namespace
+
+CGContext::CGContext(cairo_surface_t* surface, CGSize size, double scale)
+    : surface_(surface),
+      cr_(cairo_create(surface)),
+      size_(size),
+      scale_(scale),
+      pixelWidth_(cairo_image_surface_get_width(surface)),
+      pixelHeight_(cairo_image_surface_get_height(surface)) {
+    cairo_scale(cr_, scale, scale);
+}
+
+CGContext::~CGContext() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+std::shared_ptr<CGContext> CGContext::createBitmap(CGSize size, double scale) {
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    int w = pixelsFor(size.width, scale), h = pixelsFor(size.height, scale);
+    if (!imageSizeAllowed(w, h)) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return std::shared_ptr<CGContext>(new CGContext(s, size, scale));
+}
+
+std::shared_ptr<CGContext> CGContext::createBitmapPixels(int width, int height) {
+    return createBitmap(CGSizeMake(width, height), 1.0);
+}
+
+void CGContext::saveGState() {
+    cairo_save(cr_);
+    state_.push_back(state_.back());
+}
+
+void CGContext::restoreGState() {
+    if (state_.size() <= 1) return;  // unbalanced restore: ignore rather than corrupt the stack
+    state_.pop_back();
+    cairo_restore(cr_);
+}
+
+void CGContext::translateCTM(CGFloat tx, CGFloat ty) { cairo_translate(cr_, tx, ty); }
+void CGContext::scaleCTM(CGFloat sx, CGFloat sy) {
+    if (sx == 0 || sy == 0) return;  // a singular matrix would put the context in an error state
+    cairo_scale(cr_, sx, sy);
+}
+void CGContext::rotateCTM(CGFloat angle) { cairo_rotate(cr_, angle); }
+void CGContext::concatCTM(const CGAffineTransform& t) {
+    if (std::fabs(t.a * t.d - t.b * t.c) < 1e-12) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr_, &m);
+}
+
+void CGContext::setAlpha(CGFloat alpha) { state_.back().alpha = std::clamp<CGFloat>(alpha, 0, 1); }
+
+void CGContext::setRGBFillColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    auto& f = state_.back().fill;
+    f[0] = r; f[1] = g; f[2] = b; f[3] = a;
+}
+void CGContext::setRGBStrokeColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    auto& s = state_.back().stroke;
+    s[0] = r; s[1] = g; s[2] = b; s[3] = a;
+}
+void CGContext::setLineWidth(CGFloat width) { state_.back().lineWidth = std::max<CGFloat>(0, width); }
+
+void CGContext::setSource(const CGFloat rgba[4]) {
+    cairo_set_source_rgba(cr_, rgba[0], rgba[1], rgba[2], std::clamp<CGFloat>(rgba[3], 0, 1) * state_.back().alpha);
+}
+
+void CGContext::fillRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    setSource(state_.back().fill);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_fill(cr_);
+}
+
+void CGContext::clearRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void CGContext::strokeRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    setSource(state_.back().stroke);
+    cairo_set_line_width(cr_, state_.back().lineWidth);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_stroke(cr_);
+}
+
+void CGContext::roundedRectPath(CGRect rect, CGFloat radius) {
+    rect = CGRectStandardize(rect);
+    CGFloat x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
+    CGFloat r = std::clamp<CGFloat>(radius, 0, std::min(w, h) / 2);
+    cairo_new_sub_path(cr_);
+    if (r <= 0) {
+        cairo_rectangle(cr_, x, y, w, h);
+        return;
+    }
+    cairo_arc(cr_, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr_, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr_, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr_, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+}
+
+void CGContext::fillRoundedRect(CGRect rect, CGFloat radius) {
+    setSource(state_.back().fill);
+    roundedRectPath(rect, radius);
+    cairo_fill(cr_);
+}
+
+void CGContext::strokeRoundedRectInside(CGRect rect, CGFloat radius) {
+    CGFloat lw = state_.back().lineWidth;
+    if (lw <= 0) return;
+    CGRect inner = CGRectInset(CGRectStandardize(rect), lw / 2, lw / 2);
+    if (CGRectIsEmpty(inner)) return;
+    setSource(state_.back().stroke);
+    cairo_set_line_width(cr_, lw);
+    roundedRectPath(inner, std::max<CGFloat>(0, radius - lw / 2));
+    cairo_stroke(cr_);
+}
+
+void CGContext::clipToRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr_);
+}
+
+void CGContext::clipToRoundedRect(CGRect rect, CGFloat radius) {
+    roundedRectPath(rect, radius);
+    cairo_clip(cr_);
+}
+
+void CGContext::drawImage(const CGImage& image, CGRect rect, CGFloat alpha) {
+    rect = CGRectStandardize(rect);
+    if (CGRectIsEmpty(rect) || !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height)) return;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr_);
+    cairo_translate(cr_, rect.origin.x, rect.origin.y);
+    cairo_scale(cr_, rect.size.width / image.width(), rect.size.height / image.height());
+    cairo_set_source_surface(cr_, image.surface(), 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr_);
+    // Pad: the edge pixels reach the rectangle's edges instead of fading out.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_paint_with_alpha(cr_, std::clamp<CGFloat>(alpha, 0, 1) * state_.back().alpha);
+    cairo_restore(cr_);
+}
+
+void CGContext::drawImagePart(const CGImage& image, CGRect source, CGRect rect, CGFloat alpha) {
+    auto part = image.createWithImageInRect(source);
+    if (part) drawImage(*part, rect, alpha);
+}
+
+void CGContext::beginTransparencyLayer(CGFloat alpha) {
+    CGFloat composite = std::clamp<CGFloat>(alpha, 0, 1) * state_.back().alpha;
+    saveGState();
+    state_.back().alpha = 1;
+    layerAlphas_.push_back(composite);
+    cairo_push_group(cr_);
+}
+
+void CGContext::endTransparencyLayer() {
+    if (layerAlphas_.empty()) return;
+    CGFloat composite = layerAlphas_.back();
+    layerAlphas_.pop_back();
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, composite);
+    restoreGState();
+}
+
+std::shared_ptr<const CGImage> CGContext::makeImage() {
+    cairo_surface_flush(surface_);
+    auto whole = CGImage::adoptSurface(cairo_surface_reference(surface_));
+    // A copy, so later drawing does not change the snapshot.
+    return whole ? whole->createWithImageInRect(CGRectMake(0, 0, pixelWidth_, pixelHeight_)) : nullptr;
+}
+
+std::shared_ptr<UIImage> CGContext::makeUIImage() { return UIImage::imageWithCGImageScale(makeImage(), scale_); }
+
+RGBA8 CGContext::pixelAt(int x, int y) {
+    cairo_surface_flush(surface_);
+    auto whole = CGImage::adoptSurface(cairo_surface_reference(surface_));
+    return whole ? whole->pixelAt(x, y) : RGBA8{};
+}
+
+// --- UIGraphics ---------------------------------------------------------
+
+namespace {
+thread_local std::vector<std::shared_ptr<CGContext>> currentContexts;
+}
+
+void UIGraphicsBeginImageContextWithOptions(CGSize size, bool /*opaque: always ARGB*/, double scale) {
+    // Pushed even when creation fails, so that the matching End stays balanced.
+    currentContexts.push_back(CGContext::createBitmap(size, scale > 0 ? scale : 1.0));
+}
+void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithOptions(size, false, 1.0); }
+CGContext* UIGraphicsGetCurrentContext() { return currentContexts.empty() ? nullptr : currentContexts.back().get(); }
+std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
+    CGContext* c = UIGraphicsGetCurrentContext();
+    return c ? c->makeUIImage() : nullptr;
+}
+void UIGraphicsEndImageContext() {
+    if (!currentContexts.empty()) currentContexts.pop_back();
+}
+void UIGraphicsPushContext(std::shared_ptr<CGContext> context) { currentContexts.push_back(std::move(context)); }
+void UIGraphicsPopContext() { UIGraphicsEndImageContext(); }
+
+}  // namespace zr::ui

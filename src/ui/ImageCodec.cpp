@@ -1,0 +1,349 @@
+#include "ui/ImageCodec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+
+namespace zr::ui {
+
+using platform::Data;
+using platform::Error;
+using platform::Result;
+
+namespace {
+
+using ImageResult = Result<std::shared_ptr<const CGImage>>;
+
+Error imageError(long code, const std::string& text) { return Error::withDescription(kImageErrorDomain, code, text); }
+
+Error tooLarge(long long w, long long h) {
+    return imageError(kImageErrorTooLarge,
+                      "The picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels).");
+}
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool hasPngSignature(const unsigned char* p, size_t n) { return n >= 8 && std::memcmp(p, kPngSignature, 8) == 0; }
+
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// A writable ARGB32 surface of the given size, or nullptr.
+cairo_surface_t* newSurface(int w, int h) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    return s;
+}
+
+std::uint32_t premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    auto m = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    return (std::uint32_t(a) << 24) | (m(r) << 16) | (m(g) << 8) | m(b);
+}
+
+struct ByteReader {
+    const unsigned char* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length) {
+    auto* r = static_cast<ByteReader*>(closure);
+    if (length > r->size - r->pos) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data + r->pos, length);
+    r->pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+ImageResult decodePngBytes(const unsigned char* p, size_t n) {
+    if (!hasPngSignature(p, n)) return imageError(kImageErrorUnknownFormat, "The data is not a PNG picture.");
+    if (n < 8 + 8 + 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return imageError(kImageErrorCorrupt, "The PNG picture has no header.");
+    long long w = be32(p + 16), h = be32(p + 20);
+    if (w == 0 || h == 0) return imageError(kImageErrorCorrupt, "The PNG picture has an empty size.");
+    if (!imageSizeAllowed(w, h)) return tooLarge(w, h);
+    ByteReader reader{p, n};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &reader);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return imageError(kImageErrorCorrupt, "The PNG picture is damaged.");
+    }
+    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+        // Opaque pictures come back without alpha: paint them into ARGB.
+        cairo_surface_t* argb = newSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+        if (!argb) {
+            cairo_surface_destroy(s);
+            return tooLarge(w, h);
+        }
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        s = argb;
+    }
+    auto image = CGImage::adoptSurface(s);
+    if (!image) return imageError(kImageErrorCorrupt, "The PNG picture could not be decoded.");
+    return image;
+}
+
+// --- JPEG ---------------------------------------------------------------
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+void jpegSilent(j_common_ptr, int) {}
+
+enum class JpegOutcome { Ok, Corrupt, TooLarge, NoMemory };
+
+// Plain C-style on purpose: the library reports errors by longjmp, which must
+// not cross any object with a destructor.
+JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** out, long long* ow, long long* oh,
+                           char* message) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    unsigned char* row = nullptr;
+    cairo_surface_t* volatile surface = nullptr;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.pub.emit_message = jpegSilent;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        std::strncpy(message, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        if (surface) cairo_surface_destroy(surface);
+        return JpegOutcome::Corrupt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, p, static_cast<unsigned long>(n));
+    jpeg_read_header(&cinfo, TRUE);
+    *ow = cinfo.image_width;
+    *oh = cinfo.image_height;
+    if (!imageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegOutcome::TooLarge;
+    }
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    surface = newSurface(w, h);
+    row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * 4));
+    if (!surface || !row) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        if (surface) cairo_surface_destroy(surface);
+        return JpegOutcome::NoMemory;
+    }
+    unsigned char* base = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        unsigned char* dst = base + static_cast<size_t>(cinfo.output_scanline) * stride;
+        JSAMPROW rows[1] = {cmyk ? row : dst};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        if (cmyk) {
+            // Adobe writes CMYK inverted: each stored value is 255 - ink.
+            std::uint32_t* px = reinterpret_cast<std::uint32_t*>(dst);
+            for (int x = 0; x < w; ++x) {
+                unsigned c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
+                px[x] = premultiplied(std::uint8_t(c * k / 255), std::uint8_t(m * k / 255), std::uint8_t(y * k / 255),
+                                      255);
+            }
+        }
+        // JCS_EXT_BGRA sets alpha to 255: already premultiplied ARGB32 in memory order.
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    cairo_surface_mark_dirty(surface);
+    *out = surface;
+    return JpegOutcome::Ok;
+}
+
+ImageResult decodeJpegBytes(const unsigned char* p, size_t n) {
+    if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
+        return imageError(kImageErrorUnknownFormat, "The data is not a JPEG picture.");
+    cairo_surface_t* s = nullptr;
+    long long w = 0, h = 0;
+    char message[JMSG_LENGTH_MAX] = {0};
+    switch (decodeJpegInto(p, n, &s, &w, &h, message)) {
+        case JpegOutcome::Ok: break;
+        case JpegOutcome::TooLarge: return tooLarge(w, h);
+        case JpegOutcome::NoMemory: return imageError(kImageErrorTooLarge, "Not enough memory for the JPEG picture.");
+        case JpegOutcome::Corrupt:
+            return imageError(kImageErrorCorrupt, std::string("The JPEG picture is damaged: ") + message);
+    }
+    auto image = CGImage::adoptSurface(s);
+    if (!image) return imageError(kImageErrorCorrupt, "The JPEG picture could not be decoded.");
+    return image;
+}
+
+// --- ICO ----------------------------------------------------------------
+
+// A BMP entry of an icon: BITMAPINFOHEADER, palette, colour rows bottom-up,
+// then the 1-bit transparency mask (AND mask) bottom-up.
+ImageResult decodeIcoBitmap(const unsigned char* p, size_t n) {
+    auto corrupt = [] { return imageError(kImageErrorCorrupt, "The icon's bitmap is damaged."); };
+    if (n < 40) return corrupt();
+    std::uint32_t headerSize = le32(p);
+    if (headerSize < 40 || headerSize > n) return corrupt();
+    std::int32_t w = static_cast<std::int32_t>(le32(p + 4));
+    std::int32_t h2 = static_cast<std::int32_t>(le32(p + 8));
+    std::uint16_t bpp = le16(p + 14);
+    std::uint32_t compression = le32(p + 16);
+    std::uint32_t colorsUsed = le32(p + 32);
+    if (w <= 0 || h2 <= 0 || h2 % 2 != 0) return corrupt();
+    std::int32_t h = h2 / 2;
+    if (!imageSizeAllowed(w, h)) return tooLarge(w, h);
+    if (compression != 0) return imageError(kImageErrorCorrupt, "Compressed icon bitmaps are not supported.");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+        return imageError(kImageErrorCorrupt, "The icon's bitmap has an unsupported depth.");
+
+    size_t pos = headerSize;
+    std::uint32_t palette[256] = {0};
+    if (bpp <= 8) {
+        size_t count = colorsUsed ? colorsUsed : (1u << bpp);
+        if (count > (1u << bpp)) return corrupt();
+        if (n - pos < count * 4) return corrupt();
+        for (size_t i = 0; i < count; ++i)
+            palette[i] = p[pos + 4 * i] | (p[pos + 4 * i + 1] << 8) | (p[pos + 4 * i + 2] << 16);
+        pos += count * 4;
+    }
+    size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+    size_t maskStride = ((static_cast<size_t>(w) + 31) / 32) * 4;
+    if ((n - pos) / stride < static_cast<size_t>(h)) return corrupt();
+    const unsigned char* colors = p + pos;
+    pos += stride * h;
+    // Some writers leave the mask out of 32-bit entries; then alpha alone counts.
+    const unsigned char* mask = (n - pos) / maskStride >= static_cast<size_t>(h) ? p + pos : nullptr;
+    if (!mask && bpp != 32) return corrupt();
+
+    cairo_surface_t* s = newSurface(w, h);
+    if (!s) return tooLarge(w, h);
+    unsigned char* base = cairo_image_surface_get_data(s);
+    int dstride = cairo_image_surface_get_stride(s);
+    bool anyAlpha = false;
+    for (int y = 0; y < h && bpp == 32; ++y) {
+        const unsigned char* src = colors + stride * (h - 1 - y);
+        for (int x = 0; x < w; ++x) anyAlpha |= src[4 * x + 3] != 0;
+    }
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* src = colors + stride * (h - 1 - y);
+        const unsigned char* msk = mask ? mask + maskStride * (h - 1 - y) : nullptr;
+        auto* dst = reinterpret_cast<std::uint32_t*>(base + static_cast<size_t>(y) * dstride);
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t r, g, b, a = 255;
+            if (bpp == 32) {
+                b = src[4 * x]; g = src[4 * x + 1]; r = src[4 * x + 2];
+                if (anyAlpha) a = src[4 * x + 3];
+            } else if (bpp == 24) {
+                b = src[3 * x]; g = src[3 * x + 1]; r = src[3 * x + 2];
+            } else {
+                unsigned index;
+                if (bpp == 8) index = src[x];
+                else if (bpp == 4) index = (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f;
+                else index = (src[x / 8] >> (7 - x % 8)) & 1;
+                std::uint32_t c = palette[index];
+                b = c & 0xff; g = (c >> 8) & 0xff; r = (c >> 16) & 0xff;
+            }
+            if (!(bpp == 32 && anyAlpha) && msk && ((msk[x / 8] >> (7 - x % 8)) & 1)) a = 0;
+            dst[x] = premultiplied(r, g, b, a);
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    auto image = CGImage::adoptSurface(s);
+    if (!image) return corrupt();
+    return image;
+}
+
+ImageResult decodeIcoBytes(const unsigned char* p, size_t n) {
+    if (n < 6 || le16(p) != 0 || (le16(p + 2) != 1 && le16(p + 2) != 2))
+        return imageError(kImageErrorUnknownFormat, "The data is not an icon file.");
+    unsigned count = le16(p + 4);
+    if (count == 0 || n < 6 + 16 * static_cast<size_t>(count))
+        return imageError(kImageErrorCorrupt, "The icon file's directory is damaged.");
+    // The largest entry, then the deepest, that decodes.
+    struct Entry { long long area; unsigned bpp; size_t offset, size; };
+    std::vector<Entry> entries;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned char* e = p + 6 + 16 * i;
+        long long ew = e[0] ? e[0] : 256, eh = e[1] ? e[1] : 256;
+        size_t size = le32(e + 8), offset = le32(e + 12);
+        if (offset > n || size > n - offset || size == 0) continue;
+        entries.push_back({ew * eh, le16(e + 6), offset, size});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.area != b.area ? a.area > b.area : a.bpp > b.bpp;
+    });
+    Error last = imageError(kImageErrorCorrupt, "The icon file holds no usable picture.");
+    for (const Entry& e : entries) {
+        const unsigned char* q = p + e.offset;
+        ImageResult r = hasPngSignature(q, e.size) ? decodePngBytes(q, e.size) : decodeIcoBitmap(q, e.size);
+        if (r.ok()) return r;
+        last = r.error();
+    }
+    return last;
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<Data*>(closure)->insert(static_cast<Data*>(closure)->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+ImageFormat sniffImageFormat(const Data& data) {
+    const unsigned char* p = data.data();
+    size_t n = data.size();
+    if (hasPngSignature(p, n)) return ImageFormat::PNG;
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::JPEG;
+    if (n >= 6 && le16(p) == 0 && (le16(p + 2) == 1 || le16(p + 2) == 2) && le16(p + 4) > 0) return ImageFormat::ICO;
+    return ImageFormat::Unknown;
+}
+
+Result<std::shared_ptr<const CGImage>> decodeImage(const Data& data) {
+    switch (sniffImageFormat(data)) {
+        case ImageFormat::PNG: return decodePNG(data);
+        case ImageFormat::JPEG: return decodeJPEG(data);
+        case ImageFormat::ICO: return decodeICO(data);
+        case ImageFormat::Unknown: break;
+    }
+    return imageError(kImageErrorUnknownFormat, "The data is not a PNG, JPEG or icon picture.");
+}
+
+Result<std::shared_ptr<const CGImage>> decodePNG(const Data& data) { return decodePngBytes(data.data(), data.size()); }
+Result<std::shared_ptr<const CGImage>> decodeJPEG(const Data& data) {
+    return decodeJpegBytes(data.data(), data.size());
+}
+Result<std::shared_ptr<const CGImage>> decodeICO(const Data& data) { return decodeIcoBytes(data.data(), data.size()); }
+
+Result<Data> encodePNG(const CGImage& image) {
+    Data out;
+    cairo_status_t st = cairo_surface_write_to_png_stream(image.surface(), appendBytes, &out);
+    if (st != CAIRO_STATUS_SUCCESS)
+        return imageError(kImageErrorEncode, std::string("PNG encoding failed: ") + cairo_status_to_string(st));
+    return out;
+}
+
+}  // namespace zr::ui

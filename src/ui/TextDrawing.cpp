@@ -1,0 +1,200 @@
+#include "ui/TextDrawing.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zr::ui {
+
+namespace {
+
+// The stand-in family for every font name: the fonts-dejavu-core package.
+constexpr const char* kFontFamily = "DejaVu Sans";
+
+struct GObjectUnref {
+    void operator()(void* p) const { g_object_unref(p); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
+
+struct FontDescription {
+    PangoFontDescription* d;
+    explicit FontDescription(const UIFont& font) : d(pango_font_description_new()) {
+        pango_font_description_set_family(d, kFontFamily);
+        pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        CGFloat size = std::isfinite(font.pointSize) ? std::clamp<CGFloat>(font.pointSize, 1, 1000) : 17;
+        // Absolute: one point of font size is one unit of the context.
+        pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    }
+    ~FontDescription() { pango_font_description_free(d); }
+    FontDescription(const FontDescription&) = delete;
+    FontDescription& operator=(const FontDescription&) = delete;
+};
+
+// Unhinted, unrounded metrics: the same layout at every scale and transform.
+void configureContext(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+}
+
+// This thread's context for measuring, on this thread's font map.
+PangoContext* measuringContext() {
+    struct Holder {
+        PangoContext* context = nullptr;
+        ~Holder() {
+            if (context) g_object_unref(context);
+        }
+    };
+    thread_local Holder holder;
+    if (!holder.context) {
+        holder.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        configureContext(holder.context);
+    }
+    return holder.context;
+}
+
+bool truncates(UILineBreakMode mode) {
+    return mode == UILineBreakMode::HeadTruncation || mode == UILineBreakMode::TailTruncation ||
+           mode == UILineBreakMode::MiddleTruncation;
+}
+
+PangoEllipsizeMode ellipsizeFor(UILineBreakMode mode) {
+    switch (mode) {
+        case UILineBreakMode::HeadTruncation: return PANGO_ELLIPSIZE_START;
+        case UILineBreakMode::MiddleTruncation: return PANGO_ELLIPSIZE_MIDDLE;
+        case UILineBreakMode::TailTruncation: return PANGO_ELLIPSIZE_END;
+        default: return PANGO_ELLIPSIZE_NONE;
+    }
+}
+
+CGFloat lineHeightIn(PangoContext* context, const UIFont& font) {
+    LayoutPtr layout(pango_layout_new(context));
+    FontDescription desc(font);
+    pango_layout_set_font_description(layout.get(), desc.d);
+    pango_layout_set_text(layout.get(), "Xg", -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    return static_cast<CGFloat>(logical.height) / PANGO_SCALE;
+}
+
+// Text from files and peers may hold bytes that are no UTF-8, or NULs: the
+// layout gets valid UTF-8, with U+FFFD for each bad sequence and NULs dropped.
+std::string validText(const std::string& text) {
+    std::string noNul;
+    noNul.reserve(text.size());
+    for (char c : text)
+        if (c != '\0') noNul.push_back(c);
+    if (g_utf8_validate(noNul.data(), static_cast<gssize>(noNul.size()), nullptr)) return noNul;
+    gchar* valid = g_utf8_make_valid(noNul.data(), static_cast<gssize>(noNul.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+// Lays `input` out in `layout` as measureText describes; the layout's width is
+// the constraint's width when it is bounded.
+void layOut(PangoLayout* layout, const std::string& input, const UIFont& font, CGSize constrained,
+            UILineBreakMode mode, int numberOfLines, UITextAlignment alignment) {
+    const std::string text = validText(input);
+    FontDescription desc(font);
+    pango_layout_set_font_description(layout, desc.d);
+    pango_layout_set_alignment(layout, alignment == UITextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                       : alignment == UITextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                             : PANGO_ALIGN_LEFT);
+    bool bounded = constrained.width > 0 && std::isfinite(constrained.width);
+    if (bounded) {
+        pango_layout_set_width(layout, static_cast<int>(std::min<CGFloat>(constrained.width, 1e6) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    }
+    int maxLines = numberOfLines > 0 ? numberOfLines : 0;
+    if (constrained.height > 0 && std::isfinite(constrained.height)) {
+        CGFloat lh = lineHeightIn(pango_layout_get_context(layout), font);
+        int fit = std::max(1, static_cast<int>(std::floor(constrained.height / lh + 1e-6)));
+        maxLines = maxLines ? std::min(maxLines, fit) : fit;
+    }
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (!maxLines || pango_layout_get_line_count(layout) <= maxLines) return;
+    if (bounded && truncates(mode)) {
+        // The last line that fits ends with an ellipsis.
+        pango_layout_set_ellipsize(layout, ellipsizeFor(mode));
+        pango_layout_set_height(layout, -maxLines);
+        return;
+    }
+    // Otherwise the lines past the limit are dropped.
+    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, maxLines);
+    int cut = first ? first->start_index : static_cast<int>(text.size());
+    while (cut > 0 && (text[cut - 1] == ' ' || text[cut - 1] == '\n')) --cut;
+    std::string kept = text.substr(0, cut);
+    pango_layout_set_text(layout, kept.data(), static_cast<int>(kept.size()));
+}
+
+CGSize layoutSize(PangoLayout* layout, CGSize constrained) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    CGFloat w = std::ceil(static_cast<CGFloat>(logical.width) / PANGO_SCALE - 1e-3);
+    CGFloat h = std::ceil(static_cast<CGFloat>(logical.height) / PANGO_SCALE - 1e-3);
+    if (constrained.width > 0) w = std::min(w, std::ceil(constrained.width));
+    return {std::max<CGFloat>(0, w), std::max<CGFloat>(0, h)};
+}
+
+}  // namespace
+
+CGFloat lineHeightOfFont(const UIFont& font) { return lineHeightIn(measuringContext(), font); }
+
+CGSize measureText(const std::string& text, const UIFont& font, CGSize constrained, UILineBreakMode mode,
+                   int numberOfLines) {
+    if (text.empty()) return CGSizeZero;
+    LayoutPtr layout(pango_layout_new(measuringContext()));
+    layOut(layout.get(), text, font, constrained, mode, numberOfLines, UITextAlignment::Left);
+    return layoutSize(layout.get(), constrained);
+}
+
+CGSize drawTextInRect(CGContext& context, const std::string& text, CGRect rect, const TextStyle& style) {
+    rect = CGRectStandardize(rect);
+    if (text.empty()) return CGSizeZero;
+    cairo_t* cr = context.cairo();
+    LayoutPtr layout(pango_cairo_create_layout(cr));
+    configureContext(pango_layout_get_context(layout.get()));
+    pango_layout_context_changed(layout.get());
+    layOut(layout.get(), text, style.font, rect.size, style.lineBreakMode, style.numberOfLines, style.alignment);
+    CGSize size = layoutSize(layout.get(), rect.size);
+
+    // A bounded layout aligns its lines within the width; an unbounded one is
+    // placed as a block.
+    CGFloat x = rect.origin.x;
+    if (rect.size.width > 0 && pango_layout_get_width(layout.get()) < 0) {
+        if (style.alignment == UITextAlignment::Center) x += (rect.size.width - size.width) / 2;
+        else if (style.alignment == UITextAlignment::Right) x += rect.size.width - size.width;
+    }
+
+    cairo_save(cr);
+    if (style.lineBreakMode == UILineBreakMode::Clip && rect.size.width > 0 && rect.size.height > 0) {
+        cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+        cairo_clip(cr);
+    }
+    auto show = [&](const UIColor& colour, CGFloat dx, CGFloat dy) {
+        cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue,
+                              std::clamp<CGFloat>(colour.alpha, 0, 1) * context.alpha());
+        cairo_move_to(cr, x + dx, rect.origin.y + dy);
+        pango_cairo_show_layout(cr, layout.get());
+    };
+    if (style.shadowColor && (style.shadowOffset.width != 0 || style.shadowOffset.height != 0))
+        show(*style.shadowColor, style.shadowOffset.width, style.shadowOffset.height);
+    show(style.color, 0, 0);
+    cairo_restore(cr);
+    return size;
+}
+
+void installTextMeasurer() {
+    setTextMeasurer([](const std::string& text, const UIFont& font, CGSize constrained, UILineBreakMode mode) {
+        return measureText(text, font, constrained, mode);
+    });
+}
+
+}  // namespace zr::ui

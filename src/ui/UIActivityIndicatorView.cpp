@@ -1,0 +1,38 @@
+#include "ui/UIActivityIndicatorView.h"
+
+namespace zr::ui {
+
+UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle style) : style_(style) {
+    setFrame({CGPointZero, sizeThatFits({})});
+    setUserInteractionEnabled(false);
+    setOpaque(false);
+    setHidden(true);
+}
+
+CGSize UIActivityIndicatorView::sizeThatFits(CGSize) const {
+    return style_ == UIActivityIndicatorViewStyle::WhiteLarge ? CGSize{37, 37} : CGSize{20, 20};
+}
+
+void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) {
+    style_ = s;
+    CGRect f = frame();
+    CGSize size = sizeThatFits({});
+    setFrame({{CGRectGetMidX(f) - size.width / 2, CGRectGetMidY(f) - size.height / 2}, size});
+}
+
+void UIActivityIndicatorView::setHidesWhenStopped(bool h) {
+    hidesWhenStopped_ = h;
+    if (!animating_) setHidden(h);
+}
+
+void UIActivityIndicatorView::startAnimating() {
+    animating_ = true;
+    setHidden(false);
+}
+
+void UIActivityIndicatorView::stopAnimating() {
+    animating_ = false;
+    if (hidesWhenStopped_) setHidden(true);
+}
+
+}  // namespace zr::ui

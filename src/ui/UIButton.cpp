@@ -1,0 +1,180 @@
+#include "ui/UIButton.h"
+
+#include <algorithm>
+
+namespace zr::ui {
+
+UIButton::UIButton(CGRect frame, UIButtonType type) : UIControl(frame), type_(type) {
+    titleLabel_ = UIView::create<UILabel>();
+    titleLabel_->setBackgroundColor(std::nullopt);
+    titleLabel_->setFont(UIFont::boldSystemFontOfSize(15));
+    titleLabel_->setTextAlignment(UITextAlignment::Center);
+    imageView_ = UIView::create<UIImageView>();
+    imageView_->setContentMode(UIViewContentMode::Center);
+    setOpaque(false);
+    if (type == UIButtonType::RoundedRect) {
+        titleColors_[UIControlStateNormal] = UIColor::colorWithRedGreenBlueAlpha(0.196, 0.31, 0.522, 1);
+        titleColors_[UIControlStateHighlighted] = UIColor::whiteColor();
+        setBackgroundColor(UIColor::whiteColor());
+    } else {
+        titleColors_[UIControlStateNormal] = UIColor::whiteColor();
+    }
+}
+
+std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
+    auto b = std::make_shared<UIButton>(CGRectZero, type);
+    if (type == UIButtonType::DetailDisclosure || type == UIButtonType::InfoLight || type == UIButtonType::InfoDark ||
+        type == UIButtonType::ContactAdd)
+        b->setFrame(CGRectMake(0, 0, 22, 22));
+    return b;
+}
+
+template <class V>
+std::optional<V> UIButton::lookup(const std::map<unsigned, V>& m, unsigned state) {
+    if (auto it = m.find(state); it != m.end()) return it->second;
+    if ((state & UIControlStateSelected) && (state & UIControlStateHighlighted))
+        if (auto it = m.find(UIControlStateSelected); it != m.end()) return it->second;
+    if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second;
+    return std::nullopt;
+}
+
+namespace {
+template <class V>
+void store(std::map<unsigned, V>& m, std::optional<V> v, unsigned state) {
+    if (v) m[state] = std::move(*v);
+    else m.erase(state);
+}
+}  // namespace
+
+void UIButton::setTitleForState(std::optional<std::string> title, unsigned state) {
+    store(titles_, std::move(title), state);
+    setNeedsLayout();
+}
+std::optional<std::string> UIButton::titleForState(unsigned state) const { return lookup(titles_, state); }
+
+void UIButton::setTitleColorForState(std::optional<UIColor> color, unsigned state) {
+    store(titleColors_, color, state);
+    setNeedsLayout();
+}
+std::optional<UIColor> UIButton::titleColorForState(unsigned state) const { return lookup(titleColors_, state); }
+
+void UIButton::setTitleShadowColorForState(std::optional<UIColor> color, unsigned state) {
+    store(titleShadowColors_, color, state);
+    setNeedsLayout();
+}
+std::optional<UIColor> UIButton::titleShadowColorForState(unsigned state) const {
+    return lookup(titleShadowColors_, state);
+}
+
+void UIButton::setImageForState(UIImagePtr image, unsigned state) {
+    if (image) images_[state] = std::move(image);
+    else images_.erase(state);
+    setNeedsLayout();
+}
+UIImagePtr UIButton::imageForState(unsigned state) const { return lookup(images_, state).value_or(nullptr); }
+
+void UIButton::setBackgroundImageForState(UIImagePtr image, unsigned state) {
+    if (image) backgroundImages_[state] = std::move(image);
+    else backgroundImages_.erase(state);
+    setNeedsDisplay();
+}
+UIImagePtr UIButton::backgroundImageForState(unsigned state) const {
+    return lookup(backgroundImages_, state).value_or(nullptr);
+}
+
+void UIButton::setEnabled(bool e) {
+    UIControl::setEnabled(e);
+    setNeedsLayout();
+}
+void UIButton::setSelected(bool s) {
+    UIControl::setSelected(s);
+    setNeedsLayout();
+}
+void UIButton::setHighlighted(bool h) {
+    UIControl::setHighlighted(h);
+    setNeedsLayout();
+}
+
+CGRect UIButton::contentRectForBounds(CGRect bounds) const { return UIEdgeInsetsInsetRect(bounds, contentInsets_); }
+
+CGSize UIButton::titleSize() const {
+    auto title = currentTitle();
+    if (!title || title->empty()) return CGSizeZero;
+    return sizeWithFont(*title, titleLabel_->font());
+}
+
+void UIButton::pairRects(CGRect content, CGRect& image, CGRect& title) const {
+    CGSize is = imageSizeInPoints(currentImage());
+    is.width = std::min(is.width, std::max(0.0, content.size.width));
+    is.height = std::min(is.height, std::max(0.0, content.size.height));
+    CGSize ts = titleSize();
+    ts.width = std::min(ts.width, std::max(0.0, content.size.width - is.width));
+    ts.height = std::min(ts.height, std::max(0.0, content.size.height));
+
+    CGFloat total = is.width + ts.width;
+    CGFloat x;
+    switch (contentHorizontalAlignment()) {
+        case UIControlContentHorizontalAlignment::Left: x = content.origin.x; break;
+        case UIControlContentHorizontalAlignment::Right: x = CGRectGetMaxX(content) - total; break;
+        default: x = content.origin.x + (content.size.width - total) / 2; break;
+    }
+    auto yFor = [&](CGFloat h) {
+        switch (contentVerticalAlignment()) {
+            case UIControlContentVerticalAlignment::Top: return content.origin.y;
+            case UIControlContentVerticalAlignment::Bottom: return CGRectGetMaxY(content) - h;
+            default: return content.origin.y + (content.size.height - h) / 2;
+        }
+    };
+    image = {{x, yFor(is.height)}, is};
+    title = {{x + is.width, yFor(ts.height)}, ts};
+}
+
+namespace {
+CGRect shiftByInsets(CGRect r, UIEdgeInsets in) {
+    return CGRectOffset(r, (in.left - in.right) / 2, (in.top - in.bottom) / 2);
+}
+}  // namespace
+
+CGRect UIButton::titleRectForContentRect(CGRect contentRect) const {
+    CGRect image, title;
+    pairRects(contentRect, image, title);
+    return shiftByInsets(title, titleInsets_);
+}
+
+CGRect UIButton::imageRectForContentRect(CGRect contentRect) const {
+    CGRect image, title;
+    pairRects(contentRect, image, title);
+    return shiftByInsets(image, imageInsets_);
+}
+
+void UIButton::layoutSubviews() {
+    CGRect content = contentRectForBounds(bounds());
+    auto title = currentTitle();
+    titleLabel_->setText(title.value_or(""));
+    if (auto c = currentTitleColor()) titleLabel_->setTextColor(*c);
+    titleLabel_->setShadowColor(currentTitleShadowColor());
+    titleLabel_->setFrame(titleRectForContentRect(content));
+    imageView_->setImage(currentImage());
+    imageView_->setFrame(imageRectForContentRect(content));
+    if (title && !title->empty()) {
+        if (titleLabel_->superview().get() != this) addSubview(titleLabel_);
+    } else if (titleLabel_->superview().get() == this) {
+        titleLabel_->removeFromSuperview();
+    }
+    if (currentImage()) {
+        if (imageView_->superview().get() != this) insertSubviewAtIndex(imageView_, 0);
+    } else if (imageView_->superview().get() == this) {
+        imageView_->removeFromSuperview();
+    }
+}
+
+CGSize UIButton::sizeThatFits(CGSize) const {
+    CGSize is = imageSizeInPoints(currentImage());
+    CGSize ts = titleSize();
+    CGSize bs = imageSizeInPoints(currentBackgroundImage());
+    CGSize s{is.width + ts.width + contentInsets_.left + contentInsets_.right,
+             std::max(is.height, ts.height) + contentInsets_.top + contentInsets_.bottom};
+    return {std::max(s.width, bs.width), std::max(s.height, bs.height)};
+}
+
+}  // namespace zr::ui

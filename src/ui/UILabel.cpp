@@ -1,0 +1,52 @@
+#include "ui/UILabel.h"
+
+#include <cmath>
+
+namespace zr::ui {
+
+UILabel::UILabel(CGRect frame) : UIView(frame) {
+    setUserInteractionEnabled(false);
+    setBackgroundColor(UIColor::whiteColor());
+}
+
+void UILabel::setText(std::string t) {
+    text_ = std::move(t);
+    setNeedsDisplay();
+}
+
+void UILabel::setFont(UIFont f) {
+    font_ = std::move(f);
+    setNeedsDisplay();
+}
+
+UIFont UILabel::fittedFont() const {
+    if (!adjustsFontSizeToFitWidth_ || numberOfLines_ != 1) return font_;
+    UIFont f = font_;
+    CGFloat width = bounds().size.width;
+    CGFloat floor = minimumFontSize_ > 0 ? minimumFontSize_ : 1;
+    while (f.pointSize > floor && sizeWithFont(text_, f).width > width) f = f.fontWithSize(std::max(floor, f.pointSize - 1));
+    return f;
+}
+
+CGRect UILabel::textRectForBoundsLimitedToNumberOfLines(CGRect bounds, int lines) const {
+    UIFont f = fittedFont();
+    CGSize box = bounds.size;
+    if (lines > 0) box.height = std::min(box.height, lines * f.lineHeight());
+    CGSize s = lines == 1 ? sizeWithFont(text_, f)
+                          : sizeWithFontConstrainedToSizeLineBreakMode(text_, f, box, lineBreakMode_);
+    s.width = std::min(s.width, bounds.size.width);
+    s.height = std::min(s.height, bounds.size.height);
+    CGFloat x = bounds.origin.x;
+    if (alignment_ == UITextAlignment::Center) x += (bounds.size.width - s.width) / 2;
+    else if (alignment_ == UITextAlignment::Right) x += bounds.size.width - s.width;
+    CGFloat y = bounds.origin.y + (bounds.size.height - s.height) / 2;
+    return {{x, y}, s};
+}
+
+CGSize UILabel::sizeThatFits(CGSize size) const {
+    if (numberOfLines_ == 1) return sizeWithFont(text_, font_);
+    CGSize box{size.width, numberOfLines_ > 0 ? numberOfLines_ * font_.lineHeight() : 0};
+    return sizeWithFontConstrainedToSizeLineBreakMode(text_, font_, box, lineBreakMode_);
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,69 @@
+// The responder chain: touches, motion (shake) and the first responder.
+//
+// A responder that does not handle an event passes it to its next responder
+// (a view's next responder is its owning view controller when it has one,
+// else its superview), as the platform's default implementations do.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace zr::ui {
+
+class UIEvent;
+class UITouch;
+class UIWindow;
+
+// The touches of one call, in delivery order (the platform's NSSet).
+class UITouchSet : public std::vector<std::shared_ptr<UITouch>> {
+public:
+    using std::vector<std::shared_ptr<UITouch>>::vector;
+    std::shared_ptr<UITouch> anyObject() const { return empty() ? nullptr : front(); }
+    std::size_t count() const { return size(); }
+    bool containsObject(const std::shared_ptr<UITouch>& t) const { return std::find(begin(), end(), t) != end(); }
+};
+
+enum class UIEventSubtype { None = 0, MotionShake = 1 };
+
+class UIResponder : public std::enable_shared_from_this<UIResponder> {
+public:
+    UIResponder() = default;
+    UIResponder(const UIResponder&) = delete;
+    UIResponder& operator=(const UIResponder&) = delete;
+    virtual ~UIResponder() = default;
+
+    virtual std::shared_ptr<UIResponder> nextResponder() const { return nullptr; }
+
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    // Makes this the first responder of its window, after asking the current
+    // one to resign. Fails outside a window, when this cannot become first
+    // responder, or when the current one refuses to resign.
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+
+    virtual void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesMovedWithEvent(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesCancelledWithEvent(const UITouchSet& touches, UIEvent* event);
+
+    virtual void motionBeganWithEvent(UIEventSubtype motion, UIEvent* event);
+    virtual void motionEndedWithEvent(UIEventSubtype motion, UIEvent* event);
+    virtual void motionCancelledWithEvent(UIEventSubtype motion, UIEvent* event);
+
+    // Called right after this responder took (or lost) the first-responder
+    // slot, before the keyboard notifications.
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
+    // Whether this responder takes typed text (the keyboard shows while it is
+    // first responder).
+    virtual bool isTextInput() const { return false; }
+
+    // The window whose first-responder slot this responder uses.
+    virtual std::shared_ptr<UIWindow> responderWindow() const { return nullptr; }
+};
+
+}  // namespace zr::ui

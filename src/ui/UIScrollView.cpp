@@ -1,0 +1,148 @@
+#include "ui/UIScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/RunLoop.h"
+
+namespace zr::ui {
+
+UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
+    setMultipleTouchEnabled(true);
+    setClipsToBounds(true);
+}
+
+void UIScrollView::setContentOffset(CGPoint offset) {
+    CGRect b = bounds();
+    if (b.origin == offset) return;
+    b.origin = offset;
+    setBounds(b);
+    if (auto d = delegate_.lock()) d->scrollViewDidScroll(*this);
+}
+
+void UIScrollView::settle(const std::string& name, std::function<void(UIScrollView&)> done) {
+    auto self = std::static_pointer_cast<UIScrollView>(weak_from_this().lock());
+    if (!self) return;
+    std::weak_ptr<UIScrollView> weak = self;
+    auto& loop = platform::RunLoop::main();
+    loop.cancelPreviousPerformRequestsWithTarget(platform::Target(self), name);
+    loop.performAfterDelay(platform::Target(self), name, {}, kSettleDuration, [weak, done = std::move(done)] {
+        if (auto s = weak.lock()) done(*s);
+    });
+}
+
+void UIScrollView::setContentOffsetAnimated(CGPoint offset, bool animated) {
+    setContentOffset(offset);
+    if (!animated) return;
+    settle("scrollingAnimation", [](UIScrollView& s) {
+        if (auto d = s.delegate_.lock()) d->scrollViewDidEndScrollingAnimation(s);
+    });
+}
+
+void UIScrollView::scrollRectToVisibleAnimated(CGRect rect, bool animated) {
+    CGRect visible = bounds();
+    CGPoint o = visible.origin;
+    if (rect.origin.x < o.x) o.x = rect.origin.x;
+    else if (CGRectGetMaxX(rect) > o.x + visible.size.width) o.x = CGRectGetMaxX(rect) - visible.size.width;
+    if (rect.origin.y < o.y) o.y = rect.origin.y;
+    else if (CGRectGetMaxY(rect) > o.y + visible.size.height) o.y = CGRectGetMaxY(rect) - visible.size.height;
+    o = clamp(o);
+    if (o != visible.origin) setContentOffsetAnimated(o, animated);
+}
+
+CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+
+CGPoint UIScrollView::maximumContentOffset() const {
+    CGPoint min = minimumContentOffset();
+    CGSize size = bounds().size;
+    return {std::max(min.x, contentSize_.width + contentInset_.right - size.width),
+            std::max(min.y, contentSize_.height + contentInset_.bottom - size.height)};
+}
+
+CGPoint UIScrollView::clamp(CGPoint p) const {
+    CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+void UIScrollView::setScrollEnabled(bool e) {
+    scrollEnabled_ = e;
+    if (pan_) pan_->setEnabled(e);
+}
+
+void UIScrollView::setCanCancelContentTouches(bool c) {
+    canCancelContentTouches_ = c;
+    if (pan_) pan_->setCancelsTouchesInView(c);
+}
+
+std::shared_ptr<UIPanGestureRecognizer> UIScrollView::panGestureRecognizer() {
+    if (!pan_) {
+        auto self = weak_from_this().lock();
+        if (!self) return nullptr;
+        pan_ = UIGestureRecognizer::create<UIPanGestureRecognizer>();
+        pan_->setEnabled(scrollEnabled_);
+        pan_->setCancelsTouchesInView(canCancelContentTouches_);
+        pan_->addTargetAction(platform::Target(self), "handlePan", [this](UIGestureRecognizer& g) {
+            handlePan(static_cast<UIPanGestureRecognizer&>(g));
+        });
+        addGestureRecognizer(pan_);
+    }
+    return pan_;
+}
+
+void UIScrollView::didMoveToSuperview() {
+    UIView::didMoveToSuperview();
+    panGestureRecognizer();
+}
+
+CGPoint UIScrollView::pageTarget(CGPoint velocity) const {
+    CGSize page = bounds().size;
+    auto axis = [&](CGFloat offset, CGFloat start, CGFloat size, CGFloat speed) -> CGFloat {
+        if (size <= 0) return offset;
+        CGFloat startPage = std::round(start / size);
+        CGFloat nearest = std::round(offset / size);
+        // A fling scrolls opposite to the finger's motion.
+        if (speed < -kPagingFlickSpeed && nearest <= startPage) nearest = startPage + 1;
+        else if (speed > kPagingFlickSpeed && nearest >= startPage) nearest = startPage - 1;
+        return nearest * size;
+    };
+    CGPoint o = contentOffset();
+    return clamp({axis(o.x, dragStart_.x, page.width, velocity.x), axis(o.y, dragStart_.y, page.height, velocity.y)});
+}
+
+void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
+    auto keep = weak_from_this().lock();  // alive through the callbacks
+    auto d = delegate_.lock();
+    switch (pan.state()) {
+        case UIGestureRecognizerState::Began:
+            dragStart_ = contentOffset();
+            dragging_ = true;
+            decelerating_ = false;
+            if (d) d->scrollViewWillBeginDragging(*this);
+            [[fallthrough]];
+        case UIGestureRecognizerState::Changed: {
+            CGPoint t = pan.translationInView(this);
+            setContentOffset(clamp({dragStart_.x - t.x, dragStart_.y - t.y}));
+            break;
+        }
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled: {
+            dragging_ = false;
+            CGPoint velocity = pan.state() == UIGestureRecognizerState::Ended ? pan.velocityInView(this) : CGPointZero;
+            CGPoint target = pagingEnabled_ ? pageTarget(velocity) : contentOffset();
+            bool decelerate = target != contentOffset();
+            if (d) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
+            if (!decelerate) break;
+            decelerating_ = true;
+            if (d) d->scrollViewWillBeginDecelerating(*this);
+            setContentOffset(target);
+            settle("deceleration", [](UIScrollView& s) {
+                s.decelerating_ = false;
+                if (auto dd = s.delegate_.lock()) dd->scrollViewDidEndDecelerating(s);
+            });
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace zr::ui

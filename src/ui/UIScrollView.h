@@ -1,0 +1,122 @@
+// Scroll views: a content offset (the bounds origin) over a content size,
+// dragged by the view's own pan recogniser.
+//
+// Headless rules: a drag moves the offset with the finger, kept within the
+// content (the edges do not stretch); there is no free deceleration, so a
+// drag ends with `willDecelerate` NO - except with paging, where the offset
+// then settles on a page (the nearest one, or the next one in the direction
+// of a flick faster than kPagingFlickSpeed) and `scrollViewDidEndDecelerating`
+// follows kSettleDuration seconds later on the main run loop. An animated
+// `setContentOffsetAnimated` moves at once (one did-scroll) and reports
+// `scrollViewDidEndScrollingAnimation` after kSettleDuration.
+#pragma once
+
+#include <memory>
+
+#include "ui/UIGestureRecognizer.h"
+#include "ui/UIView.h"
+
+namespace zr::ui {
+
+class UIScrollView;
+
+class UIScrollViewDelegate {
+public:
+    virtual ~UIScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(UIScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewWillBeginDragging(UIScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewDidEndDraggingWillDecelerate(UIScrollView& scrollView, bool decelerate) {
+        (void)scrollView, (void)decelerate;
+    }
+    virtual void scrollViewWillBeginDecelerating(UIScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewDidEndDecelerating(UIScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) { (void)scrollView; }
+};
+
+enum class UIScrollViewIndicatorStyle { Default = 0, Black, White };
+
+class UIScrollView : public UIView {
+public:
+    static constexpr double kSettleDuration = 0.3;
+    static constexpr CGFloat kPagingFlickSpeed = 500;
+
+    explicit UIScrollView(CGRect frame = CGRectZero);
+
+    CGPoint contentOffset() const { return bounds().origin; }
+    void setContentOffset(CGPoint offset);
+    void setContentOffsetAnimated(CGPoint offset, bool animated);
+    // Scrolls as little as needed to show `rect` (content coordinates).
+    void scrollRectToVisibleAnimated(CGRect rect, bool animated);
+    CGSize contentSize() const { return contentSize_; }
+    void setContentSize(CGSize s) { contentSize_ = s; }
+    UIEdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
+    UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
+    void setScrollIndicatorInsets(UIEdgeInsets i) { indicatorInsets_ = i; }
+
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool p) { pagingEnabled_ = p; }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool e);
+    bool bounces() const { return bounces_; }
+    void setBounces(bool b) { bounces_ = b; }
+    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+    void setAlwaysBounceVertical(bool b) { alwaysBounceVertical_ = b; }
+    bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+    void setAlwaysBounceHorizontal(bool b) { alwaysBounceHorizontal_ = b; }
+    bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
+    void setShowsHorizontalScrollIndicator(bool s) { showsHorizontal_ = s; }
+    bool showsVerticalScrollIndicator() const { return showsVertical_; }
+    void setShowsVerticalScrollIndicator(bool s) { showsVertical_ = s; }
+    UIScrollViewIndicatorStyle indicatorStyle() const { return indicatorStyle_; }
+    void setIndicatorStyle(UIScrollViewIndicatorStyle s) { indicatorStyle_ = s; }
+    bool scrollsToTop() const { return scrollsToTop_; }
+    void setScrollsToTop(bool s) { scrollsToTop_ = s; }
+    bool delaysContentTouches() const { return delaysContentTouches_; }
+    void setDelaysContentTouches(bool d) { delaysContentTouches_ = d; }
+    // Whether a drag cancels the touches of the content it started on.
+    bool canCancelContentTouches() const { return canCancelContentTouches_; }
+    void setCanCancelContentTouches(bool c);
+    bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+    void flashScrollIndicators() {}
+
+    const std::weak_ptr<UIScrollViewDelegate>& delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
+
+    // The drag recogniser (attached when the view joins a superview).
+    std::shared_ptr<UIPanGestureRecognizer> panGestureRecognizer();
+    void didMoveToSuperview() override;
+
+    // The offsets a drag may reach.
+    CGPoint minimumContentOffset() const;
+    CGPoint maximumContentOffset() const;
+
+private:
+    void handlePan(UIPanGestureRecognizer& pan);
+    CGPoint clamp(CGPoint p) const;
+    CGPoint pageTarget(CGPoint velocity) const;
+    void settle(const std::string& name, std::function<void(UIScrollView&)> done);
+
+    CGSize contentSize_{};
+    UIEdgeInsets contentInset_{};
+    UIEdgeInsets indicatorInsets_{};
+    bool pagingEnabled_ = false;
+    bool scrollEnabled_ = true;
+    bool bounces_ = true;
+    bool alwaysBounceVertical_ = false;
+    bool alwaysBounceHorizontal_ = false;
+    bool showsHorizontal_ = true;
+    bool showsVertical_ = true;
+    UIScrollViewIndicatorStyle indicatorStyle_ = UIScrollViewIndicatorStyle::Default;
+    bool scrollsToTop_ = true;
+    bool delaysContentTouches_ = true;
+    bool canCancelContentTouches_ = true;
+    bool dragging_ = false;
+    bool decelerating_ = false;
+    CGPoint dragStart_{};
+    std::weak_ptr<UIScrollViewDelegate> delegate_;
+    std::shared_ptr<UIPanGestureRecognizer> pan_;
+};
+
+}  // namespace zr::ui

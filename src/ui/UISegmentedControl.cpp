@@ -1,0 +1,123 @@
+#include "ui/UISegmentedControl.h"
+
+#include <algorithm>
+
+#include "ui/UITouch.h"
+
+namespace zr::ui {
+
+UISegmentedControl::UISegmentedControl(CGRect frame) : UIControl(frame) {}
+
+UISegmentedControl::UISegmentedControl(const std::vector<std::string>& titles) : UIControl(CGRectZero) {
+    for (const auto& t : titles) segments_.push_back({t, nullptr, 0, true});
+    setFrame(CGRectMake(0, 0, 60.0 * static_cast<CGFloat>(titles.size()), 44));
+}
+
+void UISegmentedControl::setSelectedSegmentIndex(long index) {
+    selected_ = index >= 0 && static_cast<std::size_t>(index) < segments_.size() ? index : UISegmentedControlNoSegment;
+    setNeedsLayout();
+}
+
+void UISegmentedControl::insertSegmentWithTitleAtIndexAnimated(std::string title, std::size_t index, bool) {
+    index = std::min(index, segments_.size());
+    segments_.insert(segments_.begin() + static_cast<long>(index), Segment{std::move(title), nullptr, 0, true});
+    if (selected_ >= static_cast<long>(index)) ++selected_;
+}
+
+void UISegmentedControl::insertSegmentWithImageAtIndexAnimated(UIImagePtr image, std::size_t index, bool) {
+    index = std::min(index, segments_.size());
+    segments_.insert(segments_.begin() + static_cast<long>(index), Segment{std::nullopt, std::move(image), 0, true});
+    if (selected_ >= static_cast<long>(index)) ++selected_;
+}
+
+void UISegmentedControl::removeSegmentAtIndexAnimated(std::size_t index, bool) {
+    if (index >= segments_.size()) return;
+    segments_.erase(segments_.begin() + static_cast<long>(index));
+    if (selected_ == static_cast<long>(index)) selected_ = UISegmentedControlNoSegment;
+    else if (selected_ > static_cast<long>(index)) --selected_;
+}
+
+void UISegmentedControl::removeAllSegments() {
+    segments_.clear();
+    selected_ = UISegmentedControlNoSegment;
+}
+
+void UISegmentedControl::setTitleForSegmentAtIndex(std::string title, std::size_t index) {
+    if (index < segments_.size()) {
+        segments_[index].title = std::move(title);
+        segments_[index].image = nullptr;
+    }
+}
+std::optional<std::string> UISegmentedControl::titleForSegmentAtIndex(std::size_t index) const {
+    return index < segments_.size() ? segments_[index].title : std::nullopt;
+}
+void UISegmentedControl::setImageForSegmentAtIndex(UIImagePtr image, std::size_t index) {
+    if (index < segments_.size()) {
+        segments_[index].image = std::move(image);
+        segments_[index].title.reset();
+    }
+}
+UIImagePtr UISegmentedControl::imageForSegmentAtIndex(std::size_t index) const {
+    return index < segments_.size() ? segments_[index].image : nullptr;
+}
+void UISegmentedControl::setWidthForSegmentAtIndex(CGFloat width, std::size_t index) {
+    if (index < segments_.size()) segments_[index].width = std::max(0.0, width);
+}
+CGFloat UISegmentedControl::widthForSegmentAtIndex(std::size_t index) const {
+    return index < segments_.size() ? segments_[index].width : 0;
+}
+void UISegmentedControl::setEnabledForSegmentAtIndex(bool enabled, std::size_t index) {
+    if (index < segments_.size()) segments_[index].enabled = enabled;
+}
+bool UISegmentedControl::isEnabledForSegmentAtIndex(std::size_t index) const {
+    return index < segments_.size() && segments_[index].enabled;
+}
+
+CGRect UISegmentedControl::rectForSegmentAtIndex(std::size_t index) const {
+    if (index >= segments_.size()) return CGRectZero;
+    CGFloat fixed = 0;
+    std::size_t automatic = 0;
+    for (const auto& s : segments_) {
+        if (s.width > 0) fixed += s.width;
+        else ++automatic;
+    }
+    CGFloat share = automatic ? std::max(0.0, bounds().size.width - fixed) / static_cast<CGFloat>(automatic) : 0;
+    CGFloat x = 0;
+    for (std::size_t i = 0; i < index; ++i) x += segments_[i].width > 0 ? segments_[i].width : share;
+    CGFloat w = segments_[index].width > 0 ? segments_[index].width : share;
+    return {{bounds().origin.x + x, bounds().origin.y}, {w, bounds().size.height}};
+}
+
+long UISegmentedControl::segmentIndexAtPoint(CGPoint p) const {
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        if (CGRectContainsPoint(rectForSegmentAtIndex(i), p)) return static_cast<long>(i);
+    return UISegmentedControlNoSegment;
+}
+
+void UISegmentedControl::select(long index, UIEvent* event) {
+    if (index == UISegmentedControlNoSegment || !segments_[static_cast<std::size_t>(index)].enabled) return;
+    if (index == selected_ && !momentary_) return;
+    selected_ = index;
+    setNeedsLayout();
+    sendActionsForControlEvents(UIControlEventValueChanged, event);
+}
+
+bool UISegmentedControl::beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) {
+    select(segmentIndexAtPoint(touch.locationInView(this)), event);
+    return true;
+}
+
+void UISegmentedControl::endTrackingWithTouchWithEvent(UITouch*, UIEvent*) {
+    if (momentary_) selected_ = UISegmentedControlNoSegment;
+}
+
+void UISegmentedControl::simulateTapOnSegment(std::size_t index) {
+    if (!isEnabled() || index >= segments_.size()) return;
+    auto keep = weak_from_this().lock();  // alive through the callbacks
+    select(static_cast<long>(index), nullptr);
+    sendActionsForControlEvents(UIControlEventTouchDown);
+    if (momentary_) selected_ = UISegmentedControlNoSegment;
+    sendActionsForControlEvents(UIControlEventTouchUpInside);
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,30 @@
+// On/off switches: a tap (touch-up inside) flips the switch and sends
+// value-changed; setting `on` in code sends nothing. The size is fixed.
+#pragma once
+
+#include "ui/UIControl.h"
+
+namespace zr::ui {
+
+class UISwitch : public UIControl {
+public:
+    static constexpr CGSize kSize{94, 27};
+
+    explicit UISwitch(CGRect frame = CGRectZero);
+
+    bool isOn() const { return on_; }
+    void setOn(bool on) { on_ = on; }
+    void setOnAnimated(bool on, bool animated) { (void)animated; on_ = on; }
+
+    void setFrame(CGRect frame) override;
+    CGSize sizeThatFits(CGSize) const override { return kSize; }
+    void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
+    bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
+        return isSingleTapRecognizer(recognizer);
+    }
+
+private:
+    bool on_ = false;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,121 @@
+// Single-line text fields.
+//
+// Delegate calls, in the platform's order: becoming first responder asks
+// `textFieldShouldBeginEditing`, then (after the previous first responder
+// has ended its editing) calls `textFieldDidBeginEditing`; resigning asks
+// `textFieldShouldEndEditing` and calls `textFieldDidEndEditing`; every user
+// edit asks `textFieldShouldChangeCharactersInRangeReplacementString` first
+// and applies only on YES (then sends editing-changed and posts
+// UITextFieldTextDidChangeNotification); Return asks `textFieldShouldReturn`
+// only (on YES, a field with editing-did-end-on-exit actions sends them and
+// resigns). Setting the text in code calls nothing. The editing simulator is
+// described in UITextInput.h.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/UIControl.h"
+#include "ui/UIFont.h"
+#include "ui/UIImageView.h"
+#include "ui/UITextInput.h"
+
+namespace zr::ui {
+
+class UITextField;
+
+inline constexpr const char* UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
+inline constexpr const char* UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+inline constexpr const char* UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+
+class UITextFieldDelegate {
+public:
+    virtual ~UITextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(UITextField& textField) { (void)textField; return true; }
+    virtual void textFieldDidBeginEditing(UITextField& textField) { (void)textField; }
+    virtual bool textFieldShouldEndEditing(UITextField& textField) { (void)textField; return true; }
+    virtual void textFieldDidEndEditing(UITextField& textField) { (void)textField; }
+    virtual bool textFieldShouldChangeCharactersInRangeReplacementString(UITextField& textField, platform::Range range,
+                                                                         const std::string& string) {
+        (void)textField, (void)range, (void)string;
+        return true;
+    }
+    virtual bool textFieldShouldClear(UITextField& textField) { (void)textField; return true; }
+    virtual bool textFieldShouldReturn(UITextField& textField) { (void)textField; return true; }
+};
+
+enum class UITextBorderStyle { None = 0, Line, Bezel, RoundedRect };
+enum class UITextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
+
+class UITextField : public UIControl, public TextEditingSimulator {
+public:
+    explicit UITextField(CGRect frame = CGRectZero);
+
+    using TextEditingSimulator::text;
+    void setText(std::string text);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+    const UIFont& font() const { return font_; }
+    void setFont(UIFont f) { font_ = std::move(f); }
+    const UIColor& textColor() const { return textColor_; }
+    void setTextColor(UIColor c) { textColor_ = c; }
+    UITextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(UITextAlignment a) { alignment_ = a; }
+    UITextBorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(UITextBorderStyle s) { borderStyle_ = s; }
+    UITextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(UITextFieldViewMode m) { clearButtonMode_ = m; }
+    bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
+    void setClearsOnBeginEditing(bool c) { clearsOnBeginEditing_ = c; }
+    bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
+    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; }
+    CGFloat minimumFontSize() const { return minimumFontSize_; }
+    void setMinimumFontSize(CGFloat s) { minimumFontSize_ = s; }
+    const UIImagePtr& background() const { return background_; }
+    void setBackground(UIImagePtr i) { background_ = std::move(i); }
+
+    const std::weak_ptr<UITextFieldDelegate>& delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<UITextFieldDelegate> d) { delegate_ = std::move(d); }
+
+    bool isEditing() const { return editing_; }
+
+    bool canBecomeFirstResponder() const override { return isEnabled() && !isHidden(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isTextInput() const override { return true; }
+
+    bool pressReturn() override;
+    // The clear button: asks `textFieldShouldClear`, then empties the field
+    // without offering the change to shouldChange, as the platform does.
+    bool pressClearButton();
+
+    // A tap on the field makes it first responder.
+    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
+
+protected:
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+    bool acceptsUserInput() const override { return editing_; }
+    bool isSingleLine() const override { return true; }
+    bool shouldChange(platform::Range range, const std::string& replacement) override;
+    void didChange() override;
+
+private:
+    std::shared_ptr<UITextFieldDelegate> lockDelegate() const { return delegate_.lock(); }
+
+    std::string placeholder_;
+    UIFont font_ = UIFont::systemFontOfSize(12);
+    UIColor textColor_ = UIColor::blackColor();
+    UITextAlignment alignment_ = UITextAlignment::Left;
+    UITextBorderStyle borderStyle_ = UITextBorderStyle::None;
+    UITextFieldViewMode clearButtonMode_ = UITextFieldViewMode::Never;
+    bool clearsOnBeginEditing_ = false;
+    bool adjustsFontSizeToFitWidth_ = false;
+    CGFloat minimumFontSize_ = 0;
+    UIImagePtr background_;
+    std::weak_ptr<UITextFieldDelegate> delegate_;
+    bool editing_ = false;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,80 @@
+// Multi-line text views (scroll views of their text). Editable views become first responder (asking
+// `textViewShouldBeginEditing`, then `textViewDidBeginEditing`); every user
+// edit asks `textViewShouldChangeTextInRangeReplacementText` first, applies
+// only on YES and then calls `textViewDidChange`; Return types "\n". Setting
+// the text or the selection in code calls nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/UIFont.h"
+#include "ui/UITextInput.h"
+#include "ui/UIScrollView.h"
+
+namespace zr::ui {
+
+class UITextView;
+
+class UITextViewDelegate {
+public:
+    virtual ~UITextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(UITextView& textView) { (void)textView; return true; }
+    virtual void textViewDidBeginEditing(UITextView& textView) { (void)textView; }
+    virtual bool textViewShouldEndEditing(UITextView& textView) { (void)textView; return true; }
+    virtual void textViewDidEndEditing(UITextView& textView) { (void)textView; }
+    virtual bool textViewShouldChangeTextInRangeReplacementText(UITextView& textView, platform::Range range,
+                                                                const std::string& text) {
+        (void)textView, (void)range, (void)text;
+        return true;
+    }
+    virtual void textViewDidChange(UITextView& textView) { (void)textView; }
+    virtual void textViewDidChangeSelection(UITextView& textView) { (void)textView; }
+};
+
+class UITextView : public UIScrollView, public TextEditingSimulator {
+public:
+    explicit UITextView(CGRect frame = CGRectZero);
+
+    using TextEditingSimulator::text;
+    void setText(std::string text);
+    const UIFont& font() const { return font_; }
+    void setFont(UIFont f) { font_ = std::move(f); }
+    const UIColor& textColor() const { return textColor_; }
+    void setTextColor(UIColor c) { textColor_ = c; }
+    UITextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(UITextAlignment a) { alignment_ = a; }
+    bool isEditable() const { return editable_; }
+    // Making a view that is being edited read-only ends its editing.
+    void setEditable(bool e);
+    const std::weak_ptr<UITextViewDelegate>& delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<UITextViewDelegate> d) { delegate_ = std::move(d); }
+    bool isEditing() const { return editing_; }
+
+    bool canBecomeFirstResponder() const override { return editable_; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isTextInput() const override { return true; }
+    bool pressReturn() override { return userEdit(selectedRange(), "\n"); }
+
+    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
+
+protected:
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+    bool acceptsUserInput() const override { return editing_; }
+    bool isSingleLine() const override { return false; }
+    bool shouldChange(platform::Range range, const std::string& replacement) override;
+    void didChange() override;
+    void didChangeSelection() override;
+
+private:
+    UIFont font_ = UIFont::systemFontOfSize(12);
+    UIColor textColor_ = UIColor::blackColor();
+    UITextAlignment alignment_ = UITextAlignment::Left;
+    bool editable_ = true;
+    bool editing_ = false;
+    std::weak_ptr<UITextViewDelegate> delegate_;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,215 @@
+// The view tree: geometry, hierarchy, hit-testing, coordinate conversion,
+// autoresizing and the stored visual state that the renderer reads.
+//
+// Geometry is kept as the platform keeps it: center (in the superview's
+// coordinates), bounds (own coordinates) and transform (applied about the
+// center). `frame` is derived from them; setting it with a non-identity
+// transform sets center and bounds size from the given rectangle.
+//
+// Views are always held by std::shared_ptr (create them with `create`);
+// a superview owns its subviews, a subview refers to its superview weakly.
+// All of this runs on the main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/CALayer.h"
+#include "ui/Geometry.h"
+#include "ui/UIColor.h"
+#include "ui/UIResponder.h"
+
+namespace zr::ui {
+
+class UIGestureRecognizer;
+class UIView;
+
+using UIViewPtr = std::shared_ptr<UIView>;
+
+// Bits of UIView::autoresizingMask.
+enum UIViewAutoresizing : unsigned {
+    UIViewAutoresizingNone = 0,
+    UIViewAutoresizingFlexibleLeftMargin = 1 << 0,
+    UIViewAutoresizingFlexibleWidth = 1 << 1,
+    UIViewAutoresizingFlexibleRightMargin = 1 << 2,
+    UIViewAutoresizingFlexibleTopMargin = 1 << 3,
+    UIViewAutoresizingFlexibleHeight = 1 << 4,
+    UIViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+enum class UIViewContentMode {
+    ScaleToFill = 0,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+};
+
+class UIView : public UIResponder {
+public:
+    explicit UIView(CGRect frame = CGRectZero);
+    ~UIView() override;
+
+    // Makes a view of type T (UIView or a subclass) held by a shared_ptr.
+    template <class T = UIView, class... Args>
+    static std::shared_ptr<T> create(Args&&... args) {
+        return std::make_shared<T>(std::forward<Args>(args)...);
+    }
+
+    std::shared_ptr<UIView> sharedView() { return std::static_pointer_cast<UIView>(shared_from_this()); }
+
+    // --- Geometry ---
+    CGRect frame() const;
+    virtual void setFrame(CGRect frame);
+    CGRect bounds() const { return bounds_; }
+    virtual void setBounds(CGRect bounds);
+    CGPoint center() const { return center_; }
+    void setCenter(CGPoint center) { center_ = center; }
+    CGAffineTransform transform() const { return transform_; }
+    void setTransform(CGAffineTransform t) { transform_ = t; }
+
+    // --- Stored state ---
+    CGFloat alpha() const { return alpha_; }
+    void setAlpha(CGFloat a) { alpha_ = std::clamp(a, 0.0, 1.0); }
+    bool isHidden() const { return hidden_; }
+    virtual void setHidden(bool h) { hidden_ = h; }
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool o) { opaque_ = o; }
+    long tag() const { return tag_; }
+    void setTag(long t) { tag_ = t; }
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool e) { multipleTouchEnabled_ = e; }
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
+    bool clipsToBounds() const { return layer_.masksToBounds; }
+    void setClipsToBounds(bool c) { layer_.masksToBounds = c; }
+    const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<UIColor> c) { backgroundColor_ = c; }
+    UIViewContentMode contentMode() const { return contentMode_; }
+    void setContentMode(UIViewContentMode m) { contentMode_ = m; }
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned m) { autoresizingMask_ = m; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string l) { accessibilityLabel_ = std::move(l); }
+    CALayer& layer() { return layer_; }
+    const CALayer& layer() const { return layer_; }
+
+    // --- Hierarchy ---
+    std::shared_ptr<UIView> superview() const { return superview_.lock(); }
+    // Back to front.
+    const std::vector<UIViewPtr>& subviews() const { return subviews_; }
+    // The window at the root of this view's tree, if any.
+    std::shared_ptr<UIWindow> window() const;
+    // Adds `view` in front of the others (moving it if it already is a
+    // subview). Adding a view to itself or to one of its descendants is
+    // refused and changes nothing.
+    void addSubview(const UIViewPtr& view);
+    // `index` beyond the end appends.
+    void insertSubviewAtIndex(const UIViewPtr& view, std::size_t index);
+    // When `sibling` is not a subview, `view` is added in front.
+    void insertSubviewBelowSubview(const UIViewPtr& view, const UIViewPtr& sibling);
+    void insertSubviewAboveSubview(const UIViewPtr& view, const UIViewPtr& sibling);
+    void bringSubviewToFront(const UIViewPtr& view);
+    void sendSubviewToBack(const UIViewPtr& view);
+    void exchangeSubviewAtIndexWithSubviewAtIndex(std::size_t a, std::size_t b);
+    void removeFromSuperview();
+    bool isDescendantOfView(const UIView* view) const;
+    // Depth-first search, this view first.
+    std::shared_ptr<UIView> viewWithTag(long tag);
+
+    // Hooks, called around hierarchy changes.
+    virtual void willMoveToSuperview(const std::shared_ptr<UIView>& newSuperview) { (void)newSuperview; }
+    virtual void didMoveToSuperview() {}
+    virtual void willMoveToWindow(const std::shared_ptr<UIWindow>& newWindow) { (void)newWindow; }
+    virtual void didMoveToWindow() {}
+    virtual void didAddSubview(const UIViewPtr& subview) { (void)subview; }
+    virtual void willRemoveSubview(const UIViewPtr& subview) { (void)subview; }
+
+    // --- Layout ---
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this view (when marked) and then its subtree.
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+    virtual CGSize sizeThatFits(CGSize size) const { (void)size; return bounds_.size; }
+    void sizeToFit();
+    void setNeedsDisplay() { ++displayRequests_; }
+    int displayRequests() const { return displayRequests_; }
+
+    // --- Coordinates ---
+    // A null `view` means the window (root) coordinates.
+    CGPoint convertPointToView(CGPoint point, const UIView* view) const;
+    CGPoint convertPointFromView(CGPoint point, const UIView* view) const;
+    CGRect convertRectToView(CGRect rect, const UIView* view) const;
+    CGRect convertRectFromView(CGRect rect, const UIView* view) const;
+
+    // --- Hit-testing ---
+    // The deepest, front-most visible (not hidden, alpha >= 0.01),
+    // interaction-enabled view containing `point` (in this view's
+    // coordinates), or null.
+    virtual std::shared_ptr<UIView> hitTestWithEvent(CGPoint point, UIEvent* event);
+    virtual bool pointInsideWithEvent(CGPoint point, UIEvent* event) const;
+
+    // --- Gesture recognisers ---
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+    // --- Responder chain ---
+    // A view controller whose root view this is: it comes next in the
+    // responder chain (before the superview).
+    void setOwningResponder(std::weak_ptr<UIResponder> r) { owningResponder_ = std::move(r); }
+    std::shared_ptr<UIResponder> nextResponder() const override;
+    std::shared_ptr<UIWindow> responderWindow() const override { return window(); }
+
+    // This view's point in its superview's coordinate space (or the screen
+    // for a root view), and back.
+    CGPoint pointToSuperview(CGPoint p) const;
+    CGPoint pointFromSuperview(CGPoint p) const;
+
+private:
+    void detachFromSuperview(bool notifyWindow);
+    void insertAt(const UIViewPtr& view, std::size_t index);
+    void autoresizeSubviews(CGSize oldSize);
+    void notifyWindowChange(const std::shared_ptr<UIWindow>& newWindow, bool after);
+
+    CGRect bounds_;
+    CGPoint center_;
+    CGAffineTransform transform_ = CGAffineTransformIdentity;
+    CGFloat alpha_ = 1;
+    bool hidden_ = false;
+    bool opaque_ = true;
+    long tag_ = 0;
+    bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
+    bool exclusiveTouch_ = false;
+    std::optional<UIColor> backgroundColor_;
+    UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
+    unsigned autoresizingMask_ = UIViewAutoresizingNone;
+    bool autoresizesSubviews_ = true;
+    std::string accessibilityLabel_;
+    CALayer layer_;
+    bool needsLayout_ = false;
+    int displayRequests_ = 0;
+
+    std::weak_ptr<UIView> superview_;
+    std::vector<UIViewPtr> subviews_;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
+    std::weak_ptr<UIResponder> owningResponder_;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,197 @@
+#include "ui/UIWindow.h"
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "ui/UIGestureRecognizer.h"
+#include "ui/UIKeyboard.h"
+
+namespace zr::ui {
+
+namespace {
+
+std::weak_ptr<UIWindow>& keyWindowSlot() {
+    static std::weak_ptr<UIWindow> w;
+    return w;
+}
+
+double nowSeconds() { return platform::Clock::current().nowSeconds(); }
+
+}  // namespace
+
+UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
+
+UIWindow::~UIWindow() = default;
+
+void UIWindow::makeKeyAndVisible() {
+    setHidden(false);
+    makeKeyWindow();
+}
+
+void UIWindow::makeKeyWindow() { keyWindowSlot() = std::static_pointer_cast<UIWindow>(sharedView()); }
+
+bool UIWindow::isKeyWindow() const { return keyWindowSlot().lock().get() == this; }
+
+std::shared_ptr<UIWindow> UIWindow::keyWindow() { return keyWindowSlot().lock(); }
+
+KeyboardSettings& UIWindow::keyboardSettings() {
+    static KeyboardSettings s;
+    return s;
+}
+
+CGRect UIWindow::keyboardFrame() const {
+    CGRect b = bounds();
+    CGFloat h = keyboardSettings().height;
+    return {{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}};
+}
+
+void UIWindow::updateKeyboard() {
+    if (handingOver_) return;
+    const auto& kb = keyboardSettings();
+    auto responder = firstResponder();
+    if (responder && responder->isTextInput()) {
+        keyboardShown_ = true;
+        if (kb.softwareKeyboard) postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
+    } else if (keyboardShown_) {
+        keyboardShown_ = false;
+        if (kb.softwareKeyboard) postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
+    }
+}
+
+void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
+    auto self = std::static_pointer_cast<UIWindow>(sharedView());  // alive through delivery
+    const double now = nowSeconds();
+    UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
+    event.setTouches(tracker_.active());
+    auto bind = [&](UITouch& touch, const TouchStep& step) {
+        touch.setWindow(self);
+        auto hit = hitTestWithEvent(step.point, &event);
+        touch.setView(hit);
+        bool ignored = !hit;
+        if (hit && !hit->isMultipleTouchEnabled()) {
+            for (const auto& other : tracker_.active())
+                if (other->view() == hit && !other->isDeliveryStopped()) ignored = true;
+        }
+        touch.setDeliveryStopped(ignored);
+        if (ignored) return;
+        std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers;
+        for (auto v = hit; v; v = v->superview()) {
+            for (const auto& gr : v->gestureRecognizers()) {
+                if (!gr->isEnabled()) continue;
+                auto d = gr->delegate().lock();
+                if (d && !d->gestureRecognizerShouldReceiveTouch(*gr, touch)) continue;
+                recognizers.push_back(gr);
+            }
+        }
+        touch.setGestureRecognizers(std::move(recognizers));
+    };
+    auto changed = tracker_.apply(steps, now, [](CGPoint p) { return p; }, bind);
+    if (changed.empty()) return;
+    event.setTouches(tracker_.active());
+    deliver(event, changed);
+    tracker_.retire(changed, now);
+    sweepRecognizers();
+}
+
+void UIWindow::deliver(UIEvent& event, const UITouchSet& changed) {
+    static constexpr UITouchPhase kPhases[] = {UITouchPhase::Began, UITouchPhase::Moved, UITouchPhase::Ended,
+                                               UITouchPhase::Cancelled};
+    // Recognisers first, each with its touches of each phase.
+    struct Batch {
+        std::shared_ptr<UIGestureRecognizer> recognizer;
+        UITouchSet byPhase[4];
+    };
+    std::vector<Batch> batches;
+    for (const auto& t : changed) {
+        for (const auto& weak : t->gestureRecognizers()) {
+            auto gr = weak.lock();
+            if (!gr) continue;
+            auto it = std::find_if(batches.begin(), batches.end(), [&](const Batch& b) { return b.recognizer == gr; });
+            if (it == batches.end()) {
+                batches.push_back({gr, {}});
+                it = batches.end() - 1;
+            }
+            for (int p = 0; p < 4; ++p)
+                if (t->phase() == kPhases[p]) it->byPhase[p].push_back(t);
+        }
+    }
+    for (auto& b : batches) {
+        if (std::find(inPlay_.begin(), inPlay_.end(), b.recognizer) == inPlay_.end()) inPlay_.push_back(b.recognizer);
+        for (int p = 0; p < 4; ++p)
+            if (!b.byPhase[p].empty()) b.recognizer->handleTouches(kPhases[p], b.byPhase[p], &event);
+    }
+    // Then the views.
+    deliverTouchesToViews(changed, event, &tracker_);
+}
+
+void UIWindow::cancelTouchesInViews(const UITouchSet& touches) {
+    std::vector<std::pair<std::shared_ptr<UIView>, UITouchSet>> calls;
+    for (const auto& t : touches) {
+        if (!t || t->isDeliveryStopped()) continue;
+        t->setDeliveryStopped(true);
+        auto* finger = tracker_.find(t.get());
+        auto v = t->view();
+        if (!finger || !finger->viewSawBegin || !v) continue;
+        auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == v; });
+        if (it == calls.end()) {
+            calls.push_back({v, {}});
+            it = calls.end() - 1;
+        }
+        it->second.push_back(t);
+    }
+    if (calls.empty()) return;
+    UIEvent event(UIEventType::Touches, UIEventSubtype::None, nowSeconds());
+    event.setTouches(tracker_.active());
+    for (auto& [view, set] : calls) view->touchesCancelledWithEvent(set, &event);
+}
+
+void UIWindow::cancelAllTouches() {
+    if (tracker_.active().empty()) return;
+    auto self = sharedView();
+    const double now = nowSeconds();
+    UITouchSet changed = tracker_.active();
+    for (const auto& t : changed) {
+        t->setPhase(UITouchPhase::Cancelled);
+        t->setTimestamp(now);
+    }
+    UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
+    event.setTouches(changed);
+    deliver(event, changed);
+    // A cancel from inside a touch handler must not be followed by more
+    // deliveries of these touches from the event that was running.
+    for (const auto& t : changed) t->setDeliveryStopped(true);
+    tracker_.clear();
+    sweepRecognizers();
+}
+
+void UIWindow::playTouchScript(const std::vector<TouchStep>& steps) {
+    playTouchSteps(steps, [this](const std::vector<TouchStep>& event) { sendTouchSteps(event); });
+}
+
+void UIWindow::sweepRecognizers() {
+    auto copy = inPlay_;
+    for (const auto& gr : copy) {
+        if (gr->isFinished()) {
+            std::erase(inPlay_, gr);
+            gr->resetForNextGesture();
+        }
+    }
+}
+
+void UIWindow::shake() {
+    sendMotion(UIEventSubtype::MotionShake, true);
+    sendMotion(UIEventSubtype::MotionShake, false);
+}
+
+void UIWindow::sendMotion(UIEventSubtype motion, bool began, bool cancelled) {
+    UIEvent event(UIEventType::Motion, motion, nowSeconds());
+    std::shared_ptr<UIResponder> target = firstResponder();
+    if (!target) target = weak_from_this().lock();
+    if (!target) return;
+    if (began) target->motionBeganWithEvent(motion, &event);
+    else if (cancelled) target->motionCancelledWithEvent(motion, &event);
+    else target->motionEndedWithEvent(motion, &event);
+}
+
+}  // namespace zr::ui

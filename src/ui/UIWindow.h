@@ -1,0 +1,106 @@
+// The window: root of a view tree, owner of the first responder, and the
+// place where touches enter.
+//
+// Touch delivery follows the platform: a new finger is hit-tested once and
+// stays bound to that view until it lifts. For each event the gesture
+// recognisers of the touched views (and their ancestors) see the touches
+// first, then each view receives one call per phase (began, moved, ended,
+// cancelled) with its touches of that phase. A view with
+// `multipleTouchEnabled` NO receives only its first finger; later fingers
+// that hit it while that one is down are not delivered (they still appear in
+// `allTouches`). A stationary finger in an event has previous == current
+// location.
+//
+// Tap counts and scripts: see TouchScript.h.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/TouchScript.h"
+#include "ui/UITouch.h"
+#include "ui/UIView.h"
+
+namespace zr::ui {
+
+class UIGestureRecognizer;
+
+// What the on-screen keyboard reports when it shows or hides.
+struct KeyboardSettings {
+    // NO = a hardware keyboard: no show/hide notifications are posted.
+    bool softwareKeyboard = true;
+    CGFloat height = 216;
+    double animationDuration = 0.25;
+};
+
+class UIWindow : public UIView {
+public:
+    explicit UIWindow(CGRect frame = CGRectMake(0, 0, 320, 480));
+    ~UIWindow() override;
+
+    // --- Key window ---
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    static std::shared_ptr<UIWindow> keyWindow();
+
+    // --- First responder ---
+    std::shared_ptr<UIResponder> firstResponder() const { return firstResponder_.lock(); }
+    // Sets the slot directly (used by UIResponder).
+    void setFirstResponder(const std::shared_ptr<UIResponder>& responder) { firstResponder_ = responder; }
+    // Posts the keyboard show notifications when a text input is first
+    // responder (again at each change of text input), the hide ones when text
+    // input has stopped.
+    void updateKeyboard();
+
+    // --- Keyboard ---
+    static KeyboardSettings& keyboardSettings();
+    // The keyboard's frame in this window's coordinates while it shows.
+    CGRect keyboardFrame() const;
+
+    // --- Touches ---
+    static TouchSettings& touchSettings() { return zr::ui::touchSettings(); }
+    // Delivers one event made of these steps (fingers that begin, move or
+    // end together), at the clock's current time. A step for a finger that
+    // is not down (or a Began for one that is) is ignored.
+    void sendTouchSteps(const std::vector<TouchStep>& steps);
+    // Plays a script: consecutive steps with the same time form one event;
+    // before each event the main run loop advances to that time (so timers
+    // and delayed performs due on the way fire in order).
+    void playTouchScript(const std::vector<TouchStep>& steps);
+    // A system cancel (an alert, a call): every finger down is cancelled.
+    void cancelAllTouches();
+    // The touch of a finger that is down, or null.
+    std::shared_ptr<UITouch> touchForFinger(int finger) const { return tracker_.touchForFinger(finger); }
+    const UITouchSet& activeTouches() const { return tracker_.active(); }
+
+    // --- Motion ---
+    // A shake: motionBegan then motionEnded to the first responder (the
+    // window when there is none), following the responder chain.
+    void shake();
+    void sendMotion(UIEventSubtype motion, bool began, bool cancelled = false);
+
+    // --- Gesture recognisers (used by UIGestureRecognizer) ---
+    // Recognisers that have received touches since their last reset.
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& recognizersInPlay() const { return inPlay_; }
+    // Stops delivery of these touches to their views, sending
+    // touchesCancelled to views that have seen them begin.
+    void cancelTouchesInViews(const UITouchSet& touches);
+    // Resets recognisers that are finished and hold no touches.
+    void sweepRecognizers();
+
+private:
+    friend class UIResponder;
+    void deliver(UIEvent& event, const UITouchSet& changed);
+
+    std::weak_ptr<UIResponder> firstResponder_;
+    bool keyboardShown_ = false;
+    // Set while a new first responder makes the old one resign, so that
+    // moving between text inputs does not hide the keyboard in between.
+    bool handingOver_ = false;
+    TouchTracker tracker_;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> inPlay_;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "json/JsonCollections.h"
+
+using namespace zr;
+using platform::Value;
+
+namespace {
+
+std::shared_ptr<platform::Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> pairs,
+                                                     bool mutableCollection) {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> hashes;
+    std::vector<Value> objects;
+    for (auto& [k, v] : pairs) {
+        hashes.push_back(jsonStringHash(k));
+        keys.push_back(k);
+        objects.push_back(v);
+    }
+    return JsonDictionaryCreate(keys.data(), hashes.data(), objects.data(), keys.size(), mutableCollection);
+}
+
+}  // namespace
+
+TEST(JsonCollections, CapacityListAtAboutOneThirdSpare) {
+    const std::pair<std::size_t, std::size_t> rows[] = {
+        {0, 0}, {1, 3}, {3, 3}, {4, 7}, {6, 7}, {7, 13}, {10, 13}, {11, 23}, {18, 23}, {19, 41}, {31, 41}, {32, 71},
+        {54, 71},
+    };
+    for (auto [count, slots] : rows) EXPECT_EQ(json_dictionary_capacity_for_count(count), slots) << count;
+    // Past the list the table still holds every pair.
+    EXPECT_GE(json_dictionary_capacity_for_count(400000000), 532000000u);
+}
+
+TEST(JsonCollections, DictionaryLookupInSmallAndFullTables) {
+    auto empty = makeDictionary({}, false);
+    EXPECT_EQ(empty->count(), 0u);
+    EXPECT_EQ(empty->find("a"), nullptr);
+    int visited = 0;
+    empty->forEach([&](const std::string&, const Value&) { ++visited; });
+    EXPECT_EQ(visited, 0);
+
+    // Three pairs fill a table of three slots; a missing key still ends.
+    auto full = makeDictionary({{"a", 1}, {"b", 2}, {"c", 3}}, false);
+    EXPECT_EQ(dynamic_cast<const JsonDictionary&>(*full).capacity(), 3u);
+    EXPECT_EQ(full->objectForKey("b"), Value(2));
+    EXPECT_EQ(full->find("zz"), nullptr);
+    EXPECT_EQ(full->keys().size(), 3u);
+
+    // A repeated key keeps the later value and counts once.
+    auto dup = makeDictionary({{"a", 1}, {"a", 2}}, false);
+    EXPECT_EQ(dup->count(), 1u);
+    EXPECT_EQ(dup->objectForKey("a"), Value(2));
+}
+
+TEST(JsonCollections, MutableArrayBounds) {
+    auto a = std::dynamic_pointer_cast<platform::MutableArray>(JsonArrayCreate({1, 2, 3, 4, 5}, true));
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->objectAtIndex(5).isNull());
+    EXPECT_TRUE(a->removeObjectAtIndex(0));
+    EXPECT_EQ(Value(a), Value::array({2, 3, 4, 5}));
+    EXPECT_TRUE(a->insertObjectAtIndex("end", 4));  // index == count appends
+    EXPECT_FALSE(a->insertObjectAtIndex("x", 6));   // count + 1 is refused
+    EXPECT_FALSE(a->replaceObjectAtIndexWithObject(5, 0));
+    EXPECT_TRUE(a->replaceObjectAtIndexWithObject(0, "two"));
+    EXPECT_EQ(Value(a), Value::array({"two", 3, 4, 5, "end"}));
+    EXPECT_FALSE(std::dynamic_pointer_cast<platform::MutableArray>(JsonArrayCreate({1}, false)));
+}
+
+// Removal must not cut a probe run: every key left stays reachable.
+TEST(JsonCollections, MutableDictionaryRemovalKeepsRunsReachable) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+        auto d = std::dynamic_pointer_cast<platform::MutableDictionary>(makeDictionary({}, true));
+        ASSERT_TRUE(d);
+        std::map<std::string, int> model;
+        const int keySpace = 5 + round;
+        for (int op = 0; op < 400; ++op) {
+            const std::string key = "k" + std::to_string(rng() % keySpace);
+            if (rng() % 3 == 0) {
+                EXPECT_EQ(d->removeObjectForKey(key), model.erase(key) == 1);
+            } else {
+                const int v = static_cast<int>(rng() % 1000);
+                d->setObjectForKey(v, key);
+                model[key] = v;
+            }
+            ASSERT_EQ(d->count(), model.size());
+            for (auto& [k, v] : model) {
+                const Value* found = d->find(k);
+                ASSERT_NE(found, nullptr) << "round " << round << " op " << op << " lost " << k;
+                ASSERT_EQ(*found, Value(v));
+            }
+        }
+        d->removeAllObjects();
+        EXPECT_EQ(d->count(), 0u);
+        EXPECT_EQ(d->find("k1"), nullptr);
+    }
+}
+
+TEST(JsonCollections, MutableCopiesArePlatformCollections) {
+    auto d = makeDictionary({{"a", 1}}, false);
+    auto copy = d->mutableCopy();
+    copy->setObjectForKey(2, "b");
+    EXPECT_EQ(d->count(), 1u);
+    EXPECT_EQ(copy->count(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::MapDictionary>(copy));
+}

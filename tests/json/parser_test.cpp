@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+
+#include "json/DecimalCommaLocale.h"
+#include "json/JSONDecoder.h"
+#include "json/JsonCollections.h"
+
+using namespace zr;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kUnexpected =
+    "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.";
+
+struct Outcome {
+    Value value;
+    std::string message;
+    std::int64_t index = -1;
+    std::int64_t line = -1;
+};
+
+Outcome parse(std::string_view text, JsonParseOptionFlags options = 0) {
+    std::optional<platform::Error> error;
+    Outcome o;
+    o.value = objectFromJSONStringWithParseOptionsError(text, options, &error);
+    if (error) {
+        EXPECT_TRUE(o.value.isNull()) << text;
+        EXPECT_EQ(error->domain, "JsonErrorDomain");
+        EXPECT_EQ(error->code, -1);
+        o.message = error->localizedDescription();
+        o.index = error->userInfo[JsonAtIndexKey].intValue(-1);
+        o.line = error->userInfo[JsonLineNumberKey].intValue(-1);
+    } else {
+        EXPECT_FALSE(o.value.isNull()) << text;
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(JsonParser, ErrorTable) {
+    struct Row { std::string input; JsonParseOptionFlags options; std::string message; std::int64_t index; };
+    const Row rows[] = {
+        {"", 0, "Reached the end of the buffer.", 0},
+        {" \t\r\n", 0, kUnexpected, 4},
+        {"1 ", 0, "Expected either '[' or '{'.", 1},
+        {"\"s\" ", 0, "Expected either '[' or '{'.", 3},
+        {"true ", 0, "Expected either '[' or '{'.", 4},
+        {"[1]x", 0, "A valid JSON object was parsed but there were additional non-white-space characters remaining.", 3},
+        {"[1,]", 0, "Unexpected ']'.", 4},
+        {"[,1]", 0, "Unexpected ','.", 2},
+        {"[1 2]", 0, "Unexpected value.", 4},
+        {"{\"a\":1,}", 0, "Unexpected '}'.", 8},
+        {"{\"a\" 1}", 0, "Expected ':'.", 6},
+        {"{1:2}", 0, "Expected a \"STRING\" or a '}', not '1'", 2},
+        {"[:]", 0, "Expected a value or a ']', not ':'", 2},
+        {"[1:]", 0, "Expected a comma or a ']', not ':'", 3},
+        {"[1,:]", 0, "Expected a value, not ':'", 4},
+        {"{\"a\":}", 0, "Expected a value or a '}', not '}'", 6},
+        {"{\"a\":1 \"b\"}", 0, "Unexpected string.", 10},
+        {"[1", 0, "Invalid number.", 2},
+        {"[\"abc", 0, "Invalid string.", 1},
+        {"[", 0, "Reached the end of the buffer.", 1},
+        {"[01]", 0, "Unexpected value.", 3},
+        {"[-]", 0, "Invalid number.", 2},
+        {"[1.]", 0, "Invalid number.", 3},
+        {"[1e+]", 0, "Invalid number.", 4},
+        {"[.5]", 0, kUnexpected, 1},
+        {"[tru]", 0, kUnexpected, 1},
+        {"[true", 0, kUnexpected, 1},
+        {"[18446744073709551616]", 0,
+         "The value '18446744073709551616' exceeded the maximum value that could be represented: 18446744073709551615.", 21},
+        {"[-9223372036854775809]", 0,
+         "The value '-9223372036854775809' exceeded the minimum value that could be represented: -9223372036854775808.", 21},
+        {"[1e400]", 0, "The value '1e400' could not be represented as a 'double' due to overflow.", 6},
+        {"[-1e-400]", 0, "The value '-1e-400' could not be represented as a 'double' due to underflow.", 8},
+        {"[\"\\u0000\"]", 0, "Illegal \\u Unicode escape sequence.", 1},
+        {"[\"\\uDE00\"]", 0, "Illegal \\u Unicode escape sequence.", 1},
+        {"[\"\\uD83D\\u0041\"]", 0, "Illegal \\u Unicode escape sequence.", 1},
+        {"[\"\\uDBFF\\uDFFF\"]", 0, "Illegal \\u Unicode escape sequence.", 1},  // U+10FFFF, a non-character
+        {"[\"\\uFFFE\"]", 0, "Illegal \\u Unicode escape sequence.", 1},
+        {"[\"\\uD83Dx\"]", 0,
+         "Required a second \\u Unicode escape sequence following a surrogate \\u Unicode escape sequence.", 1},
+        {"[\"\\u12G4\"]", 0,
+         "Unexpected character found in \\u Unicode escape sequence.  Found 'G', expected [0-9a-fA-F].", 1},
+        {"[\"\\u12", 0, "Invalid string.", 1},
+        {"[\"\\q\"]", 0, "Invalid escape sequence found in \"\" string.", 1},
+        {"[\"a\tb\"]", 0, "Invalid character < 0x20 found in string: 0x09.", 1},
+        {"[\"\\n\na\"]", 0, "Invalid character < 0x20 found in string: 0x0a.", 1},
+        {"[\"\xFF\"]", 0, "Illegal UTF8 sequence found in \"\" string.", 1},
+        {"[\"\xED\xA0\x80\"]", 0, "Illegal UTF8 sequence found in \"\" string.", 1},  // a surrogate in UTF-8
+        {"[\"\xEF\xBF\xBF\"]", 0, "Illegal UTF8 sequence found in \"\" string.", 1},  // U+FFFF
+        {"[\"\xE2\x82", 0, "End of buffer reached while parsing UTF8 in \"\" string.", 1},
+        {"[\"\xE2\x82", JsonParseOptionReplaceBadUnicode, "End of buffer reached while parsing UTF8 in \"\" string.", 1},
+        {"\xEF\xBB\xBF[1]", 0, kUnexpected, 0},
+        {"[1, /* x */ 2]", 0, kUnexpected, 4},
+        {"[1 /*/ 2]", JsonParseOptionAllowComments, "Unexpected value.", 8},
+        {"[1 /", JsonParseOptionAllowComments, kUnexpected, 3},
+        {"[\xE2\x80\xA8 1]", 0, kUnexpected, 1},
+        {"[1\f]", 0, kUnexpected, 2},
+    };
+    for (const auto& r : rows) {
+        const Outcome o = parse(r.input, r.options);
+        EXPECT_EQ(o.message, r.message) << "input: " << r.input;
+        EXPECT_EQ(o.index, r.index) << "input: " << r.input;
+    }
+}
+
+TEST(JsonParser, LineNumbers) {
+    EXPECT_EQ(parse("[\r\n1,\n\r x]").line, 4);
+    EXPECT_EQ(parse("[\r\n1,\n\r x]").message, kUnexpected);
+    EXPECT_EQ(parse("[1,\r\r2 x]").line, 3);
+    EXPECT_EQ(parse("[1, // c\n /* a\n b */ x]", JsonParseOptionAllowComments).line, 3);
+    EXPECT_EQ(parse("[\xE2\x80\xA8 x]", JsonParseOptionUnicodeLineEnds).line, 2);
+    EXPECT_EQ(parse("[\xC2\x85\xE2\x80\xA9 x]", JsonParseOptionUnicodeLineEnds).line, 3);
+}
+
+TEST(JsonParser, ValueTable) {
+    struct Row { std::string input; JsonParseOptionFlags options; Value expected; };
+    const Row rows[] = {
+        {"[1e2]", 0, Value::array({100.0})},
+        {"[-5, 0, 7]", 0, Value::array({-5, 0, 7})},
+        {"[9223372036854775807,-9223372036854775808]", 0, Value::array({INT64_MAX, INT64_MIN})},
+        {"[18446744073709551615]", 0, Value::array({18446744073709551615.0})},
+        {"[1.5E-3,2e+2,4.9406564584124654e-324]", 0, Value::array({1.5e-3, 200.0, 4.9406564584124654e-324})},
+        {"[true,false,null]", 0, Value::array({true, false, nullptr})},
+        {"[\"\", \"a\"]", 0, Value::array({"", "a"})},
+        {"[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]", 0, Value::array({"\"\\/\b\f\n\r\t"})},
+        {"[\"\\ud83d\\ude00 \\u00e9\xC3\xA9\"]", 0, Value::array({"\xF0\x9F\x98\x80 \xC3\xA9\xC3\xA9"})},
+        {"[\"\\u0000\"]", JsonParseOptionReplaceBadUnicode, Value::array({"\xEF\xBF\xBD"})},
+        {"[\"a\xFF" "b\"]", JsonParseOptionReplaceBadUnicode, Value::array({"a\xEF\xBF\xBD" "b"})},
+        {"[\"\\uD83Dx\"]", JsonParseOptionReplaceBadUnicode, Value::array({"\xEF\xBF\xBDx"})},
+        {"[\"\\uD83D\\n\"]", JsonParseOptionReplaceBadUnicode, Value::array({"\xEF\xBF\xBD\n"})},
+        {"[\"\\uD83D\\u0041\"]", JsonParseOptionReplaceBadUnicode, Value::array({"\xEF\xBF\xBD"})},
+        {"[\"\\uDE00\"]", JsonParseOptionReplaceBadUnicode, Value::array({"\xEF\xBF\xBD"})},
+        {"[1, /* x */ 2]", JsonParseOptionAllowComments, Value::array({1, 2})},
+        {"// first\n[1 /* \n */, 2] // last", JsonParseOptionAllowComments, Value::array({1, 2})},
+        {"[1]x", JsonParseOptionAllowTrailingText, Value::array({1})},
+        {"[1] \r\n \t", 0, Value::array({1})},
+        {"[\xE2\x80\xA8 1]", JsonParseOptionUnicodeLineEnds, Value::array({1})},
+        {"{\"a\":1,\"b\":{\"c\":[]}}", 0, Value::dictionary({{"a", 1}, {"b", Value::dictionary({{"c", Value::array()}})}})},
+    };
+    for (const auto& r : rows) {
+        const Outcome o = parse(r.input, r.options);
+        EXPECT_EQ(o.message, "") << r.input;
+        EXPECT_EQ(o.value, r.expected) << r.input << " gave " << o.value.description();
+    }
+    // Kinds: -0 is a double (with its sign), 1e2 a double, -5 an integer.
+    const Value v = parse("[-0, 1e2, -5, 0]").value;
+    ASSERT_TRUE(v[0].isReal());
+    EXPECT_TRUE(std::signbit(*v[0].asReal()));
+    EXPECT_TRUE(v[1].isReal());
+    EXPECT_TRUE(v[2].isInteger());
+    EXPECT_TRUE(v[3].isInteger());
+}
+
+TEST(JsonParser, ObjectTablesSizedFromTheCapacityList) {
+    const Value empty = parse("{}").value;
+    auto table = std::dynamic_pointer_cast<const JsonDictionary>(empty.asDictionary());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->capacity(), 0u);
+    EXPECT_EQ(table->find("a"), nullptr);
+    const Value three = parse("{\"a\":1,\"b\":2,\"c\":3}").value;
+    table = std::dynamic_pointer_cast<const JsonDictionary>(three.asDictionary());
+    EXPECT_EQ(table->capacity(), 3u);  // full
+    EXPECT_EQ(table->find("d"), nullptr);
+    EXPECT_EQ(three["c"], Value(3));
+}
+
+TEST(JsonParser, DuplicateKeysKeepTheLaterValue) {
+    const Value v = parse("{\"a\":1,\"b\":0,\"a\":2}").value;
+    EXPECT_EQ(v.count(), 2u);
+    EXPECT_EQ(v["a"], Value(2));
+    EXPECT_TRUE(std::dynamic_pointer_cast<const JsonDictionary>(v.asDictionary()));
+}
+
+TEST(JsonParser, LargeContainersAndLongEscapedStrings) {
+    std::string many = "[";
+    for (int i = 0; i < 3000; ++i) many += std::to_string(i) + ",";
+    many += "{\"k\":\"v\"}]";
+    const Value a = parse(many).value;
+    ASSERT_EQ(a.count(), 3001u);
+    EXPECT_EQ(a[2999], Value(2999));
+    EXPECT_EQ(a[3000]["k"], Value("v"));
+
+    std::string object = "{";
+    for (int i = 0; i < 3000; ++i) object += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    object.back() = '}';
+    const Value d = parse(object).value;
+    ASSERT_EQ(d.count(), 3000u);
+    for (int i = 0; i < 3000; i += 97) EXPECT_EQ(d["k" + std::to_string(i)], Value(i));
+
+    // Keys with escapes, many of them, in nested objects.
+    std::string keyed = "{";
+    for (int i = 0; i < 500; ++i)
+        keyed += "\"k\\u00e9" + std::to_string(i) + "\":{\"\\n" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+    keyed.back() = '}';
+    const Value k = parse(keyed).value;
+    ASSERT_EQ(k.count(), 500u);
+    for (int i = 0; i < 500; i += 37)
+        EXPECT_EQ(k["k\xC3\xA9" + std::to_string(i)]["\n" + std::to_string(i)], Value(i)) << i;
+
+    std::string escaped = "[\"";
+    for (int i = 0; i < 3000; ++i) escaped += "\\n\\u00e9";
+    escaped += "\"]";
+    const Value s = parse(escaped).value;
+    ASSERT_TRUE(s[0].isString());
+    EXPECT_EQ(s[0].asString()->size(), 9000u);
+}
+
+TEST(JsonParser, DepthLimitInsteadOfStackOverflow) {
+    const std::string deep(100000, '[');
+    const Outcome o = parse(deep);
+    EXPECT_EQ(o.message, "Nesting too deep: the limit is 512 levels of arrays and objects.");
+    EXPECT_EQ(o.index, 513);
+
+    std::string ok(512, '[');
+    ok += std::string(512, ']');
+    EXPECT_EQ(parse(ok).message, "");
+    std::string mixed;
+    for (int i = 0; i < 600; ++i) mixed += "{\"a\":[";
+    EXPECT_NE(parse(mixed).message.find("Nesting too deep"), std::string::npos);
+}
+
+TEST(JsonParser, NumbersIgnoreTheProcessLocale) {
+    DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "could not build a decimal-comma locale (localedef, package locales)";
+    EXPECT_EQ(parse("[1.5, 2.5e-3, -0.25]").value, Value::array({1.5, 2.5e-3, -0.25}));
+}
+
+TEST(JsonParser, InputAboveTheIndexWidthIsRefused) {
+    // Address space only: the parser must refuse before reading a byte.
+    const std::size_t size = (std::size_t{1} << 32) + 16;
+    void* area = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+    JSONDecoder decoder;
+    std::optional<platform::Error> error;
+    EXPECT_TRUE(decoder.objectWithUTF8StringLengthError(static_cast<const char*>(area), size, &error).isNull());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "The JSON text is too large: at most 4294967295 bytes can be parsed.");
+    munmap(area, size);
+}
+
+TEST(JSONDecoder, OptionsAndMisuse) {
+    EXPECT_NO_THROW(JSONDecoder::decoderWithParseOptions(15));
+    try {
+        JSONDecoder::decoderWithParseOptions(16);
+        ADD_FAILURE() << "16 accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Invalid parse options.");
+    }
+    auto decoder = JSONDecoder::decoder();
+    try {
+        decoder->objectWithData(nullptr);
+        ADD_FAILURE() << "null data accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "The jsonData argument is NULL.");
+    }
+    EXPECT_THROW(decoder->objectWithUTF8StringLength(nullptr, 3), std::invalid_argument);
+    std::optional<platform::Error> error;
+    EXPECT_TRUE(decoder->objectWithUTF8StringLengthError("[1]", 0, &error).isNull());
+    EXPECT_EQ(error->localizedDescription(), "Reached the end of the buffer.");
+    const platform::Data empty;
+    EXPECT_TRUE(decoder->objectWithData(&empty).isNull());
+
+    // One decoder serves many parses, failed ones between them.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(decoder->objectWithUTF8StringLength("{\"value\":\"x\",\"n\":1.5}", 21),
+                  Value::dictionary({{"value", "x"}, {"n", 1.5}}));
+        EXPECT_TRUE(decoder->objectWithUTF8StringLength("[\"\\n", 4).isNull());
+    }
+    EXPECT_EQ(decoder->parseJSONData(&empty), Value());
+    decoder->releaseDecoderState();
+    try {
+        decoder->parseUTF8StringLength("[]", 2);
+        ADD_FAILURE() << "parsed without state";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "parseState is NULL.");
+    }
+}
+
+TEST(JSONDecoder, EntryPoints) {
+    // What the companion connection does with each line.
+    const Value reply = objectFromJSONData(platform::dataFromString("{\"value\":\"x\"}"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<const JsonDictionary>(reply.asDictionary()));
+    EXPECT_EQ(reply["value"], Value("x"));
+    for (const char* line : {"not json", "\"x\"", "12", "{\"a\":", ""})
+        EXPECT_TRUE(objectFromJSONData(platform::dataFromString(line)).isNull()) << line;
+
+    // Immutable unless asked; mutable at every level when asked.
+    const std::string text = "{\"a\":[{\"b\":[1]}]}";
+    const Value plain = objectFromJSONString(text);
+    EXPECT_FALSE(plain.asMutableDictionary());
+    EXPECT_FALSE(plain["a"].asMutableArray());
+    for (const Value& m : {mutableObjectFromJSONString(text), mutableObjectFromJSONData(platform::dataFromString(text)),
+                           mutableObjectFromJSONStringWithParseOptions(text, JsonParseOptionAllowComments)}) {
+        ASSERT_TRUE(m.asMutableDictionary());
+        ASSERT_TRUE(m["a"].asMutableArray());
+        ASSERT_TRUE(m["a"][0].asMutableDictionary());
+        ASSERT_TRUE(m["a"][0]["b"].asMutableArray());
+        m["a"][0]["b"].asMutableArray()->addObject(2);
+        m.asMutableDictionary()->removeObjectForKey("a");
+        EXPECT_EQ(m.count(), 0u);
+    }
+    // Empty collections too: each mutable one is its own.
+    const Value empties = mutableObjectFromJSONString("[[],[],{},{}]");
+    empties[0].asMutableArray()->addObject(1);
+    empties[2].asMutableDictionary()->setObjectForKey(1, "k");
+    EXPECT_EQ(empties, Value::array({Value::array({1}), Value::array(), Value::dictionary({{"k", 1}}), Value::dictionary()}));
+    EXPECT_EQ(objectFromJSONString("[[],{}]"), Value::array({Value::array(), Value::dictionary()}));
+
+    std::optional<platform::Error> error;
+    EXPECT_TRUE(mutableObjectFromJSONDataWithParseOptionsError(platform::dataFromString("[1,]"), 0, &error).isNull());
+    EXPECT_EQ(error->localizedDescription(), "Unexpected ']'.");
+}

@@ -1,0 +1,219 @@
+#include "logging/FileLogger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "TempDir.h"
+#include "logging/Log.h"
+#include "logging/LogFileManagerDefault.h"
+#include "platform/Clock.h"
+
+namespace zr {
+namespace {
+
+using platform::Date;
+
+Date realNow() {
+    using namespace std::chrono;
+    return Date::fromUnix(duration<double>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// A file logger on a private folder, attached to the facade, on a virtual
+/// clock whose wall time starts at the real time (file birth times are real).
+class FileLoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = std::make_shared<LogFileManagerDefault>((dir.path() / "Logs").string());
+        logger = std::make_shared<FileLogger>(manager);
+    }
+    void TearDown() override {
+        Log::removeAllLoggers();
+        Log::flushLog();
+    }
+
+    /// Logs and waits until the logger has written the message, so that the
+    /// clock moves only afterwards.
+    void log(const std::string& text) {
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "%s",
+                                                       text.c_str());
+        Log::flushLog();
+    }
+    /// The log files, newest first, with their contents and archived marks.
+    struct File {
+        std::string path, text;
+        bool archived;
+    };
+    std::vector<File> files() {
+        Log::flushLog();
+        std::vector<File> out;
+        for (auto& info : manager->sortedLogFileInfos())
+            out.push_back({info->filePath(), contents(info->filePath()), info->isArchived()});
+        return out;
+    }
+    static std::string stripTimestamps(const std::string& text) {
+        static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  )");
+        return std::regex_replace(text, stamp, "$1");
+    }
+
+    platform::ScopedVirtualClock clock{realNow()};
+    test::TempDir dir;
+    std::shared_ptr<LogFileManagerDefault> manager;
+    std::shared_ptr<FileLogger> logger;
+};
+
+TEST_F(FileLoggerTest, WritesTimestampedLinesWithoutDoubleBreaks) {
+    Log::addLogger(logger);
+    log("hello");
+    log("already broken\n");
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_FALSE(all[0].archived);
+    EXPECT_TRUE(std::regex_match(
+        all[0].text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  hello\n)"
+                                R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  already broken\n)")))
+        << all[0].text;
+}
+
+TEST_F(FileLoggerTest, MaximumSizeZeroPutsEveryMessageInItsOwnFile) {
+    logger->setMaximumFileSize(0);
+    Log::addLogger(logger);
+    for (auto text : {"one", "two", "three"}) log(text);
+    auto all = files();
+    ASSERT_EQ(all.size(), 3u);
+    std::vector<std::string> texts;
+    for (auto& f : all) {
+        EXPECT_TRUE(f.archived) << f.path;
+        texts.push_back(stripTimestamps(f.text));
+    }
+    EXPECT_THAT(texts, testing::UnorderedElementsAre("one\n", "two\n", "three\n"));
+    // The mark is on disk, where another program sees it.
+    std::string cmd = "getfattr -n user.zorvo.log.archived '" + all[0].path + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(FileLoggerTest, RollsWhenAWriteReachesTheMaximumSize) {
+    // Each line is 23 + 2 + 10 + 1 = 36 bytes: the third reaches 100.
+    logger->setMaximumFileSize(100);
+    Log::addLogger(logger);
+    for (int i = 0; i < 4; ++i) log("message " + std::to_string(i) + "!");
+    auto all = files();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_FALSE(all[0].archived);
+    EXPECT_EQ(stripTimestamps(all[0].text), "message 3!\n");
+    EXPECT_TRUE(all[1].archived);
+    EXPECT_EQ(stripTimestamps(all[1].text), "message 0!\nmessage 1!\nmessage 2!\n");
+    EXPECT_EQ(logger->maximumFileSize(), 100u);
+
+    // Lowering the maximum below the current file's size rolls at once.
+    logger->setMaximumFileSize(20);
+    all = files();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[0].archived && all[1].archived);
+}
+
+TEST_F(FileLoggerTest, RollsByAgeOnTheClock) {
+    logger->setRollingFrequency(60);
+    Log::addLogger(logger);
+    log("first");
+    ASSERT_EQ(files().size(), 1u);
+    clock->advance(59);
+    EXPECT_FALSE(files()[0].archived);
+    clock->advance(2);
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].archived);  // the timer fired with no message coming
+
+    log("second");
+    all = files();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "second\n");
+    EXPECT_FALSE(all[0].archived);
+
+    // A longer frequency rearms the timer for the new moment.
+    clock->advance(30);
+    logger->setRollingFrequency(100);
+    EXPECT_DOUBLE_EQ(logger->rollingFrequency(), 100);  // the read waits for the change
+    clock->advance(69);
+    EXPECT_FALSE(files()[0].archived);
+    clock->advance(2);
+    EXPECT_TRUE(files()[0].archived);
+
+    // A frequency below the current file's age rolls at once.
+    log("third");
+    clock->advance(30);
+    EXPECT_FALSE(files()[0].archived);
+    logger->setRollingFrequency(20);
+    EXPECT_DOUBLE_EQ(logger->rollingFrequency(), 20);
+    EXPECT_TRUE(files()[0].archived);
+}
+
+TEST_F(FileLoggerTest, ContinuesASmallYoungFileAndArchivesABigOne) {
+    std::filesystem::create_directories(dir.path() / "Logs");
+    auto small = dir.write("Logs/log-AAAAAA.txt", "earlier line\n");
+    auto first = std::make_shared<FileLogger>(manager);
+    Log::addLogger(first);
+    log("later line");
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "earlier line\nlater line\n");
+    Log::removeLogger(first);
+
+    // A newest file of 2 MiB is too big to continue.
+    auto big = dir.write("Logs/log-BBBBBB.txt", std::string(2 * 1024 * 1024, 'x'));
+    auto second = std::make_shared<FileLogger>(manager);
+    Log::addLogger(second);
+    log("fresh");
+    all = files();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "fresh\n");
+    EXPECT_FALSE(all[0].archived);
+    EXPECT_EQ(all[1].path, big);
+    EXPECT_TRUE(all[1].archived);
+    EXPECT_EQ(all[2].path, small);
+}
+
+TEST_F(FileLoggerTest, KeepsOnlyTheNewestArchivedFilesAndLeavesOtherFilesAlone) {
+    std::filesystem::create_directories(dir.path() / "Logs");
+    auto notes = dir.write("Logs/log-ABCDEF-notes.doc", "mine");
+    auto lower = dir.write("Logs/log-abcdef.txt", "mine too");
+    manager->setMaximumNumberOfLogFiles(2);
+    logger->setMaximumFileSize(0);
+    Log::addLogger(logger);
+    for (int i = 0; i < 6; ++i) log("m" + std::to_string(i));
+    auto all = files();
+    // The file created for the last message pruned down to itself plus two archived ones.
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "m5\n");
+    EXPECT_EQ(stripTimestamps(all[1].text), "m4\n");
+    EXPECT_EQ(stripTimestamps(all[2].text), "m3\n");
+    EXPECT_EQ(contents(notes), "mine");
+    EXPECT_EQ(contents(lower), "mine too");
+}
+
+TEST_F(FileLoggerTest, AnUnusableFolderDropsMessagesWithoutHarm) {
+    auto blocked = std::make_shared<LogFileManagerDefault>(dir.write("not-a-folder", "file") + "/Logs");
+    auto stuck = std::make_shared<FileLogger>(blocked);
+    Log::addLogger(stuck);
+    testing::internal::CaptureStderr();
+    log("nowhere to go");
+    Log::flushLog();
+    auto messages = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(messages, testing::HasSubstr("FileLogManagerDefault: Error creating logsDirectory"));
+    EXPECT_EQ(contents(dir / "not-a-folder"), "file");
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,265 @@
+#include "logging/Log.h"
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "RecordingLogger.h"
+#include "logging/LogMessage.h"
+#include "platform/NotificationCenter.h"
+
+namespace zr {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using test::Journal;
+using test::RecordingLogger;
+
+#define LOG_INFO_ASYNC(fmt, ...) \
+    Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, fmt, ##__VA_ARGS__)
+#define LOG_ERROR_SYNC(fmt, ...) \
+    Log::logLevelFlagContextFileFunctionLineFormat(false, 7, 1, 80, __FILE__, __func__, __LINE__, fmt, ##__VA_ARGS__)
+
+/// Leaves the facade as it found it: no loggers, the machine's processor count.
+class LogTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Log::removeAllLoggers();
+        Log::flushLog();
+        Log::setProcessorCountForTesting(0);
+    }
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+};
+
+/// Runs `fn` on another thread and reports whether it finished within a few
+/// seconds (a deadlock shows as a failure rather than a hung test).
+template <class F>
+bool finishes(F fn) {
+    auto done = std::async(std::launch::async, std::move(fn));
+    return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+TEST(SourceUnitName, TakesTheLastComponentWithoutItsExtension) {
+    struct Row {
+        const char* path;
+        const char* name;
+    } rows[] = {{"/a/b/HTTPServer.txt", "HTTPServer"},
+                {"HTTPServer", "HTTPServer"},
+                {"/a.b/c", "c"},
+                {"/x/HTTPConnection.cpp", "HTTPConnection"},
+                {"archive.tar.gz", "archive.tar"},
+                {"/a/b/", ""}};
+    for (const auto& row : rows) {
+        for (bool copy : {false, true}) {
+            auto unit = SourceUnitName(row.path, copy);
+            ASSERT_TRUE(unit) << row.path;
+            EXPECT_EQ(unit->view(), row.name) << row.path << " copy=" << copy;
+        }
+    }
+    EXPECT_FALSE(SourceUnitName(nullptr, false));
+    // Without copying, the name is a view into the path itself.
+    static const char path[] = "/src/webserver/HTTPServer.cpp";
+    EXPECT_EQ(SourceUnitName(path, false)->view().data(), path + 15);
+}
+
+TEST(LogMessage, ComputesThreadIdFileAndMethodNames) {
+    LogMessage message("text", 7, 4, 80, "/a/b/HTTPServer.cpp", "start", 12);
+    EXPECT_EQ(message.machThreadID, static_cast<std::uint32_t>(gettid()));
+    message.machThreadID = 26;
+    EXPECT_EQ(message.threadID(), "1a");
+    EXPECT_EQ(message.fileName(), "HTTPServer");
+    EXPECT_EQ(message.methodName(), "start");
+    LogMessage noFunction("t", 3, 2, 80, "f.cpp", nullptr, 1);
+    noFunction.machThreadID = 0xdeadbeef;
+    EXPECT_EQ(noFunction.threadID(), "deadbeef");
+    EXPECT_FALSE(noFunction.methodName());
+}
+
+TEST_F(LogTest, OnOneProcessorTheNewestLoggerHearsFirstAndOrderIsKept) {
+    Log::setProcessorCountForTesting(1);
+    Log::addLogger(std::make_shared<RecordingLogger>("A", journal));
+    Log::addLogger(std::make_shared<RecordingLogger>("B", journal));
+    LOG_INFO_ASYNC("m%d", 1);
+    LOG_ERROR_SYNC("m%d", 2);
+    LOG_INFO_ASYNC("m%d", 3);
+    Log::flushLog();
+    auto entries = journal->snapshot();
+    ASSERT_GE(entries.size(), 8u);
+    EXPECT_THAT(std::vector<std::string>(entries.begin(), entries.begin() + 8),
+                ElementsAre("A:added", "B:added", "B:m1", "A:m1", "B:m2", "A:m2", "B:m3", "A:m3"));
+}
+
+TEST_F(LogTest, EveryLoggerSeesEveryThreadsMessagesInTheirOrder) {
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    auto b = std::make_shared<RecordingLogger>("B", journal);
+    Log::addLogger(a);
+    Log::addLogger(b);
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) LOG_INFO_ASYNC("%d.%03d", t, i);
+        });
+    for (auto& p : producers) p.join();
+    Log::flushLog();
+    for (const char* name : {"A:", "B:"}) {
+        std::vector<int> last(4, -1);
+        int count = 0;
+        for (const auto& e : journal->snapshot()) {
+            if (e.rfind(name, 0) != 0 || e.find('.') == std::string::npos) continue;
+            int t = e[2] - '0', i = std::stoi(e.substr(4));
+            EXPECT_EQ(i, last[t] + 1) << e;
+            last[t] = i;
+            ++count;
+        }
+        EXPECT_EQ(count, 800) << name;
+    }
+}
+
+TEST_F(LogTest, FlushReturnsAfterEveryEarlierMessageWasDeliveredAndFlushed) {
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    a->holdFirstMessage();
+    Log::addLogger(a);
+    for (int i = 0; i < 5; ++i) LOG_INFO_ASYNC("m%d", i);
+    ASSERT_TRUE(a->waitUntilHolding());
+    std::atomic<bool> flushed{false};
+    std::thread flusher([&] {
+        Log::flushLog();
+        flushed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(flushed);  // the first message is still held
+    a->release();
+    flusher.join();
+    EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:m0", "A:m1", "A:m2", "A:m3", "A:m4", "A:flush"));
+}
+
+TEST_F(LogTest, BackPressureBlocksTheCallerBeyondAThousandMessages) {
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    a->holdFirstMessage();
+    Log::addLogger(a);
+    std::atomic<int> returned{0};
+    std::thread producer([&] {
+        for (int i = 0; i < 1001; ++i) {
+            LOG_INFO_ASYNC("m%d", i);
+            ++returned;
+        }
+    });
+    ASSERT_TRUE(a->waitUntilHolding());
+    // The held message keeps its permit: 1000 calls return, the 1001st waits.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (returned < 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(returned, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(returned, 1000);
+    a->release();
+    producer.join();
+    Log::flushLog();
+    EXPECT_EQ(returned, 1001);
+    auto entries = journal->snapshot();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](auto& e) { return e.rfind("A:m", 0) == 0; }), 1001);
+}
+
+TEST_F(LogTest, WithoutLoggersMessagesPassAndVanish) {
+    EXPECT_TRUE(finishes([] {
+        for (int i = 0; i < 3000; ++i) LOG_INFO_ASYNC("dropped %d", i);  // more than the permits
+        LOG_ERROR_SYNC("dropped too");
+        Log::flushLog();
+    }));
+    Log::logLevelFlagContextFileFunctionLineFormat(false, 7, 1, 80, __FILE__, __func__, __LINE__, nullptr);
+}
+
+TEST_F(LogTest, ALoggerAddedTwiceHearsEachMessageOnce) {
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    Log::addLogger(a);
+    Log::addLogger(a);
+    Log::addLogger(nullptr);
+    LOG_INFO_ASYNC("once");
+    Log::flushLog();
+    EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:once", "A:flush"));
+}
+
+TEST_F(LogTest, RemovedLoggersHearNothingMoreAndAStrangerIsOnlyWarned) {
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    auto stranger = std::make_shared<RecordingLogger>("S", journal);
+    Log::addLogger(a);
+    LOG_INFO_ASYNC("before");
+    Log::removeLogger(a);
+    Log::removeLogger(stranger);
+    LOG_INFO_ASYNC("after");
+    Log::flushLog();
+    EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:before", "A:removing", "S:removing"));
+}
+
+/// A logger that, while handling a message, logs synchronously, flushes and
+/// reads settings: all of which would wait for the logging queue that is
+/// waiting for it.
+class ReentrantLogger : public RecordingLogger {
+public:
+    using RecordingLogger::RecordingLogger;
+    std::shared_ptr<Logger> other;
+    void logMessage(const std::shared_ptr<const LogMessage>& message) override {
+        RecordingLogger::logMessage(message);
+        if (message->logMsg != "trigger") return;
+        LOG_ERROR_SYNC("from inside");
+        Log::flushLog();
+        (void)logFormatter();
+        if (other) (void)other->logFormatter();
+    }
+};
+
+TEST_F(LogTest, LoggingFromInsideALoggerDoesNotDeadlock) {
+    for (int processors : {1, 4}) {
+        Log::setProcessorCountForTesting(processors);
+        auto journalHere = std::make_shared<Journal>();
+        auto a = std::make_shared<ReentrantLogger>("A", journalHere);
+        auto b = std::make_shared<RecordingLogger>("B", journalHere);
+        a->other = b;
+        Log::addLogger(b);
+        Log::addLogger(a);
+        EXPECT_TRUE(finishes([] {
+            LOG_ERROR_SYNC("trigger");
+            Log::flushLog();
+            Log::flushLog();  // the inner message and flush were queued behind the first
+        })) << processors << " processors";
+        auto entries = journalHere->snapshot();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "A:from inside"), 1) << processors;
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "B:from inside"), 1) << processors;
+        Log::removeAllLoggers();
+    }
+}
+
+TEST_F(LogTest, TerminationFlushes) {
+    Log::addLogger(std::make_shared<RecordingLogger>("A", journal));
+    LOG_INFO_ASYNC("last words");
+    platform::NotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
+    EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:last words", "A:flush"));
+}
+
+TEST(LogRegistry, KnowsOnlyClassesWithBothLevelOperations) {
+    int serverLevel = 7;
+    Log::registerClass({"HTTPServer", [&] { return serverLevel; }, [&](int l) { serverLevel = l; }});
+    Log::registerClass({"HalfClass", [] { return 3; }, nullptr});
+    LogClass unregistered{"Plain", nullptr, nullptr};
+    EXPECT_FALSE(Log::isRegisteredClass(unregistered));
+    EXPECT_EQ(Log::logLevelForClass(unregistered), -1);
+    EXPECT_EQ(Log::logLevelForClassWithName("HalfClass"), -1);
+    EXPECT_EQ(Log::logLevelForClassWithName("Nobody"), -1);
+    EXPECT_THAT(Log::registeredClassNames(), ElementsAre("HTTPServer"));
+    EXPECT_EQ(Log::logLevelForClassWithName("HTTPServer"), 7);
+    Log::setLogLevelForClassWithName(3, "HTTPServer");
+    EXPECT_EQ(serverLevel, 3);
+    Log::setLogLevelForClassWithName(1, "HalfClass");  // ignored
+    Log::setLogLevelForClass(1, unregistered);         // ignored
+    EXPECT_EQ(Log::logLevelForClass(Log::registeredClasses().front()), 3);
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "platform/Utf8.h"
+
+using namespace zr::platform;
+
+TEST(Utf8, ValidityTable) {
+    struct Row { const char* name; std::string bytes; bool valid; };
+    const Row rows[] = {
+        {"ascii", "abc", true},
+        {"empty", "", true},
+        {"two-byte", "\xC3\xA9", true},
+        {"three-byte", "\xE2\x82\xAC", true},
+        {"four-byte", "\xF0\x9F\x98\x80", true},
+        {"largest code point", "\xF4\x8F\xBF\xBF", true},
+        {"embedded NUL", std::string("a\0b", 3), true},
+        {"lone continuation", "\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x80\xAF", false},
+        {"encoded surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"truncated", "\xE2\x82", false},
+        {"bad continuation", "\xC3\x28", false},
+        {"0xFF", "\xFF", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(isValidUtf8(r.bytes), r.valid) << r.name;
+}
+
+TEST(Utf8, AppendEncodesAndRefusesSurrogates) {
+    std::string s;
+    EXPECT_TRUE(appendUtf8(s, U'A'));
+    EXPECT_TRUE(appendUtf8(s, 0xE9));
+    EXPECT_TRUE(appendUtf8(s, 0x20AC));
+    EXPECT_TRUE(appendUtf8(s, 0x1F600));
+    EXPECT_EQ(s, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_FALSE(appendUtf8(s, 0xD800));
+    EXPECT_FALSE(appendUtf8(s, 0x110000));
+    EXPECT_EQ(s.size(), 10u);
+}

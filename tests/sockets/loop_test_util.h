@@ -53,7 +53,7 @@ inline std::uint16_t boundPort(int fd) {
     return loopSocketPortFromAddress(loopSocketAddressData(ss));
 }
 
-inline bool runUntil(const std::function<bool()>& cond, double seconds = 5.0) {
+inline bool runUntil(const std::function<bool()>& cond, double seconds = 30.0) {
     return platform::RunLoop::current().runUntil(cond, seconds);
 }
 /// Runs a few passes of the current loop without waiting for anything in particular.

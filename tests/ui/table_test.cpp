@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
+#include "ui/UISearchDisplayController.h"
 #include "ui/UITableView.h"
 
 namespace zr::ui::testing {
@@ -327,6 +328,63 @@ TEST_F(TableTest, TableViewControllerLoadsOnFirstAppearance) {
     EXPECT_EQ(t->indexPathForSelectedRow(), std::nullopt);
     list->setEditing(true);
     EXPECT_TRUE(t->isEditing());
+}
+
+}  // namespace
+}  // namespace zr::ui::testing
+
+namespace zr::ui::testing {
+namespace {
+
+class SearchDelegate : public UISearchDisplayDelegate {
+public:
+    std::vector<std::string> strings;
+    std::vector<long> scopes;
+    bool reload = true;
+    bool searchDisplayControllerShouldReloadTableForSearchString(UISearchDisplayController&,
+                                                                const std::string& s) override {
+        strings.push_back(s);
+        return reload;
+    }
+    bool searchDisplayControllerShouldReloadTableForSearchScope(UISearchDisplayController&, long scope) override {
+        scopes.push_back(scope);
+        return true;
+    }
+};
+
+TEST_F(TableTest, SearchDisplayReloadsResultsWhileActive) {
+    auto contents = make("Catalogue");
+    auto bar = UIView::create<UISearchBar>();
+    bar->setScopeButtonTitles({"All", "Media"});
+    auto search = UISearchDisplayController::initWithSearchBarContentsController(bar, contents);
+    auto delegate = std::make_shared<SearchDelegate>();
+    search->setDelegate(delegate);
+    search->setSearchResultsDataSource(model);
+    model->sections = {{"hit"}};
+
+    // Typing before the search begins does not search.
+    bar->simulateTextChange("x");
+    EXPECT_TRUE(delegate->strings.empty());
+    bar->simulateBeginEditing();
+    EXPECT_TRUE(search->isActive());
+    bar->simulateTextChange("me");
+    EXPECT_EQ(delegate->strings, std::vector<std::string>{"me"});
+    auto results = search->searchResultsTableView();
+    EXPECT_EQ(results->reloadCount(), 1);
+    EXPECT_TRUE(search->isResultsTableVisible());
+    EXPECT_EQ(results->superview(), contents->view());
+    delegate->reload = false;
+    bar->simulateTextChange("med");
+    EXPECT_EQ(results->reloadCount(), 1);
+    bar->simulateScopeSelection(1);
+    EXPECT_EQ(delegate->scopes, std::vector<long>{1});
+    EXPECT_EQ(results->reloadCount(), 2);
+    bar->simulateScopeSelection(5);  // no such scope
+    EXPECT_EQ(bar->selectedScopeButtonIndex(), 1);
+    bar->simulateCancel();
+    EXPECT_FALSE(search->isActive());
+    EXPECT_FALSE(search->isResultsTableVisible());
+    EXPECT_EQ(bar->text(), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/UIApplication.h"
 #include "ui/UIViewAnimation.h"
 #include "ui/UIViewController.h"
+#include "ui/UIWebView.h"
 #include "UiTestSupport.h"
 
 namespace zr::ui::testing {
@@ -43,11 +44,15 @@ class ControllerTest : public UiTest {
 protected:
     ControllerTest() {
         UIApplication::resetForTesting();
+        UIImagePickerController::resetForTesting();
+        MFMailComposeViewController::setCanSendMailForTesting(true);
         UIViewAnimation::clearRecordedAnimations();
     }
     ~ControllerTest() override {
         window->setRootViewController(nullptr);
         UIApplication::resetForTesting();
+        UIImagePickerController::resetForTesting();
+        MFMailComposeViewController::setCanSendMailForTesting(true);
         UIViewAnimation::clearRecordedAnimations();
     }
     std::shared_ptr<LoggingController> make(const std::string& name, const std::string& nib = {}) {

@@ -193,16 +193,24 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
     if (!modal || root->modal_ || modal->presenter_.lock() || modal->parent_.lock() || modal.get() == root.get()) return;
     root->modal_ = modal;
     modal->presenter_ = root;
+    modal->orientation_ = root->orientation_;
+    modal->coversPresenter_ = modal->presentationStyle_ == UIModalPresentationStyle::FullScreen ||
+                              UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Phone;
     modal->view();
     bool onScreen = root->appearance_ == Appearance::Appeared;
+    bool covers = modal->coversPresenter_;
     modal->beingPresented_ = true;
     if (onScreen) {
-        root->beginAppearanceTransition(false, animated);
+        if (covers) root->beginAppearanceTransition(false, animated);
         modal->beginAppearanceTransition(true, animated);
     }
-    if (root->view_) swapViews(root->view_, modal->view_);
+    if (root->view_ && covers) {
+        swapViews(root->view_, modal->view_);
+    } else if (root->view_) {
+        if (auto sup = root->view_->superview()) sup->addSubview(modal->view_);
+    }
     if (onScreen) {
-        root->endAppearanceTransition(animated);
+        if (covers) root->endAppearanceTransition(animated);
         modal->endAppearanceTransition(animated);
     }
     modal->beingPresented_ = false;
@@ -223,23 +231,28 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     for (auto m = root->modal_; m; m = m->modal_) chain.push_back(m);
     UIViewControllerPtr top = chain.back();
     bool onScreen = top->appearance_ == Appearance::Appeared;
+    // The root reappears unless the modal above it never covered it.
+    bool rootReappears = onScreen && chain.front()->coversPresenter_;
     for (auto& m : chain) m->beingDismissed_ = true;
     if (onScreen) top->beginAppearanceTransition(false, animated);
     // Views go back top-down: each modal's place goes to its presenter.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         auto presenter = (*it)->presenter_.lock();
-        if ((*it)->view_ && presenter && (*it)->view_->superview()) swapViews((*it)->view_, presenter->view());
+        if (!(*it)->view_ || !(*it)->view_->superview()) continue;
+        if ((*it)->coversPresenter_ && presenter) {
+            swapViews((*it)->view_, presenter->view());
+        } else {
+            (*it)->view_->removeFromSuperview();
+        }
     }
-    if (onScreen) root->beginAppearanceTransition(true, animated);
+    if (rootReappears) root->beginAppearanceTransition(true, animated);
     for (auto& m : chain) {
         m->presenter_.reset();
         m->modal_.reset();
     }
     root->modal_.reset();
-    if (onScreen) {
-        top->endAppearanceTransition(animated);
-        root->endAppearanceTransition(animated);
-    }
+    if (onScreen) top->endAppearanceTransition(animated);
+    if (rootReappears) root->endAppearanceTransition(animated);
     for (auto& m : chain) m->beingDismissed_ = false;
     recordTransition("dismissModalViewController", animated);
 }
@@ -368,6 +381,7 @@ bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPt
     auto from = topViewController();
     stack_.push_back(vc);
     vc->setParentViewController(std::static_pointer_cast<UIViewController>(sharedController()));
+    vc->orientation_ = interfaceOrientation();
     vc->setMovingToParent(true);
     transition(from, vc, animated);
     vc->setMovingToParent(false);

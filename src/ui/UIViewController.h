@@ -20,7 +20,9 @@
 // them on to the child it shows (a navigation controller: its top controller).
 // The presenter of a modal is the outermost container of the controller asked
 // to present (its navigation controller, ...), as on the platform; its view
-// leaves the window while the modal covers it and comes back on dismiss.
+// leaves the window while the modal covers it and comes back on dismiss. On
+// an iPad a page or form sheet does not cover the presenter: the presenter
+// then gets no appearance calls and its view stays.
 //
 // "Being removed": during the disappear calls of a pop, a dismiss (also for
 // the children of a dismissed container) or a replaced stack,
@@ -173,6 +175,7 @@ public:
     void setMovingToParent(bool m) { movingTo_ = m; }
 
 private:
+    friend class UINavigationController;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     void collectRotationChain(std::vector<UIViewControllerPtr>& chain);
 
@@ -191,6 +194,7 @@ private:
     bool movingTo_ = false, movingFrom_ = false, beingPresented_ = false, beingDismissed_ = false;
     bool hidesBottomBar_ = false;
     bool editing_ = false;
+    bool coversPresenter_ = true;  // as a modal
     std::shared_ptr<UIBarButtonItem> editButton_;
 };
 

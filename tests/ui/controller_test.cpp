@@ -87,6 +87,20 @@ TEST_F(ControllerLifeCycle, ModalPresentAndDismissIncludePresenter) {
     EXPECT_EQ(modalNav->view()->window(), nullptr);
 }
 
+TEST_F(ControllerLifeCycle, FormSheetOnPadLeavesThePresenterShowing) {
+    UIDevice::currentDevice().setModel("iPad");
+    auto a = make("A"), m = make("M");
+    window->setRootViewController(a);
+    takeLog();
+    m->setModalPresentationStyle(UIModalPresentationStyle::FormSheet);
+    a->presentModalViewControllerAnimated(m, false);
+    EXPECT_EQ(takeLog(), Log({"M viewDidLoad", "M willAppear", "M didAppear"}));
+    EXPECT_EQ(a->view()->window(), window);
+    a->dismissModalViewControllerAnimated(false);
+    EXPECT_EQ(takeLog(), Log({"M willDisappear(removed)", "M didDisappear(removed)"}));
+    EXPECT_EQ(m->view()->window(), nullptr);
+}
+
 TEST_F(ControllerLifeCycle, CoveredControllerIsNotRemoved) {
     auto a = make("A"), b = make("B"), c = make("C");
     auto nav = UINavigationController::initWithRootViewController(a);

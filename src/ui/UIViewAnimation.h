@@ -10,6 +10,8 @@
 // delay + duration has passed on the clock (a zero total: on the next pass,
 // never inside the call), so they fire in time order - and, for equal times,
 // in the order the animations were committed.
+//
+// Main thread only, like the views they change.
 #pragma once
 
 #include <functional>
@@ -95,6 +97,7 @@ public:
     // For tests and the controllers that record their transitions.
     static const std::vector<UIViewAnimationRecord>& recordedAnimations();
     static void record(UIViewAnimationRecord record, Completion completion);
+    // Forgets the records (completions still pending will still run).
     static void clearRecordedAnimations();
 };
 

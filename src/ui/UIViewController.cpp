@@ -273,12 +273,16 @@ void UIViewController::autorotateToInterfaceOrientation(UIInterfaceOrientation o
     UIInterfaceOrientation old = orientation_;
     const double duration = 0.3;
     for (auto& c : chain) c->willRotateToInterfaceOrientationDuration(o, duration);
-    bool swap = UIInterfaceOrientationIsLandscape(old) != UIInterfaceOrientationIsLandscape(o);
+    // Views that fill the window take the screen's size in the new
+    // orientation, less the status bar along the top.
+    CGSize screen = UIScreen::mainScreen().bounds().size;
+    CGFloat bar = UIApplication::sharedApplication().statusBarFrame().size.height;
+    CGSize size = UIInterfaceOrientationIsLandscape(o) ? CGSizeMake(screen.height, screen.width - bar)
+                                                       : CGSizeMake(screen.width, screen.height - bar);
     for (auto& c : chain) {
         c->orientation_ = o;
-        if (swap && c->view_ && c->view_->superview() && std::dynamic_pointer_cast<UIWindow>(c->view_->superview())) {
-            CGRect f = c->view_->frame();
-            c->view_->setFrame(CGRectMake(f.origin.x, f.origin.y, f.size.height, f.size.width));
+        if (c->view_ && std::dynamic_pointer_cast<UIWindow>(c->view_->superview())) {
+            c->view_->setFrame(CGRectMake(0, bar, size.width, size.height));
         }
     }
     for (auto& c : chain) c->willAnimateRotationToInterfaceOrientationDuration(o, duration);

@@ -50,6 +50,8 @@ protected:
     }
     ~ControllerTest() override {
         window->setRootViewController(nullptr);
+        // Completions of this test's animations must not run in the next.
+        platform::RunLoop::main().removeAllForTesting();
         UIApplication::resetForTesting();
         UIImagePickerController::resetForTesting();
         MFMailComposeViewController::setCanSendMailForTesting(true);

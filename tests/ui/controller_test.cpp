@@ -147,7 +147,7 @@ TEST_F(ControllerLifeCycle, RotationFollowsTheTopController) {
     // The navigation controller asks its top; the view turns to landscape.
     EXPECT_EQ(takeLog(), Log({"A willRotate", "A didRotate"}));
     EXPECT_EQ(a->interfaceOrientation(), UIInterfaceOrientation::LandscapeLeft);
-    EXPECT_EQ(nav->view()->bounds().size, CGSizeMake(460, 320));
+    EXPECT_EQ(nav->view()->frame(), CGRectMake(0, 20, 480, 300));
 }
 
 TEST_F(ControllerLifeCycle, NibRegistryBuildsTheViewWithOutlets) {

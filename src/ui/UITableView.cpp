@@ -389,46 +389,41 @@ void UITableView::endUpdates() {
     }
 }
 
+void UITableView::recordUpdate(UITableViewUpdate update) {
+    using Kind = UITableViewUpdate::Kind;
+    beginUpdates();
+    auto addRows = [&](std::vector<NSIndexPath>& to) { to.insert(to.end(), update.indexPaths.begin(), update.indexPaths.end()); };
+    auto addSections = [&](std::vector<long>& to) { to.insert(to.end(), update.sections.begin(), update.sections.end()); };
+    switch (update.kind) {
+        case Kind::InsertRows: addRows(batch_.insertedRows); break;
+        case Kind::DeleteRows: addRows(batch_.deletedRows); break;
+        case Kind::ReloadRows: addRows(batch_.reloadedRows); break;
+        case Kind::InsertSections: addSections(batch_.insertedSections); break;
+        case Kind::DeleteSections: addSections(batch_.deletedSections); break;
+        case Kind::ReloadSections: addSections(batch_.reloadedSections); break;
+        case Kind::MoveRow: break;
+    }
+    updates_.push_back(std::move(update));
+    endUpdates();
+}
+
 void UITableView::insertRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
-    updates_.push_back({UITableViewUpdate::Kind::InsertRows, paths, {}, a});
-    beginUpdates();
-    batch_.insertedRows.insert(batch_.insertedRows.end(), paths.begin(), paths.end());
-    endUpdates();
+    recordUpdate({UITableViewUpdate::Kind::InsertRows, std::move(paths), {}, a});
 }
-
 void UITableView::deleteRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
-    updates_.push_back({UITableViewUpdate::Kind::DeleteRows, paths, {}, a});
-    beginUpdates();
-    batch_.deletedRows.insert(batch_.deletedRows.end(), paths.begin(), paths.end());
-    endUpdates();
+    recordUpdate({UITableViewUpdate::Kind::DeleteRows, std::move(paths), {}, a});
 }
-
 void UITableView::reloadRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
-    updates_.push_back({UITableViewUpdate::Kind::ReloadRows, paths, {}, a});
-    beginUpdates();
-    batch_.reloadedRows.insert(batch_.reloadedRows.end(), paths.begin(), paths.end());
-    endUpdates();
+    recordUpdate({UITableViewUpdate::Kind::ReloadRows, std::move(paths), {}, a});
 }
-
 void UITableView::insertSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
-    updates_.push_back({UITableViewUpdate::Kind::InsertSections, {}, sections, a});
-    beginUpdates();
-    batch_.insertedSections.insert(batch_.insertedSections.end(), sections.begin(), sections.end());
-    endUpdates();
+    recordUpdate({UITableViewUpdate::Kind::InsertSections, {}, std::move(sections), a});
 }
-
 void UITableView::deleteSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
-    updates_.push_back({UITableViewUpdate::Kind::DeleteSections, {}, sections, a});
-    beginUpdates();
-    batch_.deletedSections.insert(batch_.deletedSections.end(), sections.begin(), sections.end());
-    endUpdates();
+    recordUpdate({UITableViewUpdate::Kind::DeleteSections, {}, std::move(sections), a});
 }
-
 void UITableView::reloadSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
-    updates_.push_back({UITableViewUpdate::Kind::ReloadSections, {}, sections, a});
-    beginUpdates();
-    batch_.reloadedSections.insert(batch_.reloadedSections.end(), sections.begin(), sections.end());
-    endUpdates();
+    recordUpdate({UITableViewUpdate::Kind::ReloadSections, {}, std::move(sections), a});
 }
 
 std::optional<NSIndexPath> UITableView::mapOldToNew(NSIndexPath old, const Batch& b) const {

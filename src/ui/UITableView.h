@@ -330,6 +330,8 @@ private:
     void recycleAll();
     void tile();
     void placeCell(const UITableViewCellPtr& cell, NSIndexPath ip);
+    // Records an update and adds it to the open batch (or applies it alone).
+    void recordUpdate(UITableViewUpdate update);
     void applyBatch(const Batch& b);
     void fail(const std::string& message);
     std::optional<NSIndexPath> mapOldToNew(NSIndexPath old, const Batch& b) const;

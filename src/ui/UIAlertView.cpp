@@ -58,9 +58,12 @@ void UIAlertPanel::layoutButtons(CGFloat top) {
         b->setTitleForState(buttons_[i], 0);
         b->setTag(i);
         b->setFrame(CGRectMake(10, top + i * kButtonHeight, bounds().size.width - 20, kButtonHeight - 4));
-        b->addTargetActionForControlEvents(platform::Target(weak), "buttonClicked", [weak, i](UIControl&, UIEvent*) {
-            if (auto self = weak.lock()) self->tapButtonAtIndex(i);
-        }, UIControlEventTouchUpInside);
+        b->addTargetActionForControlEvents(
+            platform::Target(weak), "buttonClicked",
+            [weak, i](UIControl&, UIEvent*) {
+                if (auto self = weak.lock()) self->tapButtonAtIndex(i);
+            },
+            UIControlEventTouchUpInside);
         addSubview(b);
         buttonViews_.push_back(b);
     }
@@ -84,9 +87,15 @@ void UIAlertPanel::dismissWithClickedButtonIndexAnimated(long index, bool) {
     didDismiss(index);
 }
 
-std::vector<std::shared_ptr<UIAlertPanel>> UIAlertPanel::showingPanels() { return registry(); }
-std::shared_ptr<UIAlertView> UIAlertPanel::topAlertView() { return newest<UIAlertView>(); }
-std::shared_ptr<UIActionSheet> UIAlertPanel::topActionSheet() { return newest<UIActionSheet>(); }
+std::vector<std::shared_ptr<UIAlertPanel>> UIAlertPanel::showingPanels() {
+    return registry();
+}
+std::shared_ptr<UIAlertView> UIAlertPanel::topAlertView() {
+    return newest<UIAlertView>();
+}
+std::shared_ptr<UIActionSheet> UIAlertPanel::topActionSheet() {
+    return newest<UIActionSheet>();
+}
 
 void UIAlertPanel::resetForTesting() {
     auto panels = registry();
@@ -159,7 +168,9 @@ bool UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
     return showIn(window, CGRectMake(0, b.size.height - h, b.size.width, h));
 }
 
-bool UIActionSheet::showFromToolbar(const std::shared_ptr<UIToolbar>& toolbar) { return showInView(toolbar); }
+bool UIActionSheet::showFromToolbar(const std::shared_ptr<UIToolbar>& toolbar) {
+    return showInView(toolbar);
+}
 
 bool UIActionSheet::showFromBarButtonItemAnimated(const std::shared_ptr<UIBarButtonItem>&, bool) {
     return showInView(UIWindow::keyWindow());

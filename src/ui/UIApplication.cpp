@@ -11,7 +11,9 @@
 namespace zr::ui {
 namespace {
 
-double nowSeconds() { return platform::Clock::current().nowSeconds(); }
+double nowSeconds() {
+    return platform::Clock::current().nowSeconds();
+}
 
 void post(const char* name) {
     platform::NotificationCenter::defaultCenter().postNotificationName(name, {});
@@ -45,7 +47,9 @@ void UIApplication::resetForTesting() {
     UIScreen::mainScreen() = UIScreen();
 }
 
-std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return UIWindow::keyWindow(); }
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
+    return UIWindow::keyWindow();
+}
 
 bool UIApplication::simulateLaunch(const platform::Value& options) {
     bool ok = true;

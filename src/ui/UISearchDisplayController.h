@@ -79,7 +79,7 @@ public:
     virtual void searchDisplayControllerWillEndSearch(UISearchDisplayController& c) { (void)c; }
     virtual void searchDisplayControllerDidEndSearch(UISearchDisplayController& c) { (void)c; }
     virtual bool searchDisplayControllerShouldReloadTableForSearchString(UISearchDisplayController& c,
-                                                                        const std::string& s) {
+                                                                         const std::string& s) {
         (void)c, (void)s;
         return true;
     }

@@ -55,8 +55,12 @@ void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> v) {
     setNeedsLayout();
 }
 
-void UITableViewCell::setSelectedAnimated(bool selected, bool) { selected_ = selected; }
-void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) { highlighted_ = highlighted; }
+void UITableViewCell::setSelectedAnimated(bool selected, bool) {
+    selected_ = selected;
+}
+void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) {
+    highlighted_ = highlighted;
+}
 void UITableViewCell::setEditingAnimated(bool editing, bool) {
     if (editing_ == editing) return;
     editing_ = editing;
@@ -71,16 +75,18 @@ void UITableViewCell::prepareForReuse() {
 void UITableViewCell::layoutSubviews() {
     attach();
     CGRect b = bounds();
-    bool hasAccessory = (editing_ ? (editingAccessoryView_ || editingAccessoryType_ != UITableViewCellAccessoryType::None)
-                                  : (accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None));
-    CGFloat right = hasAccessory ? (accessoryView_ && !editing_ ? accessoryView_->bounds().size.width + 10
-                                                                : kAccessoryWidth + 10)
-                                 : 0;
+    bool hasAccessory =
+        (editing_ ? (editingAccessoryView_ || editingAccessoryType_ != UITableViewCellAccessoryType::None)
+                  : (accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None));
+    CGFloat right =
+        hasAccessory ? (accessoryView_ && !editing_ ? accessoryView_->bounds().size.width + 10 : kAccessoryWidth + 10)
+                     : 0;
     CGFloat left = indentationLevel_ * indentationWidth_ + (editing_ ? 32 : 0);
     contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height));
     if (accessoryView_ && !editing_) {
         CGSize s = accessoryView_->bounds().size;
-        accessoryView_->setFrame(CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height));
+        accessoryView_->setFrame(
+            CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height));
     }
     CGRect c = contentView_->bounds();
     CGFloat x = 10;
@@ -109,7 +115,9 @@ void UITableViewCell::layoutSubviews() {
 
 // --- Table: structure and geometry ---
 
-void UITableView::setInconsistencyHandler(InconsistencyHandler handler) { inconsistencyHandler() = std::move(handler); }
+void UITableView::setInconsistencyHandler(InconsistencyHandler handler) {
+    inconsistencyHandler() = std::move(handler);
+}
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
     if (style == UITableViewStyle::Grouped) {
@@ -186,7 +194,8 @@ void UITableView::computeGeometry() {
         Section& sec = sections_[s];
         sec.top = y;
         auto hh = d ? d->tableViewHeightForHeaderInSection(*this, s) : std::nullopt;
-        bool hasHeader = (sec.headerTitle && !sec.headerTitle->empty()) || (d && d->tableViewViewForHeaderInSection(*this, s));
+        bool hasHeader =
+            (sec.headerTitle && !sec.headerTitle->empty()) || (d && d->tableViewViewForHeaderInSection(*this, s));
         sec.header = hh ? std::max<CGFloat>(0, *hh) : (hasHeader ? sectionHeaderHeight_ : 0);
         auto fh = d ? d->tableViewHeightForFooterInSection(*this, s) : std::nullopt;
         bool hasFooter = sec.footerTitle && !sec.footerTitle->empty();
@@ -321,8 +330,10 @@ void UITableView::tile() {
             if (visible_.count(ip)) continue;
             auto cell = ds->tableViewCellForRowAtIndexPath(*this, ip);
             if (!cell) {
-                fail(format("UITableView dataSource must return a cell from tableViewCellForRowAtIndexPath "
-                            "(section %ld, row %ld)", s, r, 0, 0));
+                fail(
+                    format("UITableView dataSource must return a cell from tableViewCellForRowAtIndexPath "
+                           "(section %ld, row %ld)",
+                           s, r, 0, 0));
                 cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
             }
             // A cell still showing for another row (a data source that keeps
@@ -392,16 +403,33 @@ void UITableView::endUpdates() {
 void UITableView::recordUpdate(UITableViewUpdate update) {
     using Kind = UITableViewUpdate::Kind;
     beginUpdates();
-    auto addRows = [&](std::vector<NSIndexPath>& to) { to.insert(to.end(), update.indexPaths.begin(), update.indexPaths.end()); };
-    auto addSections = [&](std::vector<long>& to) { to.insert(to.end(), update.sections.begin(), update.sections.end()); };
+    auto addRows = [&](std::vector<NSIndexPath>& to) {
+        to.insert(to.end(), update.indexPaths.begin(), update.indexPaths.end());
+    };
+    auto addSections = [&](std::vector<long>& to) {
+        to.insert(to.end(), update.sections.begin(), update.sections.end());
+    };
     switch (update.kind) {
-        case Kind::InsertRows: addRows(batch_.insertedRows); break;
-        case Kind::DeleteRows: addRows(batch_.deletedRows); break;
-        case Kind::ReloadRows: addRows(batch_.reloadedRows); break;
-        case Kind::InsertSections: addSections(batch_.insertedSections); break;
-        case Kind::DeleteSections: addSections(batch_.deletedSections); break;
-        case Kind::ReloadSections: addSections(batch_.reloadedSections); break;
-        case Kind::MoveRow: break;
+        case Kind::InsertRows:
+            addRows(batch_.insertedRows);
+            break;
+        case Kind::DeleteRows:
+            addRows(batch_.deletedRows);
+            break;
+        case Kind::ReloadRows:
+            addRows(batch_.reloadedRows);
+            break;
+        case Kind::InsertSections:
+            addSections(batch_.insertedSections);
+            break;
+        case Kind::DeleteSections:
+            addSections(batch_.deletedSections);
+            break;
+        case Kind::ReloadSections:
+            addSections(batch_.reloadedSections);
+            break;
+        case Kind::MoveRow:
+            break;
     }
     updates_.push_back(std::move(update));
     endUpdates();
@@ -435,9 +463,8 @@ std::optional<NSIndexPath> UITableView::mapOldToNew(NSIndexPath old, const Batch
     for (long ins : b.insertedSections) {  // sorted
         if (ins <= s) ++s;
     }
-    long r = old.row - std::count_if(b.deletedRows.begin(), b.deletedRows.end(), [&](const NSIndexPath& d) {
-                 return d.section == old.section && d.row < old.row;
-             });
+    long r = old.row - std::count_if(b.deletedRows.begin(), b.deletedRows.end(),
+                                     [&](const NSIndexPath& d) { return d.section == old.section && d.row < old.row; });
     for (const NSIndexPath& ins : b.insertedRows) {  // sorted
         if (ins.section == s && ins.row <= r) ++r;
     }
@@ -466,16 +493,24 @@ void UITableView::applyBatch(const Batch& raw) {
     auto check = [&](bool ok, const std::string& message) {
         if (!ok && error.empty()) error = message;
     };
-    for (long s : b.deletedSections) check(s >= 0 && s < oldN, format("Invalid update: attempt to delete section %ld, but there are only %ld sections before the update", s, oldN, 0, 0));
-    for (long s : b.reloadedSections) check(s >= 0 && s < oldN, format("Invalid update: attempt to reload section %ld, but there are only %ld sections before the update", s, oldN, 0, 0));
+    for (long s : b.deletedSections)
+        check(s >= 0 && s < oldN,
+              format("Invalid update: attempt to delete section %ld, but there are only %ld sections before the update",
+                     s, oldN, 0, 0));
+    for (long s : b.reloadedSections)
+        check(s >= 0 && s < oldN,
+              format("Invalid update: attempt to reload section %ld, but there are only %ld sections before the update",
+                     s, oldN, 0, 0));
     for (const auto& ip : b.deletedRows) {
         check(ip.section >= 0 && ip.section < oldN && ip.row >= 0 && ip.row < oldRows[ip.section],
-              format("Invalid update: attempt to delete row %ld from section %ld, which only contains %ld rows before the update",
+              format("Invalid update: attempt to delete row %ld from section %ld, which only contains %ld rows before "
+                     "the update",
                      ip.row, ip.section, ip.section >= 0 && ip.section < oldN ? oldRows[ip.section] : 0, 0));
     }
     for (const auto& ip : b.reloadedRows) {
         check(ip.section >= 0 && ip.section < oldN && ip.row >= 0 && ip.row < oldRows[ip.section],
-              format("Invalid update: attempt to reload row %ld from section %ld, which only contains %ld rows before the update",
+              format("Invalid update: attempt to reload row %ld from section %ld, which only contains %ld rows before "
+                     "the update",
                      ip.row, ip.section, ip.section >= 0 && ip.section < oldN ? oldRows[ip.section] : 0, 0));
     }
 
@@ -485,19 +520,27 @@ void UITableView::applyBatch(const Batch& raw) {
     queryStructure();
     const long newN = numberOfSections();
     if (error.empty()) {
-        long expected = oldN - static_cast<long>(b.deletedSections.size()) + static_cast<long>(b.insertedSections.size());
-        check(newN == expected,
-              format("Invalid update: invalid number of sections. The number of sections contained in the table view "
-                     "after the update (%ld) must be equal to the number of sections contained in the table view before "
-                     "the update (%ld), plus or minus the number of sections inserted or deleted (%ld inserted, %ld deleted).",
-                     newN, oldN, static_cast<long>(b.insertedSections.size()),
-                     static_cast<long>(b.deletedSections.size())));
+        long expected =
+            oldN - static_cast<long>(b.deletedSections.size()) + static_cast<long>(b.insertedSections.size());
+        check(
+            newN == expected,
+            format("Invalid update: invalid number of sections. The number of sections contained in the table view "
+                   "after the update (%ld) must be equal to the number of sections contained in the table view before "
+                   "the update (%ld), plus or minus the number of sections inserted or deleted (%ld inserted, %ld "
+                   "deleted).",
+                   newN, oldN, static_cast<long>(b.insertedSections.size()),
+                   static_cast<long>(b.deletedSections.size())));
     }
-    for (long s : b.insertedSections) check(s >= 0 && s < newN, format("Invalid update: attempt to insert section %ld, but there are only %ld sections after the update", s, newN, 0, 0));
+    for (long s : b.insertedSections)
+        check(s >= 0 && s < newN,
+              format("Invalid update: attempt to insert section %ld, but there are only %ld sections after the update",
+                     s, newN, 0, 0));
     for (const auto& ip : b.insertedRows) {
         check(ip.section >= 0 && ip.section < newN && ip.row >= 0 && ip.row < sections_[ip.section].rows,
-              format("Invalid update: attempt to insert row %ld into section %ld, but there are only %ld rows in section %ld after the update",
-                     ip.row, ip.section, ip.section >= 0 && ip.section < newN ? sections_[ip.section].rows : 0, ip.section));
+              format("Invalid update: attempt to insert row %ld into section %ld, but there are only %ld rows in "
+                     "section %ld after the update",
+                     ip.row, ip.section, ip.section >= 0 && ip.section < newN ? sections_[ip.section].rows : 0,
+                     ip.section));
     }
     if (error.empty()) {
         // Surviving old sections pair with the new sections that were not inserted, in order.
@@ -512,12 +555,13 @@ void UITableView::applyBatch(const Batch& raw) {
                 long inserted = std::count_if(b.insertedRows.begin(), b.insertedRows.end(),
                                               [&](const NSIndexPath& ip) { return ip.section == n; });
                 long after = sections_[n].rows;
-                check(after == oldRows[o] - deleted + inserted,
-                      format("Invalid update: invalid number of rows in section %ld. The number of rows contained in an "
-                             "existing section after the update (%ld) must be equal to the number of rows contained in "
-                             "that section before the update (%ld), plus or minus the number of rows inserted or deleted "
-                             "from that section (%ld inserted, %ld deleted).",
-                             n, after, oldRows[o], inserted, deleted));
+                check(
+                    after == oldRows[o] - deleted + inserted,
+                    format("Invalid update: invalid number of rows in section %ld. The number of rows contained in an "
+                           "existing section after the update (%ld) must be equal to the number of rows contained in "
+                           "that section before the update (%ld), plus or minus the number of rows inserted or deleted "
+                           "from that section (%ld inserted, %ld deleted).",
+                           n, after, oldRows[o], inserted, deleted));
             }
             ++n;
         }
@@ -556,7 +600,7 @@ void UITableView::setEditingAnimated(bool editing, bool animated) {
 }
 
 void UITableView::selectRowAtIndexPathAnimatedScrollPosition(NSIndexPath ip, bool animated,
-                                                            UITableViewScrollPosition pos) {
+                                                             UITableViewScrollPosition pos) {
     if (!valid(ip)) return;
     if (selected_) {
         if (auto c = cellForRowAtIndexPath(*selected_)) c->setSelectedAnimated(false, animated);
@@ -581,9 +625,15 @@ void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip,
     CGFloat h = bounds().size.height;
     CGFloat y = contentOffset().y;
     switch (pos) {
-        case UITableViewScrollPosition::Top: y = r.origin.y; break;
-        case UITableViewScrollPosition::Middle: y = r.origin.y + r.size.height / 2 - h / 2; break;
-        case UITableViewScrollPosition::Bottom: y = r.origin.y + r.size.height - h; break;
+        case UITableViewScrollPosition::Top:
+            y = r.origin.y;
+            break;
+        case UITableViewScrollPosition::Middle:
+            y = r.origin.y + r.size.height / 2 - h / 2;
+            break;
+        case UITableViewScrollPosition::Bottom:
+            y = r.origin.y + r.size.height - h;
+            break;
         case UITableViewScrollPosition::None:
             if (r.origin.y < y) {
                 y = r.origin.y;
@@ -658,7 +708,8 @@ bool UITableView::dragRowFromIndexPathToIndexPath(NSIndexPath from, NSIndexPath 
     };
     if (!droppable(to)) return false;
     NSIndexPath final = to;
-    if (auto d = tableDelegate()) final = d->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(*this, from, to);
+    if (auto d = tableDelegate())
+        final = d->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(*this, from, to);
     if (!droppable(final) || final == from) return false;
     ds->tableViewMoveRowAtIndexPathToIndexPath(*this, from, final);
     updates_.push_back({UITableViewUpdate::Kind::MoveRow, {from, final}, {}, UITableViewRowAnimation::None});
@@ -679,7 +730,9 @@ std::shared_ptr<UITableView> UITableViewController::tableView() {
     return std::dynamic_pointer_cast<UITableView>(view());
 }
 
-void UITableViewController::setTableView(std::shared_ptr<UITableView> t) { setView(std::move(t)); }
+void UITableViewController::setTableView(std::shared_ptr<UITableView> t) {
+    setView(std::move(t));
+}
 
 void UITableViewController::loadView() {
     auto table = UIView::create<UITableView>(UIScreen::mainScreen().applicationFrame(), style_);

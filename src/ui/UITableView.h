@@ -64,11 +64,23 @@ public:
 
     UITableViewCellStyle style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
-    std::shared_ptr<UIView> contentView() { attach(); return contentView_; }
-    std::shared_ptr<UILabel> textLabel() { attach(); return textLabel_; }
+    std::shared_ptr<UIView> contentView() {
+        attach();
+        return contentView_;
+    }
+    std::shared_ptr<UILabel> textLabel() {
+        attach();
+        return textLabel_;
+    }
     // Null in the default style.
-    std::shared_ptr<UILabel> detailTextLabel() { attach(); return detailTextLabel_; }
-    std::shared_ptr<UIImageView> imageView() { attach(); return imageView_; }
+    std::shared_ptr<UILabel> detailTextLabel() {
+        attach();
+        return detailTextLabel_;
+    }
+    std::shared_ptr<UIImageView> imageView() {
+        attach();
+        return imageView_;
+    }
 
     UITableViewCellAccessoryType accessoryType() const { return accessoryType_; }
     void setAccessoryType(UITableViewCellAccessoryType t) { accessoryType_ = t; }
@@ -128,7 +140,10 @@ using UITableViewCellPtr = std::shared_ptr<UITableViewCell>;
 class UITableViewDataSource {
 public:
     virtual ~UITableViewDataSource() = default;
-    virtual long numberOfSectionsInTableView(UITableView& t) { (void)t; return 1; }
+    virtual long numberOfSectionsInTableView(UITableView& t) {
+        (void)t;
+        return 1;
+    }
     virtual long tableViewNumberOfRowsInSection(UITableView& t, long section) = 0;
     virtual UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath ip) = 0;
     virtual std::optional<std::string> tableViewTitleForHeaderInSection(UITableView& t, long section) {
@@ -139,17 +154,26 @@ public:
         (void)t, (void)section;
         return std::nullopt;
     }
-    virtual bool tableViewCanEditRowAtIndexPath(UITableView& t, NSIndexPath ip) { (void)t, (void)ip; return true; }
+    virtual bool tableViewCanEditRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return true;
+    }
     // Rows move only where this says YES.
-    virtual bool tableViewCanMoveRowAtIndexPath(UITableView& t, NSIndexPath ip) { (void)t, (void)ip; return false; }
+    virtual bool tableViewCanMoveRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return false;
+    }
     virtual void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t, UITableViewCellEditingStyle s,
-                                                             NSIndexPath ip) {
+                                                              NSIndexPath ip) {
         (void)t, (void)s, (void)ip;
     }
     virtual void tableViewMoveRowAtIndexPathToIndexPath(UITableView& t, NSIndexPath from, NSIndexPath to) {
         (void)t, (void)from, (void)to;
     }
-    virtual std::vector<std::string> sectionIndexTitlesForTableView(UITableView& t) { (void)t; return {}; }
+    virtual std::vector<std::string> sectionIndexTitlesForTableView(UITableView& t) {
+        (void)t;
+        return {};
+    }
 };
 
 class UITableViewDelegate : public UIScrollViewDelegate {

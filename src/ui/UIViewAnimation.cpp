@@ -26,9 +26,13 @@ State& state() {
     return s;
 }
 
-double sane(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+double sane(double seconds) {
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
 
-UIViewAnimationCurve curveOf(unsigned options) { return static_cast<UIViewAnimationCurve>((options >> 16) & 0xF); }
+UIViewAnimationCurve curveOf(unsigned options) {
+    return static_cast<UIViewAnimationCurve>((options >> 16) & 0xF);
+}
 UIViewAnimationTransition transitionOf(unsigned options) {
     unsigned t = (options >> 20) & 0xF;
     return t <= 4 ? static_cast<UIViewAnimationTransition>(t) : UIViewAnimationTransition::None;
@@ -43,7 +47,7 @@ void UIViewAnimation::beginAnimationsContext(std::string name) {
     state().open.push_back(std::move(c));
 }
 
-#define ZR_OPEN_CONTEXT_OR_RETURN  \
+#define ZR_OPEN_CONTEXT_OR_RETURN     \
     if (state().open.empty()) return; \
     auto& current = state().open.back()
 
@@ -75,7 +79,9 @@ void UIViewAnimation::setAnimationDidStopCallback(DidStop callback) {
 }
 #undef ZR_OPEN_CONTEXT_OR_RETURN
 
-bool UIViewAnimation::isInsideAnimationBlock() { return !state().open.empty(); }
+bool UIViewAnimation::isInsideAnimationBlock() {
+    return !state().open.empty();
+}
 
 void UIViewAnimation::commitAnimations() {
     auto& open = state().open;
@@ -99,8 +105,8 @@ void UIViewAnimation::animateWithDurationAnimationsCompletion(double duration, A
 }
 
 void UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(double duration, double delay,
-                                                                         unsigned options, Animations animations,
-                                                                         Completion completion) {
+                                                                          unsigned options, Animations animations,
+                                                                          Completion completion) {
     UIViewAnimationRecord r;
     r.duration = sane(duration);
     r.delay = sane(delay);
@@ -132,16 +138,18 @@ void UIViewAnimation::record(UIViewAnimationRecord r, Completion completion) {
     std::size_t index = s.records.size();
     unsigned generation = s.generation;
     s.records.push_back(std::move(r));
-    platform::RunLoop::main().performAfterDelay(
-        platform::Target(s.token), "animationDidStop", {}, total,
-        [index, generation, completion = std::move(completion)] {
-            State& st = state();
-            if (st.generation == generation && index < st.records.size()) st.records[index].finished = true;
-            if (completion) completion(true);
-        });
+    platform::RunLoop::main().performAfterDelay(platform::Target(s.token), "animationDidStop", {}, total,
+                                                [index, generation, completion = std::move(completion)] {
+                                                    State& st = state();
+                                                    if (st.generation == generation && index < st.records.size())
+                                                        st.records[index].finished = true;
+                                                    if (completion) completion(true);
+                                                });
 }
 
-const std::vector<UIViewAnimationRecord>& UIViewAnimation::recordedAnimations() { return state().records; }
+const std::vector<UIViewAnimationRecord>& UIViewAnimation::recordedAnimations() {
+    return state().records;
+}
 
 void UIViewAnimation::clearRecordedAnimations() {
     State& s = state();

@@ -56,9 +56,9 @@ struct UIViewAnimationRecord {
     UIViewAnimationCurve curve = UIViewAnimationCurve::EaseInOut;
     UIViewAnimationTransition transition = UIViewAnimationTransition::None;
     bool beginsFromCurrentState = false;
-    std::weak_ptr<UIView> view;  // the transition's view, if any
+    std::weak_ptr<UIView> view;            // the transition's view, if any
     platform::TimeInterval startTime = 0;  // clock seconds at commit
-    bool finished = false;  // set once its completion has run
+    bool finished = false;                 // set once its completion has run
 };
 
 // The platform's class methods of UIView for animations.
@@ -89,7 +89,7 @@ public:
     static void animateWithDurationAnimations(double duration, Animations animations);
     static void animateWithDurationAnimationsCompletion(double duration, Animations animations, Completion completion);
     static void animateWithDurationDelayOptionsAnimationsCompletion(double duration, double delay, unsigned options,
-                                                                   Animations animations, Completion completion);
+                                                                    Animations animations, Completion completion);
     static void transitionWithViewDurationOptionsAnimationsCompletion(const std::shared_ptr<UIView>& view,
                                                                       double duration, unsigned options,
                                                                       Animations animations, Completion completion);

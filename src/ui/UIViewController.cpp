@@ -47,8 +47,12 @@ void swapViews(const UIViewPtr& outgoing, const UIViewPtr& incoming) {
 void UIViewController::registerNibNamed(const std::string& nibName, NibBuilder builder) {
     nibRegistry()[nibName] = std::move(builder);
 }
-void UIViewController::unregisterNibNamed(const std::string& nibName) { nibRegistry().erase(nibName); }
-bool UIViewController::isNibRegistered(const std::string& nibName) { return nibRegistry().count(nibName) > 0; }
+void UIViewController::unregisterNibNamed(const std::string& nibName) {
+    nibRegistry().erase(nibName);
+}
+bool UIViewController::isNibRegistered(const std::string& nibName) {
+    return nibRegistry().count(nibName) > 0;
+}
 
 void UIViewController::registerControllerNamed(const std::string& name, ControllerFactory factory) {
     controllerRegistry()[name] = std::move(factory);
@@ -190,7 +194,8 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
     UIViewControllerPtr root = presentationRoot();
     // Refused: nothing to show, a controller already shown or inside a
     // container, or a presenter that already shows a modal.
-    if (!modal || root->modal_ || modal->presenter_.lock() || modal->parent_.lock() || modal.get() == root.get()) return;
+    if (!modal || root->modal_ || modal->presenter_.lock() || modal->parent_.lock() || modal.get() == root.get())
+        return;
     root->modal_ = modal;
     modal->presenter_ = root;
     modal->orientation_ = root->orientation_;
@@ -298,7 +303,9 @@ std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
     return nullptr;
 }
 
-std::shared_ptr<UIWindow> UIViewController::responderWindow() const { return view_ ? view_->window() : nullptr; }
+std::shared_ptr<UIWindow> UIViewController::responderWindow() const {
+    return view_ ? view_->window() : nullptr;
+}
 
 // --- Window ---
 
@@ -360,8 +367,7 @@ void UINavigationController::updateBarItems() {
     for (auto& vc : stack_) bar_->items.push_back(&vc->navigationItem());
 }
 
-void UINavigationController::transition(const UIViewControllerPtr& from, const UIViewControllerPtr& to,
-                                        bool animated) {
+void UINavigationController::transition(const UIViewControllerPtr& from, const UIViewControllerPtr& to, bool animated) {
     bool onScreen = isVisible();
     if (to && (onScreen || isViewLoaded())) to->view();
     if (onScreen) {

@@ -19,7 +19,9 @@ void UIWebView::start(const platform::URLRequest& request, UIWebViewNavigationTy
     if (d) d->webViewDidStartLoad(*this);
 }
 
-void UIWebView::loadRequest(const platform::URLRequest& request) { start(request, UIWebViewNavigationType::Other, true); }
+void UIWebView::loadRequest(const platform::URLRequest& request) {
+    start(request, UIWebViewNavigationType::Other, true);
+}
 
 void UIWebView::loadHTMLStringBaseURL(std::string html, std::string baseURL) {
     html_.push_back(std::move(html));
@@ -123,8 +125,12 @@ void UIImagePickerController::simulateCancel() {
 
 // --- Mail composer ---
 
-bool MFMailComposeViewController::canSendMail() { return canSendMailFlag(); }
-void MFMailComposeViewController::setCanSendMailForTesting(bool can) { canSendMailFlag() = can; }
+bool MFMailComposeViewController::canSendMail() {
+    return canSendMailFlag();
+}
+void MFMailComposeViewController::setCanSendMailForTesting(bool can) {
+    canSendMailFlag() = can;
+}
 
 void MFMailComposeViewController::simulateFinishWithResult(MFMailComposeResult result,
                                                            std::optional<platform::Error> error) {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "UiTestSupport.h"
 #include "ui/UIApplication.h"
 #include "ui/UIViewAnimation.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWebView.h"
-#include "UiTestSupport.h"
 
 namespace zr::ui::testing {
 

@@ -47,8 +47,15 @@ TEST_F(AlertTest, ButtonIndexTable) {
         {"alert cancel+2", true, "Cancel", {}, {"OK", "Retry"}, {"Cancel", "OK", "Retry"}, 0, -1, 1},
         {"alert no cancel", true, {}, {}, {"OK"}, {"OK"}, -1, -1, 0},
         {"alert cancel only", true, "Cancel", {}, {}, {"Cancel"}, 0, -1, -1},
-        {"sheet connection types", false, "Cancel", {}, {"VNC", "Screen Sharing", "ZorvoConnect"},
-         {"VNC", "Screen Sharing", "ZorvoConnect", "Cancel"}, 3, -1, 0},
+        {"sheet connection types",
+         false,
+         "Cancel",
+         {},
+         {"VNC", "Screen Sharing", "ZorvoConnect"},
+         {"VNC", "Screen Sharing", "ZorvoConnect", "Cancel"},
+         3,
+         -1,
+         0},
         {"sheet destructive", false, "No", "Yes", {}, {"Yes", "No"}, 1, 0, -1},
         {"sheet destructive+others", false, "Cancel", "Delete", {"Copy"}, {"Delete", "Copy", "Cancel"}, 2, 0, 1},
     };
@@ -112,8 +119,8 @@ TEST_F(AlertTest, AlertButtonTouchedInTheWindow) {
 }
 
 TEST_F(AlertTest, SheetNeedsAViewInAWindow) {
-    auto sheet = UIView::create<UIActionSheet>("Open?", delegate, "Cancel", std::nullopt,
-                                               std::vector<std::string>{"Open"});
+    auto sheet =
+        UIView::create<UIActionSheet>("Open?", delegate, "Cancel", std::nullopt, std::vector<std::string>{"Open"});
     auto detached = UIView::create(CGRectMake(0, 0, 100, 100));
     EXPECT_FALSE(sheet->showInView(detached));
     EXPECT_FALSE(sheet->isVisible());

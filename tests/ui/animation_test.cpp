@@ -17,19 +17,23 @@ TEST_F(AnimationTest, CompletionsFireAtTheirVirtualTimesInOrder) {
     double t0 = now();
     std::vector<std::pair<std::string, double>> fired;
     UIViewAnimation::animateWithDurationAnimationsCompletion(
-        0.3, [&] { v->setAlpha(0); }, [&](bool finished) {
+        0.3, [&] { v->setAlpha(0); },
+        [&](bool finished) {
             EXPECT_TRUE(finished);
             fired.push_back({"fade", now() - t0});
         });
     // The model value is final at once.
     EXPECT_EQ(v->alpha(), 0);
     UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(
-        0.1, 0.05, UIViewAnimationOptionCurveEaseIn | UIViewAnimationOptionAllowUserInteraction, nullptr,
-        [&](bool) { fired.push_back({"short", now() - t0}); });
-    UIViewAnimation::animateWithDurationAnimationsCompletion(0.15, nullptr,
-                                                            [&](bool) { fired.push_back({"tie", now() - t0}); });
-    UIViewAnimation::animateWithDurationAnimationsCompletion(0, nullptr,
-                                                            [&](bool) { fired.push_back({"zero", now() - t0}); });
+        0.1, 0.05, UIViewAnimationOptionCurveEaseIn | UIViewAnimationOptionAllowUserInteraction, nullptr, [&](bool) {
+            fired.push_back({"short", now() - t0});
+        });
+    UIViewAnimation::animateWithDurationAnimationsCompletion(0.15, nullptr, [&](bool) {
+        fired.push_back({"tie", now() - t0});
+    });
+    UIViewAnimation::animateWithDurationAnimationsCompletion(0, nullptr, [&](bool) {
+        fired.push_back({"zero", now() - t0});
+    });
     // Nothing runs inside the call, not even a zero-length animation.
     EXPECT_TRUE(fired.empty());
 
@@ -86,8 +90,7 @@ TEST_F(AnimationTest, TransitionWithViewRecordsTheFlip) {
     auto v = UIView::create(CGRectMake(0, 0, 10, 10));
     bool done = false;
     UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
-        v, 0.5, UIViewAnimationOptionTransitionFlipFromLeft, [&] { v->setHidden(true); },
-        [&](bool) { done = true; });
+        v, 0.5, UIViewAnimationOptionTransitionFlipFromLeft, [&] { v->setHidden(true); }, [&](bool) { done = true; });
     EXPECT_TRUE(v->isHidden());
     EXPECT_EQ(UIViewAnimation::recordedAnimations().back().transition, UIViewAnimationTransition::FlipFromLeft);
     advance(0.5);

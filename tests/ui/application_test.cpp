@@ -34,8 +34,9 @@ protected:
     ApplicationTest() {
         delegate = std::make_shared<RecordingAppDelegate>(log);
         app().setDelegate(delegate);
-        for (const char* name : {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification,
-                                 UIApplicationWillTerminateNotification, UIApplicationDidBecomeActiveNotification}) {
+        for (const char* name :
+             {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification,
+              UIApplicationWillTerminateNotification, UIApplicationDidBecomeActiveNotification}) {
             platform::NotificationCenter::defaultCenter().addObserver(
                 platform::Target(token), name, {},
                 [this](const platform::Notification& n) { log->push_back("posted " + n.name); });

@@ -37,7 +37,7 @@ public:
     }
     bool tableViewCanMoveRowAtIndexPath(UITableView&, NSIndexPath) override { return movable; }
     void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t, UITableViewCellEditingStyle style,
-                                                     NSIndexPath ip) override {
+                                                      NSIndexPath ip) override {
         add("commit " + std::to_string(static_cast<int>(style)) + " " + str(ip));
         if (!deleteOnCommit || style != UITableViewCellEditingStyle::Delete) return;
         sections[ip.section].erase(sections[ip.section].begin() + ip.row);
@@ -133,24 +133,44 @@ struct UpdateCase {
 TEST_F(TableTest, UpdateConsistencyTable) {
     using A = UITableViewRowAnimation;
     const std::vector<UpdateCase> cases = {
-        {"delete row", [](Model& m) { m.sections[0].erase(m.sections[0].begin() + 1); },
-         [](UITableView& t) { t.deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, A::Fade); }, nullptr,
+        {"delete row",
+         [](Model& m) { m.sections[0].erase(m.sections[0].begin() + 1); },
+         [](UITableView& t) {
+             t.deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, A::Fade);
+         },
+         nullptr,
          {"a0", "a2", "b0", "b1"}},
-        {"delete row, model unchanged", [](Model&) {},
-         [](UITableView& t) { t.deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, A::Fade); },
-         "invalid number of rows in section 0", {"a0", "a1", "a2", "b0", "b1"}},
-        {"insert row, wrong section counted", [](Model& m) { m.sections[1].push_back("b2"); },
-         [](UITableView& t) { t.insertRowsAtIndexPathsWithRowAnimation({{0, 3}}, A::Top); }, "attempt to insert row 3",
+        {"delete row, model unchanged",
+         [](Model&) {},
+         [](UITableView& t) {
+             t.deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, A::Fade);
+         },
+         "invalid number of rows in section 0",
          {"a0", "a1", "a2", "b0", "b1"}},
-        {"insert section", [](Model& m) { m.sections.insert(m.sections.begin(), {"n0"}); },
-         [](UITableView& t) { t.insertSectionsWithRowAnimation({0}, A::Bottom); }, nullptr,
+        {"insert row, wrong section counted",
+         [](Model& m) { m.sections[1].push_back("b2"); },
+         [](UITableView& t) {
+             t.insertRowsAtIndexPathsWithRowAnimation({{0, 3}}, A::Top);
+         },
+         "attempt to insert row 3",
+         {"a0", "a1", "a2", "b0", "b1"}},
+        {"insert section",
+         [](Model& m) { m.sections.insert(m.sections.begin(), {"n0"}); },
+         [](UITableView& t) { t.insertSectionsWithRowAnimation({0}, A::Bottom); },
+         nullptr,
          {"n0", "a0", "a1", "a2", "b0"}},
-        {"delete section, model unchanged", [](Model&) {},
-         [](UITableView& t) { t.deleteSectionsWithRowAnimation({1}, A::Fade); }, "invalid number of sections",
+        {"delete section, model unchanged",
+         [](Model&) {},
+         [](UITableView& t) { t.deleteSectionsWithRowAnimation({1}, A::Fade); },
+         "invalid number of sections",
          {"a0", "a1", "a2", "b0", "b1"}},
-        {"delete row out of range", [](Model&) {},
-         [](UITableView& t) { t.deleteRowsAtIndexPathsWithRowAnimation({{1, 5}}, A::Fade); },
-         "attempt to delete row 5 from section 1", {"a0", "a1", "a2", "b0", "b1"}},
+        {"delete row out of range",
+         [](Model&) {},
+         [](UITableView& t) {
+             t.deleteRowsAtIndexPathsWithRowAnimation({{1, 5}}, A::Fade);
+         },
+         "attempt to delete row 5 from section 1",
+         {"a0", "a1", "a2", "b0", "b1"}},
         {"batch: delete first, insert last",
          [](Model& m) {
              m.sections[0].erase(m.sections[0].begin());
@@ -162,7 +182,8 @@ TEST_F(TableTest, UpdateConsistencyTable) {
              t.insertRowsAtIndexPathsWithRowAnimation({{0, 2}}, A::Bottom);
              t.endUpdates();
          },
-         nullptr, {"a1", "a2", "a3", "b0", "b1"}},
+         nullptr,
+         {"a1", "a2", "a3", "b0", "b1"}},
         {"batch with a count mismatch",
          [](Model& m) { m.sections[0].push_back("a3"); },
          [](UITableView& t) {
@@ -171,7 +192,8 @@ TEST_F(TableTest, UpdateConsistencyTable) {
              t.insertRowsAtIndexPathsWithRowAnimation({{0, 2}}, A::Bottom);
              t.endUpdates();
          },
-         "(1 inserted, 1 deleted)", {"a0", "a1", "a2", "a3", "b0"}},
+         "(1 inserted, 1 deleted)",
+         {"a0", "a1", "a2", "a3", "b0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,7 +364,7 @@ public:
     std::vector<long> scopes;
     bool reload = true;
     bool searchDisplayControllerShouldReloadTableForSearchString(UISearchDisplayController&,
-                                                                const std::string& s) override {
+                                                                 const std::string& s) override {
         strings.push_back(s);
         return reload;
     }

@@ -740,14 +740,16 @@ void UITableViewController::loadView() {
     table->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(self));
     table->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(self));
     table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    table->setEditing(isEditing());
     setView(table);
 }
 
 void UITableViewController::viewWillAppear(bool animated) {
     auto table = tableView();
     if (!table) return;
-    if (!reloadedOnce_) {
-        reloadedOnce_ = true;
+    // A table that has never loaded (also one made again after a memory
+    // warning) loads now; a shown one only loses its selection.
+    if (table->reloadCount() == 0) {
         table->reloadData();
     } else if (clearsSelection_) {
         if (auto sel = table->indexPathForSelectedRow()) table->deselectRowAtIndexPathAnimated(*sel, animated);

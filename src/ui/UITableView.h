@@ -406,7 +406,6 @@ public:
 private:
     UITableViewStyle style_;
     bool clearsSelection_ = true;
-    bool reloadedOnce_ = false;
 };
 
 }  // namespace zr::ui

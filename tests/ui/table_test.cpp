@@ -350,6 +350,15 @@ TEST_F(TableTest, TableViewControllerLoadsOnFirstAppearance) {
     EXPECT_EQ(t->indexPathForSelectedRow(), std::nullopt);
     list->setEditing(true);
     EXPECT_TRUE(t->isEditing());
+    // A table dropped by a memory warning loads again when it comes back.
+    nav->pushViewControllerAnimated(other, false);
+    UIApplication::sharedApplication().simulateMemoryWarning();
+    EXPECT_FALSE(list->isViewLoaded());
+    nav->popViewControllerAnimated(false);
+    EXPECT_NE(list->tableView(), t);
+    EXPECT_EQ(list->tableView()->reloadCount(), 1);
+    EXPECT_EQ(list->tableView()->visibleCells().size(), 2u);
+    EXPECT_TRUE(list->tableView()->isEditing());
 }
 
 }  // namespace

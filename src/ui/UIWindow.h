@@ -25,6 +25,7 @@
 namespace zr::ui {
 
 class UIGestureRecognizer;
+class UIViewController;
 
 // What the on-screen keyboard reports when it shows or hides.
 struct KeyboardSettings {
@@ -44,6 +45,12 @@ public:
     void makeKeyWindow();
     bool isKeyWindow() const;
     static std::shared_ptr<UIWindow> keyWindow();
+
+    // --- Root view controller ---
+    // Its view fills the window; it appears at once (and the previous root
+    // disappears).
+    std::shared_ptr<UIViewController> rootViewController() const { return rootViewController_; }
+    void setRootViewController(const std::shared_ptr<UIViewController>& controller);
 
     // --- First responder ---
     std::shared_ptr<UIResponder> firstResponder() const { return firstResponder_.lock(); }
@@ -94,6 +101,7 @@ private:
     friend class UIResponder;
     void deliver(UIEvent& event, const UITouchSet& changed);
 
+    std::shared_ptr<UIViewController> rootViewController_;
     std::weak_ptr<UIResponder> firstResponder_;
     bool keyboardShown_ = false;
     // Set while a new first responder makes the old one resign, so that

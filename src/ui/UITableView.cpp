@@ -1,0 +1,764 @@
+#include "ui/UITableView.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace zr::ui {
+namespace {
+
+UITableView::InconsistencyHandler& inconsistencyHandler() {
+    static UITableView::InconsistencyHandler h;
+    return h;
+}
+
+template <class T>
+std::vector<T> uniqueSorted(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+std::string format(const char* fmt, long a, long b, long c, long d, long e = 0) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, a, b, c, d, e);
+    return buf;
+}
+
+}  // namespace
+
+// --- Cell ---
+
+UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
+    : UIView(CGRectMake(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    contentView_ = UIView::create(bounds());
+    contentView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    imageView_ = UIView::create<UIImageView>();
+    textLabel_ = UIView::create<UILabel>();
+    contentView_->addSubview(imageView_);
+    contentView_->addSubview(textLabel_);
+    if (style != UITableViewCellStyle::Default) {
+        detailTextLabel_ = UIView::create<UILabel>();
+        contentView_->addSubview(detailTextLabel_);
+    }
+}
+
+void UITableViewCell::attach() {
+    if (contentView_->superview().get() == this || weak_from_this().expired()) return;
+    insertSubviewAtIndex(contentView_, 0);
+}
+
+void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> v) {
+    if (accessoryView_) accessoryView_->removeFromSuperview();
+    accessoryView_ = std::move(v);
+    if (accessoryView_ && !weak_from_this().expired()) addSubview(accessoryView_);
+    setNeedsLayout();
+}
+
+void UITableViewCell::setSelectedAnimated(bool selected, bool) {
+    selected_ = selected;
+}
+void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) {
+    highlighted_ = highlighted;
+}
+void UITableViewCell::setEditingAnimated(bool editing, bool) {
+    if (editing_ == editing) return;
+    editing_ = editing;
+    setNeedsLayout();
+}
+
+void UITableViewCell::prepareForReuse() {
+    selected_ = false;
+    highlighted_ = false;
+}
+
+void UITableViewCell::layoutSubviews() {
+    attach();
+    CGRect b = bounds();
+    bool hasAccessory =
+        (editing_ ? (editingAccessoryView_ || editingAccessoryType_ != UITableViewCellAccessoryType::None)
+                  : (accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None));
+    CGFloat right =
+        hasAccessory ? (accessoryView_ && !editing_ ? accessoryView_->bounds().size.width + 10 : kAccessoryWidth + 10)
+                     : 0;
+    CGFloat left = indentationLevel_ * indentationWidth_ + (editing_ ? 32 : 0);
+    contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height));
+    if (accessoryView_ && !editing_) {
+        CGSize s = accessoryView_->bounds().size;
+        accessoryView_->setFrame(
+            CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height));
+    }
+    CGRect c = contentView_->bounds();
+    CGFloat x = 10;
+    if (imageView_->image()) {
+        imageView_->setFrame(CGRectMake(0, 0, c.size.height, c.size.height));
+        x = c.size.height + 10;
+    } else {
+        imageView_->setFrame(CGRectZero);
+    }
+    CGFloat w = std::max<CGFloat>(0, c.size.width - x - 10);
+    switch (style_) {
+        case UITableViewCellStyle::Default:
+            textLabel_->setFrame(CGRectMake(x, 0, w, c.size.height));
+            break;
+        case UITableViewCellStyle::Value1:
+        case UITableViewCellStyle::Value2:
+            textLabel_->setFrame(CGRectMake(x, 0, w / 2, c.size.height));
+            detailTextLabel_->setFrame(CGRectMake(x + w / 2, 0, w / 2, c.size.height));
+            break;
+        case UITableViewCellStyle::Subtitle:
+            textLabel_->setFrame(CGRectMake(x, 2, w, c.size.height * 0.55));
+            detailTextLabel_->setFrame(CGRectMake(x, c.size.height * 0.55, w, c.size.height * 0.4));
+            break;
+    }
+}
+
+// --- Table: structure and geometry ---
+
+void UITableView::setInconsistencyHandler(InconsistencyHandler handler) {
+    inconsistencyHandler() = std::move(handler);
+}
+
+UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
+    if (style == UITableViewStyle::Grouped) {
+        sectionHeaderHeight_ = 10;
+        sectionFooterHeight_ = 10;
+    }
+}
+
+void UITableView::setDelegate(std::weak_ptr<UITableViewDelegate> d) {
+    delegate_ = d;
+    UIScrollView::setDelegate(std::weak_ptr<UIScrollViewDelegate>(d.lock()));
+}
+
+void UITableView::setTableHeaderView(std::shared_ptr<UIView> v) {
+    if (headerView_) headerView_->removeFromSuperview();
+    headerView_ = std::move(v);
+    if (headerView_) addSubview(headerView_);
+    if (loaded_) {
+        computeGeometry();
+        tile();
+    }
+}
+
+void UITableView::setTableFooterView(std::shared_ptr<UIView> v) {
+    if (footerView_) footerView_->removeFromSuperview();
+    footerView_ = std::move(v);
+    if (footerView_) addSubview(footerView_);
+    if (loaded_) {
+        computeGeometry();
+        tile();
+    }
+}
+
+bool UITableView::valid(NSIndexPath ip) const {
+    return ip.section >= 0 && ip.section < numberOfSections() && ip.row >= 0 && ip.row < sections_[ip.section].rows;
+}
+
+long UITableView::numberOfRowsInSection(long section) const {
+    return section >= 0 && section < numberOfSections() ? sections_[section].rows : 0;
+}
+
+std::optional<std::string> UITableView::headerTitleForSection(long section) const {
+    return section >= 0 && section < numberOfSections() ? sections_[section].headerTitle : std::nullopt;
+}
+
+std::optional<std::string> UITableView::footerTitleForSection(long section) const {
+    return section >= 0 && section < numberOfSections() ? sections_[section].footerTitle : std::nullopt;
+}
+
+void UITableView::queryStructure() {
+    sections_.clear();
+    indexTitles_.clear();
+    auto ds = dataSource();
+    if (!ds) return;
+    long n = std::max(0L, ds->numberOfSectionsInTableView(*this));
+    sections_.resize(n);
+    for (long s = 0; s < n; ++s) {
+        sections_[s].rows = std::max(0L, ds->tableViewNumberOfRowsInSection(*this, s));
+        sections_[s].headerTitle = ds->tableViewTitleForHeaderInSection(*this, s);
+        sections_[s].footerTitle = ds->tableViewTitleForFooterInSection(*this, s);
+    }
+    indexTitles_ = ds->sectionIndexTitlesForTableView(*this);
+}
+
+void UITableView::computeGeometry() {
+    auto d = tableDelegate();
+    CGFloat width = bounds().size.width;
+    CGFloat y = 0;
+    if (headerView_) {
+        headerView_->setFrame(CGRectMake(0, 0, width, headerView_->bounds().size.height));
+        y = headerView_->bounds().size.height;
+    }
+    for (long s = 0; s < numberOfSections(); ++s) {
+        Section& sec = sections_[s];
+        sec.top = y;
+        auto hh = d ? d->tableViewHeightForHeaderInSection(*this, s) : std::nullopt;
+        bool hasHeader =
+            (sec.headerTitle && !sec.headerTitle->empty()) || (d && d->tableViewViewForHeaderInSection(*this, s));
+        sec.header = hh ? std::max<CGFloat>(0, *hh) : (hasHeader ? sectionHeaderHeight_ : 0);
+        auto fh = d ? d->tableViewHeightForFooterInSection(*this, s) : std::nullopt;
+        bool hasFooter = sec.footerTitle && !sec.footerTitle->empty();
+        sec.footer = fh ? std::max<CGFloat>(0, *fh) : (hasFooter ? sectionFooterHeight_ : 0);
+        sec.heights.assign(sec.rows, rowHeight_);
+        for (long r = 0; r < sec.rows; ++r) {
+            if (auto h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt) {
+                sec.heights[r] = std::max<CGFloat>(0, *h);
+            }
+        }
+        y += sec.header;
+        for (CGFloat h : sec.heights) y += h;
+        y += sec.footer;
+    }
+    if (footerView_) {
+        footerView_->setFrame(CGRectMake(0, y, width, footerView_->bounds().size.height));
+        y += footerView_->bounds().size.height;
+    }
+    setContentSize(CGSizeMake(width, y));
+}
+
+CGRect UITableView::rectForRowAtIndexPath(NSIndexPath ip) const {
+    if (!valid(ip)) return CGRectZero;
+    const Section& sec = sections_[ip.section];
+    CGFloat y = sec.top + sec.header;
+    for (long r = 0; r < ip.row; ++r) y += sec.heights[r];
+    return CGRectMake(0, y, bounds().size.width, sec.heights[ip.row]);
+}
+
+CGRect UITableView::rectForSection(long section) const {
+    if (section < 0 || section >= numberOfSections()) return CGRectZero;
+    const Section& sec = sections_[section];
+    CGFloat h = sec.header + sec.footer;
+    for (CGFloat r : sec.heights) h += r;
+    return CGRectMake(0, sec.top, bounds().size.width, h);
+}
+
+std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint p) const {
+    for (long s = 0; s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        CGFloat y = sec.top + sec.header;
+        for (long r = 0; r < sec.rows; ++r) {
+            if (p.y >= y && p.y < y + sec.heights[r]) return NSIndexPath{s, r};
+            y += sec.heights[r];
+        }
+    }
+    return std::nullopt;
+}
+
+// --- Cells ---
+
+UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
+    auto it = pools_.find(identifier);
+    if (it == pools_.end() || it->second.empty()) return nullptr;
+    auto cell = it->second.back();
+    it->second.pop_back();
+    cell->prepareForReuse();
+    return cell;
+}
+
+UITableViewCellPtr UITableView::cellForRowAtIndexPath(NSIndexPath ip) const {
+    auto it = visible_.find(ip);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<UITableViewCellPtr> UITableView::visibleCells() const {
+    std::vector<UITableViewCellPtr> out;
+    for (auto& [ip, c] : visible_) out.push_back(c);
+    return out;
+}
+
+std::vector<NSIndexPath> UITableView::indexPathsForVisibleRows() const {
+    std::vector<NSIndexPath> out;
+    for (auto& [ip, c] : visible_) out.push_back(ip);
+    return out;
+}
+
+std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {
+    for (auto& [ip, c] : visible_) {
+        if (c.get() == &cell) return ip;
+    }
+    return std::nullopt;
+}
+
+void UITableView::recycle(const UITableViewCellPtr& cell) {
+    cell->removeFromSuperview();
+    cell->setSelected(false);
+    if (!cell->reuseIdentifier().empty()) pools_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void UITableView::recycleAll() {
+    for (auto& [ip, c] : visible_) recycle(c);
+    visible_.clear();
+}
+
+void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
+    cell->setFrame(rectForRowAtIndexPath(ip));
+    cell->setEditingAnimated(editing_, false);
+    cell->layoutIfNeeded();
+}
+
+void UITableView::tile() {
+    if (tiling_ || !loaded_) return;
+    tiling_ = true;
+    CGRect view = bounds();
+    auto shows = [&](CGRect r) {
+        return r.size.height > 0 && r.origin.y < view.origin.y + view.size.height &&
+               r.origin.y + r.size.height > view.origin.y;
+    };
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (!valid(it->first) || !shows(rectForRowAtIndexPath(it->first))) {
+            recycle(it->second);
+            it = visible_.erase(it);
+        } else {
+            placeCell(it->second, it->first);
+            ++it;
+        }
+    }
+    auto ds = dataSource();
+    auto d = tableDelegate();
+    for (long s = 0; ds && s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        CGFloat y = sec.top + sec.header;
+        for (long r = 0; r < sec.rows; ++r) {
+            CGRect rect = CGRectMake(0, y, view.size.width, sec.heights[r]);
+            y += sec.heights[r];
+            if (!shows(rect)) {
+                if (rect.origin.y >= view.origin.y + view.size.height) break;
+                continue;
+            }
+            NSIndexPath ip{s, r};
+            if (visible_.count(ip)) continue;
+            auto cell = ds->tableViewCellForRowAtIndexPath(*this, ip);
+            if (!cell) {
+                fail(
+                    format("UITableView dataSource must return a cell from tableViewCellForRowAtIndexPath "
+                           "(section %ld, row %ld)",
+                           s, r, 0, 0));
+                cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
+            }
+            // A cell still showing for another row (a data source that keeps
+            // its own cells) moves here.
+            for (auto it = visible_.begin(); it != visible_.end(); ++it) {
+                if (it->second == cell) {
+                    visible_.erase(it);
+                    break;
+                }
+            }
+            visible_[ip] = cell;
+            placeCell(cell, ip);
+            cell->setSelected(selected_ == ip);
+            insertSubviewAtIndex(cell, backgroundView_ ? 1 : 0);
+            if (d) d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, ip);
+        }
+    }
+    tiling_ = false;
+}
+
+void UITableView::reloadData() {
+    recycleAll();
+    loaded_ = true;
+    ++reloadCount_;
+    queryStructure();
+    computeGeometry();
+    selected_.reset();
+    tile();
+}
+
+void UITableView::setBounds(CGRect b) {
+    CGFloat oldWidth = bounds().size.width;
+    UIScrollView::setBounds(b);
+    if (!loaded_) return;
+    if (oldWidth != b.size.width) computeGeometry();
+    tile();
+}
+
+void UITableView::layoutSubviews() {
+    if (!loaded_) reloadData();
+}
+
+// --- Updates ---
+
+void UITableView::fail(const std::string& message) {
+    inconsistencies_.push_back(message);
+    if (auto& h = inconsistencyHandler()) {
+        h(message);
+    } else {
+        std::fprintf(stderr, "UITableView: %s\n", message.c_str());
+    }
+}
+
+void UITableView::beginUpdates() {
+    if (updateDepth_++ == 0) batch_ = {};
+}
+
+void UITableView::endUpdates() {
+    if (updateDepth_ == 0) return;
+    if (--updateDepth_ == 0) {
+        Batch b = std::move(batch_);
+        batch_ = {};
+        applyBatch(b);
+    }
+}
+
+void UITableView::recordUpdate(UITableViewUpdate update) {
+    using Kind = UITableViewUpdate::Kind;
+    beginUpdates();
+    auto addRows = [&](std::vector<NSIndexPath>& to) {
+        to.insert(to.end(), update.indexPaths.begin(), update.indexPaths.end());
+    };
+    auto addSections = [&](std::vector<long>& to) {
+        to.insert(to.end(), update.sections.begin(), update.sections.end());
+    };
+    switch (update.kind) {
+        case Kind::InsertRows:
+            addRows(batch_.insertedRows);
+            break;
+        case Kind::DeleteRows:
+            addRows(batch_.deletedRows);
+            break;
+        case Kind::ReloadRows:
+            addRows(batch_.reloadedRows);
+            break;
+        case Kind::InsertSections:
+            addSections(batch_.insertedSections);
+            break;
+        case Kind::DeleteSections:
+            addSections(batch_.deletedSections);
+            break;
+        case Kind::ReloadSections:
+            addSections(batch_.reloadedSections);
+            break;
+        case Kind::MoveRow:
+            break;
+    }
+    updates_.push_back(std::move(update));
+    endUpdates();
+}
+
+void UITableView::insertRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
+    recordUpdate({UITableViewUpdate::Kind::InsertRows, std::move(paths), {}, a});
+}
+void UITableView::deleteRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
+    recordUpdate({UITableViewUpdate::Kind::DeleteRows, std::move(paths), {}, a});
+}
+void UITableView::reloadRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
+    recordUpdate({UITableViewUpdate::Kind::ReloadRows, std::move(paths), {}, a});
+}
+void UITableView::insertSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
+    recordUpdate({UITableViewUpdate::Kind::InsertSections, {}, std::move(sections), a});
+}
+void UITableView::deleteSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
+    recordUpdate({UITableViewUpdate::Kind::DeleteSections, {}, std::move(sections), a});
+}
+void UITableView::reloadSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
+    recordUpdate({UITableViewUpdate::Kind::ReloadSections, {}, std::move(sections), a});
+}
+
+std::optional<NSIndexPath> UITableView::mapOldToNew(NSIndexPath old, const Batch& b) const {
+    if (b.move && old == b.move->first) return b.move->second;
+    const auto& ds = b.deletedSections;
+    if (std::find(ds.begin(), ds.end(), old.section) != ds.end()) return std::nullopt;
+    if (std::find(b.deletedRows.begin(), b.deletedRows.end(), old) != b.deletedRows.end()) return std::nullopt;
+    long s = old.section - std::count_if(ds.begin(), ds.end(), [&](long d) { return d < old.section; });
+    for (long ins : b.insertedSections) {  // sorted
+        if (ins <= s) ++s;
+    }
+    long r = old.row - std::count_if(b.deletedRows.begin(), b.deletedRows.end(),
+                                     [&](const NSIndexPath& d) { return d.section == old.section && d.row < old.row; });
+    for (const NSIndexPath& ins : b.insertedRows) {  // sorted
+        if (ins.section == s && ins.row <= r) ++r;
+    }
+    return NSIndexPath{s, r};
+}
+
+void UITableView::applyBatch(const Batch& raw) {
+    if (!loaded_) {
+        // Nothing shown yet: the first layout loads everything.
+        return;
+    }
+    Batch b;
+    b.insertedRows = uniqueSorted(raw.insertedRows);
+    b.deletedRows = uniqueSorted(raw.deletedRows);
+    b.reloadedRows = uniqueSorted(raw.reloadedRows);
+    b.insertedSections = uniqueSorted(raw.insertedSections);
+    b.deletedSections = uniqueSorted(raw.deletedSections);
+    b.reloadedSections = uniqueSorted(raw.reloadedSections);
+    b.move = raw.move;
+
+    std::vector<long> oldRows;
+    for (const Section& s : sections_) oldRows.push_back(s.rows);
+    const long oldN = static_cast<long>(oldRows.size());
+
+    std::string error;
+    auto check = [&](bool ok, const std::string& message) {
+        if (!ok && error.empty()) error = message;
+    };
+    for (long s : b.deletedSections)
+        check(s >= 0 && s < oldN,
+              format("Invalid update: attempt to delete section %ld, but there are only %ld sections before the update",
+                     s, oldN, 0, 0));
+    for (long s : b.reloadedSections)
+        check(s >= 0 && s < oldN,
+              format("Invalid update: attempt to reload section %ld, but there are only %ld sections before the update",
+                     s, oldN, 0, 0));
+    for (const auto& ip : b.deletedRows) {
+        check(ip.section >= 0 && ip.section < oldN && ip.row >= 0 && ip.row < oldRows[ip.section],
+              format("Invalid update: attempt to delete row %ld from section %ld, which only contains %ld rows before "
+                     "the update",
+                     ip.row, ip.section, ip.section >= 0 && ip.section < oldN ? oldRows[ip.section] : 0, 0));
+    }
+    for (const auto& ip : b.reloadedRows) {
+        check(ip.section >= 0 && ip.section < oldN && ip.row >= 0 && ip.row < oldRows[ip.section],
+              format("Invalid update: attempt to reload row %ld from section %ld, which only contains %ld rows before "
+                     "the update",
+                     ip.row, ip.section, ip.section >= 0 && ip.section < oldN ? oldRows[ip.section] : 0, 0));
+    }
+
+    auto oldVisible = std::move(visible_);
+    visible_.clear();
+    auto oldSelected = selected_;
+    queryStructure();
+    const long newN = numberOfSections();
+    if (error.empty()) {
+        long expected =
+            oldN - static_cast<long>(b.deletedSections.size()) + static_cast<long>(b.insertedSections.size());
+        check(
+            newN == expected,
+            format("Invalid update: invalid number of sections. The number of sections contained in the table view "
+                   "after the update (%ld) must be equal to the number of sections contained in the table view before "
+                   "the update (%ld), plus or minus the number of sections inserted or deleted (%ld inserted, %ld "
+                   "deleted).",
+                   newN, oldN, static_cast<long>(b.insertedSections.size()),
+                   static_cast<long>(b.deletedSections.size())));
+    }
+    for (long s : b.insertedSections)
+        check(s >= 0 && s < newN,
+              format("Invalid update: attempt to insert section %ld, but there are only %ld sections after the update",
+                     s, newN, 0, 0));
+    for (const auto& ip : b.insertedRows) {
+        check(ip.section >= 0 && ip.section < newN && ip.row >= 0 && ip.row < sections_[ip.section].rows,
+              format("Invalid update: attempt to insert row %ld into section %ld, but there are only %ld rows in "
+                     "section %ld after the update",
+                     ip.row, ip.section, ip.section >= 0 && ip.section < newN ? sections_[ip.section].rows : 0,
+                     ip.section));
+    }
+    if (error.empty()) {
+        // Surviving old sections pair with the new sections that were not inserted, in order.
+        long n = 0;
+        for (long o = 0; o < oldN; ++o) {
+            if (std::binary_search(b.deletedSections.begin(), b.deletedSections.end(), o)) continue;
+            while (std::binary_search(b.insertedSections.begin(), b.insertedSections.end(), n)) ++n;
+            if (n >= newN) break;
+            if (!std::binary_search(b.reloadedSections.begin(), b.reloadedSections.end(), o)) {
+                long deleted = std::count_if(b.deletedRows.begin(), b.deletedRows.end(),
+                                             [&](const NSIndexPath& ip) { return ip.section == o; });
+                long inserted = std::count_if(b.insertedRows.begin(), b.insertedRows.end(),
+                                              [&](const NSIndexPath& ip) { return ip.section == n; });
+                long after = sections_[n].rows;
+                check(
+                    after == oldRows[o] - deleted + inserted,
+                    format("Invalid update: invalid number of rows in section %ld. The number of rows contained in an "
+                           "existing section after the update (%ld) must be equal to the number of rows contained in "
+                           "that section before the update (%ld), plus or minus the number of rows inserted or deleted "
+                           "from that section (%ld inserted, %ld deleted).",
+                           n, after, oldRows[o], inserted, deleted));
+            }
+            ++n;
+        }
+    }
+
+    if (!error.empty()) {
+        fail(error);
+        for (auto& [ip, c] : oldVisible) recycle(c);
+        computeGeometry();
+        selected_.reset();
+        tile();
+        return;
+    }
+
+    for (auto& [ip, cell] : oldVisible) {
+        bool reloaded = std::binary_search(b.reloadedRows.begin(), b.reloadedRows.end(), ip) ||
+                        std::binary_search(b.reloadedSections.begin(), b.reloadedSections.end(), ip.section);
+        auto to = reloaded ? std::nullopt : mapOldToNew(ip, b);
+        if (to && valid(*to)) {
+            visible_[*to] = cell;
+        } else {
+            recycle(cell);
+        }
+    }
+    selected_ = oldSelected ? mapOldToNew(*oldSelected, b) : std::nullopt;
+    if (selected_ && !valid(*selected_)) selected_.reset();
+    computeGeometry();
+    tile();
+}
+
+// --- Editing and selection ---
+
+void UITableView::setEditingAnimated(bool editing, bool animated) {
+    editing_ = editing;
+    for (auto& [ip, c] : visible_) c->setEditingAnimated(editing, animated);
+}
+
+void UITableView::selectRowAtIndexPathAnimatedScrollPosition(NSIndexPath ip, bool animated,
+                                                             UITableViewScrollPosition pos) {
+    if (!valid(ip)) return;
+    if (selected_) {
+        if (auto c = cellForRowAtIndexPath(*selected_)) c->setSelectedAnimated(false, animated);
+    }
+    selected_ = ip;
+    if (auto c = cellForRowAtIndexPath(ip)) c->setSelectedAnimated(true, animated);
+    if (pos != UITableViewScrollPosition::None) scrollToRowAtIndexPathAtScrollPositionAnimated(ip, pos, animated);
+}
+
+void UITableView::deselectRowAtIndexPathAnimated(NSIndexPath ip, bool animated) {
+    if (selected_ != ip) return;
+    selected_.reset();
+    if (auto c = cellForRowAtIndexPath(ip)) c->setSelectedAnimated(false, animated);
+}
+
+void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip, UITableViewScrollPosition pos,
+                                                                 bool animated) {
+    if (!loaded_) reloadData();
+    if (!valid(ip)) return;
+    scrollRecords_.push_back({ip, pos, animated});
+    CGRect r = rectForRowAtIndexPath(ip);
+    CGFloat h = bounds().size.height;
+    CGFloat y = contentOffset().y;
+    switch (pos) {
+        case UITableViewScrollPosition::Top:
+            y = r.origin.y;
+            break;
+        case UITableViewScrollPosition::Middle:
+            y = r.origin.y + r.size.height / 2 - h / 2;
+            break;
+        case UITableViewScrollPosition::Bottom:
+            y = r.origin.y + r.size.height - h;
+            break;
+        case UITableViewScrollPosition::None:
+            if (r.origin.y < y) {
+                y = r.origin.y;
+            } else if (r.origin.y + r.size.height > y + h) {
+                y = r.origin.y + r.size.height - h;
+            }
+            break;
+    }
+    y = std::clamp<CGFloat>(y, 0, std::max<CGFloat>(0, contentSize().height - h));
+    setContentOffsetAnimated(CGPointMake(contentOffset().x, y), animated);
+}
+
+// --- Test API ---
+
+bool UITableView::tapRowAtIndexPath(NSIndexPath ip) {
+    if (!loaded_) reloadData();
+    if (!valid(ip) || !allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_)) return false;
+    auto d = tableDelegate();
+    std::optional<NSIndexPath> target = d ? d->tableViewWillSelectRowAtIndexPath(*this, ip) : ip;
+    if (!target || !valid(*target)) return false;
+    if (selected_ && *selected_ != *target) {
+        NSIndexPath old = *selected_;
+        deselectRowAtIndexPathAnimated(old, false);
+        if (d) d->tableViewDidDeselectRowAtIndexPath(*this, old);
+    }
+    selected_ = target;
+    if (auto c = cellForRowAtIndexPath(*target)) c->setSelected(true);
+    if (d) d->tableViewDidSelectRowAtIndexPath(*this, *target);
+    return true;
+}
+
+bool UITableView::tapAccessoryButtonAtIndexPath(NSIndexPath ip) {
+    auto cell = cellForRowAtIndexPath(ip);
+    if (!cell) return false;
+    auto type = editing_ ? cell->editingAccessoryType() : cell->accessoryType();
+    if (type != UITableViewCellAccessoryType::DetailDisclosureButton) return false;
+    if (auto d = tableDelegate()) d->tableViewAccessoryButtonTappedForRowWithIndexPath(*this, ip);
+    return true;
+}
+
+bool UITableView::swipeToDeleteRowAtIndexPath(NSIndexPath ip) {
+    if (!loaded_) reloadData();
+    auto ds = dataSource();
+    if (!ds || editing_ || !valid(ip) || !ds->tableViewCanEditRowAtIndexPath(*this, ip)) return false;
+    auto d = tableDelegate();
+    auto style = d ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyle::Delete;
+    if (style != UITableViewCellEditingStyle::Delete) return false;
+    if (d) d->tableViewWillBeginEditingRowAtIndexPath(*this, ip);
+    ds->tableViewCommitEditingStyleForRowAtIndexPath(*this, UITableViewCellEditingStyle::Delete, ip);
+    if (d) d->tableViewDidEndEditingRowAtIndexPath(*this, ip);
+    return true;
+}
+
+bool UITableView::tapEditingControlAtIndexPath(NSIndexPath ip) {
+    auto ds = dataSource();
+    if (!ds || !editing_ || !valid(ip) || !ds->tableViewCanEditRowAtIndexPath(*this, ip)) return false;
+    auto d = tableDelegate();
+    auto style = d ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyle::Delete;
+    if (style == UITableViewCellEditingStyle::None) return false;
+    ds->tableViewCommitEditingStyleForRowAtIndexPath(*this, style, ip);
+    return true;
+}
+
+bool UITableView::dragRowFromIndexPathToIndexPath(NSIndexPath from, NSIndexPath to) {
+    auto ds = dataSource();
+    if (!ds || !editing_ || !valid(from) || !ds->tableViewCanMoveRowAtIndexPath(*this, from)) return false;
+    // A drop place counts rows without the dragged one.
+    auto droppable = [&](NSIndexPath p) {
+        if (p.section < 0 || p.section >= numberOfSections() || p.row < 0) return false;
+        long rows = sections_[p.section].rows - (p.section == from.section ? 1 : 0);
+        return p.row <= rows;
+    };
+    if (!droppable(to)) return false;
+    NSIndexPath final = to;
+    if (auto d = tableDelegate())
+        final = d->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(*this, from, to);
+    if (!droppable(final) || final == from) return false;
+    ds->tableViewMoveRowAtIndexPathToIndexPath(*this, from, final);
+    updates_.push_back({UITableViewUpdate::Kind::MoveRow, {from, final}, {}, UITableViewRowAnimation::None});
+    Batch b;
+    b.deletedRows = {from};
+    b.insertedRows = {final};
+    b.move = std::make_pair(from, final);
+    applyBatch(b);
+    return true;
+}
+
+// --- Controller ---
+
+UITableViewController::UITableViewController(UITableViewStyle style, std::string nibName)
+    : UIViewController(std::move(nibName)), style_(style) {}
+
+std::shared_ptr<UITableView> UITableViewController::tableView() {
+    return std::dynamic_pointer_cast<UITableView>(view());
+}
+
+void UITableViewController::setTableView(std::shared_ptr<UITableView> t) {
+    setView(std::move(t));
+}
+
+void UITableViewController::loadView() {
+    auto table = UIView::create<UITableView>(UIScreen::mainScreen().applicationFrame(), style_);
+    auto self = sharedController();
+    table->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(self));
+    table->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(self));
+    table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    table->setEditing(isEditing());
+    setView(table);
+}
+
+void UITableViewController::viewWillAppear(bool animated) {
+    auto table = tableView();
+    if (!table) return;
+    // A table that has never loaded (also one made again after a memory
+    // warning) loads now; a shown one only loses its selection.
+    if (table->reloadCount() == 0) {
+        table->reloadData();
+    } else if (clearsSelection_) {
+        if (auto sel = table->indexPathForSelectedRow()) table->deselectRowAtIndexPathAnimated(*sel, animated);
+    }
+}
+
+void UITableViewController::setEditingAnimated(bool editing, bool animated) {
+    UIViewController::setEditingAnimated(editing, animated);
+    if (auto table = tableView()) table->setEditingAnimated(editing, animated);
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,411 @@
+// Table views, their cells and the table view controller.
+//
+// Rows are laid out top to bottom: the table header view, then per section
+// its header (sectionHeaderHeight when the section has a title, or the
+// delegate's height), its rows (the delegate's heights or rowHeight) and its
+// footer, then the table footer view. Only rows that intersect the visible
+// rect (the bounds) have cells; scrolling hands cells that leave the rect to
+// the reuse pool of their identifier and asks the data source for the rows
+// that come in, so `dequeueReusableCellWithIdentifier` really returns cells
+// that were shown before (prepareForReuse runs as they leave the pool).
+// `reloadData` puts every visible cell into the pools first.
+//
+// Updates (insert/delete/reload of rows and sections, alone or between
+// beginUpdates and endUpdates) are recorded with their animation kind and
+// then checked as the platform checks them: after the batch, each section's
+// row count from the data source must equal the count before, minus the
+// deleted rows, plus the inserted ones (sections likewise), and every index
+// must be in range. A failed check is reported to the inconsistency handler
+// (tests install one that fails the test) and the table then reloads from
+// the data source, so it never shows rows that do not exist. A data source
+// that returns no cell is reported the same way (an empty cell stands in).
+//
+// Test API: tapRowAtIndexPath, tapAccessoryButtonAtIndexPath,
+// swipeToDeleteRowAtIndexPath, tapEditingControlAtIndexPath,
+// dragRowFromIndexPathToIndexPath.
+#pragma once
+
+#include <compare>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/UIImageView.h"
+#include "ui/UILabel.h"
+#include "ui/UIScrollView.h"
+#include "ui/UIViewController.h"
+
+namespace zr::ui {
+
+class UITableView;
+
+struct NSIndexPath {
+    long section = 0;
+    long row = 0;
+    static NSIndexPath indexPathForRowInSection(long row, long section) { return {section, row}; }
+    auto operator<=>(const NSIndexPath&) const = default;
+};
+
+enum class UITableViewStyle { Plain = 0, Grouped };
+enum class UITableViewCellStyle { Default = 0, Value1, Value2, Subtitle };
+enum class UITableViewCellAccessoryType { None = 0, DisclosureIndicator, DetailDisclosureButton, Checkmark };
+enum class UITableViewCellSelectionStyle { None = 0, Blue, Gray };
+enum class UITableViewCellEditingStyle { None = 0, Delete, Insert };
+enum class UITableViewCellSeparatorStyle { None = 0, SingleLine, SingleLineEtched };
+enum class UITableViewRowAnimation { Fade = 0, Right, Left, Top, Bottom, None, Middle };
+enum class UITableViewScrollPosition { None = 0, Top, Middle, Bottom };
+
+class UITableViewCell : public UIView {
+public:
+    UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier);
+
+    UITableViewCellStyle style() const { return style_; }
+    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+    std::shared_ptr<UIView> contentView() {
+        attach();
+        return contentView_;
+    }
+    std::shared_ptr<UILabel> textLabel() {
+        attach();
+        return textLabel_;
+    }
+    // Null in the default style.
+    std::shared_ptr<UILabel> detailTextLabel() {
+        attach();
+        return detailTextLabel_;
+    }
+    std::shared_ptr<UIImageView> imageView() {
+        attach();
+        return imageView_;
+    }
+
+    UITableViewCellAccessoryType accessoryType() const { return accessoryType_; }
+    void setAccessoryType(UITableViewCellAccessoryType t) { accessoryType_ = t; }
+    const std::shared_ptr<UIView>& accessoryView() const { return accessoryView_; }
+    void setAccessoryView(std::shared_ptr<UIView> v);
+    UITableViewCellAccessoryType editingAccessoryType() const { return editingAccessoryType_; }
+    void setEditingAccessoryType(UITableViewCellAccessoryType t) { editingAccessoryType_ = t; }
+    const std::shared_ptr<UIView>& editingAccessoryView() const { return editingAccessoryView_; }
+    void setEditingAccessoryView(std::shared_ptr<UIView> v) { editingAccessoryView_ = std::move(v); }
+    UITableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
+    void setSelectionStyle(UITableViewCellSelectionStyle s) { selectionStyle_ = s; }
+    bool isSelected() const { return selected_; }
+    virtual void setSelectedAnimated(bool selected, bool animated);
+    void setSelected(bool s) { setSelectedAnimated(s, false); }
+    bool isHighlighted() const { return highlighted_; }
+    virtual void setHighlightedAnimated(bool highlighted, bool animated);
+    bool isEditing() const { return editing_; }
+    virtual void setEditingAnimated(bool editing, bool animated);
+    long indentationLevel() const { return indentationLevel_; }
+    void setIndentationLevel(long l) { indentationLevel_ = l; }
+    CGFloat indentationWidth() const { return indentationWidth_; }
+    void setIndentationWidth(CGFloat w) { indentationWidth_ = w; }
+    bool showsReorderControl() const { return showsReorderControl_; }
+    void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
+    const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<UIView> v) { backgroundView_ = std::move(v); }
+    const std::shared_ptr<UIView>& selectedBackgroundView() const { return selectedBackgroundView_; }
+    void setSelectedBackgroundView(std::shared_ptr<UIView> v) { selectedBackgroundView_ = std::move(v); }
+
+    // Called as the table takes the cell out of its reuse pool.
+    virtual void prepareForReuse();
+    void layoutSubviews() override;
+
+    static constexpr CGFloat kAccessoryWidth = 20;
+
+private:
+    // Puts the content view into the cell (not possible in the constructor,
+    // before the cell is shared).
+    void attach();
+
+    UITableViewCellStyle style_;
+    std::string reuseIdentifier_;
+    std::shared_ptr<UIView> contentView_;
+    std::shared_ptr<UILabel> textLabel_, detailTextLabel_;
+    std::shared_ptr<UIImageView> imageView_;
+    UITableViewCellAccessoryType accessoryType_ = UITableViewCellAccessoryType::None;
+    UITableViewCellAccessoryType editingAccessoryType_ = UITableViewCellAccessoryType::None;
+    std::shared_ptr<UIView> accessoryView_, editingAccessoryView_, backgroundView_, selectedBackgroundView_;
+    UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyle::Blue;
+    bool selected_ = false, highlighted_ = false, editing_ = false, showsReorderControl_ = false;
+    long indentationLevel_ = 0;
+    CGFloat indentationWidth_ = 10;
+};
+
+using UITableViewCellPtr = std::shared_ptr<UITableViewCell>;
+
+class UITableViewDataSource {
+public:
+    virtual ~UITableViewDataSource() = default;
+    virtual long numberOfSectionsInTableView(UITableView& t) {
+        (void)t;
+        return 1;
+    }
+    virtual long tableViewNumberOfRowsInSection(UITableView& t, long section) = 0;
+    virtual UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath ip) = 0;
+    virtual std::optional<std::string> tableViewTitleForHeaderInSection(UITableView& t, long section) {
+        (void)t, (void)section;
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> tableViewTitleForFooterInSection(UITableView& t, long section) {
+        (void)t, (void)section;
+        return std::nullopt;
+    }
+    virtual bool tableViewCanEditRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return true;
+    }
+    // Rows move only where this says YES.
+    virtual bool tableViewCanMoveRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return false;
+    }
+    virtual void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t, UITableViewCellEditingStyle s,
+                                                              NSIndexPath ip) {
+        (void)t, (void)s, (void)ip;
+    }
+    virtual void tableViewMoveRowAtIndexPathToIndexPath(UITableView& t, NSIndexPath from, NSIndexPath to) {
+        (void)t, (void)from, (void)to;
+    }
+    virtual std::vector<std::string> sectionIndexTitlesForTableView(UITableView& t) {
+        (void)t;
+        return {};
+    }
+};
+
+class UITableViewDelegate : public UIScrollViewDelegate {
+public:
+    virtual std::optional<CGFloat> tableViewHeightForRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return std::nullopt;
+    }
+    virtual std::optional<CGFloat> tableViewHeightForHeaderInSection(UITableView& t, long s) {
+        (void)t, (void)s;
+        return std::nullopt;
+    }
+    virtual std::optional<CGFloat> tableViewHeightForFooterInSection(UITableView& t, long s) {
+        (void)t, (void)s;
+        return std::nullopt;
+    }
+    virtual std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView& t, long s) {
+        (void)t, (void)s;
+        return nullptr;
+    }
+    virtual void tableViewWillDisplayCellForRowAtIndexPath(UITableView& t, UITableViewCell& c, NSIndexPath ip) {
+        (void)t, (void)c, (void)ip;
+    }
+    // The row to select instead, or nullopt to refuse the selection.
+    virtual std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t;
+        return ip;
+    }
+    virtual void tableViewDidSelectRowAtIndexPath(UITableView& t, NSIndexPath ip) { (void)t, (void)ip; }
+    virtual void tableViewDidDeselectRowAtIndexPath(UITableView& t, NSIndexPath ip) { (void)t, (void)ip; }
+    virtual void tableViewAccessoryButtonTappedForRowWithIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+    }
+    virtual UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return UITableViewCellEditingStyle::Delete;
+    }
+    virtual bool tableViewShouldIndentWhileEditingRowAtIndexPath(UITableView& t, NSIndexPath ip) {
+        (void)t, (void)ip;
+        return true;
+    }
+    virtual NSIndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(UITableView& t,
+                                                                                             NSIndexPath from,
+                                                                                             NSIndexPath proposed) {
+        (void)t, (void)from;
+        return proposed;
+    }
+    virtual void tableViewWillBeginEditingRowAtIndexPath(UITableView& t, NSIndexPath ip) { (void)t, (void)ip; }
+    virtual void tableViewDidEndEditingRowAtIndexPath(UITableView& t, NSIndexPath ip) { (void)t, (void)ip; }
+};
+
+// One recorded update of a table.
+struct UITableViewUpdate {
+    enum class Kind { InsertRows, DeleteRows, ReloadRows, InsertSections, DeleteSections, ReloadSections, MoveRow };
+    Kind kind;
+    std::vector<NSIndexPath> indexPaths;  // rows (a move: from, to)
+    std::vector<long> sections;
+    UITableViewRowAnimation animation = UITableViewRowAnimation::None;
+};
+
+struct UITableViewScrollRecord {
+    NSIndexPath indexPath;
+    UITableViewScrollPosition position;
+    bool animated;
+};
+
+class UITableView : public UIScrollView {
+public:
+    using InconsistencyHandler = std::function<void(const std::string& message)>;
+    // Where failed consistency checks go (default: standard error).
+    static void setInconsistencyHandler(InconsistencyHandler handler);
+
+    explicit UITableView(CGRect frame = CGRectZero, UITableViewStyle style = UITableViewStyle::Plain);
+
+    UITableViewStyle style() const { return style_; }
+    std::shared_ptr<UITableViewDataSource> dataSource() const { return dataSource_.lock(); }
+    void setDataSource(std::weak_ptr<UITableViewDataSource> d) { dataSource_ = std::move(d); }
+    std::shared_ptr<UITableViewDelegate> tableDelegate() const { return delegate_.lock(); }
+    // Also the scroll view's delegate.
+    void setDelegate(std::weak_ptr<UITableViewDelegate> d);
+
+    CGFloat rowHeight() const { return rowHeight_; }
+    void setRowHeight(CGFloat h) { rowHeight_ = h; }
+    CGFloat sectionHeaderHeight() const { return sectionHeaderHeight_; }
+    void setSectionHeaderHeight(CGFloat h) { sectionHeaderHeight_ = h; }
+    CGFloat sectionFooterHeight() const { return sectionFooterHeight_; }
+    void setSectionFooterHeight(CGFloat h) { sectionFooterHeight_ = h; }
+    UITableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(UITableViewCellSeparatorStyle s) { separatorStyle_ = s; }
+    const std::optional<UIColor>& separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(std::optional<UIColor> c) { separatorColor_ = c; }
+    const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<UIView> v) { backgroundView_ = std::move(v); }
+    const std::shared_ptr<UIView>& tableHeaderView() const { return headerView_; }
+    void setTableHeaderView(std::shared_ptr<UIView> v);
+    const std::shared_ptr<UIView>& tableFooterView() const { return footerView_; }
+    void setTableFooterView(std::shared_ptr<UIView> v);
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool a) { allowsSelection_ = a; }
+    bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
+    void setAllowsSelectionDuringEditing(bool a) { allowsSelectionDuringEditing_ = a; }
+
+    // --- Data ---
+    void reloadData();
+    int reloadCount() const { return reloadCount_; }
+    long numberOfSections() const { return static_cast<long>(sections_.size()); }
+    long numberOfRowsInSection(long section) const;
+    std::optional<std::string> headerTitleForSection(long section) const;
+    std::optional<std::string> footerTitleForSection(long section) const;
+    const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
+
+    // --- Cells ---
+    UITableViewCellPtr dequeueReusableCellWithIdentifier(const std::string& identifier);
+    // The visible cell of a row, or null.
+    UITableViewCellPtr cellForRowAtIndexPath(NSIndexPath ip) const;
+    std::vector<UITableViewCellPtr> visibleCells() const;
+    std::vector<NSIndexPath> indexPathsForVisibleRows() const;
+    std::optional<NSIndexPath> indexPathForCell(const UITableViewCell& cell) const;
+    std::optional<NSIndexPath> indexPathForRowAtPoint(CGPoint p) const;
+    CGRect rectForRowAtIndexPath(NSIndexPath ip) const;
+    CGRect rectForSection(long section) const;
+
+    // --- Updates ---
+    void beginUpdates();
+    void endUpdates();
+    void insertRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a);
+    void deleteRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a);
+    void reloadRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a);
+    void insertSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a);
+    void deleteSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a);
+    void reloadSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a);
+    const std::vector<UITableViewUpdate>& updates() const { return updates_; }
+    void clearRecordedUpdates() { updates_.clear(); }
+    // Messages of failed checks on this table.
+    const std::vector<std::string>& inconsistencies() const { return inconsistencies_; }
+
+    // --- Editing and selection ---
+    bool isEditing() const { return editing_; }
+    void setEditingAnimated(bool editing, bool animated);
+    void setEditing(bool editing) { setEditingAnimated(editing, false); }
+    std::optional<NSIndexPath> indexPathForSelectedRow() const { return selected_; }
+    // No delegate calls, as on the platform.
+    void selectRowAtIndexPathAnimatedScrollPosition(NSIndexPath ip, bool animated, UITableViewScrollPosition pos);
+    void deselectRowAtIndexPathAnimated(NSIndexPath ip, bool animated);
+    void scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip, UITableViewScrollPosition pos, bool animated);
+    const std::vector<UITableViewScrollRecord>& scrollRecords() const { return scrollRecords_; }
+
+    // --- Test API (what a finger does); NO when the gesture does nothing ---
+    bool tapRowAtIndexPath(NSIndexPath ip);
+    bool tapAccessoryButtonAtIndexPath(NSIndexPath ip);
+    // Swipe across the row and tap its Delete button (outside editing mode).
+    bool swipeToDeleteRowAtIndexPath(NSIndexPath ip);
+    // In editing mode: the row's delete or insert control (delete confirmed).
+    bool tapEditingControlAtIndexPath(NSIndexPath ip);
+    // In editing mode: drag a row by its reorder control and drop it at `to`.
+    bool dragRowFromIndexPathToIndexPath(NSIndexPath from, NSIndexPath to);
+
+    void setBounds(CGRect bounds) override;
+    void layoutSubviews() override;
+
+private:
+    struct Section {
+        long rows = 0;
+        CGFloat top = 0, header = 0, footer = 0;
+        std::vector<CGFloat> heights;
+        std::optional<std::string> headerTitle, footerTitle;
+    };
+    struct Batch {
+        std::vector<NSIndexPath> insertedRows, deletedRows, reloadedRows;
+        std::vector<long> insertedSections, deletedSections, reloadedSections;
+        std::optional<std::pair<NSIndexPath, NSIndexPath>> move;  // a dragged row keeps its cell
+    };
+
+    bool valid(NSIndexPath ip) const;
+    void queryStructure();
+    void computeGeometry();
+    void recycle(const UITableViewCellPtr& cell);
+    void recycleAll();
+    void tile();
+    void placeCell(const UITableViewCellPtr& cell, NSIndexPath ip);
+    // Records an update and adds it to the open batch (or applies it alone).
+    void recordUpdate(UITableViewUpdate update);
+    void applyBatch(const Batch& b);
+    void fail(const std::string& message);
+    std::optional<NSIndexPath> mapOldToNew(NSIndexPath old, const Batch& b) const;
+
+    UITableViewStyle style_;
+    std::weak_ptr<UITableViewDataSource> dataSource_;
+    std::weak_ptr<UITableViewDelegate> delegate_;
+    CGFloat rowHeight_ = 44, sectionHeaderHeight_ = 22, sectionFooterHeight_ = 22;
+    UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::SingleLine;
+    std::optional<UIColor> separatorColor_;
+    std::shared_ptr<UIView> backgroundView_, headerView_, footerView_;
+    bool allowsSelection_ = true, allowsSelectionDuringEditing_ = false, editing_ = false;
+
+    std::vector<Section> sections_;
+    std::vector<std::string> indexTitles_;
+    std::map<NSIndexPath, UITableViewCellPtr> visible_;
+    std::map<std::string, std::vector<UITableViewCellPtr>> pools_;
+    std::optional<NSIndexPath> selected_;
+    int updateDepth_ = 0;
+    Batch batch_;
+    std::vector<UITableViewUpdate> updates_;
+    std::vector<UITableViewScrollRecord> scrollRecords_;
+    std::vector<std::string> inconsistencies_;
+    int reloadCount_ = 0;
+    bool loaded_ = false;
+    bool tiling_ = false;
+};
+
+// A controller whose view is a table that uses it as data source and
+// delegate. Reloads the table when it first appears and clears the
+// selection on each appearance (clearsSelectionOnViewWillAppear).
+class UITableViewController : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
+public:
+    explicit UITableViewController(UITableViewStyle style = UITableViewStyle::Plain, std::string nibName = {});
+
+    std::shared_ptr<UITableView> tableView();
+    void setTableView(std::shared_ptr<UITableView> t);
+    bool clearsSelectionOnViewWillAppear() const { return clearsSelection_; }
+    void setClearsSelectionOnViewWillAppear(bool c) { clearsSelection_ = c; }
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void setEditingAnimated(bool editing, bool animated) override;
+
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 0; }
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override { return nullptr; }
+
+private:
+    UITableViewStyle style_;
+    bool clearsSelection_ = true;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,137 @@
+// Alerts and action sheets: button index rules, delegate calls for taps
+// and programmatic dismissal, the registry of what is showing.
+#include <gtest/gtest.h>
+
+#include "ControllerTestSupport.h"
+#include "ui/UIActivityIndicatorView.h"
+#include "ui/UIAlertView.h"
+
+namespace zr::ui::testing {
+namespace {
+
+class RecordingAlertDelegate : public UIAlertViewDelegate, public UIActionSheetDelegate {
+public:
+    explicit RecordingAlertDelegate(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    void alertViewClickedButtonAtIndex(UIAlertView&, long i) override { add("clicked", i); }
+    void alertViewWillDismissWithButtonIndex(UIAlertView&, long i) override { add("willDismiss", i); }
+    void alertViewDidDismissWithButtonIndex(UIAlertView& a, long i) override {
+        add("didDismiss", i);
+        log_->push_back(a.isVisible() ? "still visible" : "gone");
+    }
+    void actionSheetClickedButtonAtIndex(UIActionSheet&, long i) override { add("sheet clicked", i); }
+    void actionSheetWillDismissWithButtonIndex(UIActionSheet&, long i) override { add("sheet willDismiss", i); }
+    void actionSheetDidDismissWithButtonIndex(UIActionSheet&, long i) override { add("sheet didDismiss", i); }
+
+private:
+    void add(const std::string& what, long i) { log_->push_back(what + " " + std::to_string(i)); }
+    std::shared_ptr<Log> log_;
+};
+
+class AlertTest : public ControllerTest {
+protected:
+    ~AlertTest() override { UIAlertPanel::resetForTesting(); }
+    std::shared_ptr<RecordingAlertDelegate> delegate = std::make_shared<RecordingAlertDelegate>(log);
+};
+
+struct IndexCase {
+    const char* name;
+    bool alert;
+    std::optional<std::string> cancel, destructive;
+    std::vector<std::string> others;
+    std::vector<std::string> expectedOrder;
+    long cancelIndex, destructiveIndex, firstOther;
+};
+
+TEST_F(AlertTest, ButtonIndexTable) {
+    const std::vector<IndexCase> cases = {
+        {"alert cancel+2", true, "Cancel", {}, {"OK", "Retry"}, {"Cancel", "OK", "Retry"}, 0, -1, 1},
+        {"alert no cancel", true, {}, {}, {"OK"}, {"OK"}, -1, -1, 0},
+        {"alert cancel only", true, "Cancel", {}, {}, {"Cancel"}, 0, -1, -1},
+        {"sheet connection types",
+         false,
+         "Cancel",
+         {},
+         {"VNC", "Screen Sharing", "ZorvoConnect"},
+         {"VNC", "Screen Sharing", "ZorvoConnect", "Cancel"},
+         3,
+         -1,
+         0},
+        {"sheet destructive", false, "No", "Yes", {}, {"Yes", "No"}, 1, 0, -1},
+        {"sheet destructive+others", false, "Cancel", "Delete", {"Copy"}, {"Delete", "Copy", "Cancel"}, 2, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<UIAlertPanel> panel;
+        long firstOther = -1, destructive = -1;
+        if (c.alert) {
+            auto a = UIView::create<UIAlertView>("T", "M", delegate, c.cancel, c.others);
+            firstOther = a->firstOtherButtonIndex();
+            panel = a;
+        } else {
+            auto s = UIView::create<UIActionSheet>("T", delegate, c.cancel, c.destructive, c.others);
+            firstOther = s->firstOtherButtonIndex();
+            destructive = s->destructiveButtonIndex();
+            panel = s;
+        }
+        std::vector<std::string> order;
+        for (long i = 0; i < panel->numberOfButtons(); ++i) order.push_back(panel->buttonTitleAtIndex(i));
+        EXPECT_EQ(order, c.expectedOrder);
+        EXPECT_EQ(panel->cancelButtonIndex(), c.cancelIndex);
+        EXPECT_EQ(destructive, c.destructiveIndex);
+        EXPECT_EQ(firstOther, c.firstOther);
+    }
+}
+
+TEST_F(AlertTest, TapClicksThenDismisses) {
+    auto a = UIView::create<UIAlertView>("Connect", "Failed", delegate, "Cancel", std::vector<std::string>{"Retry"});
+    a->show();
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_EQ(a->window(), window);
+    EXPECT_EQ(UIAlertPanel::topAlertView(), a);
+    EXPECT_FALSE(a->tapButtonAtIndex(2));
+    EXPECT_TRUE(log->empty());
+    EXPECT_TRUE(a->tapButtonAtIndex(1));
+    EXPECT_EQ(takeLog(), Log({"clicked 1", "willDismiss 1", "didDismiss 1", "gone"}));
+    EXPECT_TRUE(UIAlertPanel::showingPanels().empty());
+    // Not showing: no more calls.
+    EXPECT_FALSE(a->tapButtonAtIndex(0));
+    a->dismissWithClickedButtonIndexAnimated(0, false);
+    EXPECT_TRUE(log->empty());
+}
+
+TEST_F(AlertTest, ProgrammaticDismissDoesNotClick) {
+    auto a = UIView::create<UIAlertView>("Busy", "", delegate, std::nullopt, std::vector<std::string>{});
+    a->show();
+    a->addSubview(UIView::create<UIActivityIndicatorView>());
+    a->dismissWithClickedButtonIndexAnimated(-1, false);
+    EXPECT_EQ(takeLog(), Log({"willDismiss -1", "didDismiss -1", "gone"}));
+    EXPECT_FALSE(a->isVisible());
+}
+
+TEST_F(AlertTest, AlertButtonTouchedInTheWindow) {
+    auto a = UIView::create<UIAlertView>("T", "M", delegate, "Cancel", std::vector<std::string>{"OK"});
+    a->show();
+    auto button = std::dynamic_pointer_cast<UIButton>(a->viewWithTag(1));
+    ASSERT_TRUE(button != nullptr);
+    CGPoint p = button->convertPointToView(CGPointMake(5, 5), nullptr);
+    window->playTouchScript({down(1, p.x, p.y, 0), up(1, p.x, p.y, 0.1)});
+    EXPECT_EQ(takeLog(), Log({"clicked 1", "willDismiss 1", "didDismiss 1", "gone"}));
+}
+
+TEST_F(AlertTest, SheetNeedsAViewInAWindow) {
+    auto sheet =
+        UIView::create<UIActionSheet>("Open?", delegate, "Cancel", std::nullopt, std::vector<std::string>{"Open"});
+    auto detached = UIView::create(CGRectMake(0, 0, 100, 100));
+    EXPECT_FALSE(sheet->showInView(detached));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(UIAlertPanel::showingPanels().empty());
+    auto inWindow = UIView::create(CGRectMake(0, 0, 100, 100));
+    window->addSubview(inWindow);
+    EXPECT_TRUE(sheet->showInView(inWindow));
+    EXPECT_EQ(UIAlertPanel::topActionSheet(), sheet);
+    EXPECT_TRUE(sheet->tapButtonAtIndex(sheet->cancelButtonIndex()));
+    EXPECT_EQ(takeLog(), Log({"sheet clicked 1", "sheet willDismiss 1", "sheet didDismiss 1"}));
+}
+
+}  // namespace
+}  // namespace zr::ui::testing

@@ -1,0 +1,422 @@
+// Table views: cell reuse, the update consistency check, selection and
+// editing gestures, moves, scrolling, cell styles.
+#include <gtest/gtest.h>
+
+#include "ControllerTestSupport.h"
+#include "ui/UISearchDisplayController.h"
+#include "ui/UITableView.h"
+
+namespace zr::ui::testing {
+namespace {
+
+// A table model: sections of row titles. Logs delegate calls.
+class Model : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> sections;
+    std::shared_ptr<Log> log;
+    int cellsMade = 0;
+    bool movable = true;
+    std::optional<NSIndexPath> redirectSelection;
+    std::optional<long> clampMovesToSection;
+    // Whether a swipe/editing delete removes the row from the model (and
+    // tells the table).
+    bool deleteOnCommit = true;
+
+    long numberOfSectionsInTableView(UITableView&) override { return static_cast<long>(sections.size()); }
+    long tableViewNumberOfRowsInSection(UITableView&, long s) override { return static_cast<long>(sections[s].size()); }
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath ip) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("Row");
+        if (!cell) {
+            cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Value1, "Row");
+            ++cellsMade;
+        }
+        cell->textLabel()->setText(sections[ip.section][ip.row]);
+        cell->setAccessoryType(ip.row == 0 ? UITableViewCellAccessoryType::DetailDisclosureButton
+                                           : UITableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    bool tableViewCanMoveRowAtIndexPath(UITableView&, NSIndexPath) override { return movable; }
+    void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t, UITableViewCellEditingStyle style,
+                                                      NSIndexPath ip) override {
+        add("commit " + std::to_string(static_cast<int>(style)) + " " + str(ip));
+        if (!deleteOnCommit || style != UITableViewCellEditingStyle::Delete) return;
+        sections[ip.section].erase(sections[ip.section].begin() + ip.row);
+        t.deleteRowsAtIndexPathsWithRowAnimation({ip}, UITableViewRowAnimation::Fade);
+    }
+    void tableViewMoveRowAtIndexPathToIndexPath(UITableView&, NSIndexPath from, NSIndexPath to) override {
+        add("move " + str(from) + " " + str(to));
+        auto title = sections[from.section][from.row];
+        sections[from.section].erase(sections[from.section].begin() + from.row);
+        sections[to.section].insert(sections[to.section].begin() + to.row, title);
+    }
+    std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView&, NSIndexPath ip) override {
+        return redirectSelection ? redirectSelection : std::optional<NSIndexPath>(ip);
+    }
+    void tableViewDidSelectRowAtIndexPath(UITableView&, NSIndexPath ip) override { add("select " + str(ip)); }
+    void tableViewDidDeselectRowAtIndexPath(UITableView&, NSIndexPath ip) override { add("deselect " + str(ip)); }
+    void tableViewAccessoryButtonTappedForRowWithIndexPath(UITableView&, NSIndexPath ip) override {
+        add("accessory " + str(ip));
+    }
+    NSIndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(UITableView&, NSIndexPath from,
+                                                                                     NSIndexPath proposed) override {
+        if (clampMovesToSection && proposed.section != *clampMovesToSection) {
+            return {from.section, static_cast<long>(sections[from.section].size()) - 1};
+        }
+        return proposed;
+    }
+
+    static std::string str(NSIndexPath ip) { return std::to_string(ip.section) + "." + std::to_string(ip.row); }
+
+private:
+    void add(const std::string& s) { log->push_back(s); }
+};
+
+std::vector<std::string> rows(const std::string& prefix, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+class TableTest : public ControllerTest {
+protected:
+    TableTest() {
+        model->log = log;
+        UITableView::setInconsistencyHandler([this](const std::string& m) { failures.push_back(m); });
+        table->setDataSource(model);
+        table->setDelegate(model);
+        window->addSubview(table);
+    }
+    ~TableTest() override { UITableView::setInconsistencyHandler(nullptr); }
+
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (auto ip : table->indexPathsForVisibleRows()) {
+            out.push_back(table->cellForRowAtIndexPath(ip)->textLabel()->text());
+        }
+        return out;
+    }
+
+    std::shared_ptr<Model> model = std::make_shared<Model>();
+    // Five 44-point rows show at a time.
+    std::shared_ptr<UITableView> table = UIView::create<UITableView>(CGRectMake(0, 0, 320, 220));
+    std::vector<std::string> failures;
+};
+
+TEST_F(TableTest, ScrollingAndReloadReuseCells) {
+    model->sections = {rows("r", 100)};
+    table->reloadData();
+    EXPECT_EQ(model->cellsMade, 5);
+    EXPECT_EQ(table->contentSize().height, 4400);
+    auto before = table->visibleCells();
+    table->setContentOffset(CGPointMake(0, 440));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"r10", "r11", "r12", "r13", "r14"}));
+    // The cells that left are the ones that came back.
+    EXPECT_EQ(model->cellsMade, 5);
+    auto after = table->visibleCells();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0}), nullptr);
+    table->reloadData();
+    EXPECT_EQ(model->cellsMade, 5);
+    for (auto& c : table->visibleCells()) EXPECT_EQ(c->superview(), table);
+}
+
+struct UpdateCase {
+    const char* name;
+    std::function<void(Model&)> changeModel;
+    std::function<void(UITableView&)> update;
+    const char* expectedFailure;  // substring, or null when consistent
+    std::vector<std::string> visibleAfter;
+};
+
+TEST_F(TableTest, UpdateConsistencyTable) {
+    using A = UITableViewRowAnimation;
+    const std::vector<UpdateCase> cases = {
+        {"delete row",
+         [](Model& m) { m.sections[0].erase(m.sections[0].begin() + 1); },
+         [](UITableView& t) {
+             t.deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, A::Fade);
+         },
+         nullptr,
+         {"a0", "a2", "b0", "b1"}},
+        {"delete row, model unchanged",
+         [](Model&) {},
+         [](UITableView& t) {
+             t.deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, A::Fade);
+         },
+         "invalid number of rows in section 0",
+         {"a0", "a1", "a2", "b0", "b1"}},
+        {"insert row, wrong section counted",
+         [](Model& m) { m.sections[1].push_back("b2"); },
+         [](UITableView& t) {
+             t.insertRowsAtIndexPathsWithRowAnimation({{0, 3}}, A::Top);
+         },
+         "attempt to insert row 3",
+         {"a0", "a1", "a2", "b0", "b1"}},
+        {"insert section",
+         [](Model& m) { m.sections.insert(m.sections.begin(), {"n0"}); },
+         [](UITableView& t) { t.insertSectionsWithRowAnimation({0}, A::Bottom); },
+         nullptr,
+         {"n0", "a0", "a1", "a2", "b0"}},
+        {"delete section, model unchanged",
+         [](Model&) {},
+         [](UITableView& t) { t.deleteSectionsWithRowAnimation({1}, A::Fade); },
+         "invalid number of sections",
+         {"a0", "a1", "a2", "b0", "b1"}},
+        {"delete row out of range",
+         [](Model&) {},
+         [](UITableView& t) {
+             t.deleteRowsAtIndexPathsWithRowAnimation({{1, 5}}, A::Fade);
+         },
+         "attempt to delete row 5 from section 1",
+         {"a0", "a1", "a2", "b0", "b1"}},
+        {"batch: delete first, insert last",
+         [](Model& m) {
+             m.sections[0].erase(m.sections[0].begin());
+             m.sections[0].push_back("a3");
+         },
+         [](UITableView& t) {
+             t.beginUpdates();
+             t.deleteRowsAtIndexPathsWithRowAnimation({{0, 0}}, A::Top);
+             t.insertRowsAtIndexPathsWithRowAnimation({{0, 2}}, A::Bottom);
+             t.endUpdates();
+         },
+         nullptr,
+         {"a1", "a2", "a3", "b0", "b1"}},
+        {"batch with a count mismatch",
+         [](Model& m) { m.sections[0].push_back("a3"); },
+         [](UITableView& t) {
+             t.beginUpdates();
+             t.deleteRowsAtIndexPathsWithRowAnimation({{0, 0}}, A::Top);
+             t.insertRowsAtIndexPathsWithRowAnimation({{0, 2}}, A::Bottom);
+             t.endUpdates();
+         },
+         "(1 inserted, 1 deleted)",
+         {"a0", "a1", "a2", "a3", "b0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->sections = {{"a0", "a1", "a2"}, {"b0", "b1"}};
+        table->reloadData();
+        failures.clear();
+        table->clearRecordedUpdates();
+        c.changeModel(*model);
+        c.update(*table);
+        if (c.expectedFailure) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_NE(failures[0].find(c.expectedFailure), std::string::npos) << failures[0];
+        } else {
+            EXPECT_TRUE(failures.empty()) << failures[0];
+        }
+        // Either way the table shows what the data source has.
+        EXPECT_EQ(titles(), c.visibleAfter);
+        EXPECT_FALSE(table->updates().empty());
+    }
+}
+
+TEST_F(TableTest, UpdateKeepsUnaffectedCellsAndRecordsAnimation) {
+    model->sections = {{"a0", "a1", "a2"}};
+    table->reloadData();
+    auto a2 = table->cellForRowAtIndexPath({0, 2});
+    model->sections[0].erase(model->sections[0].begin());
+    table->deleteRowsAtIndexPathsWithRowAnimation({{0, 0}}, UITableViewRowAnimation::Top);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1}), a2);
+    ASSERT_EQ(table->updates().size(), 1u);
+    EXPECT_EQ(table->updates()[0].kind, UITableViewUpdate::Kind::DeleteRows);
+    EXPECT_EQ(table->updates()[0].animation, UITableViewRowAnimation::Top);
+}
+
+TEST_F(TableTest, TapSelectsAndRespectsEditingRules) {
+    model->sections = {{"a0", "a1", "a2"}};
+    table->reloadData();
+    EXPECT_TRUE(table->tapRowAtIndexPath({0, 1}));
+    EXPECT_TRUE(table->tapRowAtIndexPath({0, 2}));
+    EXPECT_EQ(takeLog(), Log({"select 0.1", "deselect 0.1", "select 0.2"}));
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 1})->isSelected());
+    EXPECT_FALSE(table->tapRowAtIndexPath({0, 9}));
+
+    table->setEditing(true);
+    EXPECT_FALSE(table->tapRowAtIndexPath({0, 0}));
+    table->setAllowsSelectionDuringEditing(true);
+    model->redirectSelection = NSIndexPath{0, 0};
+    EXPECT_TRUE(table->tapRowAtIndexPath({0, 1}));
+    EXPECT_EQ(takeLog(), Log({"deselect 0.2", "select 0.0"}));
+
+    // Only a detail disclosure button answers an accessory tap.
+    EXPECT_TRUE(table->tapAccessoryButtonAtIndexPath({0, 0}) == false);  // editing accessory is none
+    table->setEditing(false);
+    EXPECT_TRUE(table->tapAccessoryButtonAtIndexPath({0, 0}));
+    EXPECT_FALSE(table->tapAccessoryButtonAtIndexPath({0, 1}));
+    EXPECT_EQ(takeLog(), Log({"accessory 0.0"}));
+}
+
+TEST_F(TableTest, SwipeDeleteCommitsAndTheModelFollows) {
+    model->sections = {{"a0", "a1", "a2"}};
+    table->reloadData();
+    EXPECT_TRUE(table->swipeToDeleteRowAtIndexPath({0, 1}));
+    EXPECT_EQ(takeLog(), Log({"commit 1 0.1"}));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a0", "a2"}));
+    // Not while editing; the editing control does it then.
+    table->setEditing(true);
+    EXPECT_FALSE(table->swipeToDeleteRowAtIndexPath({0, 0}));
+    EXPECT_TRUE(table->tapEditingControlAtIndexPath({0, 0}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a2"}));
+}
+
+TEST_F(TableTest, DragMovesThroughTheTargetProposal) {
+    model->sections = {{"a0", "a1", "a2"}, {"b0"}};
+    table->reloadData();
+    EXPECT_FALSE(table->dragRowFromIndexPathToIndexPath({0, 0}, {0, 2}));  // not editing
+    table->setEditing(true);
+    auto a0 = table->cellForRowAtIndexPath({0, 0});
+    EXPECT_TRUE(table->dragRowFromIndexPathToIndexPath({0, 0}, {0, 2}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a1", "a2", "a0", "b0"}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 2}), a0);
+    model->clampMovesToSection = 0;
+    EXPECT_TRUE(table->dragRowFromIndexPathToIndexPath({0, 0}, {1, 0}));
+    EXPECT_EQ(takeLog(), Log({"move 0.0 0.2", "move 0.0 0.2"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a2", "a0", "a1", "b0"}));
+    EXPECT_FALSE(table->dragRowFromIndexPathToIndexPath({0, 0}, {5, 0}));
+    model->movable = false;
+    EXPECT_FALSE(table->dragRowFromIndexPathToIndexPath({0, 0}, {0, 1}));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(TableTest, ScrollToRowIsRecordedAndMoves) {
+    model->sections = {rows("r", 20)};
+    table->reloadData();
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 10}, UITableViewScrollPosition::Top, true);
+    EXPECT_EQ(table->contentOffset().y, 440);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 19}, UITableViewScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, 880 - 220);  // clamped to the end
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 0}, UITableViewScrollPosition::Middle, false);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated({3, 0}, UITableViewScrollPosition::Top, false);
+    ASSERT_EQ(table->scrollRecords().size(), 3u);
+    EXPECT_EQ(table->scrollRecords()[0].indexPath, (NSIndexPath{0, 10}));
+    EXPECT_TRUE(table->scrollRecords()[0].animated);
+}
+
+TEST_F(TableTest, CellStylesAndMissingCell) {
+    auto plain = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
+    auto value1 = UIView::create<UITableViewCell>(UITableViewCellStyle::Value1, "");
+    auto subtitle = UIView::create<UITableViewCell>(UITableViewCellStyle::Subtitle, "");
+    EXPECT_EQ(plain->detailTextLabel(), nullptr);
+    ASSERT_TRUE(value1->detailTextLabel() && subtitle->detailTextLabel());
+    EXPECT_EQ(plain->contentView()->superview(), plain);
+    subtitle->setFrame(CGRectMake(0, 0, 320, 60));
+    subtitle->layoutSubviews();
+    EXPECT_LT(subtitle->textLabel()->frame().origin.y, subtitle->detailTextLabel()->frame().origin.y);
+
+    class NoCells : public UITableViewDataSource {
+        long tableViewNumberOfRowsInSection(UITableView&, long) override { return 1; }
+        UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override { return nullptr; }
+    };
+    auto broken = std::make_shared<NoCells>();
+    table->setDataSource(broken);
+    table->reloadData();
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 0}) != nullptr);
+}
+
+class ListController : public UITableViewController {
+public:
+    std::vector<std::string> items{"x", "y"};
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return static_cast<long>(items.size()); }
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath ip) override {
+        auto c = t.dequeueReusableCellWithIdentifier("c");
+        if (!c) c = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "c");
+        c->textLabel()->setText(items[ip.row]);
+        return c;
+    }
+};
+
+TEST_F(TableTest, TableViewControllerLoadsOnFirstAppearance) {
+    auto list = UIViewController::create<ListController>();
+    auto other = make("Other");
+    auto nav = UINavigationController::initWithRootViewController(list);
+    window->setRootViewController(nav);
+    auto t = list->tableView();
+    ASSERT_TRUE(t != nullptr);
+    EXPECT_EQ(t->reloadCount(), 1);
+    EXPECT_EQ(t->numberOfRowsInSection(0), 2);
+    EXPECT_TRUE(t->tapRowAtIndexPath({0, 1}));
+    nav->pushViewControllerAnimated(other, false);
+    nav->popViewControllerAnimated(false);
+    EXPECT_EQ(t->reloadCount(), 1);
+    EXPECT_EQ(t->indexPathForSelectedRow(), std::nullopt);
+    list->setEditing(true);
+    EXPECT_TRUE(t->isEditing());
+    // A table dropped by a memory warning loads again when it comes back.
+    nav->pushViewControllerAnimated(other, false);
+    UIApplication::sharedApplication().simulateMemoryWarning();
+    EXPECT_FALSE(list->isViewLoaded());
+    nav->popViewControllerAnimated(false);
+    EXPECT_NE(list->tableView(), t);
+    EXPECT_EQ(list->tableView()->reloadCount(), 1);
+    EXPECT_EQ(list->tableView()->visibleCells().size(), 2u);
+    EXPECT_TRUE(list->tableView()->isEditing());
+}
+
+}  // namespace
+}  // namespace zr::ui::testing
+
+namespace zr::ui::testing {
+namespace {
+
+class SearchDelegate : public UISearchDisplayDelegate {
+public:
+    std::vector<std::string> strings;
+    std::vector<long> scopes;
+    bool reload = true;
+    bool searchDisplayControllerShouldReloadTableForSearchString(UISearchDisplayController&,
+                                                                 const std::string& s) override {
+        strings.push_back(s);
+        return reload;
+    }
+    bool searchDisplayControllerShouldReloadTableForSearchScope(UISearchDisplayController&, long scope) override {
+        scopes.push_back(scope);
+        return true;
+    }
+};
+
+TEST_F(TableTest, SearchDisplayReloadsResultsWhileActive) {
+    auto contents = make("Catalogue");
+    auto bar = UIView::create<UISearchBar>();
+    bar->setScopeButtonTitles({"All", "Media"});
+    auto search = UISearchDisplayController::initWithSearchBarContentsController(bar, contents);
+    auto delegate = std::make_shared<SearchDelegate>();
+    search->setDelegate(delegate);
+    search->setSearchResultsDataSource(model);
+    model->sections = {{"hit"}};
+
+    // Typing before the search begins does not search.
+    bar->simulateTextChange("x");
+    EXPECT_TRUE(delegate->strings.empty());
+    bar->simulateBeginEditing();
+    EXPECT_TRUE(search->isActive());
+    bar->simulateTextChange("me");
+    EXPECT_EQ(delegate->strings, std::vector<std::string>{"me"});
+    auto results = search->searchResultsTableView();
+    EXPECT_EQ(results->reloadCount(), 1);
+    EXPECT_TRUE(search->isResultsTableVisible());
+    EXPECT_EQ(results->superview(), contents->view());
+    delegate->reload = false;
+    bar->simulateTextChange("med");
+    EXPECT_EQ(results->reloadCount(), 1);
+    bar->simulateScopeSelection(1);
+    EXPECT_EQ(delegate->scopes, std::vector<long>{1});
+    EXPECT_EQ(results->reloadCount(), 2);
+    bar->simulateScopeSelection(5);  // no such scope
+    EXPECT_EQ(bar->selectedScopeButtonIndex(), 1);
+    bar->simulateCancel();
+    EXPECT_FALSE(search->isActive());
+    EXPECT_FALSE(search->isResultsTableVisible());
+    EXPECT_EQ(bar->text(), "");
+}
+
+}  // namespace
+}  // namespace zr::ui::testing

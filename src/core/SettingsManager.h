@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/SettingsConnection.h"
+#include "core/SettingsEnvironment.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SettingsConnection.h"
+#include "core/SettingsEnvironment.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/TempDir.h"

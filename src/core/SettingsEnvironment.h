@@ -1,35 +1,18 @@
-// What the settings store calls on the remote connection and on the
-// application around it.
-//
-// The remote connection library sits below this one, so `VncConnection`
-// cannot derive from a class declared here; the application delegate hands
-// the store a small adapter that forwards these calls to its `VncConnection`.
+// What the settings store calls on the application around it. What it calls on
+// the remote connection is `SettingsConnection` (remote/SettingsConnection.h),
+// which `VncConnection` implements.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "remote/SettingsConnection.h"
 
 namespace zr::ui {
 class UIImage;
 }
 
 namespace zr {
-
-/// The operations of `VncConnection` the settings store uses: the connected
-/// computer's name (which selects the per-computer settings file) and the
-/// settings it applies at once.
-class SettingsConnection {
-public:
-    virtual ~SettingsConnection() = default;
-    /// The host name of the computer connected to (empty before the first connection).
-    virtual std::string hostName() const = 0;
-    virtual void setSwapMouse23(bool swap) = 0;
-    virtual void setSendUnicode(bool sendUnicode) = 0;
-    /// Least time between two pointer messages, in seconds.
-    virtual void setPointerEventUpdateInterval(double seconds) = 0;
-    /// Asks the computer to switch to the profile's program; empty = nothing.
-    virtual void sendProfile(const std::string& profileName) = 0;
-};
 
 /// The pad screens whose presence on the navigation stack the per-computer
 /// settings remember.

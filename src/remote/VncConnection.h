@@ -1,0 +1,300 @@
+// VncConnection: the application's one remote connection. It opens a TCP connection to a
+// computer through a QueueSocket, runs the RFB handshake when the computer's first line is an
+// RFB version, reports success and failure by notification, and turns key names,
+// characters, pointer moves, clicks and scrolls into RFB messages.
+//
+// Inside, the pieces are separate: the handshake (RfbHandshake, with one handler per
+// security type in RfbSecurity), the client messages (RfbMessages), the server-message reader
+// (RfbReader), the key tables (KeyTables) and the pointer throttle (PointerThrottle).
+//
+// Threads and what guards what:
+//  * Socket callbacks, the handshake and the success step run on `socketQueue_` (serial).
+//  * Input operations run on their callers' threads (main thread, touch-view queues).
+//  * One reader thread per RFB connection receives server messages.
+//  * `mutex_` guards every field below it in the class, and is held while a message is
+//    built and written, so each wire message goes out whole and in order.
+//  * `connStatus_` and `generation_` are atomics as well, for the reader thread's checks.
+// The descriptor: once the first line says RFB, the socket's own reading is left idle (it
+// reads nothing without a queued read and stays open at the end of the stream) and the
+// connection works on its own duplicate of the descriptor (`Wire`), shared by the writers and
+// the reader thread, closed only when the last of them lets go. A local disconnect shuts the
+// connection down, which wakes the reader; the generation tells it that its connection ended,
+// so it neither reports nor touches a later connection's descriptor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Dispatch.h"
+#include "platform/Value.h"
+#include "remote/PointerThrottle.h"
+#include "remote/RfbSecurity.h"
+#include "remote/SettingsConnection.h"
+#include "sockets/QueueSocket.h"
+
+namespace zr {
+
+class VncConnection;
+
+/// What the connection needs from the application delegate. Every operation has a default
+/// that does what an application without a user interface would.
+class VncConnectionEnvironment {
+public:
+    virtual ~VncConnectionEnvironment() = default;
+    /// The delegate's `connectionLost`: acts only while connected; posts "ConnectionLost",
+    /// forgets the last connection, closes the connection and shows "Connection Error".
+    /// Default: closes the connection.
+    virtual void connectionLost(VncConnection& connection);
+    /// The delegate's `upgradeAlert` ("Unsupported Feature").
+    virtual void upgradeAlert() {}
+    /// The delegate's `setLastConnection:` (called on the connection's queue).
+    virtual void setLastConnection(const platform::Value& /*lastConnection*/) {}
+};
+
+/// Settings the connection reads itself (the settings store pushes the others through
+/// SettingsConnection). Defaults until the application wires the settings store.
+class VncConnectionSettings {
+public:
+    virtual ~VncConnectionSettings() = default;
+    /// The setting "Profile": the current profile's name, empty when none.
+    virtual std::string currentProfile() const { return {}; }
+};
+
+class VncConnection final : public QueueSocketDelegate,
+                            public SettingsConnection,
+                            public std::enable_shared_from_this<VncConnection> {
+    struct Private {};
+
+public:
+    /// Status values (`conn_status`).
+    static constexpr int kStatusIdle = 0;
+    static constexpr int kStatusAuthenticating = 1;
+    static constexpr int kStatusConnected = 2;
+    static constexpr double kConnectTimeout = 6.0;
+    /// Bounds of the first line: the time to wait for it and its longest accepted length.
+    static constexpr double kFirstLineTimeout = 10.0;
+    static constexpr std::size_t kFirstLineMaxLength = 64 * 1024;
+    /// Real-time bound of each handshake receive and of every send.
+    static constexpr double kHandshakeTimeout = 10.0;
+    /// Scroll amount that makes one wheel step.
+    static constexpr int kScrollStep = 45;
+
+    /// init.
+    static std::shared_ptr<VncConnection> create(std::weak_ptr<VncConnectionEnvironment> environment = {},
+                                                 std::weak_ptr<VncConnectionSettings> settings = {});
+    VncConnection(Private, std::weak_ptr<VncConnectionEnvironment> environment,
+                  std::weak_ptr<VncConnectionSettings> settings);
+    ~VncConnection() override;
+    VncConnection(const VncConnection&) = delete;
+    VncConnection& operator=(const VncConnection&) = delete;
+
+    // --- connecting and closing ---------------------------------------------------------
+    bool isConnected() const { return connStatus_.load() == kStatusConnected; }
+    int connStatus() const { return connStatus_.load(); }
+    /// connectToHost:onPort: (the port string's integer value, cut to 16 bits).
+    void connectToHostOnPort(const std::string& host, const std::string& port);
+    /// connectToAddress: (a socket address, Linux or BSD layout).
+    void connectToAddress(const Data& address);
+    void disconnect();
+    void disconnectWithError();
+    void reportError();
+    void displayUpgradeAlert();
+    void postConnectionSuccessNotification();
+    void postConnectionFailureNotification(const platform::Value& userInfo);
+    void postVolumeNotification(double volume);
+
+    // --- QueueSocketDelegate ------------------------------------------------------------
+    void socketDidConnectToHostPort(const SocketPtr& sock, const std::string& host, std::uint16_t port) override;
+    void socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>& error) override;
+    void socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) override;
+    std::optional<double> socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr& sock, std::int32_t tag,
+                                                                          double elapsed, std::size_t bytesDone) override;
+    std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr& sock, std::int32_t tag,
+                                                                           double elapsed,
+                                                                           std::size_t bytesDone) override;
+
+    // --- RFB ------------------------------------------------------------------------------
+    /// doHandshake: on the current descriptor; returns 1, 0, -1 or -2.
+    int doHandshake(const std::string& password);
+    void sendFrameBufferUpdateRequest();
+    void sendPointerEvent();
+    void sendButtonEvent();
+
+    // --- pointer, buttons, wheel ----------------------------------------------------------
+    void moveMouseByXAndY(int dx, int dy);
+    void pressMouseLeft();
+    void releaseMouseLeft();
+    void pressMouseRight();
+    void releaseMouseRight();
+    void pressMouseMiddle();
+    void releaseMouseMiddle();
+    /// scrollMouse: (x horizontal, y vertical; positive y scrolls down).
+    void scrollMouse(double x, double y);
+    void scrollMouseUp();
+    void scrollMouseDown();
+    void scrollMouseLeft();
+    void scrollMouseRight();
+
+    // --- key tables -----------------------------------------------------------------------
+    std::uint16_t keyToKeyCode(const std::string& name) const;
+    std::uint16_t keyToVKCode(const std::string& name) const;
+    std::uint16_t keyToKeySym(const std::string& name) const;
+
+    // --- keys and characters --------------------------------------------------------------
+    void pressKeyCodeOnProfile(std::uint16_t code, bool onProfile);
+    void releaseKeyCodeOnProfile(std::uint16_t code, bool onProfile);
+    void pressKeySym(std::uint16_t keysym);
+    void releaseKeySym(std::uint16_t keysym);
+    void pressUnicharOnProfile(char16_t unit, bool onProfile);
+    void releaseUnicharOnProfile(char16_t unit, bool onProfile);
+    void pressKeyOnProfile(const std::string& name, bool onProfile);
+    void releaseKeyOnProfile(const std::string& name, bool onProfile);
+    void doKeyOnProfile(const std::string& name, bool onProfile);
+    void doKeysOnProfileWithOption(const std::string& keys, bool onProfile, int option);
+    void pressCharOnProfile(const std::string& character, bool onProfile);
+    void releaseCharOnProfile(const std::string& character, bool onProfile);
+    void doCharOnProfile(const std::string& character, bool onProfile);
+    void doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option);
+    void doCharactersOnProfile(const std::string& text, bool onProfile) { doCharactersOnProfileWithOption(text, onProfile, 0); }
+    void pressKey(const std::string& name) { pressKeyOnProfile(name, false); }
+    void releaseKey(const std::string& name) { releaseKeyOnProfile(name, false); }
+    void doKey(const std::string& name) { doKeyOnProfile(name, false); }
+    void doKeysWithOption(const std::string& keys, int option) { doKeysOnProfileWithOption(keys, false, option); }
+    void doKeys(const std::string& keys) { doKeysOnProfileWithOption(keys, false, 0); }
+    void pressChar(const std::string& character) { pressCharOnProfile(character, false); }
+    void releaseChar(const std::string& character) { releaseCharOnProfile(character, false); }
+    void doChar(const std::string& character) { doCharOnProfile(character, false); }
+    void doCharactersWithOption(const std::string& text, int option) { doCharactersOnProfileWithOption(text, false, option); }
+    void doCharacters(const std::string& text) { doCharactersOnProfileWithOption(text, false, 0); }
+
+    // --- SettingsConnection -----------------------------------------------------------------
+    std::string hostName() const override;
+    void setSwapMouse23(bool swap) override;
+    void setSendUnicode(bool sendUnicode) override;
+    void setPointerEventUpdateInterval(double seconds) override;
+    /// Launch requests go to the companion servers only; on a plain VNC server nothing is sent.
+    void sendProfile(const std::string& profileName) override;
+
+    // --- properties -----------------------------------------------------------------------
+    void setHostName(std::optional<std::string> name);
+    std::optional<std::string> username() const;
+    void setUsername(std::optional<std::string> name);
+    std::optional<std::string> password() const;
+    void setPassword(std::optional<std::string> password);
+    std::string ipAddress() const;
+    std::string serverProtocolVersion() const;
+    std::string clientProtocolVersion() const;
+    bool isMac() const;
+    void setIsMac(bool isMac);
+    bool isZorvoVNC() const;
+    bool isZorvoServer() const;
+    bool sendUnicode() const;
+    bool useVncKeys() const;
+    void setUseVncKeys(bool use);
+    bool swapMouse23() const;
+    bool onProfile() const;
+    bool inBackground() const { return inBackground_.load(); }
+    void setInBackground(bool background) { inBackground_.store(background); }
+    double pointerEventUpdateInterval() const;
+    /// Monotonic time (seconds, installed clock) of the last pointer move sent.
+    double lastPointerEventTime() const;
+    int mouseX() const;
+    int mouseY() const;
+    int maxScreenX() const;
+    int maxScreenY() const;
+    std::uint8_t buttonMask() const;
+    double hScrollBuffer() const;
+    double vScrollBuffer() const;
+    /// The real-time bound of handshake steps and sends (kHandshakeTimeout unless changed).
+    void setHandshakeTimeout(double seconds);
+
+    /// Number of framebuffer updates the reader has seen (the client never asks for screen
+    /// contents itself; tests and benchmarks use an update to know the server caught up).
+    std::uint64_t framebufferUpdatesReceived() const { return framebufferUpdates_.load(); }
+
+    /// The serial queue of the socket callbacks and the handshake.
+    const std::shared_ptr<platform::DispatchQueue>& socketQueue() const { return socketQueue_; }
+
+private:
+    struct Wire;
+    class Reader;
+    using Lock = std::unique_lock<std::mutex>;
+
+    /// What a closing connection hands over to be shut down outside the lock.
+    struct Closing {
+        std::shared_ptr<QueueSocket> socket;
+        std::shared_ptr<Wire> wire;
+    };
+    /// Releases held buttons, ends the current generation and takes the socket and the wire.
+    void closeLocked(Lock& lock, Closing* closing);
+    static void finishClosing(Closing& closing);
+    std::shared_ptr<QueueSocket> replaceSocket();
+    void startRfb(const SocketPtr& sock, const std::string& firstLine, std::uint64_t generation);
+    void successStep(std::uint64_t generation);
+    void startReader(std::uint64_t generation);
+    void readerEnded(std::uint64_t generation);
+    void connectionLostFrom(std::uint64_t generation);
+    bool isCurrentSocket(const SocketPtr& sock) const;
+
+    /// Writes a whole message while `mutex_` is held; false when it could not go out whole.
+    /// Nothing is written (and true returned) when the status is not connected.
+    bool sendLocked(const Lock&, const std::uint8_t* bytes, std::size_t count);
+    bool sendPointerEventLocked(const Lock&);
+    bool sendButtonEventLocked(const Lock&);
+    /// Sets or clears `bit` of the button mask and sends a button event.
+    void changeButton(std::uint8_t bit, bool down);
+    void clickButton(std::uint8_t bit);
+    void scheduleFlushLocked(const Lock&);
+    void flushPointer();
+    void sendKeyMessage(std::uint8_t type, bool down, std::uint16_t code, bool onProfile);
+    /// Ends a failed send on the calling thread (outside the lock).
+    void afterSend(bool ok);
+    std::uint8_t rightBit() const;
+    std::uint8_t middleBit() const;
+
+    const std::weak_ptr<VncConnectionEnvironment> environment_;
+    const std::weak_ptr<VncConnectionSettings> settings_;
+    const std::shared_ptr<platform::DispatchQueue> socketQueue_;
+    std::atomic<int> connStatus_{kStatusIdle};
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> inBackground_{false};
+    /// Set when a lost connection of the current generation has been reported.
+    std::atomic<bool> lossReported_{false};
+    std::atomic<std::uint64_t> framebufferUpdates_{0};
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<QueueSocket> socket_;
+    std::shared_ptr<Wire> wire_;
+    std::optional<std::string> username_;
+    std::optional<std::string> password_;
+    std::optional<std::string> hostName_{std::string()};
+    std::string ipAddress_;
+    std::string serverProtocolVersion_;
+    std::string clientProtocolVersion_;
+    std::uint8_t bitsPerPixel_ = 0;
+    int mouseX_ = 0;
+    int mouseY_ = 0;
+    int maxScreenX_ = 0;
+    int maxScreenY_ = 0;
+    std::uint8_t buttonMask_ = 0;
+    bool isZorvoVNC_ = false;
+    bool isZorvoServer_ = false;
+    bool isMac_ = false;
+    bool onProfile_ = false;
+    bool sendUnicode_ = false;
+    bool useVncKeys_ = false;
+    bool swapMouse23_ = false;
+    PointerThrottle throttle_;
+    /// Motion held back by the throttle and not yet sent; a flush is scheduled for it.
+    bool pointerPending_ = false;
+    bool flushScheduled_ = false;
+    double hScrollBuffer_ = 0;
+    double vScrollBuffer_ = 0;
+    double handshakeTimeout_ = kHandshakeTimeout;
+};
+
+}  // namespace zr

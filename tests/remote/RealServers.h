@@ -1,0 +1,315 @@
+// Real VNC servers for the tests, on loopback only: a TigerVNC Xvnc desktop on a free display
+// and port, optionally x11vnc attached to it, the XInput2 observer on that display, and
+// xdotool for the pointer position. Every process is stopped when its owner goes away, also
+// when a test fails.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zr::testing {
+
+/// A child process started with posix_spawn; stopped (SIGTERM, then SIGKILL) on destruction.
+class Process {
+public:
+    Process() = default;
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
+            int stdoutFd = -1, const std::string& logPath = "/dev/null") {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            const std::string s(*e);
+            bool replaced = false;
+            for (const auto& x : extraEnv) replaced |= s.substr(0, s.find('=')) == x.substr(0, x.find('='));
+            if (!replaced) envStrings.push_back(s);
+        }
+        for (const auto& x : extraEnv) envStrings.push_back(x);
+        std::vector<char*> envp;
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+        else posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (::posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Process() { stop(); }
+    Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+    Process& operator=(Process&& o) noexcept {
+        stop();
+        pid_ = std::exchange(o.pid_, -1);
+        return *this;
+    }
+    /// Whether the child still runs (an ended child is reaped and forgotten).
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+    pid_t pid() const { return pid_; }
+    void kill(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) != 0) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+/// Output of a short command.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+inline std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline bool portListens(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+/// Polls `condition` every 20 ms for at most `seconds` of real time.
+template <class F>
+bool pollUntil(F condition, double seconds = 10.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+/// A free X display number (no socket, no lock file). Test processes running side by side
+/// start their search at different numbers.
+inline int freeDisplay(int attempt = 0) {
+    const int start = 40 + static_cast<int>((::getpid() * 7 + attempt * 13) % 300);
+    for (int i = 0; i < 360; ++i) {
+        const int n = start + i;
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+/// A temporary folder removed on destruction.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        char templ[] = "/tmp/zr-remote-XXXXXX";
+        path = ::mkdtemp(templ);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+/// The lines the XInput2 observer prints, collected in a thread.
+class Observer {
+public:
+    explicit Observer(int display) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        process_ = Process({ZR_XI2_OBSERVER}, {"DISPLAY=:" + std::to_string(display)}, fds[1]);
+        ::close(fds[1]);
+        readFd_ = fds[0];
+        thread_ = std::thread([this] {
+            std::string partial;
+            char buf[512];
+            for (;;) {
+                const ssize_t n = ::read(readFd_, buf, sizeof buf);
+                if (n <= 0) break;
+                partial.append(buf, static_cast<std::size_t>(n));
+                std::size_t nl;
+                while ((nl = partial.find('\n')) != std::string::npos) {
+                    std::lock_guard lock(m_);
+                    lines_.push_back(partial.substr(0, nl));
+                    partial.erase(0, nl + 1);
+                    cv_.notify_all();
+                }
+            }
+        });
+    }
+    ~Observer() {
+        process_.stop();
+        if (thread_.joinable()) thread_.join();
+        if (readFd_ >= 0) ::close(readFd_);
+    }
+    bool waitReady() {
+        return waitFor([](const std::vector<std::string>& l) { return !l.empty() && l[0] == "ready"; });
+    }
+    /// Waits until `pred(lines)` holds (real time, bounded).
+    template <class P>
+    bool waitFor(P pred, double seconds = 10.0) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return pred(lines_); });
+    }
+    /// Forgets the lines so far (keeps watching).
+    void clear() {
+        std::lock_guard lock(m_);
+        lines_.clear();
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(m_);
+        return lines_;
+    }
+
+private:
+    Process process_;
+    int readFd_ = -1;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> lines_;
+};
+
+/// A TigerVNC Xvnc desktop, 1440 x 900, on loopback.
+class XvncServer {
+public:
+    /// `password` empty: security type None; otherwise VncAuth with that password.
+    explicit XvncServer(const std::string& password = {}) {
+        if (!password.empty()) passwordFile_ = writePasswordFile(password);
+        // Another process may take the same display or port at the same moment: try again.
+        for (int attempt = 0; attempt < 3 && !ready_; ++attempt) start(attempt);
+    }
+    bool ready() const { return ready_; }
+private:
+    void start(int attempt) {
+        display_ = freeDisplay(attempt);
+        port_ = freeLoopbackPort();
+        std::vector<std::string> argv = {"Xvnc", ":" + std::to_string(display_), "-localhost", "-interface",
+                                         "127.0.0.1", "-rfbport", std::to_string(port_), "-nolisten", "tcp",
+                                         "-geometry", "1440x900", "-depth", "24", "-UseBlacklist=0"};
+        if (passwordFile_.empty()) argv.insert(argv.end(), {"-SecurityTypes", "None"});
+        else argv.insert(argv.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", passwordFile_});
+        process_ = Process(argv, {}, -1, (folder_.path / "xvnc.log").string());
+        ready_ = pollUntil([&] {
+            return process_.running() && portListens(port_) &&
+                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_));
+        });
+        if (!ready_) process_.stop();
+    }
+
+public:
+    int display() const { return display_; }
+    std::string port() const { return std::to_string(port_); }
+    std::string passwordFile() const { return passwordFile_; }
+    Process& process() { return process_; }
+
+    /// The pointer position from xdotool.
+    std::optional<std::pair<int, int>> pointer() const {
+        const std::string out = commandOutput("DISPLAY=:" + std::to_string(display_) + " xdotool getmouselocation 2>/dev/null");
+        int x = 0, y = 0;
+        if (std::sscanf(out.c_str(), "x:%d y:%d", &x, &y) != 2) return std::nullopt;
+        return std::make_pair(x, y);
+    }
+    bool waitForPointer(int x, int y, double seconds = 10.0) const {
+        return pollUntil([&] { return pointer() == std::make_pair(x, y); }, seconds);
+    }
+    /// Caps Lock off (the server may have left it on after typing a capital).
+    void resetCapsLock() const {
+        commandOutput("DISPLAY=:" + std::to_string(display_) +
+                      " sh -c 'xset q | grep -q \"Caps Lock:   on\" && xdotool key Caps_Lock' 2>/dev/null");
+    }
+
+private:
+    std::string writePasswordFile(const std::string& password) {
+        const std::string file = (folder_.path / "passwd").string();
+        commandOutput("printf '%s\\n' '" + password + "' | vncpasswd -f > " + file);
+        return file;
+    }
+
+    TempFolder folder_;
+    int display_ = -1;
+    std::uint16_t port_ = 0;
+    std::string passwordFile_;
+    Process process_;
+    bool ready_ = false;
+};
+
+/// x11vnc attached to a display, speaking an older protocol version.
+class X11vncServer {
+public:
+    X11vncServer(int display, const std::string& rfbVersion, const std::string& passwordFile = {}) {
+        port_ = freeLoopbackPort();
+        std::vector<std::string> argv = {"x11vnc", "-display", ":" + std::to_string(display), "-localhost",
+                                         "-rfbport", std::to_string(port_), "-forever", "-shared",
+                                         "-rfbversion", rfbVersion, "-quiet"};
+        if (passwordFile.empty()) argv.push_back("-nopw");
+        else argv.insert(argv.end(), {"-rfbauth", passwordFile});
+        process_ = Process(argv, {}, -1, (folder_.path / "x11vnc.log").string());
+        ready_ = pollUntil([&] { return portListens(port_); }, 20.0);
+    }
+    bool ready() const { return ready_; }
+    std::string port() const { return std::to_string(port_); }
+
+private:
+    TempFolder folder_;
+    std::uint16_t port_ = 0;
+    Process process_;
+    bool ready_ = false;
+};
+
+}  // namespace zr::testing

@@ -1,0 +1,337 @@
+// VncConnection against scripted servers on loopback: reports, messages on the wire,
+// throttling on the virtual clock, closing, and hostile servers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ScriptedPeer.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "remote/VncConnection.h"
+
+namespace zr {
+namespace {
+
+using platform::RunLoop;
+using platform::Value;
+using testing::Bytes;
+using testing::keyBytes;
+using testing::plainServer38;
+using testing::pointerBytes;
+using testing::ScriptedPeer;
+
+class Recording : public VncConnectionEnvironment {
+public:
+    void connectionLost(VncConnection& c) override {
+        ++lost;
+        VncConnectionEnvironment::connectionLost(c);
+    }
+    void setLastConnection(const Value& v) override {
+        std::lock_guard lock(m);
+        last = v;
+    }
+    Value lastConnection() {
+        std::lock_guard lock(m);
+        return last;
+    }
+    std::atomic<int> lost{0};
+
+private:
+    std::mutex m;
+    Value last;
+};
+
+class VncConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn = VncConnection::create(env);
+        clock->advance(1.0);  // the first pointer move is due at once after connecting
+        for (const char* name : {"IsMacSettingChanged", "ConnectionSuccess", "ConnectionFailure", "GetSystemVolume"}) {
+            platform::NotificationCenter::defaultCenter().addObserver(
+                token, name, {}, [this](const platform::Notification& n) {
+                    notes.emplace_back(n.name, n.name == "GetSystemVolume" ? n.object.value() : n.userInfo);
+                });
+        }
+    }
+    void TearDown() override {
+        conn->disconnect();
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        RunLoop::main().removeAllForTesting();
+    }
+    int count(const std::string& name) const {
+        return static_cast<int>(std::count_if(notes.begin(), notes.end(), [&](const auto& n) { return n.first == name; }));
+    }
+    bool waitFor(const std::string& name, int n = 1, double seconds = 5.0) {
+        return RunLoop::main().runUntil([&] { return count(name) >= n; }, seconds);
+    }
+    /// Lets in-flight reports arrive (a short real wait on the main loop).
+    void settle() { RunLoop::main().runUntil([] { return false; }, 0.05); }
+    void connectTo(const ScriptedPeer& peer) { conn->connectToHostOnPort("127.0.0.1", peer.port()); }
+    void connectPlain(const ScriptedPeer& peer) {
+        clock->advance(1.0);  // the connect move is not held back by an earlier one
+        const int before = count("ConnectionSuccess");
+        connectTo(peer);
+        ASSERT_TRUE(waitFor("ConnectionSuccess", before + 1));
+        ASSERT_TRUE(peer.waitForMessages(1));
+    }
+    /// The messages after the first (the connect move).
+    std::vector<Bytes> sentAfterConnect(const ScriptedPeer& peer, std::size_t n) {
+        EXPECT_TRUE(peer.waitForMessages(n + 1));
+        auto all = peer.messages();
+        return std::vector<Bytes>(all.begin() + 1, all.end());
+    }
+
+    platform::ScopedVirtualClock clock;
+    std::shared_ptr<Recording> env = std::make_shared<Recording>();
+    std::shared_ptr<VncConnection> conn;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    std::vector<std::pair<std::string, Value>> notes;
+};
+
+TEST_F(VncConnectionTest, ConnectsReportsAndRemembersTheConnection) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    connectPlain(peer);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].first, "IsMacSettingChanged");
+    EXPECT_EQ(notes[1].first, "ConnectionSuccess");
+    EXPECT_TRUE(conn->isConnected());
+    EXPECT_EQ(conn->maxScreenX(), 1440);
+    EXPECT_EQ(conn->maxScreenY(), 900);
+    EXPECT_EQ(conn->ipAddress(), "127.0.0.1");
+    EXPECT_EQ(conn->clientProtocolVersion(), "RFB 003.008\n");
+    EXPECT_EQ(peer.messages()[0], pointerBytes(0, 20, 30));
+    const Value last = env->lastConnection();
+    EXPECT_TRUE(last["address"].isData());
+    EXPECT_EQ(last["hostname"].stringValue(), "127.0.0.1");
+    EXPECT_TRUE(last["username"].isNull());
+    EXPECT_TRUE(last["password"].isNull());
+    EXPECT_FALSE(peer.malformed());
+}
+
+TEST_F(VncConnectionTest, RefusedPasswordReportsOnceAndCloses) {
+    for (const Bytes& result : {Bytes{0, 0, 0, 1}, Bytes{0, 0, 0, 2}}) {
+        notes.clear();
+        ScriptedPeer peer([result](const auto& c) {
+            return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.send(Bytes{1, 2}) && c.recv(1) == Bytes{2} &&
+                   c.send(Bytes(16, 0x42)) && c.recv(16).size() == 16 && c.send(result) &&
+                   c.send(Bytes{0, 0, 0, 6, 'f', 'a', 'i', 'l', 'e', 'd'});
+        });
+        conn->setPassword("wrong");
+        connectTo(peer);
+        ASSERT_TRUE(waitFor("ConnectionFailure"));
+        EXPECT_TRUE(peer.waitForClose());
+        settle();
+        ASSERT_EQ(count("ConnectionFailure"), 1);
+        EXPECT_EQ(notes[0].second["error"].stringValue(), "password");
+        EXPECT_EQ(count("ConnectionSuccess"), 0);
+        EXPECT_FALSE(conn->isConnected());
+    }
+}
+
+TEST_F(VncConnectionTest, ThrottledMovesAreSummedAndClamped) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    conn->setPointerEventUpdateInterval(1.0 / 200.0);
+    connectPlain(peer);
+    clock->advance(1.0);
+    conn->moveMouseByXAndY(10, 0);  // goes at once: (30, 30)
+    conn->moveMouseByXAndY(1, 0);   // inside the interval: held back and summed
+    conn->moveMouseByXAndY(1, 1);
+    conn->moveMouseByXAndY(1, 1);
+    EXPECT_TRUE(peer.waitForMessages(2));
+    settle();
+    EXPECT_EQ(peer.messages().size(), 2u);
+    clock->advance(0.01);  // the held-back motion goes out when the interval has passed
+    clock->advance(1.0);
+    conn->moveMouseByXAndY(5000, -5000);  // clamped to the 1440 x 900 screen
+    const auto sent = sentAfterConnect(peer, 3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], pointerBytes(0, 30, 30));
+    EXPECT_EQ(sent[1], pointerBytes(0, 33, 32));
+    EXPECT_EQ(sent[2], pointerBytes(0, 1439, 0));
+}
+
+TEST_F(VncConnectionTest, ButtonsWheelAndScrollBuffers) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    connectPlain(peer);
+    conn->pressMouseLeft();
+    conn->releaseMouseLeft();
+    conn->pressMouseRight();
+    conn->releaseMouseRight();
+    conn->setSwapMouse23(true);
+    conn->pressMouseRight();  // mask 2 when swapped
+    conn->releaseMouseRight();
+    conn->scrollMouse(0, 30);   // nothing yet
+    conn->scrollMouse(0, 30);   // one wheel-down click
+    conn->scrollMouse(0, -44.9);  // nothing (-44 after truncation)
+    conn->scrollMouse(0, -100);   // one wheel-up click, the rest dropped
+    conn->scrollMouseLeft();      // nothing on a plain server of a PC
+    const auto sent = sentAfterConnect(peer, 10);
+    const std::vector<Bytes> expected = {
+        pointerBytes(1, 20, 30), pointerBytes(0, 20, 30), pointerBytes(4, 20, 30), pointerBytes(0, 20, 30),
+        pointerBytes(2, 20, 30), pointerBytes(0, 20, 30), pointerBytes(16, 20, 30), pointerBytes(0, 20, 30),
+        pointerBytes(8, 20, 30), pointerBytes(0, 20, 30),
+    };
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(conn->vScrollBuffer(), 0.0);
+    settle();
+    EXPECT_EQ(peer.messages().size(), 11u);
+}
+
+TEST_F(VncConnectionTest, KeysAndCharactersGoAsKeysyms) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    connectPlain(peer);
+    conn->doCharacters("Hé");
+    conn->doKey("ENTER");
+    conn->doKeysWithOption("ab", 1);
+    conn->doKeysWithOption("ab", 2);
+    conn->doKeysWithOption("ab", 3);  // nothing
+    conn->doChar("ab");               // nothing: not one character
+    conn->pressKey("MISSIONCONTROL");  // keysym 0
+    const auto sent = sentAfterConnect(peer, 11);
+    const std::vector<Bytes> expected = {
+        keyBytes(true, 'H'),    keyBytes(false, 'H'),    keyBytes(true, 0xE9), keyBytes(false, 0xE9),
+        keyBytes(true, 0xFF0D), keyBytes(false, 0xFF0D), keyBytes(true, 'a'),  keyBytes(true, 'b'),
+        keyBytes(false, 'a'),   keyBytes(false, 'b'),    keyBytes(true, 0),
+    };
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(VncConnectionTest, DisconnectReleasesAHeldButtonFirst) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    connectPlain(peer);
+    conn->pressMouseLeft();
+    conn->disconnect();
+    EXPECT_TRUE(peer.waitForClose());
+    const auto sent = sentAfterConnect(peer, 2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], pointerBytes(0, 20, 30));
+    EXPECT_EQ(conn->buttonMask(), 0);
+    conn->doKey("a");  // not connected: dropped silently
+    settle();
+    EXPECT_EQ(env->lost.load(), 0);
+}
+
+TEST_F(VncConnectionTest, ServerGoingAwayIsReportedOnceInTheForegroundOnly) {
+    struct Row {
+        bool reset, background;
+    };
+    for (const Row r : {Row{false, false}, Row{true, false}, Row{false, true}, Row{true, true}}) {
+        SCOPED_TRACE(std::string(r.reset ? "reset" : "close") + (r.background ? " in the background" : ""));
+        env->lost = 0;
+        conn->setInBackground(r.background);
+        ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+        connectPlain(peer);
+        if (r.reset) peer.resetClient();
+        else peer.closeClient();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }));
+        settle();
+        EXPECT_EQ(env->lost.load(), r.background ? 0 : 1);
+        conn->setInBackground(false);
+    }
+}
+
+TEST_F(VncConnectionTest, MacScreenSharingScrollsSidewaysWithShift) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c, 1440, 900, "RFB 003.889\n"); });
+    connectPlain(peer);
+    EXPECT_TRUE(conn->isMac());
+    conn->scrollMouseLeft();
+    const auto sent = sentAfterConnect(peer, 4);
+    const std::vector<Bytes> expected = {keyBytes(true, 0xFFE1), pointerBytes(8, 20, 30), pointerBytes(0, 20, 30),
+                                         keyBytes(false, 0xFFE1)};
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(VncConnectionTest, ConnectingWhileConnectedClosesTheFirstConnection) {
+    ScriptedPeer first([](const auto& c) { return plainServer38(c); });
+    ScriptedPeer second([](const auto& c) { return plainServer38(c, 800, 600); });
+    connectPlain(first);
+    clock->advance(1.0);
+    connectTo(second);
+    EXPECT_TRUE(first.waitForClose());
+    ASSERT_TRUE(waitFor("ConnectionSuccess", 2));
+    EXPECT_EQ(conn->maxScreenX(), 800);
+    settle();
+    EXPECT_EQ(count("ConnectionFailure"), 0);
+    EXPECT_EQ(env->lost.load(), 0);
+    conn->doKey("x");
+    EXPECT_TRUE(second.waitForMessages(3));
+}
+
+TEST_F(VncConnectionTest, VolumeReportFromTheServer) {
+    ScriptedPeer peer([](const auto& c) {
+        return plainServer38(c) && c.send(Bytes{2, 0x58, 3, 0, 2, 0}) && c.send(Bytes{0xFF});
+    });
+    connectTo(peer);
+    ASSERT_TRUE(waitFor("GetSystemVolume"));
+    const auto volume = std::find_if(notes.begin(), notes.end(), [](const auto& n) { return n.first == "GetSystemVolume"; });
+    EXPECT_DOUBLE_EQ(volume->second["volume"].doubleValue(), 1.0);
+}
+
+TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
+    struct Row {
+        const char* what;
+        ScriptedPeer::Script script;
+        double advance;  // virtual seconds to let pass
+    };
+    const Row rows[] = {
+        {"server closes at once", [](const auto& c) { return c.close(); }, 0},
+        {"not RFB and not JSON", [](const auto& c) { return c.send("SSH-2.0-OpenSSH\n"); }, 0},
+        {"endless first line", [](const auto& c) { return c.send(std::string(100000, 'R')); }, 0},
+        {"silent server", [](const auto& c) { return c.recv(1, 3000).empty(); }, VncConnection::kFirstLineTimeout + 1},
+        {"closes in the handshake",
+         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.close(); }, 0},
+        {"silent in the handshake",
+         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.recv(1, 3000).empty(); }, 0},
+        {"offers nothing acceptable",
+         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.send(Bytes{2, 16, 19}); }, 0},
+    };
+    conn->setHandshakeTimeout(0.3);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        notes.clear();
+        ScriptedPeer peer(r.script);
+        connectTo(peer);
+        if (r.advance > 0) {
+            RunLoop::main().runUntil([] { return false; }, 0.1);
+            clock->advance(r.advance);
+        }
+        ASSERT_TRUE(waitFor("ConnectionFailure", 1, 5.0));
+        settle();
+        EXPECT_EQ(count("ConnectionFailure"), 1);
+        EXPECT_FALSE(conn->isConnected());
+        conn->disconnect();
+    }
+    notes.clear();
+    conn->connectToHostOnPort("", "5900");  // refused at once
+    ASSERT_TRUE(waitFor("ConnectionFailure"));
+    settle();
+    EXPECT_EQ(count("ConnectionFailure"), 1);
+}
+
+TEST_F(VncConnectionTest, HostileServerBytesFailCleanly) {
+    std::mt19937 rng(3111);
+    conn->setHandshakeTimeout(0.3);
+    for (int i = 0; i < 16; ++i) {
+        Bytes noise(static_cast<std::size_t>(rng() % 64));
+        for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+        const bool afterHandshake = i % 2;
+        ScriptedPeer peer([noise, afterHandshake](const auto& c) {
+            if (afterHandshake) return plainServer38(c) && c.send(Bytes{9}) && c.send(noise);
+            return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.send(noise) && c.close();
+        });
+        notes.clear();
+        env->lost = 0;
+        connectTo(peer);
+        // Either the handshake fails (one failure report) or the reader refuses the unknown
+        // message type 9 and the connection ends as lost (one report).
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ConnectionFailure") + env->lost.load() >= 1; }))
+            << "case " << i;
+        settle();
+        EXPECT_EQ(count("ConnectionFailure") + env->lost.load(), 1) << "case " << i;
+        conn->disconnect();
+    }
+}
+
+}  // namespace
+}  // namespace zr

@@ -28,6 +28,7 @@ public:
         inet_pton(AF_INET, address, &a.sin_addr);
         const int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) error_ = std::strerror(errno);
     }
     ~DatagramListener() {
@@ -42,6 +43,8 @@ public:
     struct Datagram {
         std::vector<std::uint8_t> bytes;
         std::string from;
+        /// The destination address in the packet's header (a broadcast address shows here).
+        std::string to;
     };
     /// The next datagram, waiting at most `timeoutMs`.
     std::optional<Datagram> receive(int timeoutMs = 2000) const {
@@ -50,17 +53,34 @@ public:
         Datagram d;
         d.bytes.resize(2048);
         sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        iovec iov{d.bytes.data(), d.bytes.size()};
+        alignas(cmsghdr) char control[256];
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &msg, 0);
         if (n < 0) return std::nullopt;
         d.bytes.resize(static_cast<std::size_t>(n));
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        d.from = text;
+        d.from = text(from.sin_addr);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                d.to = text(info.ipi_addr);
+            }
         return d;
     }
 
 private:
+    static std::string text(in_addr a) {
+        char out[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &a, out, sizeof out);
+        return out;
+    }
     int fd_ = -1;
     std::string error_;
 };

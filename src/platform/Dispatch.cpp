@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -53,8 +54,11 @@ struct StackPush {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The worker pool: grows a thread whenever every thread is busy, so a blocked job never holds
-// up another; a thread idle for kIdleSeconds (real time) ends.
+// The worker pool. A job goes to an idle thread; with none idle, a new thread starts at once
+// while there are fewer threads than processors, and otherwise when the job has waited
+// kGrowAfterNanos of real time (a few threads per check), so that jobs that block (name
+// lookup, blocking connect) can never starve the pool, while a burst of short jobs does not
+// start a thread each. A thread idle for kIdleSeconds (real time) ends.
 
 class Pool {
 public:
@@ -67,12 +71,19 @@ public:
         std::unique_lock lk(m_);
         jobs_.push_back(std::move(job));
         if (jobs_.size() <= idle_) {
-            cv_.notify_one();
+            lk.unlock();
+            cv_.notify_one();  // outside the lock: the woken thread need not wait for it
             return;
         }
-        ++threads_;
-        lk.unlock();
-        std::thread([this] { work(); }).detach();
+        if (threads_ < minThreads_) {
+            spawnLocked(1);
+            return;
+        }
+        if (!checkScheduled_) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
     }
 
     std::size_t threadCount() {
@@ -82,6 +93,33 @@ public:
 
 private:
     static constexpr double kIdleSeconds = 10.0;
+    static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
+    static constexpr std::size_t kGrowPerCheck = 4;
+
+    Pool() : minThreads_(std::max(2u, std::thread::hardware_concurrency())) {}
+
+    void scheduleCheck() {
+        detail::reactorSchedule(detail::realMonotonicNanos() + kGrowAfterNanos, [this] { check(); });
+    }
+
+    // On the reactor thread: jobs still waiting get threads.
+    void check() {
+        std::unique_lock lk(m_);
+        checkScheduled_ = false;
+        const std::size_t waiting = jobs_.size() > idle_ ? jobs_.size() - idle_ : 0;
+        if (waiting == 0) return;
+        spawnLocked(std::min(waiting, kGrowPerCheck));
+        if (waiting > kGrowPerCheck) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
+    }
+
+    void spawnLocked(std::size_t n) {
+        threads_ += n;
+        for (std::size_t i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
+    }
 
     void work() {
         Thread::setCurrentName("zr.pool");
@@ -105,11 +143,13 @@ private:
         }
     }
 
+    const std::size_t minThreads_;
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;  // guarded by m_
     std::size_t idle_ = 0;                     // guarded by m_
     std::size_t threads_ = 0;                  // guarded by m_
+    bool checkScheduled_ = false;              // guarded by m_
 };
 
 struct SyncWaiter {
@@ -557,8 +597,8 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
             }
         } else {
             inflight = false;
-            lk.unlock();
             detail::Reactor::instance().setArmed(fd, this, true);
+            lk.unlock();
         }
         detail::pokeSettle();
     }
@@ -704,9 +744,10 @@ void DispatchSource::suspend() {
     std::unique_lock lk(s.m);
     ++s.suspendCount;
     s.updateQuiet();
-    const bool disarm = s.suspendCount == 1 && s.registered && !s.cancelled;
+    // Reactor calls happen under the source's lock, so arming always follows the source's
+    // state (the reactor never takes a source's lock while holding its own).
+    if (s.suspendCount == 1 && s.registered && !s.cancelled) detail::Reactor::instance().setArmed(s.fd, &s, false);
     lk.unlock();
-    if (disarm) detail::Reactor::instance().setArmed(s.fd, &s, false);
     detail::pokeSettle();
 }
 
@@ -737,11 +778,9 @@ void DispatchSource::resume() {
         }
         return;
     }
-    const bool first = !s.registered;
-    s.registered = true;
-    lk.unlock();
     auto& reactor = detail::Reactor::instance();
-    if (first) reactor.addWatcher(s.fd, s.type == Type::Write, impl_);
+    if (!s.registered) reactor.addWatcher(s.fd, s.type == Type::Write, impl_);
+    s.registered = true;
     reactor.setArmed(s.fd, &s, true);
 }
 
@@ -755,7 +794,7 @@ void DispatchSource::cancel() {
     const ClockEntryId entry = s.entry;
     Clock* clock = s.clock;
     s.entry = 0;
-    const bool unregister = s.registered;
+    if (s.registered) detail::Reactor::instance().removeWatcher(s.fd, &s);
     s.registered = false;
     bool submitNow = false;
     if (!s.inflight && s.suspendCount == 0 && !s.cancelDone) {
@@ -763,7 +802,6 @@ void DispatchSource::cancel() {
         submitNow = true;
     }
     lk.unlock();
-    if (unregister) detail::Reactor::instance().removeWatcher(s.fd, &s);
     if (entry) clock->cancelScheduled(entry);
     if (submitNow) s.submit();
     detail::pokeSettle();

@@ -22,8 +22,10 @@
 // isCurrent), so that code that asks "am I on the socket queue?" and then syncs never
 // deadlocks. The main queue is drained by the main run loop (RunLoop::main()), never by the
 // pool; `sync` onto it from the main thread runs inline. The global queues are concurrent
-// views of one pool that grows a thread whenever all threads are busy, so blocking work
-// (name lookup, blocking connect) can never starve it; idle threads retire after a while.
+// views of one pool (which also runs the serial queues' blocks). The pool has up to one
+// thread per processor at once and grows beyond that for any job that has waited a
+// millisecond with every thread busy, so blocking work (name lookup, blocking connect) can
+// never starve it; idle threads retire after ten seconds.
 //
 // "Current queue". Each thread has a stack of the queues whose blocks it is running (a
 // block on A that syncs onto B runs B's block on the same thread: the stack is A, B).
@@ -155,6 +157,7 @@ public:
     /// Blocks queued and not yet started (for tests).
     std::size_t pendingCount() const;
 
+    /// For the platform layer's own use (run loops, sources).
     struct Impl;
     Impl& impl() { return *impl_; }
 

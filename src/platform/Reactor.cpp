@@ -83,12 +83,12 @@ struct Reactor::Impl {
         const bool writable = events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
         for (auto& w : e.watches) {
             if (!w.armed || !(w.write ? writable : readable)) continue;
-            if (auto s = w.watcher.lock()) {
-                w.armed = false;
-                out.emplace_back(std::move(s), events);
-            }
+            w.armed = false;
+            if (auto s = w.watcher.lock()) out.emplace_back(std::move(s), events);
         }
+        std::erase_if(e.watches, [](const Watch& w) { return w.watcher.expired(); });
         updateInterest(fd, e);
+        if (e.watches.empty()) fds.erase(it);
     }
 
     void updateTimerfd() {

@@ -101,6 +101,7 @@ struct RunLoop::Impl {
     struct TimerReg {
         std::shared_ptr<Timer> timer;
         RunLoopModes modes;
+        std::uint64_t seq;  // orders timers and performs due at the same time
     };
     struct Delayed {
         std::uint64_t seq;
@@ -131,6 +132,11 @@ struct RunLoop::Impl {
     int wakefd = -1;
     std::atomic<int> stopRequests{0};
     std::mutex parkMutex;  // see waitForWork
+    // The virtual-clock wake-up entry of a waiting loop (loop thread only):
+    ClockEntryId wakeEntry = 0;
+    VirtualClock* wakeClock = nullptr;
+    MonoNanos wakeDeadline = kForever;
+    std::shared_ptr<std::atomic<bool>> wakeFired;
 
     mutable std::mutex m;
     // guarded by m:
@@ -271,21 +277,16 @@ struct RunLoop::Impl {
         std::vector<DueItem> due;
         {
             std::lock_guard g(m);
-            std::uint64_t order = 0;
             for (const auto& t : timers) {
                 const MonoNanos fd = t.timer->fireDate();
-                if (t.timer->isValid() && fd <= now && inModeLocked(t.modes, mode)) due.push_back({fd, order, t.timer});
-                ++order;
+                if (t.timer->isValid() && fd <= now && inModeLocked(t.modes, mode)) due.push_back({fd, t.seq, t.timer});
             }
             for (const auto& d : delayed) {
                 if (d.fireAt <= now && inModeLocked(d.modes, mode)) due.push_back({d.fireAt, d.seq, nullptr});
             }
         }
-        std::stable_sort(due.begin(), due.end(), [](const DueItem& a, const DueItem& b) {
-            if (a.at != b.at) return a.at < b.at;
-            if (!a.timer && !b.timer) return a.seq < b.seq;
-            return false;
-        });
+        std::sort(due.begin(), due.end(),
+                  [](const DueItem& a, const DueItem& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; });
         for (auto& item : due) {
             if (item.timer) {
                 fireTimer(item.timer, now);
@@ -376,22 +377,32 @@ struct RunLoop::Impl {
             next = std::min(nextDeadlineLocked(mode), deadline);
         }
         MonoNanos timeout = realLimit;  // nanoseconds of real time, kForever: none
-        ClockEntryId wakeEntry = 0;
         if (!clock.isVirtual()) {
             if (next != kForever) timeout = std::min(timeout, std::max<MonoNanos>(next - clock.now(), 0));
         } else {
             auto& vc = static_cast<VirtualClock&>(clock);
+            const bool wantEntry = !vc.isDriverThread() && next != kForever;
+            // The wake-up entry stays registered across waits for the same deadline, so that an
+            // advance on another thread always sees this loop's next deadline.
+            if (wakeEntry && (!wantEntry || wakeClock != &vc || wakeDeadline != next || wakeFired->load())) {
+                dropWakeEntry();
+            }
             // Scheduling the wake-up and noting this thread parked happen under parkMutex, which
             // the wake-up takes too: it cannot mark the thread woken in between, where the
             // parking would erase the mark.
             std::lock_guard pg(parkMutex);
-            if (!vc.isDriverThread() && next != kForever) {
+            if (wantEntry && !wakeEntry) {
                 const auto self = std::this_thread::get_id();
                 const int fd = wakefd;
                 std::mutex* pm = &parkMutex;
-                wakeEntry = detail::scheduleSettling(vc, next, [self, fd, pm]() -> detail::SettledPredicate {
+                auto fired = std::make_shared<std::atomic<bool>>(false);
+                wakeFired = fired;
+                wakeClock = &vc;
+                wakeDeadline = next;
+                wakeEntry = detail::scheduleSettling(vc, next, [self, fd, pm, fired]() -> detail::SettledPredicate {
                     {
                         std::lock_guard g(*pm);
+                        fired->store(true);
                         detail::noteThreadWoken(self);
                     }
                     std::uint64_t one = 1;
@@ -409,8 +420,22 @@ struct RunLoop::Impl {
         for (int i = 0; i < n; ++i) {
             if (evs[i].data.fd == wakefd) drainWakeFd();
         }
-        if (wakeEntry) clock.cancelScheduled(wakeEntry);
     }
+
+    // Loop thread only (and the destructor): forgets the virtual-clock wake-up entry.
+    void dropWakeEntry() {
+        if (!wakeEntry) return;
+        if (!wakeFired->load()) wakeClock->cancelScheduled(wakeEntry);
+        wakeEntry = 0;
+        wakeClock = nullptr;
+        wakeFired = nullptr;
+    }
+
+    // Ends a run call: a loop nobody runs must not be waited for by an advance.
+    struct RunScope {
+        Impl& impl;
+        ~RunScope() { impl.dropWakeEntry(); }
+    };
 };
 
 namespace {
@@ -469,6 +494,7 @@ RunLoop::RunLoop(bool isMain) : impl_(std::make_unique<Impl>()) {
 }
 
 RunLoop::~RunLoop() {
+    impl_->dropWakeEntry();
     std::vector<Impl::Queued> left;
     {
         std::lock_guard g(impl_->m);
@@ -515,6 +541,7 @@ void RunLoop::stop() {
 }
 
 void RunLoop::run() {
+    Impl::RunScope scope{*impl_};
     for (;;) {
         impl_->pass(kDefaultRunLoopMode);
         if (impl_->stopRequests.load() > 0) {
@@ -526,6 +553,7 @@ void RunLoop::run() {
 }
 
 void RunLoop::runUntilDate(MonoNanos deadline, const std::string& mode) {
+    Impl::RunScope scope{*impl_};
     Clock& clock = Clock::current();
     if (clock.isVirtual() && static_cast<VirtualClock&>(clock).isDriverThread()) {
         // Nobody else moves this clock: letting the loop run until a date means moving time.
@@ -544,6 +572,7 @@ void RunLoop::runUntilDate(MonoNanos deadline, const std::string& mode) {
 }
 
 bool RunLoop::runMode(const std::string& mode, MonoNanos deadline) {
+    Impl::RunScope scope{*impl_};
     Clock& clock = Clock::current();
     {
         std::lock_guard g(impl_->m);
@@ -572,6 +601,7 @@ bool RunLoop::runMode(const std::string& mode, MonoNanos deadline) {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeoutSeconds, const std::string& mode) {
+    Impl::RunScope scope{*impl_};
     const MonoNanos realDeadline = detail::realMonotonicNanos() + nanosFromSeconds(std::max(realTimeoutSeconds, 0.0));
     for (;;) {
         impl_->pass(mode);
@@ -658,7 +688,7 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopModes& 
                 return;
             }
         }
-        impl_->timers.push_back({timer, modes});
+        impl_->timers.push_back({timer, modes, impl_->nextSeq++});
     }
     impl_->wake();
 }

@@ -158,7 +158,8 @@ public:
     void stop();
 
     /// For tests: runs passes (default mode) until `condition()` holds, waiting for events
-    /// in between; gives up after `realTimeoutSeconds` of real time. Does not move a virtual
+    /// in between (at most 5 ms of real time per wait, so that a condition another thread makes
+    /// true is seen promptly); gives up after `realTimeoutSeconds` of real time. Does not move a virtual
     /// clock: it waits for other threads, sockets and already-due items only. Returns whether
     /// the condition holds.
     bool runUntil(const std::function<bool()>& condition, double realTimeoutSeconds = 5.0,

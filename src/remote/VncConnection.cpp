@@ -188,6 +188,17 @@ void VncConnection::connectToHostOnPort(const std::string& host, const std::stri
                                                 kTagFirstLine);
 }
 
+void VncConnection::connectToService(const std::string& serviceName, const std::vector<Data>& addresses) {
+    if (addresses.empty()) {
+        platform::NotificationCenter::defaultCenter().postNotificationName("ConnectionFailure");
+        return;
+    }
+    const auto ipv4 = std::find_if(addresses.begin(), addresses.end(), [](const Data& a) { return a.size() == 16; });
+    const Data address = ipv4 != addresses.end() ? *ipv4 : addresses.front();
+    setHostName(serviceName);
+    connectToAddress(address);
+}
+
 void VncConnection::connectToAddress(const Data& address) {
     const auto sock = replaceSocket();
     std::optional<platform::Error> error;

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Dispatch.h"
 #include "platform/Value.h"
@@ -101,6 +102,10 @@ public:
     int connStatus() const { return connStatus_.load(); }
     /// connectToHost:onPort: (the port string's integer value, cut to 16 bits).
     void connectToHostOnPort(const std::string& host, const std::string& port);
+    /// connectToService: with a resolved service's name and addresses: the first IPv4 address
+    /// (16 bytes), else the first address. Without addresses "ConnectionFailure" is posted at
+    /// once, on the calling thread.
+    void connectToService(const std::string& serviceName, const std::vector<Data>& addresses);
     /// connectToAddress: (a socket address, Linux or BSD layout).
     void connectToAddress(const Data& address);
     void disconnect();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -620,21 +621,11 @@ bool QueueSocket::connectToAddressViaInterfaceWithTimeout(const Data& rawAddress
 }
 
 void QueueSocket::startConnectTimeout(double timeout) {
-    if (!(timeout >= 0)) return;
-    connectTimer_ = DispatchSource::makeTimerSource(socketQueue_);
-    std::weak_ptr<QueueSocket> weak = weak_from_this();
-    connectTimer_->setEventHandler([weak] {
-        if (auto self = weak.lock()) self->doConnectTimeout();
-    });
-    connectTimer_->setTimer(DispatchTime::afterSeconds(timeout));
-    connectTimer_->resume();
+    connectTimer_ = makeOneShotTimer(timeout, &QueueSocket::connectTimer_, &QueueSocket::doConnectTimeout);
 }
 
 void QueueSocket::endConnectTimeout() {
-    if (connectTimer_) {
-        connectTimer_->cancel();
-        connectTimer_.reset();
-    }
+    cancelTimer(connectTimer_);
     ++connectIndex_;
     connectInterface4_.reset();
     connectInterface6_.reset();
@@ -750,18 +741,39 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         auto self = weak.lock();
         auto src = weakRead.lock();
         if (!self || !src || src != self->readSource_) return;
-        self->socketFDBytesAvailable_ = src->data();
-        if (self->socketFDBytesAvailable_ > 0) {
+        const std::uint16_t starting = kFlagStartingReadTls | kFlagStartingWriteTls;
+        if ((self->flags_ & starting) == starting && self->tls_) {
+            self->tlsDriveHandshake();
+            return;
+        }
+        const bool secure = self->usingSecureStream();
+        if (secure && self->tls_->pendingBytes()) {
+            self->flags_ |= kFlagSecureBytesAvailable;
             self->doReadData();
             return;
         }
-        // Nothing readable: the end of the stream, or a reset, which is a failure and not a
-        // clean end (the pending socket error tells them apart).
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (!self->usingSecureStream() && ::getsockopt(self->connectedFD(), SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
-            soError != 0) {
-            errno = soError;
+        const unsigned long reported = src->data();
+        if (reported > 0) {
+            if (secure) self->flags_ |= kFlagSecureBytesAvailable;
+            else self->socketFDBytesAvailable_ = reported;
+            self->doReadData();
+            return;
+        }
+        // The count was taken when the event was raised; reads made on this queue since may
+        // have emptied the descriptor, so 0 alone does not prove the end of the stream. Ask
+        // the descriptor itself: end of stream, bytes after all, nothing yet, or a failure
+        // such as a reset (which is not a clean end).
+        std::uint8_t probe;
+        const ssize_t r = ::recv(self->connectedFD(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r > 0) {
+            int n = 0;
+            if (secure) self->flags_ |= kFlagSecureBytesAvailable;
+            else self->socketFDBytesAvailable_ = ::ioctl(self->connectedFD(), FIONREAD, &n) == 0 && n > 0 ? n : 1;
+            self->doReadData();
+            return;
+        }
+        if (r < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;  // stale event
             self->closeWithError(errs::errnoErrorWithReason("Error in read() function"));
             return;
         }
@@ -773,7 +785,9 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         auto src = weakWrite.lock();
         if (!self || !src || src != self->writeSource_) return;
         self->flags_ |= kFlagCanWrite;
-        self->doWriteData();
+        const std::uint16_t starting = kFlagStartingReadTls | kFlagStartingWriteTls;
+        if ((self->flags_ & starting) == starting && self->tls_) self->tlsDriveHandshake();
+        else self->doWriteData();
     });
     // Both cancel handlers share one count: the second to run closes the descriptor.
     auto remaining = std::make_shared<int>(2);

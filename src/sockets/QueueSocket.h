@@ -42,21 +42,20 @@ namespace zr {
 class QueueSocket;
 struct QueueSocketTls;
 
-/// Keys of the startTLS settings dictionary.
+/// Keys of the startTLS settings dictionary (how each maps onto OpenSSL: QueueSocketTls.cpp).
 inline constexpr const char* kCFStreamSSLIsServer = "kCFStreamSSLIsServer";
 /// Server role: array of data values, each a PEM block (certificate chain and private key);
 /// or a string: the path of a PEM file holding them. Client role: optional client identity.
 inline constexpr const char* kCFStreamSSLCertificates = "kCFStreamSSLCertificates";
 /// Name the peer's certificate must carry (client role; also sent as SNI).
 inline constexpr const char* kCFStreamSSLPeerName = "kCFStreamSSLPeerName";
-/// Boolean, default true: verify the peer's certificate chain (client role).
+/// Boolean, default true: verify the peer's certificate chain (client role) against the
+/// system's trusted roots (OpenSSL's default paths; SSL_CERT_FILE names another file).
 inline constexpr const char* kCFStreamSSLValidatesCertificateChain = "kCFStreamSSLValidatesCertificateChain";
 /// Security level: "kCFStreamSocketSecurityLevelNegotiatedSSL" (any TLS), "...TLSv1" etc.
 inline constexpr const char* kCFStreamSSLLevel = "kCFStreamSSLLevel";
 inline constexpr const char* kCFStreamSocketSecurityLevelNegotiatedSSL = "kCFStreamSocketSecurityLevelNegotiatedSSL";
 inline constexpr const char* kCFStreamSocketSecurityLevelTLSv1 = "kCFStreamSocketSecurityLevelTLSv1";
-/// Data or string: PEM file of extra trusted certificate authorities (client role).
-inline constexpr const char* kZRStreamSSLTrustedCertificates = "kZRStreamSSLTrustedCertificates";
 
 /// The receiver of a socket's reports. Every operation is optional: the defaults do what the
 /// socket does for a delegate that lacks the operation.
@@ -406,6 +405,18 @@ private:
     void setupWriteTimerWithTimeout(double timeout);
     void doWriteTimeout();
     void doWriteTimeoutWithExtension(double extension);
+
+    // timers
+    using TimeoutQuestion = std::optional<double> (QueueSocketDelegate::*)(const std::shared_ptr<QueueSocket>&,
+                                                                          std::int32_t, double, std::size_t);
+    /// A one-shot timer on the socket queue running `handler` while it is still `field`;
+    /// null for a negative timeout.
+    SourcePtr makeOneShotTimer(double timeout, SourcePtr QueueSocket::*field, void (QueueSocket::*handler)());
+    static void cancelTimer(SourcePtr& timer);
+    /// Asks the delegate (on its queue) for a time-out extension; the answer (0 without a
+    /// delegate) goes back to `answer` on the socket queue.
+    void askDelegateForExtension(TimeoutQuestion question, std::int32_t tag, double elapsed, std::size_t bytesDone,
+                                 void (QueueSocket::*answer)(double));
 
     // TLS (QueueSocketTls.cpp)
     void maybeStartTLS();

@@ -63,10 +63,4 @@ Error gaiError(int code) {
     return Error::withDescription(kCFStreamErrorDomainNetDB, code, gai_strerror(code));
 }
 
-Error sslError(long code) {
-    return Error(kCFStreamErrorDomainSSL, code,
-                 Value::dictionary({{kLocalizedRecoverySuggestionErrorKey,
-                                     Value("Error code definition can be found in Apple's SecureTransport.h")}}));
-}
-
 }  // namespace zr::queue_socket_errors

@@ -12,11 +12,11 @@ namespace zr {
 inline constexpr const char* QueueSocketErrorDomain = "QueueSocketErrorDomain";
 /// Domain of name-lookup failures (the getaddrinfo code).
 inline constexpr const char* kCFStreamErrorDomainNetDB = "kCFStreamErrorDomainNetDB";
-/// Domain of TLS failures.
+/// Domain of TLS failures: the code is OpenSSL's (the certificate verification result, or
+/// the reason of the library's error), the description its text.
 inline constexpr const char* kCFStreamErrorDomainSSL = "kCFStreamErrorDomainSSL";
-/// User-info keys of the failure reason and the recovery suggestion.
+/// User-info key of the failure reason.
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
-inline constexpr const char* kLocalizedRecoverySuggestionErrorKey = "NSLocalizedRecoverySuggestion";
 
 /// Codes of QueueSocketErrorDomain.
 enum QueueSocketError : long {
@@ -47,8 +47,6 @@ platform::Error errnoErrorWithReason(const std::string& reason);
 platform::Error errnoError();
 /// Name lookup failure with a getaddrinfo code.
 platform::Error gaiError(int code);
-/// TLS failure with a status code (no description).
-platform::Error sslError(long code);
 
 }  // namespace queue_socket_errors
 

@@ -29,6 +29,46 @@ constexpr std::size_t kSecureReadLength = 32768;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Timers
+
+QueueSocket::SourcePtr QueueSocket::makeOneShotTimer(double timeout, SourcePtr QueueSocket::*field,
+                                                     void (QueueSocket::*handler)()) {
+    if (!(timeout >= 0)) return nullptr;  // negative or not a number: no timer
+    auto timer = DispatchSource::makeTimerSource(socketQueue_);
+    std::weak_ptr<QueueSocket> weak = weak_from_this();
+    std::weak_ptr<DispatchSource> weakTimer = timer;
+    timer->setEventHandler([weak, weakTimer, field, handler] {
+        auto self = weak.lock();
+        if (!self || weakTimer.lock() != (*self).*field) return;  // a timer since replaced
+        ((*self).*handler)();
+    });
+    timer->setTimer(DispatchTime::afterSeconds(timeout));
+    timer->resume();
+    return timer;
+}
+
+void QueueSocket::cancelTimer(SourcePtr& timer) {
+    if (timer) {
+        timer->cancel();
+        timer.reset();
+    }
+}
+
+void QueueSocket::askDelegateForExtension(TimeoutQuestion question, std::int32_t tag, double elapsed,
+                                          std::size_t bytesDone, void (QueueSocket::*answer)(double)) {
+    if (!delegateQueue_ || delegate_.expired()) {
+        ((*this).*answer)(0.0);
+        return;
+    }
+    auto self = shared_from_this();
+    delegateQueue_->async([self, delegate = delegate_, question, tag, elapsed, bytesDone, answer] {
+        std::optional<double> extension;
+        if (auto d = delegate.lock()) extension = ((*d).*question)(self, tag, elapsed, bytesDone);
+        self->socketQueue_->async([self, answer, x = extension.value_or(0.0)] { ((*self).*answer)(x); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
 // Read operations
 
 void QueueSocket::readDataWithTimeoutBufferBufferOffsetMaxLengthTag(double timeout, std::shared_ptr<Data> buffer,
@@ -92,8 +132,9 @@ void QueueSocket::maybeDequeueRead() {
 
 void QueueSocket::doReadData() {
     const bool secure = usingSecureStream();
+    // While secure the read source still tells when the descriptor has (encrypted) bytes.
     if (!currentRead_ || (flags_ & kFlagReadsPaused)) {
-        if (!secure && socketFDBytesAvailable_ > 0) suspendReadSource();
+        if (secure ? (flags_ & kFlagSecureBytesAvailable) != 0 : socketFDBytesAvailable_ > 0) suspendReadSource();
         return;
     }
     std::size_t estimate = 0;
@@ -101,10 +142,16 @@ void QueueSocket::doReadData() {
     if (secure) hasBytes = (flags_ & kFlagSecureBytesAvailable) || tls_->pendingBytes();
     else {
         estimate = socketFDBytesAvailable_;
+        // A fixed-length read asks the descriptor for its whole remainder (it can never take
+        // bytes of the next request): the reported count may be old, and one read call that
+        // finds nothing costs less than waiting for the next event.
+        if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_); fixed && fixed->isFixedLengthRead()) {
+            estimate = fixed->readLength - fixed->bytesDone;
+        }
         hasBytes = estimate > 0;
     }
     if (!hasBytes && partialReadBuffer_.empty()) {
-        if (!secure) resumeReadSource();
+        resumeReadSource();
         return;
     }
     if (flags_ & kFlagStartingReadTls) {
@@ -161,7 +208,7 @@ void QueueSocket::doReadData() {
         }
         long got = 0;
         if (secure) {
-            const QueueSocketTls::IoResult r = tls_->read(target, n);
+            QueueSocketTls::IoResult r = tls_->read(target, n);
             if (r.error) {
                 error = std::move(r.error);
                 if (intoPreBuffer) partialReadBuffer_.clear();
@@ -187,8 +234,13 @@ void QueueSocket::doReadData() {
                 if (intoPreBuffer) partialReadBuffer_.clear();
             } else {
                 got = r;
-                socketFDBytesAvailable_ =
-                    socketFDBytesAvailable_ > static_cast<unsigned long>(r) ? socketFDBytesAvailable_ - r : 0;
+                // The count is the one reported with the source's event, which may be older
+                // than reads made since; a short read shows the descriptor is empty now.
+                if (static_cast<std::size_t>(r) < n || socketFDBytesAvailable_ <= static_cast<unsigned long>(r)) {
+                    socketFDBytesAvailable_ = 0;
+                } else {
+                    socketFDBytesAvailable_ -= static_cast<unsigned long>(r);
+                }
                 if (socketFDBytesAvailable_ == 0) waiting = true;
             }
         }
@@ -261,8 +313,15 @@ void QueueSocket::doReadData() {
         closeWithError(std::move(error));
     } else if (eof) {
         doReadEOF();
-    } else if (waiting && !secure) {
+    } else if (waiting) {
         resumeReadSource();
+        // Decrypted bytes already inside the TLS session raise no event of the descriptor.
+        if (secure && currentRead_ && tls_ && tls_->pendingBytes()) {
+            flags_ |= kFlagSecureBytesAvailable;
+            socketQueue_->async([weak = weak_from_this()] {
+                if (auto self = weak.lock(); self && self->usingSecureStream()) self->doReadData();
+            });
+        }
     }
 }
 
@@ -279,7 +338,7 @@ void QueueSocket::doReadEOF() {
         return;
     }
     notifyDelegate([](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidCloseReadStream(s); });
-    if (!usingSecureStream()) suspendReadSource();
+    suspendReadSource();
 }
 
 void QueueSocket::completeCurrentRead() {
@@ -306,43 +365,19 @@ void QueueSocket::completeCurrentRead() {
 }
 
 void QueueSocket::endCurrentRead() {
-    if (readTimer_) {
-        readTimer_->cancel();
-        readTimer_.reset();
-    }
+    cancelTimer(readTimer_);
     currentRead_.reset();
 }
 
 void QueueSocket::setupReadTimerWithTimeout(double timeout) {
-    if (!(timeout >= 0)) return;
-    readTimer_ = DispatchSource::makeTimerSource(socketQueue_);
-    std::weak_ptr<QueueSocket> weak = weak_from_this();
-    std::weak_ptr<DispatchSource> weakTimer = readTimer_;
-    readTimer_->setEventHandler([weak, weakTimer] {
-        auto self = weak.lock();
-        if (!self || weakTimer.lock() != self->readTimer_) return;
-        self->doReadTimeout();
-    });
-    readTimer_->setTimer(DispatchTime::afterSeconds(timeout));
-    readTimer_->resume();
+    readTimer_ = makeOneShotTimer(timeout, &QueueSocket::readTimer_, &QueueSocket::doReadTimeout);
 }
 
 void QueueSocket::doReadTimeout() {
     flags_ |= kFlagReadsPaused;
     auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
-    if (delegateQueue_ && !delegate_.expired() && packet) {
-        auto self = shared_from_this();
-        delegateQueue_->async([self, delegate = delegate_, tag = packet->tag, elapsed = packet->timeout,
-                               bytesDone = packet->bytesDone] {
-            std::optional<double> answer;
-            if (auto d = delegate.lock()) answer = d->socketShouldTimeoutReadWithTagElapsedBytesDone(self, tag, elapsed, bytesDone);
-            self->socketQueue_->async([self, extension = answer.value_or(0.0)] {
-                self->doReadTimeoutWithExtension(extension);
-            });
-        });
-    } else {
-        doReadTimeoutWithExtension(0.0);
-    }
+    askDelegateForExtension(&QueueSocketDelegate::socketShouldTimeoutReadWithTagElapsedBytesDone, packet->tag,
+                            packet->timeout, packet->bytesDone, &QueueSocket::doReadTimeoutWithExtension);
 }
 
 void QueueSocket::doReadTimeoutWithExtension(double extension) {
@@ -396,11 +431,11 @@ void QueueSocket::maybeDequeueWrite() {
 void QueueSocket::doWriteData() {
     const bool secure = usingSecureStream();
     if (!currentWrite_ || (flags_ & kFlagWritesPaused)) {
-        if (!secure && (flags_ & kFlagCanWrite)) suspendWriteSource();
+        if (flags_ & kFlagCanWrite) suspendWriteSource();
         return;
     }
     if (!(flags_ & kFlagCanWrite)) {
-        if (!secure) resumeWriteSource();
+        resumeWriteSource();
         return;
     }
     if (flags_ & kFlagStartingWriteTls) {
@@ -415,12 +450,11 @@ void QueueSocket::doWriteData() {
     const std::uint8_t* bytes = packet->buffer->data() + packet->bytesDone;
     const std::size_t count = packet->buffer->size() - packet->bytesDone;
     if (secure) {
-        const QueueSocketTls::IoResult r = tls_->write(bytes, count);
+        QueueSocketTls::IoResult r = tls_->write(bytes, count);
         if (r.error) error = std::move(r.error);
-        else {
-            written = r.bytes;
-            waiting = true;
-        }
+        else if (r.eof) error = errs::connectionClosedError();
+        else if (r.wantRead || r.wantWrite) waiting = true;
+        else written = r.bytes;
     } else {
         const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
         if (r >= 0) written = static_cast<std::size_t>(r);
@@ -429,7 +463,7 @@ void QueueSocket::doWriteData() {
     }
     if (waiting) {
         flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
-        if (!secure) resumeWriteSource();
+        resumeWriteSource();
     }
     bool done = false;
     if (written > 0) {
@@ -442,7 +476,7 @@ void QueueSocket::doWriteData() {
     } else {
         if (!waiting && !error) {
             flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
-            if (!secure) resumeWriteSource();
+            resumeWriteSource();
         }
         if (written > 0) {
             const std::int32_t tag = packet->tag;
@@ -465,43 +499,19 @@ void QueueSocket::completeCurrentWrite() {
 }
 
 void QueueSocket::endCurrentWrite() {
-    if (writeTimer_) {
-        writeTimer_->cancel();
-        writeTimer_.reset();
-    }
+    cancelTimer(writeTimer_);
     currentWrite_.reset();
 }
 
 void QueueSocket::setupWriteTimerWithTimeout(double timeout) {
-    if (!(timeout >= 0)) return;
-    writeTimer_ = DispatchSource::makeTimerSource(socketQueue_);
-    std::weak_ptr<QueueSocket> weak = weak_from_this();
-    std::weak_ptr<DispatchSource> weakTimer = writeTimer_;
-    writeTimer_->setEventHandler([weak, weakTimer] {
-        auto self = weak.lock();
-        if (!self || weakTimer.lock() != self->writeTimer_) return;
-        self->doWriteTimeout();
-    });
-    writeTimer_->setTimer(DispatchTime::afterSeconds(timeout));
-    writeTimer_->resume();
+    writeTimer_ = makeOneShotTimer(timeout, &QueueSocket::writeTimer_, &QueueSocket::doWriteTimeout);
 }
 
 void QueueSocket::doWriteTimeout() {
     flags_ |= kFlagWritesPaused;
     auto packet = std::static_pointer_cast<QueueWritePacket>(currentWrite_);
-    if (delegateQueue_ && !delegate_.expired() && packet) {
-        auto self = shared_from_this();
-        delegateQueue_->async([self, delegate = delegate_, tag = packet->tag, elapsed = packet->timeout,
-                               bytesDone = packet->bytesDone] {
-            std::optional<double> answer;
-            if (auto d = delegate.lock()) answer = d->socketShouldTimeoutWriteWithTagElapsedBytesDone(self, tag, elapsed, bytesDone);
-            self->socketQueue_->async([self, extension = answer.value_or(0.0)] {
-                self->doWriteTimeoutWithExtension(extension);
-            });
-        });
-    } else {
-        doWriteTimeoutWithExtension(0.0);
-    }
+    askDelegateForExtension(&QueueSocketDelegate::socketShouldTimeoutWriteWithTagElapsedBytesDone, packet->tag,
+                            packet->timeout, packet->bytesDone, &QueueSocket::doWriteTimeoutWithExtension);
 }
 
 void QueueSocket::doWriteTimeoutWithExtension(double extension) {

@@ -436,6 +436,37 @@ TEST(DispatchSources, TwoSourcesOfOneDescriptorCloseItOnceAfterBothCancelled) {
     sp.fds[0] = -1;
 }
 
+TEST(DispatchSources, WriteSourceFiresWhenAFullSocketHasRoomAgain) {
+    SocketPair sp;
+    const int fd = sp.fds[1];
+    std::string chunk(4096, 'x');
+    std::size_t sent = 0;
+    while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) sent += chunk.size();
+    ASSERT_EQ(errno, EAGAIN);  // full: the writer would now resume its write source and wait
+    auto q = DispatchQueue::create("write");
+    auto src = DispatchSource::makeWriteSource(fd, q);
+    Recorder<unsigned long> room;
+    src->setEventHandler([&] {
+        src->suspend();
+        room.add(src->data());
+    });
+    src->resume();
+    settleBriefly(q);
+    EXPECT_EQ(room.size(), 0u);
+    std::vector<char> buf(sent);
+    std::size_t drained = 0;
+    while (drained < sent) {
+        const ssize_t n = ::recv(sp.fds[0], buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        drained += std::size_t(n);
+    }
+    ASSERT_TRUE(room.waitFor(1));
+    EXPECT_GT(room.items()[0], 0u);
+    src->cancel();
+    src->resume();
+    q->sync([] {});
+}
+
 TEST(DispatchSources, ListeningSocketReportsPendingConnections) {
     int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(lfd, 0);

@@ -258,6 +258,28 @@ TEST_F(VncConnectionTest, ConnectingWhileConnectedClosesTheFirstConnection) {
     EXPECT_TRUE(second.waitForMessages(3));
 }
 
+TEST_F(VncConnectionTest, ServiceConnectsThroughItsIPv4Address) {
+    conn->connectToService("Desk", {});
+    EXPECT_EQ(count("ConnectionFailure"), 1);  // at once, on this thread
+
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    const auto port = static_cast<std::uint16_t>(std::stoi(peer.port()));
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(1);  // nothing listens there: must not be chosen
+    v6.sin6_addr = in6addr_loopback;
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto* p6 = reinterpret_cast<const std::uint8_t*>(&v6);
+    const auto* p4 = reinterpret_cast<const std::uint8_t*>(&v4);
+    conn->connectToService("Desk", {Data(p6, p6 + sizeof v6), Data(p4, p4 + sizeof v4)});
+    ASSERT_TRUE(waitFor("ConnectionSuccess"));
+    EXPECT_EQ(conn->hostName(), "Desk");
+    EXPECT_EQ(env->lastConnection()["hostname"].stringValue(), "Desk");
+}
+
 TEST_F(VncConnectionTest, VolumeReportFromTheServer) {
     ScriptedPeer peer([](const auto& c) {
         return plainServer38(c) && c.send(Bytes{2, 0x58, 3, 0, 2, 0}) && c.send(Bytes{0xFF});

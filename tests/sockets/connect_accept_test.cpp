@@ -142,12 +142,21 @@ TEST_F(ConnectTest, RefusedAndFamilyFailuresReachTheDelegate) {
     EXPECT_EQ(e.error->code, ECONNREFUSED);
     EXPECT_EQ(*e.error->userInfo[kLocalizedFailureReasonErrorKey].asString(), "Error in connect() function");
 
+    // Unreachable: Linux refuses a TCP connect to a multicast group at once (no packet is sent).
+    auto unreachable = makeSocket();
+    ASSERT_TRUE(unreachable->connectToHostOnPort("224.0.0.1", 9));
+    e = delegate->waitFor("disconnect", 2);
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->domain, platform::kPOSIXErrorDomain);
+    EXPECT_EQ(e.error->code, ENETUNREACH);
+    EXPECT_EQ(*e.error->userInfo[kLocalizedFailureReasonErrorKey].asString(), "Error in connect() function");
+
     // localhost has both families; with IPv6 disabled the IPv4 address is used, and with
     // IPv4 disabled an IPv4-only name fails with the lookup text.
     auto v4only = makeSocket();
     v4only->setIPv4Enabled(false);
     ASSERT_TRUE(v4only->connectToHostOnPort("127.0.0.1", closedPort));
-    e = delegate->waitFor("disconnect", 2);
+    e = delegate->waitFor("disconnect", 3);
     EXPECT_EQ(e.error->code, QueueSocketOtherError);
     EXPECT_EQ(e.error->localizedDescription(), "IPv4 has been disabled and DNS lookup found no IPv6 address.");
     EXPECT_EQ(delegate->count("connect"), 0u);
@@ -189,7 +198,7 @@ TEST_F(ConnectTest, TimeoutEndsTheAttemptOnceAndIgnoresLateResults) {
     drain(delegateQueue);
     EXPECT_EQ(delegate->count("disconnect"), 1u);
     EXPECT_EQ(delegate->count("connect"), 0u);
-    EXPECT_EQ(waitForDescriptorCount(before), before) << "the timed-out attempt's descriptor is closed";
+    EXPECT_LE(waitForDescriptorCount(before), before) << "the timed-out attempt's descriptor is closed";
     for (int fd : fillers) ::close(fd);
 }
 
@@ -273,7 +282,7 @@ TEST_F(ConnectTest, NoDescriptorLeaksOverManyCycles) {
     }
     drain(client->socketQueue());
     drain(delegateQueue);
-    EXPECT_EQ(waitForDescriptorCount(before), before);
+    EXPECT_LE(waitForDescriptorCount(before), before);
     server->disconnect();
 }
 

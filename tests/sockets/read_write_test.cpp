@@ -1,7 +1,9 @@
 // Queued reads and writes of QueueSocket against a raw loopback peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "socket_test_util.h"
@@ -32,10 +34,12 @@ struct Connected : ::testing::Test {
         if (sock) sock->disconnect();
         if (peer >= 0) ::close(peer);
     }
-    /// Waits until the socket queue and the delegate queue are idle.
+    /// Waits until the socket queue and the delegate queue are idle (the delegate's answers
+    /// go back to the socket queue, hence the second drain).
     void settle() {
         drain(sock->socketQueue());
         drain(delegateQueue);
+        drain(sock->socketQueue());
     }
 };
 
@@ -100,14 +104,51 @@ TEST_F(ReadTest, ByLengthIntoBuffersAndAvailableBytes) {
     EXPECT_EQ(text(delegate->waitFor("read", 2).data), "abcd");
     EXPECT_EQ(text(*buffer), "XYZabcd...");
 
-    // Available bytes with a maximum: the rest stays for the next read.
-    sock->readDataToLengthWithTimeoutTag(1, -1, 3);
-    sendAll(peer, "!0123456789");
-    delegate->waitFor("read", 3);
+    // Available bytes with a maximum, served from bytes a terminator read left behind: at
+    // most 5, and the rest stays, in order, for the following reads.
+    sock->readDataToDataWithTimeoutTag(QueueSocket::LFData(), -1, 3);
+    sendAll(peer, "!\n0123456789");
+    EXPECT_EQ(text(delegate->waitFor("read", 3).data), "!\n");
     sock->readDataWithTimeoutBufferBufferOffsetMaxLengthTag(-1, nullptr, 0, 5, 4);
-    EXPECT_EQ(text(delegate->waitFor("read", 4).data), "01234");
-    sock->readDataWithTimeoutTag(-1, 5);
-    EXPECT_EQ(text(delegate->waitFor("read", 5).data), "56789");
+    const std::string first = text(delegate->waitFor("read", 4).data);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LE(first.size(), 5u);
+    std::string all = first;
+    for (std::size_t n = 5; all.size() < 10 && n < 16; ++n) {
+        sock->readDataWithTimeoutTag(-1, 5);
+        all += text(delegate->waitFor("read", n).data);
+    }
+    EXPECT_EQ(all, "0123456789");
+}
+
+// The delegate asks for the next read as each completes while the peer keeps sending: the
+// count the read source reported may be older than the reads made since, and a short read
+// must not leave the read waiting with the source suspended.
+class ChainedReader : public TestDelegate {
+public:
+    std::atomic<std::size_t> total{0};
+    void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t tag) override {
+        total += data.size();
+        s->readDataToLengthWithTimeoutTag(64 * 1024, -1, tag);
+    }
+};
+
+TEST(ReadChain, LengthReadsIssuedFromTheDelegateNeverStall) {
+    auto delegate = std::make_shared<ChainedReader>();
+    RawListener listener;
+    auto sock = QueueSocket::create(delegate, DispatchQueue::create("chain"));
+    ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+    const int peer = listener.accept();
+    sock->readDataToLengthWithTimeoutTag(64 * 1024, -1, 1);
+    const std::size_t total = 64u << 20;
+    std::thread writer([&] { sendAll(peer, std::string(total, 'z')); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (delegate->total < total && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ::shutdown(peer, SHUT_RDWR);  // unblocks the writer if the reader stalled
+    writer.join();
+    EXPECT_EQ(delegate->total.load(), total);
+    sock->disconnect();
+    ::close(peer);
 }
 
 TEST_F(ReadTest, InvalidArgumentsAreIgnored) {

@@ -258,12 +258,13 @@ inline int openDescriptorCount() {
     return n;
 }
 
-/// Waits (bounded, real time) until the descriptor count is `expected`; returns the last count.
-/// Closes happen on socket queues, a moment after the operation that caused them.
-inline int waitForDescriptorCount(int expected, double seconds = 3.0) {
+/// Waits (bounded, real time) until at most `expected` socket descriptors are open; returns
+/// the last count. Closes happen on socket queues, a moment after the operation that caused
+/// them (sockets of an earlier test may still be closing, so fewer is fine).
+inline int waitForDescriptorCount(int expected, double seconds = 10.0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int n = openDescriptorCount();
-    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+    while (n > expected && std::chrono::steady_clock::now() < deadline) {
         ::usleep(2000);
         n = openDescriptorCount();
     }

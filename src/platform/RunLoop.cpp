@@ -225,6 +225,20 @@ struct RunLoop::Impl {
         }
     }
 
+    // Forgets an invalidated source at once. Its owner may close the descriptor right after
+    // invalidating it and a new descriptor may get the same number before the next pass: the
+    // old epoll interest must not be taken for the new descriptor's. Takes m.
+    void forgetFdSource(const std::shared_ptr<FdShared>& source) {
+        std::lock_guard g(m);
+        auto it = fds.find(source->fd);
+        if (it == fds.end()) return;
+        auto& st = it->second;
+        std::erase_if(st.sources, [&](const auto& s) { return s == source || !s->valid; });
+        if (!st.sources.empty()) return;
+        if (!st.refused) detail::setEpollInterest(epfd, it->first, st.mask, 0);
+        fds.erase(it);
+    }
+
     void drainWakeFd() {
         std::uint64_t v;
         ssize_t r = ::read(wakefd, &v, sizeof v);
@@ -444,7 +458,8 @@ thread_local std::shared_ptr<RunLoop> tLoop;
 
 class FdSourceImpl final : public RunLoopFdSource {
 public:
-    FdSourceImpl(std::weak_ptr<RunLoop> loop, std::shared_ptr<FdShared> s) : loop_(std::move(loop)), s_(std::move(s)) {}
+    FdSourceImpl(std::weak_ptr<RunLoop> loop, RunLoop::Impl* impl, std::shared_ptr<FdShared> s)
+        : loop_(std::move(loop)), impl_(impl), s_(std::move(s)) {}
     ~FdSourceImpl() override { invalidate(); }
     int fd() const override { return s_->fd; }
     void setEnabled(unsigned events, bool enabled) override {
@@ -463,12 +478,14 @@ public:
         // From another thread: wait for a callback that is running now (the loop thread may be
         // inside it; then it is this very call and must not wait).
         if (!l->isCurrent()) std::lock_guard g(s_->callMutex);
+        impl_->forgetFdSource(s_);
         l->wakeUp();
     }
     bool isValid() const override { return s_->valid.load(); }
 
 private:
     std::weak_ptr<RunLoop> loop_;
+    RunLoop::Impl* impl_;  // valid while loop_ can be locked
     std::shared_ptr<FdShared> s_;
 };
 
@@ -811,7 +828,7 @@ std::unique_ptr<RunLoopFdSource> RunLoop::addFdSource(int fd, unsigned events, R
         impl_->fds[fd].sources.push_back(shared);
     }
     impl_->wake();
-    return std::make_unique<FdSourceImpl>(weak_from_this(), shared);
+    return std::make_unique<FdSourceImpl>(weak_from_this(), impl_.get(), shared);
 }
 
 namespace detail {

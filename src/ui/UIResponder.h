@@ -14,6 +14,7 @@ namespace zr::ui {
 class UIEvent;
 class UITouch;
 class UIWindow;
+class UndoManager;
 
 // The touches of one call, in delivery order (the platform's NSSet).
 class UITouchSet : public std::vector<std::shared_ptr<UITouch>> {
@@ -64,6 +65,12 @@ public:
 
     // The window whose first-responder slot this responder uses.
     virtual std::shared_ptr<UIWindow> responderWindow() const { return nullptr; }
+
+    // The undo manager of the responder chain (UndoManager.h).
+    virtual std::shared_ptr<UndoManager> undoManager() const;
+
+private:
+    mutable std::shared_ptr<UndoManager> undoManager_;
 };
 
 }  // namespace zr::ui

@@ -209,6 +209,33 @@ TEST_F(RunLoopTest, FdSourceCallsBackOnTheLoopThreadWhileEnabled) {
     ::close(fds[1]);
 }
 
+TEST_F(RunLoopTest, ADescriptorNumberReusedBeforeTheNextPassIsWatchedAfresh) {
+    // Watch a descriptor, let a pass register it, then invalidate, close and reopen it so that
+    // the new descriptor gets the same number - all before the loop runs again.
+    int a[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, a), 0);
+    auto first = loop_.addFdSource(a[0], kFdRead, [](int, unsigned) {});
+    loop_.runMode(kDefaultRunLoopMode, clock_->now());
+    const int number = a[0];
+    first->invalidate();
+    ::close(a[0]);
+    ::close(a[1]);
+    int b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, b), 0);
+    ASSERT_EQ(b[0], number);
+    std::string got;
+    auto second = loop_.addFdSource(b[0], kFdRead, [&](int fd, unsigned) {
+        char buf[16];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) got.append(buf, size_t(n));
+    });
+    ASSERT_EQ(::send(b[1], "new", 3, 0), 3);
+    EXPECT_TRUE(loop_.runUntil([&] { return got == "new"; }, 2.0));
+    second->invalidate();
+    ::close(b[0]);
+    ::close(b[1]);
+}
+
 TEST_F(RunLoopTest, ASleepingWorkerAdvancesInStepWithTheTest) {
     Recorder<MonoNanos> steps;
     std::atomic<bool> done{false};

@@ -32,6 +32,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Value.h"
+#include "remote/ConnectionRecords.h"
 #include "remote/PointerThrottle.h"
 #include "remote/RfbSecurity.h"
 #include "remote/SettingsConnection.h"
@@ -54,6 +55,9 @@ public:
     virtual void upgradeAlert() {}
     /// The delegate's `setLastConnection:` (called on the connection's queue).
     virtual void setLastConnection(const platform::Value& /*lastConnection*/) {}
+    /// The computers' records ("Connections"), where the MAC addresses are kept. Default:
+    /// none (nothing is looked up or written).
+    virtual std::shared_ptr<ConnectionRecords> connectionRecords() { return nullptr; }
 };
 
 /// Settings the connection reads itself (the settings store pushes the others through
@@ -175,6 +179,17 @@ public:
     void doChar(const std::string& character) { doCharOnProfile(character, false); }
     void doCharactersWithOption(const std::string& text, int option) { doCharactersOnProfileWithOption(text, false, option); }
     void doCharacters(const std::string& text) { doCharactersOnProfileWithOption(text, false, 0); }
+
+    // --- Wake-on-LAN and MAC addresses (VncConnectionWakeOnLan.cpp) ------------------------
+    /// sendMagicPacket: wakes the computer with the MAC text `mac` (see WakeOnLan.h); invalid
+    /// text, no usable interface or a failed send end silently.
+    void sendMagicPacket(const std::string& mac);
+    /// ip2mac: the MAC text of an IPv4 address from the address-resolution table, or nothing.
+    std::optional<std::string> ip2mac(const std::optional<std::string>& ip) const;
+    /// getMACAddresses: once per computer, stores the computer's MAC address in its record
+    /// ("mac") when the address-resolution table knows it. Does nothing without a host name.
+    void getMACAddresses();
+    static int hexDigitValue(char c);
 
     // --- SettingsConnection -----------------------------------------------------------------
     std::string hostName() const override;

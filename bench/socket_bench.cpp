@@ -1,0 +1,271 @@
+// QueueSocket against plain blocking sockets in two threads, on one loopback connection:
+//   * throughput: 1 GiB sent in 64 KiB writes, read by length in 64 KiB reads;
+//   * round trip: a 64-byte request answered by a 64-byte reply.
+// After the runs the program prints QueueSocket's figures as a share of the plain sockets'.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "sockets/QueueSocket.h"
+
+using namespace zr;
+using platform::DispatchQueue;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kTotal = std::size_t{1} << 30;
+constexpr std::size_t kMessage = 64;
+constexpr int kRoundTrips = 1000;
+
+class Signal {
+public:
+    void set() {
+        std::lock_guard g(m_);
+        ++count_;
+        cv_.notify_one();
+    }
+    void waitFor(long n) {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return count_ >= n; });
+        count_ -= n;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    long count_ = 0;
+};
+
+// --- QueueSocket ---------------------------------------------------------------------------
+
+// Server side: reads by length; after `expectBytes` it signals. Echo mode writes each read back.
+class Receiver : public QueueSocketDelegate {
+public:
+    std::size_t readLength = kChunk;
+    std::size_t expectBytes = 0;
+    bool echo = false;
+    std::size_t received = 0;  // touched only on the delegate queue
+    Signal done;
+    std::shared_ptr<QueueSocket> child;
+    Signal accepted;
+
+    void socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& s) override {
+        child = s;
+        // Bulk transfer keeps a few reads queued, so that the socket never waits for the
+        // delegate to ask for the next one; the echo reads one request at a time.
+        for (int i = 0; i < (echo ? 1 : 4); ++i) s->readDataToLengthWithTimeoutTag(readLength, -1, 0);
+        accepted.set();
+    }
+    void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t) override {
+        if (echo) {
+            s->writeDataWithTimeoutTag(Data(data), -1, 0);
+        } else {
+            received += data.size();
+            if (received >= expectBytes) {
+                received = 0;
+                done.set();
+            }
+        }
+        s->readDataToLengthWithTimeoutTag(readLength, -1, 0);
+    }
+};
+
+// Client side: counts replies.
+class Sender : public QueueSocketDelegate {
+public:
+    Signal connected;
+    Signal replied;
+    void socketDidConnectToHostPort(const SocketPtr&, const std::string&, std::uint16_t) override { connected.set(); }
+    void socketDidReadDataWithTag(const SocketPtr&, const Data&, std::int32_t) override { replied.set(); }
+};
+
+struct QueuePair {
+    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    std::shared_ptr<Sender> sender = std::make_shared<Sender>();
+    std::shared_ptr<QueueSocket> server, client;
+
+    explicit QueuePair(bool echo) {
+        receiver->echo = echo;
+        receiver->readLength = echo ? kMessage : kChunk;
+        server = QueueSocket::create(receiver, DispatchQueue::create("bench.server"));
+        server->acceptOnInterfacePort(std::string("127.0.0.1"), 0);
+        client = QueueSocket::create(sender, DispatchQueue::create("bench.client"));
+        client->connectToHostOnPort("127.0.0.1", server->localPort());
+        sender->connected.waitFor(1);
+        receiver->accepted.waitFor(1);
+        client->performBlock([&] {
+            int on = 1;
+            ::setsockopt(client->socketFD(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        });
+        receiver->child->performBlock([&] {
+            int on = 1;
+            ::setsockopt(receiver->child->socketFD(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        });
+    }
+    ~QueuePair() {
+        client->disconnect();
+        receiver->child->disconnect();
+        server->disconnect();
+    }
+};
+
+void BM_Throughput_QueueSocket(benchmark::State& state) {
+    QueuePair pair(false);
+    pair.receiver->expectBytes = kTotal;
+    auto chunk = std::make_shared<const Data>(kChunk, 0x42);
+    for (auto _ : state) {
+        for (std::size_t sent = 0; sent < kTotal; sent += kChunk) pair.client->writeDataWithTimeoutTag(chunk, -1, 0);
+        pair.receiver->done.waitFor(1);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+}
+BENCHMARK(BM_Throughput_QueueSocket)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RoundTrip_QueueSocket(benchmark::State& state) {
+    QueuePair pair(true);
+    const Data request(kMessage, 0x11);
+    for (auto _ : state) {
+        for (int i = 0; i < kRoundTrips; ++i) {
+            pair.client->writeDataWithTimeoutTag(request, -1, 0);
+            pair.client->readDataToLengthWithTimeoutTag(kMessage, -1, 0);
+            pair.sender->replied.waitFor(1);
+        }
+    }
+}
+BENCHMARK(BM_RoundTrip_QueueSocket)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- plain blocking sockets, one thread per side ---------------------------------------------
+
+struct PlainPair {
+    int listener = -1, client = -1, server = -1;
+    PlainPair() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(listener, 1);
+        socklen_t len = sizeof sa;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        server = ::accept(listener, nullptr, nullptr);
+        int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~PlainPair() {
+        ::close(client);
+        ::close(server);
+        ::close(listener);
+    }
+};
+
+bool readExactly(int fd, std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void BM_Throughput_PlainSockets(benchmark::State& state) {
+    PlainPair pair;
+    const Data chunk(kChunk, 0x42);
+    for (auto _ : state) {
+        std::thread reader([&] {
+            Data buffer(kChunk);
+            for (std::size_t got = 0; got < kTotal; got += kChunk) readExactly(pair.server, buffer.data(), kChunk);
+        });
+        for (std::size_t sent = 0; sent < kTotal; sent += kChunk) writeAll(pair.client, chunk.data(), kChunk);
+        reader.join();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+}
+BENCHMARK(BM_Throughput_PlainSockets)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RoundTrip_PlainSockets(benchmark::State& state) {
+    PlainPair pair;
+    std::thread echo([&] {
+        Data buffer(kMessage);
+        while (readExactly(pair.server, buffer.data(), kMessage)) writeAll(pair.server, buffer.data(), kMessage);
+    });
+    Data request(kMessage, 0x11), reply(kMessage);
+    for (auto _ : state) {
+        for (int i = 0; i < kRoundTrips; ++i) {
+            writeAll(pair.client, request.data(), kMessage);
+            readExactly(pair.client, reply.data(), kMessage);
+        }
+    }
+    ::shutdown(pair.client, SHUT_WR);
+    echo.join();
+}
+BENCHMARK(BM_RoundTrip_PlainSockets)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                times_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            }
+        }
+    }
+    void printRatios() const {
+        auto get = [&](const char* n) {
+            auto it = times_.find(n);
+            return it == times_.end() ? 0.0 : it->second;
+        };
+        const double tq = get("BM_Throughput_QueueSocket"), tp = get("BM_Throughput_PlainSockets");
+        const double rq = get("BM_RoundTrip_QueueSocket"), rp = get("BM_RoundTrip_PlainSockets");
+        std::printf("\n");
+        if (tq > 0 && tp > 0) {
+            std::printf("throughput: QueueSocket %.0f MiB/s, plain %.0f MiB/s: %.0f%% of plain (target >= 80%%)\n",
+                        1024.0 / tq, 1024.0 / tp, 100.0 * tp / tq);
+        }
+        if (rq > 0 && rp > 0) {
+            std::printf("round trip: QueueSocket %.1f us, plain %.1f us: %.2fx plain (target <= 1.5x)\n",
+                        1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

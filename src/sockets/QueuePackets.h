@@ -1,0 +1,91 @@
+// The request records of QueueSocket: one queued read, one queued write, one TLS start.
+// They are plain records whose fields the socket's engines read and change on the socket
+// queue; the read request also carries the length and terminator rules that decide how
+// many bytes one read step may take and where a terminator ends a read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/Value.h"
+
+namespace zr {
+
+using platform::Data;
+
+/// Common base, so that a queue can hold reads (or writes) and TLS-start markers in order.
+class QueuePacket {
+public:
+    virtual ~QueuePacket() = default;
+};
+
+class QueueReadPacket final : public QueuePacket {
+public:
+    /// initWithData:startOffset:maxLength:timeout:readLength:terminator:tag:. With a caller's
+    /// buffer that very buffer is shared (the caller leaves it alone until the read completes);
+    /// without one the request makes a zero-filled buffer of `readLength` bytes.
+    /// A terminator read must have maxLength 0 or at least the terminator's length, and never
+    /// a readLength (the read operations refuse such arguments before building a request).
+    QueueReadPacket(std::shared_ptr<Data> buffer, std::size_t startOffset, std::size_t maxLength, double timeout,
+                    std::size_t readLength, std::optional<Data> term, std::int32_t tag);
+
+    std::shared_ptr<Data> buffer;
+    std::size_t startOffset = 0;
+    std::size_t bytesDone = 0;
+    std::size_t maxLength = 0;
+    double timeout = -1;
+    std::size_t readLength = 0;
+    std::optional<Data> term;
+    bool bufferOwner = true;
+    std::size_t originalBufferLength = 0;
+    std::int32_t tag = 0;
+
+    bool isTermRead() const { return term.has_value(); }
+    bool isFixedLengthRead() const { return readLength > 0; }
+    bool isAvailableBytesRead() const { return readLength == 0 && !term; }
+
+    /// Grows `buffer` so that `length` more bytes fit behind the bytes received.
+    void ensureCapacityForAdditionalDataOfLength(std::size_t length);
+    /// Bytes to ask of a stream that cannot tell how many it holds, and whether to read them
+    /// into the pre-buffer.
+    std::size_t optimalReadLengthWithDefaultShouldPreBuffer(std::size_t defaultValue, bool* shouldPreBuffer) const;
+    /// Bytes to take for an available-bytes or fixed-length read (straight into the buffer).
+    std::size_t readLengthForNonTermWithHint(std::size_t bytesAvailable) const;
+    /// Bytes to take for a terminator read, and whether they go through the pre-buffer.
+    std::size_t readLengthForTermWithHintShouldPreBuffer(std::size_t bytesAvailable, bool* shouldPreBuffer) const;
+    /// Bytes to move from the front of `preBuffer`, and whether they complete the terminator
+    /// (which may start in the last bytes received and end in the pre-buffer).
+    std::size_t readLengthForTermWithPreBufferFound(const Data& preBuffer, bool* found) const;
+    /// After `numBytes` were placed at startOffset + bytesDone (not yet counted): how many of
+    /// them lie after the terminator, 0 when it ends exactly at the last, -1 when not complete.
+    long searchForTermAfterPreBuffering(long numBytes) const;
+
+private:
+    std::size_t space() const;
+};
+
+class QueueWritePacket final : public QueuePacket {
+public:
+    /// initWithData:timeout:tag:. The data is shared, not copied; it is immutable.
+    QueueWritePacket(std::shared_ptr<const Data> data, double timeout, std::int32_t tag)
+        : buffer(std::move(data)), tag(tag), timeout(timeout) {}
+
+    std::shared_ptr<const Data> buffer;
+    std::size_t bytesDone = 0;
+    std::int32_t tag = 0;
+    double timeout = -1;
+};
+
+/// TLS settings for startTLS: (the keys are in QueueSocket.h).
+using TlsSettings = platform::Value;
+
+class QueueSpecialPacket final : public QueuePacket {
+public:
+    /// initWithTLSSettings:
+    explicit QueueSpecialPacket(TlsSettings settings) : tlsSettings(std::move(settings)) {}
+    TlsSettings tlsSettings;
+};
+
+}  // namespace zr

@@ -1,0 +1,452 @@
+// QueueSocket: the program's asynchronous TCP socket on dispatch queues (connect, accept,
+// queued reads and writes with timeouts, TLS), and QueueSocketDelegate, the receiver of
+// everything it reports.
+//
+// Threads. Every field of a socket is read and written only on its serial socket queue
+// (private, labelled "QueueSocket", unless the creator gives one); that queue is the only
+// guard, there are no locks. Public operations may be called from any thread: getters and
+// operations with a result run inline when the caller is already on the socket queue and
+// synchronously on it otherwise; configuration setters, reads, writes, startTLS and the
+// disconnect-after operations are submitted asynchronously. Delegate messages are posted to
+// the delegate queue (never run inside the socket queue's current block), in the order the
+// socket issued them; a null delegate or delegate queue silences them. The delegate is held
+// weakly: a delegate that is gone is simply not called.
+//
+// Name lookup runs on the default-priority global queue; connecting is non-blocking on the
+// socket queue, so a connect timeout or a close really ends the attempt (its descriptor is
+// closed) and results of an attempt that has ended are ignored.
+//
+// Socket addresses (connectToAddress, connectedAddress, localAddress, the interface parser)
+// are Linux sockaddr_in (16 bytes, family 2) and sockaddr_in6 (28 bytes, family 10). Where an
+// address comes in from outside (connectToAddress, getHostPortFromAddress), the BSD layout
+// (length byte, then family byte 2 or 30) that an address stored by the phone has is also read.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Dispatch.h"
+#include "platform/Error.h"
+#include "platform/Value.h"
+#include "sockets/QueuePackets.h"
+#include "sockets/QueueSocketError.h"
+
+namespace zr {
+
+class QueueSocket;
+struct QueueSocketTls;
+
+/// Keys of the startTLS settings dictionary.
+inline constexpr const char* kCFStreamSSLIsServer = "kCFStreamSSLIsServer";
+/// Server role: array of data values, each a PEM block (certificate chain and private key);
+/// or a string: the path of a PEM file holding them. Client role: optional client identity.
+inline constexpr const char* kCFStreamSSLCertificates = "kCFStreamSSLCertificates";
+/// Name the peer's certificate must carry (client role; also sent as SNI).
+inline constexpr const char* kCFStreamSSLPeerName = "kCFStreamSSLPeerName";
+/// Boolean, default true: verify the peer's certificate chain (client role).
+inline constexpr const char* kCFStreamSSLValidatesCertificateChain = "kCFStreamSSLValidatesCertificateChain";
+/// Security level: "kCFStreamSocketSecurityLevelNegotiatedSSL" (any TLS), "...TLSv1" etc.
+inline constexpr const char* kCFStreamSSLLevel = "kCFStreamSSLLevel";
+inline constexpr const char* kCFStreamSocketSecurityLevelNegotiatedSSL = "kCFStreamSocketSecurityLevelNegotiatedSSL";
+inline constexpr const char* kCFStreamSocketSecurityLevelTLSv1 = "kCFStreamSocketSecurityLevelTLSv1";
+/// Data or string: PEM file of extra trusted certificate authorities (client role).
+inline constexpr const char* kZRStreamSSLTrustedCertificates = "kZRStreamSSLTrustedCertificates";
+
+/// The receiver of a socket's reports. Every operation is optional: the defaults do what the
+/// socket does for a delegate that lacks the operation.
+class QueueSocketDelegate {
+public:
+    using SocketPtr = std::shared_ptr<QueueSocket>;
+    virtual ~QueueSocketDelegate() = default;
+
+    /// newSocketQueueForConnectionFromAddress:onSocket: - queue for an accepted socket (null: private).
+    virtual std::shared_ptr<platform::DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(
+        const Data& /*address*/, const SocketPtr& /*listeningSocket*/) {
+        return nullptr;
+    }
+    /// socket:didAcceptNewSocket: - keep `newSocket` (a shared_ptr) to keep the connection.
+    virtual void socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& /*newSocket*/) {}
+    /// socket:didConnectToHost:port:
+    virtual void socketDidConnectToHostPort(const SocketPtr&, const std::string& /*host*/, std::uint16_t /*port*/) {}
+    /// socket:didReadPartialDataOfLength:tag:
+    virtual void socketDidReadPartialDataOfLengthTag(const SocketPtr&, std::size_t /*length*/, std::int32_t /*tag*/) {}
+    /// socket:didReadData:withTag:
+    virtual void socketDidReadDataWithTag(const SocketPtr&, const Data& /*data*/, std::int32_t /*tag*/) {}
+    /// socket:shouldTimeoutReadWithTag:elapsed:bytesDone: - seconds to extend by (0 or less
+    /// ends the read); nullopt: not implemented (the read times out).
+    virtual std::optional<double> socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr&, std::int32_t /*tag*/,
+                                                                                  double /*elapsed*/,
+                                                                                  std::size_t /*bytesDone*/) {
+        return std::nullopt;
+    }
+    /// socket:didWritePartialDataOfLength:tag:
+    virtual void socketDidWritePartialDataOfLengthTag(const SocketPtr&, std::size_t /*length*/, std::int32_t /*tag*/) {}
+    /// socket:didWriteDataWithTag:
+    virtual void socketDidWriteDataWithTag(const SocketPtr&, std::int32_t /*tag*/) {}
+    /// socket:shouldTimeoutWriteWithTag:elapsed:bytesDone: - as for reads.
+    virtual std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&, std::int32_t /*tag*/,
+                                                                                   double /*elapsed*/,
+                                                                                   std::size_t /*bytesDone*/) {
+        return std::nullopt;
+    }
+    /// socketDidSecure:
+    virtual void socketDidSecure(const SocketPtr&) {}
+    /// socketDidCloseReadStream:
+    virtual void socketDidCloseReadStream(const SocketPtr&) {}
+    /// socketDidDisconnect:withError: - error null for a requested close.
+    virtual void socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>& /*error*/) {}
+};
+
+class QueueSocket : public std::enable_shared_from_this<QueueSocket> {
+public:
+    using QueuePtr = std::shared_ptr<platform::DispatchQueue>;
+    using DelegatePtr = std::weak_ptr<QueueSocketDelegate>;
+    using ErrorOut = std::optional<platform::Error>*;
+
+    // Configuration bits.
+    static constexpr std::uint16_t kConfigNoIPv4 = 0x1;
+    static constexpr std::uint16_t kConfigNoIPv6 = 0x2;
+    static constexpr std::uint16_t kConfigPreferIPv6 = 0x4;
+    static constexpr std::uint16_t kConfigStayOpenOnReadEOF = 0x8;
+    // State flags.
+    static constexpr std::uint16_t kFlagStarted = 0x0001;
+    static constexpr std::uint16_t kFlagConnected = 0x0002;
+    static constexpr std::uint16_t kFlagNoNewIO = 0x0004;
+    static constexpr std::uint16_t kFlagReadsPaused = 0x0008;
+    static constexpr std::uint16_t kFlagWritesPaused = 0x0010;
+    static constexpr std::uint16_t kFlagCloseAfterReads = 0x0020;
+    static constexpr std::uint16_t kFlagCloseAfterWrites = 0x0040;
+    static constexpr std::uint16_t kFlagCanWrite = 0x0080;
+    static constexpr std::uint16_t kFlagReadSourceSuspended = 0x0100;
+    static constexpr std::uint16_t kFlagWriteSourceSuspended = 0x0200;
+    static constexpr std::uint16_t kFlagTlsQueued = 0x0400;
+    static constexpr std::uint16_t kFlagStartingReadTls = 0x0800;
+    static constexpr std::uint16_t kFlagStartingWriteTls = 0x1000;
+    static constexpr std::uint16_t kFlagSecure = 0x2000;
+    static constexpr std::uint16_t kFlagOnHandshakeThread = 0x4000;
+    static constexpr std::uint16_t kFlagSecureBytesAvailable = 0x8000;
+
+    /// Listening backlog.
+    static constexpr int kListenBacklog = 1024;
+
+    /// initWithDelegate:delegateQueue:socketQueue: (and the shorter forms init,
+    /// initWithDelegate:delegateQueue:, initWithSocketQueue:). A null socket queue makes a
+    /// private serial queue "QueueSocket"; a global concurrent queue is a programming error.
+    static std::shared_ptr<QueueSocket> create(DelegatePtr delegate = {}, QueuePtr delegateQueue = nullptr,
+                                               QueuePtr socketQueue = nullptr);
+    static std::shared_ptr<QueueSocket> createWithSocketQueue(QueuePtr socketQueue) {
+        return create({}, nullptr, std::move(socketQueue));
+    }
+    /// dealloc: closes everything (no delegate message).
+    ~QueueSocket();
+    QueueSocket(const QueueSocket&) = delete;
+    QueueSocket& operator=(const QueueSocket&) = delete;
+
+    // --- configuration ---------------------------------------------------------------------
+    std::shared_ptr<QueueSocketDelegate> delegate() const;
+    void setDelegate(DelegatePtr delegate) { setDelegateSynchronously(std::move(delegate), false); }
+    void synchronouslySetDelegate(DelegatePtr delegate) { setDelegateSynchronously(std::move(delegate), true); }
+    void setDelegateSynchronously(DelegatePtr delegate, bool synchronously);
+    QueuePtr delegateQueue() const;
+    void setDelegateQueue(QueuePtr queue) { setDelegateQueueSynchronously(std::move(queue), false); }
+    void synchronouslySetDelegateQueue(QueuePtr queue) { setDelegateQueueSynchronously(std::move(queue), true); }
+    void setDelegateQueueSynchronously(QueuePtr queue, bool synchronously);
+    /// getDelegate:delegateQueue: (either pointer may be null).
+    void getDelegateDelegateQueue(std::shared_ptr<QueueSocketDelegate>* delegate, QueuePtr* queue) const;
+    void setDelegateDelegateQueue(DelegatePtr delegate, QueuePtr queue) {
+        setDelegateDelegateQueueSynchronously(std::move(delegate), std::move(queue), false);
+    }
+    void synchronouslySetDelegateDelegateQueue(DelegatePtr delegate, QueuePtr queue) {
+        setDelegateDelegateQueueSynchronously(std::move(delegate), std::move(queue), true);
+    }
+    void setDelegateDelegateQueueSynchronously(DelegatePtr delegate, QueuePtr queue, bool synchronously);
+
+    bool autoDisconnectOnClosedReadStream() const;
+    void setAutoDisconnectOnClosedReadStream(bool flag);
+    bool isIPv4Enabled() const;
+    void setIPv4Enabled(bool flag);
+    bool isIPv6Enabled() const;
+    void setIPv6Enabled(bool flag);
+    bool isIPv4PreferredOverIPv6() const;
+    void setPreferIPv4OverIPv6(bool flag);
+    std::shared_ptr<void> userData() const;
+    void setUserData(std::shared_ptr<void> data);
+
+    // --- accepting -------------------------------------------------------------------------
+    /// acceptOnPort:error:
+    bool acceptOnPort(std::uint16_t port, ErrorOut error = nullptr);
+    /// acceptOnInterface:port:error: (no interface: all).
+    bool acceptOnInterfacePort(const std::optional<std::string>& interface, std::uint16_t port,
+                               ErrorOut error = nullptr);
+
+    // --- connecting ------------------------------------------------------------------------
+    /// connectToHost:onPort:error:, ...withTimeout:error:, ...viaInterface:withTimeout:error:
+    /// (timeout in seconds, negative: none).
+    bool connectToHostOnPort(const std::string& host, std::uint16_t port, ErrorOut error = nullptr) {
+        return connectToHostOnPortWithTimeout(host, port, -1.0, error);
+    }
+    bool connectToHostOnPortWithTimeout(const std::string& host, std::uint16_t port, double timeout,
+                                        ErrorOut error = nullptr) {
+        return connectToHostOnPortViaInterfaceWithTimeout(host, port, std::nullopt, timeout, error);
+    }
+    bool connectToHostOnPortViaInterfaceWithTimeout(const std::string& host, std::uint16_t port,
+                                                    const std::optional<std::string>& interface, double timeout,
+                                                    ErrorOut error = nullptr);
+    /// connectToAddress:error:, ...withTimeout:error:, ...viaInterface:withTimeout:error:
+    bool connectToAddress(const Data& address, ErrorOut error = nullptr) {
+        return connectToAddressWithTimeout(address, -1.0, error);
+    }
+    bool connectToAddressWithTimeout(const Data& address, double timeout, ErrorOut error = nullptr) {
+        return connectToAddressViaInterfaceWithTimeout(address, std::nullopt, timeout, error);
+    }
+    bool connectToAddressViaInterfaceWithTimeout(const Data& address, const std::optional<std::string>& interface,
+                                                 double timeout, ErrorOut error = nullptr);
+
+    // --- closing ---------------------------------------------------------------------------
+    void disconnect();
+    void disconnectAfterReading();
+    void disconnectAfterWriting();
+    void disconnectAfterReadingAndWriting();
+
+    // --- reading (timeout in seconds, negative: none; a buffer is shared until the read completes)
+    void readDataWithTimeoutTag(double timeout, std::int32_t tag) {
+        readDataWithTimeoutBufferBufferOffsetMaxLengthTag(timeout, nullptr, 0, 0, tag);
+    }
+    void readDataWithTimeoutBufferBufferOffsetTag(double timeout, std::shared_ptr<Data> buffer, std::size_t offset,
+                                                  std::int32_t tag) {
+        readDataWithTimeoutBufferBufferOffsetMaxLengthTag(timeout, std::move(buffer), offset, 0, tag);
+    }
+    void readDataWithTimeoutBufferBufferOffsetMaxLengthTag(double timeout, std::shared_ptr<Data> buffer,
+                                                           std::size_t offset, std::size_t maxLength, std::int32_t tag);
+    void readDataToLengthWithTimeoutTag(std::size_t length, double timeout, std::int32_t tag) {
+        readDataToLengthWithTimeoutBufferBufferOffsetTag(length, timeout, nullptr, 0, tag);
+    }
+    void readDataToLengthWithTimeoutBufferBufferOffsetTag(std::size_t length, double timeout,
+                                                          std::shared_ptr<Data> buffer, std::size_t offset,
+                                                          std::int32_t tag);
+    void readDataToDataWithTimeoutTag(const Data& terminator, double timeout, std::int32_t tag) {
+        readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(terminator, timeout, nullptr, 0, 0, tag);
+    }
+    void readDataToDataWithTimeoutBufferBufferOffsetTag(const Data& terminator, double timeout,
+                                                        std::shared_ptr<Data> buffer, std::size_t offset,
+                                                        std::int32_t tag) {
+        readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(terminator, timeout, std::move(buffer), offset, 0, tag);
+    }
+    void readDataToDataWithTimeoutMaxLengthTag(const Data& terminator, double timeout, std::size_t maxLength,
+                                               std::int32_t tag) {
+        readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(terminator, timeout, nullptr, 0, maxLength, tag);
+    }
+    void readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(const Data& terminator, double timeout,
+                                                                 std::shared_ptr<Data> buffer, std::size_t offset,
+                                                                 std::size_t maxLength, std::int32_t tag);
+
+    // --- writing ---------------------------------------------------------------------------
+    /// writeData:withTimeout:tag: - the data is shared (not copied) and must stay unchanged.
+    void writeDataWithTimeoutTag(std::shared_ptr<const Data> data, double timeout, std::int32_t tag);
+    void writeDataWithTimeoutTag(Data data, double timeout, std::int32_t tag) {
+        writeDataWithTimeoutTag(std::make_shared<const Data>(std::move(data)), timeout, tag);
+    }
+
+    // --- TLS -------------------------------------------------------------------------------
+    /// startTLS: - queued behind the reads and writes already queued (null value: no settings).
+    void startTLS(TlsSettings settings = {});
+
+    // --- queries ---------------------------------------------------------------------------
+    bool isDisconnected() const;
+    bool isConnected() const;
+    std::optional<std::string> connectedHost() const;
+    std::uint16_t connectedPort() const;
+    std::optional<std::string> localHost() const;
+    std::uint16_t localPort() const;
+    std::optional<Data> connectedAddress() const;
+    std::optional<Data> localAddress() const;
+    bool isIPv4() const;
+    bool isIPv6() const;
+    bool isSecure() const;
+
+    /// Family-specific queries: read the descriptor without going through the socket queue
+    /// (meant for code on the socket queue).
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    std::uint16_t connectedPort4() const;
+    std::uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    std::uint16_t localPort4() const;
+    std::uint16_t localPort6() const;
+
+    static std::optional<std::string> connectedHostFromSocket4(int fd);
+    static std::optional<std::string> connectedHostFromSocket6(int fd);
+    static std::uint16_t connectedPortFromSocket4(int fd);
+    static std::uint16_t connectedPortFromSocket6(int fd);
+    static std::optional<std::string> localHostFromSocket4(int fd);
+    static std::optional<std::string> localHostFromSocket6(int fd);
+    static std::uint16_t localPortFromSocket4(int fd);
+    static std::uint16_t localPortFromSocket6(int fd);
+
+    // --- class conversions -----------------------------------------------------------------
+    static std::string hostFromAddress4(const struct sockaddr_in& address);
+    static std::string hostFromAddress6(const struct sockaddr_in6& address);
+    static std::uint16_t portFromAddress4(const struct sockaddr_in& address);
+    static std::uint16_t portFromAddress6(const struct sockaddr_in6& address);
+    /// getHost:port:fromAddress: (Linux or BSD layout; either out pointer may be null).
+    static bool getHostPortFromAddress(std::string* host, std::uint16_t* port, const Data& address);
+    static std::optional<std::string> hostFromAddress(const Data& address);
+    static std::uint16_t portFromAddress(const Data& address);
+    /// An address in the BSD layout converted to the Linux one (Linux ones unchanged);
+    /// nullopt when it is neither a 16-byte IPv4 nor a 28-byte IPv6 address.
+    static std::optional<Data> normalizedAddress(const Data& address);
+
+    static Data CRLFData() { return Data{0x0D, 0x0A}; }
+    static Data CRData() { return Data{0x0D}; }
+    static Data LFData() { return Data{0x0A}; }
+    static Data ZeroData() { return Data{0x00}; }
+
+    /// getInterfaceAddress4:address6:fromDescription:port: - "name", "1.2.3.4", "localhost",
+    /// "loopback" or nothing (any address), each optionally followed by ":port" (used only
+    /// when `port` is 0). IPv6 address text cannot be given (it is split at its colons).
+    static void getInterfaceAddress4Address6FromDescriptionPort(std::optional<Data>* address4,
+                                                                std::optional<Data>* address6,
+                                                                const std::optional<std::string>& description,
+                                                                std::uint16_t port);
+
+    // --- access for code on the socket queue -------------------------------------------
+    /// performBlock: - runs `block` on the socket queue and waits (inline when already on it).
+    void performBlock(const platform::DispatchBlock& block);
+    /// On the socket queue: the connected descriptor; elsewhere -1.
+    int socketFD() const;
+    int socket4FD() const;
+    int socket6FD() const;
+    /// Backgrounding (VoIP) has no meaning on Linux: always false.
+    bool enableBackgroundingOnSocket() { return false; }
+    bool enableBackgroundingOnSocketWithCaveat() { return false; }
+
+    /// The socket queue (for tests and owners that want to run code on it).
+    const QueuePtr& socketQueue() const { return socketQueue_; }
+
+private:
+    struct Private {};
+
+public:
+    QueueSocket(Private, DelegatePtr delegate, QueuePtr delegateQueue, QueuePtr socketQueue);
+
+private:
+    friend struct QueueSocketTls;
+    using SourcePtr = std::shared_ptr<platform::DispatchSource>;
+    using PacketPtr = std::shared_ptr<QueuePacket>;
+
+    bool onSocketQueue() const { return socketQueue_->isCurrent(); }
+    void assertOnSocketQueue(const char* message = "Must be dispatched on socketQueue") const;
+    /// Runs `f` on the socket queue: inline when there, else synchronously.
+    template <class F>
+    auto onQueue(F&& f) const {
+        return socketQueue_->syncResult(std::forward<F>(f));
+    }
+    /// Configuration setters: inline on the socket queue, else asynchronously.
+    void setConfigBit(std::uint16_t bit, bool set);
+
+    /// Posts a delegate message (see the file comment).
+    using DelegateCall = std::function<void(QueueSocketDelegate&, const std::shared_ptr<QueueSocket>&)>;
+    void notifyDelegate(DelegateCall call);
+
+    // connecting
+    bool preConnectWithInterface(const std::optional<std::string>& interface, ErrorOut error);
+    void lookupDidSucceedWithAddress4Address6(int aConnectIndex, std::optional<Data> address4,
+                                              std::optional<Data> address6);
+    void lookupDidFail(int aConnectIndex, platform::Error error);
+    bool connectWithAddress4Address6(const std::optional<Data>& address4, const std::optional<Data>& address6,
+                                     ErrorOut error);
+    void didConnect(int aConnectIndex);
+    void didNotConnect(int aConnectIndex, platform::Error error);
+    void startConnectTimeout(double timeout);
+    void endConnectTimeout();
+    void doConnectTimeout();
+    void endConnectAttempt(bool keepDescriptor);
+
+    // accepting
+    bool doAccept(int listeningFD);
+
+    // closing
+    void closeWithError(std::optional<platform::Error> error);
+    /// The steps of closeWithError; `notify` false: no delegate message (destruction).
+    void closeSteps(std::optional<platform::Error> error, bool notify);
+    void maybeClose();
+
+    // sources
+    void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
+    void suspendReadSource();
+    void resumeReadSource();
+    void suspendWriteSource();
+    void resumeWriteSource();
+    bool usingSecureStream() const { return (flags_ & kFlagSecure) != 0; }
+    int connectedFD() const { return socket4FD_ != -1 ? socket4FD_ : socket6FD_; }
+
+    // reading
+    void queueRead(std::shared_ptr<QueueReadPacket> packet);
+    void maybeDequeueRead();
+    void doReadData();
+    void doReadEOF();
+    void completeCurrentRead();
+    void endCurrentRead();
+    void setupReadTimerWithTimeout(double timeout);
+    void doReadTimeout();
+    void doReadTimeoutWithExtension(double extension);
+
+    // writing
+    void maybeDequeueWrite();
+    void doWriteData();
+    void completeCurrentWrite();
+    void endCurrentWrite();
+    void setupWriteTimerWithTimeout(double timeout);
+    void doWriteTimeout();
+    void doWriteTimeoutWithExtension(double extension);
+
+    // TLS (QueueSocketTls.cpp)
+    void maybeStartTLS();
+    void finishSSLHandshake();
+    void abortSSLHandshake(std::optional<platform::Error> error);
+    void tlsDriveHandshake();
+    void tlsTeardown();
+
+    // All fields below are guarded by socketQueue_ (read and written only on it), except
+    // socketQueue_ itself, which is fixed at construction.
+    std::uint16_t flags_ = 0;
+    std::uint16_t config_ = 0;
+    DelegatePtr delegate_;
+    QueuePtr delegateQueue_;
+    int socket4FD_ = -1;
+    int socket6FD_ = -1;
+    int connectIndex_ = 0;
+    std::optional<Data> connectInterface4_;
+    std::optional<Data> connectInterface6_;
+    const QueuePtr socketQueue_;
+    SourcePtr accept4Source_;
+    SourcePtr accept6Source_;
+    SourcePtr connectTimer_;
+    SourcePtr readSource_;
+    SourcePtr writeSource_;
+    SourcePtr readTimer_;
+    SourcePtr writeTimer_;
+    /// The non-blocking connect in progress: the write source that reports its end, and the
+    /// descriptor it closes when cancelled (set to -1 when the connection takes the descriptor).
+    SourcePtr connectSource_;
+    std::shared_ptr<int> connectSourceFD_;
+    /// A descriptor of an attempt that no source owns (connect not yet watched).
+    int pendingConnectFD_ = -1;
+    std::deque<PacketPtr> readQueue_;
+    std::deque<PacketPtr> writeQueue_;
+    PacketPtr currentRead_;
+    PacketPtr currentWrite_;
+    unsigned long socketFDBytesAvailable_ = 0;
+    Data partialReadBuffer_;
+    std::shared_ptr<void> userData_;
+    std::unique_ptr<QueueSocketTls> tls_;
+};
+
+}  // namespace zr

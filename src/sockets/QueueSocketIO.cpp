@@ -1,0 +1,537 @@
+// QueueSocket: queued reads and writes, their engines and their timeouts.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sockets/QueueSocket.h"
+#include "sockets/QueueSocketTls.h"
+
+namespace zr {
+
+using platform::DispatchSource;
+using platform::DispatchTime;
+using platform::Error;
+namespace errs = queue_socket_errors;
+
+namespace {
+constexpr std::size_t kSecureReadLength = 32768;
+
+// A broken engine invariant (never caller input): stop with the message.
+[[noreturn]] void consistencyFailure(const char* message) {
+    std::fprintf(stderr, "QueueSocket: %s\n", message);
+    std::abort();
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Read operations
+
+void QueueSocket::readDataWithTimeoutBufferBufferOffsetMaxLengthTag(double timeout, std::shared_ptr<Data> buffer,
+                                                                    std::size_t offset, std::size_t maxLength,
+                                                                    std::int32_t tag) {
+    if (offset > (buffer ? buffer->size() : 0)) return;
+    queueRead(std::make_shared<QueueReadPacket>(std::move(buffer), offset, maxLength, timeout, 0, std::nullopt, tag));
+}
+
+void QueueSocket::readDataToLengthWithTimeoutBufferBufferOffsetTag(std::size_t length, double timeout,
+                                                                   std::shared_ptr<Data> buffer, std::size_t offset,
+                                                                   std::int32_t tag) {
+    if (length == 0) return;
+    if (offset > (buffer ? buffer->size() : 0)) return;
+    queueRead(std::make_shared<QueueReadPacket>(std::move(buffer), offset, 0, timeout, length, std::nullopt, tag));
+}
+
+void QueueSocket::readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(const Data& terminator, double timeout,
+                                                                          std::shared_ptr<Data> buffer,
+                                                                          std::size_t offset, std::size_t maxLength,
+                                                                          std::int32_t tag) {
+    if (terminator.empty()) return;
+    if (offset > (buffer ? buffer->size() : 0)) return;
+    if (maxLength > 0 && maxLength < terminator.size()) return;
+    queueRead(std::make_shared<QueueReadPacket>(std::move(buffer), offset, maxLength, timeout, 0, terminator, tag));
+}
+
+void QueueSocket::queueRead(std::shared_ptr<QueueReadPacket> packet) {
+    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)]() mutable {
+        if ((self->flags_ & kFlagStarted) && !(self->flags_ & kFlagNoNewIO)) {
+            self->readQueue_.push_back(std::move(packet));
+            self->maybeDequeueRead();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Read engine
+
+void QueueSocket::maybeDequeueRead() {
+    assertOnSocketQueue();
+    if (currentRead_ || !(flags_ & kFlagConnected)) return;
+    if (!readQueue_.empty()) {
+        currentRead_ = std::move(readQueue_.front());
+        readQueue_.pop_front();
+        if (std::dynamic_pointer_cast<QueueSpecialPacket>(currentRead_)) {
+            flags_ |= kFlagStartingReadTls;
+            maybeStartTLS();
+        } else {
+            setupReadTimerWithTimeout(std::static_pointer_cast<QueueReadPacket>(currentRead_)->timeout);
+            doReadData();
+        }
+    } else if (flags_ & kFlagCloseAfterReads) {
+        if (flags_ & kFlagCloseAfterWrites) {
+            if (writeQueue_.empty() && !currentWrite_) closeWithError(std::nullopt);
+        } else {
+            closeWithError(std::nullopt);
+        }
+    }
+}
+
+void QueueSocket::doReadData() {
+    const bool secure = usingSecureStream();
+    // While secure the read source still tells when the descriptor has (encrypted) bytes.
+    if (!currentRead_ || (flags_ & kFlagReadsPaused)) {
+        if (secure ? (flags_ & kFlagSecureBytesAvailable) != 0 : socketFDBytesAvailable_ > 0) suspendReadSource();
+        return;
+    }
+    std::size_t estimate = 0;
+    bool hasBytes;
+    if (secure) hasBytes = (flags_ & kFlagSecureBytesAvailable) || tls_->pendingBytes();
+    else {
+        estimate = socketFDBytesAvailable_;
+        // A fixed-length read asks the descriptor for its whole remainder (it can never take
+        // bytes of the next request): the reported count may be old, and one read call that
+        // finds nothing costs less than waiting for the next event.
+        if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_); fixed && fixed->isFixedLengthRead()) {
+            estimate = fixed->readLength - fixed->bytesDone;
+        }
+        hasBytes = estimate > 0;
+    }
+    if (!hasBytes && partialReadBuffer_.empty()) {
+        resumeReadSource();
+        return;
+    }
+    if (flags_ & kFlagStartingReadTls) {
+        if (flags_ & kFlagStartingWriteTls) return;
+        if (!secure) suspendReadSource();
+        return;
+    }
+    auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
+    bool done = false, waiting = false, eof = false;
+    std::optional<Error> error;
+    std::size_t taken = 0;
+
+    // Bytes read ahead earlier come first.
+    if (!partialReadBuffer_.empty()) {
+        std::size_t n;
+        if (packet->isTermRead()) {
+            bool found = false;
+            n = packet->readLengthForTermWithPreBufferFound(partialReadBuffer_, &found);
+            done = found;
+        } else {
+            n = packet->readLengthForNonTermWithHint(partialReadBuffer_.size());
+        }
+        packet->ensureCapacityForAdditionalDataOfLength(n);
+        std::memcpy(packet->buffer->data() + packet->startOffset + packet->bytesDone, partialReadBuffer_.data(), n);
+        partialReadBuffer_.erase(partialReadBuffer_.begin(), partialReadBuffer_.begin() + static_cast<long>(n));
+        packet->bytesDone += n;
+        taken += n;
+        if (packet->isFixedLengthRead()) {
+            done = packet->bytesDone == packet->readLength;
+        } else if (packet->isTermRead()) {
+            if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength) {
+                error = errs::readMaxedOutError();
+            }
+        } else {
+            done = packet->maxLength > 0 && packet->bytesDone == packet->maxLength;
+        }
+    }
+
+    // Then one read from the descriptor (or the secure stream).
+    if (!done && !error && hasBytes) {
+        bool intoPreBuffer = false;
+        std::size_t n;
+        if (secure) n = packet->optimalReadLengthWithDefaultShouldPreBuffer(kSecureReadLength, &intoPreBuffer);
+        else if (packet->isTermRead()) n = packet->readLengthForTermWithHintShouldPreBuffer(estimate, &intoPreBuffer);
+        else n = packet->readLengthForNonTermWithHint(estimate);
+
+        std::uint8_t* target;
+        if (intoPreBuffer) {
+            partialReadBuffer_.resize(n);
+            target = partialReadBuffer_.data();
+        } else {
+            packet->ensureCapacityForAdditionalDataOfLength(n);
+            target = packet->buffer->data() + packet->startOffset + packet->bytesDone;
+        }
+        long got = 0;
+        if (secure) {
+            QueueSocketTls::IoResult r = tls_->read(target, n);
+            if (r.error) {
+                error = std::move(r.error);
+                if (intoPreBuffer) partialReadBuffer_.clear();
+            } else if (r.eof) {
+                eof = true;
+                if (intoPreBuffer) partialReadBuffer_.clear();
+            } else {
+                got = static_cast<long>(r.bytes);
+                if (got == 0 && intoPreBuffer) partialReadBuffer_.clear();
+                waiting = true;
+            }
+            flags_ &= static_cast<std::uint16_t>(~kFlagSecureBytesAvailable);
+        } else {
+            const ssize_t r = ::read(connectedFD(), target, n);
+            if (r < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) waiting = true;
+                else error = errs::errnoErrorWithReason("Error in read() function");
+                socketFDBytesAvailable_ = 0;
+                if (intoPreBuffer) partialReadBuffer_.clear();
+            } else if (r == 0) {
+                eof = true;
+                socketFDBytesAvailable_ = 0;
+                if (intoPreBuffer) partialReadBuffer_.clear();
+            } else {
+                got = r;
+                // The count is the one reported with the source's event, which may be older
+                // than reads made since; a short read shows the descriptor is empty now.
+                if (static_cast<std::size_t>(r) < n || socketFDBytesAvailable_ <= static_cast<unsigned long>(r)) {
+                    socketFDBytesAvailable_ = 0;
+                } else {
+                    socketFDBytesAvailable_ -= static_cast<unsigned long>(r);
+                }
+                if (socketFDBytesAvailable_ == 0) waiting = true;
+            }
+        }
+        if (got > 0) {
+            const auto r = static_cast<std::size_t>(got);
+            if (packet->isFixedLengthRead()) {
+                packet->bytesDone += r;
+                taken += r;
+                done = packet->bytesDone == packet->readLength;
+            } else if (packet->isTermRead()) {
+                if (intoPreBuffer) {
+                    partialReadBuffer_.resize(r);
+                    bool found = false;
+                    const std::size_t m = packet->readLengthForTermWithPreBufferFound(partialReadBuffer_, &found);
+                    done = found;
+                    packet->ensureCapacityForAdditionalDataOfLength(m);
+                    std::memcpy(packet->buffer->data() + packet->startOffset + packet->bytesDone,
+                                partialReadBuffer_.data(), m);
+                    partialReadBuffer_.erase(partialReadBuffer_.begin(),
+                                             partialReadBuffer_.begin() + static_cast<long>(m));
+                    packet->bytesDone += m;
+                    taken += m;
+                } else {
+                    const long overflow = packet->searchForTermAfterPreBuffering(got);
+                    if (overflow == 0) {
+                        packet->bytesDone += r;
+                        taken += r;
+                        done = true;
+                    } else if (overflow > 0) {
+                        const std::size_t underflow = r - static_cast<std::size_t>(overflow);
+                        partialReadBuffer_.insert(partialReadBuffer_.end(), target + underflow, target + r);
+                        packet->bytesDone += underflow;
+                        taken += underflow;
+                        done = true;
+                    } else {
+                        packet->bytesDone += r;
+                        taken += r;
+                    }
+                }
+                if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength) {
+                    error = errs::readMaxedOutError();
+                }
+            } else {
+                if (intoPreBuffer) {
+                    packet->ensureCapacityForAdditionalDataOfLength(r);
+                    std::memcpy(packet->buffer->data() + packet->startOffset + packet->bytesDone,
+                                partialReadBuffer_.data(), r);
+                    partialReadBuffer_.clear();
+                }
+                packet->bytesDone += r;
+                taken += r;
+                done = true;
+            }
+        }
+    }
+
+    if (!done && packet->isAvailableBytesRead() && taken > 0) done = true;
+
+    if (done) {
+        completeCurrentRead();
+        if (!eof && !error) maybeDequeueRead();
+    } else if (taken > 0) {
+        const std::int32_t tag = packet->tag;
+        notifyDelegate([taken, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+            d.socketDidReadPartialDataOfLengthTag(s, taken, tag);
+        });
+    }
+
+    if (error) {
+        closeWithError(std::move(error));
+    } else if (eof) {
+        doReadEOF();
+    } else if (waiting) {
+        resumeReadSource();
+        // Decrypted bytes already inside the TLS session raise no event of the descriptor.
+        if (secure && currentRead_ && tls_ && tls_->pendingBytes()) {
+            flags_ |= kFlagSecureBytesAvailable;
+            socketQueue_->async([weak = weak_from_this()] {
+                if (auto self = weak.lock(); self && self->usingSecureStream()) self->doReadData();
+            });
+        }
+    }
+}
+
+void QueueSocket::doReadEOF() {
+    assertOnSocketQueue();
+    bool shouldClose = true;
+    if (!(flags_ & (kFlagStartingReadTls | kFlagStartingWriteTls)) && (config_ & kConfigStayOpenOnReadEOF)) {
+        pollfd p{connectedFD(), POLLOUT, 0};
+        const bool writable = ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP));
+        shouldClose = !writable;
+    }
+    if (shouldClose) {
+        closeWithError(errs::connectionClosedError());
+        return;
+    }
+    notifyDelegate([](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidCloseReadStream(s); });
+    suspendReadSource();
+}
+
+void QueueSocket::completeCurrentRead() {
+    auto packet = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
+    if (!packet) consistencyFailure("Trying to complete current read when there is no current read.");
+    // The delegate gets data of its own: the request's buffer itself (trimmed, no copy) or a
+    // copy of the bytes read into the caller's buffer (which the caller may reuse at once).
+    auto data = std::make_shared<Data>();
+    if (packet->bufferOwner) {
+        packet->buffer->resize(packet->bytesDone);
+        *data = std::move(*packet->buffer);
+    } else {
+        if (packet->buffer->size() > packet->originalBufferLength) {
+            packet->buffer->resize(std::max(packet->startOffset + packet->bytesDone, packet->originalBufferLength));
+        }
+        const auto* begin = packet->buffer->data() + packet->startOffset;
+        data->assign(begin, begin + packet->bytesDone);
+    }
+    const std::int32_t tag = packet->tag;
+    notifyDelegate([data, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+        d.socketDidReadDataWithTag(s, *data, tag);
+    });
+    endCurrentRead();
+}
+
+void QueueSocket::endCurrentRead() {
+    if (readTimer_) {
+        readTimer_->cancel();
+        readTimer_.reset();
+    }
+    currentRead_.reset();
+}
+
+void QueueSocket::setupReadTimerWithTimeout(double timeout) {
+    if (!(timeout >= 0)) return;
+    readTimer_ = DispatchSource::makeTimerSource(socketQueue_);
+    std::weak_ptr<QueueSocket> weak = weak_from_this();
+    std::weak_ptr<DispatchSource> weakTimer = readTimer_;
+    readTimer_->setEventHandler([weak, weakTimer] {
+        auto self = weak.lock();
+        if (!self || weakTimer.lock() != self->readTimer_) return;
+        self->doReadTimeout();
+    });
+    readTimer_->setTimer(DispatchTime::afterSeconds(timeout));
+    readTimer_->resume();
+}
+
+void QueueSocket::doReadTimeout() {
+    flags_ |= kFlagReadsPaused;
+    auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
+    if (delegateQueue_ && !delegate_.expired() && packet) {
+        auto self = shared_from_this();
+        delegateQueue_->async([self, delegate = delegate_, tag = packet->tag, elapsed = packet->timeout,
+                               bytesDone = packet->bytesDone] {
+            std::optional<double> answer;
+            if (auto d = delegate.lock()) answer = d->socketShouldTimeoutReadWithTagElapsedBytesDone(self, tag, elapsed, bytesDone);
+            self->socketQueue_->async([self, extension = answer.value_or(0.0)] {
+                self->doReadTimeoutWithExtension(extension);
+            });
+        });
+    } else {
+        doReadTimeoutWithExtension(0.0);
+    }
+}
+
+void QueueSocket::doReadTimeoutWithExtension(double extension) {
+    if (!currentRead_) return;
+    if (extension > 0) {
+        std::static_pointer_cast<QueueReadPacket>(currentRead_)->timeout += extension;
+        if (readTimer_) readTimer_->setTimer(DispatchTime::afterSeconds(extension));
+        flags_ &= static_cast<std::uint16_t>(~kFlagReadsPaused);
+        doReadData();
+    } else {
+        closeWithError(errs::readTimeoutError());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Write operations and engine
+
+void QueueSocket::writeDataWithTimeoutTag(std::shared_ptr<const Data> data, double timeout, std::int32_t tag) {
+    if (!data || data->empty()) return;
+    auto packet = std::make_shared<QueueWritePacket>(std::move(data), timeout, tag);
+    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)]() mutable {
+        if ((self->flags_ & kFlagStarted) && !(self->flags_ & kFlagNoNewIO)) {
+            self->writeQueue_.push_back(std::move(packet));
+            self->maybeDequeueWrite();
+        }
+    });
+}
+
+void QueueSocket::maybeDequeueWrite() {
+    assertOnSocketQueue();
+    if (currentWrite_ || !(flags_ & kFlagConnected)) return;
+    if (!writeQueue_.empty()) {
+        currentWrite_ = std::move(writeQueue_.front());
+        writeQueue_.pop_front();
+        if (std::dynamic_pointer_cast<QueueSpecialPacket>(currentWrite_)) {
+            flags_ |= kFlagStartingWriteTls;
+            maybeStartTLS();
+        } else {
+            setupWriteTimerWithTimeout(std::static_pointer_cast<QueueWritePacket>(currentWrite_)->timeout);
+            doWriteData();
+        }
+    } else if (flags_ & kFlagCloseAfterWrites) {
+        if (flags_ & kFlagCloseAfterReads) {
+            if (readQueue_.empty() && !currentRead_) closeWithError(std::nullopt);
+        } else {
+            closeWithError(std::nullopt);
+        }
+    }
+}
+
+void QueueSocket::doWriteData() {
+    const bool secure = usingSecureStream();
+    if (!currentWrite_ || (flags_ & kFlagWritesPaused)) {
+        if (flags_ & kFlagCanWrite) suspendWriteSource();
+        return;
+    }
+    if (!(flags_ & kFlagCanWrite)) {
+        resumeWriteSource();
+        return;
+    }
+    if (flags_ & kFlagStartingWriteTls) {
+        if (flags_ & kFlagStartingReadTls) return;
+        if (!secure) suspendWriteSource();
+        return;
+    }
+    auto packet = std::static_pointer_cast<QueueWritePacket>(currentWrite_);
+    bool waiting = false;
+    std::optional<Error> error;
+    std::size_t written = 0;
+    const std::uint8_t* bytes = packet->buffer->data() + packet->bytesDone;
+    const std::size_t count = packet->buffer->size() - packet->bytesDone;
+    if (secure) {
+        QueueSocketTls::IoResult r = tls_->write(bytes, count);
+        if (r.error) error = std::move(r.error);
+        else if (r.eof) error = errs::connectionClosedError();
+        else if (r.wantRead || r.wantWrite) waiting = true;
+        else written = r.bytes;
+    } else {
+        const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
+        if (r >= 0) written = static_cast<std::size_t>(r);
+        else if (errno == EAGAIN || errno == EWOULDBLOCK) waiting = true;
+        else error = errs::errnoErrorWithReason("Error in write() function");
+    }
+    if (waiting) {
+        flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
+        resumeWriteSource();
+    }
+    bool done = false;
+    if (written > 0) {
+        packet->bytesDone += written;
+        done = packet->bytesDone == packet->buffer->size();
+    }
+    if (done) {
+        completeCurrentWrite();
+        if (!error) maybeDequeueWrite();
+    } else {
+        if (!waiting && !error) {
+            flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
+            resumeWriteSource();
+        }
+        if (written > 0) {
+            const std::int32_t tag = packet->tag;
+            notifyDelegate([written, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+                d.socketDidWritePartialDataOfLengthTag(s, written, tag);
+            });
+        }
+    }
+    if (error) closeWithError(std::move(error));
+}
+
+void QueueSocket::completeCurrentWrite() {
+    auto packet = std::dynamic_pointer_cast<QueueWritePacket>(currentWrite_);
+    if (!packet) consistencyFailure("Trying to complete current write when there is no current write.");
+    const std::int32_t tag = packet->tag;
+    notifyDelegate([tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+        d.socketDidWriteDataWithTag(s, tag);
+    });
+    endCurrentWrite();
+}
+
+void QueueSocket::endCurrentWrite() {
+    if (writeTimer_) {
+        writeTimer_->cancel();
+        writeTimer_.reset();
+    }
+    currentWrite_.reset();
+}
+
+void QueueSocket::setupWriteTimerWithTimeout(double timeout) {
+    if (!(timeout >= 0)) return;
+    writeTimer_ = DispatchSource::makeTimerSource(socketQueue_);
+    std::weak_ptr<QueueSocket> weak = weak_from_this();
+    std::weak_ptr<DispatchSource> weakTimer = writeTimer_;
+    writeTimer_->setEventHandler([weak, weakTimer] {
+        auto self = weak.lock();
+        if (!self || weakTimer.lock() != self->writeTimer_) return;
+        self->doWriteTimeout();
+    });
+    writeTimer_->setTimer(DispatchTime::afterSeconds(timeout));
+    writeTimer_->resume();
+}
+
+void QueueSocket::doWriteTimeout() {
+    flags_ |= kFlagWritesPaused;
+    auto packet = std::static_pointer_cast<QueueWritePacket>(currentWrite_);
+    if (delegateQueue_ && !delegate_.expired() && packet) {
+        auto self = shared_from_this();
+        delegateQueue_->async([self, delegate = delegate_, tag = packet->tag, elapsed = packet->timeout,
+                               bytesDone = packet->bytesDone] {
+            std::optional<double> answer;
+            if (auto d = delegate.lock()) answer = d->socketShouldTimeoutWriteWithTagElapsedBytesDone(self, tag, elapsed, bytesDone);
+            self->socketQueue_->async([self, extension = answer.value_or(0.0)] {
+                self->doWriteTimeoutWithExtension(extension);
+            });
+        });
+    } else {
+        doWriteTimeoutWithExtension(0.0);
+    }
+}
+
+void QueueSocket::doWriteTimeoutWithExtension(double extension) {
+    if (!currentWrite_) return;
+    if (extension > 0) {
+        std::static_pointer_cast<QueueWritePacket>(currentWrite_)->timeout += extension;
+        if (writeTimer_) writeTimer_->setTimer(DispatchTime::afterSeconds(extension));
+        flags_ &= static_cast<std::uint16_t>(~kFlagWritesPaused);
+        doWriteData();
+    } else {
+        closeWithError(errs::writeTimeoutError());
+    }
+}
+
+}  // namespace zr

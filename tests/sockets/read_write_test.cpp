@@ -1,0 +1,336 @@
+// Queued reads and writes of QueueSocket against a raw loopback peer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "socket_test_util.h"
+
+namespace zr::testing {
+namespace {
+
+using platform::DispatchQueue;
+
+// A QueueSocket connected to a raw peer descriptor.
+struct Connected : ::testing::Test {
+    std::shared_ptr<TestDelegate> delegate = std::make_shared<TestDelegate>();
+    std::shared_ptr<DispatchQueue> delegateQueue = DispatchQueue::create("test.delegate");
+    RawListener listener;
+    std::shared_ptr<QueueSocket> sock;
+    int peer = -1;
+    std::size_t connects = 0;
+
+    void SetUp() override { connect(); }
+    void connect() {
+        sock = QueueSocket::create(delegate, delegateQueue);
+        ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+        peer = listener.accept();
+        ASSERT_GE(peer, 0);
+        delegate->waitFor("connect", ++connects);
+    }
+    void TearDown() override {
+        if (sock) sock->disconnect();
+        if (peer >= 0) ::close(peer);
+    }
+    /// Waits until the socket queue and the delegate queue are idle (the delegate's answers
+    /// go back to the socket queue, hence the second drain).
+    void settle() {
+        drain(sock->socketQueue());
+        drain(delegateQueue);
+        drain(sock->socketQueue());
+    }
+};
+
+using ReadTest = Connected;
+
+TEST_F(ReadTest, TerminatorReadsKeepTheRestForTheNextRead) {
+    const Data lf = QueueSocket::LFData();
+    sock->readDataToDataWithTimeoutTag(lf, -1, 1);
+    sendAll(peer, "abc\nxyz");
+    EXPECT_EQ(text(delegate->waitFor("read", 1).data), "abc\n");
+    sock->readDataToDataWithTimeoutTag(lf, -1, 2);
+    sendAll(peer, "de\n");
+    Event second = delegate->waitFor("read", 2);
+    EXPECT_EQ(text(second.data), "xyzde\n");
+    EXPECT_EQ(second.tag, 2);
+
+    // Two lines in one piece complete two queued reads.
+    sock->readDataToDataWithTimeoutTag(lf, -1, 3);
+    sock->readDataToDataWithTimeoutTag(lf, -1, 4);
+    settle();
+    sendAll(peer, "l1\nl2\n");
+    EXPECT_EQ(text(delegate->waitFor("read", 4).data), "l2\n");
+    EXPECT_EQ(text(delegate->eventsOf("read")[2].data), "l1\n");
+
+    // CR LF split between two pieces.
+    sock->readDataToDataWithTimeoutTag(QueueSocket::CRLFData(), -1, 5);
+    sendAll(peer, "hello\r");
+    delegate->waitFor("partialRead");
+    sendAll(peer, "\nrest");
+    EXPECT_EQ(text(delegate->waitFor("read", 5).data), "hello\r\n");
+}
+
+TEST_F(ReadTest, TerminatorSplitOverManySegments) {
+    const Data term = bytes("\r\n\r\n");
+    sock->readDataToDataWithTimeoutTag(term, -1, 9);
+    const std::string message = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    // One byte per segment, each waited for, so that every split point is exercised.
+    for (std::size_t i = 0; i + 1 < message.size(); ++i) {
+        sendAll(peer, message.substr(i, 1));
+        delegate->waitFor("partialRead", i + 1);
+    }
+    sendAll(peer, message.substr(message.size() - 1) + "tail");
+    EXPECT_EQ(text(delegate->waitFor("read").data), message);
+    sock->readDataToLengthWithTimeoutTag(4, -1, 10);
+    EXPECT_EQ(text(delegate->waitFor("read", 2).data), "tail");
+}
+
+TEST_F(ReadTest, ByLengthIntoBuffersAndAvailableBytes) {
+    sock->readDataToLengthWithTimeoutTag(10, -1, 1);
+    settle();
+    sendAll(peer, "0123");
+    Event partial = delegate->waitFor("partialRead");
+    EXPECT_EQ(partial.length, 4u);
+    EXPECT_EQ(partial.tag, 1);
+    sendAll(peer, "456789");
+    EXPECT_EQ(text(delegate->waitFor("read").data), "0123456789");
+
+    // Into a caller's buffer at offset 3 with room to spare.
+    auto buffer = std::make_shared<Data>(bytes("XYZ......."));
+    sock->readDataToLengthWithTimeoutBufferBufferOffsetTag(4, -1, buffer, 3, 2);
+    sendAll(peer, "abcd");
+    EXPECT_EQ(text(delegate->waitFor("read", 2).data), "abcd");
+    EXPECT_EQ(text(*buffer), "XYZabcd...");
+
+    // Available bytes with a maximum, served from bytes a terminator read left behind: at
+    // most 5, and the rest stays, in order, for the following reads.
+    sock->readDataToDataWithTimeoutTag(QueueSocket::LFData(), -1, 3);
+    sendAll(peer, "!\n0123456789");
+    EXPECT_EQ(text(delegate->waitFor("read", 3).data), "!\n");
+    sock->readDataWithTimeoutBufferBufferOffsetMaxLengthTag(-1, nullptr, 0, 5, 4);
+    const std::string first = text(delegate->waitFor("read", 4).data);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LE(first.size(), 5u);
+    std::string all = first;
+    for (std::size_t n = 5; all.size() < 10 && n < 16; ++n) {
+        sock->readDataWithTimeoutTag(-1, 5);
+        all += text(delegate->waitFor("read", n).data);
+    }
+    EXPECT_EQ(all, "0123456789");
+}
+
+// The delegate asks for the next read as each completes while the peer keeps sending: the
+// count the read source reported may be older than the reads made since, and a short read
+// must not leave the read waiting with the source suspended.
+class ChainedReader : public TestDelegate {
+public:
+    std::atomic<std::size_t> total{0};
+    void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t tag) override {
+        total += data.size();
+        s->readDataToLengthWithTimeoutTag(64 * 1024, -1, tag);
+    }
+};
+
+TEST(ReadChain, LengthReadsIssuedFromTheDelegateNeverStall) {
+    auto delegate = std::make_shared<ChainedReader>();
+    RawListener listener;
+    auto sock = QueueSocket::create(delegate, DispatchQueue::create("chain"));
+    ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+    const int peer = listener.accept();
+    sock->readDataToLengthWithTimeoutTag(64 * 1024, -1, 1);
+    const std::size_t total = 64u << 20;
+    std::thread writer([&] { sendAll(peer, std::string(total, 'z')); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (delegate->total < total && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ::shutdown(peer, SHUT_RDWR);  // unblocks the writer if the reader stalled
+    writer.join();
+    EXPECT_EQ(delegate->total.load(), total);
+    sock->disconnect();
+    ::close(peer);
+}
+
+TEST_F(ReadTest, InvalidArgumentsAreIgnored) {
+    sock->readDataToDataWithTimeoutMaxLengthTag(bytes("\r\n"), -1, 1, 1);
+    sock->readDataToLengthWithTimeoutTag(0, -1, 2);
+    sock->readDataToDataWithTimeoutTag(Data{}, -1, 3);
+    sock->readDataToLengthWithTimeoutBufferBufferOffsetTag(2, -1, std::make_shared<Data>(2), 3, 4);
+    sock->writeDataWithTimeoutTag(Data{}, -1, 5);
+    sock->readDataToLengthWithTimeoutTag(2, -1, 6);
+    sendAll(peer, "ok");
+    Event e = delegate->waitFor("read");
+    EXPECT_EQ(e.tag, 6) << "the ignored requests never became current";
+    settle();
+    EXPECT_EQ(delegate->count("write"), 0u);
+}
+
+TEST_F(ReadTest, MaximumLengthClosesWithCode6) {
+    sock->readDataToDataWithTimeoutMaxLengthTag(QueueSocket::CRLFData(), -1, 100, 1);
+    sendAll(peer, std::string(100, 'x'));
+    Event e = delegate->waitFor("disconnect");
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->code, QueueSocketReadMaxedOutError);
+    EXPECT_EQ(e.error->localizedDescription(), "Read operation reached set maximum length");
+    EXPECT_EQ(delegate->count("read"), 0u);
+}
+
+TEST_F(ReadTest, EndOfStreamClosesWithCode7) {
+    sock->readDataToDataWithTimeoutTag(QueueSocket::LFData(), -1, 1);
+    sendAll(peer, "last\npartial");
+    ::shutdown(peer, SHUT_WR);
+    EXPECT_EQ(text(delegate->waitFor("read").data), "last\n");
+    Event e = delegate->waitFor("disconnect");
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->code, QueueSocketClosedError);
+    EXPECT_EQ(e.error->localizedDescription(), "Socket closed by remote peer");
+}
+
+TEST_F(ReadTest, StayOpenOnReadEOFKeepsWriting) {
+    sock->setAutoDisconnectOnClosedReadStream(false);
+    EXPECT_FALSE(sock->autoDisconnectOnClosedReadStream());
+    sock->readDataWithTimeoutTag(-1, 1);
+    ::shutdown(peer, SHUT_WR);
+    delegate->waitFor("closeRead");
+    EXPECT_TRUE(sock->isConnected());
+    sock->writeDataWithTimeoutTag(bytes("still here"), -1, 2);
+    EXPECT_EQ(recvExactly(peer, 10), "still here");
+    delegate->waitFor("write");
+    EXPECT_EQ(delegate->count("disconnect"), 0u);
+}
+
+TEST_F(ReadTest, TimeoutWithAndWithoutExtension) {
+    platform::ScopedVirtualClock clock;
+    int asked = 0;
+    delegate->readTimeoutAnswer = [&](const Event&) { return ++asked == 1 ? 5.0 : 0.0; };
+    sock->readDataToLengthWithTimeoutTag(10, 5.0, 7);
+    settle();
+    sendAll(peer, "abc");
+    delegate->waitFor("partialRead");
+    clock->advance(5.0);
+    Event first = delegate->waitFor("readTimeout");
+    EXPECT_EQ(first.tag, 7);
+    EXPECT_DOUBLE_EQ(first.elapsed, 5.0);
+    EXPECT_EQ(first.length, 3u);
+    settle();
+    clock->advance(4.9);
+    settle();
+    EXPECT_EQ(delegate->count("readTimeout"), 1u);
+    clock->advance(0.1);
+    Event second = delegate->waitFor("readTimeout", 2);
+    EXPECT_DOUBLE_EQ(second.elapsed, 10.0);
+    Event e = delegate->waitFor("disconnect");
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->code, QueueSocketReadTimeoutError);
+    EXPECT_EQ(e.error->localizedDescription(), "Read operation timed out");
+
+    // A read with no timeout never times out.
+    ::close(peer);
+    peer = -1;
+    connect();
+    sock->readDataWithTimeoutTag(-1, 8);
+    settle();
+    clock->advance(3600);
+    settle();
+    EXPECT_EQ(delegate->count("readTimeout"), 2u);
+    EXPECT_TRUE(sock->isConnected());
+}
+
+using WriteTest = Connected;
+
+TEST_F(WriteTest, LargeWritePartialCallbacksThenOneCompletion) {
+    const std::size_t size = 8u << 20;
+    auto data = std::make_shared<const Data>(size, 0x5A);
+    sock->writeDataWithTimeoutTag(data, -1, 42);
+    sock->writeDataWithTimeoutTag(bytes("A"), -1, 43);
+    sock->writeDataWithTimeoutTag(bytes("B"), -1, 44);
+    delegate->waitFor("partialWrite");
+    EXPECT_EQ(delegate->count("write"), 0u) << "the peer has not read yet";
+    EXPECT_EQ(recvExactly(peer, size + 2).size(), size + 2);
+    delegate->waitFor("write", 3);
+    auto writes = delegate->eventsOf("write");
+    EXPECT_EQ(writes[0].tag, 42);
+    EXPECT_EQ(writes[1].tag, 43);
+    EXPECT_EQ(writes[2].tag, 44);
+    std::size_t partial = 0;
+    for (auto& e : delegate->eventsOf("partialWrite")) {
+        EXPECT_EQ(e.tag, 42);
+        partial += e.length;
+    }
+    EXPECT_LT(partial, size);
+}
+
+TEST_F(WriteTest, TimeoutAskedWithElapsedAndBytesDone) {
+    platform::ScopedVirtualClock clock;
+    sock->writeDataWithTimeoutTag(std::make_shared<const Data>(16u << 20, 1), 10.0, 5);
+    delegate->waitFor("partialWrite");
+    settle();
+    clock->advance(10.0);
+    Event q = delegate->waitFor("writeTimeout");
+    EXPECT_EQ(q.tag, 5);
+    EXPECT_DOUBLE_EQ(q.elapsed, 10.0);
+    EXPECT_GT(q.length, 0u);
+    Event e = delegate->waitFor("disconnect");
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->code, QueueSocketWriteTimeoutError);
+    EXPECT_EQ(e.error->localizedDescription(), "Write operation timed out");
+}
+
+TEST_F(WriteTest, PeerResetGivesPosixErrorWithoutSignal) {
+    sock->writeDataWithTimeoutTag(std::make_shared<const Data>(16u << 20, 1), -1, 5);
+    delegate->waitFor("partialWrite");
+    linger l{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(peer);  // reset
+    peer = -1;
+    Event e = delegate->waitFor("disconnect");
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->domain, platform::kPOSIXErrorDomain);
+    EXPECT_TRUE(e.error->code == ECONNRESET || e.error->code == EPIPE) << e.error->code;
+    const std::string reason = *e.error->userInfo[kLocalizedFailureReasonErrorKey].asString();
+    EXPECT_TRUE(reason == "Error in write() function" || reason == "Error in read() function") << reason;
+}
+
+TEST_F(WriteTest, DisconnectAfterWritingAndAfterBoth) {
+    sock->writeDataWithTimeoutTag(bytes("one"), -1, 1);
+    sock->writeDataWithTimeoutTag(bytes("two"), -1, 2);
+    sock->disconnectAfterWriting();
+    sock->writeDataWithTimeoutTag(bytes("ignored"), -1, 3);
+    Event e = delegate->waitFor("disconnect");
+    EXPECT_FALSE(e.error);
+    EXPECT_EQ(delegate->count("write"), 2u);
+    EXPECT_EQ(recvExactly(peer, 100, 1.0), "onetwo");
+
+    // After reading and writing: waits for the pending read.
+    ::close(peer);
+    connect();
+    sock->readDataToLengthWithTimeoutTag(3, -1, 4);
+    sock->disconnectAfterReadingAndWriting();
+    settle();
+    EXPECT_TRUE(sock->isConnected());
+    sendAll(peer, "end");
+    EXPECT_EQ(text(delegate->waitFor("read").data), "end");
+    EXPECT_FALSE(delegate->waitFor("disconnect", 2).error);
+
+    // After reading on a socket that is not started changes nothing.
+    sock->disconnectAfterReading();
+    ::close(peer);
+    connect();
+    sock->writeDataWithTimeoutTag(bytes("fine"), -1, 5);
+    EXPECT_EQ(recvExactly(peer, 4), "fine");
+}
+
+TEST_F(WriteTest, DisconnectDropsQueuedRequestsSilently) {
+    sock->readDataToLengthWithTimeoutTag(5, -1, 1);
+    sock->readDataToLengthWithTimeoutTag(5, -1, 2);
+    sock->disconnect();
+    sock->readDataToLengthWithTimeoutTag(5, -1, 3);
+    sock->writeDataWithTimeoutTag(bytes("late"), -1, 4);
+    settle();
+    EXPECT_EQ(delegate->count("disconnect"), 1u);
+    EXPECT_EQ(delegate->count("read"), 0u);
+    EXPECT_EQ(delegate->count("write"), 0u);
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -1,6 +1,10 @@
 #include "webserver/HTTPConnection.h"
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <ctime>
 
 #include "platform/Clock.h"
@@ -45,7 +49,16 @@ HTTPConnection::~HTTPConnection() {
 
 void HTTPConnection::start() {
     auto self = shared_from_this();
-    if (socket_) socket_->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
+    if (socket_) {
+        socket_->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
+        // Heads and bodies go out as separate writes: without this, a small reply waits for
+        // the peer's delayed acknowledgement of its head.
+        auto sock = socket_;
+        sock->performBlock([sock] {
+            const int one = 1;
+            if (const int fd = sock->socketFD(); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        });
+    }
     connectionQueue_->async([self] {
         if (self->started_) return;
         self->started_ = true;

@@ -159,7 +159,8 @@ private:
     void onRequestLine(const Data& data);
     void onBodyData(const Data& data, std::int32_t tag);
     void readBody(std::int32_t tag, std::uint64_t remaining);
-    void writeBodyPiece(const HTTPResponseData& data, bool plainDone);
+    void writeBodyPiece(const HTTPResponseData& data, bool chunked);
+    void sendRangePiece(std::uint64_t left, std::uint64_t room, std::int32_t tag, bool lastEndsReply);
     void writeData(Data data, double timeout, std::int32_t tag);
     void writeShared(const HTTPResponseData& data, double timeout, std::int32_t tag);
     bool isCurrent(const HTTPResponse* sender, const char* operation);

@@ -89,8 +89,11 @@ protected:
         for (int i = 0; i < 200 && !std::filesystem::exists(d + "/bus"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.c_str(), 1);
-        avahi_ = spawn({"ip", "netns", "exec", netns_, "avahi-daemon", "-f", d + "/avahi.conf", "--no-drop-root",
-                        "--no-chroot", "--no-rlimits"},
+        // A private /run/avahi-daemon as well: the daemon's pid file never meets another's.
+        std::filesystem::create_directories("/run/avahi-daemon");
+        avahi_ = spawn({"ip", "netns", "exec", netns_, "unshare", "-m", "sh", "-c",
+                        "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + d +
+                            "/avahi.conf --no-drop-root --no-chroot --no-rlimits"},
                        d + "/avahi.log");
         for (int i = 0; i < 500; ++i) {
             if (output("cat " + d + "/avahi.log").find("Server startup complete") != std::string::npos) return;

@@ -35,6 +35,7 @@ public:
         std::lock_guard lock(m);
         return last;
     }
+    void upgradeAlert() override { ++upgrades; }
     void macAddressesReceived(const std::string& joined) override {
         std::lock_guard lock(m);
         macs.push_back(joined);
@@ -44,6 +45,7 @@ public:
         return macs;
     }
     std::atomic<int> lost{0};
+    std::atomic<int> upgrades{0};
 
 private:
     std::mutex m;

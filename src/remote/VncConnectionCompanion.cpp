@@ -247,9 +247,11 @@ void VncConnection::companionReply(const SocketPtr&, const Data& line, std::int3
     const Value& value = reply.isNull() ? Value::null() : reply["value"];
     switch (tag) {
         case kTagPassword: {
+            if (connStatus_.load() != kStatusAuthenticating) break;  // no password check pending
+            // A reply that does not parse, or whose field is no boolean or number, fails the check.
             const Value& passed = reply.isNull() ? Value::null() : reply["authentication-passed"];
             const bool ok = (passed.isBool() || passed.isInteger() || passed.isReal()) && passed.boolValue();
-            if (ok && connStatus_.load() == kStatusAuthenticating) {
+            if (ok) {
                 successStep(generation);
             } else {
                 postConnectionFailureNotification(Value::dictionary({{"error", "password"}}));

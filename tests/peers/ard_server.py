@@ -122,10 +122,9 @@ def main():
     except (EOFError, OSError) as e:
         report = {"ok": False, "error": str(e)}
     finally:
-        # Give the client a moment to read the last bytes, then close.
+        # The client ends the connection (on success when its test is done with it).
         try:
-            conn.shutdown(socket.SHUT_WR)
-            conn.settimeout(2)
+            conn.settimeout(20)
             while conn.recv(4096):
                 pass
         except OSError:

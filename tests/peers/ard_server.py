@@ -18,12 +18,11 @@ it found and exits:
 
 import argparse
 import hashlib
-import json
 import secrets
-import socket
-import sys
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+from rfb_peer import accept_one, emit, recv_exact, server_init
 
 # RFC 2409, section 6.2: the second Oakley group, a 1024-bit safe prime.
 OAKLEY_2 = int(
@@ -37,16 +36,6 @@ GENERATOR = 2
 KEY_LENGTH = 128
 
 
-def recv_exact(conn, n):
-    out = b""
-    while len(out) < n:
-        chunk = conn.recv(n - len(out))
-        if not chunk:
-            raise EOFError("client closed after %d of %d bytes" % (len(out), n))
-        out += chunk
-    return out
-
-
 def field_matches(field, text):
     """What a server reads from a field: the text up to its terminator (no terminator when
     the text fills all 64 bytes). Bytes after the terminator are not looked at: some clients
@@ -57,15 +46,8 @@ def field_matches(field, text):
     return field[:len(raw) + 1] == raw + b"\0"
 
 
-def server_init(width=800, height=600, name=b"ard"):
-    return (width.to_bytes(2, "big") + height.to_bytes(2, "big")
-            + bytes([32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0])
-            + len(name).to_bytes(4, "big") + name)
-
-
 def serve(conn, args):
     report = {"ok": False}
-    conn.settimeout(10)
     conn.sendall(args.version.encode() + b"\n")
     report["client_version"] = recv_exact(conn, 12).decode("latin-1")
     types = [int(t) for t in args.types.split(",")]
@@ -98,7 +80,7 @@ def serve(conn, args):
         return report
     conn.sendall((0).to_bytes(4, "big"))
     report["client_init"] = recv_exact(conn, 1).hex()
-    conn.sendall(server_init())
+    conn.sendall(server_init(800, 600, b"ard"))
     report["ok"] = True
     return report
 
@@ -111,12 +93,7 @@ def main():
     parser.add_argument("--types", default="1,30")
     parser.add_argument("--key-length-zero", action="store_true")
     args = parser.parse_args()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    listener.settimeout(20)
-    print(json.dumps({"port": listener.getsockname()[1]}), flush=True)
-    conn, _ = listener.accept()
+    conn = accept_one()
     try:
         report = serve(conn, args)
     except (EOFError, OSError) as e:
@@ -130,7 +107,7 @@ def main():
         except OSError:
             pass
         conn.close()
-    print(json.dumps(report), flush=True)
+    emit(report)
 
 
 if __name__ == "__main__":

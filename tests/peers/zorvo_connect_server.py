@@ -3,8 +3,7 @@
 
 One connection on a loopback port. It sends the greeting (a JSON object and LF), then reads
 the client's lines (each must end in CR LF), logs every line it parsed, checks the answer to
-a "vnc" challenge with its own DES (python3-cryptography; single DES is TripleDES with an
-8-byte key, and the VNC key order reverses the bits of each key byte), and answers
+a "vnc" challenge with its own DES (rfb_peer.py), and answers
 "handshake", "volumeGet" and "macAddressesGet".
 
 Start: zorvo_connect_server.py [--auth none|vnc] [--os TEXT] [--password P]
@@ -19,14 +18,8 @@ It prints {"port": N}, then one JSON line per event:
 import argparse
 import json
 import secrets
-import socket
-import sys
 
-from vnc_des import vnc_response
-
-
-def emit(obj):
-    print(json.dumps(obj), flush=True)
+from rfb_peer import accept_one, emit, vnc_response
 
 
 def main():
@@ -40,13 +33,7 @@ def main():
     parser.add_argument("--macs", default="00:11:22:33:44:55,66:77:88:99:aa:bb")
     args = parser.parse_args()
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    listener.settimeout(20)
-    emit({"port": listener.getsockname()[1]})
-    conn, _ = listener.accept()
-    conn.settimeout(30)
+    conn = accept_one()
     challenge = secrets.token_bytes(16)
     if args.greeting is not None:
         conn.sendall(args.greeting.encode() + b"\n")

@@ -2,7 +2,7 @@
 """A scripted ZorvoVNC server: RFB with the security types 80/81 and the extension frames.
 
 One connection on a loopback port: version "RFB 003.008", the security list (--types,
-default 80), the VNC challenge checked with its own DES (vnc_des.py), ServerInit, then the
+default 80), the VNC challenge checked with its own DES (rfb_peer.py), ServerInit, then the
 client's SetEncodings. After that it may send frames of its own (--send HEX, sent right
 after the SetEncodings) and logs every client message byte for byte, split by the message
 lengths of the protocol (KeyEvent and ZorvoVNC key-code/Unicode 8 bytes, pointer 6,
@@ -18,25 +18,9 @@ It prints {"port": N}, then one JSON line per event:
 """
 
 import argparse
-import json
 import secrets
-import socket
 
-from vnc_des import vnc_response
-
-
-def emit(obj):
-    print(json.dumps(obj), flush=True)
-
-
-def recv_exact(conn, n):
-    out = b""
-    while len(out) < n:
-        chunk = conn.recv(n - len(out))
-        if not chunk:
-            raise EOFError()
-        out += chunk
-    return out
+from rfb_peer import accept_one, emit, recv_exact, server_init, vnc_response
 
 
 def message_length(buffer):
@@ -62,13 +46,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--send", default="")
     args = parser.parse_args()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    listener.settimeout(20)
-    emit({"port": listener.getsockname()[1]})
-    conn, _ = listener.accept()
-    conn.settimeout(30)
+    conn = accept_one()
     try:
         conn.sendall(b"RFB 003.008\n")
         recv_exact(conn, 12)
@@ -83,9 +61,7 @@ def main():
         if not ok:
             raise EOFError()
         recv_exact(conn, 1)  # ClientInit
-        conn.sendall((1920).to_bytes(2, "big") + (1080).to_bytes(2, "big")
-                     + bytes([32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0])
-                     + (6).to_bytes(4, "big") + b"zorvo!")
+        conn.sendall(server_init(1920, 1080, b"zorvo!"))
         emit({"set_encodings": recv_exact(conn, 8).hex()})
         if args.send:
             conn.sendall(bytes.fromhex(args.send))

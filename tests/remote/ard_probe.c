@@ -23,9 +23,12 @@ int main(int argc, char** argv) {
     pass = argv[4];
     rfbClient* client = rfbGetClient(8, 3, 4);
     client->GetCredential = credential;
+    free(client->serverHost);
     client->serverHost = strdup(argv[1]);
     client->serverPort = atoi(argv[2]);
     if (!rfbInitClient(client, NULL, NULL)) return 1; /* frees the client */
+    free(client->frameBuffer); /* the library's default allocation, not freed by the cleanup */
+    client->frameBuffer = NULL;
     rfbClientCleanup(client);
     return 0;
 }

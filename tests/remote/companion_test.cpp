@@ -118,7 +118,9 @@ TEST_F(CompanionTest, VolumeAndMacAddressRepliesAreTakenInOrder) {
     conn->requestMACAddresses();
     ASSERT_TRUE(waitFor("GetSystemVolume", 2));
     for (const auto& n : notes) {
-        if (n.first == "GetSystemVolume") EXPECT_DOUBLE_EQ(n.second["volume"].doubleValue(), 0.25);
+        if (n.first == "GetSystemVolume") {
+            EXPECT_DOUBLE_EQ(n.second["volume"].doubleValue(), 0.25);
+        }
     }
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !env->macAddresses().empty(); }, 5.0));
     EXPECT_EQ(env->macAddresses()[0], "00:11:22:33:44:55,66:77:88:99:aa:bb");
@@ -230,6 +232,34 @@ TEST_F(CompanionTest, LinesFromSeveralThreadsStayWhole) {
     for (auto& th : threads) th.join();
     const auto got = lines(peer, 1 + 2 * kThreads * kEach);
     EXPECT_EQ(got.size(), 1u + 2 * kThreads * kEach);
+}
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+TEST(CompanionHex, ConversionsBothWays) {
+    EXPECT_EQ(VncConnection::hexStringFromData({0x00, 0xAB, 0x10}), "00AB10");
+    struct Row {
+        const char* text;
+        std::optional<Data> bytes;
+    };
+    const Row rows[] = {
+        {"00ab1", Data{0x00, 0xAB}},  // a final odd digit is ignored
+        {"0G", std::nullopt},
+        {"", Data{}},
+        {"FFff", Data{0xFF, 0xFF}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(VncConnection::dataFromHexString(r.text), r.bytes) << r.text;
+    // The response pads a short challenge with zeros and uses only the first 16 bytes.
+    const Data challenge(16, 0);
+    EXPECT_EQ(VncConnection::vncEncryptDataWithPassword(Data(4, 0), ""),
+              VncConnection::vncEncryptDataWithPassword(challenge, ""));
+    Data longer = challenge;
+    longer.push_back(9);
+    EXPECT_EQ(VncConnection::vncEncryptDataWithPassword(longer, "pw").size(), 16u);
 }
 
 }  // namespace

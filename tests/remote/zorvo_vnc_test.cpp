@@ -47,7 +47,9 @@ TEST_F(ZorvoVncTest, MessagesAndFramesByteForByte) {
 
     ASSERT_TRUE(waitFor("GetSystemVolume"));
     for (const auto& n : notes) {
-        if (n.first == "GetSystemVolume") EXPECT_DOUBLE_EQ(n.second["volume"].doubleValue(), 1.0);
+        if (n.first == "GetSystemVolume") {
+            EXPECT_DOUBLE_EQ(n.second["volume"].doubleValue(), 1.0);
+        }
     }
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->upgrades.load() == 1; }, 5.0));
 

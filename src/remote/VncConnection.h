@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "platform/Dispatch.h"
+#include "platform/URLRequest.h"
 #include "platform/Value.h"
+#include "remote/MacroString.h"
 #include "remote/PointerThrottle.h"
 #include "remote/RfbSecurity.h"
 #include "remote/SettingsConnection.h"
@@ -40,6 +42,7 @@
 namespace zr {
 
 class VncConnection;
+struct ProfileLaunch;
 
 /// What the connection needs from the application delegate. Every operation has a default
 /// that does what an application without a user interface would.
@@ -176,6 +179,30 @@ public:
     void doCharactersWithOption(const std::string& text, int option) { doCharactersOnProfileWithOption(text, false, option); }
     void doCharacters(const std::string& text) { doCharactersOnProfileWithOption(text, false, 0); }
 
+    // --- macros, launches, URLs (VncConnectionMacros.cpp) ----------------------------------
+    /// doMacro:withOption:onProfile: — runs a MacroString on the calling thread.
+    void doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile);
+    void doMacro(const std::string& macro) { doMacroWithOptionOnProfile(macro, 0, true); }
+    void doMacroOnProfile(const std::string& macro, bool onProfile) { doMacroWithOptionOnProfile(macro, 0, onProfile); }
+    /// doShortcut:onProfile:withOption: (the shortcut text without its brackets).
+    void doShortcutOnProfileWithOption(const std::string& shortcut, bool onProfile, int option);
+    /// The screens macro commands open; the calls reach it on the main thread. Held weakly.
+    void setMacroPresenter(std::weak_ptr<MacroPresenter> presenter);
+    /// sendUrl: asks the computer to open the URL (companion servers only).
+    void sendUrl(const std::string& url);
+    /// processHttpURL: a URL, optionally a blank and a body (then POST); "localhost" becomes
+    /// the connected address. Fire and forget.
+    void processHttpURL(const std::string& text);
+    /// The request processHttpURL sends (without sending it).
+    platform::URLRequest httpRequestForMacro(const std::string& text) const;
+    /// hexStringFromData: upper-case hex, two digits per byte.
+    static std::string hexStringFromData(const Data& data);
+    /// dataFromHexString: a final odd character is ignored; a non-hex digit gives nullopt.
+    static std::optional<Data> dataFromHexString(const std::string& hex);
+    /// vncEncryptData:withPassword: the VNC response to a 16-byte challenge (a shorter one is
+    /// padded with zeros); the key is the low 8 bits of the password's first eight UTF-16 units.
+    static Data vncEncryptDataWithPassword(const Data& challenge, const std::string& password);
+
     // --- SettingsConnection -----------------------------------------------------------------
     std::string hostName() const override;
     void setSwapMouse23(bool swap) override;
@@ -300,6 +327,13 @@ private:
     double hScrollBuffer_ = 0;
     double vScrollBuffer_ = 0;
     double handshakeTimeout_ = kHandshakeTimeout;
+    std::weak_ptr<MacroPresenter> macroPresenter_;
+
+    class MacroRunner;
+    /// The presenter wrapped so its calls reach the main thread; null when none is set.
+    std::unique_ptr<MacroPresenter> macroPresenterSnapshot() const;
+    /// Hands a launch or URL request to the companion line or the ZorvoVNC string frame.
+    void sendLaunch(const ProfileLaunch& launch);
 };
 
 }  // namespace zr

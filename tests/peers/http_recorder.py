@@ -18,10 +18,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, reply = 200, b""
         else:
             status, reply = 200, b"ok"
-        self.send_response(status)
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
+        try:
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+        except OSError:
+            pass  # the client went away (a cancelled download)
 
     do_GET = _answer
     do_POST = _answer

@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "platform/Thread.h"
 #include "remote/Des.h"
 #include "remote/ProfileLaunch.h"
 #include "remote/VncConnection.h"

@@ -2,6 +2,7 @@
 
 #include "platform/Utf16.h"
 #include "remote/Des.h"
+#include "remote/RfbArdSecurity.h"
 
 namespace zr::rfb {
 
@@ -34,7 +35,7 @@ int VncAuthSecurity::authenticate(RfbStream& stream, bool /*version38*/) {
     return readSecurityResult(stream, kHandshakePasswordRejected);
 }
 
-std::unique_ptr<SecurityHandler> makeSecurityHandler(std::uint8_t type, const Credentials& /*credentials*/,
+std::unique_ptr<SecurityHandler> makeSecurityHandler(std::uint8_t type, const Credentials& credentials,
                                                      const std::string& password) {
     switch (type) {
         case kSecurityNone:
@@ -43,8 +44,10 @@ std::unique_ptr<SecurityHandler> makeSecurityHandler(std::uint8_t type, const Cr
         case kSecurityZorvoVNC:
         case kSecurityZorvoVNCMac:
             return std::make_unique<VncAuthSecurity>(password);
+        case kSecurityAppleRemoteDesktop:
+            return std::make_unique<ArdSecurity>(credentials);
         default:
-            return nullptr;  // Apple Remote Desktop is not built yet; other types are unknown
+            return nullptr;
     }
 }
 

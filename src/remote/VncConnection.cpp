@@ -27,6 +27,7 @@ using platform::Value;
 namespace {
 
 constexpr std::int32_t kTagFirstLine = 1;
+constexpr std::int32_t kTagPasswordReply = 2;
 constexpr std::uint8_t kButtonLeft = 1;
 constexpr std::uint8_t kButtonMiddle = 2;
 constexpr std::uint8_t kButtonRight = 4;
@@ -244,8 +245,14 @@ void VncConnection::socketDidDisconnectWithError(const SocketPtr& sock, const st
     }
 }
 
-std::optional<double> VncConnection::socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
-                                                                                     double, std::size_t) {
+std::optional<double> VncConnection::socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr& sock,
+                                                                                     std::int32_t tag, double,
+                                                                                     std::size_t) {
+    if (tag == kTagPasswordReply && isCurrentSocket(sock)) {
+        // The companion server never answered the password check.
+        postConnectionFailureNotification(Value::dictionary({{"error", "password"}}));
+        disconnect();
+    }
     return 0.0;
 }
 
@@ -255,14 +262,17 @@ std::optional<double> VncConnection::socketShouldTimeoutWriteWithTagElapsedBytes
 }
 
 void VncConnection::socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) {
-    if (!isCurrentSocket(sock) || tag != kTagFirstLine) return;
+    if (!isCurrentSocket(sock)) return;
+    if (tag != kTagFirstLine) {
+        companionReply(sock, data, tag, generation_.load());
+        return;
+    }
     const std::string line(data.begin(), data.end());
     if (line.rfind("RFB", 0) == 0) {
         startRfb(sock, line, generation_.load());
         return;
     }
-    // The companion server's JSON greeting is not spoken by this client yet: like any other
-    // unknown first line, a failure.
+    if (companionGreeting(sock, data, generation_.load())) return;
     postConnectionFailureNotification({});
     disconnect();
 }
@@ -535,6 +545,13 @@ void VncConnection::moveMouseByXAndY(int dx, int dy) {
     };
     mouseX_ = add(mouseX_, dx);
     mouseY_ = add(mouseY_, dy);
+    if (isZorvoServer_) {
+        // The companion server gets this call's own motion; moves inside the interval are not sent.
+        if (!throttle_.tryBegin()) return;
+        lock.unlock();
+        sendCompanionLine(Value::dictionary({{"id", "mouseMove"}, {"dx", dx}, {"dy", dy}}));
+        return;
+    }
     if (!throttle_.tryBegin()) {
         // Held back: summed into the next message, which goes out at the latest when the
         // interval has passed.
@@ -584,40 +601,27 @@ void VncConnection::changeButton(std::uint8_t bit, bool down) {
     afterSend(ok);
 }
 
-void VncConnection::pressMouseLeft() { changeButton(kButtonLeft, true); }
-void VncConnection::releaseMouseLeft() { changeButton(kButtonLeft, false); }
-void VncConnection::pressMouseRight() {
-    std::uint8_t bit;
+void VncConnection::mouseButton(const char* companionKey, std::uint8_t (VncConnection::*bit)() const, bool down) {
+    std::uint8_t b;
     {
         std::lock_guard lock(mutex_);
-        bit = rightBit();
+        if (isZorvoServer_) b = 0;
+        else b = (this->*bit)();
     }
-    changeButton(bit, true);
-}
-void VncConnection::releaseMouseRight() {
-    std::uint8_t bit;
-    {
-        std::lock_guard lock(mutex_);
-        bit = rightBit();
+    if (b == 0) {
+        // The companion server names the button; no swap, the mask is left alone.
+        sendCompanionLine(Value::dictionary({{"id", "mousePress"}, {companionKey, down ? "down" : "up"}}));
+        return;
     }
-    changeButton(bit, false);
+    changeButton(b, down);
 }
-void VncConnection::pressMouseMiddle() {
-    std::uint8_t bit;
-    {
-        std::lock_guard lock(mutex_);
-        bit = middleBit();
-    }
-    changeButton(bit, true);
-}
-void VncConnection::releaseMouseMiddle() {
-    std::uint8_t bit;
-    {
-        std::lock_guard lock(mutex_);
-        bit = middleBit();
-    }
-    changeButton(bit, false);
-}
+std::uint8_t VncConnection::leftBit() const { return kButtonLeft; }
+void VncConnection::pressMouseLeft() { mouseButton("lButton", &VncConnection::leftBit, true); }
+void VncConnection::releaseMouseLeft() { mouseButton("lButton", &VncConnection::leftBit, false); }
+void VncConnection::pressMouseRight() { mouseButton("rButton", &VncConnection::rightBit, true); }
+void VncConnection::releaseMouseRight() { mouseButton("rButton", &VncConnection::rightBit, false); }
+void VncConnection::pressMouseMiddle() { mouseButton("mButton", &VncConnection::middleBit, true); }
+void VncConnection::releaseMouseMiddle() { mouseButton("mButton", &VncConnection::middleBit, false); }
 
 void VncConnection::clickButton(std::uint8_t bit) {
     Lock lock(mutex_);
@@ -632,6 +636,14 @@ void VncConnection::clickButton(std::uint8_t bit) {
 void VncConnection::scrollMouse(double x, double y) {
     int vertical = 0;
     int horizontal = 0;
+    if (companion()) {
+        // Every call, unbuffered, each amount truncated toward zero.
+        auto whole = [](double v) {
+            return std::isfinite(v) ? static_cast<long long>(std::clamp(std::trunc(v), -1e9, 1e9)) : 0LL;
+        };
+        sendCompanionLine(Value::dictionary({{"id", "mouseScroll"}, {"dx", whole(x)}, {"dy", whole(y)}}));
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         if (std::isfinite(x)) hScrollBuffer_ += x;
@@ -651,10 +663,21 @@ void VncConnection::scrollMouse(double x, double y) {
     else if (horizontal < 0) scrollMouseLeft();
 }
 
-void VncConnection::scrollMouseUp() { clickButton(kWheelUp); }
-void VncConnection::scrollMouseDown() { clickButton(kWheelDown); }
+bool VncConnection::companionWheel(const char* axis, int step) {
+    if (!companion()) return false;
+    sendCompanionLine(Value::dictionary({{"id", "mouseScroll"}, {axis, step}}));
+    return true;
+}
+
+void VncConnection::scrollMouseUp() {
+    if (!companionWheel("dy", 1)) clickButton(kWheelUp);
+}
+void VncConnection::scrollMouseDown() {
+    if (!companionWheel("dy", -1)) clickButton(kWheelDown);
+}
 
 void VncConnection::scrollMouseLeft() {
+    if (companionWheel("dx", -1)) return;
     bool zorvo, mac;
     {
         std::lock_guard lock(mutex_);
@@ -672,6 +695,7 @@ void VncConnection::scrollMouseLeft() {
 }
 
 void VncConnection::scrollMouseRight() {
+    if (companionWheel("dx", 1)) return;
     bool zorvo, mac;
     {
         std::lock_guard lock(mutex_);
@@ -726,6 +750,10 @@ void VncConnection::releaseUnicharOnProfile(char16_t unit, bool onProfile) {
 }
 
 void VncConnection::pressKeyOnProfile(const std::string& name, bool onProfile) {
+    if (companion()) {
+        companionKey("keyCodePress", name, true, onProfile);
+        return;
+    }
     bool vncKeys, zorvo, mac;
     {
         std::lock_guard lock(mutex_);
@@ -744,6 +772,10 @@ void VncConnection::pressKeyOnProfile(const std::string& name, bool onProfile) {
 }
 
 void VncConnection::releaseKeyOnProfile(const std::string& name, bool onProfile) {
+    if (companion()) {
+        companionKey("keyCodePress", name, false, onProfile);
+        return;
+    }
     bool vncKeys, zorvo, mac;
     {
         std::lock_guard lock(mutex_);
@@ -761,6 +793,23 @@ void VncConnection::releaseKeyOnProfile(const std::string& name, bool onProfile)
     releaseKeySym(keyToKeySym(name));
 }
 
+void VncConnection::companionKey(const char* id, const std::string& key, bool down, bool onProfile) {
+    auto line = std::make_shared<platform::MapDictionary>();
+    line->setObjectForKey(Value(id), "id");
+    line->setObjectForKey(Value(key), "key");
+    line->setObjectForKey(Value(down), "down");
+    // Only a press made for the launched profile says so; a release never does.
+    if (down && onProfile) {
+        if (std::string_view(id) == "keyCodePress") {
+            line->setObjectForKey(Value(true), "switchToApp");
+        } else if (auto settings = settings_.lock()) {
+            const std::string profile = settings->currentProfile();
+            if (!profile.empty()) line->setObjectForKey(Value(profile), "app");
+        }
+    }
+    sendCompanionLine(Value(std::shared_ptr<platform::Dictionary>(line)));
+}
+
 void VncConnection::doKeyOnProfile(const std::string& name, bool onProfile) {
     pressKeyOnProfile(name, onProfile);
     releaseKeyOnProfile(name, onProfile);
@@ -776,6 +825,10 @@ void VncConnection::doKeysOnProfileWithOption(const std::string& keys, bool onPr
 }
 
 void VncConnection::pressCharOnProfile(const std::string& character, bool onProfile) {
+    if (companion()) {
+        companionKey("keyCharPress", character, true, onProfile);
+        return;
+    }
     bool vncKeys, unicode;
     {
         std::lock_guard lock(mutex_);
@@ -791,6 +844,10 @@ void VncConnection::pressCharOnProfile(const std::string& character, bool onProf
 }
 
 void VncConnection::releaseCharOnProfile(const std::string& character, bool onProfile) {
+    if (companion()) {
+        companionKey("keyCharPress", character, false, onProfile);
+        return;
+    }
     bool vncKeys, unicode;
     {
         std::lock_guard lock(mutex_);

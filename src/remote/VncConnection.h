@@ -55,6 +55,9 @@ public:
     virtual void connectionLost(VncConnection& connection);
     /// The delegate's `upgradeAlert` ("Unsupported Feature").
     virtual void upgradeAlert() {}
+    /// The ZorvoConnect server's MAC addresses, joined with ","; the application stores them
+    /// as the "mac" of the computer's ConnectionRecord (called on the connection's queue).
+    virtual void macAddressesReceived(const std::string& /*joined*/) {}
     /// The delegate's `setLastConnection:` (called on the connection's queue).
     virtual void setLastConnection(const platform::Value& /*lastConnection*/) {}
 };
@@ -211,6 +214,28 @@ public:
     /// Launch requests go to the companion servers only; on a plain VNC server nothing is sent.
     void sendProfile(const std::string& profileName) override;
 
+    // --- strings and volume (companion servers) ---------------------------------------------
+    /// sendString: the ZorvoVNC string frame (UTF-16BE text after a 0 byte); nothing on other
+    /// servers or while not connected. A text whose frame would not fit the 16-bit length
+    /// (more than 32767 UTF-16 units) is refused whole: a cut path would launch the wrong program.
+    void sendString(const std::string& text);
+    /// getVolume: asks a companion server for the computer's volume ("GetSystemVolume" answers
+    /// later); true on either companion server, false on a plain VNC server.
+    bool getVolume();
+    /// setVolume: (clamped to 0..1).
+    void setVolume(double volume);
+    /// The ZorvoConnect branch of getMACAddresses: sends "macAddressesGet"; the reply reaches
+    /// the environment's macAddressesReceived. Nothing on other servers.
+    void requestMACAddresses();
+
+    // --- companion-server password response ------------------------------------------------
+    /// hexStringFromData: upper-case hexadecimal text.
+    static std::string hexStringFromData(const Data& data);
+    /// dataFromHexString: a final odd digit is ignored; nullopt on a character that is no digit.
+    static std::optional<Data> dataFromHexString(const std::string& hex);
+    /// vncEncryptData:withPassword: the 16-byte VNC response (challenge zero-padded to 16).
+    static Data vncEncryptDataWithPassword(const Data& challenge, const std::string& password);
+
     // --- properties -----------------------------------------------------------------------
     void setHostName(std::optional<std::string> name);
     std::optional<std::string> username() const;
@@ -285,8 +310,33 @@ private:
     void sendKeyMessage(std::uint8_t type, bool down, std::uint16_t code, bool onProfile);
     /// Ends a failed send on the calling thread (outside the lock).
     void afterSend(bool ok);
+    std::uint8_t leftBit() const;
     std::uint8_t rightBit() const;
     std::uint8_t middleBit() const;
+    void mouseButton(const char* companionKey, std::uint8_t (VncConnection::*bit)() const, bool down);
+    /// One wheel step as a companion line; false (nothing sent) on other servers.
+    bool companionWheel(const char* axis, int step);
+    /// A "keyCodePress" or "keyCharPress" line.
+    void companionKey(const char* id, const std::string& key, bool down, bool onProfile);
+
+    // --- ZorvoConnect line protocol (VncConnectionCompanion.cpp) ----------------------------
+    // Writers of this class's other parts (launches, URLs, macros) use these two helpers for
+    // the companion servers' wire.
+    /// Writes one client line to the ZorvoConnect server: the command's compact JSON and CR LF
+    /// queued as one write on the socket, so lines from several threads never mix. Does
+    /// nothing without a socket. Callers test isZorvoServer first.
+    void sendCompanionLine(const platform::Value& command);
+    /// Sends one ZorvoVNC extension frame (0x58, subtype, 16-bit length, payload) by the RFB
+    /// sending rule: only while connected, whole, `disconnectWithError` when it cannot go out.
+    /// False when the payload is longer than 65535 bytes (nothing sent).
+    bool sendZorvoFrame(std::uint8_t subtype, const std::vector<std::uint8_t>& payload);
+    /// The greeting (first line that is not RFB); false when it is no companion greeting.
+    bool companionGreeting(const SocketPtr& sock, const Data& line, std::uint64_t generation);
+    /// A reply read with tag 2 (password), 3 (volume) or 4 (MAC addresses).
+    void companionReply(const SocketPtr& sock, const Data& line, std::int32_t tag, std::uint64_t generation);
+    /// Queues the read of one reply line (CR LF, bounded length).
+    void queueCompanionRead(const std::shared_ptr<QueueSocket>& sock, double timeout, std::int32_t tag);
+    bool companion() const;
 
     const std::weak_ptr<VncConnectionEnvironment> environment_;
     const std::weak_ptr<VncConnectionSettings> settings_;

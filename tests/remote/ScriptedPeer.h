@@ -100,7 +100,7 @@ public:
     }
 
     /// Client messages received after the script (each a whole message: KeyEvent 8 bytes,
-    /// PointerEvent 6, FramebufferUpdateRequest 10, ZorvoVNC 23/24 8, 25 6).
+    /// PointerEvent 6, FramebufferUpdateRequest 10, ZorvoVNC 23/24 8, 25 6, 0x58 frames).
     std::vector<Bytes> messages() const {
         std::lock_guard lock(m_);
         return messages_;
@@ -152,6 +152,9 @@ private:
                     case 3: len = 10; break;
                     case 4: case 23: case 24: len = 8; break;
                     case 5: case 25: len = 6; break;
+                    case 0x58:  // ZorvoVNC extension frame: 4-byte head with the payload length
+                        len = pending.size() < 4 ? 4 : 4 + (static_cast<std::size_t>(pending[2]) << 8 | pending[3]);
+                        break;
                     default: malformed_ = true; len = pending.size(); break;
                 }
                 if (pending.size() < len) break;

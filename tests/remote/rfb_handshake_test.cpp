@@ -128,7 +128,6 @@ TEST(RfbHandshake, Failures) {
         {"desktop name absurdly long", "RFB 003.008\n",
          concat({{1, 1}, kOk, {0, 1, 0, 1, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}),
          {}},
-        {"Apple Remote Desktop not available", "RFB 003.008\n", {1, 30}, Credentials{"u", "p"}},
     };
     for (const Row& r : rows) {
         MemoryStream s(r.input);

@@ -198,13 +198,6 @@ public:
     void processHttpURL(const std::string& text);
     /// The request processHttpURL sends (without sending it).
     platform::URLRequest httpRequestForMacro(const std::string& text) const;
-    /// hexStringFromData: upper-case hex, two digits per byte.
-    static std::string hexStringFromData(const Data& data);
-    /// dataFromHexString: a final odd character is ignored; a non-hex digit gives nullopt.
-    static std::optional<Data> dataFromHexString(const std::string& hex);
-    /// vncEncryptData:withPassword: the VNC response to a 16-byte challenge (a shorter one is
-    /// padded with zeros); the key is the low 8 bits of the password's first eight UTF-16 units.
-    static Data vncEncryptDataWithPassword(const Data& challenge, const std::string& password);
 
     // --- SettingsConnection -----------------------------------------------------------------
     std::string hostName() const override;

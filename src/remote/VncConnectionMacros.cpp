@@ -8,7 +8,6 @@
 #include "platform/PropertyList.h"
 #include "platform/Thread.h"
 #include "platform/Utf16.h"
-#include "remote/Des.h"
 #include "remote/ProfileLaunch.h"
 #include "remote/VncConnection.h"
 
@@ -79,13 +78,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -257,51 +249,24 @@ void VncConnection::processHttpURL(const std::string& text) {
         [](const Data&, const platform::Error&) {});
 }
 
-// ---------------------------------------------------------------------------------------
-// Conversions of the companion-server password check
-
-std::string VncConnection::hexStringFromData(const Data& data) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(data.size() * 2);
-    for (std::uint8_t byte : data) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
-    }
-    return hex;
-}
-
-std::optional<Data> VncConnection::dataFromHexString(const std::string& hex) {
-    Data data;
-    data.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        data.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    return data;
-}
-
-Data VncConnection::vncEncryptDataWithPassword(const Data& challenge, const std::string& password) {
-    std::uint8_t key[8] = {};
-    const std::u16string units = platform::utf8ToUtf16(password);
-    for (std::size_t k = 0; k < 8 && k < units.size(); ++k) key[k] = static_cast<std::uint8_t>(units[k] & 0xFF);
-    std::uint8_t block[16] = {};
-    std::copy_n(challenge.begin(), std::min<std::size_t>(16, challenge.size()), block);
-    const auto response = vncEncryptChallenge(block, key);
-    return Data(response.begin(), response.end());
-}
-
 }  // namespace zr
 
 namespace zr {
 
 void VncConnection::sendLaunch(const ProfileLaunch& launch) {
-    // The companion "appLaunch" line and the ZorvoVNC string frame are written by the
-    // companion-server wire; until it is part of the connection there is no peer that would
-    // take them (neither flag is ever set), so nothing is sent.
-    (void)launch;
+    switch (launch.kind) {
+        case ProfileLaunch::Kind::AppLaunchPath:
+            sendCompanionLine(platform::Value::dictionary({{"id", "appLaunch"}, {"path", launch.text}}));
+            return;
+        case ProfileLaunch::Kind::AppLaunchName:
+            sendCompanionLine(platform::Value::dictionary({{"id", "appLaunch"}, {"name", launch.text}}));
+            return;
+        case ProfileLaunch::Kind::ZorvoString:
+            sendString(launch.text);
+            return;
+        case ProfileLaunch::Kind::None:
+            return;
+    }
 }
 
 }  // namespace zr

@@ -78,5 +78,28 @@ TEST_F(LaunchTest, ZorvoVncStringFramesAndOnProfile) {
     EXPECT_TRUE(conn->onProfile());
 }
 
+
+TEST_F(LaunchTest, CompanionAppLaunchLines) {
+    PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--os", "Mac OS X 10.7"});
+    conn->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(waitFor("ConnectionSuccess"));
+    ASSERT_TRUE(conn->isZorvoServer());
+    conn->sendProfile("Player");  // a Mac: the app path
+    conn->sendProfile("Bare");
+    conn->sendUrl("http://a.b/");
+    auto got = events(peer, "line", 4);
+    std::vector<std::pair<std::string, std::string>> launches;
+    for (const auto& v : got) {
+        if (v["id"].stringValue() != "appLaunch") continue;
+        const bool path = !v["path"].isNull();
+        EXPECT_TRUE(path != !v["name"].isNull());  // never both
+        launches.emplace_back(path ? "path" : "name", v[path ? "path" : "name"].stringValue());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"path", "/Applications/P.app"}, {"name", ""}, {"name", "http://a.b/"}};
+    EXPECT_EQ(launches, expected);
+    EXPECT_FALSE(conn->onProfile());  // only the ZorvoVNC server's launches set it
+}
+
 }  // namespace
 }  // namespace zr

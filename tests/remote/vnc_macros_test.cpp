@@ -8,6 +8,7 @@
 
 #include "../peers/HttpRecorder.h"
 #include "ScriptedPeer.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -166,6 +167,24 @@ TEST_F(VncMacrosTest, HttpStepsAsGetAndPostWithTheConnectedAddress) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], "GET /get -");
     EXPECT_EQ(requests[1], "POST /post 20623d31");  // " b=1", the blank kept
+}
+
+TEST(VncMacrosPause, PauseSleepsOnTheClockClamped) {
+    platform::ScopedVirtualClock clock;
+    auto conn = VncConnection::create();
+    const struct {
+        std::string macro;
+        double seconds;
+    } rows[] = {{"[PAUSE]", 1.0}, {"[PAUSE:0.25]", 0.25}, {"[pause:2]", 2.0}, {"[PAUSE:-3]", 0.0},
+                {"[PAUSE:1e12]", MacroInterpreter::kMaxPauseSeconds}, {"[PAUSE:0.5];;[PAUSE:0.5]", 1.0}};
+    for (const auto& r : rows) {
+        const auto before = platform::Clock::current().now();
+        conn->doMacro(r.macro);
+        EXPECT_DOUBLE_EQ(static_cast<double>(platform::Clock::current().now() - before) / 1e9, r.seconds) << r.macro;
+    }
+    const auto before = platform::Clock::current().now();
+    conn->doMacroWithOptionOnProfile("[PAUSE]", 1, true);  // touch-down: no pause
+    EXPECT_EQ(platform::Clock::current().now(), before);
 }
 
 TEST(ProfileLaunch, ChoiceByServerKindAndKeys) {

@@ -900,7 +900,6 @@ void VncConnection::setPointerEventUpdateInterval(double seconds) {
     std::lock_guard lock(mutex_);
     throttle_.setInterval(seconds);
 }
-void VncConnection::sendProfile(const std::string&) {}
 
 std::optional<std::string> VncConnection::username() const {
     std::lock_guard lock(mutex_);

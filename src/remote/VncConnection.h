@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "platform/Dispatch.h"
+#include "platform/URLRequest.h"
 #include "platform/Value.h"
 #include "remote/ConnectionRecords.h"
+#include "remote/MacroString.h"
 #include "remote/PointerThrottle.h"
 #include "remote/RfbSecurity.h"
 #include "remote/SettingsConnection.h"
@@ -41,6 +43,7 @@
 namespace zr {
 
 class VncConnection;
+struct ProfileLaunch;
 
 /// What the connection needs from the application delegate. Every operation has a default
 /// that does what an application without a user interface would.
@@ -193,6 +196,23 @@ public:
     /// ("mac") when the address-resolution table knows it. Does nothing without a host name.
     void getMACAddresses();
     static int hexDigitValue(char c);
+
+    // --- macros, launches, URLs (VncConnectionMacros.cpp) ----------------------------------
+    /// doMacro:withOption:onProfile: — runs a MacroString on the calling thread.
+    void doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile);
+    void doMacro(const std::string& macro) { doMacroWithOptionOnProfile(macro, 0, true); }
+    void doMacroOnProfile(const std::string& macro, bool onProfile) { doMacroWithOptionOnProfile(macro, 0, onProfile); }
+    /// doShortcut:onProfile:withOption: (the shortcut text without its brackets).
+    void doShortcutOnProfileWithOption(const std::string& shortcut, bool onProfile, int option);
+    /// The screens macro commands open; the calls reach it on the main thread. Held weakly.
+    void setMacroPresenter(std::weak_ptr<MacroPresenter> presenter);
+    /// sendUrl: asks the computer to open the URL (companion servers only).
+    void sendUrl(const std::string& url);
+    /// processHttpURL: a URL, optionally a blank and a body (then POST); "localhost" becomes
+    /// the connected address. Fire and forget.
+    void processHttpURL(const std::string& text);
+    /// The request processHttpURL sends (without sending it).
+    platform::URLRequest httpRequestForMacro(const std::string& text) const;
 
     // --- SettingsConnection -----------------------------------------------------------------
     std::string hostName() const override;
@@ -365,6 +385,13 @@ private:
     double hScrollBuffer_ = 0;
     double vScrollBuffer_ = 0;
     double handshakeTimeout_ = kHandshakeTimeout;
+    std::weak_ptr<MacroPresenter> macroPresenter_;
+
+    class MacroRunner;
+    /// The presenter wrapped so its calls reach the main thread; null when none is set.
+    std::unique_ptr<MacroPresenter> macroPresenterSnapshot() const;
+    /// Hands a launch or URL request to the companion line or the ZorvoVNC string frame.
+    void sendLaunch(const ProfileLaunch& launch);
 };
 
 }  // namespace zr

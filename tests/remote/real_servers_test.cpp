@@ -130,6 +130,18 @@ TEST_F(XvncInputTest, NamedKeysArrive) {
     EXPECT_EQ(keyDowns(observer->lines()), expected);
 }
 
+TEST_F(XvncInputTest, MacroChordTextAndKeyArriveInOrder) {
+    conn->doMacro("[CTRL+a];;Hello;;[ENTER]");
+    std::vector<unsigned> expected = {0xFFE3, 'a', 'H', 'e', 'l', 'l', 'o', 0xFF0D};
+    EXPECT_TRUE(observer->waitFor([&](const auto& l) { return keyDowns(l).size() >= expected.size(); }));
+    EXPECT_EQ(keyDowns(observer->lines()), expected);
+    // Every key went up again: the last lines are releases, CTRL released before typing.
+    const auto lines = observer->lines();
+    const auto ctrlUp = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("key up 0xffe3", 0) == 0; });
+    const auto firstH = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("key down 0x0048", 0) == 0; });
+    EXPECT_TRUE(ctrlUp != lines.end() && ctrlUp < firstH);
+}
+
 TEST_F(XvncInputTest, ButtonsAndWheelArriveAsXButtons) {
     conn->pressMouseLeft();
     conn->releaseMouseLeft();

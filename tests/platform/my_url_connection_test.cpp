@@ -1,0 +1,112 @@
+// MyURLConnection's bookkeeping and callbacks, and the fire-and-forget request helper,
+// against a loopback HTTP listener.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "../peers/HttpRecorder.h"
+#include "platform/MyURLConnection.h"
+#include "platform/RunLoop.h"
+
+namespace zr::platform {
+namespace {
+
+class Downloads : public MyURLConnectionDelegate {
+public:
+    std::vector<std::string> events;
+    void connectionDidReceiveResponse(MyURLConnection& c, const URLResponse& r) override {
+        events.push_back(std::to_string(c.index) + " status " + std::to_string(r.statusCode));
+    }
+    void connectionDidReceiveData(MyURLConnection& c, const Data& d) override { c.data.insert(c.data.end(), d.begin(), d.end()); }
+    void connectionDidFinishLoading(MyURLConnection& c) override {
+        events.push_back(std::to_string(c.index) + " done " + c.filename + " [" +
+                         std::string(c.data.begin(), c.data.end()) + "]");
+    }
+    void connectionDidFailWithError(MyURLConnection& c, const Error&) override {
+        events.push_back(std::to_string(c.index) + " failed");
+    }
+};
+
+/// A loopback port nobody listens on.
+int closedPort() {
+    testing::HttpRecorder gone;
+    return gone.port();
+}
+
+TEST(MyURLConnection, DelegateTellsDownloadsApart) {
+    testing::HttpRecorder http;
+    ASSERT_GT(http.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    auto delegate = std::make_shared<Downloads>();
+    std::vector<std::shared_ptr<MyURLConnection>> downloads;
+    const std::vector<std::string> paths = {"/ok", "/empty", "/missing"};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        URLRequest request;
+        request.url = base + paths[i];
+        auto c = MyURLConnection::connectionWithRequest(request, delegate);
+        c->index = static_cast<std::int64_t>(i);
+        c->filename = "file" + std::to_string(i);
+        downloads.push_back(c);
+    }
+    EXPECT_EQ(downloads[0]->url, base + "/ok");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->events.size() == 6; }, 5.0));
+    const std::set<std::string> got(delegate->events.begin(), delegate->events.end());
+    EXPECT_EQ(got, (std::set<std::string>{"0 status 200", "0 done file0 [ok]", "1 status 200", "1 done file1 []",
+                                          "2 status 404", "2 done file2 [nope]"}));
+    EXPECT_TRUE(downloads[1]->data.empty());
+}
+
+TEST(MyURLConnection, CancelledDownloadCallsNothing) {
+    testing::HttpRecorder http;
+    auto delegate = std::make_shared<Downloads>();
+    URLRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(http.port()) + "/ok";
+    auto c = MyURLConnection::connectionWithRequest(request, delegate);
+    c->cancel();
+    http.waitForRequests(1, 1.0);
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST(SendAsynchronousRequest, OutcomesOnThreadsOfTheirOwn) {
+    testing::HttpRecorder http;
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    std::mutex m;
+    std::vector<std::string> outcomes;
+    std::set<std::thread::id> threads;
+    auto record = [&](std::string what) {
+        std::lock_guard lock(m);
+        outcomes.push_back(std::move(what));
+        threads.insert(std::this_thread::get_id());
+    };
+    URLRequest missing;
+    missing.url = base + "/missing";
+    sendAsynchronousRequestSuccessBlockFailureBlock(
+        missing,
+        [&](const Data& body, const URLResponse& r) {
+            record("success " + std::to_string(r.statusCode) + " " + std::string(body.begin(), body.end()));
+        },
+        [&](const Data&, const Error&) { record("failure 404"); });
+    URLRequest refused;
+    refused.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    sendAsynchronousRequestSuccessBlockFailureBlock(
+        refused, [&](const Data&, const URLResponse&) { record("success refused"); },
+        [&](const Data&, const Error& e) { record("failure " + e.domain); });
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return outcomes.size() >= 2;
+        },
+        10.0));
+    RunLoop::main().runUntil([] { return false; }, 0.1);  // no second call of either
+    std::lock_guard lock(m);
+    EXPECT_EQ(std::set<std::string>(outcomes.begin(), outcomes.end()),
+              (std::set<std::string>{"success 404 nope", "failure " + std::string(kURLErrorDomain)}));
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+}
+
+}  // namespace
+}  // namespace zr::platform

@@ -67,7 +67,14 @@ TEST_F(ServerTest, PortZeroStopAndRestart) {
     server_->stop();
     EXPECT_FALSE(server_->isRunning());
     EXPECT_EQ(server_->listeningPort(), 0);
-    EXPECT_FALSE(RawClient(port).connected());
+    // The listening descriptors close in their sources' cancel handlers, which run on the
+    // socket queue just after stop returns: give them a moment.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        refused = !RawClient(port).connected();
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused);
     ASSERT_TRUE(server_->start());
     RawClient c(server_->listeningPort());
     c.send("GET /hello.txt HTTP/1.1\r\n\r\n");

@@ -1,0 +1,169 @@
+// The embedded web server against nginx (Debian's, one worker) serving the same files on
+// loopback in the same run: wrk with 16 keep-alive connections on a 1 KB file, and curl
+// transfer rates for a 100 MB GET and a 100 MB POST (our side: a connection whose body hook
+// discards the bytes; nginx: a location that reads and discards the body).
+// Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "webserver/HTTPServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class DiscardingConnection : public zr::HTTPConnection {
+public:
+    using HTTPConnection::HTTPConnection;
+    bool supportsMethodAtPath(const std::string& method, const std::string& path) override {
+        return method == "POST" || HTTPConnection::supportsMethodAtPath(method, path);
+    }
+    void processBodyData(const zr::Data& data) override { received_ += data.size(); }
+    std::shared_ptr<zr::HTTPResponse> httpResponseForMethodURI(const std::string& method,
+                                                               const std::string& path) override {
+        if (method == "POST") return std::make_shared<zr::HTTPDataResponse>(zr::Data{'o', 'k'});
+        return HTTPConnection::httpResponseForMethodURI(method, path);
+    }
+
+private:
+    std::uint64_t received_ = 0;
+};
+
+struct Peers {
+    fs::path dir;
+    std::shared_ptr<zr::HTTPServer> ours;
+    pid_t nginx = -1;
+    std::uint16_t ourPort = 0, nginxPort = 0;
+
+    Peers() {
+        char tmpl[] = "/tmp/zr-webbench-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);  // nginx's workers read it
+        fs::create_directories(dir / "www");
+        std::ofstream(dir / "www/1k.bin") << std::string(1024, 'k');
+        {
+            std::ofstream big(dir / "www/100m.bin", std::ios::binary);
+            std::string block(1 << 20, 'b');
+            for (int i = 0; i < 100; ++i) big << block;
+        }
+        ours = zr::HTTPServer::create(zr::platform::ServicePublisher::inProcess());
+        ours->setDocumentRoot((dir / "www").string());
+        ours->setConnectionClass<DiscardingConnection>();
+        ours->start();
+        ourPort = ours->listeningPort();
+        nginxPort = static_cast<std::uint16_t>(ourPort + 1);
+        std::ofstream(dir / "nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string()
+                                          << ";\nerror_log " << (dir / "error.log").string()
+                                          << ";\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+                                          << " sendfile on;\n client_max_body_size 0;\n client_body_temp_path "
+                                          << (dir / "body").string() << ";\n server {\n  listen 127.0.0.1:"
+                                          << nginxPort << ";\n  root " << (dir / "www").string()
+                                          << ";\n  location /upload { return 200 ok; }\n }\n}\n";
+        nginx = ::fork();
+        if (nginx == 0) {
+            ::execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~Peers() {
+        ours->stop();
+        if (nginx > 0) {
+            ::kill(nginx, SIGTERM);
+            ::waitpid(nginx, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    }
+};
+
+Peers* peers = nullptr;
+std::map<std::string, double> results;
+
+std::uint16_t portOf(bool nginx) { return nginx ? peers->nginxPort : peers->ourPort; }
+
+void BM_RequestsPerSecond1KB(benchmark::State& state) {
+    const bool nginx = state.range(0);
+    double rps = 0;
+    for (auto _ : state) {
+        const auto out = output("wrk -t2 -c16 -d3s http://127.0.0.1:" + std::to_string(portOf(nginx)) + "/1k.bin");
+        std::smatch m;
+        if (std::regex_search(out, m, std::regex("Requests/sec:\\s*([0-9.]+)"))) rps = std::stod(m[1]);
+        state.SetIterationTime(3);
+    }
+    state.counters["req_per_s"] = rps;
+    results[std::string("rps_") + (nginx ? "nginx" : "ours")] = rps;
+    state.SetLabel(nginx ? "nginx" : "ours");
+}
+
+void BM_Get100MB(benchmark::State& state) {
+    const bool nginx = state.range(0);
+    double mbps = 0;
+    for (auto _ : state) {
+        const auto out = output("curl -s -o /dev/null -w '%{speed_download}' http://127.0.0.1:" +
+                                std::to_string(portOf(nginx)) + "/100m.bin");
+        mbps = std::atof(out.c_str()) / 1e6;
+        state.SetIterationTime(100.0 / std::max(mbps, 1e-9));
+    }
+    state.counters["MB_per_s"] = mbps;
+    results[std::string("get_") + (nginx ? "nginx" : "ours")] = mbps;
+    state.SetLabel(nginx ? "nginx" : "ours");
+}
+
+void BM_Post100MB(benchmark::State& state) {
+    const bool nginx = state.range(0);
+    double mbps = 0;
+    for (auto _ : state) {
+        const auto out = output("curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
+                                "'Content-Type: application/octet-stream' --data-binary @" +
+                                (peers->dir / "www/100m.bin").string() + " http://127.0.0.1:" +
+                                std::to_string(portOf(nginx)) + "/upload");
+        mbps = std::atof(out.c_str()) / 1e6;
+        state.SetIterationTime(100.0 / std::max(mbps, 1e-9));
+    }
+    state.counters["MB_per_s"] = mbps;
+    results[std::string("post_") + (nginx ? "nginx" : "ours")] = mbps;
+    state.SetLabel(nginx ? "nginx" : "ours");
+}
+
+BENCHMARK(BM_RequestsPerSecond1KB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Get100MB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post100MB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Peers p;
+    peers = &p;
+    benchmark::RunSpecifiedBenchmarks();
+    auto ratio = [](const char* a, const char* b) {
+        const double d = results[b];
+        return d > 0 ? results[a] / d : 0.0;
+    };
+    std::printf("\nours / nginx: requests per second %.2f (target >= 0.50), GET MB/s %.2f, POST MB/s %.2f (targets >= 0.70)\n",
+                ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,546 @@
+#include "webserver/HTTPConnection.h"
+
+#include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <ctime>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/URL.h"
+#include "platform/Uuid.h"
+#include "webserver/HTTPLogging.h"
+
+namespace zr {
+
+namespace {
+
+constexpr double kNoTimeout = -1;
+
+Data crlf() { return QueueSocket::CRLFData(); }
+
+// "Content-Length": one or more decimal digits and nothing else.
+std::optional<std::uint64_t> parseContentLength(const std::string& text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    if (!parseStringIntoUInt64(text, &value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+HTTPConnection::HTTPConnection(std::shared_ptr<QueueSocket> socket, std::shared_ptr<HTTPConfig> config)
+    : connectionQueue_(config && config->queue() ? config->queue() : platform::DispatchQueue::create("HTTPConnection")),
+      socket_(std::move(socket)),
+      config_(std::move(config)),
+      request_(HTTPMessage::initEmptyRequest()) {}
+
+HTTPConnection::~HTTPConnection() {
+    if (socket_) {
+        socket_->setDelegateDelegateQueue({}, nullptr);
+        socket_->disconnect();
+    }
+    if (httpResponse_) httpResponse_->connectionDidClose();
+}
+
+void HTTPConnection::start() {
+    auto self = shared_from_this();
+    if (socket_) {
+        socket_->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
+        // Heads and bodies go out as separate writes: without this, a small reply waits for
+        // the peer's delayed acknowledgement of its head.
+        auto sock = socket_;
+        sock->performBlock([sock] {
+            const int one = 1;
+            if (const int fd = sock->socketFD(); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        });
+    }
+    connectionQueue_->async([self] {
+        if (self->started_) return;
+        self->started_ = true;
+        self->startConnection();
+    });
+}
+
+void HTTPConnection::stop() {
+    auto self = shared_from_this();
+    connectionQueue_->async([self] {
+        if (self->socket_) self->socket_->disconnect();
+    });
+}
+
+void HTTPConnection::startConnection() {
+    if (isSecureServer()) {
+        auto certificates = sslIdentityAndCertificates();
+        if (certificates.isArray() && certificates.count() > 0) {
+            socket_->startTLS(platform::Value::dictionary({
+                {kCFStreamSSLIsServer, platform::Value(true)},
+                {kCFStreamSSLCertificates, certificates},
+                {kCFStreamSSLLevel, platform::Value(kCFStreamSocketSecurityLevelNegotiatedSSL)},
+            }));
+        }
+    }
+    startReadingRequest();
+}
+
+void HTTPConnection::startReadingRequest() {
+    if (socket_)
+        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kHeaderTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+}
+
+// ---- Reading requests
+
+void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data, std::int32_t tag) {
+    auto self = shared_from_this();
+    if (!socket_) return;
+    if (tag == HTTP_REQUEST_HEADER) onRequestLine(data);
+    else onBodyData(data, tag);
+}
+
+void HTTPConnection::onRequestLine(const Data& data) {
+    if (!request_) request_ = HTTPMessage::initEmptyRequest();
+    if (!request_->appendData(data)) {
+        HTTP_LOG_WARN("HTTPConnection[%p]: Malformed request", static_cast<void*>(this));
+        handleInvalidRequest(&data);
+        return;
+    }
+    if (!request_->isHeaderComplete()) {
+        if (++numHeaderLines_ > kMaxHeaderLines) {
+            socket_->disconnect();
+        } else {
+            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kHeaderTimeout, kMaxHeaderLineLength,
+                                                           HTTP_REQUEST_HEADER);
+        }
+        return;
+    }
+    const std::string method = request_->method();
+    const std::string uri = request_->url();
+    const auto transferEncoding = request_->headerField("Transfer-Encoding");
+    const auto contentLength = request_->headerField("Content-Length");
+    const bool expectsBody = expectsRequestBodyFromMethodAtPath(method, uri);
+    if (expectsBody) {
+        if (transferEncoding && equalsIgnoringCase(*transferEncoding, "chunked")) {
+            requestContentLength_ = kChunkedBody;
+        } else if (!contentLength) {
+            HTTP_LOG_WARN("HTTPConnection[%p]: Method expects request body, but had no specified Content-Length",
+                          static_cast<void*>(this));
+            handleInvalidRequest(nullptr);
+            return;
+        } else if (auto length = parseContentLength(*contentLength)) {
+            requestContentLength_ = *length;
+        } else {
+            HTTP_LOG_WARN("HTTPConnection[%p]: Unable to parse Content-Length header into a valid number",
+                          static_cast<void*>(this));
+            handleInvalidRequest(nullptr);
+            return;
+        }
+    } else {
+        if (contentLength) {
+            const auto length = parseContentLength(*contentLength);
+            if (!length) {
+                HTTP_LOG_WARN("HTTPConnection[%p]: Unable to parse Content-Length header into a valid number",
+                              static_cast<void*>(this));
+                handleInvalidRequest(nullptr);
+                return;
+            }
+            if (*length != 0) {
+                HTTP_LOG_WARN("HTTPConnection[%p]: Method not expecting request body had non-zero Content-Length",
+                              static_cast<void*>(this));
+                handleInvalidRequest(nullptr);
+                return;
+            }
+        }
+        requestContentLength_ = 0;
+        requestContentLengthReceived_ = 0;
+    }
+    if (!supportsMethodAtPath(method, uri)) {
+        handleUnknownMethod(method);
+        return;
+    }
+    if (!expectsBody) {
+        replyToHTTPRequest();
+        return;
+    }
+    if (requestContentLength_ != kChunkedBody && requestContentLength_ > maximumRequestBodyLength()) {
+        writeErrorReply(413, true, "close");
+        return;
+    }
+    requestContentLengthReceived_ = 0;
+    prepareForBodyWithSize(requestContentLength_);
+    if (requestContentLength_ == 0) {
+        finishBody();
+        replyToHTTPRequest();
+    } else if (requestContentLength_ == kChunkedBody) {
+        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxChunkSizeLineLength,
+                                                       HTTP_REQUEST_CHUNK_SIZE);
+    } else {
+        readBody(HTTP_REQUEST_BODY, requestContentLength_);
+    }
+}
+
+void HTTPConnection::readBody(std::int32_t tag, std::uint64_t remaining) {
+    socket_->readDataToLengthWithTimeoutTag(static_cast<std::size_t>(std::min(remaining, kPostChunkSize)), kNoTimeout,
+                                            tag);
+}
+
+void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
+    switch (tag) {
+        case HTTP_REQUEST_BODY:
+            requestContentLengthReceived_ += data.size();
+            processBodyData(data);
+            if (!socket_) return;
+            if (requestContentLengthReceived_ < requestContentLength_) {
+                readBody(HTTP_REQUEST_BODY, requestContentLength_ - requestContentLengthReceived_);
+            } else {
+                finishBody();
+                replyToHTTPRequest();
+            }
+            return;
+        case HTTP_REQUEST_CHUNK_SIZE: {
+            // Leading hexadecimal digits; extensions after them are ignored.
+            std::uint64_t size = 0;
+            std::size_t digits = 0;
+            bool overflow = false;
+            for (std::uint8_t c : data) {
+                int v;
+                if (c >= '0' && c <= '9') v = c - '0';
+                else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+                else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+                else break;
+                if (size > (UINT64_MAX >> 4)) overflow = true;
+                size = (size << 4) | static_cast<std::uint64_t>(v);
+                ++digits;
+            }
+            if (digits == 0 || overflow) {
+                HTTP_LOG_WARN("HTTPConnection[%p]: Method expects chunk size, but received something else",
+                              static_cast<void*>(this));
+                handleInvalidRequest(nullptr);
+                return;
+            }
+            requestChunkSize_ = size;
+            requestChunkSizeReceived_ = 0;
+            if (size > 0) {
+                readBody(HTTP_REQUEST_CHUNK_DATA, size);
+            } else {
+                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
+                                                               HTTP_REQUEST_CHUNK_FOOTER);
+            }
+            return;
+        }
+        case HTTP_REQUEST_CHUNK_DATA:
+            requestContentLengthReceived_ += data.size();
+            requestChunkSizeReceived_ += data.size();
+            if (requestContentLengthReceived_ > maximumRequestBodyLength()) {
+                writeErrorReply(413, true, "close");
+                return;
+            }
+            processBodyData(data);
+            if (!socket_) return;
+            if (requestChunkSizeReceived_ < requestChunkSize_) {
+                readBody(HTTP_REQUEST_CHUNK_DATA, requestChunkSize_ - requestChunkSizeReceived_);
+            } else {
+                socket_->readDataToLengthWithTimeoutTag(2, kNoTimeout, HTTP_REQUEST_CHUNK_TRAILER);
+            }
+            return;
+        case HTTP_REQUEST_CHUNK_TRAILER:
+            if (data != crlf()) {
+                HTTP_LOG_WARN("HTTPConnection[%p]: Method expects chunk trailer, but is missing",
+                              static_cast<void*>(this));
+                handleInvalidRequest(nullptr);
+                return;
+            }
+            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxChunkSizeLineLength,
+                                                           HTTP_REQUEST_CHUNK_SIZE);
+            return;
+        case HTTP_REQUEST_CHUNK_FOOTER:
+            if (++numHeaderLines_ > kMaxHeaderLines) {
+                socket_->disconnect();
+                return;
+            }
+            if (data.size() >= 3) {
+                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
+                                                               HTTP_REQUEST_CHUNK_FOOTER);
+            } else {
+                finishBody();
+                replyToHTTPRequest();
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+// ---- Choosing the reply
+
+void HTTPConnection::replyToHTTPRequest() {
+    if (!request_ || !socket_) return;
+    const std::string version = request_->version();
+    if (version != kHTTPVersion1_1 && version != kHTTPVersion1_0) {
+        handleVersionNotSupported(version);
+        return;
+    }
+    const std::string uri = requestURI().value_or("");
+    // Password protection applies to every path, the upgrade path included.
+    if (isPasswordProtected(uri) && !isAuthenticated()) {
+        handleAuthenticationFailed();
+        return;
+    }
+    if (isWebSocketRequest()) {
+        auto webSocket = webSocketForURI(uri);
+        if (!webSocket) {
+            handleResourceNotFound();
+            return;
+        }
+        startWebSocket(webSocket);
+        return;
+    }
+    httpResponse_ = httpResponseForMethodURI(request_->method(), uri);
+    if (httpResponse_) sendResponseHeadersAndBody();
+    else handleResourceNotFound();
+}
+
+bool HTTPConnection::supportsMethodAtPath(const std::string& method, const std::string&) {
+    return method == "GET" || method == "HEAD";
+}
+
+bool HTTPConnection::expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string&) {
+    return method == "POST" || method == "PUT";
+}
+
+std::string HTTPConnection::generateNonce() { return platform::newUUIDString(); }
+
+void HTTPConnection::addDigestAuthChallenge(HTTPMessage& response) {
+    response.setHeaderFieldValue("WWW-Authenticate",
+                                 "Digest realm=\"" + realm() + "\", qop=\"auth\", nonce=\"" + generateNonce() + "\"");
+}
+
+void HTTPConnection::addBasicAuthChallenge(HTTPMessage& response) {
+    response.setHeaderFieldValue("WWW-Authenticate", "Basic realm=\"" + realm() + "\"");
+}
+
+std::optional<std::string> HTTPConnection::requestURI() {
+    if (!request_) return std::nullopt;
+    return request_->url();
+}
+
+HTTPConnection::Params HTTPConnection::parseParams(const std::string& query) {
+    Params result;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        auto end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string_view piece = std::string_view(query).substr(start, end - start);
+        start = end + 1;
+        const auto eq = piece.find('=');
+        if (piece.empty() || eq == std::string_view::npos || eq == 0) continue;
+        const auto key = platform::percentUnescape(piece.substr(0, eq));
+        if (!key) continue;
+        result[*key] = platform::percentUnescape(piece.substr(eq + 1));
+    }
+    return result;
+}
+
+std::optional<HTTPConnection::Params> HTTPConnection::parseGetParams() {
+    if (!request_ || !request_->isHeaderComplete()) return std::nullopt;
+    const std::string& url = request_->url();
+    const auto q = url.find('?');
+    if (q == std::string::npos) return std::nullopt;
+    auto end = url.find('#', q);
+    return parseParams(url.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1));
+}
+
+std::vector<std::string> HTTPConnection::directoryIndexFileNames() { return {"index.html", "index.htm"}; }
+
+std::optional<std::string> HTTPConnection::filePathForURI(const std::string& path) {
+    return filePathForURIAllowDirectory(path, false);
+}
+
+std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const std::string& path,
+                                                                         bool allowDirectory) {
+    const auto& configured = config_ ? config_->documentRoot() : std::nullopt;
+    if (!configured || configured->empty()) {
+        HTTP_LOG_WARN("HTTPConnection[%p]: No configured document root", static_cast<void*>(this));
+        return std::nullopt;
+    }
+    const std::string root = standardizePath(*configured);
+    // Serving the whole file system is never what is meant.
+    if (root.empty() || root == "/" || root.front() != '/') {
+        HTTP_LOG_WARN("HTTPConnection[%p]: Document root is invalid file path", static_cast<void*>(this));
+        return std::nullopt;
+    }
+    // The path part of the target (an absolute-form target loses its scheme and host).
+    std::string_view target(path);
+    if (const auto scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
+        const auto slash = target.find('/', scheme + 3);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    target = target.substr(0, target.find_first_of("?#"));
+    // Decode first, then resolve dot segments, then check the prefix: an encoded ".." or
+    // "/" can never climb out of the root.
+    const auto decoded = platform::percentUnescape(target);
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+    const std::string full = standardizePath(root + "/" + *decoded);
+    if (full != root && full.compare(0, root.size() + 1, root + "/") != 0) {
+        HTTP_LOG_WARN("HTTPConnection[%p]: Request for file outside document root", static_cast<void*>(this));
+        return std::nullopt;
+    }
+    if (allowDirectory) return full;
+    if (platform::isDirectory(full)) {
+        for (const auto& name : directoryIndexFileNames()) {
+            const std::string candidate = full + "/" + name;
+            if (platform::fileExists(candidate) && !platform::isDirectory(candidate)) return candidate;
+        }
+        return std::nullopt;
+    }
+    return full;
+}
+
+std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std::string&, const std::string& path) {
+    const auto filePath = filePathForURIAllowDirectory(path, false);
+    if (!filePath || !platform::fileExists(*filePath) || platform::isDirectory(*filePath)) return nullptr;
+    return HTTPFileResponse::initWithFilePathForConnection(*filePath, weak_from_this());
+}
+
+// ---- Error replies
+
+void HTTPConnection::writeErrorReply(int status, bool close, const char* connectionHeader) {
+    auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
+    response.setHeaderFieldValue("Content-Length", "0");
+    if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
+    if (status == 401) {
+        if (useDigestAccessAuthentication()) addDigestAuthChallenge(response);
+        else addBasicAuthChallenge(response);
+    }
+    writeData(preprocessErrorResponse(response), kWriteHeadTimeout, close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
+}
+
+void HTTPConnection::handleVersionNotSupported(const std::string& version) {
+    HTTP_LOG_WARN("HTTP Server: Error 505 - Version Not Supported: %s (%s)", version.c_str(),
+                  requestURI().value_or("").c_str());
+    writeErrorReply(505, false);
+}
+
+void HTTPConnection::handleAuthenticationFailed() { writeErrorReply(401, false); }
+
+void HTTPConnection::handleInvalidRequest(const Data*) {
+    HTTP_LOG_WARN("HTTP Server: Error 400 - Bad Request (%s)", requestURI().value_or("").c_str());
+    writeErrorReply(400, true, "close");
+}
+
+void HTTPConnection::handleUnknownMethod(const std::string& method) {
+    HTTP_LOG_WARN("HTTP Server: Error 405 - Method Not Allowed: %s (%s)", method.c_str(),
+                  requestURI().value_or("").c_str());
+    writeErrorReply(405, true, "close");
+}
+
+void HTTPConnection::handleResourceNotFound() { writeErrorReply(404, false); }
+
+std::string HTTPConnection::dateAsString(platform::Date date) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = static_cast<std::time_t>(date.unixTime());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+Data HTTPConnection::preprocessResponse(HTTPMessage& response) {
+    response.setHeaderFieldValue("Date", dateAsString(platform::Clock::current().wallNow()));
+    response.setHeaderFieldValue("Accept-Ranges", "bytes");
+    if (httpResponse_)
+        for (const auto& [k, v] : httpResponse_->httpHeaders()) response.setHeaderFieldValue(k, v);
+    return response.messageData();
+}
+
+Data HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return preprocessResponse(response); }
+
+// ---- After writes, and the end of a connection
+
+void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) {
+    auto self = shared_from_this();
+    switch (tag) {
+        case HTTP_PARTIAL_RESPONSE_BODY:
+        case HTTP_CHUNKED_RESPONSE_BODY:
+        case HTTP_PARTIAL_RANGE_RESPONSE_BODY:
+        case HTTP_PARTIAL_RANGES_RESPONSE_BODY:
+            if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
+            break;
+        default:
+            break;
+    }
+    switch (tag) {
+        case HTTP_PARTIAL_RESPONSE_BODY:
+        case HTTP_CHUNKED_RESPONSE_FOOTER:
+            if (httpResponse_) continueSendingStandardResponseBody();
+            return;
+        case HTTP_PARTIAL_RANGE_RESPONSE_BODY:
+            if (httpResponse_) continueSendingSingleRangeResponseBody();
+            return;
+        case HTTP_PARTIAL_RANGES_RESPONSE_BODY:
+            if (httpResponse_) continueSendingMultiRangeResponseBody();
+            return;
+        case HTTP_RESPONSE:
+        case HTTP_FINAL_RESPONSE: {
+            if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
+            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie();
+            if (httpResponse_) httpResponse_->connectionDidClose();
+            finishResponse();
+            if (close) {
+                if (socket_) socket_->disconnect();
+            } else {
+                request_ = HTTPMessage::initEmptyRequest();
+                numHeaderLines_ = 0;
+                sentResponseHeaders_ = false;
+                startReadingRequest();
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void HTTPConnection::socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>&) {
+    auto self = shared_from_this();
+    if (socket_) socket_->setDelegateDelegateQueue({}, nullptr);
+    socket_.reset();
+    die();
+}
+
+bool HTTPConnection::shouldDie() {
+    if (!request_) return false;
+    const auto connection = request_->headerField("Connection");
+    const std::string& version = request_->version();
+    if (version == kHTTPVersion1_1) return connection && equalsIgnoringCase(*connection, "close");
+    if (version == kHTTPVersion1_0) return !connection || !equalsIgnoringCase(*connection, "Keep-Alive");
+    return false;
+}
+
+void HTTPConnection::finishResponse() {
+    request_.reset();
+    httpResponse_.reset();
+    ranges_.reset();
+    ranges_headers_.clear();
+    ranges_boundry_.clear();
+}
+
+void HTTPConnection::die() {
+    if (dead_) return;
+    dead_ = true;
+    if (httpResponse_) {
+        httpResponse_->connectionDidClose();
+        httpResponse_.reset();
+    }
+    platform::NotificationCenter::defaultCenter().postNotificationName(HTTPConnectionDidDieNotification,
+                                                                      platform::Object(shared_from_this()));
+}
+
+}  // namespace zr

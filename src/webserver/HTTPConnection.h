@@ -1,0 +1,185 @@
+// One accepted connection of the embedded web server: reads requests line by line, reads
+// their bodies into the body hooks, chooses the reply, sends it (plain, chunked, one byte
+// range or several) with at most 131072 body bytes queued on the socket, and then reads the
+// next request or closes.
+//
+// Subclasses (WebDAV, upload) change behaviour by overriding the virtual operations; the
+// base class serves the files below the document root by GET and HEAD.
+//
+// Threading: everything runs on the connection queue (the socket's delegate queue);
+// start, stop, responseHasAvailableData and responseDidAbort may be called from any
+// thread and only schedule work there. Every callback holds a strong reference to the
+// connection for its whole duration, so the server dropping it on "HTTPConnectionDidDie"
+// never frees it under a running handler.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Dispatch.h"
+#include "platform/Value.h"
+#include "sockets/QueueSocket.h"
+#include "webserver/HTTPConfig.h"
+#include "webserver/HTTPMessage.h"
+#include "webserver/HTTPResponse.h"
+#include "webserver/HTTPUtilities.h"
+
+namespace zr {
+
+class WebSocket;
+
+inline constexpr const char* HTTPConnectionDidDieNotification = "HTTPConnectionDidDie";
+
+class HTTPConnection : public QueueSocketDelegate, public std::enable_shared_from_this<HTTPConnection> {
+public:
+    // Read tags.
+    static constexpr std::int32_t HTTP_REQUEST_HEADER = 10;
+    static constexpr std::int32_t HTTP_REQUEST_BODY = 11;
+    static constexpr std::int32_t HTTP_REQUEST_CHUNK_SIZE = 12;
+    static constexpr std::int32_t HTTP_REQUEST_CHUNK_DATA = 13;
+    static constexpr std::int32_t HTTP_REQUEST_CHUNK_TRAILER = 14;
+    static constexpr std::int32_t HTTP_REQUEST_CHUNK_FOOTER = 15;
+    // Write tags.
+    static constexpr std::int32_t HTTP_PARTIAL_RESPONSE_HEADER = 21;
+    static constexpr std::int32_t HTTP_PARTIAL_RESPONSE_BODY = 22;
+    static constexpr std::int32_t HTTP_CHUNKED_RESPONSE_HEADER = 30;
+    static constexpr std::int32_t HTTP_CHUNKED_RESPONSE_BODY = 31;
+    static constexpr std::int32_t HTTP_CHUNKED_RESPONSE_FOOTER = 32;
+    static constexpr std::int32_t HTTP_PARTIAL_RANGE_RESPONSE_BODY = 40;
+    static constexpr std::int32_t HTTP_PARTIAL_RANGES_RESPONSE_BODY = 50;
+    static constexpr std::int32_t HTTP_RESPONSE = 90;
+    static constexpr std::int32_t HTTP_FINAL_RESPONSE = 91;
+
+    static constexpr std::size_t kMaxHeaderLineLength = 8190;
+    static constexpr std::size_t kMaxChunkSizeLineLength = 200;
+    static constexpr std::uint32_t kMaxHeaderLines = 100;
+    static constexpr double kHeaderTimeout = 30;
+    static constexpr double kWriteHeadTimeout = 30;
+    static constexpr std::uint64_t kPostChunkSize = 32768;
+    static constexpr std::uint32_t kReadChunkSize = 131072;
+    static constexpr std::uint32_t kMaxQueuedBodyBytes = 131072;
+    static constexpr std::uint64_t kChunkedBody = UINT64_MAX;
+
+    using Params = std::map<std::string, std::optional<std::string>>;  // nullopt: the value did not decode
+
+    HTTPConnection(std::shared_ptr<QueueSocket> socket, std::shared_ptr<HTTPConfig> config);
+    ~HTTPConnection() override;
+
+    /// Once: makes the connection the socket's delegate on its queue and starts reading.
+    virtual void start();
+    virtual void stop();
+
+    void responseHasAvailableData(const HTTPResponse* sender);
+    void responseDidAbort(const HTTPResponse* sender);
+
+    // QueueSocketDelegate
+    void socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) override;
+    void socketDidWriteDataWithTag(const SocketPtr& sock, std::int32_t tag) override;
+    void socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>& error) override;
+
+    const std::shared_ptr<platform::DispatchQueue>& connectionQueue() const { return connectionQueue_; }
+    const std::shared_ptr<HTTPConfig>& config() const { return config_; }
+
+    // ---- Overridable operations
+    virtual bool supportsMethodAtPath(const std::string& method, const std::string& path);
+    virtual bool expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string& path);
+    virtual bool isSecureServer() { return false; }
+    /// Identity first, then certificates, as the TLS settings take them.
+    virtual platform::Value sslIdentityAndCertificates() { return {}; }
+    virtual bool isPasswordProtected(const std::string& /*path*/) { return false; }
+    /// Digest (true) or Basic (false) challenges.
+    virtual bool useDigestAccessAuthentication() { return true; }
+    virtual std::string realm() { return "defaultRealm@host.com"; }
+    virtual std::optional<std::string> passwordForUser(const std::string& /*username*/) { return std::nullopt; }
+    /// A new nonce (a UUID string).
+    virtual std::string generateNonce();
+    /// Whether the current request carries valid credentials; the base knows no user.
+    virtual bool isAuthenticated() { return false; }
+    virtual void addDigestAuthChallenge(HTTPMessage& response);
+    virtual void addBasicAuthChallenge(HTTPMessage& response);
+    virtual void startConnection();
+    virtual void startReadingRequest();
+    virtual Params parseParams(const std::string& query);
+    virtual std::optional<Params> parseGetParams();
+    virtual bool parseRangeRequestWithContentLength(const std::string& rangeHeader, std::uint64_t contentLength);
+    virtual std::optional<std::string> requestURI();
+    virtual void replyToHTTPRequest();
+    virtual HTTPMessage newUniRangeResponse(std::uint64_t contentLength);
+    virtual HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
+    virtual Data chunkedTransferSizeLineForLength(std::uint32_t length);
+    virtual Data chunkedTransferFooter();
+    virtual void sendResponseHeadersAndBody();
+    virtual std::uint32_t writeQueueSize();
+    virtual void continueSendingStandardResponseBody();
+    virtual void continueSendingSingleRangeResponseBody();
+    virtual void continueSendingMultiRangeResponseBody();
+    virtual std::vector<std::string> directoryIndexFileNames();
+    virtual std::optional<std::string> filePathForURI(const std::string& path);
+    virtual std::optional<std::string> filePathForURIAllowDirectory(const std::string& path, bool allowDirectory);
+    virtual std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path);
+    /// Whether the current request asks for a web-socket upgrade; the base serves none.
+    virtual bool isWebSocketRequest() { return false; }
+    /// The web socket for an upgrade request, or null (404).
+    virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& /*path*/) { return nullptr; }
+    /// Starts a web socket returned by webSocketForURI and hands the socket over to it.
+    virtual void startWebSocket(const std::shared_ptr<WebSocket>& /*webSocket*/) {}
+    virtual void prepareForBodyWithSize(std::uint64_t /*contentLength*/) {}
+    virtual void processBodyData(const Data& /*postDataChunk*/) {}
+    virtual void finishBody() {}
+    virtual void handleVersionNotSupported(const std::string& version);
+    virtual void handleAuthenticationFailed();
+    virtual void handleInvalidRequest(const Data* data);
+    virtual void handleUnknownMethod(const std::string& method);
+    virtual void handleResourceNotFound();
+    /// Bounds a declared request body; the default takes any length (a subclass that stores
+    /// bodies caps them here). A body over the bound is answered 413 and the connection closes.
+    virtual std::uint64_t maximumRequestBodyLength() { return UINT64_MAX; }
+    virtual std::string dateAsString(platform::Date date);
+    virtual Data preprocessResponse(HTTPMessage& response);
+    virtual Data preprocessErrorResponse(HTTPMessage& response);
+    virtual void finishResponse();
+    virtual bool shouldDie();
+    virtual void die();
+
+protected:
+    const std::shared_ptr<QueueSocket>& socket() const { return socket_; }
+    HTTPMessage* request() { return request_ ? &*request_ : nullptr; }
+    const std::shared_ptr<HTTPResponse>& httpResponse() const { return httpResponse_; }
+    std::uint64_t requestContentLength_ = 0;
+    std::uint64_t requestContentLengthReceived_ = 0;
+
+    void writeErrorReply(int status, bool close, const char* connectionHeader = nullptr);
+
+private:
+    void onRequestLine(const Data& data);
+    void onBodyData(const Data& data, std::int32_t tag);
+    void readBody(std::int32_t tag, std::uint64_t remaining);
+    void writeBodyPiece(const HTTPResponseData& data, bool plainDone);
+    void writeData(Data data, double timeout, std::int32_t tag);
+    void writeShared(const HTTPResponseData& data, double timeout, std::int32_t tag);
+    bool isCurrent(const HTTPResponse* sender, const char* operation);
+
+    std::shared_ptr<platform::DispatchQueue> connectionQueue_;
+    std::shared_ptr<QueueSocket> socket_;
+    std::shared_ptr<HTTPConfig> config_;
+    bool started_ = false;
+    std::optional<HTTPMessage> request_;
+    std::uint32_t numHeaderLines_ = 0;
+    bool sentResponseHeaders_ = false;
+    std::shared_ptr<HTTPResponse> httpResponse_;
+    std::optional<std::vector<ByteRange>> ranges_;
+    std::vector<Data> ranges_headers_;
+    std::string ranges_boundry_;
+    std::int32_t rangeIndex_ = 0;
+    std::uint64_t requestChunkSize_ = 0;
+    std::uint64_t requestChunkSizeReceived_ = 0;
+    std::deque<std::uint64_t> responseDataSizes_;
+    bool dead_ = false;
+};
+
+}  // namespace zr

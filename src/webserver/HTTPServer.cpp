@@ -1,0 +1,226 @@
+#include "webserver/HTTPServer.h"
+
+#include <algorithm>
+
+#include "platform/NotificationCenter.h"
+#include "webserver/HTTPLogging.h"
+
+namespace zr {
+
+std::shared_ptr<HTTPServer> HTTPServer::create(std::shared_ptr<platform::ServicePublisher> publisher) {
+    std::shared_ptr<HTTPServer> server(new HTTPServer(std::move(publisher)));
+    server->socket_ = QueueSocket::create(server, server->serverQueue_);
+    std::weak_ptr<HTTPServer> weak = server;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    server->observers_.push_back(center.addObserver(server, HTTPConnectionDidDieNotification, {},
+                                                    [weak](const platform::Notification& n) {
+                                                        if (auto s = weak.lock()) s->connectionDidDie(n.object);
+                                                    }));
+    server->observers_.push_back(center.addObserver(server, WebSocketDidDieNotification, {},
+                                                    [weak](const platform::Notification& n) {
+                                                        if (auto s = weak.lock()) s->webSocketDidDie(n.object);
+                                                    }));
+    return server;
+}
+
+HTTPServer::HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher)
+    : serverQueue_(platform::DispatchQueue::create("HTTPServer")),
+      connectionQueue_(platform::DispatchQueue::create("HTTPConnection")),
+      publisher_(publisher ? std::move(publisher) : platform::ServicePublisher::shared()) {
+    connectionClass_ = [](std::shared_ptr<QueueSocket> s, std::shared_ptr<HTTPConfig> c) {
+        return std::make_shared<HTTPConnection>(std::move(s), std::move(c));
+    };
+}
+
+HTTPServer::~HTTPServer() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (auto id : observers_) center.removeObserverId(id);
+    // Stop without waiting on the queue through shared_from_this (gone by now).
+    if (netService_) netService_->stop();
+    socket_->setDelegateDelegateQueue({}, nullptr);
+    socket_->disconnect();
+    std::vector<std::shared_ptr<HTTPConnection>> connections;
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections.swap(connections_);
+    }
+    for (auto& c : connections) c->stop();
+    std::vector<WebSocketEntry> webSockets;
+    {
+        std::lock_guard lock(webSocketsLock_);
+        webSockets.swap(webSockets_);
+    }
+    for (auto& w : webSockets) w.stop();
+}
+
+#define HTTP_SERVER_READ(field) \
+    return serverQueue_->syncResult([&] { return field; })
+
+std::optional<std::string> HTTPServer::documentRoot() const { HTTP_SERVER_READ(documentRoot_); }
+HTTPServer::ConnectionClass HTTPServer::connectionClass() const { HTTP_SERVER_READ(connectionClass_); }
+std::optional<std::string> HTTPServer::interface() const { HTTP_SERVER_READ(interface_); }
+std::uint16_t HTTPServer::port() const { HTTP_SERVER_READ(port_); }
+std::string HTTPServer::domain() const { HTTP_SERVER_READ(domain_); }
+std::string HTTPServer::name() const { HTTP_SERVER_READ(name_); }
+std::optional<std::string> HTTPServer::type() const { HTTP_SERVER_READ(type_); }
+std::map<std::string, std::string> HTTPServer::TXTRecordDictionary() const { HTTP_SERVER_READ(txtRecordDictionary_); }
+bool HTTPServer::isRunning() const { HTTP_SERVER_READ(isRunning_); }
+
+#undef HTTP_SERVER_READ
+
+#define HTTP_SERVER_WRITE(field, value)                                              \
+    auto self = shared_from_this();                                                  \
+    serverQueue_->async([self, v = std::move(value)]() mutable { self->field = std::move(v); })
+
+void HTTPServer::setDocumentRoot(std::optional<std::string> root) { HTTP_SERVER_WRITE(documentRoot_, root); }
+void HTTPServer::setConnectionClass(ConnectionClass connectionClass) {
+    HTTP_SERVER_WRITE(connectionClass_, connectionClass);
+}
+void HTTPServer::setInterface(std::optional<std::string> interface) { HTTP_SERVER_WRITE(interface_, interface); }
+void HTTPServer::setPort(std::uint16_t port) { HTTP_SERVER_WRITE(port_, port); }
+void HTTPServer::setDomain(std::string domain) { HTTP_SERVER_WRITE(domain_, domain); }
+void HTTPServer::setName(std::string name) { HTTP_SERVER_WRITE(name_, name); }
+void HTTPServer::setType(std::optional<std::string> type) { HTTP_SERVER_WRITE(type_, type); }
+
+#undef HTTP_SERVER_WRITE
+
+void HTTPServer::setTXTRecordDictionary(std::map<std::string, std::string> txt) {
+    auto self = shared_from_this();
+    serverQueue_->async([self, txt = std::move(txt)] {
+        self->txtRecordDictionary_ = txt;
+        if (self->netService_) self->netService_->setTXTRecord(txt);
+    });
+}
+
+std::uint16_t HTTPServer::listeningPort() const {
+    return serverQueue_->syncResult([&]() -> std::uint16_t { return isRunning_ ? socket_->localPort() : 0; });
+}
+
+std::optional<std::string> HTTPServer::publishedName() const {
+    return serverQueue_->syncResult([&]() -> std::optional<std::string> {
+        if (!netService_) return std::nullopt;
+        return netService_->name();
+    });
+}
+
+bool HTTPServer::start(std::optional<platform::Error>* errorOut) {
+    std::optional<platform::Error> error;
+    const bool ok = serverQueue_->syncResult([&] {
+        if (isRunning_) return true;
+        // A document root of "/" would hand the whole file system to the network.
+        if (documentRoot_ && standardizePath(*documentRoot_) == "/") {
+            error = platform::Error::withDescription(kErrorDomain, 1, "The document root \"/\" is refused");
+        } else if (socket_->acceptOnInterfacePort(interface_, port_, &error)) {
+            HTTP_LOG_INFO("HTTPServer: Started HTTP server on port %hu", socket_->localPort());
+            isRunning_ = true;
+            publishBonjour();
+            return true;
+        }
+        HTTP_LOG_ERROR("HTTPServer: Failed to start HTTP Server: %s",
+                       error ? error->localizedDescription().c_str() : "");
+        return false;
+    });
+    if (errorOut) *errorOut = error;
+    return ok;
+}
+
+void HTTPServer::stop(bool keepExistingConnections) {
+    serverQueue_->sync([&] {
+        unpublishBonjour();
+        socket_->disconnect();
+        isRunning_ = false;
+    });
+    if (keepExistingConnections) return;
+    {
+        std::lock_guard lock(connectionsLock_);
+        for (auto& c : connections_) c->stop();  // returns at once; the death notice comes later
+        connections_.clear();
+    }
+    {
+        std::lock_guard lock(webSocketsLock_);
+        for (auto& w : webSockets_) w.stop();
+        webSockets_.clear();
+    }
+}
+
+void HTTPServer::addWebSocketStopping(std::shared_ptr<void> webSocket, std::function<void()> stop) {
+    std::lock_guard lock(webSocketsLock_);
+    webSockets_.push_back({std::move(webSocket), std::move(stop)});
+}
+
+std::size_t HTTPServer::numberOfHTTPConnections() const {
+    std::lock_guard lock(connectionsLock_);
+    return connections_.size();
+}
+
+std::size_t HTTPServer::numberOfWebSocketConnections() const {
+    std::lock_guard lock(webSocketsLock_);
+    return webSockets_.size();
+}
+
+std::shared_ptr<HTTPConfig> HTTPServer::config() const {
+    // Called on serverQueue_ (accept) or from outside.
+    return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()), documentRoot_,
+                                        connectionQueue_);
+}
+
+void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
+    auto connection = connectionClass_(newSocket, config());
+    if (!connection) return;
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections_.push_back(connection);
+    }
+    connection->start();
+}
+
+void HTTPServer::connectionDidDie(const platform::Object& object) {
+    std::shared_ptr<HTTPConnection> dropped;  // released outside the lock
+    std::lock_guard lock(connectionsLock_);
+    auto it = std::find_if(connections_.begin(), connections_.end(),
+                           [&](const auto& c) { return c.get() == object.identity(); });
+    if (it == connections_.end()) return;
+    dropped = std::move(*it);
+    connections_.erase(it);
+}
+
+void HTTPServer::webSocketDidDie(const platform::Object& object) {
+    std::lock_guard lock(webSocketsLock_);
+    std::erase_if(webSockets_, [&](const WebSocketEntry& w) { return w.webSocket.get() == object.identity(); });
+}
+
+void HTTPServer::publishBonjour() {
+    if (!type_ || !publisher_) return;
+    platform::ServiceDescription d;
+    d.domain = domain_;
+    d.type = *type_;
+    d.name = name_;
+    d.port = socket_->localPort();
+    d.txt = txtRecordDictionary_;
+    netService_ = publisher_->publish(
+        d,
+        [d](const std::optional<std::string>& name, const std::optional<platform::Error>& error) {
+            if (name) {
+                HTTP_LOG_INFO("Bonjour Service Published: domain(%s) type(%s) name(%s)", d.domain.c_str(),
+                              d.type.c_str(), name->c_str());
+            } else {
+                HTTP_LOG_WARN("Failed to Publish Service: domain(%s) type(%s) name(%s) - %s", d.domain.c_str(),
+                              d.type.c_str(), d.name.c_str(), error ? error->localizedDescription().c_str() : "");
+            }
+        });
+}
+
+void HTTPServer::unpublishBonjour() {
+    if (netService_) netService_->stop();
+    netService_.reset();
+}
+
+void HTTPServer::republishBonjour() {
+    auto self = shared_from_this();
+    serverQueue_->async([self] {
+        self->unpublishBonjour();
+        self->publishBonjour();
+    });
+}
+
+}  // namespace zr

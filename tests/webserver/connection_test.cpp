@@ -1,0 +1,272 @@
+// The connection over a real socket: header limits, bodies and chunked framing, methods and
+// versions, confinement to the document root, query parameters.
+#include <mutex>
+
+#include "webserver_test_util.h"
+
+namespace zr {
+namespace {
+
+using test::RawClient;
+using test::statusOf;
+using test::headerOf;
+using test::bodyOf;
+
+// What the body hooks saw, for the connection subclass below.
+struct BodyRecord {
+    std::mutex mutex;
+    std::vector<std::uint64_t> prepared;
+    std::string body;
+    int finished = 0;
+};
+BodyRecord gRecord;
+
+// Accepts POST anywhere and answers with the number of body bytes it received.
+class RecordingConnection : public HTTPConnection {
+public:
+    using HTTPConnection::HTTPConnection;
+    bool supportsMethodAtPath(const std::string& method, const std::string& path) override {
+        return method == "POST" || HTTPConnection::supportsMethodAtPath(method, path);
+    }
+    void prepareForBodyWithSize(std::uint64_t size) override {
+        std::lock_guard lock(gRecord.mutex);
+        gRecord.prepared.push_back(size);
+    }
+    void processBodyData(const Data& data) override {
+        std::lock_guard lock(gRecord.mutex);
+        gRecord.body.append(data.begin(), data.end());
+    }
+    void finishBody() override {
+        std::lock_guard lock(gRecord.mutex);
+        ++gRecord.finished;
+    }
+    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override {
+        if (method == "POST") {
+            std::lock_guard lock(gRecord.mutex);
+            const std::string n = std::to_string(gRecord.body.size());
+            return std::make_shared<HTTPDataResponse>(Data(n.begin(), n.end()));
+        }
+        return HTTPConnection::httpResponseForMethodURI(method, path);
+    }
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard lock(gRecord.mutex);
+            gRecord.prepared.clear();
+            gRecord.body.clear();
+            gRecord.finished = 0;
+        }
+        dir_.write("www/hello.txt", "hello");
+        dir_.write("www/docs/index.htm", "<p>index.htm</p>");
+        dir_.write("www/empty/placeholder.bin", "x");
+        dir_.write("www/a b.txt", "blank");
+        dir_.write("secret.txt", "SECRET");
+        dir_.write("www2/leak.txt", "LEAK");
+        server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
+        server_->setDocumentRoot((dir_.path() / "www").string());
+        server_->setConnectionClass<RecordingConnection>();
+        ASSERT_TRUE(server_->start());
+        port_ = server_->listeningPort();
+        ASSERT_NE(port_, 0);
+    }
+    void TearDown() override { server_->stop(); }
+
+    std::string roundTrip(const std::string& request) {
+        RawClient c(port_);
+        c.send(request);
+        return c.readReply();
+    }
+
+    test::TempDir dir_;
+    std::shared_ptr<HTTPServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(ConnectionTest, ServesFileWithDateAndAcceptRanges) {
+    const auto reply = roundTrip("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusOf(reply), 200);
+    EXPECT_EQ(headerOf(reply, "Content-Length"), "5");
+    EXPECT_EQ(headerOf(reply, "Accept-Ranges"), "bytes");
+    const auto date = headerOf(reply, "Date");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->size(), 29u) << *date;  // "Sat, 05 Dec 2026 18:53:12 GMT"
+    EXPECT_EQ(date->substr(25), " GMT");
+    EXPECT_EQ(bodyOf(reply), "hello");
+}
+
+TEST_F(ConnectionTest, HeaderLineLimits) {
+    auto request = [](int headerLines) {
+        std::string r = "GET /hello.txt HTTP/1.1\r\n";
+        for (int i = 0; i < headerLines; ++i) r += "X-" + std::to_string(i) + ": v\r\n";
+        return r + "\r\n";
+    };
+    {
+        RawClient c(port_);  // 100 lines before the empty one, the request line included
+        c.send(request(99));
+        EXPECT_EQ(statusOf(c.readReply()), 200);
+    }
+    {
+        RawClient c(port_);
+        c.send(request(100));
+        EXPECT_EQ(c.readToEnd(), "");
+        EXPECT_TRUE(c.closedWithin(1));
+    }
+    {
+        RawClient c(port_);
+        c.send("GET /" + std::string(8191, 'a'));
+        EXPECT_EQ(c.readToEnd(), "");
+        EXPECT_TRUE(c.closedWithin(1));
+    }
+}
+
+TEST_F(ConnectionTest, BodiesAndChunkedFraming) {
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+        bool closes;
+        std::string received;  // body bytes the hooks saw
+    } cases[] = {
+        {"declared length", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 200, false, "abcde"},
+        {"chunked, any case, extension", "POST /x HTTP/1.1\r\nTransfer-Encoding: ChUnKeD\r\n\r\n"
+         "1a;x=y\r\nabcdefghijklmnopqrstuvwxyz\r\n3\r\n123\r\n0\r\nFoot: er\r\n\r\n", 200, false,
+         "abcdefghijklmnopqrstuvwxyz123"},
+        {"no length", "POST /x HTTP/1.1\r\n\r\n", 400, true, ""},
+        {"negative length is not chunked", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, true, ""},
+        {"length with trailing text", "POST /x HTTP/1.1\r\nContent-Length: 5x\r\n\r\nabcde", 400, true, ""},
+        {"GET with zero length", "GET /hello.txt HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 200, false, ""},
+        {"GET with a body", "GET /hello.txt HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 400, true, ""},
+        {"size line without hex", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, true, ""},
+        {"missing chunk CR LF", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabXY", 400, true, "ab"},
+        {"oversized chunk size", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\n", 400,
+         true, ""},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(gRecord.mutex);
+            gRecord.body.clear();
+            gRecord.prepared.clear();
+        }
+        RawClient client(port_);
+        client.send(c.request);
+        const auto reply = client.readReply();
+        EXPECT_EQ(statusOf(reply), c.status) << c.name << "\n" << reply;
+        if (c.status == 400) {
+            EXPECT_EQ(headerOf(reply, "Connection"), "close") << c.name;
+        }
+        EXPECT_EQ(client.closedWithin(c.closes ? 2 : 0.2), c.closes) << c.name;
+        std::lock_guard lock(gRecord.mutex);
+        EXPECT_EQ(gRecord.body, c.received) << c.name;
+    }
+}
+
+TEST_F(ConnectionTest, ChunkedBodyAnnouncedAsUnknownLength) {
+    RawClient c(port_);
+    c.send("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n");
+    const auto reply = c.readReply();
+    EXPECT_EQ(bodyOf(reply), "4");
+    std::lock_guard lock(gRecord.mutex);
+    EXPECT_EQ(gRecord.prepared, std::vector<std::uint64_t>{UINT64_MAX});
+    EXPECT_EQ(gRecord.finished, 1);
+}
+
+TEST_F(ConnectionTest, MethodsVersionsAndKeepAlive) {
+    {
+        RawClient c(port_);  // refused before any body byte is read
+        c.send("DELETE /hello.txt HTTP/1.1\r\n\r\n");
+        const auto reply = c.readReply();
+        EXPECT_EQ(statusOf(reply), 405);
+        EXPECT_EQ(headerOf(reply, "Connection"), "close");
+        EXPECT_TRUE(c.closedWithin(2));
+    }
+    {
+        RawClient c(port_);
+        c.send("PUT /hello.txt HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+        EXPECT_EQ(statusOf(c.readReply()), 405);
+        EXPECT_TRUE(c.closedWithin(2));
+        std::lock_guard lock(gRecord.mutex);
+        EXPECT_TRUE(gRecord.prepared.empty());
+    }
+    {
+        RawClient c(port_);  // 505 keeps the connection
+        c.send("GET /hello.txt HTTP/2.0\r\n\r\n");
+        EXPECT_EQ(statusOf(c.readReply()), 505);
+        c.send("GET /hello.txt HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(bodyOf(c.readReply()), "hello");
+    }
+    {
+        RawClient c(port_);
+        c.send("GET /hello.txt HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(statusOf(c.readReply()), 200);
+        EXPECT_TRUE(c.closedWithin(2));
+    }
+    {
+        RawClient c(port_);
+        c.send("GET /hello.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+        EXPECT_EQ(statusOf(c.readReply()), 200);
+        EXPECT_FALSE(c.closedWithin(0.2));
+    }
+    {
+        RawClient c(port_);  // pipelined, then closed on request
+        c.send("GET /hello.txt HTTP/1.1\r\n\r\nGET /hello.txt HTTP/1.1\r\nConnection: CLOSE\r\n\r\n");
+        EXPECT_EQ(bodyOf(c.readReply()), "hello");
+        EXPECT_EQ(bodyOf(c.readReply()), "hello");
+        EXPECT_TRUE(c.closedWithin(2));
+    }
+    {
+        RawClient c(port_);
+        c.send("GET /hello.txt\r\n\r\n");
+        EXPECT_EQ(statusOf(c.readReply()), 400);
+        EXPECT_TRUE(c.closedWithin(2));
+    }
+}
+
+TEST_F(ConnectionTest, ConfinementToTheDocumentRoot) {
+    const struct {
+        const char* target;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/../secret.txt", 404, ""},
+        {"/a/../../secret.txt", 404, ""},
+        {"/%2e%2e/secret.txt", 404, ""},
+        {"/%2E%2E%2Fsecret.txt", 404, ""},
+        {"/..%2f..%2fsecret.txt", 404, ""},
+        {"/../www2/leak.txt", 404, ""},
+        {"//etc/passwd", 404, ""},
+        {"/hello.txt%00.png", 404, ""},
+        {"/%zz", 404, ""},
+        {"/docs/../hello.txt", 200, "hello"},
+        {"/a%20b.txt", 200, "blank"},
+        {"/hello.txt?q=1", 200, "hello"},
+        {"/docs/", 200, "<p>index.htm</p>"},
+        {"/docs", 200, "<p>index.htm</p>"},
+        {"/empty/", 404, ""},
+        {"/", 404, ""},
+    };
+    for (const auto& c : cases) {
+        const auto reply = roundTrip(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(statusOf(reply), c.status) << c.target;
+        EXPECT_EQ(bodyOf(reply), c.body) << c.target;
+    }
+}
+
+TEST(HTTPConnectionParamsTest, QueryTable) {
+    HTTPConnection connection(nullptr, nullptr);
+    const auto params = connection.parseParams("a=1&b&=3&c=%zz&d=x%20y&e=p+q&a=2");
+    const HTTPConnection::Params expected{{"a", "2"}, {"c", std::nullopt}, {"d", "x y"}, {"e", "p+q"}};
+    EXPECT_EQ(params, expected);
+}
+
+TEST(HTTPConnectionPathTest, RootOfFileSystemIsRefused) {
+    HTTPConnection connection(nullptr, std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::string("/")));
+    EXPECT_EQ(connection.filePathForURIAllowDirectory("/etc/passwd", false), std::nullopt);
+    HTTPConnection none(nullptr, std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::nullopt));
+    EXPECT_EQ(none.filePathForURI("/x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,159 @@
+// A server on loopback with a temporary document root, and a raw-socket client that
+// sends exact bytes and reads replies.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/ServicePublishing.h"
+#include "webserver/HTTPServer.h"
+
+namespace zr::test {
+
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            off += static_cast<std::size_t>(n);
+        }
+    }
+    /// Reads what is there within `seconds`; stops early at end of stream. closed() tells which.
+    std::string readFor(double seconds) {
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    /// Reads until the end of the stream (at most `seconds`).
+    std::string readToEnd(double seconds = 5) { return readFor(seconds); }
+    /// Reads exactly one reply with a "Content-Length" (or a head-only reply when `headOnly`).
+    std::string readReply(bool headOnly = false, double seconds = 5) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto end = buffer_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const auto cl = lower(buffer_.substr(0, end)).find("\r\ncontent-length: ");
+                if (cl != std::string::npos && !headOnly) length = std::stoul(buffer_.substr(cl + 18));
+                if (buffer_.size() >= end + 4 + length) {
+                    std::string reply = buffer_.substr(0, end + 4 + length);
+                    buffer_.erase(0, end + 4 + length);
+                    return reply;
+                }
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+        std::string rest;
+        rest.swap(buffer_);
+        return rest;
+    }
+    /// Whether the server closed the connection (waits up to `seconds` for it).
+    bool closedWithin(double seconds) {
+        if (closed_) return true;
+        buffer_ += readFor(seconds);
+        return closed_;
+    }
+    static std::string lower(std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string buffer_;
+};
+
+inline int statusOf(const std::string& reply) {
+    if (reply.size() < 12 || reply.compare(0, 5, "HTTP/") != 0) return 0;
+    return std::stoi(reply.substr(9, 3));
+}
+
+inline std::optional<std::string> headerOf(const std::string& reply, const std::string& name) {
+    const auto end = reply.find("\r\n\r\n");
+    const std::string head = RawClient::lower(reply.substr(0, end));
+    const auto at = head.find("\r\n" + RawClient::lower(name) + ": ");
+    if (at == std::string::npos) return std::nullopt;
+    const auto from = at + 4 + name.size();
+    return reply.substr(from, reply.find("\r\n", from) - from);
+}
+
+inline std::string bodyOf(const std::string& reply) {
+    const auto end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+/// A temporary folder removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/zr-webserver-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& relative, const std::string& content) const {
+        const auto p = path_ / relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string patternBytes(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+}  // namespace zr::test

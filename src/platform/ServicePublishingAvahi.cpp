@@ -64,9 +64,14 @@ struct GroupContext {
 class AvahiPublisher : public ServicePublisher, public std::enable_shared_from_this<AvahiPublisher> {
 public:
     ~AvahiPublisher() override {
-        if (poll_) avahi_threaded_poll_stop(poll_);
+        if (!poll_) return;
+        // The client goes under the poll's lock, as every other client call does, so the
+        // bus library's locks are always taken inside the poll's.
+        avahi_threaded_poll_lock(poll_);
         if (client_) avahi_client_free(client_);
-        if (poll_) avahi_threaded_poll_free(poll_);
+        avahi_threaded_poll_unlock(poll_);
+        avahi_threaded_poll_stop(poll_);
+        avahi_threaded_poll_free(poll_);
     }
 
     // Starts the poll thread and the client once; false (with the reason) without a daemon.

@@ -136,9 +136,10 @@ public:
     virtual void handleInvalidRequest(const Data* data);
     virtual void handleUnknownMethod(const std::string& method);
     virtual void handleResourceNotFound();
-    /// Bounds a declared request body; the default takes any length (a subclass that stores
-    /// bodies caps them here). A body over the bound is answered 413 and the connection closes.
-    virtual std::uint64_t maximumRequestBodyLength() { return UINT64_MAX; }
+    /// The largest request body taken, declared or chunked; a longer one is answered 413 and
+    /// the connection closes. Subclasses that store bodies set their own bound.
+    virtual std::uint64_t maximumRequestBodyLength() { return kDefaultMaximumRequestBodyLength; }
+    static constexpr std::uint64_t kDefaultMaximumRequestBodyLength = 1ull << 30;
     virtual std::string dateAsString(platform::Date date);
     virtual Data preprocessResponse(HTTPMessage& response);
     virtual Data preprocessErrorResponse(HTTPMessage& response);
@@ -159,7 +160,8 @@ private:
     void onRequestLine(const Data& data);
     void onBodyData(const Data& data, std::int32_t tag);
     void readBody(std::int32_t tag, std::uint64_t remaining);
-    void writeBodyPiece(const HTTPResponseData& data, bool plainDone);
+    void writeBodyPiece(const HTTPResponseData& data, bool chunked);
+    void sendRangePiece(std::uint64_t left, std::uint64_t room, std::int32_t tag, bool lastEndsReply);
     void writeData(Data data, double timeout, std::int32_t tag);
     void writeShared(const HTTPResponseData& data, double timeout, std::int32_t tag);
     bool isCurrent(const HTTPResponse* sender, const char* operation);

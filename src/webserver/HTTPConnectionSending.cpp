@@ -123,6 +123,15 @@ void HTTPConnection::writeShared(const HTTPResponseData& data, double timeout, s
     if (socket_) socket_->writeDataWithTimeoutTag(data, timeout, tag);
 }
 
+// Reads at most min(left, room) bytes of the current range and queues them with `tag`; with
+// `lastEndsReply` the piece that completes the range is the reply's last write instead.
+void HTTPConnection::sendRangePiece(std::uint64_t left, std::uint64_t room, std::int32_t tag, bool lastEndsReply) {
+    const auto data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(left, room)));
+    if (!data || data->empty()) return;
+    responseDataSizes_.push_back(data->size());
+    writeShared(data, kNoTimeout, lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
+}
+
 // One piece of a plain reply (chunk framed when the response is chunked).
 void HTTPConnection::writeBodyPiece(const HTTPResponseData& data, bool chunked) {
     const bool done = httpResponse_->isDone();
@@ -179,24 +188,13 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         const ByteRange r = (*ranges_)[0];
         httpResponse_->setOffset(r.location);
         if (!httpResponse_) return;
-        const auto data = httpResponse_->readDataOfLength(
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(r.length, kReadChunkSize)));
-        if (data && !data->empty()) {
-            responseDataSizes_.push_back(data->size());
-            writeShared(data, kNoTimeout,
-                        data->size() == r.length ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
-        }
+        sendRangePiece(r.length, kReadChunkSize, HTTP_PARTIAL_RANGE_RESPONSE_BODY, true);
     } else if (isRange) {
         const ByteRange r = (*ranges_)[0];
         writeData(ranges_headers_[0], kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(r.location);
         if (!httpResponse_) return;
-        const auto data = httpResponse_->readDataOfLength(
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(r.length, kReadChunkSize)));
-        if (data && !data->empty()) {
-            responseDataSizes_.push_back(data->size());
-            writeShared(data, kNoTimeout, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
-        }
+        sendRangePiece(r.length, kReadChunkSize, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
     } else {
         const auto data = httpResponse_->readDataOfLength(kReadChunkSize);
         if (data) writeBodyPiece(data, chunked);
@@ -219,12 +217,7 @@ void HTTPConnection::continueSendingSingleRangeResponseBody() {
     const std::uint64_t sent = httpResponse_->offset() - r.location;
     const std::uint64_t left = r.length > sent ? r.length - sent : 0;
     if (left == 0) return;
-    const auto data = httpResponse_->readDataOfLength(
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kMaxQueuedBodyBytes - queued)));
-    if (data && !data->empty()) {
-        responseDataSizes_.push_back(data->size());
-        writeShared(data, kNoTimeout, data->size() == left ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
-    }
+    sendRangePiece(left, kMaxQueuedBodyBytes - queued, HTTP_PARTIAL_RANGE_RESPONSE_BODY, true);
 }
 
 void HTTPConnection::continueSendingMultiRangeResponseBody() {
@@ -235,12 +228,7 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
     const std::uint64_t sent = httpResponse_->offset() - r.location;
     const std::uint64_t left = r.length > sent ? r.length - sent : 0;
     if (left > 0) {
-        const auto data = httpResponse_->readDataOfLength(
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kMaxQueuedBodyBytes - queued)));
-        if (data && !data->empty()) {
-            responseDataSizes_.push_back(data->size());
-            writeShared(data, kNoTimeout, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
-        }
+        sendRangePiece(left, kMaxQueuedBodyBytes - queued, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
         return;
     }
     ++rangeIndex_;
@@ -250,12 +238,7 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
                   HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(next.location);
         if (!httpResponse_) return;
-        const auto data = httpResponse_->readDataOfLength(
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(next.length, kMaxQueuedBodyBytes - queued)));
-        if (data && !data->empty()) {
-            responseDataSizes_.push_back(data->size());
-            writeShared(data, kNoTimeout, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
-        }
+        sendRangePiece(next.length, kMaxQueuedBodyBytes - queued, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
     } else {
         writeData(dataFromText("\r\n--" + ranges_boundry_ + "--\r\n"), kWriteHeadTimeout, HTTP_RESPONSE);
     }

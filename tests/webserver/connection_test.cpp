@@ -254,6 +254,33 @@ TEST_F(ConnectionTest, ConfinementToTheDocumentRoot) {
     }
 }
 
+// Takes bodies of at most 10 bytes.
+class SmallBodyConnection : public RecordingConnection {
+public:
+    using RecordingConnection::RecordingConnection;
+    std::uint64_t maximumRequestBodyLength() override { return 10; }
+};
+
+TEST_F(ConnectionTest, RequestBodiesAreBounded) {
+    server_->setConnectionClass<SmallBodyConnection>();
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"declared at the bound", "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 200},
+        {"declared over the bound", "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n01234567890", 413},
+        {"chunked over the bound", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n"
+                                   "6\r\n012345\r\n0\r\n\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        RawClient client(port_);
+        client.send(c.request);
+        EXPECT_EQ(statusOf(client.readReply()), c.status) << c.name;
+        EXPECT_EQ(client.closedWithin(c.status == 413 ? 2 : 0.1), c.status == 413) << c.name;
+    }
+}
+
 TEST(HTTPConnectionParamsTest, QueryTable) {
     HTTPConnection connection(nullptr, nullptr);
     const auto params = connection.parseParams("a=1&b&=3&c=%zz&d=x%20y&e=p+q&a=2");

@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <thread>
 
 #include "webserver_test_util.h"
+
+// The D-Bus library takes its own connection locks in both orders around the client's
+// teardown; that is its business and not a lock of ours.
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
 
 namespace zr {
 namespace {
@@ -34,6 +39,7 @@ std::string output(const std::string& command) {
 pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no daemon outlives a test process that died
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);
@@ -89,8 +95,11 @@ protected:
         for (int i = 0; i < 200 && !std::filesystem::exists(d + "/bus"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.c_str(), 1);
-        avahi_ = spawn({"ip", "netns", "exec", netns_, "avahi-daemon", "-f", d + "/avahi.conf", "--no-drop-root",
-                        "--no-chroot", "--no-rlimits"},
+        // A private /run/avahi-daemon as well: the daemon's pid file never meets another's.
+        std::filesystem::create_directories("/run/avahi-daemon");
+        avahi_ = spawn({"ip", "netns", "exec", netns_, "unshare", "-m", "sh", "-c",
+                        "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + d +
+                            "/avahi.conf --no-drop-root --no-chroot --no-rlimits"},
                        d + "/avahi.log");
         for (int i = 0; i < 500; ++i) {
             if (output("cat " + d + "/avahi.log").find("Server startup complete") != std::string::npos) return;

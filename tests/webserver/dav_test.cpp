@@ -247,3 +247,26 @@ TEST_F(DAVTest, CurlRoundTrip) {
 
 }  // namespace
 }  // namespace zr
+
+namespace zr {
+namespace {
+
+TEST_F(DAVTest, CadaverScript) {
+    if (std::system("command -v cadaver >/dev/null") != 0) GTEST_SKIP() << "cadaver is not installed";
+    dir_.write("local.txt", "from cadaver");
+    const fs::path script = dir_.path() / "script";
+    std::ofstream(script) << "mkcol col\nput local.txt col/x.txt\ncopy col/x.txt y.txt\nmove y.txt z.txt\n"
+                             "get z.txt got.txt\nls\nrm col/x.txt\nrmcol col\nquit\n";
+    const std::string cmd = "cd '" + dir_.path().string() + "' && HOME='" + dir_.path().string() +
+                            "' timeout 30 cadaver http://127.0.0.1:" + std::to_string(port_) + "/ < '" +
+                            script.string() + "' > '" + (dir_.path() / "cadaver.out").string() + "' 2>&1";
+    (void)std::system(cmd.c_str());
+    const std::string out = slurp(dir_.path() / "cadaver.out");
+    EXPECT_EQ(slurp(root_ + "/z.txt"), "from cadaver") << out;
+    EXPECT_EQ(slurp(dir_.path() / "got.txt"), "from cadaver") << out;
+    EXPECT_FALSE(fs::exists(root_ + "/y.txt")) << out;
+    EXPECT_FALSE(fs::exists(root_ + "/col")) << out;
+}
+
+}  // namespace
+}  // namespace zr

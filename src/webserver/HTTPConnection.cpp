@@ -5,14 +5,19 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/URL.h"
 #include "platform/Uuid.h"
+#include "webserver/HTTPAuthenticationRequest.h"
 #include "webserver/HTTPLogging.h"
+#include "webserver/HTTPUtilities.h"
 
 namespace zr {
 
@@ -311,7 +316,86 @@ bool HTTPConnection::expectsRequestBodyFromMethodAtPath(const std::string& metho
     return method == "POST" || method == "PUT";
 }
 
-std::string HTTPConnection::generateNonce() { return platform::newUUIDString(); }
+// ---- Authentication
+
+namespace {
+
+constexpr double kNonceLifetime = 300;
+
+// Nonces issued by any connection, with the monotonic time each was issued. Connections of
+// different servers run on different queues, so the list has its own lock.
+struct RecentNonces {
+    std::mutex mutex;
+    std::map<std::string, platform::MonoNanos> issued;
+};
+RecentNonces& recentNonces() {
+    static RecentNonces list;
+    return list;
+}
+
+void pruneRecentNonces(RecentNonces& list, platform::MonoNanos now) {
+    for (auto it = list.issued.begin(); it != list.issued.end();)
+        it = now - it->second >= platform::nanosFromSeconds(kNonceLifetime) ? list.issued.erase(it) : std::next(it);
+}
+
+bool isRecentNonce(const std::string& nonce) {
+    auto& list = recentNonces();
+    std::lock_guard lock(list.mutex);
+    pruneRecentNonces(list, platform::Clock::current().now());
+    return list.issued.count(nonce) != 0;
+}
+
+}  // namespace
+
+std::string HTTPConnection::generateNonce() {
+    std::string nonce = platform::newUUIDString();
+    auto& list = recentNonces();
+    std::lock_guard lock(list.mutex);
+    const auto now = platform::Clock::current().now();
+    pruneRecentNonces(list, now);
+    list.issued[nonce] = now;
+    return nonce;
+}
+
+bool HTTPConnection::isAuthenticated() {
+    if (!request_) return false;
+    const HTTPAuthenticationRequest auth(*request_);
+    if (useDigestAccessAuthentication()) {
+        if (!auth.isDigest() || !auth.username() || !auth.nonce() || !auth.uri() || !auth.response()) return false;
+        // The answer must be for our realm: a response computed for another realm
+        // (or another server's challenge) is not accepted.
+        if (auth.realm() != realm()) return false;
+        const auto password = passwordForUser(*auth.username());
+        if (!password) return false;
+        if (request_->url() != *auth.uri()) return false;
+        if (*auth.nonce() != nonce_) {
+            if (!isRecentNonce(*auth.nonce())) return false;
+            nonce_ = *auth.nonce();
+            lastNC_ = 0;
+        }
+        std::int32_t nc = 0;
+        if (auth.nc()) {
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(auth.nc()->c_str(), &end, 16);
+            nc = v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v);
+        }
+        if (nc <= lastNC_) return false;  // replayed count
+        lastNC_ = nc;
+        const auto hex = [](const std::string& s) { return hexStringValue(md5Digest(Data(s.begin(), s.end()))); };
+        const std::string ha1 = hex(*auth.username() + ":" + *auth.realm() + ":" + *password);
+        const std::string ha2 = hex(request_->method() + ":" + *auth.uri());
+        const std::string expected = hex(ha1 + ":" + *auth.nonce() + ":" + auth.nc().value_or("") + ":" +
+                                         auth.cnonce().value_or("") + ":" + auth.qop().value_or("") + ":" + ha2);
+        return expected == *auth.response();
+    }
+    if (!auth.isBasic() || !auth.base64Credentials()) return false;
+    const Data decoded = base64Decoded(*auth.base64Credentials());
+    const std::string text(decoded.begin(), decoded.end());
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const auto expected = passwordForUser(text.substr(0, colon));
+    return expected && *expected == text.substr(colon + 1);
+}
 
 void HTTPConnection::addDigestAuthChallenge(HTTPMessage& response) {
     response.setHeaderFieldValue("WWW-Authenticate",

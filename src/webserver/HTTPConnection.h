@@ -99,7 +99,7 @@ public:
     /// A new nonce (a UUID string).
     virtual std::string generateNonce();
     /// Whether the current request carries valid credentials; the base knows no user.
-    virtual bool isAuthenticated() { return false; }
+    virtual bool isAuthenticated();
     virtual void addDigestAuthChallenge(HTTPMessage& response);
     virtual void addBasicAuthChallenge(HTTPMessage& response);
     virtual void startConnection();
@@ -182,6 +182,9 @@ private:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
     bool dead_ = false;
+    // Digest: the nonce this client answers with, and the highest count accepted for it.
+    std::string nonce_;
+    std::int32_t lastNC_ = 0;
 };
 
 }  // namespace zr

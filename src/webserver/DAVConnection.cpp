@@ -1,0 +1,162 @@
+#include "webserver/DAVConnection.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Files.h"
+#include "webserver/DAVResponse.h"
+#include "webserver/HTTPConfig.h"
+#include "webserver/HTTPLogging.h"
+
+namespace zr {
+
+namespace {
+
+std::map<std::string, std::string> headerMap(const HTTPMessage& request) {
+    std::map<std::string, std::string> m;
+    for (const auto& [name, value] : request.allHeaderFields()) m[name] = value;
+    return m;
+}
+
+}  // namespace
+
+DAVConnection::~DAVConnection() { discardBody(); }
+
+bool DAVConnection::supportsMethodAtPath(const std::string& method, const std::string&) {
+    static const char* const kMethods[] = {"GET",      "HEAD",  "PUT",  "DELETE", "OPTIONS", "PROPFIND",
+                                           "MKCOL",    "MOVE",  "COPY", "LOCK",   "UNLOCK"};
+    for (const char* m : kMethods)
+        if (method == m) return true;
+    return false;
+}
+
+bool DAVConnection::expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string&) {
+    if (method == "PUT" || method == "LOCK") return true;
+    if (method == "PROPFIND" || method == "MKCOL") {
+        auto* r = request();
+        return r && (r->headerField("Content-Length") || r->headerField("Transfer-Encoding"));
+    }
+    return false;
+}
+
+void DAVConnection::discardBody() {
+    if (requestContentStream_) {
+        std::fclose(requestContentStream_);
+        requestContentStream_ = nullptr;
+    }
+    if (requestContentFile_) {
+        ::unlink(requestContentFile_->c_str());
+        requestContentFile_.reset();
+    }
+    requestContentBody_.reset();
+    bodyWriteFailed_ = false;
+}
+
+void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
+    // A body left over from a request that ended early is dropped, never asserted on.
+    discardBody();
+    if (contentLength <= kMaxInMemoryBody) {
+        requestContentBody_.emplace();
+        requestContentBody_->reserve(static_cast<std::size_t>(contentLength));
+        return;
+    }
+    // Larger (or chunked, of unknown size) bodies go to a temporary file.
+    const auto tmp = std::filesystem::temp_directory_path();
+    std::string name = (tmp / "zr-dav-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0 || !(requestContentStream_ = ::fdopen(fd, "wb"))) {
+        if (fd >= 0) ::close(fd);
+        HTTP_LOG_ERROR("Failed creating temporary file for request body");
+        bodyWriteFailed_ = true;
+        return;
+    }
+    requestContentFile_ = name;
+}
+
+void DAVConnection::processBodyData(const Data& postDataChunk) {
+    if (requestContentStream_) {
+        if (std::fwrite(postDataChunk.data(), 1, postDataChunk.size(), requestContentStream_) != postDataChunk.size())
+            bodyWriteFailed_ = true;
+    } else if (requestContentBody_) {
+        requestContentBody_->insert(requestContentBody_->end(), postDataChunk.begin(), postDataChunk.end());
+    }
+}
+
+void DAVConnection::finishBody() {
+    if (requestContentStream_) {
+        if (std::fclose(requestContentStream_) != 0) bodyWriteFailed_ = true;
+        requestContentStream_ = nullptr;
+    }
+}
+
+void DAVConnection::finishResponse() {
+    discardBody();
+    HTTPConnection::finishResponse();
+}
+
+void DAVConnection::die() {
+    discardBody();
+    HTTPConnection::die();
+}
+
+std::shared_ptr<HTTPResponse> DAVConnection::httpResponseForMethodURI(const std::string& method,
+                                                                      const std::string& path) {
+    auto* req = request();
+    if (!req) return nullptr;
+    if (method == "GET" || method == "HEAD") {
+        if (auto file = filePathForURIAllowDirectory(path, false)) {
+            if (auto info = platform::fileInfo(*file); info && !info->isDirectory) {
+                if (info->size <= kMaxSyncFileResponse)
+                    return HTTPFileResponse::initWithFilePathForConnection(*file, weak_from_this());
+                return HTTPAsyncFileResponse::initWithFilePathForConnection(*file, weak_from_this());
+            }
+        }
+        return nullptr;
+    }
+    const auto filePath = filePathForURIAllowDirectory(path, true);
+    const auto& rootConfigured = config() ? config()->documentRoot() : std::nullopt;
+    if (!filePath || !rootConfigured) return nullptr;
+    const std::string root = standardizePath(*rootConfigured);
+    const auto headers = headerMap(*req);
+
+    if (method == "PUT") {
+        if (bodyWriteFailed_) {
+            HTTP_LOG_ERROR("Internal error");
+            return nullptr;
+        }
+        std::shared_ptr<HTTPResponse> response;
+        if (requestContentFile_) {
+            response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(*requestContentFile_));
+            requestContentFile_.reset();  // moved into place or removed by the response
+        } else if (requestContentBody_) {
+            response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(std::move(*requestContentBody_)));
+            requestContentBody_.reset();
+        } else {
+            HTTP_LOG_ERROR("Internal error");
+        }
+        return response;
+    }
+    if (method == "DELETE") return std::make_shared<DELETEResponse>(*filePath, root);
+    if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
+        method == "LOCK" || method == "UNLOCK") {
+        if (requestContentFile_) {
+            auto whole = platform::readFile(*requestContentFile_);
+            ::unlink(requestContentFile_->c_str());
+            requestContentFile_.reset();
+            if (!whole) {
+                HTTP_LOG_ERROR("Internal error");
+                return nullptr;
+            }
+            requestContentBody_ = std::move(*whole);
+        }
+        return DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
+            method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root);
+    }
+    return nullptr;
+}
+
+}  // namespace zr

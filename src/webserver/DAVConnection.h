@@ -1,0 +1,46 @@
+// DAVConnection: the HTTP connection as a WebDAV class 1 server over the
+// document root (class 2 towards the Finder's "WebDAVFS/" agent).
+//
+// Request bodies up to 1 MiB are held in memory, larger ones go to a
+// temporary file while they arrive. The temporary file is always removed:
+// moved into place by a PUT, or deleted when the request ends any other way.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "webserver/HTTPConnection.h"
+
+namespace zr {
+
+class DAVConnection : public HTTPConnection {
+public:
+    static constexpr std::uint64_t kMaxInMemoryBody = 1048576;
+    static constexpr std::uint64_t kMaxSyncFileResponse = 16777216;
+
+    using HTTPConnection::HTTPConnection;
+    ~DAVConnection() override;
+
+    bool supportsMethodAtPath(const std::string& method, const std::string& path) override;
+    bool expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string& path) override;
+
+protected:
+    void prepareForBodyWithSize(std::uint64_t contentLength) override;
+    void processBodyData(const Data& postDataChunk) override;
+    void finishBody() override;
+    void finishResponse() override;
+    void die() override;
+    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override;
+
+private:
+    void discardBody();
+
+    // The body: in memory, or in the temporary file named by requestContentFile_.
+    std::optional<Data> requestContentBody_;
+    std::optional<std::string> requestContentFile_;
+    std::FILE* requestContentStream_ = nullptr;
+    bool bodyWriteFailed_ = false;
+};
+
+}  // namespace zr

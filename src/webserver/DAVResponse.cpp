@@ -1,0 +1,375 @@
+#include "webserver/DAVResponse.h"
+
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "platform/Files.h"
+#include "platform/URL.h"
+#include "platform/Uuid.h"
+#include "webserver/HTTPConfig.h"
+#include "webserver/HTTPLogging.h"
+
+namespace zr {
+
+namespace {
+
+// No entity substitution, no DTD loading, no network: a request body can
+// neither read local files nor reach another host, nor expand into a bomb.
+constexpr int kXMLParseOptions =
+    XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_COMPACT;
+
+using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+XmlDoc parseXml(const Data& body) {
+    if (body.empty() || body.size() > 1u << 20) return XmlDoc(nullptr, xmlFreeDoc);
+    return XmlDoc(xmlReadMemory(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()), nullptr,
+                                nullptr, kXMLParseOptions),
+                  xmlFreeDoc);
+}
+
+bool named(const xmlNode* n, const char* name) {
+    return n && n->type == XML_ELEMENT_NODE && n->name && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+}
+
+const xmlNode* child(const xmlNode* n, const char* name) {
+    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
+        if (named(c, name)) return c;
+    return nullptr;
+}
+
+const xmlNode* firstElement(const xmlNode* n) {
+    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return c;
+    return nullptr;
+}
+
+std::string bodyText(const Data* body) { return body ? std::string(body->begin(), body->end()) : std::string(); }
+
+bool insideRoot(const std::string& path, const std::string& root) {
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+}
+bool strictlyInsideRoot(const std::string& path, const std::string& root) { return path != root && insideRoot(path, root); }
+
+std::string formatTime(std::time_t t, const char* format) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);  // C locale: English names, as en_US
+    return buf;
+}
+
+std::optional<std::time_t> creationTime(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return static_cast<std::time_t>(sx.stx_btime.tv_sec);
+    return std::nullopt;
+}
+
+void appendItem(std::string& xml, const std::string& itemPath, const std::string& href, unsigned properties) {
+    xml += "<D:response>";
+    xml += "<D:href>" + platform::percentEscape(href, "-._~/!$'()*,;:=@") + "</D:href>";
+    xml += "<D:propstat>";
+    xml += "<D:prop>";
+    struct stat st {};
+    if (::lstat(itemPath.c_str(), &st) == 0) {
+        const bool folder = S_ISDIR(st.st_mode);
+        if (properties & kDAVResourceType)
+            xml += folder ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>";
+        if (properties & kDAVCreationDate)
+            if (auto born = creationTime(itemPath))
+                xml += "<D:creationdate>" + formatTime(*born, "%Y-%m-%dT%H:%M:%S+00:00") + "</D:creationdate>";
+        if (properties & kDAVLastModified)
+            xml += "<D:getlastmodified>" + formatTime(st.st_mtime, "%a, %-d %b %Y %H:%M:%S GMT") + "</D:getlastmodified>";
+        if ((properties & kDAVContentLength) && !folder)
+            xml += "<D:getcontentlength>" + std::to_string(static_cast<unsigned long long>(st.st_size)) +
+                   "</D:getcontentlength>";
+    }
+    xml += "</D:prop>";
+    xml += "<D:status>HTTP/1.1 200 OK</D:status>";
+    xml += "</D:propstat>";
+    xml += "</D:response>\n";
+}
+
+std::optional<std::string> header(const DAVResponse::Headers& headers, const std::string& name) {
+    for (const auto& [k, v] : headers)
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return std::nullopt;
+}
+
+Data toData(const std::string& s) { return Data(s.begin(), s.end()); }
+
+}  // namespace
+
+std::optional<unsigned> parseDAVPropfindBody(const Data& body) {
+    auto doc = parseXml(body);
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!named(root, "propfind")) return std::nullopt;
+    const xmlNode* prop = child(root, "prop");
+    if (!prop) return std::nullopt;
+    unsigned bits = 0;
+    for (const xmlNode* c = prop->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (named(c, "resourcetype")) bits |= kDAVResourceType;
+        else if (named(c, "creationdate")) bits |= kDAVCreationDate;
+        else if (named(c, "getlastmodified")) bits |= kDAVLastModified;
+        else if (named(c, "getcontentlength")) bits |= kDAVContentLength;
+        else HTTP_LOG_WARN("Unknown DAV property requested \"%s\"", reinterpret_cast<const char*>(c->name));
+    }
+    return bits;
+}
+
+std::optional<DAVLockInfo> parseDAVLockBody(const Data& body) {
+    auto doc = parseXml(body);
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!named(root, "lockinfo")) return std::nullopt;
+    DAVLockInfo info;
+    if (const xmlNode* e = firstElement(child(root, "lockscope"))) info.scope = reinterpret_cast<const char*>(e->name);
+    if (const xmlNode* e = firstElement(child(root, "locktype"))) info.type = reinterpret_cast<const char*>(e->name);
+    if (const xmlNode* href = child(child(root, "owner"), "href")) {
+        if (xmlChar* text = xmlNodeGetContent(href)) {
+            info.owner = reinterpret_cast<const char*>(text);
+            xmlFree(text);
+        }
+    }
+    return info;
+}
+
+std::optional<std::string> davDestinationPath(const std::string& destination, const std::string& host,
+                                              const std::string& root) {
+    if (host.empty()) return std::nullopt;
+    const auto at = destination.find(host);
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view rest(destination);
+    rest = rest.substr(at + host.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const auto decoded = platform::percentUnescape(rest);
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+    const std::string full = standardizePath(root + "/" + *decoded);
+    if (!strictlyInsideRoot(full, root)) return std::nullopt;
+    return full;
+}
+
+HTTPResponseData DAVStatusResponse::readDataOfLength(std::uint32_t length) {
+    if (data_.empty()) return nullptr;
+    const std::size_t n = std::min<std::uint64_t>(length, data_.size() - offset_);
+    auto piece = std::make_shared<const Data>(data_.begin() + static_cast<std::ptrdiff_t>(offset_),
+                                              data_.begin() + static_cast<std::ptrdiff_t>(offset_ + n));
+    offset_ += n;
+    return piece;
+}
+
+std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
+    const std::string& method, const Headers& headers, const Data* body, const std::string& resourcePath,
+    const std::string& rootPath) {
+    auto r = std::make_shared<DAVResponse>();
+    const std::string root = standardizePath(rootPath);
+    const std::string path = standardizePath(resourcePath);
+    if (!insideRoot(path, root)) return nullptr;
+
+    if (method == "OPTIONS") {
+        const auto agent = header(headers, "User-Agent");
+        r->headers_["DAV"] = agent && agent->rfind("WebDAVFS/", 0) == 0 ? "1, 2" : "1";
+        return r;
+    }
+    if (method == "PROPFIND") {
+        const auto depth = header(headers, "Depth");
+        if (depth != "0" && depth != "1") {
+            HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", depth ? depth->c_str() : "(null)");
+            return nullptr;
+        }
+        unsigned properties = 0;
+        if (body && !body->empty()) {
+            if (auto bits = parseDAVPropfindBody(*body)) properties = *bits;
+            else HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
+        }
+        if (properties == 0) properties = kDAVResourceType | kDAVCreationDate | kDAVLastModified | kDAVContentLength;
+        if (!platform::fileExists(path)) return nullptr;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:multistatus xmlns:D=\"DAV:\">\n";
+        std::string href = path.substr(root.size());
+        if (href.empty() || href.front() != '/') href.insert(href.begin(), '/');
+        appendItem(xml, path, href, properties);
+        if (*depth == "1" && platform::isDirectory(path)) {
+            if (href.back() != '/') href += '/';
+            if (auto items = platform::listDirectory(path)) {
+                for (const auto& item : *items) {
+                    const std::string name = item.path.string();
+                    appendItem(xml, path + "/" + name, href + name, properties);
+                }
+            }
+        }
+        xml += "</D:multistatus>";
+        r->data_ = toData(xml);
+        r->headers_["Content-Type"] = "application/xml; charset=\"utf-8\"";
+        r->status_ = 207;
+        return r;
+    }
+    if (method == "MKCOL") {
+        if (path == root) {
+            r->status_ = 405;  // the root exists
+            return r;
+        }
+        const std::string parent = std::filesystem::path(path).parent_path().string();
+        if (!platform::isDirectory(parent)) {
+            HTTP_LOG_ERROR("Missing intermediate collection(s) at \"%s\"", path.c_str());
+            r->status_ = 409;
+        } else if (::mkdir(path.c_str(), 0755) != 0) {
+            HTTP_LOG_ERROR("Failed creating collection at \"%s\"", path.c_str());
+            r->status_ = 405;
+        }
+        return r;
+    }
+    if (method == "MOVE" || method == "COPY") {
+        const bool isMove = method == "MOVE";
+        if (!isMove) {
+            const auto depth = header(headers, "Depth");
+            // No Depth means infinity for COPY.
+            if (depth && *depth != "infinity") {
+                HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", depth->c_str());
+                return nullptr;
+            }
+        }
+        // The root itself is never moved or copied onto itself.
+        if (path == root || !platform::fileExists(path)) return nullptr;
+        const auto destination = davDestinationPath(header(headers, "Destination").value_or(""),
+                                                    header(headers, "Host").value_or(""), root);
+        if (!destination || platform::fileExists(*destination)) return nullptr;
+        // Never into itself.
+        if (insideRoot(*destination, path)) {
+            r->status_ = 403;
+            return r;
+        }
+        const std::string parent = std::filesystem::path(*destination).parent_path().string();
+        if (!platform::isDirectory(parent)) {
+            HTTP_LOG_ERROR("Invalid destination path \"%s\"", destination->c_str());
+            r->status_ = 409;
+            return r;
+        }
+        const auto done = isMove ? platform::moveItem(path, *destination) : platform::copyItem(path, *destination);
+        if (done) {
+            r->status_ = 201;
+        } else {
+            HTTP_LOG_ERROR(isMove ? "Failed moving \"%s\" to \"%s\"" : "Failed copying \"%s\" to \"%s\"", path.c_str(),
+                           destination->c_str());
+            r->status_ = 403;
+        }
+        return r;
+    }
+    if (method == "LOCK") {
+        DAVLockInfo info;
+        if (body && !body->empty()) {
+            if (auto parsed = parseDAVLockBody(*body)) info = *parsed;
+            else HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
+        }
+        const std::string depth = header(headers, "Depth").value_or("");
+        bool allowed = info.scope == "exclusive" && info.type == "write" && depth == "0";
+        if (allowed && !platform::fileExists(path)) {
+            // An empty file is created only where nothing is yet.
+            allowed = path != root && platform::createFileAtomically(path, {}).ok();
+        }
+        if (!allowed) {
+            HTTP_LOG_ERROR("Locking request \"%s/%s/%s\" for \"%s\" is not allowed", info.scope.c_str(),
+                           info.type.c_str(), depth.c_str(), path.c_str());
+            r->status_ = 403;
+            return r;
+        }
+        const std::string token = "urn:uuid:" + platform::newUUIDString();
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:prop xmlns:D=\"DAV:\">\n";
+        xml += "<D:lockdiscovery>\n<D:activelock>\n";
+        xml += "<D:locktype><D:" + info.type + "/></D:locktype>\n";
+        xml += "<D:lockscope><D:" + info.scope + "/></D:lockscope>\n";
+        xml += "<D:depth>" + depth + "</D:depth>\n";
+        if (!info.owner.empty()) {
+            // The owner is echoed as text: escape what XML gives meaning to.
+            std::string owner;
+            for (char c : info.owner) {
+                if (c == '<') owner += "&lt;";
+                else if (c == '>') owner += "&gt;";
+                else if (c == '&') owner += "&amp;";
+                else owner += c;
+            }
+            xml += "<D:owner><D:href>" + owner + "</D:href></D:owner>\n";
+        }
+        if (auto timeout = header(headers, "Timeout")) {
+            std::string t;
+            for (char c : *timeout)
+                if (c != '<' && c != '>' && c != '&') t += c;
+            xml += "<D:timeout>" + t + "</D:timeout>\n";
+        }
+        xml += "<D:locktoken><D:href>" + token + "</D:href></D:locktoken>\n";
+        xml += "</D:activelock>\n</D:lockdiscovery>\n";
+        xml += "</D:prop>";
+        r->data_ = toData(xml);
+        r->headers_["Content-Type"] = "application/xml; charset=\"utf-8\"";
+        r->headers_["Lock-Token"] = "<" + token + ">";
+        return r;
+    }
+    if (method == "UNLOCK") {
+        if (!platform::fileExists(path)) return nullptr;
+        r->status_ = header(headers, "Lock-Token") ? 204 : 400;
+        return r;
+    }
+    return nullptr;
+}
+
+DELETEResponse::DELETEResponse(const std::string& filePath, const std::string& rootPath) {
+    const std::string root = standardizePath(rootPath);
+    const std::string path = standardizePath(filePath);
+    // Deleting the root would wipe every profile at once.
+    if (!strictlyInsideRoot(path, root)) {
+        HTTP_LOG_ERROR("Failed deleting \"%s\"", filePath.c_str());
+        status_ = path == root ? 403 : 404;
+        return;
+    }
+    if (platform::removeItem(path)) {
+        status_ = 204;
+    } else {
+        HTTP_LOG_ERROR("Failed deleting \"%s\"", path.c_str());
+        status_ = 404;
+    }
+}
+
+PUTResponse::PUTResponse(const std::string& filePath, const std::map<std::string, std::string>& headers, Body body) {
+    const auto* tempFile = std::get_if<std::string>(&body);
+    const auto dropTemp = [&] {
+        if (tempFile) ::unlink(tempFile->c_str());
+    };
+    if (header(headers, "Content-Range")) {
+        HTTP_LOG_ERROR("Content-Range not supported for upload to \"%s\"", filePath.c_str());
+        status_ = 400;
+        dropTemp();
+        return;
+    }
+    // A folder (the root included) is never replaced by a file.
+    if (platform::isDirectory(filePath)) {
+        HTTP_LOG_ERROR("Failed writing upload to \"%s\"", filePath.c_str());
+        status_ = 405;
+        dropTemp();
+        return;
+    }
+    const bool existed = platform::fileExists(filePath);
+    bool ok;
+    if (tempFile) {
+        ok = platform::moveItem(*tempFile, filePath + ".zr-put").ok() &&
+             ::rename((filePath + ".zr-put").c_str(), filePath.c_str()) == 0;
+        if (!ok) ::unlink((filePath + ".zr-put").c_str());
+    } else {
+        const Data& bytes = std::get<Data>(body);
+        ok = platform::writeFileAtomically(filePath, std::span<const std::uint8_t>(bytes.data(), bytes.size())).ok();
+    }
+    if (ok) {
+        status_ = existed ? 200 : 201;
+    } else {
+        HTTP_LOG_ERROR("Failed writing upload to \"%s\"", filePath.c_str());
+        status_ = 403;
+    }
+    dropTemp();
+}
+
+}  // namespace zr

@@ -1,0 +1,272 @@
+// WebDAV over a real socket: PROPFIND listings, PUT in memory and via a temporary file,
+// MKCOL/DELETE/MOVE/COPY/LOCK codes, and the safety table (nothing outside the root).
+#include <cstdlib>
+
+#include "webserver/DAVConnection.h"
+#include "webserver/DAVResponse.h"
+#include "webserver_test_util.h"
+
+namespace zr {
+namespace {
+
+using test::bodyOf;
+using test::headerOf;
+using test::RawClient;
+using test::statusOf;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DAVTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_.write("root/a.txt", "AAA");
+        dir_.write("root/f/b <&>?+.txt", "B");
+        dir_.write("root/f/g/deep.txt", "D");
+        dir_.write("outside.txt", "OUT");
+        root_ = (dir_.path() / "root").string();
+        server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
+        server_->setDocumentRoot(root_);
+        server_->setConnectionClass<DAVConnection>();
+        ASSERT_TRUE(server_->start());
+        port_ = server_->listeningPort();
+    }
+    void TearDown() override { server_->stop(); }
+
+    std::string send(const std::string& method, const std::string& uri, const std::string& headers = "",
+                     const std::string& body = "", bool withHost = true) {
+        RawClient c(port_);
+        std::string req = method + " " + uri + " HTTP/1.1\r\n";
+        if (withHost) req += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+        req += headers;
+        if (!body.empty() || method == "PUT" || method == "LOCK") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        req += "\r\n" + body;
+        c.send(req);
+        return c.readReply();
+    }
+    std::string dest(const std::string& path) {
+        return "Destination: http://127.0.0.1:" + std::to_string(port_) + path + "\r\n";
+    }
+    // Temporary body files this connection class made and did not remove.
+    static std::size_t tempFiles() {
+        std::size_t n = 0;
+        for (auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            if (e.path().filename().string().rfind("zr-dav-", 0) == 0) ++n;
+        return n;
+    }
+
+    test::TempDir dir_;
+    std::string root_;
+    std::shared_ptr<HTTPServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(DAVTest, PropfindDepthZeroAndOneWithEscapedHrefs) {
+    const std::string props =
+        "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/>"
+        "</D:prop></D:propfind>";
+    auto r = send("PROPFIND", "/a.txt", "Depth: 0\r\n", props);
+    EXPECT_EQ(statusOf(r), 207);
+    EXPECT_EQ(headerOf(r, "Content-Type"), "application/xml; charset=\"utf-8\"");
+    EXPECT_EQ(bodyOf(r),
+              "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:multistatus xmlns:D=\"DAV:\">\n"
+              "<D:response><D:href>/a.txt</D:href><D:propstat><D:prop><D:resourcetype/>"
+              "<D:getcontentlength>3</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+              "</D:propstat></D:response>\n</D:multistatus>");
+
+    r = send("PROPFIND", "/f", "Depth: 1\r\n", props);
+    EXPECT_EQ(statusOf(r), 207);
+    const std::string body = bodyOf(r);
+    EXPECT_NE(body.find("<D:href>/f</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype>"
+                        "</D:prop>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<D:href>/f/b%20%3C%26%3E%3F%2B.txt</D:href>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<D:href>/f/g</D:href>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("deep.txt"), std::string::npos) << "depth 1 lists direct children only";
+
+    // All four properties without a body; depth missing or infinity refused.
+    r = send("PROPFIND", "/a.txt", "Depth: 0\r\n");
+    EXPECT_NE(bodyOf(r).find("<D:getlastmodified>"), std::string::npos);
+    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt")), 404);
+    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: infinity\r\n")), 404);
+}
+
+TEST_F(DAVTest, XmlBodiesNeverExpandEntitiesOrLoadFiles) {
+    const std::string hostile =
+        "<?xml version=\"1.0\"?><!DOCTYPE D:propfind [<!ENTITY x SYSTEM \"file://" + dir_.path().string() +
+        "/outside.txt\"><!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/><D:&x;/>&b;</D:prop></D:propfind>";
+    auto r = send("PROPFIND", "/a.txt", "Depth: 0\r\n", hostile);
+    EXPECT_EQ(statusOf(r), 207);
+    EXPECT_EQ(bodyOf(r).find("OUT"), std::string::npos);
+    // Garbage is answered like no body: all properties.
+    r = send("PROPFIND", "/a.txt", "Depth: 0\r\n", "<not xml");
+    EXPECT_EQ(statusOf(r), 207);
+    EXPECT_NE(bodyOf(r).find("getlastmodified"), std::string::npos);
+}
+
+TEST_F(DAVTest, PutInMemoryAndThroughATemporaryFile) {
+    const std::size_t before = tempFiles();
+    for (std::size_t size : {std::size_t{0}, std::size_t{1048576}, std::size_t{1048577}, std::size_t{3000000}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = test::patternBytes(size);
+        const std::string name = "/put-" + std::to_string(size) + ".bin";
+        EXPECT_EQ(statusOf(send("PUT", name, "", bytes)), 201);
+        EXPECT_TRUE(slurp(root_ + name) == bytes);
+        EXPECT_EQ(statusOf(send("PUT", name, "", bytes)), 200);
+    }
+    EXPECT_EQ(statusOf(send("PUT", "/a.txt", "Content-Range: bytes 0-1/3\r\n", "xy")), 400);
+    EXPECT_EQ(slurp(root_ + "/a.txt"), "AAA");
+    EXPECT_EQ(tempFiles(), before);
+}
+
+TEST_F(DAVTest, BadChunkEndsThePutAndRemovesItsTemporaryFile) {
+    const std::size_t before = tempFiles();
+    RawClient c(port_);
+    c.send("PUT /chunked.bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZZ\r\n");
+    c.readReply();
+    EXPECT_TRUE(c.closedWithin(3));
+    for (int i = 0; i < 50 && tempFiles() != before; ++i) ::usleep(20000);
+    EXPECT_EQ(tempFiles(), before);
+    EXPECT_FALSE(fs::exists(root_ + "/chunked.bin"));
+}
+
+TEST_F(DAVTest, MethodCodes) {
+    struct Case {
+        const char* what;
+        std::string method, uri, headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"OPTIONS class 1", "OPTIONS", "/", "", 200},
+        {"MKCOL new", "MKCOL", "/new", "", 200},
+        {"MKCOL exists", "MKCOL", "/f", "", 405},
+        {"MKCOL missing parent", "MKCOL", "/x/y", "", 409},
+        {"COPY depth 1 refused", "COPY", "/a.txt", "Depth: 1\r\n" + dest("/c.txt"), 404},
+        {"COPY", "COPY", "/a.txt", "Depth: infinity\r\n" + dest("/c.txt"), 201},
+        {"MOVE onto existing", "MOVE", "/c.txt", dest("/a.txt"), 404},
+        {"MOVE into missing folder", "MOVE", "/c.txt", dest("/nope/c.txt"), 409},
+        {"MOVE", "MOVE", "/c.txt", dest("/f/c%20moved.txt"), 201},
+        {"LOCK without body refused", "LOCK", "/a.txt", "Depth: 0\r\n", 403},
+        {"UNLOCK without token", "UNLOCK", "/a.txt", "", 400},
+        {"UNLOCK", "UNLOCK", "/a.txt", "Lock-Token: <urn:uuid:x>\r\n", 204},
+        {"DELETE missing", "DELETE", "/missing", "", 404},
+        {"DELETE folder tree", "DELETE", "/f/g", "", 204},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(statusOf(send(c.method, c.uri, c.headers)), c.status);
+    }
+    EXPECT_TRUE(fs::is_directory(root_ + "/new"));
+    EXPECT_EQ(slurp(root_ + "/f/c moved.txt"), "AAA");
+    EXPECT_FALSE(fs::exists(root_ + "/f/g"));
+    EXPECT_EQ(headerOf(send("OPTIONS", "/", "User-Agent: WebDAVFS/3.0\r\n"), "DAV"), "1, 2");
+}
+
+TEST_F(DAVTest, LockRepliesCarryTheirToken) {
+    const std::string lock =
+        "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
+        "<D:locktype><D:write/></D:locktype><D:owner><D:href>me&amp;you</D:href></D:owner></D:lockinfo>";
+    auto r = send("LOCK", "/new.txt", "Depth: 0\r\nTimeout: Second-600\r\n", lock);
+    EXPECT_EQ(statusOf(r), 200);
+    const auto token = headerOf(r, "Lock-Token");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->rfind("<urn:uuid:", 0), 0u);
+    const std::string inner = token->substr(1, token->size() - 2);
+    EXPECT_NE(bodyOf(r).find("<D:locktoken><D:href>" + inner + "</D:href></D:locktoken>"), std::string::npos);
+    EXPECT_NE(bodyOf(r).find("<D:owner><D:href>me&amp;you</D:href></D:owner>"), std::string::npos);
+    EXPECT_NE(bodyOf(r).find("<D:timeout>Second-600</D:timeout>"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root_ + "/new.txt"));
+}
+
+TEST_F(DAVTest, SafetyTable) {
+    struct Case {
+        const char* what;
+        std::string method, uri, headers;
+        bool withHost;
+        int status;
+    };
+    const Case cases[] = {
+        {"DELETE root", "DELETE", "/", "", true, 403},
+        {"DELETE root via dots", "DELETE", "/f/..", "", true, 403},
+        {"DELETE outside", "DELETE", "/../outside.txt", "", true, 404},
+        {"DELETE encoded outside", "DELETE", "/%2e%2e/outside.txt", "", true, 404},
+        {"PUT onto folder", "PUT", "/f", "", true, 405},
+        {"PUT onto root", "PUT", "/", "", true, 405},
+        {"MOVE root", "MOVE", "/", dest("/moved"), true, 404},
+        {"COPY root", "COPY", "/", dest("/copied"), true, 404},
+        {"MOVE to dot-dot destination", "MOVE", "/a.txt", dest("/f/../../escaped.txt"), true, 404},
+        {"MOVE to encoded dot-dot", "MOVE", "/a.txt", dest("/%2e%2e/escaped.txt"), true, 404},
+        {"MOVE to NUL", "MOVE", "/a.txt", dest("/x%00y"), true, 404},
+        {"MOVE onto root", "MOVE", "/a.txt", dest("/"), true, 404},
+        {"MOVE into itself", "MOVE", "/f", dest("/f/g/f"), true, 403},
+        {"MOVE without Host", "MOVE", "/a.txt", dest("/b.txt"), false, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(statusOf(send(c.method, c.uri, c.headers, "", c.withHost)), c.status);
+    }
+    EXPECT_EQ(slurp(root_ + "/a.txt"), "AAA");
+    EXPECT_EQ(slurp(dir_.path() / "outside.txt"), "OUT");
+    EXPECT_FALSE(fs::exists(dir_.path() / "escaped.txt"));
+    EXPECT_TRUE(fs::is_directory(root_ + "/f/g"));
+}
+
+TEST(DAVDestination, ResolvedLikeRequestPaths) {
+    EXPECT_EQ(davDestinationPath("http://h:1/a%20b/./c", "h:1", "/r"), "/r/a b/c");
+    EXPECT_EQ(davDestinationPath("http://h:1/a/../b", "h:1", "/r"), "/r/b");
+    EXPECT_EQ(davDestinationPath("http://h:1/../r2/x", "h:1", "/r"), std::nullopt);
+    EXPECT_EQ(davDestinationPath("http://h:1/a", "", "/r"), std::nullopt);
+    EXPECT_EQ(davDestinationPath("http://other/a", "h:1", "/r"), std::nullopt);
+}
+
+TEST_F(DAVTest, CurlRoundTrip) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    const fs::path big = dir_.path() / "big.bin";
+    std::ofstream(big, std::ios::binary) << test::patternBytes(2 * 1048576 + 3);
+    auto run = [&](const std::string& args) {
+        const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' " + args + " > '" +
+                                (dir_.path() / "code").string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return slurp(dir_.path() / "code");
+    };
+    EXPECT_EQ(run("-T '" + big.string() + "' " + base + "/up.bin"), "201");
+    EXPECT_TRUE(slurp(root_ + "/up.bin") == slurp(big));
+    EXPECT_EQ(run("-X MKCOL " + base + "/col"), "200");
+    EXPECT_EQ(run("-X COPY -H 'Destination: " + base + "/col/up.bin' " + base + "/up.bin"), "201");
+    EXPECT_EQ(run("-X MOVE -H 'Destination: " + base + "/moved.bin' " + base + "/up.bin"), "201");
+    EXPECT_EQ(run("-X PROPFIND -H 'Depth: 1' " + base + "/col"), "207");
+    const std::string get = "curl -s -o '" + (dir_.path() / "got").string() + "' " + base + "/moved.bin";
+    EXPECT_EQ(std::system(get.c_str()), 0);
+    EXPECT_TRUE(slurp(dir_.path() / "got") == slurp(big));
+}
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+TEST_F(DAVTest, CadaverScript) {
+    if (std::system("command -v cadaver >/dev/null") != 0) GTEST_SKIP() << "cadaver is not installed";
+    dir_.write("local.txt", "from cadaver");
+    const fs::path script = dir_.path() / "script";
+    std::ofstream(script) << "mkcol col\nput local.txt col/x.txt\ncopy col/x.txt y.txt\nmove y.txt z.txt\n"
+                             "get z.txt got.txt\nls\nrm col/x.txt\nrmcol col\nquit\n";
+    const std::string cmd = "cd '" + dir_.path().string() + "' && HOME='" + dir_.path().string() +
+                            "' timeout 30 cadaver http://127.0.0.1:" + std::to_string(port_) + "/ < '" +
+                            script.string() + "' > '" + (dir_.path() / "cadaver.out").string() + "' 2>&1";
+    (void)std::system(cmd.c_str());
+    const std::string out = slurp(dir_.path() / "cadaver.out");
+    EXPECT_EQ(slurp(root_ + "/z.txt"), "from cadaver") << out;
+    EXPECT_EQ(slurp(dir_.path() / "got.txt"), "from cadaver") << out;
+    EXPECT_FALSE(fs::exists(root_ + "/y.txt")) << out;
+    EXPECT_FALSE(fs::exists(root_ + "/col")) << out;
+}
+
+}  // namespace
+}  // namespace zr

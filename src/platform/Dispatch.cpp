@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -70,7 +71,10 @@ public:
     void submit(std::function<void()> job) {
         std::unique_lock lk(m_);
         jobs_.push_back(std::move(job));
-        if (jobs_.size() <= idle_) {
+        jobCount_.store(jobs_.size(), std::memory_order_release);
+        // A spinning worker takes it without a wake-up (it rechecks under the lock before parking).
+        if (jobs_.size() <= spinning_) return;
+        if (jobs_.size() <= idle_ + spinning_) {
             lk.unlock();
             cv_.notify_one();  // outside the lock: the woken thread need not wait for it
             return;
@@ -95,6 +99,7 @@ private:
     static constexpr double kIdleSeconds = 10.0;
     static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
     static constexpr std::size_t kGrowPerCheck = 4;
+    static constexpr long kSpinMicros = 50;
 
     Pool() : minThreads_(std::max(2u, std::thread::hardware_concurrency())) {}
 
@@ -106,7 +111,8 @@ private:
     void check() {
         std::unique_lock lk(m_);
         checkScheduled_ = false;
-        const std::size_t waiting = jobs_.size() > idle_ ? jobs_.size() - idle_ : 0;
+        const std::size_t covered = idle_ + spinning_;
+        const std::size_t waiting = jobs_.size() > covered ? jobs_.size() - covered : 0;
         if (waiting == 0) return;
         spawnLocked(std::min(waiting, kGrowPerCheck));
         if (waiting > kGrowPerCheck) {
@@ -121,10 +127,29 @@ private:
         for (std::size_t i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
     }
 
+    // Spins briefly for a job before parking: a serial queue's next block usually arrives
+    // within microseconds (a socket's event, then its delegate's call), and waking a parked
+    // thread costs far more than that. Returns with the lock held.
+    void spinForJob(std::unique_lock<std::mutex>& lk) {
+        ++spinning_;
+        lk.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+        for (unsigned i = 0;; ++i) {
+            if (jobCount_.load(std::memory_order_acquire) > 0) break;
+            if ((i & 63) == 63) {
+                if (std::chrono::steady_clock::now() >= until) break;
+                std::this_thread::yield();
+            }
+        }
+        lk.lock();
+        --spinning_;
+    }
+
     void work() {
         Thread::setCurrentName("zr.pool");
         std::unique_lock lk(m_);
         for (;;) {
+            if (jobs_.empty()) spinForJob(lk);
             while (jobs_.empty()) {
                 ++idle_;
                 const bool notified = detail::parkedWaitFor(lk, cv_, kIdleSeconds);
@@ -136,6 +161,7 @@ private:
             }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
+            jobCount_.store(jobs_.size(), std::memory_order_release);
             lk.unlock();
             job();
             job = nullptr;
@@ -147,7 +173,9 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;  // guarded by m_
-    std::size_t idle_ = 0;                     // guarded by m_
+    std::size_t idle_ = 0;                     // guarded by m_: parked on cv_
+    std::size_t spinning_ = 0;                 // guarded by m_: in spinForJob
+    std::atomic<std::size_t> jobCount_{0};     // jobs_.size(), for spinners
     std::size_t threads_ = 0;                  // guarded by m_
     bool checkScheduled_ = false;              // guarded by m_
 };

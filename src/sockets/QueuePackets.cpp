@@ -18,7 +18,7 @@ namespace {
 }  // namespace
 
 QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, std::size_t maxLen, double timeoutSeconds,
-                                 std::size_t readLen, std::optional<Data> terminator, std::int32_t tagValue)
+                                 std::size_t readLen, std::optional<Data> terminator, std::int32_t tagValue, Data storage)
     : maxLength(maxLen), timeout(timeoutSeconds), readLength(readLen), term(std::move(terminator)), tag(tagValue) {
     if (term && (readLength > 0 || (maxLength > 0 && maxLength < term->size()) || term->empty())) {
         consistencyFailure("Invalid terminator read");
@@ -29,7 +29,8 @@ QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, 
         bufferOwner = false;
         originalBufferLength = buffer->size();
     } else {
-        buffer = std::make_shared<Data>(readLength, 0);
+        storage.assign(readLength, 0);
+        buffer = std::make_shared<Data>(std::move(storage));
         startOffset = 0;
         bufferOwner = true;
         originalBufferLength = 0;

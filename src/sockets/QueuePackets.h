@@ -25,11 +25,12 @@ class QueueReadPacket final : public QueuePacket {
 public:
     /// initWithData:startOffset:maxLength:timeout:readLength:terminator:tag:. With a caller's
     /// buffer that very buffer is shared (the caller leaves it alone until the read completes);
-    /// without one the request makes a zero-filled buffer of `readLength` bytes.
+    /// without one the request makes a zero-filled buffer of `readLength` bytes (in `storage`,
+    /// whose memory it reuses when given).
     /// A terminator read must have maxLength 0 or at least the terminator's length, and never
     /// a readLength (the read operations refuse such arguments before building a request).
     QueueReadPacket(std::shared_ptr<Data> buffer, std::size_t startOffset, std::size_t maxLength, double timeout,
-                    std::size_t readLength, std::optional<Data> term, std::int32_t tag);
+                    std::size_t readLength, std::optional<Data> term, std::int32_t tag, Data storage = {});
 
     std::shared_ptr<Data> buffer;
     std::size_t startOffset = 0;

@@ -28,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -392,6 +393,12 @@ private:
     void doReadData();
     void doReadEOF();
     void completeCurrentRead();
+    /// Buffers of delivered reads come back here once the delegate has seen them, so that the
+    /// next read of this socket reuses their memory instead of allocating (and faulting in)
+    /// a fresh buffer.
+    void recycleReadBuffer(Data&& buffer);
+    /// A spare buffer with room for `length` bytes (empty when none); any thread.
+    Data takeSpareReadBuffer(std::size_t length);
     void endCurrentRead();
     void setupReadTimerWithTimeout(double timeout);
     void doReadTimeout();
@@ -456,6 +463,8 @@ private:
     PacketPtr currentWrite_;
     unsigned long socketFDBytesAvailable_ = 0;
     Data partialReadBuffer_;
+    std::mutex spareMutex_;
+    std::vector<Data> spareReadBuffers_;  // guarded by spareMutex_
     std::shared_ptr<void> userData_;
     std::unique_ptr<QueueSocketTls> tls_;
 };

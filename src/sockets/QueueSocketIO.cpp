@@ -83,7 +83,9 @@ void QueueSocket::readDataToLengthWithTimeoutBufferBufferOffsetTag(std::size_t l
                                                                    std::int32_t tag) {
     if (length == 0) return;
     if (offset > (buffer ? buffer->size() : 0)) return;
-    queueRead(std::make_shared<QueueReadPacket>(std::move(buffer), offset, 0, timeout, length, std::nullopt, tag));
+    Data storage = buffer ? Data() : takeSpareReadBuffer(length);
+    queueRead(std::make_shared<QueueReadPacket>(std::move(buffer), offset, 0, timeout, length, std::nullopt, tag,
+                                                std::move(storage)));
 }
 
 void QueueSocket::readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(const Data& terminator, double timeout,
@@ -358,10 +360,32 @@ void QueueSocket::completeCurrentRead() {
         data->assign(begin, begin + packet->bytesDone);
     }
     const std::int32_t tag = packet->tag;
-    notifyDelegate([data, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+    const bool recycle = packet->bufferOwner;
+    notifyDelegate([data, tag, recycle](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
         d.socketDidReadDataWithTag(s, *data, tag);
+        // The delegate had it by const reference: what it kept is its own copy.
+        if (recycle) s->recycleReadBuffer(std::move(*data));
     });
     endCurrentRead();
+}
+
+namespace {
+constexpr std::size_t kMaxSpareReadBuffers = 4;
+constexpr std::size_t kMaxSpareReadBufferBytes = 1 << 20;
+}  // namespace
+
+void QueueSocket::recycleReadBuffer(Data&& buffer) {
+    if (buffer.capacity() == 0 || buffer.capacity() > kMaxSpareReadBufferBytes) return;
+    std::lock_guard g(spareMutex_);
+    if (spareReadBuffers_.size() < kMaxSpareReadBuffers) spareReadBuffers_.push_back(std::move(buffer));
+}
+
+Data QueueSocket::takeSpareReadBuffer(std::size_t length) {
+    std::lock_guard g(spareMutex_);
+    if (spareReadBuffers_.empty() || spareReadBuffers_.back().capacity() < length) return {};
+    Data spare = std::move(spareReadBuffers_.back());
+    spareReadBuffers_.pop_back();
+    return spare;
 }
 
 void QueueSocket::endCurrentRead() {

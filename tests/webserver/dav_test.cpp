@@ -27,6 +27,11 @@ protected:
         dir_.write("root/f/b <&>?+.txt", "B");
         dir_.write("root/f/g/deep.txt", "D");
         dir_.write("outside.txt", "OUT");
+        // Body files go to the temporary folder; a private one keeps the left-over counts of
+        // tests running side by side apart.
+        fs::create_directories(dir_.path() / "tmp");
+        if (const char* old = std::getenv("TMPDIR")) savedTmpDir_ = old;
+        ::setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
         root_ = (dir_.path() / "root").string();
         server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
         server_->setDocumentRoot(root_);
@@ -34,7 +39,13 @@ protected:
         ASSERT_TRUE(server_->start());
         port_ = server_->listeningPort();
     }
-    void TearDown() override { server_->stop(); }
+    void TearDown() override {
+        server_->stop();
+        if (savedTmpDir_) ::setenv("TMPDIR", savedTmpDir_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+    std::optional<std::string> savedTmpDir_;
 
     std::string send(const std::string& method, const std::string& uri, const std::string& headers = "",
                      const std::string& body = "", bool withHost = true) {

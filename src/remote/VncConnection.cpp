@@ -750,30 +750,18 @@ void VncConnection::releaseUnicharOnProfile(char16_t unit, bool onProfile) {
 }
 
 void VncConnection::pressKeyOnProfile(const std::string& name, bool onProfile) {
-    if (companion()) {
-        companionKey("keyCodePress", name, true, onProfile);
-        return;
-    }
-    bool vncKeys, zorvo, mac;
-    {
-        std::lock_guard lock(mutex_);
-        vncKeys = useVncKeys_;
-        zorvo = isZorvoVNC_;
-        mac = isMac_;
-    }
-    if (!vncKeys && zorvo) {
-        const std::uint16_t code = mac ? keyToKeyCode(name) : keyToVKCode(name);
-        if (code != 0) {
-            pressKeyCodeOnProfile(code, onProfile);
-            return;
-        }
-    }
-    pressKeySym(keyToKeySym(name));
+    sendNamedKeyOnProfile(name, true, onProfile);
 }
 
 void VncConnection::releaseKeyOnProfile(const std::string& name, bool onProfile) {
+    sendNamedKeyOnProfile(name, false, onProfile);
+}
+
+// A key name goes out as a companion line, a ZorvoVNC key code (when the table knows it and
+// VNC keys are not asked for), or a plain RFB keysym.
+void VncConnection::sendNamedKeyOnProfile(const std::string& name, bool down, bool onProfile) {
     if (companion()) {
-        companionKey("keyCodePress", name, false, onProfile);
+        companionKey("keyCodePress", name, down, onProfile);
         return;
     }
     bool vncKeys, zorvo, mac;
@@ -786,11 +774,11 @@ void VncConnection::releaseKeyOnProfile(const std::string& name, bool onProfile)
     if (!vncKeys && zorvo) {
         const std::uint16_t code = mac ? keyToKeyCode(name) : keyToVKCode(name);
         if (code != 0) {
-            releaseKeyCodeOnProfile(code, onProfile);
+            sendKeyMessage(kZorvoKeyCode, down, code, onProfile);
             return;
         }
     }
-    releaseKeySym(keyToKeySym(name));
+    sendKeyMessage(rfb::kKeyEvent, down, keyToKeySym(name), false);
 }
 
 void VncConnection::companionKey(const char* id, const std::string& key, bool down, bool onProfile) {

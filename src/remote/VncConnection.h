@@ -285,6 +285,7 @@ public:
     const std::shared_ptr<platform::DispatchQueue>& socketQueue() const { return socketQueue_; }
 
 private:
+    void sendNamedKeyOnProfile(const std::string& name, bool down, bool onProfile);
     struct Wire;
     class Reader;
     using Lock = std::unique_lock<std::mutex>;

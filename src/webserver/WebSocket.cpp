@@ -179,9 +179,10 @@ void WebSocket::didClose() {
                                                                       platform::Object(shared_from_this()));
 }
 
-// The peer's close byte, a refused frame and the socket's end all close; the hooks hear it once.
+// The peer's close byte, a refused frame and the socket's end all close; the hooks hear it
+// once. Messages already sent still go out (an echo just before the close byte is not lost).
 void WebSocket::closeOnce() {
-    socket_->disconnect();
+    socket_->disconnectAfterWriting();
     if (isClosed_) return;
     isClosed_ = true;
     isOpen_ = false;

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """A raw-socket web-socket client of the early handshake drafts (75 and 76).
 
-    websocket_draft_client.py PORT VERSION PATH SEND FRAMES [hold|badkey]
+    websocket_draft_client.py PORT VERSION PATH SEND FRAMES [hold|open|badkey|tls]
 
 Sends the handshake for VERSION (76: with two keys; its 8-byte body only after a pause, so
 the server's early bytes show whether it answered before the body), reads the reply, sends
 the bytes SEND, and reads up to FRAMES text frames. SEND is pieces joined by "+": hex bytes,
-or "HEX*COUNT" for the bytes repeated COUNT times (large frames without a large argument). Reports lines "name=value" (bytes
-as hex), then "done":
+or "HEX*COUNT" for the bytes repeated COUNT times (large frames without a large argument).
+Reports lines "name=value" (bytes as hex), then "done":
 
     early=  bytes received before the 76 body was sent
     reply=  the handshake reply (head, and for 76 the 16-byte answer)
@@ -16,9 +16,11 @@ as hex), then "done":
 
 "hold" prints the report before waiting for the close, then "closed=" and "done" again once
 the server closes (or 5 s pass), for a test that acts in between. "open" does not wait for
-the close. "badkey" sends a 76 key without spaces. Every socket step has a timeout: the script always ends.
+the close. "badkey" sends a 76 key without spaces. "tls" speaks TLS (any certificate).
+Every socket step has a timeout: the script always ends.
 """
 import socket
+import ssl
 import sys
 import time
 
@@ -83,7 +85,13 @@ def main():
     port, version, path, send, frames = sys.argv[1:6]
     mode = sys.argv[6] if len(sys.argv) > 6 else ""
     frames = int(frames)
-    sock = socket.create_connection(("127.0.0.1", int(port)), timeout=0.2)
+    sock = socket.create_connection(("127.0.0.1", int(port)), timeout=5)
+    if mode == "tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        sock = context.wrap_socket(sock)
+    sock.settimeout(0.2)
     head = [f"GET {path} HTTP/1.1", "Upgrade: WebSocket", "Connection: Upgrade",
             f"Host: 127.0.0.1:{port}", "Origin: http://example.com"]
     if version == "76":
@@ -115,6 +123,7 @@ def main():
     buffer = buffer[reply_length:]
     if send and not closed:
         closed = not send_all(sock, send_bytes(send))
+    deadline = time.monotonic() + 5
     received = 0
     while received < frames and not closed:
         buffer, closed = read_until(sock, buffer, b"\xff", deadline)

@@ -4,6 +4,7 @@
 // cap, text that is not UTF-8, refused keys and the server's stop.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <map>
 #include <memory>
@@ -88,10 +89,15 @@ public:
         const auto it = r.find(name);
         return it == r.end() ? "<none>" : it->second;
     }
+    /// The values of `name`; a long one shortened to its length and first bytes, so that a
+    /// failure stays readable.
     static std::vector<std::string> all(const Report& r, const std::string& name) {
         std::vector<std::string> out;
-        for (auto [a, b] = r.equal_range(name); a != b; ++a) out.push_back(unhex(a->second));
+        for (auto [a, b] = r.equal_range(name); a != b; ++a) out.push_back(shortened(unhex(a->second)));
         return out;
+    }
+    static std::string shortened(const std::string& s) {
+        return s.size() <= 64 ? s : std::to_string(s.size()) + " bytes: " + s.substr(0, 16) + "...";
     }
 
 private:
@@ -99,6 +105,17 @@ private:
         void operator()(FILE* f) const { ::pclose(f); }
     };
     std::unique_ptr<FILE, Closer> pipe_;
+};
+
+// The same over TLS, with the certificate and key (PEM) a test made.
+class SecureWebSocketConnection : public WebSocketConnection {
+public:
+    using WebSocketConnection::WebSocketConnection;
+    static inline std::string pem;
+    bool isSecureServer() override { return true; }
+    platform::Value sslIdentityAndCertificates() override {
+        return platform::Value::array({platform::Value(Data(pem.begin(), pem.end()))});
+    }
 };
 
 class WebSocketTest : public ::testing::Test {
@@ -175,7 +192,7 @@ TEST_F(WebSocketTest, HandshakeBytes) {
         std::string reply;
     } cases[] = {{"75", "/service?a=b", reply75}, {"76", "/service", reply76}};
     for (const auto& c : cases) {
-        DraftClient client(port_, c.version, c.path, frame("") + "+ff00", 1);
+        DraftClient client(port_, c.version, c.path, frame("") + "+ff", 1);
         const auto r = client.next();
         // A 76 handshake is answered only once its 8 body bytes are in.
         if (std::string(c.version) == "76") {
@@ -188,21 +205,43 @@ TEST_F(WebSocketTest, HandshakeBytes) {
     EXPECT_TRUE(webSocketsDrainWithin(5));
 }
 
+TEST_F(WebSocketTest, LocationUnderTlsIsWss) {
+    const auto dir = dir_.path().string();
+    const std::string cmd = "cd '" + dir + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                            "-nodes -days 2 -subj /CN=localhost -keyout key.pem -out cert.pem 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream cert(dir + "/cert.pem"), key(dir + "/key.pem");
+    SecureWebSocketConnection::pem = std::string(std::istreambuf_iterator<char>(cert), {}) +
+                                     std::string(std::istreambuf_iterator<char>(key), {});
+    server_->stop();
+    server_->setConnectionClass<SecureWebSocketConnection>();
+    ASSERT_TRUE(server_->start());
+    port_ = server_->listeningPort();
+    DraftClient client(port_, "75", "/service", frame("secret") + "+ff", 1, "tls");
+    const auto r = client.next();
+    EXPECT_EQ(test::headerOf(unhex(DraftClient::one(r, "reply")), "WebSocket-Location"),
+              "wss://127.0.0.1:" + std::to_string(port_) + "/service");
+    EXPECT_EQ(DraftClient::all(r, "frame"), std::vector<std::string>{"secret"});
+}
+
 TEST_F(WebSocketTest, FramesAndClosing) {
     const std::size_t cap = WebSocket::kMaxFrameLength;
     const std::string nonAscii = "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80";
+    // The client sends nothing after the byte that ends the web socket: bytes left unread
+    // when the server closes turn the close into a reset, which may discard echoes on their
+    // way to the client.
     const struct {
         const char* name;
         std::string send;
         std::vector<std::string> echoed;
     } cases[] = {
-        {"echo then close byte", frame("one") + frame(nonAscii) + frame("") + "+ff00", {"one", nonAscii, ""}},
-        {"frame at the cap", "+00" + repeated('x', cap) + "+ff+ff00", {std::string(cap, 'x')}},
+        {"echo then close byte", frame("one") + frame(nonAscii) + frame("") + "+ff", {"one", nonAscii, ""}},
+        {"frame at the cap", "+00" + repeated('x', cap) + "+ff+ff", {DraftClient::shortened(std::string(cap, 'x'))}},
         {"frame over the cap", "+00" + repeated('x', cap + 1) + "+ff", {}},
         {"unterminated frame", "+00" + repeated('x', 4 * cap), {}},
-        {"text not UTF-8", frame("ok") + frame("\xc3\x28") + frame("late"), {"ok"}},
-        {"0xFF inside a sequence", "+00c3ff" + frame("late"), {}},
-        {"high-bit frame type", frame("a") + "+80" + frame("late"), {"a"}},
+        {"text not UTF-8", frame("ok") + frame("\xc3\x28"), {"ok"}},
+        {"0xFF inside a sequence", "+00c3ff", {}},
+        {"high-bit frame type", frame("a") + "+80", {"a"}},
     };
     for (const auto& c : cases) {
         DraftClient client(port_, "75", "/service", c.send, static_cast<int>(c.echoed.size()));

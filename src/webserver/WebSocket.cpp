@@ -83,9 +83,14 @@ void WebSocket::start() {
     });
 }
 
+// Closes here rather than on the socket's report: the server drops its reference when it
+// stops, and the web socket may be gone before that report would arrive.
 void WebSocket::stop() {
     auto self = shared_from_this();
-    websocketQueue_->async([self] { self->socket_->disconnect(); });
+    websocketQueue_->async([self] {
+        self->socket_->disconnect();
+        self->closeOnce();
+    });
 }
 
 void WebSocket::readRequestBody() {

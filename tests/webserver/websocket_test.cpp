@@ -8,6 +8,7 @@
 #include <thread>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "webserver/WebSocket.h"
@@ -27,12 +28,35 @@ protected:
     }
 };
 
+// What the delegate of the web sockets heard, in order (they run on their own queues).
+class Recorder : public WebSocketDelegate {
+public:
+    void webSocketDidOpen(WebSocket&) override { add("open"); }
+    void webSocketDidReceiveMessage(WebSocket&, const std::string& msg) override { add("message " + msg); }
+    void webSocketDidClose(WebSocket&) override { add("close"); }
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    void add(std::string e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(e));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
 class WebSocketConnection : public HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
+    static inline std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<WebSocket> webSocketForURI(const std::string& path) override {
         if (path.substr(0, path.find('?')) != "/service") return nullptr;
-        return WebSocket::create<EchoWebSocket>(*request(), socket());
+        auto webSocket = WebSocket::create<EchoWebSocket>(*request(), socket());
+        webSocket->setDelegate(recorder);
+        return webSocket;
     }
 };
 
@@ -270,6 +294,7 @@ TEST_F(WebSocketTest, RefusedRequests) {
 }
 
 TEST_F(WebSocketTest, ServerStopClosesOpenWebSockets) {
+    WebSocketConnection::recorder = std::make_shared<Recorder>();
     DraftClient client(port_, "75", "/service", frame("still here"), 1, "hold");
     const auto open = client.next();
     EXPECT_EQ(DraftClient::all(open, "frame"), std::vector<std::string>{"still here"});
@@ -278,6 +303,11 @@ TEST_F(WebSocketTest, ServerStopClosesOpenWebSockets) {
     server_->stop();
     EXPECT_EQ(DraftClient::one(client.next(), "closed"), "1");
     EXPECT_EQ(server_->numberOfWebSocketConnections(), 0u);
+    // The delegate hears the close once, although both the stop and the socket's end close.
+    for (int i = 0; i < 200 && WebSocketConnection::recorder->events().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(WebSocketConnection::recorder->events(),
+              (std::vector<std::string>{"open", "message still here", "close"}));
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
 
 private:
     void add(std::string e) {
@@ -51,7 +55,7 @@ private:
 class WebSocketConnection : public HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
-    static inline std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    static inline const std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<WebSocket> webSocketForURI(const std::string& path) override {
         if (path.substr(0, path.find('?')) != "/service") return nullptr;
         auto webSocket = WebSocket::create<EchoWebSocket>(*request(), socket());
@@ -294,7 +298,7 @@ TEST_F(WebSocketTest, RefusedRequests) {
 }
 
 TEST_F(WebSocketTest, ServerStopClosesOpenWebSockets) {
-    WebSocketConnection::recorder = std::make_shared<Recorder>();
+    WebSocketConnection::recorder->clear();
     DraftClient client(port_, "75", "/service", frame("still here"), 1, "hold");
     const auto open = client.next();
     EXPECT_EQ(DraftClient::all(open, "frame"), std::vector<std::string>{"still here"});

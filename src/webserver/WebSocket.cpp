@@ -77,6 +77,7 @@ void WebSocket::start() {
             !processKey(*self->request_.headerField("Sec-WebSocket-Key2"))) {
             HTTP_LOG_WARN("WebSocket[%p]: Invalid Sec-WebSocket-Key, closing", static_cast<void*>(self.get()));
             self->socket_->disconnect();
+            self->closeOnce();
             return;
         }
         self->readRequestBody();

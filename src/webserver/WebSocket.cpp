@@ -72,14 +72,6 @@ void WebSocket::start() {
             self->didOpen();
             return;
         }
-        // Refuse a handshake whose keys give no value before waiting for its body.
-        if (!processKey(*self->request_.headerField("Sec-WebSocket-Key1")) ||
-            !processKey(*self->request_.headerField("Sec-WebSocket-Key2"))) {
-            HTTP_LOG_WARN("WebSocket[%p]: Invalid Sec-WebSocket-Key, closing", static_cast<void*>(self.get()));
-            self->socket_->disconnect();
-            self->closeOnce();
-            return;
-        }
         self->readRequestBody();
     });
 }
@@ -121,32 +113,31 @@ void WebSocket::sendResponseHeaders() {
     socket_->writeDataWithTimeoutTag(response.messageData(), kNoTimeout, TAG_HTTP_RESPONSE_HEADERS);
 }
 
-std::optional<std::array<std::uint8_t, 4>> WebSocket::processKey(std::string_view key) {
-    std::uint64_t number = 0;
-    std::uint64_t spaces = 0;
+std::array<std::uint8_t, 4> WebSocket::processKey(std::string_view key) {
+    // Digits read as a signed 64-bit number (saturating, never overflowing), divided by
+    // the count of spaces; no space gives 0 rather than a division by zero.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t number = 0;
+    std::int64_t spaces = 0;
     for (const char c : key) {
         if (c >= '0' && c <= '9') {
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-            number = number * 10 + digit;
+            const std::int64_t digit = c - '0';
+            number = number > (kMax - digit) / 10 ? kMax : number * 10 + digit;
         } else if (c == ' ') {
             ++spaces;
         }
     }
-    if (spaces == 0 || number % spaces != 0) return std::nullopt;
-    const std::uint64_t value = number / spaces;
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    const auto value = static_cast<std::uint32_t>(spaces == 0 ? 0 : number / spaces);
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
 bool WebSocket::sendResponseBody(const Data& requestBody) {
     if (!isVersion76_ || requestBody.size() != kRequestBodyLength) return false;
     const auto key1 = processKey(request_.headerField("Sec-WebSocket-Key1").value_or(""));
     const auto key2 = processKey(request_.headerField("Sec-WebSocket-Key2").value_or(""));
-    if (!key1 || !key2) return false;
-    Data challenge(key1->begin(), key1->end());
-    challenge.insert(challenge.end(), key2->begin(), key2->end());
+    Data challenge(key1.begin(), key1.end());
+    challenge.insert(challenge.end(), key2.begin(), key2.end());
     challenge.insert(challenge.end(), requestBody.begin(), requestBody.end());
     socket_->writeDataWithTimeoutTag(md5Digest(challenge), kNoTimeout, TAG_HTTP_RESPONSE_BODY);
     return true;

@@ -86,9 +86,8 @@ public:
     bool sendMessage(const std::string& msg);
 
     /// The 4 big-endian bytes of a version 76 key: its digits read as a number, divided by its
-    /// count of spaces. Null when that is not a whole number below 2^32 (no space, no digit,
-    /// a remainder, overflow).
-    static std::optional<std::array<std::uint8_t, 4>> processKey(std::string_view key);
+    /// count of spaces (the quotient; 0 without a space), low 32 bits.
+    static std::array<std::uint8_t, 4> processKey(std::string_view key);
 
     // QueueSocketDelegate
     void socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) override;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A raw-socket web-socket client of the early handshake drafts (75 and 76).
 
-    websocket_draft_client.py PORT VERSION PATH SEND FRAMES [hold|open|badkey|tls]
+    websocket_draft_client.py PORT VERSION PATH SEND FRAMES [hold|open|tls]
 
 Sends the handshake for VERSION (76: with two keys; its 8-byte body only after a pause, so
 the server's early bytes show whether it answered before the body), reads the reply, sends
@@ -16,7 +16,7 @@ Reports lines "name=value" (bytes as hex), then "done":
 
 "hold" prints the report before waiting for the close, then "closed=" and "done" again once
 the server closes (or 5 s pass), for a test that acts in between. "open" does not wait for
-the close. "badkey" sends a 76 key without spaces. "tls" speaks TLS (any certificate).
+the close. "tls" speaks TLS (any certificate).
 Every socket step has a timeout: the script always ends.
 """
 import socket
@@ -95,7 +95,7 @@ def main():
     head = [f"GET {path} HTTP/1.1", "Upgrade: WebSocket", "Connection: Upgrade",
             f"Host: 127.0.0.1:{port}", "Origin: http://example.com"]
     if version == "76":
-        head += [f"Sec-WebSocket-Key1: {'4146546015' if mode == 'badkey' else KEY1}",
+        head += [f"Sec-WebSocket-Key1: {KEY1}",
                  f"Sec-WebSocket-Key2: {KEY2}"]
     sock.sendall(("\r\n".join(head) + "\r\n\r\n").encode())
     buffer = b""

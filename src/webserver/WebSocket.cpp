@@ -1,5 +1,6 @@
 #include "webserver/WebSocket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -136,9 +137,11 @@ bool WebSocket::sendResponseBody(const Data& requestBody) {
     if (!isVersion76_ || requestBody.size() != kRequestBodyLength) return false;
     const auto key1 = processKey(request_.headerField("Sec-WebSocket-Key1").value_or(""));
     const auto key2 = processKey(request_.headerField("Sec-WebSocket-Key2").value_or(""));
-    Data challenge(key1.begin(), key1.end());
-    challenge.insert(challenge.end(), key2.begin(), key2.end());
-    challenge.insert(challenge.end(), requestBody.begin(), requestBody.end());
+    // key1 value, key2 value, then the 8-byte body.
+    Data challenge(key1.size() + key2.size() + kRequestBodyLength);
+    auto out = std::copy(key1.begin(), key1.end(), challenge.begin());
+    out = std::copy(key2.begin(), key2.end(), out);
+    std::copy(requestBody.begin(), requestBody.end(), out);
     socket_->writeDataWithTimeoutTag(md5Digest(challenge), kNoTimeout, TAG_HTTP_RESPONSE_BODY);
     return true;
 }

@@ -130,33 +130,29 @@ private:
 
     // Spins briefly for a job before parking, polling the reactor's descriptors meanwhile: a
     // serial queue's next block usually arrives within microseconds (a socket's event, then
-    // its delegate's call), and waking a parked thread costs far more than that. At most kMaxSpinners spin at once (one catches the
-    // next job; more only burn processors), and they never yield: a yield hands the processor
-    // to whatever else is runnable and the job then waits for it. Returns with the lock held.
+    // its delegate's call), and waking a parked thread costs far more than that. At most
+    // kMaxSpinners spin at once (they catch the next jobs; more would only take processors
+    // from other work). A spinner yields between short bursts of checks, so that on a busy machine it gives way to the
+    // threads that do the work (a pause-based spin can also make a virtual processor look
+    // idle to its host). Returns with the lock held.
     void spinForJob(std::unique_lock<std::mutex>& lk) {
         if (spinning_ >= kMaxSpinners) return;
         ++spinning_;
         lk.unlock();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
         auto* reactor = detail::Reactor::ifStarted();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
         for (unsigned i = 0;; ++i) {
             if (jobCount_.load(std::memory_order_acquire) > 0) break;
-            // A descriptor event found here is delivered through submit(), and this thread
-            // takes the job at once: no wake-up of the reactor and no hand-off from it.
-            if (reactor && reactor->pollDescriptors()) continue;
-            if ((i & 7) == 7 && std::chrono::steady_clock::now() >= until) break;
-            cpuRelax();
+            if ((i & 63) == 63) {
+                // A descriptor event found here is delivered through submit(), and this thread
+                // takes the job next: no wake-up of the reactor and no hand-off from it.
+                if (reactor && reactor->pollDescriptors()) continue;
+                if (std::chrono::steady_clock::now() >= until) break;
+                std::this_thread::yield();
+            }
         }
         lk.lock();
         --spinning_;
-    }
-
-    static void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
     }
 
     void work() {

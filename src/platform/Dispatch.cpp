@@ -132,9 +132,9 @@ private:
     // serial queue's next block usually arrives within microseconds (a socket's event, then
     // its delegate's call), and waking a parked thread costs far more than that. At most
     // kMaxSpinners spin at once (they catch the next jobs; more would only take processors
-    // from other work). A spinner yields between short bursts of checks, so that on a busy machine it gives way to the
-    // threads that do the work (a pause-based spin can also make a virtual processor look
-    // idle to its host). Returns with the lock held.
+    // from other work). A spinner yields between short bursts of checks, so that on a busy
+    // machine it gives way to the threads that do the work (a pause-based spin can also make
+    // a virtual processor look idle to its host). Returns with the lock held.
     void spinForJob(std::unique_lock<std::mutex>& lk) {
         if (spinning_ >= kMaxSpinners) return;
         ++spinning_;

@@ -68,8 +68,9 @@ struct StackPush {
 // request). The slot holds one job; while it is taken, further jobs go to the shared list.
 // The slot is only a preference: a spinning worker takes a job that has waited there
 // kStealAfterNanos, the growth check moves any that waited kGrowAfterNanos to the shared list,
-// and a worker about to block in a platform wait (sync, semaphore, group, sleep) gives its
-// slot up first, so a job never waits for a long or blocked job of another queue.
+// and a worker gives its slot up before it blocks in a platform wait (sync, semaphore, group,
+// sleep) and before a serial queue's drain goes on to its next block, so a job never waits
+// for a long or blocked job of another queue.
 
 class Pool {
 public:
@@ -361,7 +362,7 @@ void startDrain(const std::shared_ptr<DispatchQueue>& q);
 
 void drain(const std::shared_ptr<DispatchQueue>& q) {
     auto& impl = q->impl();
-    for (;;) {
+    for (bool first = true;; first = false) {
         std::unique_lock lk(impl.m);
         if (impl.suspendCount > 0 || impl.items.empty()) {
             impl.running = false;
@@ -377,6 +378,9 @@ void drain(const std::shared_ptr<DispatchQueue>& q) {
             item.sync->cv.notify_all();
             return;
         }
+        // A job kept to run after this one would wait for every further block: it goes to
+        // another thread instead.
+        if (!first) Pool::instance().releaseSlot();
         {
             StackPush p(q.get());
             item.block();

@@ -147,7 +147,7 @@ TEST(DispatchQueue, BlockWaitingForQueuesItStartedIsNotHeldUpByThem) {
             }
             waited = ran == 2;
         });
-        a->sync([] {});
+        for (auto& q : {a, b, c}) q->sync([] {});  // nothing still touches this iteration's locals
         EXPECT_TRUE(waited);
         EXPECT_TRUE(bSawOnlyB);
     }

@@ -5,6 +5,7 @@
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,7 @@ struct Peers {
                                           << ";\n  location /upload { return 200 ok; }\n }\n}\n";
         nginx = ::fork();
         if (nginx == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray nginx when the benchmark is killed
             ::execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
             ::_exit(127);
         }

@@ -54,15 +54,16 @@ HTTPConnection::~HTTPConnection() {
 
 void HTTPConnection::start() {
     auto self = shared_from_this();
-    if (socket_) {
-        socket_->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
+    // Once the connection is the socket's delegate, socket_ belongs to the connection queue
+    // (a disconnect report there resets it): use a copy taken before.
+    if (auto sock = socket_) {
         // Heads and bodies go out as separate writes: without this, a small reply waits for
         // the peer's delayed acknowledgement of its head.
-        auto sock = socket_;
         sock->performBlock([sock] {
             const int one = 1;
             if (const int fd = sock->socketFD(); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         });
+        sock->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
     }
     connectionQueue_->async([self] {
         if (self->started_) return;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -486,7 +487,13 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
 
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std::string&, const std::string& path) {
     const auto filePath = filePathForURIAllowDirectory(path, false);
-    if (!filePath || !platform::fileExists(*filePath) || platform::isDirectory(*filePath)) return nullptr;
+    if (!filePath) return nullptr;
+    // One look at the entry itself (a link is not followed for these checks); a plain file's
+    // length comes with it, a link's from its target.
+    struct stat st {};
+    if (::lstat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    if (S_ISREG(st.st_mode))
+        return std::make_shared<HTTPFileResponse>(*filePath, static_cast<std::uint64_t>(st.st_size), weak_from_this());
     return HTTPFileResponse::initWithFilePathForConnection(*filePath, weak_from_this());
 }
 

@@ -63,6 +63,8 @@ public:
     static constexpr std::uint64_t kPostChunkSize = 32768;
     static constexpr std::uint32_t kReadChunkSize = 131072;
     static constexpr std::uint32_t kMaxQueuedBodyBytes = 131072;
+    /// A complete body up to this size is written together with its head.
+    static constexpr std::size_t kSmallReplyBytes = 16384;
     static constexpr std::uint64_t kChunkedBody = UINT64_MAX;
 
     using Params = std::map<std::string, std::optional<std::string>>;  // nullopt: the value did not decode

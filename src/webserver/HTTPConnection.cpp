@@ -46,6 +46,7 @@ HTTPConnection::HTTPConnection(std::shared_ptr<QueueSocket> socket, std::shared_
       request_(HTTPMessage::initEmptyRequest()) {}
 
 HTTPConnection::~HTTPConnection() {
+    if (headTimer_) headTimer_->cancel();
     if (socket_) {
         socket_->setDelegateDelegateQueue({}, nullptr);
         socket_->disconnect();
@@ -95,8 +96,41 @@ void HTTPConnection::startConnection() {
 }
 
 void HTTPConnection::startReadingRequest() {
-    if (socket_)
-        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kHeaderTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+    if (!socket_) return;
+    startHeadDeadline();
+    socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+}
+
+void HTTPConnection::startHeadDeadline() {
+    headDeadline_ = platform::Clock::current().now() + platform::nanosFromSeconds(kHeaderTimeout);
+    if (!headTimerArmed_) armHeadTimer();
+}
+
+void HTTPConnection::armHeadTimer() {
+    if (dead_) return;
+    if (!headTimer_) {
+        headTimer_ = platform::DispatchSource::makeTimerSource(connectionQueue_);
+        headTimer_->setEventHandler([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->headTimerFired();
+        });
+        headTimer_->setTimer(platform::DispatchTime{headDeadline_});
+        headTimer_->resume();
+    } else {
+        headTimer_->setTimer(platform::DispatchTime{headDeadline_});
+    }
+    headTimerArmed_ = true;
+}
+
+void HTTPConnection::headTimerFired() {
+    headTimerArmed_ = false;
+    if (headDeadline_ == 0 || !socket_) return;  // no head being read now
+    if (platform::Clock::current().now() < headDeadline_) {
+        armHeadTimer();  // a later head than the one the timer was set for
+        return;
+    }
+    HTTP_LOG_WARN("HTTPConnection[%p]: Request head not received in time", static_cast<void*>(this));
+    headDeadline_ = 0;
+    socket_->disconnect();
 }
 
 // ---- Reading requests
@@ -119,11 +153,12 @@ void HTTPConnection::onRequestLine(const Data& data) {
         if (++numHeaderLines_ > kMaxHeaderLines) {
             socket_->disconnect();
         } else {
-            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kHeaderTimeout, kMaxHeaderLineLength,
+            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
                                                            HTTP_REQUEST_HEADER);
         }
         return;
     }
+    headDeadline_ = 0;
     const std::string method = request_->method();
     const std::string uri = request_->url();
     const auto transferEncoding = request_->headerField("Transfer-Encoding");
@@ -627,6 +662,8 @@ void HTTPConnection::finishResponse() {
 void HTTPConnection::die() {
     if (dead_) return;
     dead_ = true;
+    headDeadline_ = 0;
+    if (headTimer_) headTimer_->cancel();
     if (httpResponse_) {
         httpResponse_->connectionDidClose();
         httpResponse_.reset();

@@ -571,12 +571,18 @@ std::string HTTPConnection::dateAsString(platform::Date date) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t t = static_cast<std::time_t>(date.unixTime());
+    // Every reply carries the date: format each second once per thread.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string cachedText;
+    if (t == cachedSecond) return cachedText;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
                   months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    cachedSecond = t;
+    cachedText = buf;
+    return cachedText;
 }
 
 Data HTTPConnection::preprocessResponse(HTTPMessage& response) {

@@ -329,6 +329,22 @@ TEST(HTTPConnectionHeadTest, HeadMustArriveWithinItsDeadline) {
     server->stop();
 }
 
+TEST(HTTPConnectionDateTest, EachSecondFormatsAsItself) {
+    HTTPConnection connection(nullptr, nullptr);
+    const double y2k = 946684800;  // 2000-01-01 00:00:00 UTC
+    const struct {
+        double seconds;
+        const char* text;
+    } rows[] = {
+        {y2k, "Sat, 01 Jan 2000 00:00:00 GMT"},
+        {y2k + 0.9, "Sat, 01 Jan 2000 00:00:00 GMT"},
+        {y2k + 1, "Sat, 01 Jan 2000 00:00:01 GMT"},
+        {y2k - 1, "Fri, 31 Dec 1999 23:59:59 GMT"},
+        {y2k + 1, "Sat, 01 Jan 2000 00:00:01 GMT"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(connection.dateAsString(platform::Date::fromUnix(row.seconds)), row.text) << row.seconds;
+}
+
 TEST(HTTPConnectionParamsTest, QueryTable) {
     HTTPConnection connection(nullptr, nullptr);
     const auto params = connection.parseParams("a=1&b&=3&c=%zz&d=x%20y&e=p+q&a=2");

@@ -18,7 +18,9 @@
 #include "platform/Uuid.h"
 #include "webserver/HTTPAuthenticationRequest.h"
 #include "webserver/HTTPLogging.h"
+#include "webserver/HTTPServer.h"
 #include "webserver/HTTPUtilities.h"
+#include "webserver/WebSocket.h"
 
 namespace zr {
 
@@ -343,6 +345,21 @@ void HTTPConnection::replyToHTTPRequest() {
     httpResponse_ = httpResponseForMethodURI(request_->method(), uri);
     if (httpResponse_) sendResponseHeadersAndBody();
     else handleResourceNotFound();
+}
+
+bool HTTPConnection::isWebSocketRequest() { return request_ && WebSocket::isWebSocketRequest(*request_); }
+
+void HTTPConnection::startWebSocket(const std::shared_ptr<WebSocket>& webSocket) {
+    webSocket->start();
+    if (auto server = config_ ? config_->server() : nullptr) server->addWebSocket(webSocket);
+    if (socket_->delegate().get() != static_cast<QueueSocketDelegate*>(this)) {
+        socket_.reset();
+        die();
+    } else {
+        HTTP_LOG_ERROR("HTTPConnection[%p]: WebSocket forgot to set itself as socket delegate",
+                       static_cast<void*>(this));
+        socket_->disconnect();
+    }
 }
 
 bool HTTPConnection::supportsMethodAtPath(const std::string& method, const std::string&) {

@@ -126,12 +126,14 @@ public:
     virtual std::optional<std::string> filePathForURI(const std::string& path);
     virtual std::optional<std::string> filePathForURIAllowDirectory(const std::string& path, bool allowDirectory);
     virtual std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path);
-    /// Whether the current request asks for a web-socket upgrade; the base serves none.
-    virtual bool isWebSocketRequest() { return false; }
-    /// The web socket for an upgrade request, or null (404).
+    /// Whether the current request asks for a web-socket upgrade.
+    virtual bool isWebSocketRequest();
+    /// The web socket for an upgrade request (made with WebSocket::create from request() and
+    /// socket()), or null (404); the base serves none.
     virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& /*path*/) { return nullptr; }
-    /// Starts a web socket returned by webSocketForURI and hands the socket over to it.
-    virtual void startWebSocket(const std::shared_ptr<WebSocket>& /*webSocket*/) {}
+    /// Starts a web socket returned by webSocketForURI, registers it with the server and lets
+    /// the socket go to it; the connection then dies.
+    virtual void startWebSocket(const std::shared_ptr<WebSocket>& webSocket);
     virtual void prepareForBodyWithSize(std::uint64_t /*contentLength*/) {}
     virtual void processBodyData(const Data& /*postDataChunk*/) {}
     virtual void finishBody() {}

@@ -224,6 +224,7 @@ bool ZipWrapper::unzipFileToOverWrite(const std::filesystem::path& folder, bool 
     }
 
     bool success = true;
+    std::uint64_t budget = maximumExtractedBytes_;
     std::vector<char> buffer(kCopyBufferSize);
     for (;;) {
         unz_file_info64 info{};
@@ -263,6 +264,10 @@ bool ZipWrapper::unzipFileToOverWrite(const std::filesystem::path& folder, bool 
                 success = false;
             } else if (platform::fileExists(target) && !overwrite && !overWrite(target.string())) {
                 // kept as it is
+            } else if (info.uncompressed_size > budget) {
+                outputErrorMessage("Skipped " + raw + ": the archive unpacks to more than " +
+                                   std::to_string(maximumExtractedBytes_) + " bytes");
+                success = false;
             } else if (unzOpenCurrentFile(unzFile_) != UNZ_OK) {
                 outputErrorMessage("Error occurs");
                 return false;
@@ -272,11 +277,22 @@ bool ZipWrapper::unzipFileToOverWrite(const std::filesystem::path& folder, bool 
                 int fd = ::mkstemp(tmpl.data());
                 bool whole = fd >= 0;
                 if (fd < 0) outputErrorMessage("Cannot write " + target.string() + ": " + std::strerror(errno));
+                // The entry's declared size is taken from the budget; a stream that inflates
+                // beyond it is damaged, whatever the inflater lets through.
+                const std::uint64_t declared = info.uncompressed_size;
+                budget -= declared;
+                std::uint64_t written = 0;
                 while (whole) {
                     int n = unzReadCurrentFile(unzFile_, buffer.data(), static_cast<unsigned>(buffer.size()));
                     if (n == 0) break;
                     if (n < 0) {
                         outputErrorMessage("Failed to reading zip file");
+                        whole = false;
+                        break;
+                    }
+                    written += static_cast<std::uint64_t>(n);
+                    if (written > declared) {
+                        outputErrorMessage("Entry " + raw + " unpacks to more than its stated size");
                         whole = false;
                         break;
                     }

@@ -55,6 +55,12 @@ public:
     /// archive is true. Unsafe names are skipped and reported, without changing
     /// the result.
     bool unzipFileToOverWrite(const std::filesystem::path& folder, bool overwrite);
+    /// The most bytes one extraction writes, summed over its entries' uncompressed sizes.
+    /// An entry that would go beyond it is refused (reported, result NO, nothing written):
+    /// a small archive cannot fill the disk.
+    static constexpr std::uint64_t kDefaultMaximumExtractedBytes = 512ull << 20;
+    std::uint64_t maximumExtractedBytes() const { return maximumExtractedBytes_; }
+    void setMaximumExtractedBytes(std::uint64_t bytes) { maximumExtractedBytes_ = bytes; }
     /// Closes the archive open for reading; true when none is open.
     bool unzipCloseFile();
 
@@ -76,6 +82,7 @@ private:
     void* zipFile_ = nullptr;  // minizip write handle
     void* unzFile_ = nullptr;  // minizip read handle
     bool emptyArchive_ = false;  // open, and holds no entries
+    std::uint64_t maximumExtractedBytes_ = kDefaultMaximumExtractedBytes;
     std::weak_ptr<ZipWrapperDelegate> delegate_;
 };
 

@@ -2,6 +2,7 @@
 // replay of a nonce count, cnonce before nonce, foreign realm; curl and Python's urllib as peers.
 #include <cstdlib>
 
+#include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "webserver/HTTPAuthenticationRequest.h"
 #include "webserver_test_util.h"
@@ -112,28 +113,50 @@ TEST_F(DigestAuthTest, CurlAndPythonDigest) {
 
 std::string md5hex(const std::string& s) { return platform::hexString(platform::md5(s)); }
 
-TEST_F(DigestAuthTest, ReplayForeignRealmAndParameterOrder) {
-    RawClient c(port_);
+// The nonce of a fresh challenge, and a client's answer to it ("cnonce" first or last).
+std::string challengeNonce(RawClient& c) {
     c.send("GET /secret/file.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto challenge = headerOf(c.readReply(), "WWW-Authenticate").value_or("");
     const auto at = challenge.find("nonce=\"");
-    ASSERT_NE(at, std::string::npos) << challenge;
-    const std::string nonce = challenge.substr(at + 7, challenge.find('"', at + 7) - at - 7);
-    auto answer = [&](const std::string& nc, const std::string& realm, bool cnonceFirst) {
-        const std::string uri = "/secret/file.txt";
-        const std::string ha1 = md5hex("alice:" + realm + ":pa:ss word");
-        const std::string ha2 = md5hex("GET:" + uri);
-        const std::string response = md5hex(ha1 + ":" + nonce + ":" + nc + ":abc:auth:" + ha2);
-        std::string params = "username=\"alice\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri +
-                             "\", qop=auth, nc=" + nc + ", response=\"" + response + "\"";
-        params = cnonceFirst ? "cnonce=\"abc\", " + params : params + ", cnonce=\"abc\"";
-        c.send("GET " + uri + " HTTP/1.1\r\nHost: x\r\nAuthorization: Digest " + params + "\r\n\r\n");
-        return statusOf(c.readReply());
-    };
-    EXPECT_EQ(answer("00000001", "zr-test", true), 200);   // cnonce listed before nonce
-    EXPECT_EQ(answer("00000001", "zr-test", false), 401);  // replayed count
-    EXPECT_EQ(answer("00000002", "zr-test", false), 200);
-    EXPECT_EQ(answer("00000003", "other-realm", false), 401);
+    if (at == std::string::npos) return "";
+    return challenge.substr(at + 7, challenge.find('"', at + 7) - at - 7);
+}
+
+int digestAnswer(RawClient& c, const std::string& nonce, const std::string& nc, const std::string& realm = "zr-test",
+                 bool cnonceFirst = false) {
+    const std::string uri = "/secret/file.txt";
+    const std::string ha1 = md5hex("alice:" + realm + ":pa:ss word");
+    const std::string ha2 = md5hex("GET:" + uri);
+    const std::string response = md5hex(ha1 + ":" + nonce + ":" + nc + ":abc:auth:" + ha2);
+    std::string params = "username=\"alice\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" + uri +
+                         "\", qop=auth, nc=" + nc + ", response=\"" + response + "\"";
+    params = cnonceFirst ? "cnonce=\"abc\", " + params : params + ", cnonce=\"abc\"";
+    c.send("GET " + uri + " HTTP/1.1\r\nHost: x\r\nAuthorization: Digest " + params + "\r\n\r\n");
+    return statusOf(c.readReply());
+}
+
+TEST_F(DigestAuthTest, ReplayForeignRealmAndParameterOrder) {
+    RawClient c(port_);
+    const std::string nonce = challengeNonce(c);
+    ASSERT_FALSE(nonce.empty());
+    EXPECT_EQ(digestAnswer(c, nonce, "00000001", "zr-test", true), 200);  // cnonce listed before nonce
+    EXPECT_EQ(digestAnswer(c, nonce, "00000001"), 401);                   // replayed count
+    EXPECT_EQ(digestAnswer(c, nonce, "00000002"), 200);
+    EXPECT_EQ(digestAnswer(c, nonce, "00000003", "other-realm"), 401);
+}
+
+TEST_F(DigestAuthTest, NonceExpiresAfterFiveMinutes) {
+    platform::ScopedVirtualClock clock;
+    RawClient first(port_);
+    const std::string nonce = challengeNonce(first);
+    ASSERT_FALSE(nonce.empty());
+    // A new connection takes a nonce only from the list of recent ones.
+    clock->advance(299);
+    RawClient early(port_);
+    EXPECT_EQ(digestAnswer(early, nonce, "00000001"), 200);
+    clock->advance(1);
+    RawClient late(port_);
+    EXPECT_EQ(digestAnswer(late, nonce, "00000001"), 401);
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ protected:
         return zip;
     }
 
-    bool extract(const fs::path& zip, bool overwrite = true) {
+    bool extract(const fs::path& zip, bool overwrite = true,
+                 std::uint64_t maximumExtractedBytes = ZipWrapper::kDefaultMaximumExtractedBytes) {
         ZipWrapper w;
         w.setDelegate(rec);
+        w.setMaximumExtractedBytes(maximumExtractedBytes);
         EXPECT_TRUE(w.unzipOpenFile(zip));
         bool ok = w.unzipFileToOverWrite(dir / "out", overwrite);
         EXPECT_TRUE(w.unzipCloseFile());
@@ -86,6 +88,7 @@ TEST_F(ZipWrapperTest, ExtractionTable) {
         bool result;
         Tree expected;
         std::size_t errors;
+        std::uint64_t maximumExtractedBytes = ZipWrapper::kDefaultMaximumExtractedBytes;
     };
     const Case cases[] = {
         {"slash names, folder entry then file", "with zipfile.ZipFile(z,'w') as f:\n f.writestr('d/','')\n f.writestr('d/a.txt','A')",
@@ -127,13 +130,24 @@ TEST_F(ZipWrapperTest, ExtractionTable) {
          "for k in range(s, s + 40): d[k] = 0xff\n"
          "open(z,'wb').write(d)",
          false, {}, 1},
+        {"more than the extraction cap: the entry over it is refused, result NO",
+         "with zipfile.ZipFile(z,'w', zipfile.ZIP_DEFLATED) as f:\n f.writestr('a.txt','A'*600)\n f.writestr('b.txt','B'*600)",
+         false, {{"a.txt", std::string(600, 'A')}}, 1, 1000},
+        {"entry inflating beyond its stated size: removed, result NO",
+         "with zipfile.ZipFile(z,'w', zipfile.ZIP_DEFLATED) as f:\n f.writestr('liar.txt', b'\\0'*50000)\n"
+         "d = bytearray(open(z,'rb').read())\n"
+         "h = zipfile.ZipFile(z).getinfo('liar.txt').header_offset\n"
+         "d[h+22:h+26] = struct.pack('<I', 100)\n"
+         "c = d.find(b'PK\\x01\\x02'); d[c+24:c+28] = struct.pack('<I', 100)\n"
+         "open(z,'wb').write(d)",
+         false, {}, 1, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         rec->errors.clear();
-        EXPECT_EQ(extract(craft(c.python)), c.result);
+        EXPECT_EQ(extract(craft(c.python), true, c.maximumExtractedBytes), c.result);
         EXPECT_EQ(tree(), c.expected);
         EXPECT_EQ(rec->errors.size(), c.errors);
         // Nothing was written beside the target.

@@ -1,6 +1,7 @@
 // QueueSocket against plain blocking sockets in two threads, on one loopback connection:
 //   * throughput: 1 GiB sent in 64 KiB writes, read by length in 64 KiB reads;
-//   * round trip: a 64-byte request answered by a 64-byte reply.
+//   * round trip: a 64-byte request answered by a 64-byte reply, with each socket's delegate
+//     on a queue of its own (the common set-up) and with the delegate on the socket's queue.
 // After the runs the program prints QueueSocket's figures as a share of the plain sockets'.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,11 +57,16 @@ public:
     std::size_t readLength = kChunk;
     std::size_t expectBytes = 0;
     bool echo = false;
+    std::shared_ptr<DispatchQueue> childQueue;  // null: each accepted socket gets a private queue
     std::size_t received = 0;  // touched only on the delegate queue
     Signal done;
     std::shared_ptr<QueueSocket> child;
     Signal accepted;
 
+    std::shared_ptr<DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(const Data&,
+                                                                                  const SocketPtr&) override {
+        return childQueue;
+    }
     void socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& s) override {
         child = s;
         // Bulk transfer keeps a few reads queued, so that the socket never waits for the
@@ -96,12 +102,16 @@ struct QueuePair {
     std::shared_ptr<Sender> sender = std::make_shared<Sender>();
     std::shared_ptr<QueueSocket> server, client;
 
-    explicit QueuePair(bool echo) {
+    // sameQueue: each socket's delegate queue is also its socket queue.
+    explicit QueuePair(bool echo, bool sameQueue = false) {
         receiver->echo = echo;
         receiver->readLength = echo ? kMessage : kChunk;
-        server = QueueSocket::create(receiver, DispatchQueue::create("bench.server"));
+        auto serverQueue = DispatchQueue::create("bench.server");
+        auto clientQueue = DispatchQueue::create("bench.client");
+        if (sameQueue) receiver->childQueue = serverQueue;
+        server = QueueSocket::create(receiver, serverQueue);
         server->acceptOnInterfacePort(std::string("127.0.0.1"), 0);
-        client = QueueSocket::create(sender, DispatchQueue::create("bench.client"));
+        client = QueueSocket::create(sender, clientQueue, sameQueue ? clientQueue : nullptr);
         client->connectToHostOnPort("127.0.0.1", server->localPort());
         sender->connected.waitFor(1);
         receiver->accepted.waitFor(1);
@@ -134,7 +144,7 @@ void BM_Throughput_QueueSocket(benchmark::State& state) {
 BENCHMARK(BM_Throughput_QueueSocket)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RoundTrip_QueueSocket(benchmark::State& state) {
-    QueuePair pair(true);
+    QueuePair pair(true, state.range(0) != 0);
     const Data request(kMessage, 0x11);
     for (auto _ : state) {
         for (int i = 0; i < kRoundTrips; ++i) {
@@ -144,7 +154,7 @@ void BM_RoundTrip_QueueSocket(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_RoundTrip_QueueSocket)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip_QueueSocket)->ArgName("sameQueue")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // --- plain blocking sockets, one thread per side ---------------------------------------------
 
@@ -232,7 +242,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+                std::string name = r.run_name.function_name;
+                if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+                times_[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
             }
         }
     }
@@ -242,15 +254,18 @@ public:
             return it == times_.end() ? 0.0 : it->second;
         };
         const double tq = get("BM_Throughput_QueueSocket"), tp = get("BM_Throughput_PlainSockets");
-        const double rq = get("BM_RoundTrip_QueueSocket"), rp = get("BM_RoundTrip_PlainSockets");
+        const double rp = get("BM_RoundTrip_PlainSockets");
         std::printf("\n");
         if (tq > 0 && tp > 0) {
             std::printf("throughput: QueueSocket %.0f MiB/s, plain %.0f MiB/s: %.0f%% of plain (target >= 80%%)\n",
                         1024.0 / tq, 1024.0 / tp, 100.0 * tp / tq);
         }
-        if (rq > 0 && rp > 0) {
-            std::printf("round trip: QueueSocket %.1f us, plain %.1f us: %.2fx plain (target <= 1.5x)\n",
-                        1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+        for (const char* variant : {"sameQueue:0", "sameQueue:1"}) {
+            const double rq = get(("BM_RoundTrip_QueueSocket/" + std::string(variant)).c_str());
+            if (rq > 0 && rp > 0) {
+                std::printf("round trip (%s): QueueSocket %.1f us, plain %.1f us: %.2fx plain (target <= 1.5x)\n",
+                            variant, 1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+            }
         }
     }
 

@@ -99,7 +99,8 @@ private:
     static constexpr double kIdleSeconds = 10.0;
     static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
     static constexpr std::size_t kGrowPerCheck = 4;
-    static constexpr long kSpinMicros = 50;
+    static constexpr long kSpinMicros = 100;
+    static constexpr std::size_t kMaxSpinners = 2;
 
     Pool() : minThreads_(std::max(2u, std::thread::hardware_concurrency())) {}
 
@@ -127,22 +128,35 @@ private:
         for (std::size_t i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
     }
 
-    // Spins briefly for a job before parking: a serial queue's next block usually arrives
-    // within microseconds (a socket's event, then its delegate's call), and waking a parked
-    // thread costs far more than that. Returns with the lock held.
+    // Spins briefly for a job before parking, polling the reactor's descriptors meanwhile: a
+    // serial queue's next block usually arrives within microseconds (a socket's event, then
+    // its delegate's call), and waking a parked thread costs far more than that. At most kMaxSpinners spin at once (one catches the
+    // next job; more only burn processors), and they never yield: a yield hands the processor
+    // to whatever else is runnable and the job then waits for it. Returns with the lock held.
     void spinForJob(std::unique_lock<std::mutex>& lk) {
+        if (spinning_ >= kMaxSpinners) return;
         ++spinning_;
         lk.unlock();
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+        auto* reactor = detail::Reactor::ifStarted();
         for (unsigned i = 0;; ++i) {
             if (jobCount_.load(std::memory_order_acquire) > 0) break;
-            if ((i & 63) == 63) {
-                if (std::chrono::steady_clock::now() >= until) break;
-                std::this_thread::yield();
-            }
+            // A descriptor event found here is delivered through submit(), and this thread
+            // takes the job at once: no wake-up of the reactor and no hand-off from it.
+            if (reactor && reactor->pollDescriptors()) continue;
+            if ((i & 7) == 7 && std::chrono::steady_clock::now() >= until) break;
+            cpuRelax();
         }
         lk.lock();
         --spinning_;
+    }
+
+    static void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
     }
 
     void work() {
@@ -369,6 +383,21 @@ void DispatchQueue::sync(const DispatchBlock& block) {
     finishOwnership(*this);
 }
 
+bool DispatchQueue::tryRunInline(const DispatchBlock& block) {
+    if (impl_->kind != Impl::Kind::Serial || !block) return false;
+    {
+        std::lock_guard g(impl_->m);
+        if (impl_->running || impl_->suspendCount > 0 || !impl_->items.empty()) return false;
+        impl_->running = true;
+    }
+    {
+        StackPush p(this);
+        block();
+    }
+    finishOwnership(*this);
+    return true;
+}
+
 void DispatchQueue::after(TimeInterval seconds, DispatchBlock block) {
     const MonoNanos n = nanosFromSeconds(seconds);
     if (n <= 0) {
@@ -578,6 +607,7 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
     std::atomic<std::uint64_t> deliveredSeq{0};
     std::atomic<bool> quiet{true};  // cancelled or suspended
 
+    static constexpr unsigned long kDataNotTaken = ~0UL;
     std::atomic<unsigned long> lastData{0};
 
     void updateQuiet() { quiet.store(cancelled || suspendCount > 0); }
@@ -660,13 +690,23 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
     }
 
     void onReady(std::uint32_t) override {
-        const unsigned long data = type == Type::Read ? readableBytes(fd, listening, regular) : writableBytes(fd);
         std::unique_lock lk(m);
         if (cancelled || suspendCount > 0 || inflight) return;  // resume / the handler re-arms
-        pending = data;
+        // The count is taken when the handler asks for it (data()), on the target queue: a
+        // handler that does not ask costs no system call, and one that asks gets a fresher count.
+        pending = kDataNotTaken;
         inflight = true;
         lk.unlock();
         submit();
+    }
+
+    // data() of a read or write source: taken on first use in the handler.
+    unsigned long data() {
+        unsigned long v = lastData.load();
+        if (v != kDataNotTaken) return v;
+        v = type == Type::Read ? readableBytes(fd, listening, regular) : writableBytes(fd);
+        lastData.store(v);
+        return v;
     }
 
     // Timer firing (clock entry of generation `gen`).
@@ -843,7 +883,7 @@ bool DispatchSource::isCancelled() const {
     return impl_->cancelled;
 }
 
-unsigned long DispatchSource::data() const { return impl_->lastData.load(); }
+unsigned long DispatchSource::data() const { return impl_->data(); }
 
 // ---------------------------------------------------------------------------------------------
 // Groups and semaphores

@@ -36,7 +36,8 @@
 // Sources. Made suspended (suspend count 1, like libdispatch); `resume` arms them. Handlers
 // run on the target queue, never concurrently with themselves or with each other (event
 // and cancel handler of one source). A read source's data() is the number of bytes
-// readable when the event was raised (FIONREAD; 0 at end of stream or on error), on a
+// readable when its handler first asks for it (FIONREAD, taken then, not when the event was
+// raised, so a handler that never asks costs no call; 0 at end of stream or on error), on a
 // listening socket the number of pending connections (at least 1), on a regular file
 // (which epoll refuses) the bytes from the file offset to its end, with the source always
 // ready. A write source fires while the descriptor can take bytes; its data() is an
@@ -131,6 +132,12 @@ public:
             return std::move(*out);
         }
     }
+    /// Runs `block` on this serial queue now, on the calling thread, when the queue is idle
+    /// (nothing running, queued or suspending it): nothing can be overtaken or waited for.
+    /// Returns false, without running it, otherwise (the caller then submits it with async).
+    /// Never blocks. For a queue owner's short blocks that take none of the caller's locks:
+    /// it saves handing the block to another thread.
+    bool tryRunInline(const DispatchBlock& block);
     /// dispatch_after: `block` goes to this queue `seconds` from now on the installed clock
     /// (0 or less / NaN: at once, asynchronously).
     void after(TimeInterval seconds, DispatchBlock block);

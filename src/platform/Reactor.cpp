@@ -5,6 +5,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 namespace zr::platform::detail {
 
 struct Reactor::Impl {
+    static constexpr MonoNanos kPollNanos = 50'000;
+
     struct Watch {
         std::weak_ptr<FdWatcher> watcher;
         const FdWatcher* raw;
@@ -28,8 +31,12 @@ struct Reactor::Impl {
     };
     struct FdEntry {
         std::vector<Watch> watches;
-        std::uint32_t mask = 0;  // what epoll has for this fd (0: not registered)
-        bool refused = false;    // epoll refuses it (regular file): always ready
+        // What epoll reports for this fd now (0: nothing). Registrations are one-shot: an
+        // event disables the fd in the kernel (no call to disarm what just fired), and only
+        // re-arming, which a handler does once it has run, costs a call.
+        std::uint32_t mask = 0;
+        bool registered = false;  // known to epoll (possibly disabled after an event)
+        bool refused = false;     // epoll refuses it (regular file): always ready
     };
 
     int epfd = -1;
@@ -53,7 +60,7 @@ struct Reactor::Impl {
         (void)r;
     }
 
-    // Recomputes the epoll interest of fd. Called with m held.
+    // Brings epoll's interest in fd to what its armed watchers want. Called with m held.
     void updateInterest(int fd, FdEntry& e) {
         std::uint32_t want = 0;
         for (auto& w : e.watches) {
@@ -67,11 +74,42 @@ struct Reactor::Impl {
             return;
         }
         if (want == e.mask) return;
-        if (!setEpollInterest(epfd, fd, e.mask, want)) {
-            e.refused = true;
-            alwaysReady.push_back(fd);
-            wake();
+        epoll_event ev{};
+        ev.data.fd = fd;
+        if (want == 0) {
+            // Enabled with nobody wanting it: forget it (a disabled one may stay registered).
+            epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
+            e.registered = false;
+            e.mask = 0;
+            return;
         }
+        ev.events = want | EPOLLONESHOT;
+        if (e.registered) {
+            // ENOENT: the descriptor was closed and reopened under us; register the new one.
+            if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) e.registered = false;
+        }
+        if (!e.registered && epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            if (errno == EPERM) {
+                e.refused = true;
+                alwaysReady.push_back(fd);
+                wake();
+                return;
+            }
+            if (errno != EEXIST || epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0) {
+                std::fprintf(stderr, "cannot watch descriptor %d: %s\n", fd, std::strerror(errno));
+            }
+        }
+        e.registered = true;
+        e.mask = want;
+    }
+
+    // Drops the entry of an fd without watchers, and a disabled registration it left behind.
+    void forget(std::unordered_map<int, FdEntry>::iterator it) {
+        if (it->second.registered) {
+            epoll_event ev{};
+            epoll_ctl(epfd, EPOLL_CTL_DEL, it->first, &ev);
+        }
+        fds.erase(it);
     }
 
     // Collects the armed watchers of fd that `events` concern, disarming them. m held.
@@ -79,6 +117,7 @@ struct Reactor::Impl {
         auto it = fds.find(fd);
         if (it == fds.end()) return;
         auto& e = it->second;
+        if (!e.refused) e.mask = 0;  // the one-shot registration fired: disabled now
         const bool readable = events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
         const bool writable = events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
         for (auto& w : e.watches) {
@@ -88,7 +127,7 @@ struct Reactor::Impl {
         }
         std::erase_if(e.watches, [](const Watch& w) { return w.watcher.expired(); });
         updateInterest(fd, e);
-        if (e.watches.empty()) fds.erase(it);
+        if (e.watches.empty()) forget(it);
     }
 
     void updateTimerfd() {
@@ -111,12 +150,23 @@ struct Reactor::Impl {
     void run() {
         Thread::setCurrentName("zr.reactor");
         std::vector<epoll_event> evs(64);
+        MonoNanos pollUntil = 0;  // busy-poll (no blocking wait) until then
         for (;;) {
-            int n = epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), -1);
+            const bool polling = pollUntil != 0;
+            int n = epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), polling ? 0 : -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(stderr, "dispatch: epoll_wait failed: %s\n", std::strerror(errno));
                 return;
+            }
+            // After descriptor activity the next event of a conversation (a reply, the next
+            // request) usually follows within microseconds; polling for a short while saves
+            // the reactor's wake-up, which is most of an event's latency.
+            if (n > 0) {
+                pollUntil = realMonotonicNanos() + kPollNanos;
+            } else if (polling) {
+                if (realMonotonicNanos() >= pollUntil) pollUntil = 0;
+                continue;
             }
             std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
             std::vector<std::pair<ClockEntryId, std::function<void()>>> due;
@@ -187,11 +237,21 @@ bool setEpollInterest(int epfd, int fd, std::uint32_t& mask, std::uint32_t want)
     return true;
 }
 
+namespace {
+std::atomic<Reactor*> gStarted{nullptr};
+}
+
 Reactor& Reactor::instance() {
     // Leaked on purpose: the reactor thread runs until the process ends.
-    static Reactor* r = new Reactor;
+    static Reactor* r = [] {
+        auto* made = new Reactor;
+        gStarted.store(made, std::memory_order_release);
+        return made;
+    }();
     return *r;
 }
+
+Reactor* Reactor::ifStarted() { return gStarted.load(std::memory_order_acquire); }
 
 Reactor::Reactor() : impl_(new Impl) {
     impl_->epfd = epoll_create1(EPOLL_CLOEXEC);
@@ -224,7 +284,7 @@ void Reactor::removeWatcher(int fd, const FdWatcher* watcher) {
     auto& ws = it->second.watches;
     std::erase_if(ws, [&](const Impl::Watch& w) { return w.raw == watcher; });
     impl_->updateInterest(fd, it->second);
-    if (ws.empty()) impl_->fds.erase(it);
+    if (ws.empty()) impl_->forget(it);
 }
 
 void Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
@@ -235,6 +295,23 @@ void Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
         if (w.raw == watcher) w.armed = armed;
     }
     impl_->updateInterest(fd, it->second);
+}
+
+bool Reactor::pollDescriptors() {
+    epoll_event evs[16];
+    const int n = epoll_wait(impl_->epfd, evs, 16, 0);
+    if (n <= 0) return false;
+    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
+    {
+        std::lock_guard g(impl_->m);
+        for (int i = 0; i < n; ++i) {
+            const int fd = evs[i].data.fd;
+            if (fd == impl_->wakefd || fd == impl_->timerfd) continue;  // the reactor thread's
+            impl_->collect(fd, evs[i].events, ready);
+        }
+    }
+    for (auto& [w, events] : ready) w->onReady(events);
+    return !ready.empty();
 }
 
 ClockEntryId Reactor::schedule(MonoNanos deadline, std::function<void()> fire) {

@@ -2,10 +2,12 @@
 // Internal to src/platform.
 //
 // Descriptors: each watcher (a read or write dispatch source) is "armed" while it wants the
-// next event. The reactor registers a descriptor with epoll, level-triggered, for the union
-// of what its armed watchers want; when an event arrives it disarms the watchers it reports
-// to (so a source never gets a second event while its handler is queued or running) and
-// calls their onReady on the reactor thread. The watcher re-arms itself after its handler.
+// next event. The reactor registers a descriptor with epoll, level-triggered and one-shot, for
+// the union of what its armed watchers want; when an event arrives (the kernel has disabled
+// the descriptor) it disarms the watchers it reports to (so a source never gets a second event
+// while its handler is queued or running) and calls their onReady on the reactor thread. The
+// watcher re-arms itself after its handler, which enables the descriptor again. After a burst
+// of events the reactor polls for a short while instead of sleeping (see kPollNanos).
 // Descriptors epoll refuses (regular files) are always ready.
 //
 // Timers: entries for RealClock::schedule, on a timerfd, fired in deadline order on the
@@ -36,12 +38,20 @@ public:
 class Reactor {
 public:
     static Reactor& instance();
+    /// The reactor if something has started it (null otherwise: nothing to poll).
+    static Reactor* ifStarted();
 
     /// Adds a watcher of `fd` for readability (write = false) or writability; starts disarmed.
     void addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher);
     /// Removes it; after return no onReady call for it starts (one running may finish).
     void removeWatcher(int fd, const FdWatcher* watcher);
     void setArmed(int fd, const FdWatcher* watcher, bool armed);
+    /// Reports the descriptor events ready now to their watchers, on the calling thread,
+    /// without waiting (timers and wake-ups stay with the reactor thread). Returns whether a
+    /// watcher was told. For an idle pool worker that spins for work: the thread that finds
+    /// an event then also runs its delivery, with no hand-off between threads. One-shot
+    /// registrations make this safe beside the reactor's own wait: each event goes to one.
+    bool pollDescriptors();
 
     ClockEntryId schedule(MonoNanos deadline, std::function<void()> fire);
     bool cancel(ClockEntryId id);

@@ -692,7 +692,7 @@ void QueueSocket::disconnect() {
 }
 
 void QueueSocket::disconnectAfterReading() {
-    socketQueue_->async([self = shared_from_this()] {
+    submitRequest([self = shared_from_this()] {
         if (!(self->flags_ & kFlagStarted)) return;
         self->flags_ |= kFlagNoNewIO | kFlagCloseAfterReads;
         self->maybeClose();
@@ -700,7 +700,7 @@ void QueueSocket::disconnectAfterReading() {
 }
 
 void QueueSocket::disconnectAfterWriting() {
-    socketQueue_->async([self = shared_from_this()] {
+    submitRequest([self = shared_from_this()] {
         if (!(self->flags_ & kFlagStarted)) return;
         self->flags_ |= kFlagNoNewIO | kFlagCloseAfterWrites;
         self->maybeClose();
@@ -708,7 +708,7 @@ void QueueSocket::disconnectAfterWriting() {
 }
 
 void QueueSocket::disconnectAfterReadingAndWriting() {
-    socketQueue_->async([self = shared_from_this()] {
+    submitRequest([self = shared_from_this()] {
         if (!(self->flags_ & kFlagStarted)) return;
         self->flags_ |= kFlagNoNewIO | kFlagCloseAfterReads | kFlagCloseAfterWrites;
         self->maybeClose();
@@ -747,6 +747,15 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
             return;
         }
         const bool secure = self->usingSecureStream();
+        if (!secure && !(self->flags_ & kFlagReadsPaused)) {
+            // A plain length read asks the descriptor for its whole remainder, and that read
+            // itself tells the end of the stream (0) or a failure: no count is needed.
+            auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(self->currentRead_);
+            if (fixed && fixed->isFixedLengthRead()) {
+                self->doReadData();
+                return;
+            }
+        }
         if (secure && self->tls_->pendingBytes()) {
             self->flags_ |= kFlagSecureBytesAvailable;
             self->doReadData();

@@ -6,8 +6,10 @@
 // (private, labelled "QueueSocket", unless the creator gives one); that queue is the only
 // guard, there are no locks. Public operations may be called from any thread: getters and
 // operations with a result run inline when the caller is already on the socket queue and
-// synchronously on it otherwise; configuration setters, reads, writes, startTLS and the
-// disconnect-after operations are submitted asynchronously. Delegate messages are posted to
+// synchronously on it otherwise; configuration setters run inline on the socket queue and are
+// submitted asynchronously otherwise; reads, writes, startTLS and the disconnect-after
+// operations also run at once on the calling thread when the socket queue is idle (they never
+// wait for it, and never call the delegate directly) and inline on the socket queue. Delegate messages are posted to
 // the delegate queue (never run inside the socket queue's current block), in the order the
 // socket issued them; a null delegate or delegate queue silences them. The delegate is held
 // weakly: a delegate that is gone is simply not called.
@@ -347,6 +349,16 @@ private:
     template <class F>
     auto onQueue(F&& f) const {
         return socketQueue_->syncResult(std::forward<F>(f));
+    }
+    /// Requests (reads, writes, startTLS, the disconnect-after operations): run at once when
+    /// the caller is on the socket queue of a started socket, or when the socket queue is
+    /// idle; else submitted asynchronously. Either way they keep the caller's order, and a
+    /// socket not yet started (an accepted socket whose set-up block is still queued) gets
+    /// them behind what is queued. Saves a thread hand-off per request.
+    template <class F>
+    void submitRequest(F&& f) {
+        if (onSocketQueue() && (flags_ & kFlagStarted)) f();
+        else if (!socketQueue_->tryRunInline(f)) socketQueue_->async(std::forward<F>(f));
     }
     /// Configuration setters: inline on the socket queue, else asynchronously.
     void setConfigBit(std::uint16_t bit, bool set);

@@ -99,7 +99,7 @@ void QueueSocket::readDataToDataWithTimeoutBufferBufferOffsetMaxLengthTag(const 
 }
 
 void QueueSocket::queueRead(std::shared_ptr<QueueReadPacket> packet) {
-    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)]() mutable {
+    submitRequest([self = shared_from_this(), packet = std::move(packet)]() mutable {
         if ((self->flags_ & kFlagStarted) && !(self->flags_ & kFlagNoNewIO)) {
             self->readQueue_.push_back(std::move(packet));
             self->maybeDequeueRead();
@@ -422,7 +422,7 @@ void QueueSocket::doReadTimeoutWithExtension(double extension) {
 void QueueSocket::writeDataWithTimeoutTag(std::shared_ptr<const Data> data, double timeout, std::int32_t tag) {
     if (!data || data->empty()) return;
     auto packet = std::make_shared<QueueWritePacket>(std::move(data), timeout, tag);
-    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)]() mutable {
+    submitRequest([self = shared_from_this(), packet = std::move(packet)]() mutable {
         if ((self->flags_ & kFlagStarted) && !(self->flags_ & kFlagNoNewIO)) {
             self->writeQueue_.push_back(std::move(packet));
             self->maybeDequeueWrite();

@@ -260,7 +260,7 @@ std::unique_ptr<QueueSocketTls> QueueSocketTls::make(int fd, const Value& settin
 void QueueSocket::startTLS(TlsSettings settings) {
     if (settings.isNull()) settings = Value::dictionary();
     auto packet = std::make_shared<QueueSpecialPacket>(std::move(settings));
-    socketQueue_->async([self = shared_from_this(), packet] {
+    submitRequest([self = shared_from_this(), packet] {
         if ((self->flags_ & kFlagStarted) && !(self->flags_ & (kFlagTlsQueued | kFlagNoNewIO))) {
             self->readQueue_.push_back(packet);
             self->writeQueue_.push_back(packet);

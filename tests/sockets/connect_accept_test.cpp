@@ -326,6 +326,45 @@ TEST_F(AcceptTest, DualStackOnOnePortAndChildrenOutliveTheListener) {
     ::close(c6);
 }
 
+// Accepted sockets that run on their delegate's queue: requests made in didAccept (before the
+// new socket's set-up block has run on that queue) and from didRead are served, in order.
+class EchoOnDelegateQueue : public TestDelegate {
+public:
+    std::shared_ptr<DispatchQueue> queue;
+    std::shared_ptr<DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(const Data&,
+                                                                                  const SocketPtr&) override {
+        return queue;
+    }
+    void socketDidAcceptNewSocket(const SocketPtr& s, const SocketPtr& n) override {
+        TestDelegate::socketDidAcceptNewSocket(s, n);
+        n->writeDataWithTimeoutTag(bytes("hello\n"), -1, 1);
+        n->readDataToLengthWithTimeoutTag(4, -1, 2);
+    }
+    void socketDidReadDataWithTag(const SocketPtr& s, const Data& data, std::int32_t tag) override {
+        TestDelegate::socketDidReadDataWithTag(s, data, tag);
+        s->writeDataWithTimeoutTag(data, -1, 3);
+        s->readDataToLengthWithTimeoutTag(4, -1, 2);
+    }
+};
+
+TEST(AcceptOnDelegateQueue, RequestsFromTheDelegateAreServedInOrder) {
+    auto delegate = std::make_shared<EchoOnDelegateQueue>();
+    delegate->queue = DispatchQueue::create("test.shared");
+    auto server = QueueSocket::create(delegate, delegate->queue);
+    ASSERT_TRUE(server->acceptOnInterfacePort(std::string("127.0.0.1"), 0));
+    const int c = rawConnect(server->localPort());
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(recvExactly(c, 6), "hello\n");
+    for (int i = 0; i < 200; ++i) {
+        const std::string word = "w" + std::to_string(100 + i);
+        sendAll(c, word);
+        ASSERT_EQ(recvExactly(c, 4), word) << "round " << i;
+    }
+    server->disconnect();
+    for (auto& child : delegate->accepted()) child->disconnect();
+    ::close(c);
+}
+
 TEST_F(AcceptTest, RefusalsAndAddressInUse) {
     auto first = makeSocket();
     ASSERT_TRUE(first->acceptOnInterfacePort(std::string("127.0.0.1"), 0));

@@ -589,9 +589,9 @@ std::string HTTPConnection::dateAsString(platform::Date date) {
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t t = static_cast<std::time_t>(date.unixTime());
     // Every reply carries the date: format each second once per thread.
-    thread_local std::time_t cachedSecond = -1;
+    thread_local std::optional<std::time_t> cachedSecond;
     thread_local std::string cachedText;
-    if (t == cachedSecond) return cachedText;
+    if (cachedSecond == t) return cachedText;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];

@@ -336,6 +336,7 @@ TEST(HTTPConnectionDateTest, EachSecondFormatsAsItself) {
         double seconds;
         const char* text;
     } rows[] = {
+        {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
         {y2k, "Sat, 01 Jan 2000 00:00:00 GMT"},
         {y2k + 0.9, "Sat, 01 Jan 2000 00:00:00 GMT"},
         {y2k + 1, "Sat, 01 Jan 2000 00:00:01 GMT"},

@@ -121,13 +121,15 @@ void BM_RequestsPerSecond1KB(benchmark::State& state) {
 
 void BM_Get100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
-    double mbps = 0;
+    double seconds = 0;  // over all transfers: one short transfer alone is mostly noise
     for (auto _ : state) {
         const auto out = output("curl -s -o /dev/null -w '%{speed_download}' http://127.0.0.1:" +
                                 std::to_string(portOf(nginx)) + "/100m.bin");
-        mbps = std::atof(out.c_str()) / 1e6;
-        state.SetIterationTime(100.0 / std::max(mbps, 1e-9));
+        const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
+        seconds += t;
+        state.SetIterationTime(t);
     }
+    const double mbps = seconds > 0 ? 100.0 * static_cast<double>(state.iterations()) / seconds : 0;
     state.counters["MB_per_s"] = mbps;
     results[std::string("get_") + (nginx ? "nginx" : "ours")] = mbps;
     state.SetLabel(nginx ? "nginx" : "ours");
@@ -135,23 +137,25 @@ void BM_Get100MB(benchmark::State& state) {
 
 void BM_Post100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
-    double mbps = 0;
+    double seconds = 0;
     for (auto _ : state) {
         const auto out = output("curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
                                 "'Content-Type: application/octet-stream' --data-binary @" +
                                 (peers->dir / "www/100m.bin").string() + " http://127.0.0.1:" +
                                 std::to_string(portOf(nginx)) + "/upload");
-        mbps = std::atof(out.c_str()) / 1e6;
-        state.SetIterationTime(100.0 / std::max(mbps, 1e-9));
+        const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
+        seconds += t;
+        state.SetIterationTime(t);
     }
+    const double mbps = seconds > 0 ? 100.0 * static_cast<double>(state.iterations()) / seconds : 0;
     state.counters["MB_per_s"] = mbps;
     results[std::string("post_") + (nginx ? "nginx" : "ours")] = mbps;
     state.SetLabel(nginx ? "nginx" : "ours");
 }
 
 BENCHMARK(BM_RequestsPerSecond1KB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Get100MB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Post100MB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Get100MB)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post100MB)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

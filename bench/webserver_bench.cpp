@@ -4,7 +4,10 @@
 // discards the bytes; nginx: a location that reads and discards the body).
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +35,32 @@ std::string output(const std::string& command) {
         ::pclose(p);
     }
     return out;
+}
+
+// A loopback port nobody listens on now (the kernel's choice for a socket bound to port 0).
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool acceptsConnections(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 class DiscardingConnection : public zr::HTTPConnection {
@@ -74,7 +103,7 @@ struct Peers {
         ours->setConnectionClass<DiscardingConnection>();
         ours->start();
         ourPort = ours->listeningPort();
-        nginxPort = static_cast<std::uint16_t>(ourPort + 1);
+        nginxPort = freeLoopbackPort();
         std::ofstream(dir / "nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string()
                                           << ";\nerror_log " << (dir / "error.log").string()
                                           << ";\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
@@ -88,7 +117,9 @@ struct Peers {
             ::execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 300 && !acceptsConnections(nginxPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!acceptsConnections(nginxPort)) std::fprintf(stderr, "nginx did not start: see %s\n", (dir / "error.log").c_str());
     }
     ~Peers() {
         ours->stop();

@@ -166,13 +166,18 @@ void LoopStreamPair::resetSource() {
 
 void LoopStreamPair::schedule(std::shared_ptr<platform::RunLoop> loop, const platform::RunLoopModes& modes,
                               Client client) {
+    ++generation_;
     loop_ = std::move(loop);
     modes_ = modes;
     client_ = std::move(client);
     resetSource();
+    deliveryPosted_ = false;
+    if (!pending_.empty()) postDelivery();
 }
 
 void LoopStreamPair::unschedule() {
+    ++generation_;
+    deliveryPosted_ = false;
     client_ = nullptr;
     source_.reset();
     loop_.reset();
@@ -180,12 +185,34 @@ void LoopStreamPair::unschedule() {
 
 void LoopStreamPair::post(LoopStreamSide side, int event) {
     if (!loop_) return;
+    pending_.emplace_back(side, event);
+    if (!deliveryPosted_) postDelivery();
+}
+
+void LoopStreamPair::postDelivery() {
+    deliveryPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = generation_;
     loop_->performInModes(
-        [this, alive, side, event] {
-            if (!alive.lock() || closed_ || !client_) return;
-            Client c = client_;
-            c(side, event);
+        [this, alive, generation] {
+            if (!alive.lock() || generation != generation_) return;
+            deliveryPosted_ = false;
+            // Only the events queued so far; those the client causes go out on the next pass.
+            auto events = std::move(pending_);
+            pending_.clear();
+            while (!events.empty()) {
+                if (closed_ || !client_) return;
+                if (generation != generation_) {
+                    // The client moved us: the rest belongs to the new loop, ahead of its own.
+                    pending_.insert(pending_.begin(), events.begin(), events.end());
+                    if (loop_ && !deliveryPosted_) postDelivery();
+                    return;
+                }
+                const auto [side, event] = events.front();
+                events.pop_front();
+                Client c = client_;
+                c(side, event);
+            }
         },
         modes_);
 }

@@ -30,7 +30,9 @@
 // Not thread safe: every member is for the run loop's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,6 +165,7 @@ private:
     void startHandshake();
     void updateWatch();
     void resetSource();
+    void postDelivery();
     long transfer(LoopStreamSide side, std::uint8_t* in, const std::uint8_t* out, std::size_t len);
 
     int fd_ = -1;
@@ -185,6 +188,12 @@ private:
     std::shared_ptr<platform::RunLoop> loop_;
     platform::RunLoopModes modes_;
     Client client_;
+    // Events wait here for the loop they are scheduled on. A move to another loop bumps the
+    // generation: a delivery already queued on the old loop then finds itself stale and
+    // leaves the events to the one posted on the new loop.
+    std::deque<std::pair<LoopStreamSide, int>> pending_;
+    bool deliveryPosted_ = false;
+    std::atomic<std::uint64_t> generation_{0};
     std::unique_ptr<platform::RunLoopFdSource> source_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

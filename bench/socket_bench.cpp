@@ -88,13 +88,26 @@ public:
     }
 };
 
-// Client side: counts replies.
+// Client side: counts replies. In a chain it sends the next request from the reply's
+// callback and signals only after the last one.
 class Sender : public QueueSocketDelegate {
 public:
     Signal connected;
     Signal replied;
+    int chainLeft = 0;  // touched only on the delegate queue
     void socketDidConnectToHostPort(const SocketPtr&, const std::string&, std::uint16_t) override { connected.set(); }
-    void socketDidReadDataWithTag(const SocketPtr&, const Data&, std::int32_t) override { replied.set(); }
+    void socketDidReadDataWithTag(const SocketPtr& s, const Data&, std::int32_t) override {
+        if (chainLeft > 0 && --chainLeft > 0) {
+            sendRequest(*s);
+            return;
+        }
+        replied.set();
+    }
+    static void sendRequest(QueueSocket& s) {
+        static const Data request(kMessage, 0x11);
+        s.writeDataWithTimeoutTag(request, -1, 0);
+        s.readDataToLengthWithTimeoutTag(kMessage, -1, 0);
+    }
 };
 
 struct QueuePair {
@@ -155,6 +168,20 @@ void BM_RoundTrip_QueueSocket(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RoundTrip_QueueSocket)->ArgName("sameQueue")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same traffic driven the asynchronous way: each reply's callback sends the next request,
+// so no caller thread is woken per round trip (the plain client's thread is woken by its recv).
+void BM_RoundTrip_QueueSocketChained(benchmark::State& state) {
+    QueuePair pair(true, state.range(0) != 0);
+    for (auto _ : state) {
+        pair.client->performBlock([&] {
+            pair.sender->chainLeft = kRoundTrips;
+            Sender::sendRequest(*pair.client);
+        });
+        pair.sender->replied.waitFor(1);
+    }
+}
+BENCHMARK(BM_RoundTrip_QueueSocketChained)->ArgName("sameQueue")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // --- plain blocking sockets, one thread per side ---------------------------------------------
 
@@ -260,11 +287,14 @@ public:
             std::printf("throughput: QueueSocket %.0f MiB/s, plain %.0f MiB/s: %.0f%% of plain (target >= 80%%)\n",
                         1024.0 / tq, 1024.0 / tp, 100.0 * tp / tq);
         }
-        for (const char* variant : {"sameQueue:0", "sameQueue:1"}) {
-            const double rq = get(("BM_RoundTrip_QueueSocket/" + std::string(variant)).c_str());
-            if (rq > 0 && rp > 0) {
-                std::printf("round trip (%s): QueueSocket %.1f us, plain %.1f us: %.2fx plain (target <= 1.5x)\n",
-                            variant, 1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+        for (const char* bench : {"BM_RoundTrip_QueueSocket", "BM_RoundTrip_QueueSocketChained"}) {
+            for (const char* variant : {"sameQueue:0", "sameQueue:1"}) {
+                const double rq = get((std::string(bench) + "/" + variant).c_str());
+                if (rq > 0 && rp > 0) {
+                    std::printf("round trip (%s, %s): QueueSocket %.1f us, plain %.1f us: %.2fx plain "
+                                "(target <= 1.5x)\n",
+                                bench + 13, variant, 1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+                }
             }
         }
     }

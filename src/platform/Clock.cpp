@@ -201,12 +201,14 @@ Date RealClock::wallNow() const {
 void RealClock::sleepFor(TimeInterval seconds) {
     const MonoNanos n = nanosFromSeconds(seconds);
     if (n <= 0) return;
+    detail::beforeBlockingWait();
     timespec ts{static_cast<time_t>(n / 1'000'000'000), static_cast<long>(n % 1'000'000'000)};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
 void RealClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoNanos deadline) {
+    detail::beforeBlockingWait();
     if (deadline == kForever) {
         cv.wait(lock);
         return;
@@ -361,6 +363,7 @@ void VirtualClock::advanceTo(MonoNanos target) {
 void VirtualClock::sleepFor(TimeInterval seconds) {
     const MonoNanos n = nanosFromSeconds(seconds);
     if (n <= 0) return;
+    detail::beforeBlockingWait();
     const MonoNanos cur = now();
     const MonoNanos deadline = n >= kForever - cur ? kForever - 1 : cur + n;
     if (isDriverThread()) {
@@ -393,6 +396,7 @@ void VirtualClock::sleepFor(TimeInterval seconds) {
 
 void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoNanos deadline) {
     detail::ensureExitGuard();
+    detail::beforeBlockingWait();
     if (deadline == kForever) {
         detail::noteThreadParked();
         cv.wait(lock);

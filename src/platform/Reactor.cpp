@@ -21,8 +21,6 @@
 namespace zr::platform::detail {
 
 struct Reactor::Impl {
-    static constexpr MonoNanos kPollNanos = 50'000;
-
     struct Watch {
         std::weak_ptr<FdWatcher> watcher;
         const FdWatcher* raw;
@@ -150,23 +148,12 @@ struct Reactor::Impl {
     void run() {
         Thread::setCurrentName("zr.reactor");
         std::vector<epoll_event> evs(64);
-        MonoNanos pollUntil = 0;  // busy-poll (no blocking wait) until then
         for (;;) {
-            const bool polling = pollUntil != 0;
-            int n = epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), polling ? 0 : -1);
+            int n = epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(stderr, "dispatch: epoll_wait failed: %s\n", std::strerror(errno));
                 return;
-            }
-            // After descriptor activity the next event of a conversation (a reply, the next
-            // request) usually follows within microseconds; polling for a short while saves
-            // the reactor's wake-up, which is most of an event's latency.
-            if (n > 0) {
-                pollUntil = realMonotonicNanos() + kPollNanos;
-            } else if (polling) {
-                if (realMonotonicNanos() >= pollUntil) pollUntil = 0;
-                continue;
             }
             std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
             std::vector<std::pair<ClockEntryId, std::function<void()>>> due;

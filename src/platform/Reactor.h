@@ -6,8 +6,8 @@
 // the union of what its armed watchers want; when an event arrives (the kernel has disabled
 // the descriptor) it disarms the watchers it reports to (so a source never gets a second event
 // while its handler is queued or running) and calls their onReady on the reactor thread. The
-// watcher re-arms itself after its handler, which enables the descriptor again. After a burst
-// of events the reactor polls for a short while instead of sleeping (see kPollNanos).
+// watcher re-arms itself after its handler, which enables the descriptor again. Spinning
+// pool workers also collect ready events (pollDescriptors) and run their deliveries.
 // Descriptors epoll refuses (regular files) are always ready.
 //
 // Timers: entries for RealClock::schedule, on a timerfd, fired in deadline order on the

@@ -57,6 +57,10 @@ void wakeMainRunLoop();
 ClockEntryId reactorSchedule(MonoNanos deadline, std::function<void()> fire);
 bool reactorCancel(ClockEntryId id);
 
+/// Implemented by Dispatch.cpp: called by the clocks' waits and sleeps before the calling
+/// thread blocks; a pool worker hands the job it meant to run next to another thread.
+void beforeBlockingWait();
+
 /// Monotonic real time in nanoseconds (CLOCK_MONOTONIC), whatever clock is installed.
 MonoNanos realMonotonicNanos();
 

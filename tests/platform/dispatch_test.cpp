@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -98,6 +101,56 @@ TEST(DispatchQueue, NestedSyncSeesBothQueuesAndTheInnermostAsCurrent) {
     EXPECT_TRUE(specificsSeen);
     EXPECT_FALSE(a->isCurrent());
     EXPECT_EQ(DispatchQueue::getSpecific(&keyA), nullptr);
+}
+
+TEST(DispatchQueue, BlockWaitingForQueuesItStartedIsNotHeldUpByThem) {
+    // A block on A starts idle queues B and C and then waits for their blocks, in the ways a
+    // block can wait: a job it kept for its own thread to run afterwards would never run.
+    enum class Wait { Spin, PlainCondition, Semaphore };
+    for (Wait how : {Wait::Spin, Wait::PlainCondition, Wait::Semaphore}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        auto a = DispatchQueue::create("A");
+        auto b = DispatchQueue::create("B");
+        auto c = DispatchQueue::create("C");
+        std::mutex m;
+        std::condition_variable cv;
+        DispatchSemaphore sem(0);
+        std::atomic<int> ran{0};
+        std::atomic<bool> bSawOnlyB{false}, waited{false};
+        auto finish = [&] {
+            std::lock_guard g(m);
+            ++ran;
+            cv.notify_all();
+            sem.signal();
+        };
+        a->async([&] {
+            b->async([&] {
+                bSawOnlyB = b->isCurrent() && !a->isCurrent() && DispatchQueue::current() == b;
+                finish();
+            });
+            c->async(finish);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            switch (how) {
+                case Wait::Spin:
+                    while (ran < 2 && std::chrono::steady_clock::now() < limit) {
+                    }
+                    break;
+                case Wait::PlainCondition: {
+                    std::unique_lock lk(m);
+                    cv.wait_until(lk, limit, [&] { return ran == 2; });
+                    break;
+                }
+                case Wait::Semaphore:
+                    sem.wait(DispatchTime::afterSeconds(5));
+                    sem.wait(DispatchTime::afterSeconds(5));
+                    break;
+            }
+            waited = ran == 2;
+        });
+        for (auto& q : {a, b, c}) q->sync([] {});  // nothing still touches this iteration's locals
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(bSawOnlyB);
+    }
 }
 
 TEST(DispatchQueue, TenThousandAsyncBlocksFromEightThreadsRunExactlyOnce) {

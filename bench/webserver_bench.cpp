@@ -4,7 +4,11 @@
 // discards the bytes; nginx: a location that reads and discards the body).
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +35,32 @@ std::string output(const std::string& command) {
         ::pclose(p);
     }
     return out;
+}
+
+// A loopback port nobody listens on now (the kernel's choice for a socket bound to port 0).
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool acceptsConnections(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 class DiscardingConnection : public zr::HTTPConnection {
@@ -73,7 +103,7 @@ struct Peers {
         ours->setConnectionClass<DiscardingConnection>();
         ours->start();
         ourPort = ours->listeningPort();
-        nginxPort = static_cast<std::uint16_t>(ourPort + 1);
+        nginxPort = freeLoopbackPort();
         std::ofstream(dir / "nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string()
                                           << ";\nerror_log " << (dir / "error.log").string()
                                           << ";\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
@@ -83,10 +113,13 @@ struct Peers {
                                           << ";\n  location /upload { return 200 ok; }\n }\n}\n";
         nginx = ::fork();
         if (nginx == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray nginx when the benchmark is killed
             ::execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 300 && !acceptsConnections(nginxPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!acceptsConnections(nginxPort)) std::fprintf(stderr, "nginx did not start: see %s\n", (dir / "error.log").c_str());
     }
     ~Peers() {
         ours->stop();
@@ -119,13 +152,15 @@ void BM_RequestsPerSecond1KB(benchmark::State& state) {
 
 void BM_Get100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
-    double mbps = 0;
+    double seconds = 0;  // over all transfers: one short transfer alone is mostly noise
     for (auto _ : state) {
         const auto out = output("curl -s -o /dev/null -w '%{speed_download}' http://127.0.0.1:" +
                                 std::to_string(portOf(nginx)) + "/100m.bin");
-        mbps = std::atof(out.c_str()) / 1e6;
-        state.SetIterationTime(100.0 / std::max(mbps, 1e-9));
+        const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
+        seconds += t;
+        state.SetIterationTime(t);
     }
+    const double mbps = seconds > 0 ? 100.0 * static_cast<double>(state.iterations()) / seconds : 0;
     state.counters["MB_per_s"] = mbps;
     results[std::string("get_") + (nginx ? "nginx" : "ours")] = mbps;
     state.SetLabel(nginx ? "nginx" : "ours");
@@ -133,23 +168,25 @@ void BM_Get100MB(benchmark::State& state) {
 
 void BM_Post100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
-    double mbps = 0;
+    double seconds = 0;
     for (auto _ : state) {
         const auto out = output("curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
                                 "'Content-Type: application/octet-stream' --data-binary @" +
                                 (peers->dir / "www/100m.bin").string() + " http://127.0.0.1:" +
                                 std::to_string(portOf(nginx)) + "/upload");
-        mbps = std::atof(out.c_str()) / 1e6;
-        state.SetIterationTime(100.0 / std::max(mbps, 1e-9));
+        const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
+        seconds += t;
+        state.SetIterationTime(t);
     }
+    const double mbps = seconds > 0 ? 100.0 * static_cast<double>(state.iterations()) / seconds : 0;
     state.counters["MB_per_s"] = mbps;
     results[std::string("post_") + (nginx ? "nginx" : "ours")] = mbps;
     state.SetLabel(nginx ? "nginx" : "ours");
 }
 
 BENCHMARK(BM_RequestsPerSecond1KB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Get100MB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Post100MB)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Get100MB)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post100MB)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

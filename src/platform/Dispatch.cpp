@@ -382,10 +382,13 @@ void drain(const std::shared_ptr<DispatchQueue>& q) {
         // another thread instead.
         if (!first) Pool::instance().releaseSlot();
         {
+            // The block's captures are released while the queue is still the current one:
+            // a destructor they run (an owner closing its socket on this queue) may then
+            // work inline instead of waiting for the queue this thread itself holds.
             StackPush p(q.get());
             item.block();
+            item.block = nullptr;
         }
-        item.block = nullptr;
     }
 }
 

@@ -131,6 +131,10 @@ struct Reactor::Impl {
     void updateTimerfd() {
         const MonoNanos next = timers.empty() ? kForever : timers.begin()->first.first;
         if (next == armedTimerfd) return;
+        // A later (or no) first deadline, while the descriptor is still armed for an earlier
+        // one: leave it. It then fires once with nothing due and is re-armed here; this saves
+        // a system call for every cancelled time-out, which is how most time-outs end.
+        if (next > armedTimerfd && armedTimerfd > realMonotonicNanos()) return;
         armedTimerfd = next;
         itimerspec its{};
         if (next != kForever) {

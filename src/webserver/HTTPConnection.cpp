@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -47,6 +48,7 @@ HTTPConnection::HTTPConnection(std::shared_ptr<QueueSocket> socket, std::shared_
       request_(HTTPMessage::initEmptyRequest()) {}
 
 HTTPConnection::~HTTPConnection() {
+    if (headTimer_) headTimer_->cancel();
     if (socket_) {
         socket_->setDelegateDelegateQueue({}, nullptr);
         socket_->disconnect();
@@ -56,15 +58,16 @@ HTTPConnection::~HTTPConnection() {
 
 void HTTPConnection::start() {
     auto self = shared_from_this();
-    if (socket_) {
-        socket_->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
+    // Once the connection is the socket's delegate, socket_ belongs to the connection queue
+    // (a disconnect report there resets it): use a copy taken before.
+    if (auto sock = socket_) {
         // Heads and bodies go out as separate writes: without this, a small reply waits for
         // the peer's delayed acknowledgement of its head.
-        auto sock = socket_;
         sock->performBlock([sock] {
             const int one = 1;
             if (const int fd = sock->socketFD(); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         });
+        sock->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
     }
     connectionQueue_->async([self] {
         if (self->started_) return;
@@ -95,8 +98,41 @@ void HTTPConnection::startConnection() {
 }
 
 void HTTPConnection::startReadingRequest() {
-    if (socket_)
-        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kHeaderTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+    if (!socket_) return;
+    startHeadDeadline();
+    socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+}
+
+void HTTPConnection::startHeadDeadline() {
+    headDeadline_ = platform::Clock::current().now() + platform::nanosFromSeconds(kHeaderTimeout);
+    if (!headTimerArmed_) armHeadTimer();
+}
+
+void HTTPConnection::armHeadTimer() {
+    if (dead_) return;
+    if (!headTimer_) {
+        headTimer_ = platform::DispatchSource::makeTimerSource(connectionQueue_);
+        headTimer_->setEventHandler([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->headTimerFired();
+        });
+        headTimer_->setTimer(platform::DispatchTime{headDeadline_});
+        headTimer_->resume();
+    } else {
+        headTimer_->setTimer(platform::DispatchTime{headDeadline_});
+    }
+    headTimerArmed_ = true;
+}
+
+void HTTPConnection::headTimerFired() {
+    headTimerArmed_ = false;
+    if (headDeadline_ == 0 || !socket_) return;  // no head being read now
+    if (platform::Clock::current().now() < headDeadline_) {
+        armHeadTimer();  // a later head than the one the timer was set for
+        return;
+    }
+    HTTP_LOG_WARN("HTTPConnection[%p]: Request head not received in time", static_cast<void*>(this));
+    headDeadline_ = 0;
+    socket_->disconnect();
 }
 
 // ---- Reading requests
@@ -119,11 +155,12 @@ void HTTPConnection::onRequestLine(const Data& data) {
         if (++numHeaderLines_ > kMaxHeaderLines) {
             socket_->disconnect();
         } else {
-            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kHeaderTimeout, kMaxHeaderLineLength,
+            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
                                                            HTTP_REQUEST_HEADER);
         }
         return;
     }
+    headDeadline_ = 0;
     const std::string method = request_->method();
     const std::string uri = request_->url();
     const auto transferEncoding = request_->headerField("Transfer-Encoding");
@@ -502,7 +539,13 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
 
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std::string&, const std::string& path) {
     const auto filePath = filePathForURIAllowDirectory(path, false);
-    if (!filePath || !platform::fileExists(*filePath) || platform::isDirectory(*filePath)) return nullptr;
+    if (!filePath) return nullptr;
+    // One look at the entry itself (a link is not followed for these checks); a plain file's
+    // length comes with it, a link's from its target.
+    struct stat st {};
+    if (::lstat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    if (S_ISREG(st.st_mode))
+        return std::make_shared<HTTPFileResponse>(*filePath, static_cast<std::uint64_t>(st.st_size), weak_from_this());
     return HTTPFileResponse::initWithFilePathForConnection(*filePath, weak_from_this());
 }
 
@@ -545,12 +588,18 @@ std::string HTTPConnection::dateAsString(platform::Date date) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t t = static_cast<std::time_t>(date.unixTime());
+    // Every reply carries the date: format each second once per thread.
+    thread_local std::optional<std::time_t> cachedSecond;
+    thread_local std::string cachedText;
+    if (cachedSecond == t) return cachedText;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
                   months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    cachedSecond = t;
+    cachedText = buf;
+    return cachedText;
 }
 
 Data HTTPConnection::preprocessResponse(HTTPMessage& response) {
@@ -636,6 +685,8 @@ void HTTPConnection::finishResponse() {
 void HTTPConnection::die() {
     if (dead_) return;
     dead_ = true;
+    headDeadline_ = 0;
+    if (headTimer_) headTimer_->cancel();
     if (httpResponse_) {
         httpResponse_->connectionDidClose();
         httpResponse_.reset();

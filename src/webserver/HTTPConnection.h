@@ -58,11 +58,15 @@ public:
     static constexpr std::size_t kMaxHeaderLineLength = 8190;
     static constexpr std::size_t kMaxChunkSizeLineLength = 200;
     static constexpr std::uint32_t kMaxHeaderLines = 100;
+    /// Seconds a request head may take, from the start of waiting for it (an idle kept-alive
+    /// connection included) to its empty line; then the connection closes.
     static constexpr double kHeaderTimeout = 30;
     static constexpr double kWriteHeadTimeout = 30;
     static constexpr std::uint64_t kPostChunkSize = 32768;
     static constexpr std::uint32_t kReadChunkSize = 131072;
     static constexpr std::uint32_t kMaxQueuedBodyBytes = 131072;
+    /// A complete body up to this size is written together with its head.
+    static constexpr std::size_t kSmallReplyBytes = 16384;
     static constexpr std::uint64_t kChunkedBody = UINT64_MAX;
 
     using Params = std::map<std::string, std::optional<std::string>>;  // nullopt: the value did not decode
@@ -167,6 +171,9 @@ private:
     void writeData(Data data, double timeout, std::int32_t tag);
     void writeShared(const HTTPResponseData& data, double timeout, std::int32_t tag);
     bool isCurrent(const HTTPResponse* sender, const char* operation);
+    void startHeadDeadline();
+    void armHeadTimer();
+    void headTimerFired();
 
     std::shared_ptr<platform::DispatchQueue> connectionQueue_;
     std::shared_ptr<QueueSocket> socket_;
@@ -184,6 +191,13 @@ private:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
     bool dead_ = false;
+    // The head deadline (0: no head being read) and the one timer that enforces it. The timer
+    // is re-armed lazily: a head that completes in time leaves it running, and when it fires
+    // it only looks at the deadline of the head read then, so a request costs no timer
+    // operation at all.
+    platform::MonoNanos headDeadline_ = 0;
+    std::shared_ptr<platform::DispatchSource> headTimer_;
+    bool headTimerArmed_ = false;
     // Digest: the nonce this client answers with, and the highest count accepted for it.
     std::string nonce_;
     std::int32_t lastNC_ = 0;

@@ -182,8 +182,23 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         sentResponseHeaders_ = true;
         return;
     }
-    writeData(preprocessResponse(head), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+    Data headBytes = preprocessResponse(head);
     sentResponseHeaders_ = true;
+    if (!isRange && !chunked) {
+        const auto data = httpResponse_->readDataOfLength(kReadChunkSize);
+        // A small reply that is complete at once goes out in one write with its head: half
+        // the system calls and packets for the common small file.
+        if (data && httpResponse_ && httpResponse_->isDone() && !data->empty() && data->size() <= kSmallReplyBytes) {
+            headBytes.insert(headBytes.end(), data->begin(), data->end());
+            responseDataSizes_.push_back(data->size());
+            writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_RESPONSE);
+            return;
+        }
+        writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        if (data && httpResponse_) writeBodyPiece(data, false);
+        return;
+    }
+    writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
     if (isRange && ranges_->size() == 1) {
         const ByteRange r = (*ranges_)[0];
         httpResponse_->setOffset(r.location);

@@ -164,6 +164,11 @@ std::shared_ptr<HTTPConfig> HTTPServer::config() const {
                                         connectionQueue_);
 }
 
+std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(const Data&,
+                                                                                                  const SocketPtr&) {
+    return connectionQueue_;
+}
+
 void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
     auto connection = connectionClass_(newSocket, config());
     if (!connection) return;

@@ -5,8 +5,8 @@
 // Threading: the fields and start/stop run on serverQueue; property readers, start and stop
 // wait on it, writers do not (so a setter followed by start from the same thread is in force
 // for that start). None may be called from serverQueue itself, and the server must not be
-// destroyed there. Connections run on the one shared connection queue; the two lists have
-// their own locks because death notices arrive on that queue.
+// destroyed there. Connections and their sockets run on the one shared connection queue;
+// the two lists have their own locks because death notices arrive on that queue.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +90,10 @@ public:
     void republishBonjour();
 
     // QueueSocketDelegate (listening socket)
+    /// The connection queue: an accepted socket and its connection share one queue, so the
+    /// socket's reports and the connection's next request need no hand-over between threads.
+    std::shared_ptr<platform::DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(
+        const Data& address, const SocketPtr& listeningSocket) override;
     void socketDidAcceptNewSocket(const SocketPtr& sock, const SocketPtr& newSocket) override;
 
     static constexpr const char* kErrorDomain = "HTTPServerErrorDomain";

@@ -1,6 +1,9 @@
 // The connection over a real socket: header limits, bodies and chunked framing, methods and
 // versions, confinement to the document root, query parameters.
 #include <mutex>
+#include <thread>
+
+#include "platform/Clock.h"
 
 #include "webserver_test_util.h"
 
@@ -279,6 +282,68 @@ TEST_F(ConnectionTest, RequestBodiesAreBounded) {
         EXPECT_EQ(statusOf(client.readReply()), c.status) << c.name;
         EXPECT_EQ(client.closedWithin(c.status == 413 ? 2 : 0.1), c.status == 413) << c.name;
     }
+}
+
+// A request head must be complete within kHeaderTimeout of the start of waiting for it: a
+// peer that trickles header lines, or idles on a kept-alive connection, is closed however
+// often it sends a line.
+TEST(HTTPConnectionHeadTest, HeadMustArriveWithinItsDeadline) {
+    platform::ScopedVirtualClock clock;
+    test::TempDir dir;
+    dir.write("www/hello.txt", "hello");
+    auto server = HTTPServer::create(platform::ServicePublisher::inProcess());
+    server->setDocumentRoot((dir.path() / "www").string());
+    ASSERT_TRUE(server->start());
+    const auto queue = server->config()->queue();  // connections and their sockets run there
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) queue->sync([] {});
+    };
+    auto waitForHeadTimer = [&] {
+        for (int i = 0; i < 5000 && clock->nextDeadline() == platform::kForever; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NE(clock->nextDeadline(), platform::kForever);
+    };
+    const std::string request = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    {
+        RawClient c(server->listeningPort());
+        c.send("GET /hello.txt HTTP/1.1\r\n");
+        waitForHeadTimer();
+        clock->advance(20);
+        c.send("Host: x\r\n");
+        settle();
+        clock->advance(10.5);
+        EXPECT_TRUE(c.closedWithin(2)) << "a head trickled over 30 s is still awaited";
+    }
+    {
+        RawClient c(server->listeningPort());
+        c.send(request);
+        EXPECT_EQ(statusOf(c.readReply()), 200);
+        settle();
+        clock->advance(29);
+        c.send(request);
+        EXPECT_EQ(statusOf(c.readReply()), 200) << "closed before its idle deadline";
+        settle();
+        clock->advance(30.5);
+        EXPECT_TRUE(c.closedWithin(2)) << "an idle kept-alive connection stays open";
+    }
+    server->stop();
+}
+
+TEST(HTTPConnectionDateTest, EachSecondFormatsAsItself) {
+    HTTPConnection connection(nullptr, nullptr);
+    const double y2k = 946684800;  // 2000-01-01 00:00:00 UTC
+    const struct {
+        double seconds;
+        const char* text;
+    } rows[] = {
+        {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+        {y2k, "Sat, 01 Jan 2000 00:00:00 GMT"},
+        {y2k + 0.9, "Sat, 01 Jan 2000 00:00:00 GMT"},
+        {y2k + 1, "Sat, 01 Jan 2000 00:00:01 GMT"},
+        {y2k - 1, "Fri, 31 Dec 1999 23:59:59 GMT"},
+        {y2k + 1, "Sat, 01 Jan 2000 00:00:01 GMT"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(connection.dateAsString(platform::Date::fromUnix(row.seconds)), row.text) << row.seconds;
 }
 
 TEST(HTTPConnectionParamsTest, QueryTable) {

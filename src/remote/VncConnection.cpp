@@ -813,27 +813,18 @@ void VncConnection::doKeysOnProfileWithOption(const std::string& keys, bool onPr
 }
 
 void VncConnection::pressCharOnProfile(const std::string& character, bool onProfile) {
-    if (companion()) {
-        companionKey("keyCharPress", character, true, onProfile);
-        return;
-    }
-    bool vncKeys, unicode;
-    {
-        std::lock_guard lock(mutex_);
-        vncKeys = useVncKeys_;
-        unicode = isZorvoVNC_ && sendUnicode_;
-    }
-    const std::u16string units = platform::utf8ToUtf16(character);
-    if (!vncKeys && unicode) {
-        if (!units.empty()) pressUnicharOnProfile(units[0], onProfile);
-        return;
-    }
-    pressKeySym(keyToKeySym(character));
+    sendCharOnProfile(character, true, onProfile);
 }
 
 void VncConnection::releaseCharOnProfile(const std::string& character, bool onProfile) {
+    sendCharOnProfile(character, false, onProfile);
+}
+
+// A character goes out as a companion line, a ZorvoVNC Unicode key (when the server takes
+// Unicode and VNC keys are not asked for), or the RFB keysym of its name.
+void VncConnection::sendCharOnProfile(const std::string& character, bool down, bool onProfile) {
     if (companion()) {
-        companionKey("keyCharPress", character, false, onProfile);
+        companionKey("keyCharPress", character, down, onProfile);
         return;
     }
     bool vncKeys, unicode;
@@ -842,12 +833,12 @@ void VncConnection::releaseCharOnProfile(const std::string& character, bool onPr
         vncKeys = useVncKeys_;
         unicode = isZorvoVNC_ && sendUnicode_;
     }
-    const std::u16string units = platform::utf8ToUtf16(character);
     if (!vncKeys && unicode) {
-        if (!units.empty()) releaseUnicharOnProfile(units[0], onProfile);
+        const std::u16string units = platform::utf8ToUtf16(character);
+        if (!units.empty()) sendKeyMessage(kZorvoUnicode, down, units[0], onProfile);
         return;
     }
-    releaseKeySym(keyToKeySym(character));
+    sendKeyMessage(rfb::kKeyEvent, down, keyToKeySym(character), false);
 }
 
 void VncConnection::doCharOnProfile(const std::string& character, bool onProfile) {

@@ -286,6 +286,7 @@ public:
 
 private:
     void sendNamedKeyOnProfile(const std::string& name, bool down, bool onProfile);
+    void sendCharOnProfile(const std::string& character, bool down, bool onProfile);
     struct Wire;
     class Reader;
     using Lock = std::unique_lock<std::mutex>;

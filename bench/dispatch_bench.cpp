@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/Dispatch.h"
+#include "BenchSignal.h"
 
 using namespace zr::platform;
 
@@ -30,25 +31,7 @@ namespace {
 
 constexpr int kThroughputJobs = 10000;
 
-// A one-shot signal the benchmark thread waits on (spinning would flatter every contender).
-class Signal {
-public:
-    void set() {
-        std::lock_guard g(m_);
-        ++count_;
-        cv_.notify_one();
-    }
-    void waitFor(long n) {
-        std::unique_lock lk(m_);
-        cv_.wait(lk, [&] { return count_ >= n; });
-        count_ -= n;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    long count_ = 0;
-};
+using zr::bench::Signal;
 
 // --- peer 1: one worker thread with a mutex + condition variable job queue -----------------
 

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSignal.h"
 #include "sockets/QueueSocket.h"
 
 using namespace zr;
@@ -30,24 +31,7 @@ constexpr std::size_t kTotal = std::size_t{1} << 30;
 constexpr std::size_t kMessage = 64;
 constexpr int kRoundTrips = 1000;
 
-class Signal {
-public:
-    void set() {
-        std::lock_guard g(m_);
-        ++count_;
-        cv_.notify_one();
-    }
-    void waitFor(long n) {
-        std::unique_lock lk(m_);
-        cv_.wait(lk, [&] { return count_ >= n; });
-        count_ -= n;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    long count_ = 0;
-};
+using zr::bench::Signal;
 
 // --- QueueSocket ---------------------------------------------------------------------------
 

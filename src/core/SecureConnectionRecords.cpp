@@ -1,22 +1,16 @@
 #include "core/SecureConnectionRecords.h"
 
-#include <map>
-#include <memory>
 #include <mutex>
 
 #include "core/SecureDataManager.h"
+#include "platform/NamedMutex.h"
 
 namespace zr {
 
 namespace {
 
 std::mutex& rewriteLock(const std::string& documents) {
-    static std::mutex registryMutex;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard guard(registryMutex);
-    auto& lock = locks[documents];
-    if (!lock) lock = std::make_unique<std::mutex>();
-    return *lock;
+    return platform::namedMutex("SecureConnectionRecords.rewrite:" + documents);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/StoreFiles.h"
 #include "platform/Files.h"
+#include "platform/NamedMutex.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureStore.h"
 #include "platform/StringCompare.h"
@@ -33,12 +34,7 @@ SecureDataManager::SecureDataManager(std::string documentsDirectory, std::string
 std::mutex& SecureDataManager::storeLock() const {
     // One lock per store name for the whole process: store objects are
     // opened on several threads and must not lose each other's ids.
-    static std::mutex registryMutex;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard guard(registryMutex);
-    auto& lock = locks[filePath_];
-    if (!lock) lock = std::make_unique<std::mutex>();
-    return *lock;
+    return platform::namedMutex("SecureDataManager.store:" + filePath_);
 }
 
 platform::Result<std::vector<std::string>> SecureDataManager::readIds() const {

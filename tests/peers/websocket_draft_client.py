@@ -73,9 +73,9 @@ def wait_closed(sock, seconds):
     return False
 
 
-def send_bytes(spec):
+def send_bytes(pieces):
     out = b""
-    for piece in filter(None, spec.split("+")):
+    for piece in filter(None, pieces.split("+")):
         data, _, count = piece.partition("*")
         out += bytes.fromhex(data) * (int(count) if count else 1)
     return out

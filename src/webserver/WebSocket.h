@@ -3,8 +3,9 @@
 //
 // Frames are text only: 0x00, the message's UTF-8 bytes, 0xFF. A first byte with its high bit
 // set ends the web socket. Incoming frames are bounded (kMaxFrameLength); a longer one, or one
-// whose text is not UTF-8, closes the socket. A version 76 key that cannot give a value (no
-// space, a number not divisible by the space count, too many digits) refuses the handshake.
+// whose text is not UTF-8, closes the socket. A version 76 key is answered whatever it holds:
+// no space gives the value 0 and digits beyond 64 bits saturate, so a strange key earns a wrong
+// challenge answer (which the client refuses) rather than a crash.
 //
 // A subclass overrides didOpen / didReceiveMessage / didClose, or a delegate is set. Creation
 // goes through WebSocket::create<W>(request, socket), which makes the new object the socket's

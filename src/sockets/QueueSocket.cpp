@@ -752,7 +752,7 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
             // itself tells the end of the stream (0) or a failure: no count is needed.
             auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(self->currentRead_);
             if (fixed && fixed->isFixedLengthRead()) {
-                self->doReadData();
+                self->doReadData(true);
                 return;
             }
         }

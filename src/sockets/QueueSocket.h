@@ -402,7 +402,8 @@ private:
     // reading
     void queueRead(std::shared_ptr<QueueReadPacket> packet);
     void maybeDequeueRead();
-    void doReadData();
+    // descriptorReadable: called for an event of the read source.
+    void doReadData(bool descriptorReadable = false);
     void doReadEOF();
     void completeCurrentRead();
     /// Buffers of delivered reads come back here once the delegate has seen them, so that the
@@ -474,6 +475,7 @@ private:
     PacketPtr currentRead_;
     PacketPtr currentWrite_;
     unsigned long socketFDBytesAvailable_ = 0;
+    bool readFilledRequest_ = false;  // socket queue: while the read after one that filled its request starts
     Data partialReadBuffer_;
     std::mutex spareMutex_;
     std::vector<Data> spareReadBuffers_;  // guarded by spareMutex_

@@ -132,7 +132,7 @@ void QueueSocket::maybeDequeueRead() {
     }
 }
 
-void QueueSocket::doReadData() {
+void QueueSocket::doReadData(bool descriptorReadable) {
     const bool secure = usingSecureStream();
     // While secure the read source still tells when the descriptor has (encrypted) bytes.
     if (!currentRead_ || (flags_ & kFlagReadsPaused)) {
@@ -145,9 +145,12 @@ void QueueSocket::doReadData() {
     else {
         estimate = socketFDBytesAvailable_;
         // A fixed-length read asks the descriptor for its whole remainder (it can never take
-        // bytes of the next request): the reported count may be old, and one read call that
-        // finds nothing costs less than waiting for the next event.
-        if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_); fixed && fixed->isFixedLengthRead()) {
+        // bytes of the next request) when bytes are likely there: an event said so, or the
+        // previous read filled its whole request (a stream in flight); the reported count may
+        // be old. Otherwise the read source tells when bytes come: a read call now would
+        // nearly always find nothing (a request's reply is still on its way).
+        if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
+            fixed && fixed->isFixedLengthRead() && (estimate > 0 || descriptorReadable || readFilledRequest_)) {
             estimate = fixed->readLength - fixed->bytesDone;
         }
         hasBytes = estimate > 0;
@@ -162,7 +165,7 @@ void QueueSocket::doReadData() {
         return;
     }
     auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
-    bool done = false, waiting = false, eof = false;
+    bool done = false, waiting = false, eof = false, filled = false;
     std::optional<Error> error;
     std::size_t taken = 0;
 
@@ -236,6 +239,7 @@ void QueueSocket::doReadData() {
                 if (intoPreBuffer) partialReadBuffer_.clear();
             } else {
                 got = r;
+                filled = static_cast<std::size_t>(r) == n;
                 // The count is the one reported with the source's event, which may be older
                 // than reads made since; a short read shows the descriptor is empty now.
                 if (static_cast<std::size_t>(r) < n || socketFDBytesAvailable_ <= static_cast<unsigned long>(r)) {
@@ -303,7 +307,11 @@ void QueueSocket::doReadData() {
 
     if (done) {
         completeCurrentRead();
-        if (!eof && !error) maybeDequeueRead();
+        if (!eof && !error) {
+            readFilledRequest_ = filled;
+            maybeDequeueRead();
+            readFilledRequest_ = false;
+        }
     } else if (taken > 0) {
         const std::int32_t tag = packet->tag;
         notifyDelegate([taken, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {

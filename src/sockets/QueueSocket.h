@@ -475,7 +475,10 @@ private:
     PacketPtr currentRead_;
     PacketPtr currentWrite_;
     unsigned long socketFDBytesAvailable_ = 0;
-    bool readFilledRequest_ = false;  // socket queue: while the read after one that filled its request starts
+    // Socket queue: the last descriptor read got all it asked for, and it was a large one
+    // (readFilledRequest_) or the next read starts now, queued behind it (readContinues_).
+    bool readFilledRequest_ = false;
+    bool readContinues_ = false;
     Data partialReadBuffer_;
     std::mutex spareMutex_;
     std::vector<Data> spareReadBuffers_;  // guarded by spareMutex_

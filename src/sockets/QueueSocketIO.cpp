@@ -20,6 +20,8 @@ namespace errs = queue_socket_errors;
 
 namespace {
 constexpr std::size_t kSecureReadLength = 32768;
+// A descriptor read at least this long that got all it asked for suggests a stream in flight.
+constexpr std::size_t kStreamReadLength = 16384;
 
 // A broken engine invariant (never caller input): stop with the message.
 [[noreturn]] void consistencyFailure(const char* message) {
@@ -146,11 +148,14 @@ void QueueSocket::doReadData(bool descriptorReadable) {
         estimate = socketFDBytesAvailable_;
         // A fixed-length read asks the descriptor for its whole remainder (it can never take
         // bytes of the next request) when bytes are likely there: an event said so, or the
-        // previous read filled its whole request (a stream in flight); the reported count may
-        // be old. Otherwise the read source tells when bytes come: a read call now would
-        // nearly always find nothing (a request's reply is still on its way).
+        // previous read got all it asked for and this read was queued behind it or that read
+        // was large (a stream in flight); the reported count may be old. Otherwise the read
+        // source tells when bytes come: a read call now would nearly always find nothing (a
+        // request's reply is still on its way).
+        const bool streamLikely = readFilledRequest_ || readContinues_;
+        readFilledRequest_ = readContinues_ = false;
         if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
-            fixed && fixed->isFixedLengthRead() && (estimate > 0 || descriptorReadable || readFilledRequest_)) {
+            fixed && fixed->isFixedLengthRead() && (estimate > 0 || descriptorReadable || streamLikely)) {
             estimate = fixed->readLength - fixed->bytesDone;
         }
         hasBytes = estimate > 0;
@@ -165,7 +170,8 @@ void QueueSocket::doReadData(bool descriptorReadable) {
         return;
     }
     auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
-    bool done = false, waiting = false, eof = false, filled = false;
+    bool done = false, waiting = false, eof = false;
+    std::size_t filled = 0;  // the length of a descriptor read that got all it asked for
     std::optional<Error> error;
     std::size_t taken = 0;
 
@@ -239,7 +245,7 @@ void QueueSocket::doReadData(bool descriptorReadable) {
                 if (intoPreBuffer) partialReadBuffer_.clear();
             } else {
                 got = r;
-                filled = static_cast<std::size_t>(r) == n;
+                if (static_cast<std::size_t>(r) == n) filled = n;
                 // The count is the one reported with the source's event, which may be older
                 // than reads made since; a short read shows the descriptor is empty now.
                 if (static_cast<std::size_t>(r) < n || socketFDBytesAvailable_ <= static_cast<unsigned long>(r)) {
@@ -308,9 +314,13 @@ void QueueSocket::doReadData(bool descriptorReadable) {
     if (done) {
         completeCurrentRead();
         if (!eof && !error) {
-            readFilledRequest_ = filled;
+            // A read already queued goes on at once; one the delegate asks for later does only
+            // after a large read (a bulk transfer, where a read that finds nothing costs little
+            // against the bytes moved; after a short reply it nearly always would).
+            readFilledRequest_ = filled >= kStreamReadLength;
+            readContinues_ = filled > 0;
             maybeDequeueRead();
-            readFilledRequest_ = false;
+            readContinues_ = false;
         }
     } else if (taken > 0) {
         const std::int32_t tag = packet->tag;

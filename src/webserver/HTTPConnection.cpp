@@ -540,13 +540,11 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std::string&, const std::string& path) {
     const auto filePath = filePathForURIAllowDirectory(path, false);
     if (!filePath) return nullptr;
-    // One look at the entry itself (a link is not followed for these checks); a plain file's
-    // length comes with it, a link's from its target.
+    // One look at what the path names (through a link, so a link to a folder is a folder):
+    // whether it is there, whether it is a folder, and its length.
     struct stat st {};
-    if (::lstat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    if (S_ISREG(st.st_mode))
-        return std::make_shared<HTTPFileResponse>(*filePath, static_cast<std::uint64_t>(st.st_size), weak_from_this());
-    return HTTPFileResponse::initWithFilePathForConnection(*filePath, weak_from_this());
+    if (::stat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return std::make_shared<HTTPFileResponse>(*filePath, static_cast<std::uint64_t>(st.st_size), weak_from_this());
 }
 
 // ---- Error replies

@@ -1,5 +1,6 @@
 // The connection over a real socket: header limits, bodies and chunked framing, methods and
 // versions, confinement to the document root, query parameters.
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -249,7 +250,11 @@ TEST_F(ConnectionTest, ConfinementToTheDocumentRoot) {
         {"/docs", 200, "<p>index.htm</p>"},
         {"/empty/", 404, ""},
         {"/", 404, ""},
+        {"/hello-link", 200, "hello"},  // a link to a file inside the root
+        {"/empty-link", 404, ""},       // a link to a folder without an index
     };
+    std::filesystem::create_symlink("hello.txt", dir_.path() / "www/hello-link");
+    std::filesystem::create_directory_symlink("empty", dir_.path() / "www/empty-link");
     for (const auto& c : cases) {
         const auto reply = roundTrip(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n");
         EXPECT_EQ(statusOf(reply), c.status) << c.target;

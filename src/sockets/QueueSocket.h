@@ -9,10 +9,10 @@
 // synchronously on it otherwise; configuration setters run inline on the socket queue and are
 // submitted asynchronously otherwise; reads, writes, startTLS and the disconnect-after
 // operations also run at once on the calling thread when the socket queue is idle (they never
-// wait for it, and never call the delegate directly) and inline on the socket queue. Delegate messages are posted to
-// the delegate queue (never run inside the socket queue's current block), in the order the
-// socket issued them; a null delegate or delegate queue silences them. The delegate is held
-// weakly: a delegate that is gone is simply not called.
+// wait for it, and never call the delegate directly) and inline on the socket queue. Delegate
+// messages are posted to the delegate queue (never run inside the socket queue's current
+// block), in the order the socket issued them; a null delegate or delegate queue silences
+// them. The delegate is held weakly: a delegate that is gone is simply not called.
 //
 // Name lookup runs on the default-priority global queue; connecting is non-blocking on the
 // socket queue, so a connect timeout or a close really ends the attempt (its descriptor is

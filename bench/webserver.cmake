@@ -3,4 +3,5 @@
 if(TARGET zr_webserver)
   add_executable(bench_webserver ${CMAKE_CURRENT_LIST_DIR}/webserver_bench.cpp)
   target_link_libraries(bench_webserver PRIVATE zr_webserver benchmark::benchmark)
+  target_include_directories(bench_webserver PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()

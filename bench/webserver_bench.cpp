@@ -4,10 +4,7 @@
 // discards the bytes; nginx: a location that reads and discards the body).
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,48 +17,16 @@
 #include <regex>
 #include <thread>
 
+#include "common/Loopback.h"
 #include "webserver/HTTPServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// A loopback port nobody listens on now (the kernel's choice for a socket bound to port 0).
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool acceptsConnections(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
+using zr::testing::commandOutput;
+using zr::testing::freeLoopbackPort;
+using zr::testing::portListens;
 
 class DiscardingConnection : public zr::HTTPConnection {
 public:
@@ -117,9 +82,9 @@ struct Peers {
             ::execlp("nginx", "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(), nullptr);
             ::_exit(127);
         }
-        for (int i = 0; i < 300 && !acceptsConnections(nginxPort); ++i)
+        for (int i = 0; i < 300 && !portListens(nginxPort); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!acceptsConnections(nginxPort)) std::fprintf(stderr, "nginx did not start: see %s\n", (dir / "error.log").c_str());
+        if (!portListens(nginxPort)) std::fprintf(stderr, "nginx did not start: see %s\n", (dir / "error.log").c_str());
     }
     ~Peers() {
         ours->stop();
@@ -140,7 +105,7 @@ void BM_RequestsPerSecond1KB(benchmark::State& state) {
     const bool nginx = state.range(0);
     double rps = 0;
     for (auto _ : state) {
-        const auto out = output("wrk -t2 -c16 -d3s http://127.0.0.1:" + std::to_string(portOf(nginx)) + "/1k.bin");
+        const auto out = commandOutput("wrk -t2 -c16 -d3s http://127.0.0.1:" + std::to_string(portOf(nginx)) + "/1k.bin");
         std::smatch m;
         if (std::regex_search(out, m, std::regex("Requests/sec:\\s*([0-9.]+)"))) rps = std::stod(m[1]);
         state.SetIterationTime(3);
@@ -154,7 +119,7 @@ void BM_Get100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
     double seconds = 0;  // over all transfers: one short transfer alone is mostly noise
     for (auto _ : state) {
-        const auto out = output("curl -s -o /dev/null -w '%{speed_download}' http://127.0.0.1:" +
+        const auto out = commandOutput("curl -s -o /dev/null -w '%{speed_download}' http://127.0.0.1:" +
                                 std::to_string(portOf(nginx)) + "/100m.bin");
         const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
         seconds += t;
@@ -170,7 +135,7 @@ void BM_Post100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
     double seconds = 0;
     for (auto _ : state) {
-        const auto out = output("curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
+        const auto out = commandOutput("curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
                                 "'Content-Type: application/octet-stream' --data-binary @" +
                                 (peers->dir / "www/100m.bin").string() + " http://127.0.0.1:" +
                                 std::to_string(portOf(nginx)) + "/upload");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/Loopback.h"
 #include "webserver_test_util.h"
 
 // The D-Bus library takes its own connection locks in both orders around the client's
@@ -23,17 +24,6 @@ namespace {
 int run(const std::string& command) {
     const int rc = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
@@ -102,10 +92,10 @@ protected:
                             "/avahi.conf --no-drop-root --no-chroot --no-rlimits"},
                        d + "/avahi.log");
         for (int i = 0; i < 500; ++i) {
-            if (output("cat " + d + "/avahi.log").find("Server startup complete") != std::string::npos) return;
+            if (testing::commandOutput("cat " + d + "/avahi.log").find("Server startup complete") != std::string::npos) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        GTEST_SKIP() << "avahi-daemon did not start in the namespace: " << output("cat " + d + "/avahi.log");
+        GTEST_SKIP() << "avahi-daemon did not start in the namespace: " << testing::commandOutput("cat " + d + "/avahi.log");
     }
     void TearDown() override {
         terminate(avahi_);
@@ -115,7 +105,7 @@ protected:
         if (lockFd_ >= 0) ::close(lockFd_);
     }
     std::string browse() {
-        return output("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_ + " ip netns exec " + netns_ +
+        return testing::commandOutput("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_ + " ip netns exec " + netns_ +
                       " timeout 10 avahi-browse -rpt _http._tcp 2>/dev/null");
     }
 

@@ -677,7 +677,7 @@ void QueueSocket::closeSteps(std::optional<Error> error, bool notify) {
     socket6FD_ = -1;
     const bool wasStarted = flags_ & kFlagStarted;
     socketFDBytesAvailable_ = 0;
-    readFilledRequest_ = readContinues_ = false;
+    readFilledRequest_ = false;
     flags_ = 0;
     if (wasStarted && notify) {
         notifyDelegate([error](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {

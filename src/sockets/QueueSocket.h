@@ -401,9 +401,10 @@ private:
 
     // reading
     void queueRead(std::shared_ptr<QueueReadPacket> packet);
-    void maybeDequeueRead();
-    // descriptorReadable: called for an event of the read source.
-    void doReadData(bool descriptorReadable = false);
+    // bytesLikely: the descriptor probably has bytes for a length read (an event of the read
+    // source, or the read before got all it asked for).
+    void maybeDequeueRead(bool bytesLikely = false);
+    void doReadData(bool bytesLikely = false);
     void doReadEOF();
     void completeCurrentRead();
     /// Buffers of delivered reads come back here once the delegate has seen them, so that the
@@ -475,10 +476,8 @@ private:
     PacketPtr currentRead_;
     PacketPtr currentWrite_;
     unsigned long socketFDBytesAvailable_ = 0;
-    // Socket queue: the last descriptor read got all it asked for, and it was a large one
-    // (readFilledRequest_) or the next read starts now, queued behind it (readContinues_).
+    // Socket queue: the last descriptor read got all it asked for, and it was a large one.
     bool readFilledRequest_ = false;
-    bool readContinues_ = false;
     Data partialReadBuffer_;
     std::mutex spareMutex_;
     std::vector<Data> spareReadBuffers_;  // guarded by spareMutex_

@@ -112,7 +112,7 @@ void QueueSocket::queueRead(std::shared_ptr<QueueReadPacket> packet) {
 // ---------------------------------------------------------------------------------------
 // Read engine
 
-void QueueSocket::maybeDequeueRead() {
+void QueueSocket::maybeDequeueRead(bool bytesLikely) {
     assertOnSocketQueue();
     if (currentRead_ || !(flags_ & kFlagConnected)) return;
     if (!readQueue_.empty()) {
@@ -123,7 +123,7 @@ void QueueSocket::maybeDequeueRead() {
             maybeStartTLS();
         } else {
             setupReadTimerWithTimeout(std::static_pointer_cast<QueueReadPacket>(currentRead_)->timeout);
-            doReadData();
+            doReadData(bytesLikely);
         }
     } else if (flags_ & kFlagCloseAfterReads) {
         if (flags_ & kFlagCloseAfterWrites) {
@@ -134,7 +134,7 @@ void QueueSocket::maybeDequeueRead() {
     }
 }
 
-void QueueSocket::doReadData(bool descriptorReadable) {
+void QueueSocket::doReadData(bool bytesLikely) {
     const bool secure = usingSecureStream();
     // While secure the read source still tells when the descriptor has (encrypted) bytes.
     if (!currentRead_ || (flags_ & kFlagReadsPaused)) {
@@ -147,15 +147,15 @@ void QueueSocket::doReadData(bool descriptorReadable) {
     else {
         estimate = socketFDBytesAvailable_;
         // A fixed-length read asks the descriptor for its whole remainder (it can never take
-        // bytes of the next request) when bytes are likely there: an event said so, or the
-        // previous read got all it asked for and this read was queued behind it or that read
-        // was large (a stream in flight); the reported count may be old. Otherwise the read
-        // source tells when bytes come: a read call now would nearly always find nothing (a
-        // request's reply is still on its way).
-        const bool streamLikely = readFilledRequest_ || readContinues_;
-        readFilledRequest_ = readContinues_ = false;
+        // bytes of the next request) when bytes are likely there: the caller says so (an event,
+        // or this read was queued behind one that got all it asked for), or the previous read
+        // got all it asked for and was large (a stream in flight); the reported count may be
+        // old. Otherwise the read source tells when bytes come: a read call now would nearly
+        // always find nothing (a request's reply is still on its way).
+        const bool streamLikely = readFilledRequest_;
+        readFilledRequest_ = false;
         if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
-            fixed && fixed->isFixedLengthRead() && (estimate > 0 || descriptorReadable || streamLikely)) {
+            fixed && fixed->isFixedLengthRead() && (estimate > 0 || bytesLikely || streamLikely)) {
             estimate = fixed->readLength - fixed->bytesDone;
         }
         hasBytes = estimate > 0;
@@ -318,9 +318,7 @@ void QueueSocket::doReadData(bool descriptorReadable) {
             // after a large read (a bulk transfer, where a read that finds nothing costs little
             // against the bytes moved; after a short reply it nearly always would).
             readFilledRequest_ = filled >= kStreamReadLength;
-            readContinues_ = filled > 0;
-            maybeDequeueRead();
-            readContinues_ = false;
+            maybeDequeueRead(filled > 0);
         }
     } else if (taken > 0) {
         const std::int32_t tag = packet->tag;

@@ -36,6 +36,7 @@
 #include "remote/ConnectionRecords.h"
 #include "remote/MacroString.h"
 #include "remote/PointerThrottle.h"
+#include "remote/RemoteConnection.h"
 #include "remote/RfbSecurity.h"
 #include "remote/SettingsConnection.h"
 #include "sockets/QueueSocket.h"
@@ -77,6 +78,7 @@ public:
 
 class VncConnection final : public QueueSocketDelegate,
                             public SettingsConnection,
+                            public RemoteConnection,
                             public std::enable_shared_from_this<VncConnection> {
     struct Private {};
 
@@ -104,17 +106,17 @@ public:
     VncConnection& operator=(const VncConnection&) = delete;
 
     // --- connecting and closing ---------------------------------------------------------
-    bool isConnected() const { return connStatus_.load() == kStatusConnected; }
+    bool isConnected() const override { return connStatus_.load() == kStatusConnected; }
     int connStatus() const { return connStatus_.load(); }
     /// connectToHost:onPort: (the port string's integer value, cut to 16 bits).
-    void connectToHostOnPort(const std::string& host, const std::string& port);
+    void connectToHostOnPort(const std::string& host, const std::string& port) override;
     /// connectToService: with a resolved service's name and addresses: the first IPv4 address
     /// (16 bytes), else the first address. Without addresses "ConnectionFailure" is posted at
     /// once, on the calling thread.
-    void connectToService(const std::string& serviceName, const std::vector<Data>& addresses);
+    void connectToService(const std::string& serviceName, const std::vector<Data>& addresses) override;
     /// connectToAddress: (a socket address, Linux or BSD layout).
-    void connectToAddress(const Data& address);
-    void disconnect();
+    void connectToAddress(const Data& address) override;
+    void disconnect() override;
     void disconnectWithError();
     void reportError();
     void displayUpgradeAlert();
@@ -140,19 +142,19 @@ public:
     void sendButtonEvent();
 
     // --- pointer, buttons, wheel ----------------------------------------------------------
-    void moveMouseByXAndY(int dx, int dy);
-    void pressMouseLeft();
-    void releaseMouseLeft();
-    void pressMouseRight();
-    void releaseMouseRight();
-    void pressMouseMiddle();
-    void releaseMouseMiddle();
+    void moveMouseByXAndY(int dx, int dy) override;
+    void pressMouseLeft() override;
+    void releaseMouseLeft() override;
+    void pressMouseRight() override;
+    void releaseMouseRight() override;
+    void pressMouseMiddle() override;
+    void releaseMouseMiddle() override;
     /// scrollMouse: (x horizontal, y vertical; positive y scrolls down).
-    void scrollMouse(double x, double y);
-    void scrollMouseUp();
-    void scrollMouseDown();
-    void scrollMouseLeft();
-    void scrollMouseRight();
+    void scrollMouse(double x, double y) override;
+    void scrollMouseUp() override;
+    void scrollMouseDown() override;
+    void scrollMouseLeft() override;
+    void scrollMouseRight() override;
 
     // --- key tables -----------------------------------------------------------------------
     std::uint16_t keyToKeyCode(const std::string& name) const;
@@ -166,48 +168,38 @@ public:
     void releaseKeySym(std::uint16_t keysym);
     void pressUnicharOnProfile(char16_t unit, bool onProfile);
     void releaseUnicharOnProfile(char16_t unit, bool onProfile);
-    void pressKeyOnProfile(const std::string& name, bool onProfile);
-    void releaseKeyOnProfile(const std::string& name, bool onProfile);
-    void doKeyOnProfile(const std::string& name, bool onProfile);
-    void doKeysOnProfileWithOption(const std::string& keys, bool onProfile, int option);
+    void pressKeyOnProfile(const std::string& name, bool onProfile) override;
+    void releaseKeyOnProfile(const std::string& name, bool onProfile) override;
+    void doKeyOnProfile(const std::string& name, bool onProfile) override;
+    void doKeysOnProfileWithOption(const std::string& keys, bool onProfile, int option) override;
     void pressCharOnProfile(const std::string& character, bool onProfile);
     void releaseCharOnProfile(const std::string& character, bool onProfile);
     void doCharOnProfile(const std::string& character, bool onProfile);
-    void doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option);
-    void doCharactersOnProfile(const std::string& text, bool onProfile) { doCharactersOnProfileWithOption(text, onProfile, 0); }
-    void pressKey(const std::string& name) { pressKeyOnProfile(name, false); }
-    void releaseKey(const std::string& name) { releaseKeyOnProfile(name, false); }
-    void doKey(const std::string& name) { doKeyOnProfile(name, false); }
-    void doKeysWithOption(const std::string& keys, int option) { doKeysOnProfileWithOption(keys, false, option); }
-    void doKeys(const std::string& keys) { doKeysOnProfileWithOption(keys, false, 0); }
+    void doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) override;
     void pressChar(const std::string& character) { pressCharOnProfile(character, false); }
     void releaseChar(const std::string& character) { releaseCharOnProfile(character, false); }
     void doChar(const std::string& character) { doCharOnProfile(character, false); }
-    void doCharactersWithOption(const std::string& text, int option) { doCharactersOnProfileWithOption(text, false, option); }
-    void doCharacters(const std::string& text) { doCharactersOnProfileWithOption(text, false, 0); }
 
     // --- Wake-on-LAN and MAC addresses (VncConnectionWakeOnLan.cpp) ------------------------
     /// sendMagicPacket: wakes the computer with the MAC text `mac` (see WakeOnLan.h); invalid
     /// text, no usable interface or a failed send end silently.
-    void sendMagicPacket(const std::string& mac);
+    void sendMagicPacket(const std::string& mac) override;
     /// ip2mac: the MAC text of an IPv4 address from the address-resolution table, or nothing.
     std::optional<std::string> ip2mac(const std::optional<std::string>& ip) const;
     /// getMACAddresses: once per computer, stores the computer's MAC address in its record
     /// ("mac") when the address-resolution table knows it. Does nothing without a host name.
-    void getMACAddresses();
+    void getMACAddresses() override;
     static int hexDigitValue(char c);
 
     // --- macros, launches, URLs (VncConnectionMacros.cpp) ----------------------------------
     /// doMacro:withOption:onProfile: — runs a MacroString on the calling thread.
-    void doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile);
-    void doMacro(const std::string& macro) { doMacroWithOptionOnProfile(macro, 0, true); }
-    void doMacroOnProfile(const std::string& macro, bool onProfile) { doMacroWithOptionOnProfile(macro, 0, onProfile); }
+    void doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile) override;
     /// doShortcut:onProfile:withOption: (the shortcut text without its brackets).
     void doShortcutOnProfileWithOption(const std::string& shortcut, bool onProfile, int option);
     /// The screens macro commands open; the calls reach it on the main thread. Held weakly.
     void setMacroPresenter(std::weak_ptr<MacroPresenter> presenter);
     /// sendUrl: asks the computer to open the URL (companion servers only).
-    void sendUrl(const std::string& url);
+    void sendUrl(const std::string& url) override;
     /// processHttpURL: a URL, optionally a blank and a body (then POST); "localhost" becomes
     /// the connected address. Fire and forget.
     void processHttpURL(const std::string& text);
@@ -229,9 +221,9 @@ public:
     void sendString(const std::string& text);
     /// getVolume: asks a companion server for the computer's volume ("GetSystemVolume" answers
     /// later); true on either companion server, false on a plain VNC server.
-    bool getVolume();
+    bool getVolume() override;
     /// setVolume: (clamped to 0..1).
-    void setVolume(double volume);
+    void setVolume(double volume) override;
     /// The ZorvoConnect branch of getMACAddresses: sends "macAddressesGet"; the reply reaches
     /// the environment's macAddressesReceived. Nothing on other servers.
     void requestMACAddresses();
@@ -246,24 +238,24 @@ public:
 
     // --- properties -----------------------------------------------------------------------
     void setHostName(std::optional<std::string> name);
-    std::optional<std::string> username() const;
-    void setUsername(std::optional<std::string> name);
-    std::optional<std::string> password() const;
-    void setPassword(std::optional<std::string> password);
-    std::string ipAddress() const;
+    std::optional<std::string> username() const override;
+    void setUsername(std::optional<std::string> name) override;
+    std::optional<std::string> password() const override;
+    void setPassword(std::optional<std::string> password) override;
+    std::string ipAddress() const override;
     std::string serverProtocolVersion() const;
     std::string clientProtocolVersion() const;
-    bool isMac() const;
-    void setIsMac(bool isMac);
-    bool isZorvoVNC() const;
-    bool isZorvoServer() const;
+    bool isMac() const override;
+    void setIsMac(bool isMac) override;
+    bool isZorvoVNC() const override;
+    bool isZorvoServer() const override;
     bool sendUnicode() const;
     bool useVncKeys() const;
-    void setUseVncKeys(bool use);
+    void setUseVncKeys(bool use) override;
     bool swapMouse23() const;
     bool onProfile() const;
-    bool inBackground() const { return inBackground_.load(); }
-    void setInBackground(bool background) { inBackground_.store(background); }
+    bool inBackground() const override { return inBackground_.load(); }
+    void setInBackground(bool background) override { inBackground_.store(background); }
     double pointerEventUpdateInterval() const;
     /// Monotonic time (seconds, installed clock) of the last pointer move sent.
     double lastPointerEventTime() const;

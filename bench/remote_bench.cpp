@@ -17,7 +17,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "remote/RealServers.h"
+#include "common/RealServers.h"
 #include "remote/ScriptedPeer.h"
 #include "remote/VncConnection.h"
 

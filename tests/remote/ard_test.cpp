@@ -6,7 +6,7 @@
 
 #include "ConnectionFixture.h"
 #include "MemoryStream.h"
-#include "PythonPeer.h"
+#include "common/PythonPeer.h"
 #include "remote/RfbArdSecurity.h"
 #include "remote/RfbHandshake.h"
 #include "json/JsonSerializer.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "ConnectionFixture.h"
-#include "PythonPeer.h"
+#include "common/PythonPeer.h"
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "ConnectionFixture.h"
-#include "PythonPeer.h"
+#include "common/PythonPeer.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
 

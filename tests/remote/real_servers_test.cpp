@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "RealServers.h"
+#include "common/RealServers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "remote/KeyTables.h"

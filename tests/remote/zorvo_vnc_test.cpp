@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ConnectionFixture.h"
-#include "PythonPeer.h"
+#include "common/PythonPeer.h"
 
 namespace zr {
 namespace {

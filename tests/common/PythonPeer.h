@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RealServers.h"
+#include "common/RealServers.h"
 #include "json/JSONDecoder.h"
 #include "platform/Value.h"
 

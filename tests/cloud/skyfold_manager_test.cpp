@@ -552,6 +552,64 @@ TEST_F(SkyfoldManagerTest, ProfileAddedDuringACrawlSurvivesAndGoesUp) {
     EXPECT_TRUE(fs::exists(apps_ / "Unpacked/trackpad.plist"));
 }
 
+TEST_F(SkyfoldManagerTest, ItemFlaggedDeletedInTheListingIsRemovedLocallyNotDownloaded) {
+    writeFile(cloud_ / "gone.txt", "old");
+    writeFile(cloud_ / "kept.txt", "kept");
+    runToEnd([&] { manager_->performInitialDownload(); });
+    ASSERT_EQ(readFile(apps_ / "gone.txt"), "old");
+    // The listing flags gone.txt deleted and names kept.txt unchanged.
+    const auto kept = manager_->lastMetadata().at("/kept.txt");
+    const auto item = [](const std::string& path, bool deleted, std::int64_t revision, platform::Date modified) {
+        return Value::dictionary({{"path", path}, {"is_dir", false}, {"revision", revision}, {"is_deleted", deleted},
+                                  {"modified", CloudMetadata::stringFromDate(modified)}});
+    };
+    const Value listing = Value::dictionary(
+        {{"path", "/ZorvoRemote"},
+         {"is_dir", true},
+         {"contents", Value::array({item("/ZorvoRemote/gone.txt", true, 1, platform::Date{0}),
+                                    item("/ZorvoRemote/kept.txt", false, kept.revision, *kept.modifiedDate)})}});
+    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_FALSE(fs::exists(apps_ / "gone.txt"));
+    EXPECT_FALSE(manager_->lastMetadata().count("/gone.txt"));
+    EXPECT_EQ(readFile(apps_ / "kept.txt"), "kept");
+    EXPECT_EQ(calls(), std::vector<std::string>{"GET /0/metadata/skyfold/ZorvoRemote"});
+}
+
+TEST_F(SkyfoldManagerTest, ResetDuringASyncCancelsItAndNothingComesBack) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    editInCloud("top.txt", "newer");
+    runToEnd([&] {
+        manager_->sync();
+        manager_->reset();
+    });
+    EXPECT_TRUE(manager_->lastMetadata().empty());
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_FALSE(manager_->lastSyncTime().has_value());
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top");
+    // The engine takes work again.
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "newer");
+}
+
+TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnUnderItsBackgroundTask) {
+    writeFile(cloud_ / "P/a.plist", "a");
+    manager_.reset();
+    auto shared = SkyfoldManager::defaultManager();
+    std::weak_ptr<SkyfoldManager> weak = shared;
+    shared->performInitialDownload();
+    shared.reset();
+    SkyfoldManager::saveShared();
+    ASSERT_FALSE(weak.expired());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return weak.expired(); }, 30));
+    EXPECT_EQ(readFile(apps_ / "P/a.plist"), "a");
+    manager_ = SkyfoldManager::init();
+    EXPECT_TRUE(manager_->lastSyncTime().has_value());
+    EXPECT_TRUE(manager_->lastMetadata().count("/P/a.plist"));
+}
+
 // --- Names, folders, linking ---
 
 TEST_F(SkyfoldManagerTest, NameChangedOnTheWireIsConfirmedUnderTheWireName) {

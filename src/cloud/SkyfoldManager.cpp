@@ -47,14 +47,18 @@ bool isServiceAnswer(const Error& e) { return e.domain == kCloudErrorDomain && e
 // application dropped it on entering the background.
 class SharedManagerReporter final : public LocalChangeReporter {
 public:
-    void localFileModified(const std::string& path) override { SkyfoldManager::defaultManager()->localFileModified(path); }
+    void localFileModified(const std::string& path) override {
+        SkyfoldManager::defaultManager()->localFileModified(path);
+    }
     void localFilesModified(const std::vector<std::string>& paths) override {
         SkyfoldManager::defaultManager()->localFilesModified(paths);
     }
     void localFileModifiedPush(const std::string& path, bool push) override {
         SkyfoldManager::defaultManager()->localFileModifiedPush(path, push);
     }
-    void localFolderAdded(const std::string& path) override { SkyfoldManager::defaultManager()->localFolderAdded(path); }
+    void localFolderAdded(const std::string& path) override {
+        SkyfoldManager::defaultManager()->localFolderAdded(path);
+    }
     void localFolderDeleted(const std::string& path) override {
         SkyfoldManager::defaultManager()->localFolderDeleted(path);
     }

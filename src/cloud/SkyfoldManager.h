@@ -52,7 +52,13 @@ class SkyfoldManager : public CloudRestClientDelegate,
                        public LocalChangeReporter,
                        public std::enable_shared_from_this<SkyfoldManager> {
 public:
-    enum SyncState { kSyncStateIdle = 0, kSyncStatePushing, kSyncStatePulling, kSyncStateLoadingMetadata, kSyncStateCancelled };
+    enum SyncState {
+        kSyncStateIdle = 0,
+        kSyncStatePushing,
+        kSyncStatePulling,
+        kSyncStateLoadingMetadata,
+        kSyncStateCancelled
+    };
 
     /// Shows an alert with a title and a message and the button "OK" (the
     /// application delegate's showAlert:withMessage:).

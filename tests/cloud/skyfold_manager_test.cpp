@@ -73,7 +73,7 @@ protected:
                     if (onNote_) onNote_(n);
                 });
         SkyfoldManager::setAlertHandler(
-            [this](const std::string& title, const std::string& message) { alerts_.push_back(title + ": " + message); });
+            [this](const std::string& title, const std::string& text) { alerts_.push_back(title + ": " + text); });
         manager_ = SkyfoldManager::init();
         peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
     }
@@ -131,7 +131,8 @@ protected:
     void editInCloud(const std::string& relative, const std::string& content) {
         writeFile(cloud_ / relative, content);
         const auto info = platform::fileInfo(cloud_ / relative);
-        platform::setModificationDate(cloud_ / relative, platform::Date{info->modificationDate.secondsSinceReferenceDate + 100});
+        const platform::Date later{info->modificationDate.secondsSinceReferenceDate + 100};
+        platform::setModificationDate(cloud_ / relative, later);
     }
     void writeProfiles() {
         writeFile(apps_ / "Alpha/trackpad.plist", "alpha trackpad");
@@ -147,6 +148,8 @@ protected:
     }
 
     static test::SkyfoldPeer* peer_;
+    // Nothing in the engine waits: its only timed step (the next pull step) is due at once.
+    platform::ScopedVirtualClock clock_;
     std::unique_ptr<test::ScopedAppHome> home_;
     fs::path apps_;
     std::string account_;
@@ -320,7 +323,7 @@ TEST_F(SkyfoldManagerTest, InitialUploadCreatesTheFolderThenEveryItemInPreOrder)
 
     const auto state = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
     ASSERT_TRUE(state);
-    EXPECT_TRUE((*state)["lastSyncTime"].isDate());
+    EXPECT_EQ((*state)["lastSyncTime"].asDate(), clock_->wallNow());
     EXPECT_EQ((*state)["localToCloudChanges"].count(), 0u);
     EXPECT_EQ((*state)["lastMetadata"].count(), 8u);
 
@@ -382,7 +385,8 @@ TEST_F(SkyfoldManagerTest, SyncPushesQueuedEditFirstThenPullsCloudChanges) {
     const auto c = calls();
     ASSERT_FALSE(c.empty());
     EXPECT_EQ(c.front(), "POST upload /ZorvoRemote/Alpha trackpad.plist");
-    for (const auto& call : c) EXPECT_EQ(call.find("GET /0/files/skyfold/ZorvoRemote/Alpha/trackpad"), std::string::npos);
+    for (const auto& call : c)
+        EXPECT_EQ(call.find("GET /0/files/skyfold/ZorvoRemote/Alpha/trackpad"), std::string::npos);
     EXPECT_EQ(readFile(cloud_ / "Alpha/trackpad.plist"), "edited here");
     EXPECT_EQ(readFile(apps_ / "Alpha/trackpad.plist"), "edited here");
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "edited in the cloud");
@@ -495,7 +499,8 @@ TEST_F(SkyfoldManagerTest, HostilePathsFromTheServiceTouchNothingOutsideTheProfi
                                     item("/ZorvoRemote/Mine/../../evil.txt", false, 99),
                                     item("/ZorvoRemote/./ok.txt", false, 99), item("/ZorvoRemote//ok.txt", false, 99),
                                     item("/ZorvoRemote/Mine", true, 1), item("/ZorvoRemote/ok.txt", false, 1)})}});
-    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
+    ASSERT_TRUE(
+        inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
     runToEnd([&] { manager_->sync(); });
 
     EXPECT_EQ(readFile(documents / "evil.txt"), "keep me");
@@ -571,7 +576,8 @@ TEST_F(SkyfoldManagerTest, ItemFlaggedDeletedInTheListingIsRemovedLocallyNotDown
          {"is_dir", true},
          {"contents", Value::array({item("/ZorvoRemote/gone.txt", true, 1, platform::Date{0}),
                                     item("/ZorvoRemote/kept.txt", false, kept.revision, *kept.modifiedDate)})}});
-    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
+    ASSERT_TRUE(
+        inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
     peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
     runToEnd([&] { manager_->sync(); });
     EXPECT_FALSE(fs::exists(apps_ / "gone.txt"));

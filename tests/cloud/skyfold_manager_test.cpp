@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "cloud/CloudSession.h"
@@ -70,6 +71,8 @@ protected:
             platform::NotificationCenter::defaultCenter().addObserver(
                 platform::Target(observer_), name, {}, [this](const platform::Notification& n) {
                     notes_.push_back(n.name + " " + n.userInfo.description());
+                    if (n.userInfo["filesRemaining"].isInteger())
+                        remaining_[n.name].push_back(n.userInfo["filesRemaining"].intValue());
                     if (onNote_) onNote_(n);
                 });
         SkyfoldManager::setAlertHandler(
@@ -158,6 +161,8 @@ protected:
     std::shared_ptr<SkyfoldManager> manager_;
     std::shared_ptr<int> observer_;
     std::vector<std::string> notes_;
+    /// "filesRemaining" of each notification that carries it, by name.
+    std::map<std::string, std::vector<std::int64_t>> remaining_;
     std::function<void(const platform::Notification&)> onNote_;
     std::vector<std::string> alerts_;
 };
@@ -315,11 +320,8 @@ TEST_F(SkyfoldManagerTest, InitialUploadCreatesTheFolderThenEveryItemInPreOrder)
     EXPECT_FALSE(manager_->lastMetadata().at("/top.txt").isDirectory);
     EXPECT_TRUE(manager_->lastMetadata().at("/top.txt").modifiedDate.has_value());
 
-    std::vector<std::string> remaining;
-    for (const auto& n : notesNamed(SkyfoldFileUploadedNotification)) remaining.push_back(n);
-    ASSERT_EQ(remaining.size(), 8u);
-    EXPECT_NE(remaining.front().find("7"), std::string::npos) << remaining.front();
-    EXPECT_NE(remaining.back().find("0"), std::string::npos) << remaining.back();
+    EXPECT_EQ(remaining_[SkyfoldFileUploadedNotification], (std::vector<std::int64_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_FALSE(remaining_.count(SkyfoldFileDownloadedNotification));
 
     const auto state = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
     ASSERT_TRUE(state);
@@ -360,9 +362,13 @@ TEST_F(SkyfoldManagerTest, InitialDownloadMakesACopyAndKeepsLocalOnlyProfiles) {
     EXPECT_TRUE(manager_->lastMetadata().count("/Mine/only.plist"));
     EXPECT_TRUE(manager_->lastMetadata().count("/P1/Sub/b.plist"));
 
-    const auto downloaded = notesNamed(SkyfoldFileDownloadedNotification);
-    ASSERT_FALSE(downloaded.empty());
-    EXPECT_NE(downloaded.back().find("-1"), std::string::npos) << downloaded.back();
+    // Three downloads counting the queue down (folders still queued count too),
+    // the final -1; then the local-only items go up.
+    const auto& downloaded = remaining_[SkyfoldFileDownloadedNotification];
+    ASSERT_EQ(downloaded.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(downloaded.rbegin(), downloaded.rend()));
+    EXPECT_EQ(downloaded.back(), -1);
+    EXPECT_EQ(remaining_[SkyfoldFileUploadedNotification].back(), 0);
     EXPECT_FALSE(notesNamed(SkyfoldMetadataUpdatedNotification).empty());
     EXPECT_TRUE(manager_->lastSyncTime().has_value());
 }
@@ -579,8 +585,11 @@ TEST_F(SkyfoldManagerTest, ItemFlaggedDeletedInTheListingIsRemovedLocallyNotDown
     ASSERT_TRUE(
         inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
     peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    remaining_.clear();
     runToEnd([&] { manager_->sync(); });
     EXPECT_FALSE(fs::exists(apps_ / "gone.txt"));
+    // A pull that only removes posts only its final count.
+    EXPECT_EQ(remaining_[SkyfoldFileDownloadedNotification], std::vector<std::int64_t>{-1});
     EXPECT_FALSE(manager_->lastMetadata().count("/gone.txt"));
     EXPECT_EQ(readFile(apps_ / "kept.txt"), "kept");
     EXPECT_EQ(calls(), std::vector<std::string>{"GET /0/metadata/skyfold/ZorvoRemote"});

@@ -81,8 +81,7 @@ void VncConnectionEnvironment::connectionLost(VncConnection& connection) {
     if (connection.isConnected()) connection.disconnect();
 }
 
-// ---------------------------------------------------------------------------------------
-// Life
+// --- Life ---
 
 std::shared_ptr<VncConnection> VncConnection::create(std::weak_ptr<VncConnectionEnvironment> environment,
                                                      std::weak_ptr<VncConnectionSettings> settings) {
@@ -106,8 +105,7 @@ VncConnection::~VncConnection() {
     finishClosing(closing);
 }
 
-// ---------------------------------------------------------------------------------------
-// Connecting
+// --- Connecting ---
 
 void VncConnection::closeLocked(MessageWriter& writer, Closing* closing) {
     if (buttonMask_ != 0) {
@@ -255,8 +253,7 @@ void VncConnection::socketDidReadDataWithTag(const SocketPtr& sock, const Data& 
     disconnect();
 }
 
-// ---------------------------------------------------------------------------------------
-// RFB set-up (on socketQueue_)
+// --- RFB set-up (on socketQueue_) ---
 
 void VncConnection::startRfb(const SocketPtr& sock, const std::string& firstLine, std::uint64_t generation) {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
@@ -429,8 +426,7 @@ void VncConnection::connectionLostFrom(std::uint64_t generation) {
     });
 }
 
-// ---------------------------------------------------------------------------------------
-// Closing and reporting
+// --- Closing and reporting ---
 
 void VncConnection::disconnect() {
     Closing closing;
@@ -480,8 +476,7 @@ void VncConnection::postVolumeNotification(double volume) {
         "GetSystemVolume", platform::Object(Value::dictionary({{"volume", volume}})));
 }
 
-// ---------------------------------------------------------------------------------------
-// Sending
+// --- Sending ---
 
 VncConnection::MessageWriter::MessageWriter(VncConnection& connection)
     : connection_(connection), lock_(connection.mutex_), generation_(connection.generation_.load()) {}
@@ -510,8 +505,7 @@ void VncConnection::sendFrameBufferUpdateRequest() {
                                               static_cast<std::uint16_t>(maxScreenY_)));
 }
 
-// ---------------------------------------------------------------------------------------
-// Settings and properties
+// --- Settings and properties ---
 
 std::string VncConnection::hostName() const {
     std::lock_guard lock(mutex_);

@@ -53,8 +53,7 @@ std::optional<std::string> stringField(const Value& object, const char* key) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Hex text and the VNC response
+// --- Hex text and the VNC response ---
 
 std::string VncConnection::hexStringFromData(const Data& data) { return platform::hexString(data, true); }
 
@@ -83,8 +82,7 @@ Data VncConnection::vncEncryptDataWithPassword(const Data& challenge, const std:
     return Data(response.begin(), response.end());
 }
 
-// ---------------------------------------------------------------------------------------
-// Writing
+// --- Writing ---
 
 bool VncConnection::companion() const {
     std::lock_guard lock(mutex_);
@@ -116,8 +114,7 @@ void VncConnection::queueCompanionRead(const std::shared_ptr<QueueSocket>& sock,
     if (sock) sock->readDataToDataWithTimeoutMaxLengthTag(QueueSocket::CRLFData(), timeout, kReplyMaxLength, tag);
 }
 
-// ---------------------------------------------------------------------------------------
-// Strings and volume
+// --- Strings and volume ---
 
 void VncConnection::sendString(const std::string& text) {
     if (!isZorvoVNC()) return;
@@ -181,8 +178,7 @@ void VncConnection::requestMACAddresses() {
     queueCompanionRead(sock, kMacAddressesTimeout, kTagMacAddresses);
 }
 
-// ---------------------------------------------------------------------------------------
-// Greeting and replies (on socketQueue_)
+// --- Greeting and replies (on socketQueue_) ---
 
 bool VncConnection::companionGreeting(const SocketPtr& sock, const Data& line, std::uint64_t generation) {
     ZR_DCHECK_ON_QUEUE(socketQueue_);

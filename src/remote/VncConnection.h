@@ -33,10 +33,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <span>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

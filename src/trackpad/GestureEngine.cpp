@@ -248,7 +248,8 @@ void GestureEngine::processDrag(const UITouch& touch) {
     const CGPoint now = touch.locationInView(this);
     const CGPoint before = touch.previousLocationInView(this);
     double quadratic = constants_.acceleration * shared_->trackingSpeed.load();
-    if (auto conn = connection(); conn && conn->isZorvoVNC() && !conn->isMac()) quadratic *= constants_.zorvoPcAcceleration;
+    if (auto conn = connection(); conn && conn->isZorvoVNC() && !conn->isMac())
+        quadratic *= constants_.zorvoPcAcceleration;
     auto accelerate = [&](double delta) -> float {
         const int d = toInt(delta);
         if (d == 0) return 0.0f;

@@ -40,7 +40,8 @@ void GestureEngine::startTrackingMomentum() {
     shared_->inMomentumTracking = true;
     const auto generation = ++shared_->trackingGeneration;
     ++shared_->loopsRunning;
-    const Value record = Value::dictionary({{"dx", static_cast<double>(lastDx_)}, {"dy", static_cast<double>(lastDy_)}});
+    const Value record =
+        Value::dictionary({{"dx", static_cast<double>(lastDx_)}, {"dy", static_cast<double>(lastDy_)}});
     auto weak = std::weak_ptr<GestureEngine>(std::static_pointer_cast<GestureEngine>(sharedView()));
     platform::Thread::detachNewThread(
         [weak, shared = shared_, generation, record] {
@@ -54,7 +55,8 @@ void GestureEngine::startScrollingMomentum() {
     shared_->inMomentumScrolling = true;
     const auto generation = ++shared_->scrollingGeneration;
     ++shared_->loopsRunning;
-    const Value record = Value::dictionary({{"dh", static_cast<double>(lastDh_)}, {"dv", static_cast<double>(lastDv_)}});
+    const Value record =
+        Value::dictionary({{"dh", static_cast<double>(lastDh_)}, {"dv", static_cast<double>(lastDv_)}});
     auto weak = std::weak_ptr<GestureEngine>(std::static_pointer_cast<GestureEngine>(sharedView()));
     platform::Thread::detachNewThread(
         [weak, shared = shared_, generation, record] {
@@ -129,9 +131,10 @@ void GestureEngine::scrollingLoop(const std::weak_ptr<GestureEngine>& weak, cons
         c = view->constants_;
         macroMode = view->actions().twoFingerDragToMacro();
     }
-    const double k = std::min(macroMode ? c.scrollingMacroDecay
-                                        : shared->scrollingSpeed.load() * c.scrollingDecayPerSpeed + c.scrollingDecayBase,
-                              c.maxDecay);
+    const double k =
+        std::min(macroMode ? c.scrollingMacroDecay
+                           : shared->scrollingSpeed.load() * c.scrollingDecayPerSpeed + c.scrollingDecayBase,
+                 c.maxDecay);
     auto goOn = [&] { return shared->inMomentumScrolling.load() && shared->scrollingGeneration.load() == generation; };
     while (std::abs(v) > c.scrollingStop && goOn()) {
         {
@@ -139,8 +142,9 @@ void GestureEngine::scrollingLoop(const std::weak_ptr<GestureEngine>& weak, cons
             if (!view) return;
             if (macroMode) {
                 using A = std::optional<std::string> GestureActions::*;
-                const A action = horizontal ? (v > 0 ? &GestureActions::twoFingerDragRight : &GestureActions::twoFingerDragLeft)
-                                            : (v > 0 ? &GestureActions::twoFingerDragDown : &GestureActions::twoFingerDragUp);
+                const A action =
+                    horizontal ? (v > 0 ? &GestureActions::twoFingerDragRight : &GestureActions::twoFingerDragLeft)
+                               : (v > 0 ? &GestureActions::twoFingerDragDown : &GestureActions::twoFingerDragUp);
                 view->runAction(action);
             } else {
                 const double amount = v * shared->scrollingSpeed.load();

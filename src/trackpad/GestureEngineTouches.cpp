@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "platform/Check.h"
-#include "platform/RunLoop.h"
 #include "ui/UITouch.h"
 #include "trackpad/GestureEngineMath.h"
 
 namespace zr {
 
 using gesture::distance;
-using platform::RunLoop;
 using ui::UITouch;
 
 // --- taps ---
@@ -247,7 +245,8 @@ void GestureEngine::touchesEndedWithEvent(const ui::UITouchSet& touches, ui::UIE
     if (gestureState_ == kGestureOneFingerDrag && useTrackingMomentum_) startTrackingMomentum();
     else if (gestureState_ == kGestureTwoFingerDrag && useScrollingMomentum_) startScrollingMomentum();
     if (numTrackTouches_ == 0 && !inTabSwitching_) gestureState_ = kGestureNone;
-    if (isDragging_ && !dragLock_) performLater("endDragging", constants_.dragReleaseDelay, &GestureEngine::endDragging);
+    if (isDragging_ && !dragLock_)
+        performLater("endDragging", constants_.dragReleaseDelay, &GestureEngine::endDragging);
 }
 
 void GestureEngine::touchesCancelledWithEvent(const ui::UITouchSet& touches, ui::UIEvent*) {

@@ -39,9 +39,10 @@ TEST_F(Momentum, TrackingGlidesFromTheCappedLastStep) {
     const Lines all = lines();
     // The last step (35, 8) is capped to 25 on the larger axis, direction kept: (25, 5.71).
     ASSERT_GE(all.size(), 5u);
-    EXPECT_EQ(Lines(all.begin(), all.begin() + 5),
-              (Lines{"0.0000 q moveMouseByXAndY 0 0", "0.2000 q moveMouseByXAndY 35 8", "0.3000 q moveMouseByXAndY 25 5",
-                     "0.3080 q moveMouseByXAndY 24 5", "0.3160 q moveMouseByXAndY 23 5"}));
+    EXPECT_EQ(
+        Lines(all.begin(), all.begin() + 5),
+        (Lines{"0.0000 q moveMouseByXAndY 0 0", "0.2000 q moveMouseByXAndY 35 8", "0.3000 q moveMouseByXAndY 25 5",
+               "0.3080 q moveMouseByXAndY 24 5", "0.3160 q moveMouseByXAndY 23 5"}));
     // k = 0.96: 79 steps 8 ms apart until both components are below 1.
     const Lines glide = linesFrom(0.3);
     EXPECT_EQ(glide.size(), 79u);

@@ -16,7 +16,9 @@ using Lines = std::vector<std::string>;
 class RecordingNeighbour : public MomentumScrollingView {
 public:
     explicit RecordingNeighbour(std::string name) : name_(std::move(name)) {}
-    void setInMomentumScrolling(bool on) override { log.push_back(name_ + " setInMomentumScrolling " + (on ? "1" : "0")); }
+    void setInMomentumScrolling(bool on) override {
+        log.push_back(name_ + " setInMomentumScrolling " + (on ? "1" : "0"));
+    }
     void clearTouches() override { log.push_back(name_ + " clearTouches"); }
     std::vector<std::string> log;
 

@@ -13,9 +13,9 @@
 //
 // Threads:
 //  * Touch handling, delayed performs (taps, long tap, end of a drag, end of the switcher)
-//    and the setters run on the main thread (checked).
+//    and the setters run on the main thread (checked at the entry points).
 //  * Queued sends run one at a time in the order queued on the view's operation queue
-//    (`Shared::queue`), so a release never overtakes its press.
+//    (`Shared::queue`): no move, scroll or action overtakes one queued before it.
 //  * Momentum loops run on detached threads, at most one per kind: a new start supersedes the
 //    running loop (generation counters), a touch-down stops both (atomic flags). Each step
 //    waits until its sends have run before sleeping through the platform clock, so a glide
@@ -189,10 +189,12 @@ public:
     /// Distance between the touches now minus at their previous locations.
     double deltaFingerGapBetweenAnd(const ui::UITouch& a, const ui::UITouch& b) const;
 
-    // --- momentum: bodies of the loop threads ---
-    /// Record "dx", "dy": the last pointer step at the lift.
+    // --- momentum: what the loop threads run ---
+    /// Glides on the calling thread while `inMomentumTracking` holds (a lift after a one-finger
+    /// drag sets it and runs this on a thread of its own). Record "dx", "dy": the last pointer
+    /// step at the lift.
     void doTrackingMomentum(const platform::Value& record);
-    /// Record "dh", "dv": the last scroll step at the lift.
+    /// The same for `inMomentumScrolling`; record "dh", "dv": the last scroll step at the lift.
     void doScrollingMomentum(const platform::Value& record);
 
     // --- touches ---

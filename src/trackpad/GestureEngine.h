@@ -164,10 +164,11 @@ public:
     /// Releases both buttons and the switch modifier, zeroes counters, buffers and times,
     /// clears the button, drag, switcher and momentum flags. No screen calls it.
     void reset();
-    void pressLButton();
-    void pressRButton();
-    void releaseLButton();
-    void releaseRButton();
+    /// The computer's buttons (a surface that never clicks makes them do nothing).
+    virtual void pressLButton();
+    virtual void pressRButton();
+    virtual void releaseLButton();
+    virtual void releaseRButton();
     /// Queues the action on the operation queue.
     void doMacro(const std::string& macro);
     /// Queues a scroll; the block applies `reverseScrolling` as it stands when it runs.

@@ -3,8 +3,11 @@
 // operation queue, whose thread hands it to VncConnection, which writes it), over 10 000 moves
 // spaced beyond the pointer interval (so the throttle never holds one back). Beside it, in the
 // same run and interleaved with it, the floor: the same 6 bytes written straight to another
-// loopback connection to the same peer, timed to their arrival the same way.
-// Prints p50 and p99 of both and their ratios.
+// loopback connection to the same peer, timed to their arrival the same way. A third figure
+// shows where the difference goes: an empty block handed to the surface's operation queue,
+// after a pause, timed until it runs (the one thread hop the touch path has and the floor has
+// not).
+// Prints p50 and p99 of all three and the ratios of the first two.
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
 
@@ -94,7 +97,7 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-std::vector<double> g_touch, g_floor;
+std::vector<double> g_touch, g_floor, g_hop;
 
 void BM_TouchToWire(benchmark::State& state) {
     using namespace zr;
@@ -154,19 +157,33 @@ void BM_TouchToWire(benchmark::State& state) {
     for (auto _ : state) {
         g_touch.clear();
         g_floor.clear();
+        g_hop.clear();
         auto last = Clock::now();
         for (int i = 0; i < kMoves; ++i) {
             std::this_thread::sleep_until(last + kSpacing);
             const auto t0 = Clock::now();
-            last = t0;
             step(i);
             peer.arrived.waitFor(1);
+            // The next move comes a pointer interval and more after this one went out.
+            last = peer.arrival;
             g_touch.push_back(std::chrono::duration<double, std::micro>(peer.arrival - t0).count());
 
             const auto f0 = Clock::now();
             ::send(plain, bytes, sizeof bytes, MSG_NOSIGNAL);
             peer.arrived.waitFor(1);
             g_floor.push_back(std::chrono::duration<double, std::micro>(peer.arrival - f0).count());
+
+            // After a pause, as a touch move finds the queue's thread asleep.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Clock::time_point ran;
+            zr::bench::Signal hopped;
+            const auto h0 = Clock::now();
+            view->operationQueue().addOperationWithBlock([&] {
+                ran = Clock::now();
+                hopped.set();
+            });
+            hopped.waitFor(1);
+            g_hop.push_back(std::chrono::duration<double, std::micro>(ran - h0).count());
         }
     }
     state.counters["touch_p50_us"] = percentile(g_touch, 0.5);
@@ -198,5 +215,7 @@ int main(int argc, char** argv) {
     std::printf("  touch to wire: p50 %.1f, p99 %.1f\n", t50, t99);
     std::printf("  floor (the same 6 bytes written straight to a loopback socket): p50 %.1f, p99 %.1f\n", f50, f99);
     std::printf("  ratio: p50 %.2fx, p99 %.2fx; goal p99 < 1000 us and within 5x the floor\n", t50 / f50, t99 / f99);
+    std::printf("  hand-off of an empty block to the surface's operation queue: p50 %.1f, p99 %.1f\n",
+                percentile(g_hop, 0.5), percentile(g_hop, 0.99));
     return 0;
 }

@@ -103,6 +103,8 @@ void GestureEngine::touchesBeganWithEvent(const ui::UITouchSet& touches, ui::UIE
             ++numTrackTouches_;
         }
         if (numTrackTouches_ == 1) {
+            // A zone finger beside the one tracking finger restarts the wait; never two pending.
+            cancelPerform("processLongTap");
             performLater("processLongTap", constants_.longTapDelay, &GestureEngine::processLongTap);
             doOneFingerDragByXAndY(0, 0);
         }

@@ -102,13 +102,13 @@ void GestureEngine::touchesBeganWithEvent(const ui::UITouchSet& touches, ui::UIE
         } else {
             ++numTrackTouches_;
         }
-        if (numTrackTouches_ == 1) {
-            // A zone finger beside the one tracking finger restarts the wait; never two pending.
-            cancelPerform("processLongTap");
+        const bool tracking = !record.inLButtonZone && !record.inRButtonZone;
+        // Only the first tracking finger: a zone finger put down beside it adds no second long tap.
+        if (tracking && numTrackTouches_ == 1) {
             performLater("processLongTap", constants_.longTapDelay, &GestureEngine::processLongTap);
             doOneFingerDragByXAndY(0, 0);
         }
-        if (!record.inLButtonZone && !record.inRButtonZone) record.halo = makeHalo(record.down);
+        if (tracking) record.halo = makeHalo(record.down);
         removeRecord(record.touch);
         records_.push_back(std::move(record));
     }

@@ -155,8 +155,8 @@ Status ProfileFolder::renameProfile(std::string_view oldName, std::string_view n
                             "There is already a profile with that name. Please pick a different name.");
     Status moved = platform::moveItem(*from, *to);
     if (!moved.ok()) {
-        // moveItem leaves the source in place when it fails; a half-made copy at the target
-        // (a failed cross-device copy) is not ours to keep.
+        // Both folders are in Documents/Apps, so the move is one rename(2): when it fails,
+        // nothing moved and both names are as they were.
         return profileError(kProfileErrorMoveFailed, "The profile could not be renamed.",
                             Value(moved.error().localizedDescription()));
     }

@@ -478,12 +478,15 @@ const std::map<std::string, Painter>& painters() {
              cairo_fill(cr);
          }},
         {"gesture", [](cairo_t* cr) {
-             circle(cr, 0.5, 0.6, 0.1);
+             // A touch: the finger's spot and the ripples it sends out.
+             circle(cr, 0.5, 0.64, 0.11);
              cairo_fill(cr);
-             circle(cr, 0.5, 0.6, 0.22);
-             stroke(cr, kLine * 0.7);
-             arrow(cr, 0.38, 0.2, 0.14, 0.2, 0.12);
-             arrow(cr, 0.62, 0.2, 0.86, 0.2, 0.12);
+             cairo_new_sub_path(cr);
+             cairo_arc(cr, 0.5, 0.64, 0.24, kPi * 1.15, kPi * 1.85);
+             stroke(cr, kLine * 0.8);
+             cairo_new_sub_path(cr);
+             cairo_arc(cr, 0.5, 0.64, 0.38, kPi * 1.2, kPi * 1.8);
+             stroke(cr, kLine * 0.8);
          }},
         {"globe", [](cairo_t* cr) {
              circle(cr, 0.5, 0.5, 0.34);

@@ -516,7 +516,7 @@ std::vector<Picture> tabPictures() {
                          set(cr, kInk.alpha(0.9));
                          cairo_set_line_width(cr, 2);
                          cairo_stroke(cr);
-                         text(c, digit, CGRectMake(0, 0, 28, 28), 14, kInk);
+                         text(c, digit, CGRectMake(0, 0, 28, 28), 14, kInk, true, false);
                      }});
         v.push_back({"Images/TabIcons/tab-" + digit + ".png", 28, 28, [digit](CGContext& c) {
                          cairo_t* cr = c.cairo();
@@ -524,7 +524,7 @@ std::vector<Picture> tabPictures() {
                          set(cr, kInk.alpha(0.9));
                          cairo_set_line_width(cr, 2);
                          cairo_stroke(cr);
-                         text(c, digit, CGRectMake(0, 0, 28, 28), 14, kInk);
+                         text(c, digit, CGRectMake(0, 0, 28, 28), 14, kInk, true, false);
                      }});
         v.push_back({"Images/TabIcons/tab-" + digit + "-on.png", 28, 28, [digit](CGContext& c) {
                          cairo_t* cr = c.cairo();

@@ -379,11 +379,7 @@ std::vector<Picture> padAndFooterPictures() {
                          }
                      }});
         v.push_back({std::string(s.name) + "-on.png", 57, 44, [s](CGContext& c) {
-                         face(c, 0, 0, 57, 44, s.corners, {0.16, 0.36, 0.66}, {0.10, 0.24, 0.48});
-                         cairo_t* cr = c.cairo();
-                         roundRect(cr, 8, 39, 41, 3, 1.5);
-                         set(cr, kAccentLight);
-                         cairo_fill(cr);
+                         face(c, 0, 0, 57, 44, s.corners, {0.18, 0.40, 0.72}, {0.10, 0.24, 0.48});
                      }});
     }
     return v;

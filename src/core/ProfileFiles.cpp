@@ -11,9 +11,10 @@ using platform::Value;
 
 namespace {
 
-// Profiles larger than this are not profiles: keep a hostile file from making the app
-// allocate and lay out millions of buttons.
-constexpr std::size_t kMaxRecords = 1000;
+// Arrays longer than this are not profiles: a hostile file (whose binary form can refer to one
+// array many times) must not make the app allocate and lay out millions of buttons. Nested
+// arrays (pad rows of buttons) stay within this squared.
+constexpr std::size_t kMaxRecords = 256;
 
 /// Reads one file's values, reporting what does not follow the format under `where`.
 class Reader {

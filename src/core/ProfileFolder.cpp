@@ -53,10 +53,12 @@ ProfileFolder::ProfileFolder(fs::path home) : home_(std::move(home)) {}
 
 ProfileFolder ProfileFolder::current() { return ProfileFolder(platform::AppHome::current().root()); }
 
-bool ProfileFolder::isValidProfileName(std::string_view name) {
-    // Hidden names are refused too: a profile named ".." or ".x" would be the folder's parent
-    // or invisible to the listing of other tools, and the sync engine skips hidden entries.
-    return platform::isSafeName(name) && name.front() != '.';
+bool ProfileFolder::isValidProfileName(std::string_view name) { return platform::isSafeName(name); }
+
+bool ProfileFolder::isValidNewProfileName(std::string_view name) {
+    // A new name must not be hidden either: other tools and the sync engine pass over hidden
+    // entries, so such a profile would silently stop being synced.
+    return isValidProfileName(name) && name.front() != '.';
 }
 
 Result<fs::path> ProfileFolder::folderPath(std::string_view name) const {
@@ -146,6 +148,7 @@ Status ProfileFolder::renameProfile(std::string_view oldName, std::string_view n
     ZR_DCHECK_MAIN_THREAD();
     auto from = folderPath(oldName);
     if (!from.ok()) return from.error();
+    if (!isValidNewProfileName(newName)) return unsafeName(newName);
     auto to = folderPath(newName);
     if (!to.ok()) return to.error();
     if (!platform::fileExists(*from))

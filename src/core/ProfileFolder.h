@@ -36,7 +36,7 @@ inline constexpr const char* kTrackpadConfigFile = "trackpad.plist";
 /// Errors of the profile operations.
 inline constexpr const char* kProfileFolderErrorDomain = "ZRProfileFolderErrorDomain";
 enum ProfileFolderErrorCode : long {
-    kProfileErrorUnsafeName = 1,    ///< empty, hidden, or not one plain path component
+    kProfileErrorUnsafeName = 1,    ///< not one plain path component (or hidden, for a new name)
     kProfileErrorNameConflict = 2,  ///< a profile of that name exists already
     kProfileErrorNoSuchProfile = 3, ///< the profile to rename does not exist
     kProfileErrorMoveFailed = 4,    ///< the folder could not be moved (userInfo holds the cause)
@@ -54,8 +54,11 @@ public:
     /// "%@/Documents/Cache" over the home folder.
     std::filesystem::path cacheRoot() const { return home_ / "Documents" / "Cache"; }
 
-    /// A profile name that may become a folder: one plain path component that is not hidden.
+    /// A profile name that may become a folder: one plain path component (so not "", "." or
+    /// ".."). Every entry of Documents/Apps is one, stray hidden files too.
     static bool isValidProfileName(std::string_view name);
+    /// A name a profile may be renamed to: valid, and not hidden.
+    static bool isValidNewProfileName(std::string_view name);
     /// Documents/Apps/<name>; an error for a name that is not valid.
     platform::Result<std::filesystem::path> folderPath(std::string_view name) const;
     /// Documents/Cache/<name>.

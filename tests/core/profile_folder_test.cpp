@@ -235,12 +235,20 @@ TEST_F(ProfileFolderTest, DeleteTellsTheSyncFirstThenRemovesFolderCacheAndFavour
 TEST_F(ProfileFolderTest, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     makeProfile("Keep");
     ASSERT_TRUE(platform::writeFileAtomically(documents() / "settings-keep", std::string_view("x")).ok());
-    for (const char* name : {"", ".", "..", "../Apps", "a/b", "/etc", ".hidden"}) {
+    for (const char* name : {"", ".", "..", "../Apps", "a/b", "/etc", "x/"}) {
         EXPECT_FALSE(folder.deleteProfile(name, settings.get()).ok()) << name;
         EXPECT_FALSE(folder.renameProfile("Keep", name, settings.get(), center).ok()) << name;
         EXPECT_FALSE(folder.renameProfile(name, "New", settings.get(), center).ok()) << name;
         EXPECT_FALSE(folder.folderPath(name).ok()) << name;
     }
+    EXPECT_FALSE(folder.renameProfile("Keep", std::string("a\0b", 3), settings.get(), center).ok());
+    // A hidden name is no new name, but a stray hidden entry listed as a profile can go.
+    EXPECT_FALSE(folder.renameProfile("Keep", ".hidden", settings.get(), center).ok());
+    ASSERT_TRUE(platform::writeFileAtomically(apps() / ".DS_Store", std::string_view("x")).ok());
+    EXPECT_EQ(folder.profileNames(), (std::vector<std::string>{".DS_Store", "Keep"}));
+    EXPECT_TRUE(folder.deleteProfile(".DS_Store", settings.get()).ok());
+    EXPECT_FALSE(platform::fileExists(apps() / ".DS_Store"));
+    reporter->calls.clear();
     EXPECT_EQ(folder.renameProfile("Keep", "a/b", settings.get(), center).error().code, kProfileErrorUnsafeName);
     EXPECT_TRUE(reporter->calls.empty());
     EXPECT_TRUE(platform::fileExists(apps() / "Keep" / "trackpad.plist"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -145,6 +146,25 @@ TEST(Bundle, EveryPictureOfTheBundleHasItsTwinAndIconFoldersMatch) {
     EXPECT_GT(pictures, 200);
     EXPECT_GE(padIcons.size(), 40u);
     for (const std::string& icon : padIcons) { EXPECT_TRUE(tabIcons.count(icon)) << icon << " only in PadIcons"; }
+}
+
+TEST(Bundle, PicturesAreDrawnTheSameEveryTime) {
+    testing::TempDir out;
+    std::string command = std::string(ZR_TEST_PICTURE_TOOL) + " '" + ZR_SOURCE_DIR + "/resources' '" +
+                          out.path().string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto drawn = platform::listDirectory(out.path(), true);
+    ASSERT_TRUE(drawn.ok());
+    int compared = 0;
+    for (const auto& item : *drawn) {
+        if (item.isDirectory) continue;
+        auto again = platform::readFile(out.path() / item.path);
+        auto built = platform::readFile(kBundle / item.path);
+        ASSERT_TRUE(built.ok()) << item.path;
+        EXPECT_TRUE(again.ok() && *again == *built) << item.path << " differs between two runs";
+        ++compared;
+    }
+    EXPECT_GT(compared, 400);
 }
 
 // --- The macro language ---

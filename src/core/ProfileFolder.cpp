@@ -163,7 +163,10 @@ Status ProfileFolder::renameProfile(std::string_view oldName, std::string_view n
         return profileError(kProfileErrorMoveFailed, "The profile could not be renamed.",
                             Value(moved.error().localizedDescription()));
     }
-    if (auto cache = cachePath(oldName); cache.ok() && platform::fileExists(*cache)) (void)platform::removeItem(*cache);
+    // Rendered buttons are regenerable; those filed under either name would be taken for the
+    // renamed profile's (or a later one of the old name), so both go.
+    for (std::string_view name : {oldName, newName})
+        if (auto cache = cachePath(name); cache.ok() && platform::fileExists(*cache)) (void)platform::removeItem(*cache);
     if (auto reporter = localChangeReporter()) reporter->localFolderMovedToPath(from->string(), to->string());
     const std::string oldString(oldName), newString(newName);
     if (settings) {

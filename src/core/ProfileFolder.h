@@ -89,8 +89,8 @@ public:
 
     /// Renames a profile. Refused (nothing changes) when the new name is invalid, is already a
     /// profile, or the old one does not exist. When the folder move fails both folders stay
-    /// as they were and nothing is reported. After a move: the old cache is removed (its
-    /// pictures would otherwise be taken for a later profile of the old name), the sync engine
+    /// as they were and nothing is reported. After a move: the caches of both names are removed
+    /// (their pictures would otherwise be taken for the wrong profile), the sync engine
     /// is told (localFolderMovedToPath), the favourites of the current computer and "Profile"
     /// follow the new name, and "ProfileRenamed" {"oldName", "newName"} is posted on `center`.
     platform::Status renameProfile(std::string_view oldName, std::string_view newName, SettingsManager* settings,

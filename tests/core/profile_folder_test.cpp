@@ -265,7 +265,9 @@ TEST_F(ProfileFolderTest, RenameMovesTheFolderTellsTheSyncPostsAndProfileFollows
     auto id = center.addObserver({}, kProfileRenamedNotification, {},
                                  [&](const platform::Notification& n) { posted.push_back(n.userInfo); });
 
+    ASSERT_TRUE(platform::createDirectory(cache() / "New" / "stale").ok());
     ASSERT_TRUE(folder.renameProfile("Old", "New", settings.get(), center).ok());
+    EXPECT_FALSE(platform::fileExists(cache() / "New"));
     EXPECT_FALSE(platform::fileExists(apps() / "Old"));
     EXPECT_EQ(folder.trackpadConfig("New").appname, "App");
     EXPECT_FALSE(platform::fileExists(cache() / "Old")) << "the old name's rendered buttons must not outlive it";

@@ -23,7 +23,8 @@ namespace {
 Error profileError(long code, const std::string& description, Value underlying = {}) {
     Error e = Error::withDescription(kProfileFolderErrorDomain, code, description);
     if (!underlying.isNull()) {
-        if (auto info = e.userInfo.asMutableDictionary()) info->setObjectForKey(underlying, platform::kUnderlyingErrorKey);
+        if (auto info = e.userInfo.asMutableDictionary())
+            info->setObjectForKey(underlying, platform::kUnderlyingErrorKey);
     }
     return e;
 }
@@ -166,7 +167,8 @@ Status ProfileFolder::renameProfile(std::string_view oldName, std::string_view n
     // Rendered buttons are regenerable; those filed under either name would be taken for the
     // renamed profile's (or a later one of the old name), so both go.
     for (std::string_view name : {oldName, newName})
-        if (auto cache = cachePath(name); cache.ok() && platform::fileExists(*cache)) (void)platform::removeItem(*cache);
+        if (auto cache = cachePath(name); cache.ok() && platform::fileExists(*cache))
+            (void)platform::removeItem(*cache);
     if (auto reporter = localChangeReporter()) reporter->localFolderMovedToPath(from->string(), to->string());
     const std::string oldString(oldName), newString(newName);
     if (settings) {

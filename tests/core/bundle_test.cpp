@@ -392,7 +392,9 @@ TEST_F(DefaultProfiles, EveryProfileReadsWithoutAProblemAndTogetherTheyUseEveryF
                 }
                 for (const ButtonRecord& b : pad.buttons) {
                     expectMacro(name + " " + b.text, b.action);
-                    if (!b.image.empty()) { EXPECT_TRUE(platform::fileExists(kBundle / "Images" / b.image)) << b.image; }
+                    if (!b.image.empty()) {
+                        EXPECT_TRUE(platform::fileExists(kBundle / "Images" / b.image)) << b.image;
+                    }
                 }
             } else if (tab.action.starts_with("[GESTUREPAD")) {
                 formats.insert("gesture pad");

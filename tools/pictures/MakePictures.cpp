@@ -111,7 +111,8 @@ int contactSheet(const fs::path& out, const fs::path& bundle, const std::string&
         ui::drawTextInRect(*sheet, names[i], ui::CGRectMake(x - 6, y + kBoxH + 2, kBoxW + 12, 22), caption);
     }
     auto png = ui::encodePNG(*sheet->makeImage());
-    if (!png.ok() || !platform::writeFileAtomically(out, std::span<const std::uint8_t>(png->data(), png->size())).ok()) {
+    if (!png.ok() ||
+        !platform::writeFileAtomically(out, std::span<const std::uint8_t>(png->data(), png->size())).ok()) {
         std::fprintf(stderr, "zr_make_pictures: cannot write %s\n", out.c_str());
         return 1;
     }

@@ -117,8 +117,8 @@ void text(CGContext& c, const std::string& s, CGRect r, double size, RGB colour,
         style.shadowOffset = ui::CGSizeMake(0, -1);
     }
     ui::CGSize m = ui::measureText(s, style.font, r.size, style.lineBreakMode, 1);
-    ui::drawTextInRect(c, s, CGRectMake(r.origin.x, r.origin.y + (r.size.height - m.height) / 2, r.size.width, m.height),
-                       style);
+    ui::drawTextInRect(
+        c, s, CGRectMake(r.origin.x, r.origin.y + (r.size.height - m.height) / 2, r.size.width, m.height), style);
 }
 
 /// A faint grid of dots over the whole picture (surfaces the finger moves on).
@@ -173,7 +173,8 @@ std::vector<Picture> headerPictures() {
     for (auto [name, look] : {std::pair{"header-button.png", Look::Normal},
                               std::pair{"header-button-pressed.png", Look::Pressed},
                               std::pair{"header-button-blue.png", Look::Blue}}) {
-        v.push_back({name, 11, 31, [look = look](CGContext& c) { face(c, 0, 0, 11, 31, 5, topOf(look), bottomOf(look)); }});
+        v.push_back(
+            {name, 11, 31, [look = look](CGContext& c) { face(c, 0, 0, 11, 31, 5, topOf(look), bottomOf(look)); }});
     }
     // The two halves of a segmented title: rounded on their outer side only.
     for (auto [name, left, look] : {std::tuple{"header-button-left.png", true, Look::Normal},
@@ -262,8 +263,9 @@ std::vector<Picture> trackpadPictures() {
         double width;
         bool left;
     };
-    for (Zone z : {Zone{"trackpad-leftclick", 156, true}, Zone{"trackpad-rightclick", 154, false},
-                   Zone{"trackpad-landscape-leftclick", 236, true}, Zone{"trackpad-landscape-rightclick", 234, false}}) {
+    for (Zone z :
+         {Zone{"trackpad-leftclick", 156, true}, Zone{"trackpad-rightclick", 154, false},
+          Zone{"trackpad-landscape-leftclick", 236, true}, Zone{"trackpad-landscape-rightclick", 234, false}}) {
         for (bool pressed : {false, true}) {
             v.push_back({std::string(z.name) + (pressed ? "-click.png" : ".png"), z.width, 52,
                          [z, pressed](CGContext& c) {
@@ -366,8 +368,9 @@ std::vector<Picture> padAndFooterPictures() {
         Corners corners;
         bool separator;
     };
-    for (Segment s : {Segment{"segmentbutton-left", {7, 0, 0, 7}, true}, Segment{"segmentbutton-middle", {0, 0, 0, 0}, true},
-                      Segment{"segmentbutton-right", {0, 7, 7, 0}, false}, Segment{"segmentbutton-single", {6, 6, 6, 6}, false}}) {
+    for (Segment s :
+         {Segment{"segmentbutton-left", {7, 0, 0, 7}, true}, Segment{"segmentbutton-middle", {0, 0, 0, 0}, true},
+          Segment{"segmentbutton-right", {0, 7, 7, 0}, false}, Segment{"segmentbutton-single", {6, 6, 6, 6}, false}}) {
         double w = std::string(s.name) == "segmentbutton-single" ? 13 : 15;
         v.push_back({std::string(s.name) + ".png", w, 44, [s, w](CGContext& c) {
                          face(c, 0, 0, w, 44, s.corners, {0.24, 0.27, 0.32, 0.92}, {0.17, 0.19, 0.23, 0.92});
@@ -391,7 +394,8 @@ std::vector<Picture> keyboardPictures() {
     for (auto [name, look] : {std::pair{"keyboard-button-med.png", Look::Normal},
                               std::pair{"keyboard-button-med-press.png", Look::Pressed},
                               std::pair{"keyboard-button-blue-med.png", Look::Blue}}) {
-        v.push_back({name, 9, 42, [look = look](CGContext& c) { face(c, 0, 0, 9, 42, 4, topOf(look), bottomOf(look)); }});
+        v.push_back(
+            {name, 9, 42, [look = look](CGContext& c) { face(c, 0, 0, 9, 42, 4, topOf(look), bottomOf(look)); }});
     }
     v.push_back({"keyboard-searchfield.png", 15, 31, [](CGContext& c) {
                      cairo_t* cr = c.cairo();
@@ -403,7 +407,8 @@ std::vector<Picture> keyboardPictures() {
                  }});
     for (auto [name, look] : {std::pair{"searchfield-button.png", Look::Normal},
                               std::pair{"searchfield-button-on.png", Look::Blue}}) {
-        v.push_back({name, 50, 30, [look = look](CGContext& c) { face(c, 0, 0, 50, 30, 6, topOf(look), bottomOf(look)); }});
+        v.push_back(
+            {name, 50, 30, [look = look](CGContext& c) { face(c, 0, 0, 50, 30, 6, topOf(look), bottomOf(look)); }});
     }
     // The small toolbar pictures of the modifier keys.
     for (auto [file, g] : {std::pair{"ctrl_small.png", "ctrl"}, std::pair{"opt_small.png", "opt"},
@@ -433,7 +438,8 @@ std::vector<Picture> listPictures() {
         v.push_back({name, 50, 60, [pressed = pressed](CGContext& c) {
                          cairo_t* cr = c.cairo();
                          cairo_arc(cr, 25, 30, 15, 0, 2 * kPi);
-                         fillVertical(cr, 15, 45, pressed ? kAccentDark : kAccent, pressed ? RGB{0.08, 0.28, 0.64} : kAccentDark);
+                         fillVertical(cr, 15, 45, pressed ? kAccentDark : kAccent,
+                                      pressed ? RGB{0.08, 0.28, 0.64} : kAccentDark);
                          set(cr, kEdge);
                          cairo_set_line_width(cr, 1);
                          cairo_stroke(cr);

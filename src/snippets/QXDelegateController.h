@@ -1,5 +1,5 @@
-// The expansion proxy: stands between a text field (or text view) and its own
-// delegate (the next delegate). It keeps a log of the characters typed since
+// The expansion proxy: stands between a text field (or text view, or search
+// bar) and its own delegate (the next delegate). It keeps a log of the characters typed since
 // the last interruption, looks the log's end up among the snippet
 // abbreviations, and on a match replaces the abbreviation in the field by
 // the snippet's expansion (macros filled in), as one undoable action named
@@ -28,6 +28,8 @@
 #include "platform/Value.h"
 #include "snippets/QXSnippetsController.h"
 #include "snippets/QXText.h"
+#include "ui/UIScrollView.h"
+#include "ui/UISearchDisplayController.h"
 #include "ui/UITextField.h"
 #include "ui/UITextView.h"
 
@@ -37,6 +39,8 @@ inline constexpr std::size_t NSNotFound = std::numeric_limits<std::size_t>::max(
 
 class QXDelegateController : public ui::UITextFieldDelegate,
                              public ui::UITextViewDelegate,
+                             public ui::UISearchBarDelegate,
+                             public ui::UIScrollViewDelegate,
                              public std::enable_shared_from_this<QXDelegateController> {
 public:
     static constexpr std::size_t kPasteLength = 20;
@@ -59,6 +63,8 @@ public:
     void setNextDelegate(const std::shared_ptr<D>& d) {
         nextDelegate_ = std::dynamic_pointer_cast<ui::UITextFieldDelegate>(d);
         nextTextView_ = std::dynamic_pointer_cast<ui::UITextViewDelegate>(d);
+        nextSearchBar_ = std::dynamic_pointer_cast<ui::UISearchBarDelegate>(d);
+        nextScrollView_ = std::dynamic_pointer_cast<ui::UIScrollViewDelegate>(d);
     }
     // The key log (nullopt until created).
     std::optional<std::string> keyLog() const;
@@ -104,6 +110,9 @@ public:
     void setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(ui::UITextField& textField, std::u16string text,
                                                                  platform::Range oldRange, const std::u16string& oldText,
                                                                  platform::Range newRange, const std::u16string& newText);
+    void setSearchBarSearchBarTextOldRangeOldTextNewRangeNewText(ui::UISearchBar& searchBar, std::u16string text,
+                                                                 platform::Range oldRange, const std::u16string& oldText,
+                                                                 platform::Range newRange, const std::u16string& newText);
     void setTextViewTextViewTextOldRangeOldTextNewRangeNewText(ui::UITextView& textView, std::u16string text,
                                                                platform::Range oldRange, const std::u16string& oldText,
                                                                platform::Range newRange, const std::u16string& newText);
@@ -143,6 +152,32 @@ public:
     void textViewDidChange(ui::UITextView& textView) override;
     void textViewDidChangeSelection(ui::UITextView& textView) override;
 
+    // ---- Search bar delegate ----
+    bool searchBarShouldBeginEditing(ui::UISearchBar& searchBar) override;
+    bool searchBarShouldEndEditing(ui::UISearchBar& searchBar) override;
+    void searchBarTextDidBeginEditing(ui::UISearchBar& searchBar) override;
+    void searchBarTextDidEndEditing(ui::UISearchBar& searchBar) override;
+    void searchBarSelectedScopeButtonIndexDidChange(ui::UISearchBar& searchBar, long index) override;
+    void searchBarTextDidChange(ui::UISearchBar& searchBar, const std::string& text) override;
+    void searchBarSearchButtonClicked(ui::UISearchBar& searchBar) override;
+    void searchBarCancelButtonClicked(ui::UISearchBar& searchBar) override;
+    void searchBarBookmarkButtonClicked(ui::UISearchBar& searchBar) override;
+    void searchBarResultsListButtonClicked(ui::UISearchBar& searchBar) override;
+    bool searchBarShouldChangeTextInRangeReplacementText(ui::UISearchBar& searchBar, platform::Range range,
+                                                         const std::string& text) override;
+
+    // ---- Scroll view delegate (forwarded only) ----
+    void scrollViewDidScroll(ui::UIScrollView& scrollView) override;
+    void scrollViewWillBeginDragging(ui::UIScrollView& scrollView) override;
+    void scrollViewDidEndDraggingWillDecelerate(ui::UIScrollView& scrollView, bool decelerate) override;
+    void scrollViewWillBeginDecelerating(ui::UIScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(ui::UIScrollView& scrollView) override;
+    void scrollViewDidEndScrollingAnimation(ui::UIScrollView& scrollView) override;
+    void scrollViewDidEndZoomingWithViewAtScale(ui::UIScrollView& scrollView, ui::UIView* view, double scale) override;
+    bool scrollViewShouldScrollToTop(ui::UIScrollView& scrollView) override;
+    void scrollViewDidScrollToTop(ui::UIScrollView& scrollView) override;
+    std::shared_ptr<ui::UIView> viewForZoomingInScrollView(ui::UIScrollView& scrollView) override;
+
 private:
     template <class Control>
     bool roadOfOneKeystroke(Control& control, platform::Range range, const std::string& string);
@@ -161,6 +196,8 @@ private:
     std::optional<std::map<std::string, std::int64_t>> useCount_;
     std::weak_ptr<ui::UITextFieldDelegate> nextDelegate_;
     std::weak_ptr<ui::UITextViewDelegate> nextTextView_;
+    std::weak_ptr<ui::UISearchBarDelegate> nextSearchBar_;
+    std::weak_ptr<ui::UIScrollViewDelegate> nextScrollView_;
     bool provideUndoSupport_ = true;
     QXDateEnvironment dateEnvironment_;
     std::size_t nestedBudget_ = kMaxNestedExpansions;

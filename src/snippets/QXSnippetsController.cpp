@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "platform/Utf16.h"
 #include "snippets/QXDictionaryExtensions.h"
 #include "snippets/QXLogging.h"
 #include "snippets/QXText.h"
@@ -21,32 +22,6 @@ platform::Date now() { return platform::Clock::current().wallNow(); }
 
 bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Every suffix of the text of at most `maxUnits` UTF-16 units, longest
-// first, never starting inside a surrogate pair. Taken from one UTF-8 copy at
-// its code-point starts, which are exactly those positions.
-std::vector<std::string> suffixes(const std::u16string& text, std::size_t maxUnits) {
-    std::string utf8 = toU8(text);
-    std::vector<std::size_t> starts;  // byte offset of each code point, with its unit count from the end
-    std::vector<std::size_t> unitsFromEnd;
-    std::size_t units = text.size();
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                    text[i + 1] <= 0xDFFF;
-        char32_t c = pair ? 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00)
-                          : char32_t(text[i]);
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate is written as U+FFFD
-        starts.push_back(byte);
-        unitsFromEnd.push_back(units - i);
-        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        i += pair ? 2 : 1;
-    }
-    std::vector<std::string> out;
-    for (std::size_t k = 0; k < starts.size(); ++k)
-        if (unitsFromEnd[k] <= maxUnits && starts[k] <= utf8.size()) out.push_back(utf8.substr(starts[k]));
-    return out;
 }
 
 platform::Value mutableArrayOf(const platform::Value& v) {
@@ -399,8 +374,8 @@ std::vector<QXSnippetPtr> QXSnippetsController::snippetsForAbbreviation(const st
     std::size_t longestKey = 0;
     for (const auto& g : snippetGroups_) longestKey = std::max(longestKey, g->longestKeyLength());
     if (longestKey == 0) return {};
-    auto keys = suffixes(units, longestKey);
-    auto lowercaseKeys = suffixes(qxLowercase(units), longestKey);
+    auto keys = platform::utf8SuffixesOfUtf16(units, longestKey);
+    auto lowercaseKeys = platform::utf8SuffixesOfUtf16(qxLowercase(units), longestKey);
     std::vector<QXSnippetPtr> matches;
     for (const auto& g : snippetGroups_)
         if (auto s = g->snippetForAbbreviationKeysLowercaseKeys(units, keys, lowercaseKeys)) matches.push_back(s);

@@ -41,18 +41,27 @@ public:
     void setSnippetAbbreviation(std::string abbreviation) { setAbbreviation(std::move(abbreviation)); }
 
     const std::optional<std::string>& plainText() const { return plainText_; }
-    void setPlainText(std::optional<std::string> text) { plainText_ = std::move(text); }
+    void setPlainText(std::optional<std::string> text) {
+        plainText_ = std::move(text);
+        changed();
+    }
     const std::optional<std::string>& shellScript() const { return plainText_; }
-    void setPlainSnippetReplacement(std::string text) { plainText_ = std::move(text); }
+    void setPlainSnippetReplacement(std::string text) { setPlainText(std::move(text)); }
     const std::optional<platform::Data>& richText() const { return richText_; }
-    void setRichText(std::optional<platform::Data> data) { richText_ = std::move(data); }
+    void setRichText(std::optional<platform::Data> data) {
+        richText_ = std::move(data);
+        changed();
+    }
     const std::optional<platform::Data>& formattedSnippetReplacementData() const { return richText_; }
     bool isFormattedSnippet() const { return richText_.has_value(); }
     // false: drops the formatted text; true: nothing.
     void setIsFormattedSnippet(bool formatted);
 
     std::string label() const { return label_.value_or(""); }
-    void setLabel(std::optional<std::string> label) { label_ = std::move(label); }
+    void setLabel(std::optional<std::string> label) {
+        label_ = std::move(label);
+        changed();
+    }
     std::optional<platform::Date> creationDate() const { return creationDate_; }
     void setCreationDate(std::optional<platform::Date> d) { creationDate_ = d; }
     std::optional<platform::Date> modificationDate() const { return modificationDate_; }
@@ -72,7 +81,10 @@ public:
     std::uint32_t flags() const { return flags_; }
     void setFlags(std::int64_t flags);
     const platform::Value& extraInfo() const { return extraInfo_; }
-    void setExtraInfo(platform::Value v) { extraInfo_ = std::move(v); }
+    void setExtraInfo(platform::Value v) {
+        extraInfo_ = std::move(v);
+        changed();
+    }
     // The accessor answers 0; the stored type decides the expansion text.
     std::uint32_t snippetType() const { return 0; }
     std::uint32_t storedSnippetType() const { return snippetType_; }
@@ -97,6 +109,28 @@ public:
     void setValid(bool b) { valid_ = b; }
     const std::vector<std::string>& cursor() const { return cursor_; }
     std::vector<std::string>& mutableCursor() { return cursor_; }
+
+    // Group placeholders: a snippet has no source, name or update.
+    std::string sourceString() const { return {}; }
+    std::string name() const { return {}; }
+    std::string lastUpdateInfo() const { return {}; }
+
+    // ---- Self-observation ----
+    // While observing, a change of the abbreviation, texts, label, mode,
+    // extra info or flags sets the modification date to now.
+    void observe() { observing_ = true; }
+    void doneObserving() { observing_ = false; }
+    bool observing() const { return observing_; }
+
+    // ---- Desktop synchronisation records ----
+    // The entity name, the synced values that are set, and "group" (an array
+    // holding the group's UUID).
+    platform::Value syncRecord() const;
+    // A snippet from a record (every key but the entity name and "group").
+    static std::shared_ptr<QXSnippet> initWithSyncRecord(const platform::Value& record);
+    // Takes every key of the record but the entity name; "group" (its first
+    // element) is resolved through the store. Values of the wrong type are skipped.
+    void updateFromDictionary(const platform::Value& record, const QXSnippetsController* store);
 
     bool writable() const;
     bool canDelete() const { return writable(); }
@@ -137,6 +171,10 @@ public:
     bool hasWarning() const { return warning_.has_value(); }
 
 private:
+    void changed();
+    // The stored keys present in `p` with the right type, through the setters.
+    void takeValues(const platform::Value& p);
+
     std::string abbreviation_;
     std::optional<std::string> plainText_;
     std::optional<platform::Data> richText_;
@@ -156,7 +194,12 @@ private:
          valid_ = false;
     std::vector<std::string> cursor_;
     std::optional<std::string> warning_;
+    bool observing_ = false;
 };
+
+inline constexpr const char* kQXSyncEntityNameKey = "com.apple.syncservices.RecordEntityName";
+inline constexpr const char* kQXSnippetEntityName = "com.quillex.Quillex.Snippet";
+inline constexpr const char* kQXSnippetGroupEntityName = "com.quillex.Quillex.SnippetGroup";
 
 using QXSnippetPtr = std::shared_ptr<QXSnippet>;
 

@@ -24,6 +24,17 @@ namespace zr {
 
 class QXSnippetsController;
 
+// One sort key of the filtered views: a snippet field ("abbreviation",
+// "label", "labelForSort", "plainText", "creationDate", "modificationDate",
+// "lastUsed", "useCount", "abbreviationMode"), its direction, and for texts
+// whether case is ignored (localized case-insensitive compare). An unknown
+// key compares equal.
+struct QXSortDescriptor {
+    std::string key;
+    bool ascending = true;
+    bool caseInsensitive = false;
+};
+
 class QXSnippetGroup : public std::enable_shared_from_this<QXSnippetGroup> {
 public:
     using AbbrevMap = std::unordered_map<std::string, QXSnippetPtr>;
@@ -48,6 +59,7 @@ public:
     const std::string& UIDString() const { return uuidString_; }
     std::uint32_t sourceType() const { return sourceType_; }
     std::uint32_t updateFrequency() const { return updateFrequency_; }
+    void setUpdateFrequency(std::uint32_t f) { updateFrequency_ = f; }
     std::optional<platform::Date> lastUpdate() const { return lastUpdate_; }
     void setLastUpdate(std::optional<platform::Date> d) { lastUpdate_ = d; }
     std::int32_t expanderExceptionsMode() const { return expanderExceptionsMode_; }
@@ -115,6 +127,21 @@ public:
     void setFilter(std::string filter);
     const std::vector<QXSnippetPtr>& filteredSnippets();
     std::size_t snippetCount() { return filteredSnippets().size(); }
+    // Replaces the snippets that pass the current filter by `snippets`
+    // (appended after the others), keeping the lookup dictionaries right.
+    void setFilteredSnippets(const std::vector<QXSnippetPtr>& snippets);
+    // "Last updated: " with the last update in medium date and short time style.
+    std::string lastUpdateInfo() const;
+
+    // ---- Desktop synchronisation records ----
+    // The entity name, "name", "uuidString" and "snippets" (the snippets' UUIDs).
+    platform::Value syncRecord() const;
+    static std::shared_ptr<QXSnippetGroup> initWithSyncRecord(const platform::Value& record);
+    // Every key of the record but the entity name; "snippets" is kept as the
+    // snippet UUIDs. Values of the wrong type are skipped.
+    void updateFromDictionary(const platform::Value& record);
+    // A local group while the store's "MobileMeSync" is on.
+    bool doesSync() const;
 
 private:
     void file(const QXSnippetPtr& snippet, const std::string& abbreviation, std::int32_t mode);
@@ -122,6 +149,8 @@ private:
     void refill(AbbrevMap& map, const std::string& key, bool agnostic, const QXSnippet* leaving);
     void implicitSave(bool logOutsideTransaction);
     void clearStoreWarnings();
+    bool passesFilter(const QXSnippet& snippet) const;
+    void takeValues(const platform::Value& p);
 
     std::string name_;
     std::vector<QXSnippetPtr> snippets_;

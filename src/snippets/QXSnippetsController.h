@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,13 +113,78 @@ public:
 
     void appWillTerminate();
 
+    // ---- Sorting ----
+    const std::vector<QXSortDescriptor>& sortDescriptors() const { return currentSortDescriptors_; }
+    // Stores the order and drops every group's filtered view.
+    void setSortDescriptors(std::vector<QXSortDescriptor> descriptors);
+
+    // File URLs of "Documents/Groups.proxy" and "Documents/Settings.quillex" in the app's home.
+    std::string groupsProxyURL() const;
+    std::string settingsURL() const;
+
+    // ---- Importers ----
+    // Each appends one new group named after the file (name without
+    // extension) and answers whether it did; an unreadable or unrecognised
+    // file appends nothing. `localCopy` is accepted for the callers' sake:
+    // the file is read where it is.
+    // By the file's name: ".text" ".txt" ".csv" ".tsv" ".rtf" ".rtfd" (or the
+    // file type "TEXT") -> text; ".quillex" ".shorthand" ".plist" ".nlang"
+    // and names ending in "xml" -> dictionary; anything else -> TypeKeeper.
+    bool appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path, std::int32_t mode,
+                                                                bool localCopy, const std::string& fileType = {});
+    bool importSnippetsFromFilesDefaultAbbreviationMode(const std::vector<std::filesystem::path>& paths,
+                                                        std::int32_t mode);
+    // Lines "abbreviation<TAB>expansion" (or, without a tab, "abbreviation,expansion").
+    bool appendSnippetsFromTextFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path,
+                                                                    std::int32_t mode, bool localCopy);
+    bool appendSnippetsFromDictionaryFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path,
+                                                                          std::int32_t mode, bool localCopy);
+    bool appendSnippetsFromDictionaryDataDefaultAbbreviationModeLocalCopyWithName(std::span<const std::uint8_t> data,
+                                                                                  std::int32_t mode, bool localCopy,
+                                                                                  const std::string& name);
+    // The first format the dictionary is in: a group file ("snippetsQX2",
+    // "groupInfo"), a legacy "Snippets" list, Shorthander "Abbreviations"
+    // (entries "abbreviation", "expansion", "case" match/ignore/apply), an
+    // "entries" list ("abbreviation"/"abbr", "expansion"/"exp"; "{date:STYLE}"
+    // and "{time:STYLE}" with STYLE short/medium/long/full become date
+    // macros), or a correction list ("modifications", "typos", "custom":
+    // each a dictionary wrong -> right).
+    bool appendSnippetsFromDictionaryDefaultAbbreviationModeLocalCopyWithName(const platform::Value& dictionary,
+                                                                              std::int32_t mode, bool localCopy,
+                                                                              const std::string& name);
+    // A ".typekeeper" dictionary: "Clippings" with "Abbreviation" and "Plain Text".
+    bool appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path,
+                                                                          std::int32_t mode, bool localCopy);
+    // A group from its plistWithSnippets form (writable).
+    QXSnippetGroupPtr addGroupFromPlist(const platform::Value& plist);
+    bool addGroupFromDataWithName(std::span<const std::uint8_t> data, const std::string& name);
+    // The imported group gets `source` (the file's URL), `lastUpdate` now and
+    // `writable`; with replace it takes the place of the group that has the same source.
+    bool addGroupFromFileLocalCopyReplace(const std::filesystem::path& path, bool localCopy, bool replace);
+    bool addGroupFromFileLocalCopy(const std::filesystem::path& path, bool localCopy) {
+        return addGroupFromFileLocalCopyReplace(path, localCopy, false);
+    }
+    // As from a file, with the download's request URL as source; with
+    // replace the group takes over the replaced one's UUID and update
+    // frequency. The downloaded file is removed.
+    bool addGroupFromDownloadAtReplace(const std::string& requestURL, const std::filesystem::path& downloaded,
+                                       bool replace);
+    bool addGroupFromDownloadAt(const std::string& requestURL, const std::filesystem::path& downloaded) {
+        return addGroupFromDownloadAtReplace(requestURL, downloaded, false);
+    }
+
 private:
     std::optional<std::filesystem::path> resource(const std::string& name) const;
     void applyDelimiterFlagsAndCursorCodes(QXSnippet& snippet) const;
+    QXSnippetPtr importedSnippet(const std::string& abbreviation, const std::string& expansion, std::int32_t mode) const;
+    void appendImportedGroup(const QXSnippetGroupPtr& group, const std::vector<QXSnippetPtr>& snippets);
+    // Puts the last group (just imported) in place of `replaced` when given.
+    void placeImportedGroup(const QXSnippetGroupPtr& replaced, bool takeIdentity);
 
     std::vector<QXSnippetGroupPtr> snippetGroups_;
     platform::Value settings_;
     std::string currentFilter_;
+    std::vector<QXSortDescriptor> currentSortDescriptors_;
     bool readingSettings_ = false;
     mutable std::recursive_mutex transactionLock_;  // "settings access"
     int transactionLevel_ = 0;

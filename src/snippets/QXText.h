@@ -42,6 +42,14 @@ enum class QXCalendarUnit { Year, Month, Day, Hour, Minute, Second };
 
 // `date` formatted with a Unicode date-format pattern.
 std::u16string qxFormatDate(platform::Date date, std::u16string_view pattern, const QXDateEnvironment& env);
+enum class QXDateStyle { None, Short, Medium, Long, Full };
+// `date` in the locale's date and time styles (as a date formatter's styles).
+std::u16string qxFormatDateStyle(platform::Date date, QXDateStyle dateStyle, QXDateStyle timeStyle,
+                                 const QXDateEnvironment& env);
+
+// The pattern of those styles in `env`'s locale.
+std::u16string qxDatePatternForStyle(QXDateStyle dateStyle, QXDateStyle timeStyle, const QXDateEnvironment& env);
+
 // `date` moved by `amount` units on the Gregorian calendar of `env`.
 platform::Date qxAddToDate(platform::Date date, QXCalendarUnit unit, long amount, const QXDateEnvironment& env);
 

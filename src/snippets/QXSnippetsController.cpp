@@ -414,7 +414,7 @@ std::string fileURL(const std::filesystem::path& path) {
 
 std::string fileStem(const std::filesystem::path& path) { return path.stem().string(); }
 
-std::string lowerExtension(const std::filesystem::path& path) {
+std::string lowerName(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
@@ -503,7 +503,7 @@ void QXSnippetsController::appendImportedGroup(const QXSnippetGroupPtr& group, c
 bool QXSnippetsController::appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path,
                                                                                   std::int32_t mode, bool localCopy,
                                                                                   const std::string& fileType) {
-    std::string name = lowerExtension(path);
+    std::string name = lowerName(path);
     if (fileType == "TEXT" || nameEndsWith(name, {".text", ".txt", ".csv", ".tsv", ".rtf", ".rtfd"}))
         return appendSnippetsFromTextFileDefaultAbbreviationModeLocalCopy(path, mode, localCopy);
     if (nameEndsWith(name, {".quillex", ".shorthand", ".plist", ".nlang", "xml"}))
@@ -642,7 +642,7 @@ bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLo
 
 bool QXSnippetsController::appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(
     const std::filesystem::path& path, std::int32_t mode, bool) {
-    if (lowerExtension(path).size() < 11 || !endsWith(lowerExtension(path), ".typekeeper")) {
+    if (!endsWith(lowerName(path), ".typekeeper")) {
         QXLog("[Quillex] <" + path.string() + "> is not a snippet file of a known kind");
         return false;
     }

@@ -138,7 +138,9 @@ TEST_F(ImportersTest, DictionaryFormats) {
             EXPECT_NE(s->uuidString(), "FIXED") << c.name << ": an imported group file gets new identities";
             EXPECT_NE(s->uuidString(), "OLD") << c.name;
         }
-        if (!c.logLine.empty()) EXPECT_TRUE(logged(c.logLine)) << c.name;
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(logged(c.logLine)) << c.name;
+        }
     }
     EXPECT_EQ(store->snippetGroups()[0]->snippets().size(), 2u);
     EXPECT_EQ(QXSnippetsController::snippetsController()->snippetGroups()[0]->expandAfterMode(), 0u);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "SnippetsTestSupport.h"
+#include "platform/Utf16.h"
 #include "snippets/QXSnippetGroup.h"
 #include "snippets/QXText.h"
 
@@ -23,12 +24,8 @@ protected:
     // What the group answers for typed text, as the store asks it.
     QXSnippetPtr match(const QXSnippetGroup& group, const std::string& typed) {
         auto units = toU16(typed);
-        std::vector<std::string> keys, lower;
-        auto lowered = qxLowercase(units);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            keys.push_back(toU8(units.substr(i)));
-            lower.push_back(toU8(lowered.substr(i)));
-        }
+        auto keys = platform::utf8SuffixesOfUtf16(units, units.size());
+        auto lower = platform::utf8SuffixesOfUtf16(qxLowercase(units), units.size());
         return group.snippetForAbbreviationKeysLowercaseKeys(units, keys, lower);
     }
 };

@@ -25,6 +25,7 @@
 #include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
+#include "platform/NoDestructor.h"
 
 
 namespace zr::platform {
@@ -50,9 +51,11 @@ namespace {
 // for a long or blocked job of another queue.
 
 class Pool {
+    friend class NoDestructor<Pool>;
+
 public:
     static Pool& instance() {
-        static Pool* p = new Pool;  // leaked: detached workers may outlive static destruction
+        static NoDestructor<Pool> p;  // detached workers may outlive static destruction
         return *p;
     }
 

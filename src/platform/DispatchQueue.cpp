@@ -25,6 +25,7 @@
 #include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
+#include "platform/NoDestructor.h"
 
 
 namespace zr::platform {
@@ -70,19 +71,18 @@ std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-    static auto* q = new std::shared_ptr<DispatchQueue>(
+    static NoDestructor<std::shared_ptr<DispatchQueue>> q(
         new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Main, "main")));
     return *q;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
-    static auto* qs = [] {
-        auto* v = new std::vector<std::shared_ptr<DispatchQueue>>;
-        for (const char* l : {"global.high", "global.default", "global.low", "global.background"}) {
-            v->push_back(std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Global, l))));
-        }
+    static NoDestructor<std::vector<std::shared_ptr<DispatchQueue>>> qs([] {
+        std::vector<std::shared_ptr<DispatchQueue>> v;
+        for (const char* l : {"global.high", "global.default", "global.low", "global.background"})
+            v.push_back(std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Global, l))));
         return v;
-    }();
+    }());
     return (*qs)[static_cast<std::size_t>(priority)];
 }
 

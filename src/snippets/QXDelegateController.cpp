@@ -22,7 +22,7 @@ std::optional<std::string> QXDelegateController::keyLog() const {
     return toU8(*keyLog_);
 }
 
-// ---- Settings ----
+// --- Settings ---
 
 platform::Value QXDelegateController::settings() { return store_->settings(); }
 
@@ -40,7 +40,7 @@ bool QXDelegateController::playSound() {
     return v.isNull() || v.boolValue();
 }
 
-// ---- Preparation and the key log ----
+// --- Preparation and the key log ---
 
 void QXDelegateController::initController() {
     QXSnippet::setGlobalAbbreviationModeIgnoresCase(boolForSetting("IgnoreCase"));
@@ -92,7 +92,7 @@ bool QXDelegateController::snippetsAreShared() {
 // answered on this system).
 bool QXDelegateController::isQuillexTouchInstalled() { return false; }
 
-// ---- Lookup and expansion ----
+// --- Lookup and expansion ---
 
 std::optional<std::u16string> QXDelegateController::handleAbbreviationSnippetCursorPosition(
     const std::u16string& keyLog, QXSnippetPtr& snippet, std::size_t* cursorPosition) {
@@ -134,11 +134,12 @@ void QXDelegateController::updateStats(const QXSnippet& snippet) {
     if (useCount_) (*useCount_)[snippet.uuidString()] += 1;
 }
 
-// ---- The undoable replacement ----
+// --- The undoable replacement ---
 
 template <class Control>
 void QXDelegateController::setControlText(Control& control, std::u16string text, Range oldRange,
-                                          const std::u16string& oldText, Range newRange, const std::u16string& newText) {
+                                          const std::u16string& oldText, Range newRange,
+                                          const std::u16string& newText) {
     if (oldRange.location > text.size() || oldRange.length > text.size() - oldRange.location) return;
     text.replace(oldRange.location, oldRange.length, newText);
     std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? control.undoManager() : nullptr;
@@ -164,25 +165,31 @@ void QXDelegateController::setControlText(Control& control, std::u16string text,
     if (undo) undo->enableUndoRegistration();
 }
 
-void QXDelegateController::setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(
-    ui::UITextField& textField, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
-    const std::u16string& newText) {
+void QXDelegateController::setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(ui::UITextField& textField,
+                                                                                   std::u16string text, Range oldRange,
+                                                                                   const std::u16string& oldText,
+                                                                                   Range newRange,
+                                                                                   const std::u16string& newText) {
     setControlText(textField, std::move(text), oldRange, oldText, newRange, newText);
 }
 
-void QXDelegateController::setSearchBarSearchBarTextOldRangeOldTextNewRangeNewText(
-    ui::UISearchBar& searchBar, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
-    const std::u16string& newText) {
+void QXDelegateController::setSearchBarSearchBarTextOldRangeOldTextNewRangeNewText(ui::UISearchBar& searchBar,
+                                                                                   std::u16string text, Range oldRange,
+                                                                                   const std::u16string& oldText,
+                                                                                   Range newRange,
+                                                                                   const std::u16string& newText) {
     setControlText(searchBar, std::move(text), oldRange, oldText, newRange, newText);
 }
 
-void QXDelegateController::setTextViewTextViewTextOldRangeOldTextNewRangeNewText(
-    ui::UITextView& textView, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
-    const std::u16string& newText) {
+void QXDelegateController::setTextViewTextViewTextOldRangeOldTextNewRangeNewText(ui::UITextView& textView,
+                                                                                 std::u16string text, Range oldRange,
+                                                                                 const std::u16string& oldText,
+                                                                                 Range newRange,
+                                                                                 const std::u16string& newText) {
     setControlText(textView, std::move(text), oldRange, oldText, newRange, newText);
 }
 
-// ---- The road of one keystroke ----
+// --- The road of one keystroke ---
 
 template <class Control>
 bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, const std::string& string) {
@@ -199,7 +206,8 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
     // The next delegate's answer to a change; nullopt without a next delegate.
     auto askNext = [&](Range r, const std::string& s) -> std::optional<bool> {
         if constexpr (isTextView) {
-            if (auto next = nextTextView_.lock()) return next->textViewShouldChangeTextInRangeReplacementText(control, r, s);
+            if (auto next = nextTextView_.lock())
+                return next->textViewShouldChangeTextInRangeReplacementText(control, r, s);
         } else if constexpr (isSearchBar) {
             if (auto next = nextSearchBar_.lock())
                 return next->searchBarShouldChangeTextInRangeReplacementText(control, r, s);
@@ -265,7 +273,8 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
             std::size_t cursor = NSNotFound;
             auto expansion = handleAbbreviationSnippetCursorPosition(*keyLog_, snippet, &cursor);
             std::u16string text = toU16(control.text());
-            std::size_t abbreviationLength = expansion ? toU16(snippet->abbreviation()).size() + (immediate ? 0 : 1) : 0;
+            std::size_t abbreviationLength =
+                expansion ? toU16(snippet->abbreviation()).size() + (immediate ? 0 : 1) : 0;
             // A text view and a search bar replace the range of a fresh
             // change; a text field only inserts.
             bool replaceRange = (isTextView || isSearchBar) && fresh;
@@ -317,7 +326,7 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
     return finish(askNext(range, string).value_or(true));
 }
 
-// ---- Text field delegate ----
+// --- Text field delegate ---
 
 bool QXDelegateController::textFieldShouldBeginEditing(ui::UITextField& textField) {
     initController();
@@ -353,12 +362,12 @@ bool QXDelegateController::textFieldShouldReturn(ui::UITextField& textField) {
 }
 
 bool QXDelegateController::textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& textField,
-                                                                                  Range range,
-                                                                                  const std::string& string) {
+                                                                                   Range range,
+                                                                                   const std::string& string) {
     return roadOfOneKeystroke(textField, range, string);
 }
 
-// ---- Text view delegate ----
+// --- Text view delegate ---
 
 bool QXDelegateController::textViewShouldBeginEditing(ui::UITextView& textView) {
     initController();
@@ -380,7 +389,7 @@ void QXDelegateController::textViewDidEndEditing(ui::UITextView& textView) {
 }
 
 bool QXDelegateController::textViewShouldChangeTextInRangeReplacementText(ui::UITextView& textView, Range range,
-                                                                         const std::string& text) {
+                                                                          const std::string& text) {
     return roadOfOneKeystroke(textView, range, text);
 }
 
@@ -393,7 +402,7 @@ void QXDelegateController::textViewDidChangeSelection(ui::UITextView& textView) 
     if (auto next = nextTextView_.lock()) next->textViewDidChangeSelection(textView);
 }
 
-// ---- Search bar delegate ----
+// --- Search bar delegate ---
 
 bool QXDelegateController::searchBarShouldBeginEditing(ui::UISearchBar& searchBar) {
     auto next = nextSearchBar_.lock();
@@ -443,11 +452,11 @@ void QXDelegateController::searchBarResultsListButtonClicked(ui::UISearchBar& se
 }
 
 bool QXDelegateController::searchBarShouldChangeTextInRangeReplacementText(ui::UISearchBar& searchBar, Range range,
-                                                                          const std::string& text) {
+                                                                           const std::string& text) {
     return roadOfOneKeystroke(searchBar, range, text);
 }
 
-// ---- Scroll view delegate ----
+// --- Scroll view delegate ---
 
 void QXDelegateController::scrollViewDidScroll(ui::UIScrollView& scrollView) {
     if (auto next = nextScrollView_.lock()) next->scrollViewDidScroll(scrollView);

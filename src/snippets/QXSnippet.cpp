@@ -51,16 +51,16 @@ void QXSnippet::setGlobalAbbreviationModeIgnoresCase(bool ignore) { globalIgnore
 bool QXSnippet::globalAbbreviationModeIgnoresCase() { return globalIgnoreCase; }
 
 const std::vector<std::string>& QXSnippet::keysToStore() {
-    static const std::vector<std::string> keys = {"abbreviation", "plainText", "richText",  "label",
-                                                  "creationDate", "modificationDate", "abbreviationMode",
-                                                  "uuidString",   "flags",     "extraInfo", "lastUsed", "useCount"};
+    static const std::vector<std::string> keys = {"abbreviation", "plainText",        "richText",         "label",
+                                                  "creationDate", "modificationDate", "abbreviationMode", "uuidString",
+                                                  "flags",        "extraInfo",        "lastUsed",         "useCount"};
     return keys;
 }
 
 const std::vector<std::string>& QXSnippet::keysToSync() {
-    static const std::vector<std::string> keys = {"abbreviation", "plainText", "richText",  "label",
-                                                  "creationDate", "modificationDate", "abbreviationMode",
-                                                  "uuidString",   "flags",     "extraInfo", "snippetType"};
+    static const std::vector<std::string> keys = {"abbreviation", "plainText",        "richText",         "label",
+                                                  "creationDate", "modificationDate", "abbreviationMode", "uuidString",
+                                                  "flags",        "extraInfo",        "snippetType"};
     return keys;
 }
 
@@ -159,7 +159,8 @@ std::string QXSnippet::labelForSort() const {
 }
 
 std::string QXSnippet::description() const {
-    return "QXSnippet: " + abbreviation_ + " -> " + plainSnippetReplacementWithSimplifications(false).value_or("(null)");
+    return "QXSnippet: " + abbreviation_ + " -> " +
+           plainSnippetReplacementWithSimplifications(false).value_or("(null)");
 }
 
 void QXSnippet::clearZeroCharacters() {
@@ -193,12 +194,14 @@ std::shared_ptr<QXSnippet> QXSnippet::fromPlist(const platform::Value& p) {
     if (auto v = stringAt(p, "label")) s->label_ = *v;
     if (p["creationDate"].isDate()) s->creationDate_ = dateAt(p, "creationDate");
     if (p["modificationDate"].isDate()) s->modificationDate_ = dateAt(p, "modificationDate");
-    if (auto v = numberAt(p, "abbreviationMode")) s->abbreviationMode_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2));
+    if (auto v = numberAt(p, "abbreviationMode"))
+        s->abbreviationMode_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2));
     if (auto v = stringAt(p, "uuidString"); v && !v->empty()) s->uuidString_ = *v;
     if (auto v = numberAt(p, "flags")) s->setFlags(*v);
     if (p["extraInfo"].isDictionary()) s->extraInfo_ = p["extraInfo"].deepMutableCopy();
     if (p["lastUsed"].isDate()) s->lastUsed_ = dateAt(p, "lastUsed");
-    if (auto v = numberAt(p, "useCount"); v && *v >= 0) s->useCount_ = static_cast<std::uint32_t>(std::min<std::int64_t>(*v, UINT32_MAX));
+    if (auto v = numberAt(p, "useCount"); v && *v >= 0)
+        s->useCount_ = static_cast<std::uint32_t>(std::min<std::int64_t>(*v, UINT32_MAX));
     if (auto v = numberAt(p, "snippetType"); v && *v >= 0 && *v <= 3) {
         s->snippetType_ = static_cast<std::uint32_t>(*v);
     } else {
@@ -267,9 +270,10 @@ std::optional<std::string> QXSnippet::qxSnippetErrorForAbbreviationWithModeOptio
     auto isPrefix = [](const std::string& a, const std::string& b) { return b.rfind(a, 0) == 0; };
     char buffer[512];
     auto interfere = [&](const std::string& other) {
-        std::snprintf(buffer, sizeof buffer,
-                      QXLocalizedString("Error: The abbreviations \"%s\" and \"%s\" interfere with each other!").c_str(),
-                      abbreviation.c_str(), other.c_str());
+        std::snprintf(
+            buffer, sizeof buffer,
+            QXLocalizedString("Error: The abbreviations \"%s\" and \"%s\" interfere with each other!").c_str(),
+            abbreviation.c_str(), other.c_str());
         return std::string(buffer);
     };
     std::string lower = qxLowercase(abbreviation, "root");
@@ -295,9 +299,9 @@ std::optional<std::string> QXSnippet::qxSnippetErrorForAbbreviationWithModeOptio
 std::string QXSnippet::qxSnippetAbbreviationError(const QXSnippetsController& store) {
     if (abbreviation_.empty()) return {};
     if (!warning_)
-        warning_ = qxSnippetErrorForAbbreviationWithModeOptionalExistingSnippet(store, abbreviation_,
-                                                                               abbreviationMode(), this)
-                       .value_or("");
+        warning_ =
+            qxSnippetErrorForAbbreviationWithModeOptionalExistingSnippet(store, abbreviation_, abbreviationMode(), this)
+                .value_or("");
     return *warning_;
 }
 
@@ -305,7 +309,7 @@ bool QXSnippet::qxHasValidSnippetAbbreviation(const QXSnippetsController& store)
     return !abbreviation_.empty() && qxSnippetAbbreviationError(store).empty();
 }
 
-// ---- Desktop synchronisation records ----
+// --- Desktop synchronisation records ---
 
 platform::Value QXSnippet::syncRecord() const {
     auto record = plist().deepMutableCopy();
@@ -326,7 +330,8 @@ void QXSnippet::takeValues(const platform::Value& p) {
     if (const auto* data = p["richText"].asData()) setRichText(*data);
     if (auto v = stringAt(p, "label")) setLabel(*v);
     if (p["creationDate"].isDate()) creationDate_ = dateAt(p, "creationDate");
-    if (auto v = numberAt(p, "abbreviationMode")) setAbbreviationMode(static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2)));
+    if (auto v = numberAt(p, "abbreviationMode"))
+        setAbbreviationMode(static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2)));
     if (auto v = stringAt(p, "uuidString"); v && !v->empty()) uuidString_ = *v;
     if (auto v = numberAt(p, "flags")) setFlags(*v);
     if (p["extraInfo"].isDictionary()) setExtraInfo(p["extraInfo"].deepMutableCopy());

@@ -23,14 +23,23 @@ std::string formatted(const std::string& format, const std::string& argument) {
 }  // namespace
 
 QXSnippetGroup::QXSnippetGroup()
-    : name_(QXLocalizedString("(Untitled)")), uuidString_(SnippetUUID::createUUIDString()),
+    : name_(QXLocalizedString("(Untitled)")),
+      uuidString_(SnippetUUID::createUUIDString()),
       expanderExceptions_(platform::Value::array()) {}
 
 const std::vector<std::string>& QXSnippetGroup::keysToStore() {
-    static const std::vector<std::string> keys = {
-        "name",          "snippetUUIDs",    "uuidString",         "source",
-        "writable",      "updateFrequency", "lastUpdate",         "soundPreference",
-        "expanderExceptions", "expanderExceptionsMode", "expandAfterMode", "suggestAbbreviations"};
+    static const std::vector<std::string> keys = {"name",
+                                                  "snippetUUIDs",
+                                                  "uuidString",
+                                                  "source",
+                                                  "writable",
+                                                  "updateFrequency",
+                                                  "lastUpdate",
+                                                  "soundPreference",
+                                                  "expanderExceptions",
+                                                  "expanderExceptionsMode",
+                                                  "expandAfterMode",
+                                                  "suggestAbbreviations"};
     return keys;
 }
 
@@ -39,7 +48,7 @@ void QXSnippetGroup::setSource(std::optional<std::string> source) {
     sourceType_ = source_ && source_->rfind("file:", 0) == 0 ? 2 : 3;
 }
 
-// ---- Dictionary maintenance ----
+// --- Dictionary maintenance ---
 
 std::string QXSnippetGroup::keyFor(const std::string& abbreviation, std::int32_t mode) {
     return mode < 1 ? abbreviation : qxLowercase(abbreviation, "root");
@@ -165,11 +174,11 @@ void QXSnippetGroup::redoCaches() {
     for (const auto& s : snippets_) file(s, s->abbreviation(), s->abbreviationMode());
 }
 
-// ---- Matching ----
+// --- Matching ---
 
-QXSnippetPtr QXSnippetGroup::snippetForAbbreviationKeysLowercaseKeys(const std::u16string& text,
-                                                                     const std::vector<std::string>& keys,
-                                                                     const std::vector<std::string>& lowercaseKeys) const {
+QXSnippetPtr QXSnippetGroup::snippetForAbbreviationKeysLowercaseKeys(
+    const std::u16string& text, const std::vector<std::string>& keys,
+    const std::vector<std::string>& lowercaseKeys) const {
     for (const auto& key : lowercaseKeys) {
         auto it = agnosticAbbrevs_.find(key);
         if (it != agnosticAbbrevs_.end() && expandAfterSucceedsWithinForSnippet(text, *it->second)) return it->second;
@@ -193,7 +202,7 @@ bool QXSnippetGroup::expandAfterSucceedsWithinForSnippet(const std::u16string& t
     }
 }
 
-// ---- Property lists ----
+// --- Property lists ---
 
 platform::Value QXSnippetGroup::plist() const {
     auto d = std::make_shared<platform::MapDictionary>();
@@ -290,7 +299,7 @@ std::shared_ptr<QXSnippetGroup> QXSnippetGroup::mutableCopy() const {
     return g;
 }
 
-// ---- Views ----
+// --- Views ---
 
 std::optional<platform::Date> QXSnippetGroup::lastModified() const {
     std::optional<platform::Date> latest;
@@ -310,11 +319,14 @@ std::string QXSnippetGroup::sourceString() const {
 
 std::string QXSnippetGroup::description() const {
     char head[64];
-    std::snprintf(head, sizeof head, "QXSnippetGroup (%08X): ", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
+    std::snprintf(head, sizeof head,
+                  "QXSnippetGroup (%08X): ", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
     return head + name_ + " (" + uuidString_ + ")";
 }
 
-std::string QXSnippetGroup::groupPrintTitle() const { return formatted(QXLocalizedString("Print group \"%@\"..."), name_); }
+std::string QXSnippetGroup::groupPrintTitle() const {
+    return formatted(QXLocalizedString("Print group \"%@\"..."), name_);
+}
 std::string QXSnippetGroup::groupSaveDuplicateTitle() const {
     return formatted(QXLocalizedString("Save a copy of group \"%@\"..."), name_);
 }
@@ -396,7 +408,7 @@ std::string QXSnippetGroup::lastUpdateInfo() const {
     return formatted(QXLocalizedString("Last updated: %@"), when);
 }
 
-// ---- Desktop synchronisation records ----
+// --- Desktop synchronisation records ---
 
 platform::Value QXSnippetGroup::syncRecord() const {
     std::vector<platform::Value> uuids;

@@ -7,8 +7,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/URL.h"
 #include "platform/PropertyList.h"
+#include "platform/URL.h"
 #include "platform/Utf16.h"
 #include "snippets/QXDictionaryExtensions.h"
 #include "snippets/QXLogging.h"
@@ -58,7 +58,7 @@ std::optional<std::filesystem::path> QXSnippetsController::resource(const std::s
     return path;
 }
 
-// ---- Settings ----
+// --- Settings ---
 
 platform::Value QXSnippetsController::copySettingsFromMobileDevice() {
     auto pasteboard = ui::NamedPasteboardStore::shared()->pasteboardWithNameCreate(kQXSettingsPasteboardName, true);
@@ -119,9 +119,7 @@ bool QXSnippetsController::saveSettingsToMobileDeviceOnQuit(const platform::Valu
     return false;
 }
 
-platform::Value QXSnippetsController::valueForSetting(const std::string& key) const {
-    return settings_[key];
-}
+platform::Value QXSnippetsController::valueForSetting(const std::string& key) const { return settings_[key]; }
 
 std::int64_t QXSnippetsController::integerForSetting(const std::string& key) const {
     return valueForSetting(key).intValue();
@@ -142,7 +140,7 @@ void QXSnippetsController::singleValueTransactionForSettingNotify(platform::Valu
     completeTransactionSaveAndNotify(notify);
 }
 
-// ---- Transactions ----
+// --- Transactions ---
 
 void QXSnippetsController::beginSettingsTransaction() {
     transactionLock_.lock();
@@ -183,7 +181,7 @@ void QXSnippetsController::saveToImmediately(std::optional<platform::Value> targ
     if (immediately) saveSettingsToMobileDeviceOnQuit(*target, false);
 }
 
-// ---- Groups ----
+// --- Groups ---
 
 void QXSnippetsController::applyDelimiterFlagsAndCursorCodes(QXSnippet& snippet) const {
     std::string text = snippet.plainText().value_or("");
@@ -202,9 +200,9 @@ void QXSnippetsController::applyDelimiterFlagsAndCursorCodes(QXSnippet& snippet)
 }
 
 void QXSnippetsController::importSnippetsToGroupReadOnlyExpansionModeCanSelectWords(const platform::Value& entries,
-                                                                                  const QXSnippetGroupPtr& group,
-                                                                                  bool, std::int64_t expansionMode,
-                                                                                  bool canSelectWords) {
+                                                                                    const QXSnippetGroupPtr& group,
+                                                                                    bool, std::int64_t expansionMode,
+                                                                                    bool canSelectWords) {
     auto list = entries.asArray();
     if (!list || !group) return;
     auto defaultMode = static_cast<std::int32_t>(integerForSetting("Default Abbreviation Mode"));
@@ -241,8 +239,9 @@ bool QXSnippetsController::load() {
             const char* uuid;
             bool readOnly;
         };
-        for (const Legacy& legacy : {Legacy{"Snippets", "Quillex Snippets", kQXQuillexSnippetsGroupUUID, false},
-                                     Legacy{"Remote Snippets", "Additional Snippets", kQXAdditionalSnippetsGroupUUID, true}}) {
+        for (const Legacy& legacy :
+             {Legacy{"Snippets", "Quillex Snippets", kQXQuillexSnippetsGroupUUID, false},
+              Legacy{"Remote Snippets", "Additional Snippets", kQXAdditionalSnippetsGroupUUID, true}}) {
             const auto& entries = dict[legacy.key];
             if (!entries.isArray() || entries.count() == 0) continue;
             auto group = QXSnippetGroup::create();
@@ -369,7 +368,7 @@ void QXSnippetsController::setFilter(std::string filter) {
     for (const auto& g : snippetGroups_) g->setFilter(currentFilter_);
 }
 
-// ---- Lookup ----
+// --- Lookup ---
 
 std::vector<QXSnippetPtr> QXSnippetsController::snippetsForAbbreviation(const std::string& text) const {
     std::u16string units = toU16(text);
@@ -400,7 +399,7 @@ bool QXSnippetsController::hasValidSnippetFor(const std::string& abbreviation) c
 
 void QXSnippetsController::appWillTerminate() { saveSettingsToMobileDeviceOnQuit(settings_, true); }
 
-// ---- Sorting and locations ----
+// --- Sorting and locations ---
 
 void QXSnippetsController::setSortDescriptors(std::vector<QXSortDescriptor> descriptors) {
     currentSortDescriptors_ = std::move(descriptors);
@@ -442,9 +441,9 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // Shorthander's placeholders and the date codes they stand for.
 constexpr std::pair<std::string_view, std::string_view> kShorthanderCodes[] = {
-    {"{YYYY}", "%Y"}, {"{YY}", "%y"}, {"{NN}", "%B"}, {"{N}", "%b"},   {"{MM}", "%m"},  {"{M}", "%1m"},
-    {"{WW}", "%A"},   {"{W}", "%a"},  {"{DD}", "%d"}, {"{D}", "%1d"}, {"{h24}", "%H"}, {"{h12}", "%I"},
-    {"{m}", "%M"},    {"{s}", "%S"},  {"{a}", "%p"}};
+    {"{YYYY}", "%Y"}, {"{YY}", "%y"},  {"{NN}", "%B"}, {"{N}", "%b"},  {"{MM}", "%m"},
+    {"{M}", "%1m"},   {"{WW}", "%A"},  {"{W}", "%a"},  {"{DD}", "%d"}, {"{D}", "%1d"},
+    {"{h24}", "%H"},  {"{h12}", "%I"}, {"{m}", "%M"},  {"{s}", "%S"},  {"{a}", "%p"}};
 
 // "{date:STYLE}" and "{time:STYLE}" as "%date:PATTERN%" with the locale's pattern of that style.
 std::string withDateStylePlaceholders(std::string text) {
@@ -480,7 +479,7 @@ std::string QXSnippetsController::settingsURL() const {
     return fileURL(platform::AppHome::current().documents() / "Settings.quillex");
 }
 
-// ---- Importers ----
+// --- Importers ---
 
 QXSnippetPtr QXSnippetsController::importedSnippet(const std::string& abbreviation, const std::string& expansion,
                                                    std::int32_t mode) const {
@@ -495,7 +494,8 @@ QXSnippetPtr QXSnippetsController::importedSnippet(const std::string& abbreviati
     return snippet;
 }
 
-void QXSnippetsController::appendImportedGroup(const QXSnippetGroupPtr& group, const std::vector<QXSnippetPtr>& snippets) {
+void QXSnippetsController::appendImportedGroup(const QXSnippetGroupPtr& group,
+                                               const std::vector<QXSnippetPtr>& snippets) {
     addGroup(group);
     group->insertSnippets(snippets);
 }
@@ -511,8 +511,8 @@ bool QXSnippetsController::appendSnippetsFromFileDefaultAbbreviationModeLocalCop
     return appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(path, mode, localCopy);
 }
 
-bool QXSnippetsController::importSnippetsFromFilesDefaultAbbreviationMode(const std::vector<std::filesystem::path>& paths,
-                                                                          std::int32_t mode) {
+bool QXSnippetsController::importSnippetsFromFilesDefaultAbbreviationMode(
+    const std::vector<std::filesystem::path>& paths, std::int32_t mode) {
     bool any = false;
     for (const auto& p : paths) any = appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(p, mode, true) || any;
     return any;
@@ -532,7 +532,9 @@ bool QXSnippetsController::appendSnippetsFromTextFileDefaultAbbreviationModeLoca
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text.size() + 1 : end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        start = end == std::string::npos
+                    ? text.size() + 1
+                    : end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
         char separator = line.find('\t') != std::string::npos ? '\t' : ',';
         auto at = line.find(separator);
         if (at == std::string::npos || line.find(separator, at + 1) != std::string::npos) continue;
@@ -588,7 +590,8 @@ bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLo
         const auto& info = dict["groupInfo"];
         if (const auto* n = info["groupName"].asString()) group->setName(*n);
         if (info["expandAfterMode"].isNumber())
-            group->setExpandAfterMode(static_cast<std::uint32_t>(std::clamp<std::int64_t>(info["expandAfterMode"].intValue(), 0, 2)));
+            group->setExpandAfterMode(
+                static_cast<std::uint32_t>(std::clamp<std::int64_t>(info["expandAfterMode"].intValue(), 0, 2)));
     } else if (dict["Snippets"].isArray()) {
         for (const auto& entry : *dict["Snippets"].asArray()) {
             auto s = QXSnippet::initWithDictionaryFromImport(entry, true, mode);
@@ -602,7 +605,10 @@ bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLo
             auto abbreviation = stringOf(entry, {"abbreviation"});
             auto expansion = stringOf(entry, {"expansion"});
             auto caseSetting = stringOf(entry, {"case"}).value_or("match");
-            std::int32_t entryMode = caseSetting == "match" ? 0 : caseSetting == "ignore" ? 1 : caseSetting == "apply" ? 2 : -1;
+            std::int32_t entryMode = caseSetting == "match"    ? 0
+                                     : caseSetting == "ignore" ? 1
+                                     : caseSetting == "apply"  ? 2
+                                                               : -1;
             if (!abbreviation || !expansion || entryMode < 0) {
                 ++errors;
                 continue;
@@ -659,8 +665,8 @@ bool QXSnippetsController::appendSnippetsFromTypeKeeperFileDefaultAbbreviationMo
             if (!text || !abbreviation) continue;
             std::string expansion = *text;
             replaceAll(expansion, "\xE2\x8C\x98", "%clipboard");  // U+2318 PLACE OF INTEREST SIGN
-            replaceAll(expansion, "\xE2\x96\xB6", "\t");           // U+25B6 BLACK RIGHT-POINTING TRIANGLE
-            replaceAll(expansion, "\xE2\x8F\x8E", "\r");           // U+23CE RETURN SYMBOL
+            replaceAll(expansion, "\xE2\x96\xB6", "\t");          // U+25B6 BLACK RIGHT-POINTING TRIANGLE
+            replaceAll(expansion, "\xE2\x8F\x8E", "\r");          // U+23CE RETURN SYMBOL
             if (auto s = importedSnippet(*abbreviation, expansion, mode)) snippets.push_back(s);
         }
     }

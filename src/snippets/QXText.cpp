@@ -16,12 +16,8 @@
 namespace zr {
 
 namespace {
-icu::UnicodeString us(std::u16string_view s) {
-    return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size()));
-}
-std::u16string fromUs(const icu::UnicodeString& s) {
-    return std::u16string(s.getBuffer(), s.getBuffer() + s.length());
-}
+icu::UnicodeString us(std::u16string_view s) { return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())); }
+std::u16string fromUs(const icu::UnicodeString& s) { return std::u16string(s.getBuffer(), s.getBuffer() + s.length()); }
 icu::Locale localeOf(const std::string& id) { return id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str()); }
 
 icu::TimeZone* timeZoneOf(const std::string& id) {
@@ -132,8 +128,8 @@ std::u16string qxFormatDateStyle(platform::Date date, QXDateStyle dateStyle, QXD
 
 platform::Date qxAddToDate(platform::Date date, QXCalendarUnit unit, long amount, const QXDateEnvironment& env) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(timeZoneOf(env.timeZone),
-                                                                          localeOf(env.locale), status));
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(timeZoneOf(env.timeZone), localeOf(env.locale), status));
     if (U_FAILURE(status)) return date;
     calendar->setTime(static_cast<UDate>(date.unixTime() * 1000.0), status);
     UCalendarDateFields field = UCAL_SECOND;

@@ -43,9 +43,7 @@ protected:
         auto matches = store->snippetsForAbbreviation(typed);
         return matches.empty() ? "<none>" : matches.front()->plainText().value_or("");
     }
-    bool logged(const std::string& line) {
-        return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
-    }
+    bool logged(const std::string& line) { return std::find(logLines.begin(), logLines.end(), line) != logLines.end(); }
 
     std::shared_ptr<QXSnippetsController> store = QXSnippetsController::snippetsController();
 };
@@ -53,19 +51,19 @@ protected:
 TEST_F(ImportersTest, TextFilesTakeLinesOfExactlyTwoFields) {
     auto path = writeText("Mine.txt",
                           "btw\tby the way\n"
-                          " sig ,Regards, Ann\n"       // a comma in the expansion: three fields, skipped
-                          "addr , 1 Main St\r\n"      // comma-separated, abbreviation trimmed
-                          "tab\tone, two\n"           // a tab decides: the comma belongs to the expansion
-                          "three\ta\tb\n"             // three fields: skipped
+                          " sig ,Regards, Ann\n"  // a comma in the expansion: three fields, skipped
+                          "addr , 1 Main St\r\n"  // comma-separated, abbreviation trimmed
+                          "tab\tone, two\n"       // a tab decides: the comma belongs to the expansion
+                          "three\ta\tb\n"         // three fields: skipped
                           "no separator here\n"
-                          "\t only an expansion\n"    // no abbreviation: skipped
+                          "\t only an expansion\n"  // no abbreviation: skipped
                           "last,line");
     ASSERT_TRUE(store->appendSnippetsFromTextFileDefaultAbbreviationModeLocalCopy(path, 1, false));
     ASSERT_EQ(store->snippetGroups().size(), 1u);
     auto group = store->snippetGroups()[0];
     EXPECT_EQ(group->name(), "Mine");
-    EXPECT_EQ(contents(group), (std::vector<std::string>{"btw=by the way/1", "addr= 1 Main St/1", "tab=one, two/1",
-                                                         "last=line/1"}));
+    EXPECT_EQ(contents(group),
+              (std::vector<std::string>{"btw=by the way/1", "addr= 1 Main St/1", "tab=one, two/1", "last=line/1"}));
     EXPECT_EQ(expansionOf("BTW"), "by the way") << "imported snippets are filed for lookup";
     EXPECT_FALSE(store->appendSnippetsFromTextFileDefaultAbbreviationModeLocalCopy(dir() / "missing.txt", 0, false));
 }
@@ -80,34 +78,31 @@ TEST_F(ImportersTest, DictionaryFormats) {
     } cases[] = {
         {"group file",
          Value::dictionary({{"snippetsQX2", Value::array({Value::dictionary({{"abbreviation", "gf"},
-                                                                              {"plainText", "group file"},
-                                                                              {"abbreviationMode", 2},
-                                                                              {"uuidString", "FIXED"}}),
-                                                           Value("not a snippet")})},
+                                                                             {"plainText", "group file"},
+                                                                             {"abbreviationMode", 2},
+                                                                             {"uuidString", "FIXED"}}),
+                                                          Value("not a snippet")})},
                             {"groupInfo", Value::dictionary({{"groupName", "Exported"}, {"expandAfterMode", 1}})}}),
          "Exported",
          {"gf=group file/2"}},
         {"legacy list",
-         Value::dictionary({{"Snippets", Value::array({Value::dictionary({{"Abbreviation", "lg"},
-                                                                           {"Plain Text", "legacy"},
-                                                                           {"UUID", "OLD"}}),
-                                                        Value::dictionary({{"Abbreviation", "lm"},
-                                                                           {"Plain Text", "moded"},
-                                                                           {"Mode", 1}})})}}),
+         Value::dictionary(
+             {{"Snippets",
+               Value::array({Value::dictionary({{"Abbreviation", "lg"}, {"Plain Text", "legacy"}, {"UUID", "OLD"}}),
+                             Value::dictionary({{"Abbreviation", "lm"}, {"Plain Text", "moded"}, {"Mode", 1}})})}}),
          "legacy list",
          {"lg=legacy/2", "lm=moded/1"}},
         {"Shorthander",
-         Value::dictionary({{"Abbreviations",
-                             Value::array({Value::dictionary({{"abbreviation", "dt"},
-                                                              {"expansion", "{YYYY}-{MM}-{DD} {h24}:{m}:{s} {W} {a}"},
-                                                              {"case", "match"}}),
-                                           Value::dictionary({{"abbreviation", "ig"}, {"expansion", "{NN} {N} {M}/{D}"},
-                                                              {"case", "ignore"}}),
-                                           Value::dictionary({{"abbreviation", "ap"}, {"expansion", "{YY} {WW} {h12}"},
-                                                              {"case", "apply"}}),
-                                           Value::dictionary({{"abbreviation", "bad"}, {"expansion", "x"},
-                                                              {"case", "shout"}}),
-                                           Value::dictionary({{"expansion", "no abbreviation"}})})}}),
+         Value::dictionary(
+             {{"Abbreviations",
+               Value::array(
+                   {Value::dictionary({{"abbreviation", "dt"},
+                                       {"expansion", "{YYYY}-{MM}-{DD} {h24}:{m}:{s} {W} {a}"},
+                                       {"case", "match"}}),
+                    Value::dictionary({{"abbreviation", "ig"}, {"expansion", "{NN} {N} {M}/{D}"}, {"case", "ignore"}}),
+                    Value::dictionary({{"abbreviation", "ap"}, {"expansion", "{YY} {WW} {h12}"}, {"case", "apply"}}),
+                    Value::dictionary({{"abbreviation", "bad"}, {"expansion", "x"}, {"case", "shout"}}),
+                    Value::dictionary({{"expansion", "no abbreviation"}})})}}),
          "Shorthander",
          {"dt=%Y-%m-%d %H:%M:%S %a %p/0", "ig=%B %b %1m/%1d/1", "ap=%y %A %I/2"},
          "[Quillex] 2 error(s) while importing Shorthander data"},
@@ -127,8 +122,8 @@ TEST_F(ImportersTest, DictionaryFormats) {
         QXSnippetsController::resetSharedForTesting();
         store = QXSnippetsController::snippetsController();
         logLines.clear();
-        ASSERT_TRUE(store->appendSnippetsFromDictionaryDefaultAbbreviationModeLocalCopyWithName(c.dictionary, 2, false,
-                                                                                                c.name))
+        ASSERT_TRUE(
+            store->appendSnippetsFromDictionaryDefaultAbbreviationModeLocalCopyWithName(c.dictionary, 2, false, c.name))
             << c.name;
         ASSERT_EQ(store->snippetGroups().size(), 1u) << c.name;
         auto group = store->snippetGroups()[0];
@@ -159,14 +154,13 @@ TEST_F(ImportersTest, EntriesDateStylesBecomeDateMacros) {
 }
 
 TEST_F(ImportersTest, TypeKeeperClippings) {
-    auto path = writePlist("Clips.typekeeper",
-                           Value::dictionary({{"Clippings",
-                                               Value::array({Value::dictionary({{"Abbreviation", " cb "},
-                                                                                {"Plain Text",
-                                                                                 "Copied: \xE2\x8C\x98\xE2\x96\xB6"
-                                                                                 "end\xE2\x8F\x8E"}}),
-                                                             Value::dictionary({{"Abbreviation", "nt"}}),
-                                                             Value("junk")})}}));
+    auto path = writePlist(
+        "Clips.typekeeper",
+        Value::dictionary({{"Clippings", Value::array({Value::dictionary({{"Abbreviation", " cb "},
+                                                                          {"Plain Text",
+                                                                           "Copied: \xE2\x8C\x98\xE2\x96\xB6"
+                                                                           "end\xE2\x8F\x8E"}}),
+                                                       Value::dictionary({{"Abbreviation", "nt"}}), Value("junk")})}}));
     ASSERT_TRUE(store->appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(path, 1, true));
     auto group = store->snippetGroups().back();
     EXPECT_EQ(group->name(), "Clips");

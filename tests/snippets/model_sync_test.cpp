@@ -37,10 +37,16 @@ TEST_F(ModelSyncTest, ObservingSnippetStampsEveryWatchedChange) {
     } cases[] = {
         {"abbreviation", [](QXSnippet& s) { s.setAbbreviation("new"); }},
         {"plainText", [](QXSnippet& s) { s.setPlainText("other"); }},
-        {"richText", [](QXSnippet& s) { s.setRichText(platform::Data{1, 2}); }},
+        {"richText",
+         [](QXSnippet& s) {
+             s.setRichText(platform::Data{1, 2});
+         }},
         {"label", [](QXSnippet& s) { s.setLabel("L"); }},
         {"abbreviationMode", [](QXSnippet& s) { s.setAbbreviationMode(1); }},
-        {"extraInfo", [](QXSnippet& s) { s.setExtraInfo(platform::Value::dictionary({{"k", 1}})); }},
+        {"extraInfo",
+         [](QXSnippet& s) {
+             s.setExtraInfo(platform::Value::dictionary({{"k", 1}}));
+         }},
         {"flags", [](QXSnippet& s) { s.setFlags(1); }},
     };
     for (const auto& c : cases) {
@@ -201,8 +207,8 @@ TEST_F(ModelSyncTest, FilteredViewFollowsTheStoresSortDescriptors) {
 TEST_F(ModelSyncTest, LastUpdateInfo) {
     auto group = QXSnippetGroup::create();
     group->setLastUpdate(platform::Date::fromUnix(kFixedUnix));
-    std::string when = toU8(qxFormatDateStyle(platform::Date::fromUnix(kFixedUnix), QXDateStyle::Medium,
-                                              QXDateStyle::Short, {}));
+    std::string when =
+        toU8(qxFormatDateStyle(platform::Date::fromUnix(kFixedUnix), QXDateStyle::Medium, QXDateStyle::Short, {}));
     EXPECT_NE(when.find("2026"), std::string::npos) << when;
     EXPECT_EQ(group->lastUpdateInfo(), "Last updated: " + when);
     EXPECT_EQ(qxFormatDateStyle(platform::Date::fromUnix(kFixedUnix), QXDateStyle::Medium, QXDateStyle::Short,

@@ -234,10 +234,10 @@ TEST_F(ProxyVariantsTest, ScrollViewCallsReachTheNextDelegateUnchanged) {
     proxy->scrollViewDidEndScrollingAnimation(*scroll);
     proxy->scrollViewDidEndZoomingWithViewAtScale(*scroll, zoomed.get(), 1.5);
     proxy->scrollViewDidScrollToTop(*scroll);
-    EXPECT_EQ(next->log, (std::vector<std::string>{"didScroll", "willBeginDragging", "didEndDragging YES",
-                                                   "willBeginDecelerating", "didEndDecelerating",
-                                                   "didEndScrollingAnimation", "didEndZooming view 15",
-                                                   "didScrollToTop"}));
+    EXPECT_EQ(next->log,
+              (std::vector<std::string>{"didScroll", "willBeginDragging", "didEndDragging YES", "willBeginDecelerating",
+                                        "didEndDecelerating", "didEndScrollingAnimation", "didEndZooming view 15",
+                                        "didScrollToTop"}));
     // A scroll view can have the proxy as its delegate.
     scroll->setDelegate(proxy);
     EXPECT_FALSE(scroll->delegate().expired());

@@ -716,7 +716,9 @@ void QXSnippetsController::placeImportedGroup(const QXSnippetGroupPtr& replaced,
 
 bool QXSnippetsController::addGroupFromFileLocalCopyReplace(const std::filesystem::path& path, bool localCopy,
                                                             bool replace) {
-    std::string source = fileURL(std::filesystem::absolute(path));
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    std::string source = fileURL(ec ? path : absolute);
     QXSnippetGroupPtr replaced;
     if (replace) {
         for (const auto& g : snippetGroups_)

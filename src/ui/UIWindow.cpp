@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "ui/DeviceHost.h"
 #include "ui/UIGestureRecognizer.h"
+#include "ui/UITextInput.h"
 #include "ui/UIKeyboard.h"
 
 namespace zr::ui {
@@ -52,11 +55,62 @@ void UIWindow::updateKeyboard() {
     auto responder = firstResponder();
     if (responder && responder->isTextInput()) {
         keyboardShown_ = true;
-        if (kb.softwareKeyboard) postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
+        if (kb.softwareKeyboard) {
+            deviceHost()->keyboardWillShow(convertRectToView(keyboardFrame(), nullptr), kb.animationDuration);
+            postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
+        }
     } else if (keyboardShown_) {
         keyboardShown_ = false;
-        if (kb.softwareKeyboard) postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
+        if (kb.softwareKeyboard) {
+            deviceHost()->keyboardWillHide(kb.animationDuration);
+            postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
+        }
     }
+}
+
+namespace {
+
+// What a focused text input does with a key the responder left alone.
+bool editWithKey(TextEditingSimulator& input, const UIHostKeyPress& press) {
+    switch (press.key) {
+    case UIHostKey::Backspace: return input.deleteBackward();
+    case UIHostKey::Return: return input.pressReturn();
+    case UIHostKey::Tab: return input.typeText("\t");
+    case UIHostKey::Left: input.moveCursorLeft(); return true;
+    case UIHostKey::Right: input.moveCursorRight(); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool UIWindow::deliverText(const std::string& text) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (text.empty()) return false;
+    auto self = sharedView();  // alive through delivery
+    std::shared_ptr<UIResponder> first = firstResponder();
+    for (auto r = first ? first : std::shared_ptr<UIResponder>(self); r; r = r->nextResponder()) {
+        if (r->hostTextTyped(text)) return true;
+        if (r == first && r->isTextInput())
+            if (auto* input = dynamic_cast<TextEditingSimulator*>(r.get())) {
+                input->typeText(text);
+                return true;
+            }
+    }
+    return false;
+}
+
+bool UIWindow::deliverKey(const UIHostKeyPress& press) {
+    ZR_DCHECK_MAIN_THREAD();
+    auto self = sharedView();
+    std::shared_ptr<UIResponder> first = firstResponder();
+    for (auto r = first ? first : std::shared_ptr<UIResponder>(self); r; r = r->nextResponder()) {
+        if (r->hostKeyPressed(press)) return true;
+        if (r == first && r->isTextInput())
+            if (auto* input = dynamic_cast<TextEditingSimulator*>(r.get()); input && editWithKey(*input, press))
+                return true;
+    }
+    return false;
 }
 
 void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {

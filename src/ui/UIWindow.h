@@ -61,6 +61,20 @@ public:
     // input has stopped.
     void updateKeyboard();
 
+    // --- Host keyboard ---
+    // Key presses and text from a host keyboard (the simulator's, a test's),
+    // for whoever holds the focus. Each goes to the first responder and on
+    // along the responder chain until a responder handles it
+    // (hostTextTyped / hostKeyPressed). A text field or text view that is
+    // first responder and does not handle it itself edits as the on-screen
+    // keyboard would: text is typed (a line break is the Return key in a
+    // single-line field), Backspace deletes backward, Return presses Return,
+    // Tab types "\t", Left/Right move the cursor. Returns whether a
+    // responder took it; nothing happens without a first responder (the
+    // window itself then gets the call). Main thread.
+    bool deliverText(const std::string& text);
+    bool deliverKey(const UIHostKeyPress& press);
+
     // --- Keyboard ---
     static KeyboardSettings& keyboardSettings();
     // The keyboard's frame in this window's coordinates while it shows.

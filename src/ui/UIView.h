@@ -149,6 +149,14 @@ public:
     void sizeToFit();
     void setNeedsDisplay() { ++displayRequests_; }
     int displayRequests() const { return displayRequests_; }
+    // The view's own drawing, in its bounds coordinates, into the current
+    // context (UIGraphicsGetCurrentContext): the renderer calls it after the
+    // background colour and before the subviews, every time the view is
+    // drawn, so what it draws always reflects the view's state. `rect` is
+    // the part to draw (the bounds). The default draws nothing; the built-in
+    // controls draw their look here, custom views (pads, the trackpad) their
+    // own. Main thread.
+    virtual void drawRect(CGRect rect) { (void)rect; }
 
     // --- Coordinates ---
     // A null `view` means the window (root) coordinates.

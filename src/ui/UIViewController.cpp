@@ -161,7 +161,10 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
 
 void UIViewController::setEditingAnimated(bool editing, bool) {
     editing_ = editing;
-    if (editButton_) editButton_->setTitle(editing ? "Done" : "Edit");
+    if (editButton_) {
+        editButton_->setStyle(editing ? UIBarButtonItemStyle::Done : UIBarButtonItemStyle::Bordered);
+        editButton_->setTitle(editing ? "Done" : "Edit");
+    }
 }
 
 std::shared_ptr<UIBarButtonItem> UIViewController::editButtonItem() {
@@ -365,6 +368,12 @@ void UINavigationController::layoutChild(const UIViewControllerPtr& vc) {
 void UINavigationController::updateBarItems() {
     bar_->items.clear();
     for (auto& vc : stack_) bar_->items.push_back(&vc->navigationItem());
+    std::weak_ptr<UIViewController> weak = weak_from_this().expired() ? std::weak_ptr<UIViewController>()
+                                                                     : sharedController();
+    bar_->setBackAction([weak] {
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(weak.lock())) nav->popViewControllerAnimated(true);
+    });
+    bar_->reloadItems();
 }
 
 void UINavigationController::transition(const UIViewControllerPtr& from, const UIViewControllerPtr& to, bool animated) {

@@ -1,4 +1,5 @@
 #include "ui/UIActivityIndicatorView.h"
+#include "ui/ControlDrawing.h"
 
 namespace zr::ui {
 
@@ -33,6 +34,16 @@ void UIActivityIndicatorView::startAnimating() {
 void UIActivityIndicatorView::stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped_) setHidden(true);
+}
+
+void UIActivityIndicatorView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    UIColor color = style_ == UIActivityIndicatorViewStyle::Gray ? UIColor::colorWithWhiteAlpha(0.35, 1)
+                                                                 : UIColor::whiteColor();
+    CGRect b = bounds();
+    CGFloat side = std::min(b.size.width, b.size.height);
+    look::drawSpinner(*ctx, CGRectMake(CGRectGetMidX(b) - side / 2, CGRectGetMidY(b) - side / 2, side, side), color);
 }
 
 }  // namespace zr::ui

@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "ui/DeviceHost.h"
+#include "ui/TextDrawing.h"
 
 namespace zr::ui {
 
@@ -65,6 +66,8 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
         if (argv[i]) arguments.emplace_back(argv[i]);
     app->setArguments(std::move(arguments));
 
+    // Labels and buttons size themselves with the fonts they are drawn in.
+    installTextMeasurer();
     std::shared_ptr<DeviceHost> host = deviceHost();
     host->applyToDevice();
     UIApplication::setSharedApplication(app);

@@ -41,6 +41,7 @@ public:
     void setMaximumValueImage(UIImagePtr i) { maxValueImage_ = std::move(i); }
 
     CGRect trackRectForBounds(CGRect bounds) const;
+    void drawRect(CGRect rect) override;
     CGRect thumbRectForBoundsTrackRectValue(CGRect bounds, CGRect track, float value) const;
 
     bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;

@@ -18,6 +18,7 @@ public:
 
     void setFrame(CGRect frame) override;
     CGSize sizeThatFits(CGSize) const override { return kSize; }
+    void drawRect(CGRect rect) override;
     void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
         return isSingleTapRecognizer(recognizer);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
+
 namespace zr::ui {
 namespace {
 
@@ -27,92 +30,6 @@ std::string format(const char* fmt, long a, long b, long c, long d, long e = 0) 
 
 }  // namespace
 
-// --- Cell ---
-
-UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
-    : UIView(CGRectMake(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
-    contentView_ = UIView::create(bounds());
-    contentView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    imageView_ = UIView::create<UIImageView>();
-    textLabel_ = UIView::create<UILabel>();
-    contentView_->addSubview(imageView_);
-    contentView_->addSubview(textLabel_);
-    if (style != UITableViewCellStyle::Default) {
-        detailTextLabel_ = UIView::create<UILabel>();
-        contentView_->addSubview(detailTextLabel_);
-    }
-}
-
-void UITableViewCell::attach() {
-    if (contentView_->superview().get() == this || weak_from_this().expired()) return;
-    insertSubviewAtIndex(contentView_, 0);
-}
-
-void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> v) {
-    if (accessoryView_) accessoryView_->removeFromSuperview();
-    accessoryView_ = std::move(v);
-    if (accessoryView_ && !weak_from_this().expired()) addSubview(accessoryView_);
-    setNeedsLayout();
-}
-
-void UITableViewCell::setSelectedAnimated(bool selected, bool) {
-    selected_ = selected;
-}
-void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) {
-    highlighted_ = highlighted;
-}
-void UITableViewCell::setEditingAnimated(bool editing, bool) {
-    if (editing_ == editing) return;
-    editing_ = editing;
-    setNeedsLayout();
-}
-
-void UITableViewCell::prepareForReuse() {
-    selected_ = false;
-    highlighted_ = false;
-}
-
-void UITableViewCell::layoutSubviews() {
-    attach();
-    CGRect b = bounds();
-    bool hasAccessory =
-        (editing_ ? (editingAccessoryView_ || editingAccessoryType_ != UITableViewCellAccessoryType::None)
-                  : (accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None));
-    CGFloat right =
-        hasAccessory ? (accessoryView_ && !editing_ ? accessoryView_->bounds().size.width + 10 : kAccessoryWidth + 10)
-                     : 0;
-    CGFloat left = indentationLevel_ * indentationWidth_ + (editing_ ? 32 : 0);
-    contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height));
-    if (accessoryView_ && !editing_) {
-        CGSize s = accessoryView_->bounds().size;
-        accessoryView_->setFrame(
-            CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height));
-    }
-    CGRect c = contentView_->bounds();
-    CGFloat x = 10;
-    if (imageView_->image()) {
-        imageView_->setFrame(CGRectMake(0, 0, c.size.height, c.size.height));
-        x = c.size.height + 10;
-    } else {
-        imageView_->setFrame(CGRectZero);
-    }
-    CGFloat w = std::max<CGFloat>(0, c.size.width - x - 10);
-    switch (style_) {
-        case UITableViewCellStyle::Default:
-            textLabel_->setFrame(CGRectMake(x, 0, w, c.size.height));
-            break;
-        case UITableViewCellStyle::Value1:
-        case UITableViewCellStyle::Value2:
-            textLabel_->setFrame(CGRectMake(x, 0, w / 2, c.size.height));
-            detailTextLabel_->setFrame(CGRectMake(x + w / 2, 0, w / 2, c.size.height));
-            break;
-        case UITableViewCellStyle::Subtitle:
-            textLabel_->setFrame(CGRectMake(x, 2, w, c.size.height * 0.55));
-            detailTextLabel_->setFrame(CGRectMake(x, c.size.height * 0.55, w, c.size.height * 0.4));
-            break;
-    }
-}
-
 // --- Table: structure and geometry ---
 
 void UITableView::setInconsistencyHandler(InconsistencyHandler handler) {
@@ -121,8 +38,11 @@ void UITableView::setInconsistencyHandler(InconsistencyHandler handler) {
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
     if (style == UITableViewStyle::Grouped) {
-        sectionHeaderHeight_ = 10;
-        sectionFooterHeight_ = 10;
+        sectionHeaderHeight_ = metrics::kGroupedSectionGap;
+        sectionFooterHeight_ = metrics::kGroupedSectionFooterHeight;
+        setBackgroundColor(look::kGroupedBackground);
+    } else {
+        setBackgroundColor(UIColor::whiteColor());
     }
 }
 
@@ -196,10 +116,20 @@ void UITableView::computeGeometry() {
         auto hh = d ? d->tableViewHeightForHeaderInSection(*this, s) : std::nullopt;
         bool hasHeader =
             (sec.headerTitle && !sec.headerTitle->empty()) || (d && d->tableViewViewForHeaderInSection(*this, s));
-        sec.header = hh ? std::max<CGFloat>(0, *hh) : (hasHeader ? sectionHeaderHeight_ : 0);
         auto fh = d ? d->tableViewHeightForFooterInSection(*this, s) : std::nullopt;
         bool hasFooter = sec.footerTitle && !sec.footerTitle->empty();
-        sec.footer = fh ? std::max<CGFloat>(0, *fh) : (hasFooter ? sectionFooterHeight_ : 0);
+        if (style_ == UITableViewStyle::Grouped) {
+            // Every group stands apart; a title needs room for its line above the group.
+            bool titled = sec.headerTitle && !sec.headerTitle->empty();
+            CGFloat titledHeight = s == 0 ? metrics::kGroupedSectionHeaderHeight
+                                          : metrics::kGroupedSectionHeaderHeight - metrics::kGroupedSectionGap;
+            sec.header = hh ? std::max<CGFloat>(0, *hh) : (titled ? titledHeight : sectionHeaderHeight_);
+            CGFloat footerText = hasFooter ? groupedFooterTextHeight(*sec.footerTitle, width) + 10 : 0;
+            sec.footer = fh ? std::max<CGFloat>(0, *fh) : std::max(sectionFooterHeight_, footerText);
+        } else {
+            sec.header = hh ? std::max<CGFloat>(0, *hh) : (hasHeader ? sectionHeaderHeight_ : 0);
+            sec.footer = fh ? std::max<CGFloat>(0, *fh) : (hasFooter ? sectionFooterHeight_ : 0);
+        }
         sec.heights.assign(sec.rows, rowHeight_);
         for (long r = 0; r < sec.rows; ++r) {
             if (auto h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt) {
@@ -291,10 +221,95 @@ void UITableView::recycleAll() {
     visible_.clear();
 }
 
+CGFloat UITableView::groupedCellMargin() const {
+    return UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad && bounds().size.width > 400
+               ? metrics::kGroupedCellMarginPad
+               : metrics::kGroupedCellMarginPhone;
+}
+
+CGFloat UITableView::groupedFooterTextHeight(const std::string& text, CGFloat width) const {
+    CGFloat w = std::max<CGFloat>(0, width - 2 * (groupedCellMargin() + 10));
+    return measureText(text, UIFont::systemFontOfSize(metrics::kSectionFooterFontSize), CGSizeMake(w, 0),
+                       UILineBreakMode::WordWrap)
+        .height;
+}
+
 void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
-    cell->setFrame(rectForRowAtIndexPath(ip));
+    CGRect r = rectForRowAtIndexPath(ip);
+    UITableViewCell::TableLook look;
+    look.separatorStyle = separatorStyle_;
+    look.separatorColor = separatorColor_;
+    if (style_ == UITableViewStyle::Grouped) {
+        // Grouped cells sit inset, in rounded groups.
+        CGFloat m = groupedCellMargin();
+        r = CGRectMake(r.origin.x + m, r.origin.y, std::max<CGFloat>(0, r.size.width - 2 * m), r.size.height);
+        long rows = sections_[ip.section].rows;
+        look.group = rows == 1              ? UITableViewCell::GroupPosition::Single
+                     : ip.row == 0          ? UITableViewCell::GroupPosition::Top
+                     : ip.row == rows - 1   ? UITableViewCell::GroupPosition::Bottom
+                                            : UITableViewCell::GroupPosition::Middle;
+    }
+    if (editing_) {
+        auto ds = dataSource();
+        auto d = tableDelegate();
+        bool canEdit = ds && ds->tableViewCanEditRowAtIndexPath(*this, ip);
+        look.editingStyle = !canEdit ? UITableViewCellEditingStyle::None
+                            : d      ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
+                                     : UITableViewCellEditingStyle::Delete;
+        look.showsReorder = ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip);
+    }
+    cell->setTableLook(look);
+    cell->setFrame(r);
     cell->setEditingAnimated(editing_, false);
     cell->layoutIfNeeded();
+}
+
+void UITableView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx || !loaded_) return;
+    CGRect view = bounds();
+    CGFloat width = view.size.width;
+    bool grouped = style_ == UITableViewStyle::Grouped;
+    CGFloat m = grouped ? groupedCellMargin() + 10 : 10;
+    for (long s = 0; s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        CGRect whole = rectForSection(s);
+        if (whole.origin.y > view.origin.y + view.size.height || CGRectGetMaxY(whole) < view.origin.y) continue;
+        CGRect header = CGRectMake(0, sec.top, width, sec.header);
+        auto d = tableDelegate();
+        bool customHeader = d && d->tableViewViewForHeaderInSection(*this, s);
+        if (sec.headerTitle && !sec.headerTitle->empty() && sec.header > 0 && !customHeader) {
+            if (grouped) {
+                CGFloat h = lineHeightOfFont(UIFont::boldSystemFontOfSize(metrics::kSectionTitleFontSize));
+                look::drawTextLine(*ctx, *sec.headerTitle,
+                                   CGRectMake(m, CGRectGetMaxY(header) - h - 8, width - 2 * m, h),
+                                   UIFont::boldSystemFontOfSize(metrics::kSectionTitleFontSize), look::kGroupedTitle,
+                                   UITextAlignment::Left, UIColor::whiteColor(), CGSizeMake(0, 1));
+            } else {
+                look::gradient(*ctx, header, UIColor::colorWithRedGreenBlueAlpha(0.57, 0.63, 0.70, 0.95),
+                               UIColor::colorWithRedGreenBlueAlpha(0.69, 0.74, 0.79, 0.95));
+                look::drawTextLine(*ctx, *sec.headerTitle, CGRectMake(m, header.origin.y, width - 2 * m, header.size.height),
+                                   UIFont::boldSystemFontOfSize(metrics::kSectionTitleFontSize), UIColor::whiteColor(),
+                                   UITextAlignment::Left, UIColor::colorWithWhiteAlpha(0, 0.2), CGSizeMake(0, 1));
+            }
+        }
+        if (sec.footerTitle && !sec.footerTitle->empty() && sec.footer > 0) {
+            CGFloat top = CGRectGetMaxY(whole) - sec.footer;
+            UIFont font = UIFont::systemFontOfSize(metrics::kSectionFooterFontSize);
+            if (grouped) {
+                TextStyle style;
+                style.font = font;
+                style.color = look::kGroupedTitle;
+                style.alignment = UITextAlignment::Center;
+                style.shadowColor = UIColor::whiteColor();
+                style.shadowOffset = CGSizeMake(0, 1);
+                drawTextInRect(*ctx, *sec.footerTitle, CGRectMake(m, top + 6, width - 2 * m, sec.footer), style);
+            } else {
+                look::drawTextLine(*ctx, *sec.footerTitle, CGRectMake(m, top, width - 2 * m, sec.footer), font,
+                                   look::kSecondaryText, UITextAlignment::Left);
+            }
+        }
+    }
 }
 
 void UITableView::tile() {
@@ -596,7 +611,10 @@ void UITableView::applyBatch(const Batch& raw) {
 
 void UITableView::setEditingAnimated(bool editing, bool animated) {
     editing_ = editing;
-    for (auto& [ip, c] : visible_) c->setEditingAnimated(editing, animated);
+    for (auto& [ip, c] : visible_) {
+        c->setEditingAnimated(editing, animated);
+        placeCell(c, ip);
+    }
 }
 
 void UITableView::selectRowAtIndexPathAnimatedScrollPosition(NSIndexPath ip, bool animated,

@@ -113,10 +113,28 @@ public:
     // Called as the table takes the cell out of its reuse pool.
     virtual void prepareForReuse();
     void layoutSubviews() override;
+    // Background (white, or the selection), the group's border and corners
+    // in a grouped table, the separator, the accessory and the editing
+    // controls. The labels and image are subviews.
+    void drawRect(CGRect rect) override;
 
     static constexpr CGFloat kAccessoryWidth = 20;
 
+    // --- What the table tells the cell for drawing it ---
+    enum class GroupPosition { None, Single, Top, Middle, Bottom };
+    struct TableLook {
+        GroupPosition group = GroupPosition::None;  // None in a plain table
+        UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyle::SingleLine;
+        std::optional<UIColor> separatorColor;
+        UITableViewCellEditingStyle editingStyle = UITableViewCellEditingStyle::None;  // while editing
+        bool showsReorder = false;                                                      // while editing
+    };
+    const TableLook& tableLook() const { return look_; }
+    void setTableLook(const TableLook& look);
+
 private:
+    TableLook look_;
+    void updateLabelHighlight();
     // Puts the content view into the cell (not possible in the constructor,
     // before the cell is shared).
     void attach();
@@ -333,8 +351,12 @@ public:
 
     void setBounds(CGRect bounds) override;
     void layoutSubviews() override;
+    // Section header and footer titles; the cells draw themselves.
+    void drawRect(CGRect rect) override;
 
 private:
+    CGFloat groupedCellMargin() const;
+    CGFloat groupedFooterTextHeight(const std::string& text, CGFloat width) const;
     struct Section {
         long rows = 0;
         CGFloat top = 0, header = 0, footer = 0;

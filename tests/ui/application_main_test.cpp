@@ -13,6 +13,7 @@
 #include "ui/CTCallCenter.h"
 #include "ui/DeviceHost.h"
 #include "ui/UIApplicationMain.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIImage.h"
 #include "ui/UITextField.h"
 #include "UiTestSupport.h"
@@ -64,6 +65,7 @@ protected:
         resetApplicationRegistryForTesting();
         UIImage::clearImageCache();
         platform::Bundle::setMainBundlePath(ZR_SOURCE_DIR "/no-bundle");
+        setTextMeasurer({});  // UIApplicationMain installed the real one
     }
     platform::ScopedVirtualClock clock;
 };

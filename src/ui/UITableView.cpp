@@ -37,6 +37,7 @@ void UITableView::setInconsistencyHandler(InconsistencyHandler handler) {
 }
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
+    setAlwaysBounceVertical(true);
     if (style == UITableViewStyle::Grouped) {
         sectionHeaderHeight_ = metrics::kGroupedSectionGap;
         sectionFooterHeight_ = metrics::kGroupedSectionFooterHeight;

@@ -96,6 +96,7 @@ long UIAlertPanel::addButtonWithTitle(std::string title) {
 }
 
 bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame) {
+    ZR_DCHECK_MAIN_THREAD();
     if (visible_ || !container || !container->window()) return false;
     auto self = std::static_pointer_cast<UIAlertPanel>(sharedView());
     willPresent();
@@ -242,6 +243,7 @@ bool UIAlertPanel::tapButtonAtIndex(long index) {
 }
 
 void UIAlertPanel::dismissWithClickedButtonIndexAnimated(long index, bool) {
+    ZR_DCHECK_MAIN_THREAD();
     if (!visible_) return;
     auto keep = std::static_pointer_cast<UIAlertPanel>(sharedView());
     willDismiss(index);

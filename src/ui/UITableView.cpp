@@ -371,6 +371,7 @@ void UITableView::tile() {
 }
 
 void UITableView::reloadData() {
+    ZR_DCHECK_UI_THREAD(*this);
     recycleAll();
     loaded_ = true;
     ++reloadCount_;

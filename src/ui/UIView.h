@@ -16,10 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/Check.h"
 #include "ui/CALayer.h"
 #include "ui/Geometry.h"
 #include "ui/UIColor.h"
 #include "ui/UIResponder.h"
+
+// A view that is on screen (in a window) belongs to the main thread; a view
+// built off screen may be made and drawn on a worker thread (pictures
+// rendered in the background). The UI entry points state it with this check.
+#define ZR_DCHECK_UI_THREAD(view) ZR_DCHECK(::zr::platform::checkIsMainThread() || !(view).window())
 
 namespace zr::ui {
 

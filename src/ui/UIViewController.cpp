@@ -1,5 +1,7 @@
 #include "ui/UIViewController.h"
 
+#include "platform/Check.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -75,6 +77,7 @@ UIViewController::~UIViewController() {
 }
 
 UIViewPtr UIViewController::view() {
+    ZR_DCHECK_MAIN_THREAD();
     if (!view_) {
         loadView();
         if (!view_) view_ = UIView::create(UIScreen::mainScreen().applicationFrame());
@@ -194,6 +197,7 @@ UIViewControllerPtr UIViewController::topPresentedController() {
 }
 
 void UIViewController::presentModalViewControllerAnimated(const UIViewControllerPtr& modal, bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     UIViewControllerPtr root = presentationRoot();
     // Refused: nothing to show, a controller already shown or inside a
     // container, or a presenter that already shows a modal.
@@ -226,6 +230,7 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
 }
 
 void UIViewController::dismissModalViewControllerAnimated(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     UIViewControllerPtr root;
     if (modal_) {
         root = sharedController();
@@ -396,6 +401,7 @@ void UINavigationController::transition(const UIViewControllerPtr& from, const U
 }
 
 bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPtr& vc, bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     if (!vc || vc->parentViewController() || vc->presentingViewController() || vc.get() == this) return false;
     auto from = topViewController();
     stack_.push_back(vc);
@@ -408,6 +414,7 @@ bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPt
 }
 
 UIViewControllerPtr UINavigationController::popViewControllerAnimated(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     if (stack_.size() <= 1) return nullptr;
     auto from = stack_.back();
     stack_.pop_back();

@@ -28,6 +28,7 @@ UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
 UIWindow::~UIWindow() = default;
 
 void UIWindow::makeKeyAndVisible() {
+    ZR_DCHECK_MAIN_THREAD();
     setHidden(false);
     makeKeyWindow();
 }
@@ -114,6 +115,7 @@ bool UIWindow::deliverKey(const UIHostKeyPress& press) {
 }
 
 void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
+    ZR_DCHECK_MAIN_THREAD();
     auto self = std::static_pointer_cast<UIWindow>(sharedView());  // alive through delivery
     const double now = nowSeconds();
     UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);

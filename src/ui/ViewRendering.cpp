@@ -60,6 +60,7 @@ void renderSubtree(UIView& view, CGContext& ctx) {
 }  // namespace
 
 void renderInContext(UIView& view, CGContext& context) {
+    ZR_DCHECK_UI_THREAD(view);
     view.layoutIfNeeded();
     // drawRect draws into the current context.
     UIGraphicsPushContext(std::shared_ptr<CGContext>(&context, [](CGContext*) {}));

@@ -1,5 +1,6 @@
 #include "ui/UIActivityIndicatorView.h"
 #include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
 
 namespace zr::ui {
 
@@ -11,7 +12,8 @@ UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle st
 }
 
 CGSize UIActivityIndicatorView::sizeThatFits(CGSize) const {
-    return style_ == UIActivityIndicatorViewStyle::WhiteLarge ? CGSize{37, 37} : CGSize{20, 20};
+    return style_ == UIActivityIndicatorViewStyle::WhiteLarge ? CGSize{metrics::kActivityIndicatorLargeSize, metrics::kActivityIndicatorLargeSize}
+                                                               : CGSize{metrics::kActivityIndicatorSize, metrics::kActivityIndicatorSize};
 }
 
 void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) {

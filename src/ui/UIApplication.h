@@ -34,6 +34,7 @@
 
 #include "platform/Value.h"
 #include "ui/Geometry.h"
+#include "ui/Metrics.h"
 
 namespace zr::ui {
 
@@ -105,7 +106,7 @@ class UIApplication {
 public:
     static constexpr double kBackgroundTimeLimit = 600;
     static constexpr double kBackgroundTimeUnlimited = std::numeric_limits<double>::max();
-    static constexpr CGFloat kStatusBarHeight = 20;
+    static constexpr CGFloat kStatusBarHeight = metrics::kStatusBarHeight;
 
     virtual ~UIApplication() = default;
     UIApplication(const UIApplication&) = delete;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/UIBarButtonItem.h"
+#include "ui/Metrics.h"
 #include "ui/UILabel.h"
 
 namespace zr::ui {
@@ -28,7 +29,7 @@ class CGContext;
 
 class UINavigationBar : public UIView {
 public:
-    static constexpr CGFloat kHeight = 44;
+    static constexpr CGFloat kHeight = metrics::kNavigationBarHeight;
     explicit UINavigationBar(CGRect frame = CGRectZero);
 
     UIBarStyle barStyle() const { return barStyle_; }

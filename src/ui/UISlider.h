@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ui/Metrics.h"
 #include "ui/UIControl.h"
 #include "ui/UIImageView.h"
 
@@ -13,8 +14,8 @@ namespace zr::ui {
 
 class UISlider : public UIControl {
 public:
-    static constexpr CGFloat kThumbWidth = 23;
-    static constexpr CGFloat kHeight = 23;
+    static constexpr CGFloat kThumbWidth = metrics::kSliderThumbWidth;
+    static constexpr CGFloat kHeight = metrics::kSliderHeight;
 
     explicit UISlider(CGRect frame = CGRectZero);
 

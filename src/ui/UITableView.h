@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/Metrics.h"
 #include "ui/UIImageView.h"
 #include "ui/UILabel.h"
 #include "ui/UIScrollView.h"
@@ -118,7 +119,7 @@ public:
     // controls. The labels and image are subviews.
     void drawRect(CGRect rect) override;
 
-    static constexpr CGFloat kAccessoryWidth = 20;
+    static constexpr CGFloat kAccessoryWidth = metrics::kCellAccessoryWidth;
 
     // --- What the table tells the cell for drawing it ---
     enum class GroupPosition { None, Single, Top, Middle, Bottom };
@@ -385,7 +386,8 @@ private:
     UITableViewStyle style_;
     std::weak_ptr<UITableViewDataSource> dataSource_;
     std::weak_ptr<UITableViewDelegate> delegate_;
-    CGFloat rowHeight_ = 44, sectionHeaderHeight_ = 22, sectionFooterHeight_ = 22;
+    CGFloat rowHeight_ = metrics::kTableRowHeight, sectionHeaderHeight_ = metrics::kPlainSectionHeaderHeight,
+            sectionFooterHeight_ = metrics::kPlainSectionHeaderHeight;
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::SingleLine;
     std::optional<UIColor> separatorColor_;
     std::shared_ptr<UIView> backgroundView_, headerView_, footerView_;

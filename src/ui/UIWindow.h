@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/Metrics.h"
 #include "ui/TouchScript.h"
 #include "ui/UITouch.h"
 #include "ui/UIView.h"
@@ -31,8 +32,8 @@ class UIViewController;
 struct KeyboardSettings {
     // NO = a hardware keyboard: no show/hide notifications are posted.
     bool softwareKeyboard = true;
-    CGFloat height = 216;
-    double animationDuration = 0.25;
+    CGFloat height = metrics::kKeyboardHeightPhonePortrait;
+    double animationDuration = metrics::kKeyboardAnimationDuration;
 };
 
 class UIWindow : public UIView {

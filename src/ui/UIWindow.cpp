@@ -5,6 +5,8 @@
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/DateFormat.h"
+#include "ui/ControlDrawing.h"
 #include "ui/DeviceHost.h"
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UITextInput.h"
@@ -248,6 +250,27 @@ void UIWindow::sendMotion(UIEventSubtype motion, bool began, bool cancelled) {
     if (began) target->motionBeganWithEvent(motion, &event);
     else if (cancelled) target->motionCancelledWithEvent(motion, &event);
     else target->motionEndedWithEvent(motion, &event);
+}
+
+void UIWindow::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    UIApplication& app = UIApplication::sharedApplication();
+    if (!ctx || !isKeyWindow() || app.isStatusBarHidden()) return;
+    CGRect bar = convertRectFromView(app.statusBarFrame(), nullptr);
+    bool black = app.statusBarStyle() != UIStatusBarStyle::Default;
+    if (black) look::gradient(*ctx, bar, UIColor::colorWithWhiteAlpha(0.12, 1), UIColor::blackColor());
+    else look::gradient(*ctx, bar, UIColor::colorWithWhiteAlpha(0.85, 1), UIColor::colorWithWhiteAlpha(0.62, 1));
+    UIColor ink = black ? UIColor::whiteColor() : UIColor::colorWithWhiteAlpha(0.1, 1);
+    std::string time = platform::formatDate(platform::Clock::current().wallNow(), "h:mm a");
+    look::drawTextLine(*ctx, time, bar, UIFont::boldSystemFontOfSize(14), ink);
+    // The battery, full.
+    CGRect battery = CGRectMake(CGRectGetMaxX(bar) - 30, CGRectGetMidY(bar) - 5, 22, 10);
+    look::setStroke(*ctx, ink);
+    ctx->setLineWidth(1);
+    ctx->strokeRoundedRectInside(battery, 2);
+    look::setFill(*ctx, ink);
+    ctx->fillRect(CGRectInset(battery, 2, 2));
+    ctx->fillRect(CGRectMake(CGRectGetMaxX(battery), CGRectGetMidY(battery) - 2, 2, 4));
 }
 
 }  // namespace zr::ui

@@ -112,6 +112,11 @@ public:
     // Resets recognisers that are finished and hold no touches.
     void sweepRecognizers();
 
+    // Draws the status bar strip at the top while the application shows it
+    // (the handset's own bar, so that a render of the window looks like the
+    // screen); views in front of it cover it.
+    void drawRect(CGRect rect) override;
+
 private:
     friend class UIResponder;
     void deliver(UIEvent& event, const UITouchSet& changed);

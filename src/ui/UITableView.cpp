@@ -367,7 +367,36 @@ void UITableView::tile() {
             if (d) d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, ip);
         }
     }
+    placeHeaderViews();
     tiling_ = false;
+}
+
+void UITableView::placeHeaderViews() {
+    auto d = tableDelegate();
+    CGRect view = bounds();
+    std::map<long, std::shared_ptr<UIView>> shown;
+    for (long s = 0; d && s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        CGRect r = CGRectMake(0, sec.top, view.size.width, sec.header);
+        if (r.size.height <= 0 || r.origin.y >= view.origin.y + view.size.height ||
+            CGRectGetMaxY(r) <= view.origin.y)
+            continue;
+        auto header = d->tableViewViewForHeaderInSection(*this, s);
+        if (!header) continue;
+        header->setFrame(r);
+        if (header->superview().get() != this) addSubview(header);
+        shown[s] = header;
+    }
+    for (auto& [s, v] : headerViews_)
+        if (v && v->superview().get() == this &&
+            std::none_of(shown.begin(), shown.end(), [&](const auto& e) { return e.second == v; }))
+            v->removeFromSuperview();
+    headerViews_ = std::move(shown);
+}
+
+std::shared_ptr<UIView> UITableView::headerViewForSection(long section) const {
+    auto it = headerViews_.find(section);
+    return it == headerViews_.end() ? nullptr : it->second;
 }
 
 void UITableView::reloadData() {

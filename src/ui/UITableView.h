@@ -313,6 +313,8 @@ public:
     std::optional<NSIndexPath> indexPathForCell(const UITableViewCell& cell) const;
     std::optional<NSIndexPath> indexPathForRowAtPoint(CGPoint p) const;
     CGRect rectForRowAtIndexPath(NSIndexPath ip) const;
+    // The delegate's header view of a section while it shows (placed over the header's rectangle).
+    std::shared_ptr<UIView> headerViewForSection(long section) const;
     CGRect rectForSection(long section) const;
 
     // --- Updates ---
@@ -377,6 +379,7 @@ private:
     void recycleAll();
     void tile();
     void placeCell(const UITableViewCellPtr& cell, NSIndexPath ip);
+    void placeHeaderViews();
     // Records an update and adds it to the open batch (or applies it alone).
     void recordUpdate(UITableViewUpdate update);
     void applyBatch(const Batch& b);
@@ -397,6 +400,7 @@ private:
     std::vector<std::string> indexTitles_;
     std::map<NSIndexPath, UITableViewCellPtr> visible_;
     std::map<std::string, std::vector<UITableViewCellPtr>> pools_;
+    std::map<long, std::shared_ptr<UIView>> headerViews_;
     std::optional<NSIndexPath> selected_;
     int updateDepth_ = 0;
     Batch batch_;

@@ -206,5 +206,33 @@ TEST_F(RenderReferenceTest, AlertAndActionSheetShowTheirTitlesAndButtons) {
     sheet->dismissWithClickedButtonIndexAnimated(-1, false);
 }
 
+class HeaderScreen : public testing::TableScreen {
+public:
+    HeaderScreen() : TableScreen(UITableViewStyle::Plain, "Pads", testing::plainReferenceData()) {}
+    std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView&, long s) override {
+        if (s != 1) return nullptr;
+        if (!header) header = UIView::create(CGRectMake(0, 0, 320, 30));
+        return header;
+    }
+    std::optional<CGFloat> tableViewHeightForHeaderInSection(UITableView&, long s) override {
+        return s == 1 ? std::optional<CGFloat>(30) : std::nullopt;
+    }
+    std::shared_ptr<UIView> header;
+};
+
+TEST_F(RenderReferenceTest, ADelegatesHeaderViewShowsOverItsSectionHeader) {
+    auto screen = UIViewController::create<HeaderScreen>();
+    show(screen);
+    auto table = screen->tableView();
+    ASSERT_NE(screen->header, nullptr);
+    EXPECT_EQ(table->headerViewForSection(1), screen->header);
+    EXPECT_EQ(screen->header->superview(), table);
+    CGRect row = table->rectForRowAtIndexPath({1, 0});
+    EXPECT_EQ(screen->header->frame(), CGRectMake(0, row.origin.y - 30, 320, 30));
+    table->setContentSize(CGSizeMake(320, 2000));
+    table->setContentOffset({0, 1000});
+    EXPECT_EQ(screen->header->superview(), nullptr) << "scrolled away";
+}
+
 }  // namespace
 }  // namespace zr::ui

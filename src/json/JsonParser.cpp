@@ -12,6 +12,7 @@
 
 #include "json/JsonCollections.h"
 #include "json/JsonNumber.h"
+#include "platform/Hex.h"
 
 // The word-at-a-time scanning below reads bytes in memory order from the low
 // end of a 64-bit load.
@@ -141,13 +142,6 @@ bool isValueToken(int kind) {
            kind == kTokenTrue || kind == kTokenFalse || kind == kTokenNull;
 }
 
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 locale_t cLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
@@ -252,10 +246,10 @@ private:
         const auto& t = s_.token;
         if (t.valueKind == kValueDouble)
             s_.objects.emplace_back(t.number.d);
-        else if (t.valueKind == kValueSigned || t.number.u <= static_cast<std::uint64_t>(INT64_MAX))
+        else if (t.valueKind == kValueSigned)
             s_.objects.emplace_back(t.number.i);
-        else  // 2^63 and above have no integer form in Value; the nearest double keeps their magnitude
-            s_.objects.emplace_back(static_cast<double>(t.number.u));
+        else  // from 2^63 to 2^64 - 1: an exact unsigned integer
+            s_.objects.emplace_back(t.number.u);
     }
     bool nextToken();
     bool parseString();
@@ -536,7 +530,7 @@ bool Parser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* p) {
         v = 0;
         for (int i = 0; i < 4; ++i, ++q) {
             if (q >= end) return false;
-            const int h = hexValue(*q);
+            const int h = platform::hexDigitValue(*q);
             if (h < 0) {
                 errorf("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].",
                        *q);

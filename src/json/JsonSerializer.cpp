@@ -8,6 +8,7 @@
 
 #include "json/JsonCollections.h"
 #include "json/JsonUtf8.h"
+#include "platform/Hex.h"
 
 namespace zr {
 
@@ -26,7 +27,7 @@ constexpr auto kByteClass = [] {
     return t;
 }();
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr const char* kHex = platform::kHexDigitsLower;
 
 std::size_t utf8LengthFromLeadByte(std::uint8_t b) {
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -190,8 +191,12 @@ bool EncodeState::writeString(const std::string& s) {
 bool EncodeState::writeNumber(const Value& object) {
     char text[64];
     std::to_chars_result r{};
-    if (object.isInteger()) {
+    if (object.isUnsignedInteger()) {
+        r = std::to_chars(text, text + sizeof text, *object.asUnsignedInteger());
+    } else if (object.isInteger()) {
         r = std::to_chars(text, text + sizeof text, *object.asInteger());
+    } else if (const std::string* decimal = object.decimalText()) {
+        return write(decimal->data(), decimal->size());
     } else {
         const double d = *object.asReal();
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");

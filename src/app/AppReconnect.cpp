@@ -61,7 +61,9 @@ void ZorvoRemoteAppDelegate::raiseConnect(bool autoConnect) {
     if (visibleIsConnectionScreen()) return;
     const auto visible = visibleViewController();
     if (isScreen(visible, "GameViewController")) {
-        if (auto presenter = visible->presentingViewController()) presenter->dismissModalViewControllerAnimated(false);
+        // The game pad is presented inside its own navigation controller.
+        auto shown = visible->navigationController();
+        (shown ? std::static_pointer_cast<ui::UIViewController>(shown) : visible)->dismissModalViewControllerAnimated(false);
     }
     auto list = ui::UIViewController::controllerNamed("ConnectionListViewController");
     auto presentation = std::dynamic_pointer_cast<ConnectionListPresentation>(list);

@@ -348,7 +348,15 @@ std::shared_ptr<ui::UIImage> ZorvoRemoteAppDelegate::loadImage(const std::string
 // --- screens ---------------------------------------------------------------------------------
 
 std::shared_ptr<ui::UIViewController> ZorvoRemoteAppDelegate::visibleViewController() const {
-    return navigationController_ ? navigationController_->visibleViewController() : nullptr;
+    if (!navigationController_) return nullptr;
+    auto visible = navigationController_->visibleViewController();
+    // A screen presented inside its own navigation controller is the screen the user sees.
+    while (auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(visible)) {
+        auto inner = nav->visibleViewController();
+        if (!inner || inner == visible) break;
+        visible = inner;
+    }
+    return visible;
 }
 
 bool ZorvoRemoteAppDelegate::isScreen(const std::shared_ptr<ui::UIViewController>& controller,

@@ -71,6 +71,9 @@ protected:
         ASSERT_FALSE(tmp.path().empty());
         home = tmp.path() / "home";
         bundle = tmp.path() / "bundle";
+        // Table rows run SetUp again: each starts from an empty home.
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(tmp.path() / "keychain");
         platform::AppHome::setCurrent(platform::AppHome(home));
         ASSERT_TRUE(platform::AppHome(home).create().ok());
         platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(tmp.path() / "keychain"));

@@ -114,5 +114,25 @@ TEST_F(CompanionAppTest, ReturnWithTheConnectionKeptLeavesItAndTheWorkerStops) {
     EXPECT_TRUE(listPresentations().size() == 1u) << "only the start's";
 }
 
+TEST_F(CompanionAppTest, GlobalMacroSheetRunsTheChosenMacroAndDisconnects) {
+    writePlist(documents() / "global.plist",
+               Value::array({Value::dictionary({{"text", "Tab"}, {"action", "[TAB]"}}),
+                             Value::dictionary({{"text", "Play"}, {"action", "[SPACE]"}})}));
+    delegate->raiseGlobalMacros();
+    ASSERT_TRUE(delegate->actionSheet());
+    EXPECT_EQ(delegate->actionSheet()->buttonTitleAtIndex(2), "Disconnect");
+    delegate->actionSheet()->tapButtonAtIndex(1);
+    EXPECT_EQ(nextKeyLines(2), (std::vector<std::string>{"SPACE down", "SPACE up"}));
+    EXPECT_FALSE(delegate->actionSheet());
+
+    delegate->raiseGlobalMacros();
+    delegate->actionSheet()->tapButtonAtIndex(2);
+    RunLoop::main().drain();
+    EXPECT_FALSE(delegate->vncConnection()->isConnected());
+    EXPECT_TRUE(delegate->lastConnection().isNull());
+    EXPECT_EQ(listPresentations().back(), "list autoConnectAttempted 1");
+    EXPECT_EQ(alerts(), std::vector<std::string>{}) << "a chosen disconnect is no lost connection";
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -130,6 +130,16 @@ TEST_F(ImportTest, LinksThatNameNoFileAreRefused) {
     EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
 }
 
+TEST_F(ImportTest, DownloadThatFailsShowsTheLoadersErrorAndWritesNothing) {
+    // Nobody listens on port 80 of this loopback address (the profile server takes lower ones).
+    ASSERT_TRUE(delegate->downloadProfile("zorvoremote://127.0.0.250/p/Foo.zip"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, 15));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Download Error"});
+    EXPECT_FALSE(delegate->generalAlert()->message().empty());
+    EXPECT_FALSE(delegate->loadingAlert());
+    EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
+}
+
 TEST_F(ImportTest, ClashAsksWithTheFreeNameSaveAsAndReplace) {
     profile("Foo", "old");
     profile("Foo 2", "two");

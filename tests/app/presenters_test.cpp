@@ -2,6 +2,8 @@
 // pictures of the sheet and an alert.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "AppFixture.h"
 #include "platform/Clock.h"
 #include "ui/ViewRendering.h"
@@ -159,6 +161,23 @@ TEST_F(PresentersTest, ActionsNeedAProfile) {
     delegate->raiseActions();
     RunLoop::main().drain();
     EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
+}
+
+TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
+    std::thread([&] { delegate->upgradeAlert(); }).join();  // the connection's reader thread
+    RunLoop::main().drain();
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Unsupported Feature"});
+    EXPECT_NE(delegate->generalAlert()->message().find("The version of ZorvoVNC on your computer is a little "
+                                                       "out-of-date. Please visit "),
+              std::string::npos);
+
+    ui::UIViewController::registerControllerNamed("CloudLoginController", [] { return std::make_shared<FakeScreen>(); });
+    ASSERT_TRUE(CloudSession::sharedSession());
+    EXPECT_EQ(CloudSession::sharedSession()->delegate(), std::static_pointer_cast<CloudSessionDelegate>(delegate));
+    CloudSession::sharedSession()->delegate()->sessionDidReceiveAuthorizationFailure(*CloudSession::sharedSession());
+    RunLoop::main().drain();
+    EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
+    ui::UIViewController::registerControllerNamed("CloudLoginController", nullptr);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ protected:
 
 /// Text to values. Objects become dictionaries, arrays arrays, strings
 /// strings, true/false booleans, null the null value. A number whose text is
-/// an integer that fits 64 bits becomes an exact integer; any other number
-/// becomes the nearest double.
+/// an integer that fits 64 bits (signed or unsigned) becomes an exact integer;
+/// any other number a decimal number that keeps its exact text.
 class PlainJsonParser : public PlainJsonBase {
 public:
     /// A dictionary or array; nullopt with errors in the trace otherwise.

@@ -89,6 +89,15 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
     EXPECT_TRUE(listPresentations().empty());
     EXPECT_TRUE(desktop.waitForPointer(20, 30));
 
+    // A reconnect started while another waits is answered once, not once per start.
+    delegate->vncConnection()->disconnect();
+    delegate->setLastConnection(Value::dictionary({{"hostname", "desk"}, {"address", loopbackAddress(desktop.port())}}));
+    delegate->reconnect();
+    delegate->reconnect();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ReconnectCompleted") == 2; }, 10));
+    settle(0.3);
+    EXPECT_EQ(count("ReconnectCompleted"), 2);
+
     TearDown();
     SetUp();
     closedWhileConnected(3 * 3600, desktop.port());

@@ -163,6 +163,22 @@ TEST_F(PresentersTest, ActionsNeedAProfile) {
     EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
 }
 
+TEST_F(PresentersTest, BackgroundDismissesTheSheetAndAlertsButNotTheReconnectAlert) {
+    writePlist(documents() / "global.plist", Value::array({macro("Copy", "[CMD+c]"), macro("Paste", "[CMD+v]")}));
+    delegate->raiseGlobalMacros();
+    delegate->settings()->setValueForSetting(9, "ConnectCount");
+    platform::NotificationCenter::defaultCenter().postNotificationName("ConnectCompleted");
+    delegate->setLastConnection(Value::dictionary({{"hostname", "desk"}}));
+    delegate->showReconnectAlert();
+    ASSERT_TRUE(delegate->actionSheet() && delegate->reviewAlert());
+    app().simulateEnterBackground();
+    EXPECT_FALSE(delegate->actionSheet());
+    EXPECT_FALSE(delegate->reviewAlert());
+    EXPECT_EQ(delegate->settings()->getValueForSetting("ReviewStatus").stringValue(), "") << "no answer given";
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Reconnecting to desk..."});
+    EXPECT_TRUE(listPresentations().empty()) << "the sheet's Cancel does nothing";
+}
+
 TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
     std::thread([&] { delegate->upgradeAlert(); }).join();  // the connection's reader thread
     RunLoop::main().drain();

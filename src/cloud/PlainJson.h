@@ -100,9 +100,24 @@ private:
     std::size_t pos_ = 0;
 };
 
+/// An object that is not a value itself but stands for one when written (`proxyForJson`).
+class PlainJsonProxy {
+public:
+    virtual ~PlainJsonProxy() = default;
+    virtual platform::Value proxyForJson() const = 0;
+};
+
 /// Values to text.
 class PlainJsonWriter : public PlainJsonBase {
 public:
+    /// An object written as its proxy (which must then be a dictionary or array).
+    std::optional<std::string> stringWithObject(const PlainJsonProxy& object) {
+        return stringWithObject(object.proxyForJson());
+    }
+    /// Any object written as its proxy value.
+    std::optional<std::string> stringWithFragment(const PlainJsonProxy& object) {
+        return stringWithFragment(object.proxyForJson());
+    }
     /// A dictionary or array as JSON text; anything else fails with code 4.
     std::optional<std::string> stringWithObject(const platform::Value& value);
     /// Any supported value as JSON text.

@@ -62,6 +62,22 @@ TEST(PlainJsonParser, NumbersKeepTheirExactValueThroughTheWriter) {
     EXPECT_EQ(w.stringWithObject(*v), text);
 }
 
+TEST(PlainJsonWriter, AnObjectIsWrittenAsItsProxy) {
+    struct Point : PlainJsonProxy {
+        Value proxyForJson() const override { return Value::dictionary({{"x", 1}, {"y", 2}}); }
+    };
+    struct Scalar : PlainJsonProxy {
+        Value proxyForJson() const override { return Value(7); }
+    };
+    PlainJsonWriter w;
+    w.setSortKeys(true);
+    EXPECT_EQ(w.stringWithObject(Point()), "{\"x\":1,\"y\":2}");
+    EXPECT_EQ(w.stringWithObject(Scalar()), std::nullopt);  // a proxy that is no object or array
+    ASSERT_FALSE(w.errorTrace().empty());
+    EXPECT_EQ(w.errorTrace().back().code, kPlainJsonErrorFragment);
+    EXPECT_EQ(w.stringWithFragment(Scalar()), "7");
+}
+
 TEST(PlainJsonParser, RefusedTextsWithCodeAndMessage) {
     // code: of the innermost cause, the first error of the trace; lastMessage: of the outermost.
     struct Row { std::string text; long code; const char* lastMessage; };

@@ -187,7 +187,8 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
                                                        "out-of-date. Please visit "),
               std::string::npos);
 
-    ui::UIViewController::registerControllerNamed("CloudLoginController", [] { return std::make_shared<FakeScreen>(); });
+    ui::UIViewController::registerControllerNamed("CloudLoginController",
+                                                  [] { return std::make_shared<FakeScreen>(); });
     ASSERT_TRUE(CloudSession::sharedSession());
     EXPECT_EQ(CloudSession::sharedSession()->delegate(), std::static_pointer_cast<CloudSessionDelegate>(delegate));
     CloudSession::sharedSession()->delegate()->sessionDidReceiveAuthorizationFailure(*CloudSession::sharedSession());

@@ -91,7 +91,8 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
 
     // A reconnect started while another waits is answered once, not once per start.
     delegate->vncConnection()->disconnect();
-    delegate->setLastConnection(Value::dictionary({{"hostname", "desk"}, {"address", loopbackAddress(desktop.port())}}));
+    delegate->setLastConnection(
+        Value::dictionary({{"hostname", "desk"}, {"address", loopbackAddress(desktop.port())}}));
     delegate->reconnect();
     delegate->reconnect();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ReconnectCompleted") == 2; }, 10));

@@ -1,0 +1,290 @@
+#include "SdlWindow.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "Simulator.h"
+#include "platform/Check.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "ui/UIApplication.h"
+#include "ui/UIWindow.h"
+#include "ui/ViewRendering.h"
+
+
+namespace zr::sim {
+
+// The descriptor of the window's display connection (X11 or Wayland); -1 when unknown.
+// Apart, because the window system's headers clash with the UI layer's names.
+int sdlDisplayFd(SDL_Window* window);
+
+namespace {
+
+constexpr double kRedrawInterval = 1.0 / 60;
+constexpr double kWheelPoints = 12;
+// Fingers of a touch screen are numbered after the mouse's.
+constexpr int kTouchFingerBase = 100;
+
+class Window {
+public:
+    Window(SimulatorHost& host, ui::UIApplication& app) : host_(host), app_(app) {}
+    ~Window() {
+        source_.reset();
+        if (redraw_) redraw_->invalidate();
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    bool open() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "zorvoremote: no window: %s\n", SDL_GetError());
+            return false;
+        }
+        const auto size = points();
+        const double zoom = host_.options().zoom;
+        window_ = SDL_CreateWindow("ZorvoRemote", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   static_cast<int>(size.width * zoom), static_cast<int>(size.height * zoom),
+                                   SDL_WINDOW_ALLOW_HIGHDPI);
+        renderer_ = window_ ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
+        if (!renderer_) {
+            std::fprintf(stderr, "zorvoremote: no window: %s\n", SDL_GetError());
+            return false;
+        }
+        SDL_StartTextInput();
+        // Every event of the display reaches the main run loop through its connection's
+        // descriptor: the loop sleeps until the display has something.
+        const int fd = sdlDisplayFd(window_);
+        if (fd >= 0) {
+            source_ = platform::RunLoop::main().addFdSource(fd, platform::kFdRead, [this](int, unsigned) { drain(); });
+        }
+        redraw_ = platform::Timer::scheduledTimer(kRedrawInterval, true, [this](platform::Timer&) {
+            // Events that the display library read while drawing wait in its queue, not on the
+            // descriptor: take them here too.
+            drain();
+            draw();
+        });
+        return true;
+    }
+
+    int run() {
+        auto& loop = platform::RunLoop::main();
+        while (!host_.mainLoopEnded()) loop.run();
+        return 0;
+    }
+
+private:
+    ui::CGSize points() const {
+        auto bounds = ui::UIScreen::mainScreen().bounds();
+        return bounds.size;
+    }
+
+    void drain() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+    }
+
+    void draw() {
+        auto window = ui::UIWindow::keyWindow();
+        if (!window) return;
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const double scale = w / std::max<double>(1, points().width);
+        auto image = ui::renderViewToImage(*window, scale);
+        if (!image || !image->cgImage()) return;
+        cairo_surface_t* surface = image->cgImage()->surface();
+        cairo_surface_flush(surface);
+        const int iw = cairo_image_surface_get_width(surface), ih = cairo_image_surface_get_height(surface);
+        if (!texture_ || iw != textureW_ || ih != textureH_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, iw, ih);
+            textureW_ = iw, textureH_ = ih;
+        }
+        SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface),
+                          cairo_image_surface_get_stride(surface));
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // Window coordinates (logical pixels) to points.
+    ui::CGPoint toPoints(double x, double y) const {
+        const double zoom = host_.options().zoom;
+        return {x / zoom, y / zoom};
+    }
+
+    void send(std::vector<ui::TouchStep> steps) {
+        if (auto window = ui::UIWindow::keyWindow()) window->sendTouchSteps(steps);
+    }
+
+    // Where the mouse's fingers are for a drag that has the mouse at `p`.
+    std::vector<ui::CGPoint> mouseFingers(ui::CGPoint p) const {
+        if (pinch_) {
+            const auto size = points();
+            return {p, {size.width - p.x, size.height - p.y}};
+        }
+        std::vector<ui::CGPoint> out;
+        for (int f = 0; f < mouseFingers_; ++f) out.push_back({p.x + f * 30.0, p.y});
+        return out;
+    }
+
+    void mouseEvent(ui::UITouchPhase phase, ui::CGPoint p) {
+        std::vector<ui::TouchStep> steps;
+        const auto places = mouseFingers(p);
+        for (int f = 0; f < static_cast<int>(places.size()); ++f) steps.push_back({f, phase, places[f], 0, 0});
+        send(steps);
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT:
+            host_.endMainLoop(0);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (e.button.button == SDL_BUTTON_RIGHT) {
+                const auto p = toPoints(e.button.x, e.button.y);
+                send({{0, ui::UITouchPhase::Began, p, 0, 0}, {1, ui::UITouchPhase::Began, {p.x + 30, p.y}, 0, 0}});
+                send({{0, ui::UITouchPhase::Ended, p, 0, 0}, {1, ui::UITouchPhase::Ended, {p.x + 30, p.y}, 0, 0}});
+            } else if (e.button.button == SDL_BUTTON_LEFT && !mouseDown_) {
+                const SDL_Keymod mods = SDL_GetModState();
+                const bool shift = mods & KMOD_SHIFT, ctrl = mods & KMOD_CTRL;
+                pinch_ = mods & KMOD_ALT;
+                mouseFingers_ = pinch_ ? 2 : shift && ctrl ? 4 : ctrl ? 3 : shift ? 2 : 1;
+                mouseDown_ = true;
+                mouseEvent(ui::UITouchPhase::Began, toPoints(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID && mouseDown_) {
+                mouseEvent(ui::UITouchPhase::Moved, toPoints(e.motion.x, e.motion.y));
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                mouseDown_ = false;
+                mouseEvent(ui::UITouchPhase::Ended, toPoints(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.which == SDL_TOUCH_MOUSEID || mouseDown_) break;
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            const auto p = toPoints(mx, my);
+            const ui::CGPoint q{p.x + e.wheel.x * kWheelPoints, p.y - e.wheel.y * kWheelPoints};
+            send({{0, ui::UITouchPhase::Began, p, 0, 0}, {1, ui::UITouchPhase::Began, {p.x + 30, p.y}, 0, 0}});
+            send({{0, ui::UITouchPhase::Moved, q, 0, 0}, {1, ui::UITouchPhase::Moved, {q.x + 30, q.y}, 0, 0}});
+            send({{0, ui::UITouchPhase::Ended, q, 0, 0}, {1, ui::UITouchPhase::Ended, {q.x + 30, q.y}, 0, 0}});
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            const auto size = points();
+            const ui::CGPoint p{e.tfinger.x * size.width, e.tfinger.y * size.height};
+            auto it = touchFingers_.find(e.tfinger.fingerId);
+            if (e.type == SDL_FINGERDOWN) {
+                it = touchFingers_.emplace(e.tfinger.fingerId, kTouchFingerBase + nextTouch_++).first;
+            }
+            if (it == touchFingers_.end()) break;
+            const auto phase = e.type == SDL_FINGERDOWN   ? ui::UITouchPhase::Began
+                               : e.type == SDL_FINGERUP ? ui::UITouchPhase::Ended
+                                                        : ui::UITouchPhase::Moved;
+            send({{it->second, phase, p, 0, 0}});
+            if (e.type == SDL_FINGERUP) touchFingers_.erase(it);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (auto window = ui::UIWindow::keyWindow()) window->deliverText(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+            key(e.key.keysym);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void key(const SDL_Keysym& k) {
+        using K = ui::UIHostKey;
+        switch (k.sym) {
+        case SDLK_F9: {
+            auto window = ui::UIWindow::keyWindow();
+            const auto path = host_.options().pictures / ("phone-" + std::to_string(++pictures_) + ".png");
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            if (window && ui::saveViewToPNGFile(*window, path.string(), host_.screenScale()).ok()) {
+                std::printf("zorvoremote: phone picture %s\n", path.c_str());
+            }
+            return;
+        }
+        case SDLK_F10: {
+            using O = ui::UIDeviceOrientation;
+            static const O turns[] = {O::Portrait, O::LandscapeLeft, O::PortraitUpsideDown, O::LandscapeRight};
+            turn_ = (turn_ + 1) % 4;
+            host_.rotate(turns[turn_]);
+            return;
+        }
+        case SDLK_F11:
+            host_.shake();
+            return;
+        case SDLK_F12:
+            background_ = !background_;
+            background_ ? host_.enterBackground(app_) : host_.enterForeground(app_);
+            return;
+        default:
+            break;
+        }
+        static const std::map<SDL_Keycode, K> keys = {
+            {SDLK_BACKSPACE, K::Backspace}, {SDLK_RETURN, K::Return}, {SDLK_KP_ENTER, K::Return},
+            {SDLK_TAB, K::Tab},             {SDLK_ESCAPE, K::Escape}, {SDLK_DELETE, K::Delete},
+            {SDLK_LEFT, K::Left},           {SDLK_RIGHT, K::Right},   {SDLK_UP, K::Up},
+            {SDLK_DOWN, K::Down},           {SDLK_HOME, K::Home},     {SDLK_END, K::End},
+            {SDLK_PAGEUP, K::PageUp},       {SDLK_PAGEDOWN, K::PageDown}, {SDLK_F1, K::F1},
+            {SDLK_F2, K::F2},               {SDLK_F3, K::F3},         {SDLK_F4, K::F4},
+            {SDLK_F5, K::F5},               {SDLK_F6, K::F6},         {SDLK_F7, K::F7},
+            {SDLK_F8, K::F8},
+        };
+        const auto it = keys.find(k.sym);
+        if (it == keys.end()) return;
+        unsigned modifiers = 0;
+        if (k.mod & KMOD_SHIFT) modifiers |= ui::UIHostKeyModifierShift;
+        if (k.mod & KMOD_CTRL) modifiers |= ui::UIHostKeyModifierControl;
+        if (k.mod & KMOD_ALT) modifiers |= ui::UIHostKeyModifierAlternate;
+        if (k.mod & KMOD_GUI) modifiers |= ui::UIHostKeyModifierCommand;
+        if (auto window = ui::UIWindow::keyWindow()) window->deliverKey({it->second, modifiers});
+    }
+
+    SimulatorHost& host_;
+    ui::UIApplication& app_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureW_ = 0, textureH_ = 0;
+    std::unique_ptr<platform::RunLoopFdSource> source_;
+    std::shared_ptr<platform::Timer> redraw_;
+    bool mouseDown_ = false;
+    bool pinch_ = false;
+    int mouseFingers_ = 1;
+    std::map<SDL_FingerID, int> touchFingers_;
+    int nextTouch_ = 0;
+    int pictures_ = 0;
+    int turn_ = 0;
+    bool background_ = false;
+};
+
+}  // namespace
+
+int runWindow(SimulatorHost& host, ui::UIApplication& app) {
+    ZR_DCHECK_MAIN_THREAD();
+    Window window(host, app);
+    if (!window.open()) return 1;
+    return window.run();
+}
+
+}  // namespace zr::sim

@@ -1,0 +1,63 @@
+// The device simulator: the handset around the application on a Linux desktop.
+//
+// SimulatorHost is the DeviceHost the program installs. It shows the application either
+// headless (a scenario script drives it and pictures are written) or in an SDL window
+// (SdlWindow.h). The computer being controlled is a real VNC server; the simulator can look
+// at its X display (Desktop.h) to check what arrived there.
+//
+// Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/DeviceHost.h"
+
+namespace zr::sim {
+
+struct SimulatorOptions {
+    /// A scenario file to play headless; empty: interactive (a window, or wait for a signal).
+    std::filesystem::path scenario;
+    /// Where scenario pictures go (relative picture names are taken from here).
+    std::filesystem::path pictures;
+    /// The controlled computer's X display (":N") for desktop checks and pictures; empty: none.
+    std::string desktopDisplay;
+    /// A file the desktop program writes what it receives into (for "expect desktop text").
+    std::filesystem::path desktopLog;
+    /// Show a window (SDL) instead of running headless.
+    bool window = false;
+    /// Window magnification (pixels per point on top of the device scale).
+    double zoom = 1.0;
+};
+
+class SimulatorHost : public ui::HeadlessDeviceHost {
+public:
+    explicit SimulatorHost(SimulatorOptions options);
+    int runMainLoop(ui::UIApplication& app) override;
+    bool openURL(const std::string& url) override;
+
+    const SimulatorOptions& options() const { return options_; }
+
+    // --- Device events (shared by the scenario runner and the window) ---
+    /// Turns the device a quarter to the left or right (or back to portrait) as the
+    /// phone's system would: the UI layer's orientation entry and the screen's bounds.
+    void rotate(ui::UIDeviceOrientation orientation);
+    void shake();
+    void enterBackground(ui::UIApplication& app);
+    void enterForeground(ui::UIApplication& app);
+    void memoryWarning(ui::UIApplication& app);
+    /// "incoming", "dialing", "connected" or "ended"; false for another word.
+    bool callEvent(const std::string& what);
+
+private:
+    SimulatorOptions options_;
+    bool inBackground_ = false;
+};
+
+/// The name of the screen the user sees: the class of the visible view controller (the
+/// top of navigation stacks, modal ones first), without the namespace; "" without a window.
+std::string visibleScreenName();
+
+}  // namespace zr::sim

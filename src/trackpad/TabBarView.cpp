@@ -17,7 +17,7 @@ using ui::UIGestureRecognizerState;
 
 namespace {
 
-constexpr double kDialThreshold = 20.0;  ///< pan travel (pt) past which the dial appears
+constexpr double kDialThreshold = 20.0;   ///< pan travel (pt) past which the dial appears
 constexpr CGPoint kDialCentre{160, 183};  ///< in the superview's coordinates
 constexpr double kFadeIn = 0.3;
 constexpr double kLongPress = 0.7;
@@ -132,51 +132,51 @@ void TabBarView::handlePan(ui::UIPanGestureRecognizer& recognizer) {
     if (editMode_) return;
     auto parent = superview();
     switch (recognizer.state()) {
-    case UIGestureRecognizerState::Began:
-        prevPoint_ = recognizer.locationInView(parent ? parent.get() : this);
-        // Each pan starts afresh: the threshold applies to every pan, and a short pan does not
-        // glide on with the step of the pan before it.
-        dragDistance_ = 0;
-        deltaDegrees_ = 0;
-        break;
-    case UIGestureRecognizerState::Changed: {
-        const CGPoint t = recognizer.translationInView(this);
-        dragDistance_ += static_cast<float>(std::sqrt(t.x * t.x + t.y * t.y));
-        if (!(dragDistance_ > kDialThreshold)) return;
-        if (!isShowingDisc_) {
-            isShowingDisc_ = true;
-            startedScrolling();
-            auto image = ui::UIImage::imageNamed("dial.png");
-            discView_ = std::make_shared<ui::UIImageView>(image);
-            const ui::CGSize size = ui::imageSizeInPoints(image);
-            discView_->setFrame(CGRectMake(kDialCentre.x - size.width / 2, kDialCentre.y - size.height / 2,
-                                           size.width, size.height));
-            // The picture only shows the dial; fingers pass through it.
-            discView_->setUserInteractionEnabled(false);
-            discView_->setAlpha(0);
-            if (parent) parent->addSubview(discView_);
-            ui::UIViewAnimation::beginAnimationsContext("fadeIn");
-            ui::UIViewAnimation::setAnimationDuration(kFadeIn);
-            discView_->setAlpha(1);
-            ui::UIViewAnimation::commitAnimations();
+        case UIGestureRecognizerState::Began:
+            prevPoint_ = recognizer.locationInView(parent ? parent.get() : this);
+            // Each pan starts afresh: the threshold applies to every pan, and a short pan does not
+            // glide on with the step of the pan before it.
+            dragDistance_ = 0;
+            deltaDegrees_ = 0;
+            break;
+        case UIGestureRecognizerState::Changed: {
+            const CGPoint t = recognizer.translationInView(this);
+            dragDistance_ += static_cast<float>(std::sqrt(t.x * t.x + t.y * t.y));
+            if (!(dragDistance_ > kDialThreshold)) return;
+            if (!isShowingDisc_) {
+                isShowingDisc_ = true;
+                startedScrolling();
+                auto image = ui::UIImage::imageNamed("dial.png");
+                discView_ = std::make_shared<ui::UIImageView>(image);
+                const ui::CGSize size = ui::imageSizeInPoints(image);
+                discView_->setFrame(CGRectMake(kDialCentre.x - size.width / 2, kDialCentre.y - size.height / 2,
+                                               size.width, size.height));
+                // The picture only shows the dial; fingers pass through it.
+                discView_->setUserInteractionEnabled(false);
+                discView_->setAlpha(0);
+                if (parent) parent->addSubview(discView_);
+                ui::UIViewAnimation::beginAnimationsContext("fadeIn");
+                ui::UIViewAnimation::setAnimationDuration(kFadeIn);
+                discView_->setAlpha(1);
+                ui::UIViewAnimation::commitAnimations();
+            }
+            const CGPoint q = recognizer.locationInView(parent ? parent.get() : this);
+            // A finger on the centre has no angle: that move sends nothing.
+            if (const auto step =
+                    DialScrolling::step(kDialCentre, prevPoint_, q, scrollingSpeed(), reverseScrolling_)) {
+                deltaDegrees_ = *step;
+                scrollMouse({0, deltaDegrees_});
+                discView_->setTransform(ui::CGAffineTransformMakeRotation(DialScrolling::discRotation(kDialCentre, q)));
+            }
+            prevPoint_ = q;
+            break;
         }
-        const CGPoint q = recognizer.locationInView(parent ? parent.get() : this);
-        // A finger on the centre has no angle: that move sends nothing.
-        if (const auto step = DialScrolling::step(kDialCentre, prevPoint_, q, scrollingSpeed(), reverseScrolling_)) {
-            deltaDegrees_ = *step;
-            scrollMouse({0, deltaDegrees_});
-            discView_->setTransform(ui::CGAffineTransformMakeRotation(DialScrolling::discRotation(kDialCentre, q)));
-        }
-        prevPoint_ = q;
-        break;
-    }
-    case UIGestureRecognizerState::Ended:
-    case UIGestureRecognizerState::Cancelled:
-        if (isShowingDisc_) removeDisc();
-        if (useScrollingMomentum_) doScrollingMomentum();
-        break;
-    default:
-        break;
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled:
+            if (isShowingDisc_) removeDisc();
+            if (useScrollingMomentum_) doScrollingMomentum();
+            break;
+        default: break;
     }
 }
 

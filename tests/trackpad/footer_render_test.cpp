@@ -5,9 +5,9 @@
 
 #include "FooterTestSupport.h"
 #include "ui/CGContext.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIButton.h"
 #include "ui/UIImage.h"
-#include "ui/TextDrawing.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {

@@ -120,8 +120,8 @@ TEST_F(ScrollDial, TheDiscShowsAfterHalfASecondOrAtTheFirstMoveAndFollowsTheFing
 }
 
 TEST_F(ScrollDial, AMoveOntoTheCentreSendsNothing) {
-    playWindow({down(1, button.x, button.y, 0), move(1, centre.x, centre.y, 0.1),
-                move(1, centre.x, centre.y - 50, 0.2), up(1, centre.x, centre.y - 50, 0.3)});
+    playWindow({down(1, button.x, button.y, 0), move(1, centre.x, centre.y, 0.1), move(1, centre.x, centre.y - 50, 0.2),
+                up(1, centre.x, centre.y - 50, 0.3)});
     runTo(1.0);
     EXPECT_EQ(connection->texts(), Lines{});
 }

@@ -95,8 +95,8 @@ TEST_F(TabBar, DialStepsFollowTheTurnWithoutAJumpAtTheWrap) {
 
 TEST_F(TabBar, AFingerOnTheCentreSendsNothing) {
     panBegin({260, 183});
-    panTo({160, 183});  // onto the centre: no angle
-    panTo({160, 83});   // from the centre: no angle either
+    panTo({160, 183});                             // onto the centre: no angle
+    panTo({160, 83});                              // from the centre: no angle either
     panTo(onCircle(kFooterDialCentre, 100, 170));  // 80 degrees counter-clockwise
     panEnd();
     settleAll();
@@ -314,8 +314,7 @@ TEST_F(TabBar, VolumeNotificationsThatCarryNoVolumeChangeNothing) {
     auto& centre = platform::NotificationCenter::defaultCenter();
     centre.postNotificationName("GetSystemVolume", {});
     centre.postNotificationName("GetSystemVolume", platform::Object(platform::Value("loud")));
-    centre.postNotificationName("GetSystemVolume",
-                                platform::Object(platform::Value::dictionary({{"volume", "loud"}})));
+    centre.postNotificationName("GetSystemVolume", platform::Object(platform::Value::dictionary({{"volume", "loud"}})));
     EXPECT_FLOAT_EQ(bar->volumeSlider()->value(), 0.5f);
     centre.postNotificationName("GetSystemVolume", platform::Object(platform::Value::dictionary({{"volume", 7}})));
     EXPECT_FLOAT_EQ(bar->volumeSlider()->value(), 1.0f);
@@ -329,14 +328,22 @@ TEST_F(TabBar, ElsewhereTheSliderIsARockerThatStopsHoweverTheFingerLeaves) {
         Leave leave;
         Lines expected;  // the macros, with their times after the thumb reached the value
     } rows[] = {
-        {"held at 0.9, lifted inside", 0.9f, Leave::Inside,
+        {"held at 0.9, lifted inside",
+         0.9f,
+         Leave::Inside,
          {"0.0000 [VOLUMEUP]", "0.1000 [VOLUMEUP]", "0.2000 [VOLUMEUP]", "0.3000 [VOLUMEUP]"}},
-        {"held at 0.9, lifted outside", 0.9f, Leave::Outside,
+        {"held at 0.9, lifted outside",
+         0.9f,
+         Leave::Outside,
          {"0.0000 [VOLUMEUP]", "0.1000 [VOLUMEUP]", "0.2000 [VOLUMEUP]", "0.3000 [VOLUMEUP]"}},
-        {"held at 0.9, cancelled", 0.9f, Leave::Cancel,
+        {"held at 0.9, cancelled",
+         0.9f,
+         Leave::Cancel,
          {"0.0000 [VOLUMEUP]", "0.1000 [VOLUMEUP]", "0.2000 [VOLUMEUP]", "0.3000 [VOLUMEUP]"}},
         {"held at 0.2", 0.2f, Leave::Inside, {"0.0000 [VOLUMEDOWN]", "0.2000 [VOLUMEDOWN]"}},
-        {"at the top end: no faster than every 0.05 s", 1.0f, Leave::Outside,
+        {"at the top end: no faster than every 0.05 s",
+         1.0f,
+         Leave::Outside,
          {"0.0000 [VOLUMEUP]", "0.0500 [VOLUMEUP]", "0.1000 [VOLUMEUP]", "0.1500 [VOLUMEUP]", "0.2000 [VOLUMEUP]",
           "0.2500 [VOLUMEUP]", "0.3000 [VOLUMEUP]"}},
         {"in the middle: nothing", 0.55f, Leave::Inside, {}},
@@ -355,21 +362,21 @@ TEST_F(TabBar, ElsewhereTheSliderIsARockerThatStopsHoweverTheFingerLeaves) {
         const double reached = now();
         runTo(reached + 0.32);
         switch (r.leave) {
-        case Leave::Inside: playWindow({up(1, to.x, to.y, now())}); break;
-        case Leave::Outside:
-            playWindow({move(1, to.x, to.y - 120, now()), up(1, to.x, to.y - 120, now() + 0.001)});
-            break;
-        case Leave::Cancel: playWindow({cancel(1, to.x, to.y, now())}); break;
+            case Leave::Inside: playWindow({up(1, to.x, to.y, now())}); break;
+            case Leave::Outside:
+                playWindow({move(1, to.x, to.y - 120, now()), up(1, to.x, to.y - 120, now() + 0.001)});
+                break;
+            case Leave::Cancel: playWindow({cancel(1, to.x, to.y, now())}); break;
         }
         const double released = now();
         runTo(released + 1.0);
         Lines got;
         for (const auto& c : connection->calls()) {
             char line[64];
-            std::snprintf(line, sizeof line, "%.4f %s", std::round((c.time - start - reached) * 1e4) / 1e4,
-                          c.text.substr(c.text.find(' ') + 1, c.text.find(' ', c.text.find(' ') + 1) -
-                                                                  c.text.find(' ') - 1)
-                              .c_str());
+            std::snprintf(
+                line, sizeof line, "%.4f %s", std::round((c.time - start - reached) * 1e4) / 1e4,
+                c.text.substr(c.text.find(' ') + 1, c.text.find(' ', c.text.find(' ') + 1) - c.text.find(' ') - 1)
+                    .c_str());
             got.push_back(line);
         }
         EXPECT_EQ(got, r.expected);

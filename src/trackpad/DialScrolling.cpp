@@ -59,8 +59,8 @@ std::optional<float> DialScrolling::step(ui::CGPoint centre, ui::CGPoint from, u
     const auto b = angle(centre, to);
     if (!a || !b) return std::nullopt;
     constexpr double pi = std::numbers::pi;
-    // The difference is kept as float, as the step always was.
-    double d = static_cast<float>(*b - *a);
+    // Double precision throughout; only the result is stored as float.
+    double d = *b - *a;
     // One fold at most. A jump of more than 3pi/2 is the wrap at the left of the centre; one
     // between pi/2 and 3pi/2 is folded by pi (a finger cannot travel that far in one event).
     if (d > 3 * pi / 2)

@@ -34,6 +34,13 @@ inline constexpr double kFooterY = kScreenHeight - 49;
 /// The footer's dial centre, in the screen view's coordinates.
 inline constexpr ui::CGPoint kFooterDialCentre{160, 183};
 
+/// A point at `degrees` (counter-clockwise from the right, as seen on the screen) on a circle of
+/// `radius` around `centre`.
+inline ui::CGPoint onCircle(ui::CGPoint centre, double radius, double degrees) {
+    const double a = degrees * std::numbers::pi / 180;
+    return {centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)};
+}
+
 class FooterTest : public SurfaceTest {
 protected:
     FooterTest() {
@@ -122,13 +129,6 @@ protected:
                 settleAll();
             }
         }
-    }
-
-    /// A point at `degrees` (counter-clockwise from the right, as seen on the screen) on a circle
-    /// of `radius` around `centre`.
-    static ui::CGPoint onCircle(ui::CGPoint centre, double radius, double degrees) {
-        const double a = degrees * std::numbers::pi / 180;
-        return {centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)};
     }
 
     std::shared_ptr<ui::UIWindow> window;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 #include "FooterTestSupport.h"
 #include "ui/UIImage.h"
@@ -42,6 +43,34 @@ protected:
 
     CGPoint button, centre;  // window coordinates
 };
+
+TEST(DialArithmetic, StepsAreFoldedOnceAndTheCentreHasNone) {
+    const CGPoint c{160, 183};
+    const auto at = [&](double deg) { return onCircle(c, 100, deg); };
+    struct Row {
+        const char* name;
+        double from, to;
+        std::optional<double> expected;  // at speed 5
+    } rows[] = {
+        {"10 degrees clockwise", 10, 0, 50},
+        {"across the wrap, counter-clockwise", 170, -170, -100},
+        {"across the wrap, clockwise", -170, 170, 100},
+        {"a jump of 120 degrees folds by pi", 0, 120, 300},
+        {"and backwards", 0, -120, -300},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto step = DialScrolling::step(c, at(r.from), at(r.to), 5.0f, false);
+        ASSERT_TRUE(step.has_value());
+        EXPECT_NEAR(*step, *r.expected, 1e-3);
+        EXPECT_NEAR(*DialScrolling::step(c, at(r.from), at(r.to), 5.0f, true), -*r.expected, 1e-3);
+    }
+    EXPECT_FALSE(DialScrolling::step(c, c, at(0), 5.0f, false));
+    EXPECT_FALSE(DialScrolling::step(c, at(0), c, 5.0f, false));
+    EXPECT_NEAR(DialScrolling::decay(5.0f), 0.89 + 5 * 0.1 / 9, 1e-12);
+    EXPECT_EQ(DialScrolling::decay(9.9f), 0.99);
+    EXPECT_EQ(DialScrolling::decay(20.0f), 0.99);
+}
 
 TEST_F(ScrollDial, ATurnScrollsByTheAngleAndNeverClicks) {
     struct Row {

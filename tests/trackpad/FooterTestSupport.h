@@ -43,14 +43,25 @@ inline ui::CGPoint onCircle(ui::CGPoint centre, double radius, double degrees) {
 
 class FooterTest : public SurfaceTest {
 protected:
+    /// The scroll button in the surface's lower right corner, as the trackpad screen's layout
+    /// places it.
+    static std::shared_ptr<CircularScrollingView> addScrollButton(TrackpadView& surface) {
+        const auto b = surface.bounds();
+        auto button = CircularScrollingView::fromLayout(ui::CGRectMake(b.size.width - 52, b.size.height - 52, 44, 44));
+        button->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleTopMargin);
+        surface.addSubview(button);
+        surface.setScrollButtonView(button);
+        return button;
+    }
+
     FooterTest() {
         window = std::make_shared<ui::UIWindow>(ui::CGRectMake(0, 0, 320, kScreenTop + kScreenHeight));
         screen = ui::UIView::create(ui::CGRectMake(0, kScreenTop, 320, kScreenHeight));
         window->addSubview(screen);
         view->setFrame(ui::CGRectMake(5, 0, kSurfaceWidth, kSurfaceHeight));
         screen->addSubview(view);
+        dial = addScrollButton(*view);
         view->setShowScrollButton(true);
-        dial = std::dynamic_pointer_cast<CircularScrollingView>(view->scrollButtonView());
         bar = TabBarView::initWithFrame(ui::CGRectMake(0, kFooterY, 320, 96));
         screen->addSubview(bar);
         view->setTabBarView(bar);

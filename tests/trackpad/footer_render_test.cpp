@@ -23,10 +23,10 @@ protected:
         view = TrackpadView::create(ui::CGRectMake(5, 0, kSurfaceWidth, kSurfaceHeight));
         view->trackpadInit();
         view->setShowButtons(true);
+        dial = addScrollButton(*view);
         view->setShowScrollButton(true);
         screen->insertSubviewAtIndex(view, 0);
         window->addSubview(screen);
-        dial = std::dynamic_pointer_cast<CircularScrollingView>(view->scrollButtonView());
         dial->setScrollingSpeed(5.0f);
         view->setTabBarView(bar);
         screen->setBackgroundColor(ui::UIColor::colorWithWhiteAlpha(0.12, 1));

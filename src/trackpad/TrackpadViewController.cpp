@@ -9,7 +9,6 @@
 #include "platform/NotificationCenter.h"
 #include "screens/AppServices.h"
 #include "trackpad/ControlPadHooks.h"
-#include "trackpad/TrackpadFooter.h"
 #include "ui/UIApplication.h"
 
 namespace zr {
@@ -38,6 +37,9 @@ constexpr CGRect kLandscapeSurface{{5, 6}, {470, 288}};
 constexpr double kRoomForBottomPad = 132;
 constexpr double kSmallPadHeight = 100;
 constexpr std::size_t kFooterIndex = 2;
+constexpr double kFooterVisibleHeight = 49;
+constexpr double kFooterWidth = 320;
+constexpr double kFooterHeight = 96;
 
 // Tabs.
 constexpr unsigned kTabsWidth = 310;
@@ -70,7 +72,6 @@ TrackpadViewController::~TrackpadViewController() {
 void TrackpadViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidLoad();
-    loaded_ = true;
     currentProfile_.reset();
     overlayName_.clear();
     activeTabButton_ = -1;
@@ -301,14 +302,22 @@ void TrackpadViewController::viewDidUnload() {
 
 void TrackpadViewController::replaceFooter(bool hidden) {
     if (footerView_) {
+        footerView_->setDelegate({});
         footerView_->removeFromSuperview();
         footerView_.reset();
     }
     const double h = view()->bounds().size.height;
-    footerView_ = makeTrackpadFooter(CGRectMake(0, h - kFooterVisibleHeight, kFooterWidth, kFooterHeight), self());
+    footerView_ = TabBarView::initWithFrame(CGRectMake(0, h - kFooterVisibleHeight, kFooterWidth, kFooterHeight));
+    footerView_->setDelegate(std::static_pointer_cast<TabBarViewDelegate>(self()));
     footerView_->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
     footerView_->setHidden(hidden);
-    if (auto surface = trackpadView()) surface->setTabBarView(footerView_);
+    if (auto surface = trackpadView()) {
+        // The bar scrolls as the surface does (the settings were applied to the one before it).
+        footerView_->setScrollingSpeed(surface->scrollingSpeed());
+        footerView_->setReverseScrolling(surface->reverseScrolling());
+        footerView_->setUseScrollingMomentum(surface->useScrollingMomentum());
+        surface->setTabBarView(footerView_);
+    }
     view()->insertSubviewAtIndex(footerView_, kFooterIndex);
 }
 

@@ -28,7 +28,7 @@
 
 #include "core/ProfileFiles.h"
 #include "platform/Value.h"
-#include "trackpad/MomentumScrollingView.h"
+#include "trackpad/TabBarView.h"
 #include "trackpad/TrackpadView.h"
 #include "ui/UIBarButtonItem.h"
 #include "ui/UIButton.h"
@@ -43,7 +43,7 @@ namespace zr {
 class SettingsManager;
 class RemoteConnection;
 
-class TrackpadViewController : public ui::UIViewController {
+class TrackpadViewController : public ui::UIViewController, public TabBarViewDelegate {
 public:
     /// The views the layout makes (the phone's nib outlets).
     struct Outlets {
@@ -78,7 +78,7 @@ public:
     // --- fields ---
     const std::shared_ptr<TrackpadView>& trackpadView() const { return outlets_.trackpadView; }
     const std::shared_ptr<ui::UIImageView>& imageView() const { return outlets_.imageView; }
-    const std::shared_ptr<MomentumScrollingView>& footerView() const { return footerView_; }
+    const std::shared_ptr<TabBarView>& footerView() const { return footerView_; }
     const std::shared_ptr<ui::UIView>& overlayView() const { return overlayView_; }
     const std::vector<ui::UIViewPtr>& controlPads() const { return controlPads_; }
     const std::vector<ButtonRecord>& tabBarActions() const { return tabBarActions_; }
@@ -149,6 +149,9 @@ protected:
 private:
     friend class TrackpadViewControllerTestPeer;
 
+    /// What an appearance does after counting it: layout, settings, and the rebuild when the
+    /// profile changed.
+    void rebuildForProfile();
     void buildHeader();
     void registerNotifications();
     void buildTabBar(const TrackpadConfig& config, const std::filesystem::path& folder);
@@ -169,7 +172,7 @@ private:
 
     Outlets outlets_;
     std::shared_ptr<ui::UIView> overlayView_;
-    std::shared_ptr<MomentumScrollingView> footerView_;
+    std::shared_ptr<TabBarView> footerView_;
     std::vector<ui::UIViewPtr> controlPads_, lControlPads_, rControlPads_;
     std::vector<ButtonRecord> tabBarActions_;
     std::vector<std::string> overlayActions_;
@@ -180,7 +183,6 @@ private:
     int appearCount_ = 0;
     bool isSplit_ = false;
     bool didInitialAction_ = false;
-    bool loaded_ = false;
     std::deque<std::string> cacheFifo_;
     std::unordered_map<std::string, std::shared_ptr<ui::UIImage>> cacheData_;
     std::shared_ptr<ui::UIButton> keyboardButton_, settingsButton_, titleButton_;

@@ -37,7 +37,7 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
     root->addSubview(o.imageView);
 
     o.trackpadView = TrackpadView::create(kSurface);
-    o.trackpadView->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
+    o.trackpadView->setAutoresizingMask(stretch);
     auto dial = CircularScrollingView::fromLayout(CGRectMake(kSurface.size.width - kDialSize - kDialMargin,
                                                              kSurface.size.height - kDialSize - kDialMargin,
                                                              kDialSize, kDialSize));

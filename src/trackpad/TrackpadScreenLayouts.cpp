@@ -4,6 +4,7 @@
 #include "trackpad/CircularScrollingView.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/Metrics.h"
+#include "ui/UIImage.h"
 
 namespace zr {
 
@@ -73,6 +74,8 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
 }
 
 void registerTrackpadScreenLayouts() {
+    // The layout's surface draws its wallpaper, click zones and shadow from the bundle.
+    TrackpadView::setPictureLoader([](const std::string& name) { return UIImage::imageNamed(name); });
     UIViewController::registerNibNamed("MainWindow", buildTrackpadMainWindow);
     UIViewController::registerControllerNamed(
         "TrackpadViewController", [] { return UIViewController::create<TrackpadViewController>("MainWindow"); });

@@ -20,6 +20,7 @@
 #include "trackpad/TrackpadScreenLayouts.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/UIApplication.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIImage.h"
 #include "ui/UIViewAnimation.h"
 #include "ui/UIWindow.h"
@@ -55,6 +56,7 @@ protected:
         ui::UIApplication::resetForTesting();
         ui::UIViewAnimation::clearRecordedAnimations();
         ui::UIImage::clearImageCache();
+        ui::installTextMeasurer();
         ui::UIDevice::currentDevice().setModel("iPhone");
         ui::UIDevice::currentDevice().setMultitaskingSupported(true);
         platform::AppHome::setCurrent(platform::AppHome(home.path() / "home"));

@@ -153,13 +153,14 @@ TEST_F(TrackpadScreenTest, TabIconsFromTheProfileThenTheBundleThenNumbered) {
     const std::filesystem::path icons = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Images/TabIcons";
     ASSERT_TRUE(std::filesystem::exists(icons / "bolt.png")) << "the build's bundle is missing";
     writeProfile("Icons", {tabRecord("Own", "[F1]", "bolt.png"), tabRecord("Bundle", "[F2]", "check.png"),
-                           tabRecord("Gone", "[F3]", "missing.png"), tabRecord("", "[OVERLAY:X]", "")});
+                           tabRecord("Gone", "[F3]", "missing.png"), tabRecord("", "[OVERLAY:X]", ""),
+                           tabRecord("Out", "[F5]", "../Icons/bolt.png")});
     // The profile's own bolt (a copy of another picture) without an "-on" picture.
     std::filesystem::copy_file(icons / "check-on.png", profileFolder("Icons") / "bolt.png");
     setSetting("Profile", "Icons");
     show();
     auto made = tabs();
-    ASSERT_EQ(made.size(), 4u);
+    ASSERT_EQ(made.size(), 5u);
     auto file = [](const std::filesystem::path& p) { return bytes(ui::UIImage::imageWithContentsOfFile(p.string())); };
     auto normal = [&](int i) { return bytes(made[i]->imageForState(ui::UIControlStateNormal)); };
     auto selected = [&](int i) { return bytes(made[i]->imageForState(ui::UIControlStateSelected)); };
@@ -171,6 +172,7 @@ TEST_F(TrackpadScreenTest, TabIconsFromTheProfileThenTheBundleThenNumbered) {
     EXPECT_EQ(selected(2), file(icons / "number-3.png"));
     EXPECT_EQ(normal(3), file(icons / "tab-4.png"));
     EXPECT_EQ(selected(3), file(icons / "tab-4-on.png"));
+    EXPECT_EQ(normal(4), file(icons / "number-5.png")) << "a name leaving the folder is not followed";
     // Captions: title below the picture; the picture centred above; no caption, no image insets.
     const double pw = made[1]->imageForState(ui::UIControlStateNormal)->size().width;
     const double w = made[1]->frame().size.width;

@@ -13,8 +13,7 @@ using namespace ui;
 namespace {
 // Portrait, below the status bar and the navigation bar.
 constexpr CGFloat kWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kHeight =
-    metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
+constexpr CGFloat kHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 constexpr CGRect kSurface{{5, 0}, {310, kHeight - 6}};
 constexpr CGFloat kDialSize = 44;
 constexpr CGFloat kDialMargin = 8;
@@ -40,8 +39,8 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
     o.trackpadView = TrackpadView::create(kSurface);
     o.trackpadView->setAutoresizingMask(stretch);
     auto dial = CircularScrollingView::fromLayout(CGRectMake(kSurface.size.width - kDialSize - kDialMargin,
-                                                             kSurface.size.height - kDialSize - kDialMargin,
-                                                             kDialSize, kDialSize));
+                                                             kSurface.size.height - kDialSize - kDialMargin, kDialSize,
+                                                             kDialSize));
     dial->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
     o.trackpadView->addSubview(dial);
     o.trackpadView->setScrollButtonView(dial);
@@ -54,8 +53,8 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
     o.textLabel->setTextColor(UIColor::whiteColor());
     o.textLabel->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.6));
     o.textField = UIView::create<UITextField>(CGRectMake(0, -kFieldHeight - 10, kWidth, kFieldHeight));
-    o.toolBar = std::make_shared<UIToolbar>(
-        CGRectMake(0, kHeight - metrics::kToolbarHeight, kWidth, metrics::kToolbarHeight));
+    o.toolBar =
+        std::make_shared<UIToolbar>(CGRectMake(0, kHeight - metrics::kToolbarHeight, kWidth, metrics::kToolbarHeight));
     o.toolBar->setBarStyle(UIBarStyle::Black);
     o.toolBar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
     o.toolBar->setHidden(true);

@@ -157,10 +157,10 @@ void TrackpadViewController::buildHeader() {
         if (s && r.state() == UIGestureRecognizerState::Began) s->sendProfile();
     });
     titleButton_->addGestureRecognizer(titleHold);
-    for (auto [direction, op, name] :
-         {std::tuple{UISwipeGestureRecognizerDirectionLeft, &TrackpadViewController::clearProfileLeft, "clearProfileLeft"},
-          std::tuple{UISwipeGestureRecognizerDirectionRight, &TrackpadViewController::clearProfileRight,
-                     "clearProfileRight"}}) {
+    for (auto [direction, op, name] : {std::tuple{UISwipeGestureRecognizerDirectionLeft,
+                                                  &TrackpadViewController::clearProfileLeft, "clearProfileLeft"},
+                                       std::tuple{UISwipeGestureRecognizerDirectionRight,
+                                                  &TrackpadViewController::clearProfileRight, "clearProfileRight"}}) {
         auto swipe = UIGestureRecognizer::create<UISwipeGestureRecognizer>();
         swipe->setDirection(direction);
         swipe->addTargetAction(weak, name, on(op));
@@ -223,8 +223,7 @@ void TrackpadViewController::rebuildForProfile() {
     // An unsafe name is refused here: no folder, so no file, no tabs and no icons from it.
     const auto folders = ProfileFolder::current();
     const auto folder = folders.folderPath(name);
-    const TrackpadConfig config =
-        name.empty() || !folder ? TrackpadConfig{} : folders.trackpadConfig(name);
+    const TrackpadConfig config = name.empty() || !folder ? TrackpadConfig{} : folders.trackpadConfig(name);
     const bool hasTabs = !config.buttons.empty();
     const double h = view()->bounds().size.height;
     setSurfaceHeight(isPortrait() ? h - (hasTabs ? kRoomWithTabs : kRoomWithoutTabs) : h - kRoomLandscape);
@@ -237,8 +236,10 @@ void TrackpadViewController::rebuildForProfile() {
 
     std::optional<std::int64_t> initial;
     const platform::Value remembered = store ? store->getValueForSetting("overlayIndex") : platform::Value();
-    if (!remembered.isNull()) initial = remembered.intValue();
-    else initial = config.initialTab;
+    if (!remembered.isNull())
+        initial = remembered.intValue();
+    else
+        initial = config.initialTab;
     if (initial && *initial >= 1 && *initial <= static_cast<std::int64_t>(tabBarActions_.size())) {
         auto tab = std::dynamic_pointer_cast<UIButton>(footerView_->viewWithTag(static_cast<long>(*initial)));
         if (tab) processFooterButtonAnimated(tab, false);
@@ -258,11 +259,15 @@ void TrackpadViewController::viewDidAppear(bool animated) {
     // not hide the plain one.
     std::optional<std::string> action;
     auto mac = config.actions.find("initial_action_mac");
-    if (isMac() && mac != config.actions.end() && !mac->second.empty()) action = mac->second;
-    else if (auto plain = config.actions.find("initial_action"); plain != config.actions.end()) action = plain->second;
+    if (isMac() && mac != config.actions.end() && !mac->second.empty())
+        action = mac->second;
+    else if (auto plain = config.actions.find("initial_action"); plain != config.actions.end())
+        action = plain->second;
     if (!action || action->empty()) return;
-    if (action->rfind("[GESTUREPAD", 0) == 0) raiseGesturePad();
-    else if (auto connection = conn()) connection->doMacro(*action);
+    if (action->rfind("[GESTUREPAD", 0) == 0)
+        raiseGesturePad();
+    else if (auto connection = conn())
+        connection->doMacro(*action);
 }
 
 void TrackpadViewController::viewWillDisappear(bool animated) {
@@ -350,8 +355,8 @@ std::optional<std::string> TrackpadViewController::tabIconPath(const std::filesy
 }
 
 std::shared_ptr<UIButton> TrackpadViewController::makeTab(const TrackpadConfig& config,
-                                                          const std::filesystem::path& folder, std::size_t i,
-                                                          double x, double width) {
+                                                          const std::filesystem::path& folder, std::size_t i, double x,
+                                                          double width) {
     const ButtonRecord& record = config.buttons[i];
     const bool pad = isPadTab(record);
     UIImagePtr normal, selected;
@@ -387,8 +392,7 @@ std::shared_ptr<UIButton> TrackpadViewController::makeTab(const TrackpadConfig& 
     const double pw = normal ? normal->size().width : 0;
     tab->setTitleEdgeInsets(UIEdgeInsetsMake(kTabTitleTop, -pw, 0, 0));
     if (!record.text.empty()) {
-        tab->setImageEdgeInsets(
-            UIEdgeInsetsMake(-4, std::floor((width - pw) / 2), 4, std::ceil((width - pw) / 2)));
+        tab->setImageEdgeInsets(UIEdgeInsetsMake(-4, std::floor((width - pw) / 2), 4, std::ceil((width - pw) / 2)));
     }
 
     CGRect frame = CGRectMake(x, kTabTop, width, kTabHeight);

@@ -128,7 +128,7 @@ public:
     std::shared_ptr<ui::UIImage> loadImage(const std::string& path) const;
     /// One button cut out of a larger picture; `rect` in points. Null when nothing is left.
     std::shared_ptr<ui::UIImage> imageByCroppingToRect(const std::shared_ptr<ui::UIImage>& image,
-                                                        ui::CGRect rect) const;
+                                                       ui::CGRect rect) const;
     std::size_t cachedImageCount() const { return cacheData_.size(); }
 
     // --- what the tab actions (built with the tabs' dispatch) provide ---

@@ -50,8 +50,8 @@ void TrackpadViewController::clearProfile(int direction) {
         s->activeTabButton_ = -1;
     };
     if (direction != 0) {
-        const unsigned flip = direction < 0 ? UIViewAnimationOptionTransitionFlipFromRight
-                                            : UIViewAnimationOptionTransitionFlipFromLeft;
+        const unsigned flip =
+            direction < 0 ? UIViewAnimationOptionTransitionFlipFromRight : UIViewAnimationOptionTransitionFlipFromLeft;
         UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
             view(), kFlipDuration,
             flip | UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState,

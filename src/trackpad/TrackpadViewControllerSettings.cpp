@@ -6,8 +6,8 @@
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "screens/AppServices.h"
-#include "trackpad/ControlPadHooks.h"
 #include "trackpad/CircularScrollingView.h"
+#include "trackpad/ControlPadHooks.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/UIApplication.h"
 
@@ -109,9 +109,12 @@ void TrackpadViewController::applyTrackpadBaselineSettings() {
     for (const GestureSetting& g : kGestureSettings) {
         const Value v = store->getValueForSetting(mac ? g.macKey : g.key);
         const char* fallback = mac ? g.macFallback : g.fallback;
-        if (const std::string* s = v.asString()) actions.*g.action = *s;
-        else if (fallback) actions.*g.action = std::string(fallback);
-        else actions.*g.action = std::nullopt;
+        if (const std::string* s = v.asString())
+            actions.*g.action = *s;
+        else if (fallback)
+            actions.*g.action = std::string(fallback);
+        else
+            actions.*g.action = std::nullopt;
     }
     surface->setActions(std::move(actions));
 

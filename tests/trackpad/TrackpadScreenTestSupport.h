@@ -19,8 +19,8 @@
 #include "platform/TempDir.h"
 #include "trackpad/TrackpadScreenLayouts.h"
 #include "trackpad/TrackpadViewController.h"
-#include "ui/UIApplication.h"
 #include "ui/TextDrawing.h"
+#include "ui/UIApplication.h"
 #include "ui/UIImage.h"
 #include "ui/UIViewAnimation.h"
 #include "ui/UIWindow.h"
@@ -48,7 +48,9 @@ inline platform::Value tabRecord(const std::string& text, const std::string& act
     return platform::Value::dictionary({{"text", text}, {"action", action}, {"image", image}});
 }
 inline platform::Value plainTab(int i) { return tabRecord("T" + std::to_string(i), "[F" + std::to_string(i) + "]"); }
-inline platform::Value padTab(int i) { return tabRecord("P" + std::to_string(i), "[CONTROLPAD:Pad" + std::to_string(i) + "]"); }
+inline platform::Value padTab(int i) {
+    return tabRecord("P" + std::to_string(i), "[CONTROLPAD:Pad" + std::to_string(i) + "]");
+}
 
 class TrackpadScreenTest : public ::testing::Test {
 protected:
@@ -88,9 +90,12 @@ protected:
         if (auto d = dict.asDictionary())
             for (const auto& key : d->keys()) mutableDict->setObjectForKey((*d)[key], key);
         if (!buttons.empty()) mutableDict->setObjectForKey(platform::Value::array(std::move(buttons)), "buttons");
-        ASSERT_TRUE(platform::writePropertyListFile(platform::Value(mutableDict), profileFolder(name) / "trackpad.plist"));
+        ASSERT_TRUE(
+            platform::writePropertyListFile(platform::Value(mutableDict), profileFolder(name) / "trackpad.plist"));
     }
-    void setSetting(const char* key, platform::Value v) { services->settingsStore->setValueForSetting(std::move(v), key); }
+    void setSetting(const char* key, platform::Value v) {
+        services->settingsStore->setValueForSetting(std::move(v), key);
+    }
     platform::Value setting(const char* key) { return services->settingsStore->getValueForSetting(key); }
 
     /// The screen as the application's root, shown in the window (one appearance).

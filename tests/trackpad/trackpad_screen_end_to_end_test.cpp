@@ -76,9 +76,7 @@ protected:
     ui::CGPoint onSurface(double x, double y) {
         return screen->trackpadView()->convertPointToView(ui::CGPointMake(x, y), window.get());
     }
-    TouchStep step(UITouchPhase phase, double x, double y, double t) {
-        return {1, phase, onSurface(x, y), t, 0};
-    }
+    TouchStep step(UITouchPhase phase, double x, double y, double t) { return {1, phase, onSurface(x, y), t, 0}; }
 
     static XvncServer* desktop;
     std::shared_ptr<VncConnectionEnvironment> environment = std::make_shared<VncConnectionEnvironment>();

@@ -20,7 +20,8 @@ std::filesystem::path renderDir() {
 TEST_F(TrackpadScreenTest, RendersWithADefaultProfile) {
     const std::filesystem::path apps = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Apps";
     ASSERT_TRUE(std::filesystem::exists(apps / "Presentation" / "trackpad.plist")) << "the build's bundle is missing";
-    std::filesystem::copy(apps / "Presentation", profileFolder("Presentation"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(apps / "Presentation", profileFolder("Presentation"),
+                          std::filesystem::copy_options::recursive);
     setSetting("Profile", "Presentation");
     show();
     const auto dir = renderDir();

@@ -44,8 +44,11 @@ TEST_F(TrackpadScreenTest, BaselineThenProfileSettingsOnTheSurface) {
     setSetting("ThreeTap", "[F1]");
     setSetting("ThreeTapMac", "[CMD+1]");
     setSetting("TrackingSpeed", 3.0);
-    writeProfile("G", {}, {{"3f_tap", ""}, {"3f_tap_mac", "[CMD+SHIFT+RETURN]"}, {"4f_drag_left", "[ALT+TAB]"},
-                           {"2f_pinch", "[CTRL+MINUS]"}});
+    writeProfile("G", {},
+                 {{"3f_tap", ""},
+                  {"3f_tap_mac", "[CMD+SHIFT+RETURN]"},
+                  {"4f_drag_left", "[ALT+TAB]"},
+                  {"2f_pinch", "[CTRL+MINUS]"}});
     writeProfile("H", {});
     setSetting("Profile", "G");
     show();
@@ -82,8 +85,10 @@ TEST_F(TrackpadScreenTest, DoubleSizeAdjustOnlyOnAnIpad) {
     setSetting("TrackingSpeed", 2.5);
     for (const char* model : {"iPhone", "iPad"}) {
         ui::UIDevice::currentDevice().setModel(model);
-        if (!screen) show();
-        else appearAgain();
+        if (!screen)
+            show();
+        else
+            appearAgain();
         EXPECT_FLOAT_EQ(screen->trackpadView()->trackingSpeed(), std::string(model) == "iPad" ? 10.0f : 2.5f) << model;
     }
 }
@@ -124,8 +129,10 @@ TEST_F(TrackpadScreenTest, SwipesOnTheTitleLeaveTheProfileWithAFlip) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         setSetting("Profile", "Swipe");
-        if (!screen) show();
-        else appearAgain();
+        if (!screen)
+            show();
+        else
+            appearAgain();
         ASSERT_EQ(tabs().size(), 2u);
         ui::UIViewAnimation::clearRecordedAnimations();
         services->connection->clear();

@@ -41,8 +41,8 @@ TEST_F(TrackpadScreenTest, TabGeometryFromTheRecordCount) {
         int records;
         double width, firstX;
         std::size_t shown;
-    } rows[] = {{1, 80, 120, 1}, {2, 80, 80, 2}, {3, 80, 40, 3}, {4, 77, 6, 4}, {5, 62, 5, 5}, {6, 51, 7, 5},
-                {7, 44, 6, 5}};
+    } rows[] = {{1, 80, 120, 1}, {2, 80, 80, 2}, {3, 80, 40, 3}, {4, 77, 6, 4},
+                {5, 62, 5, 5},   {6, 51, 7, 5},  {7, 44, 6, 5}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.records);
         std::vector<Value> buttons;
@@ -50,8 +50,10 @@ TEST_F(TrackpadScreenTest, TabGeometryFromTheRecordCount) {
         const std::string name = "Geo" + std::to_string(row.records);
         writeProfile(name, buttons);
         setSetting("Profile", name);
-        if (!screen) show();
-        else appearAgain();
+        if (!screen)
+            show();
+        else
+            appearAgain();
         auto made = tabs();
         ASSERT_EQ(made.size(), row.shown);
         EXPECT_EQ(screen->tabBarActions().size(), row.shown);
@@ -72,8 +74,10 @@ TEST_F(TrackpadScreenTest, ProfileWithoutTabsOrFileOrWithAnUnsafeName) {
         SCOPED_TRACE(name);
         if (std::string(name) == "NoButtons") writeProfile(name, {}, {{"use_vnc_keys", true}});
         setSetting("Profile", name);
-        if (!screen) show();
-        else appearAgain();
+        if (!screen)
+            show();
+        else
+            appearAgain();
         EXPECT_TRUE(tabs().empty());
         EXPECT_TRUE(screen->footerView()->isHidden());
         EXPECT_EQ(screen->trackpadView()->frame().size.height, viewHeight() - 6);
@@ -98,15 +102,20 @@ TEST_F(TrackpadScreenTest, PadTabsAreSegmentsOfAStrip) {
         std::vector<Value> buttons;
         std::vector<Segment> expected;
     } rows[] = {
-        {"three pads", {padTab(1), padTab(2), padTab(3)},
+        {"three pads",
+         {padTab(1), padTab(2), padTab(3)},
          {{"left", 7, 0, 0}, {"middle", 7, -1, 1}, {"right", 7, -1, 1}}},
-        {"a lone pad between plain tabs", {plainTab(1), padTab(2), plainTab(3)},
+        {"a lone pad between plain tabs",
+         {plainTab(1), padTab(2), plainTab(3)},
          {{"", 0, 0, 0}, {"single", 6, 0, 0}, {"", 0, 0, 0}}},
-        {"a plain tab splits two strips", {padTab(1), padTab(2), plainTab(3), padTab(4), padTab(5)},
+        {"a plain tab splits two strips",
+         {padTab(1), padTab(2), plainTab(3), padTab(4), padTab(5)},
          {{"left", 7, 0, 0}, {"right", 7, -1, 1}, {"", 0, 0, 0}, {"left", 7, 0, 0}, {"right", 7, -1, 1}}},
-        {"an overlay and a pad beside", {tabRecord("O", "[OVERLAY:Slides]"), padTab(2)},
+        {"an overlay and a pad beside",
+         {tabRecord("O", "[OVERLAY:Slides]"), padTab(2)},
          {{"left", 7, 0, 0}, {"right", 7, -1, 1}}},
-        {"the next record beyond the fifth counts", {plainTab(1), plainTab(2), plainTab(3), plainTab(4), padTab(5), padTab(6)},
+        {"the next record beyond the fifth counts",
+         {plainTab(1), plainTab(2), plainTab(3), plainTab(4), padTab(5), padTab(6)},
          {{"", 0, 0, 0}, {"", 0, 0, 0}, {"", 0, 0, 0}, {"", 0, 0, 0}, {"left", 7, 0, 0}}},
     };
     int n = 0;
@@ -115,8 +124,10 @@ TEST_F(TrackpadScreenTest, PadTabsAreSegmentsOfAStrip) {
         const std::string name = "Seg" + std::to_string(n++);
         writeProfile(name, row.buttons);
         setSetting("Profile", name);
-        if (!screen) show();
-        else appearAgain();
+        if (!screen)
+            show();
+        else
+            appearAgain();
         auto made = tabs();
         ASSERT_EQ(made.size(), row.expected.size());
         const unsigned count = static_cast<unsigned>(row.buttons.size());
@@ -150,7 +161,8 @@ platform::Data bytes(const std::shared_ptr<ui::UIImage>& image) {
 }
 
 TEST_F(TrackpadScreenTest, TabIconsFromTheProfileThenTheBundleThenNumbered) {
-    const std::filesystem::path icons = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Images/TabIcons";
+    const std::filesystem::path icons =
+        std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Images/TabIcons";
     ASSERT_TRUE(std::filesystem::exists(icons / "bolt.png")) << "the build's bundle is missing";
     writeProfile("Icons", {tabRecord("Own", "[F1]", "bolt.png"), tabRecord("Bundle", "[F2]", "check.png"),
                            tabRecord("Gone", "[F3]", "missing.png"), tabRecord("", "[OVERLAY:X]", ""),
@@ -177,7 +189,8 @@ TEST_F(TrackpadScreenTest, TabIconsFromTheProfileThenTheBundleThenNumbered) {
     const double pw = made[1]->imageForState(ui::UIControlStateNormal)->size().width;
     const double w = made[1]->frame().size.width;
     EXPECT_EQ(made[1]->titleEdgeInsets(), ui::UIEdgeInsetsMake(30, -pw, 0, 0));
-    EXPECT_EQ(made[1]->imageEdgeInsets(), ui::UIEdgeInsetsMake(-4, std::floor((w - pw) / 2), 4, std::ceil((w - pw) / 2)));
+    EXPECT_EQ(made[1]->imageEdgeInsets(),
+              ui::UIEdgeInsetsMake(-4, std::floor((w - pw) / 2), 4, std::ceil((w - pw) / 2)));
     EXPECT_EQ(made[3]->imageEdgeInsets(), ui::UIEdgeInsetsMake(0, 0, 0, 0));
 }
 
@@ -222,11 +235,14 @@ TEST_F(TrackpadScreenTest, InitialTabFromTheRememberedIndexElseTheProfile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string name = "Init" + std::to_string(n++);
-        if (row.initialTab.isNull()) writeProfile(name, {plainTab(1), plainTab(2), plainTab(3)});
-        else writeProfile(name, {plainTab(1), plainTab(2), plainTab(3)}, {{"initial_tab", row.initialTab}});
+        if (row.initialTab.isNull())
+            writeProfile(name, {plainTab(1), plainTab(2), plainTab(3)});
+        else
+            writeProfile(name, {plainTab(1), plainTab(2), plainTab(3)}, {{"initial_tab", row.initialTab}});
         setSetting("Profile", name);  // a new profile forgets the remembered index
         setSetting("overlayIndex", row.overlayIndex);
-        if (!screen) show();
+        if (!screen)
+            show();
         else {
             screen->dispatched.clear();
             appearAgain();
@@ -271,12 +287,21 @@ TEST_F(TrackpadScreenTest, InitialActionOnAMacAndTheGesturePad) {
         Lines macros;
         Lines log;
     } rows[] = {
-        {"Mac action on a Mac", true, {{"initial_action", "[F5]"}, {"initial_action_mac", "[CMD+p]"}},
-         {"doMacroWithOptionOnProfile [CMD+p] 0 1"}, {}},
-        {"plain action on a PC", false, {{"initial_action", "[F5]"}, {"initial_action_mac", "[CMD+p]"}},
-         {"doMacroWithOptionOnProfile [F5] 0 1"}, {}},
-        {"an empty Mac action does not hide the plain one", true,
-         {{"initial_action", "[F5]"}, {"initial_action_mac", ""}}, {"doMacroWithOptionOnProfile [F5] 0 1"}, {}},
+        {"Mac action on a Mac",
+         true,
+         {{"initial_action", "[F5]"}, {"initial_action_mac", "[CMD+p]"}},
+         {"doMacroWithOptionOnProfile [CMD+p] 0 1"},
+         {}},
+        {"plain action on a PC",
+         false,
+         {{"initial_action", "[F5]"}, {"initial_action_mac", "[CMD+p]"}},
+         {"doMacroWithOptionOnProfile [F5] 0 1"},
+         {}},
+        {"an empty Mac action does not hide the plain one",
+         true,
+         {{"initial_action", "[F5]"}, {"initial_action_mac", ""}},
+         {"doMacroWithOptionOnProfile [F5] 0 1"},
+         {}},
         {"only a Mac action, on a PC", false, {{"initial_action_mac", "[CMD+p]"}}, {}, {}},
         {"the gesture pad", false, {{"initial_action", "[GESTUREPAD]"}}, {}, {"raiseGesturePad"}},
     };

@@ -59,14 +59,18 @@ std::optional<float> DialScrolling::step(ui::CGPoint centre, ui::CGPoint from, u
     const auto b = angle(centre, to);
     if (!a || !b) return std::nullopt;
     constexpr double pi = std::numbers::pi;
-    // The difference is kept as float, as the step always was.
-    double d = static_cast<float>(*b - *a);
+    // Double precision throughout; only the result is stored as float.
+    double d = *b - *a;
     // One fold at most. A jump of more than 3pi/2 is the wrap at the left of the centre; one
     // between pi/2 and 3pi/2 is folded by pi (a finger cannot travel that far in one event).
-    if (d > 3 * pi / 2) d -= 2 * pi;
-    else if (d > pi / 2) d -= pi;
-    else if (d < -3 * pi / 2) d += 2 * pi;
-    else if (d < -pi / 2) d += pi;
+    if (d > 3 * pi / 2)
+        d -= 2 * pi;
+    else if (d > pi / 2)
+        d -= pi;
+    else if (d < -3 * pi / 2)
+        d += 2 * pi;
+    else if (d < -pi / 2)
+        d += pi;
     const double degrees = d * kRadiansToDegrees * static_cast<double>(speed);
     return static_cast<float>(reverse ? -degrees : degrees);
 }

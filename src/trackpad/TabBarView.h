@@ -70,6 +70,9 @@ public:
     /// "GetSystemVolume": the object is a dictionary whose "volume" sets the slider.
     void handleVolumeNotification(const platform::Notification& notification);
     void wasHeld(float x);
+    /// Whether the long press is reporting its beginning: the delegate that acts once per hold
+    /// acts when this holds (the bar reports every movement and the end of a hold too).
+    bool holdJustBegan() const;
     void startedScrolling();
     void stoppedScrolling();
     /// Queues one scroll of the point's y to the connection; returns at once.

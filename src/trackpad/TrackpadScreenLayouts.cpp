@@ -1,7 +1,6 @@
 #include "trackpad/TrackpadScreenLayouts.h"
 
 #include "platform/Check.h"
-#include "trackpad/CircularScrollingView.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/Metrics.h"
 #include "ui/UIImage.h"
@@ -15,8 +14,6 @@ namespace {
 constexpr CGFloat kWidth = metrics::kPhoneScreen.width;
 constexpr CGFloat kHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 constexpr CGRect kSurface{{5, 0}, {310, kHeight - 6}};
-constexpr CGFloat kDialSize = 44;
-constexpr CGFloat kDialMargin = 8;
 constexpr CGFloat kLabelHeight = 30;
 constexpr CGFloat kFieldHeight = 31;
 constexpr int kToolbarItems = 5;
@@ -38,12 +35,6 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
 
     o.trackpadView = TrackpadView::create(kSurface);
     o.trackpadView->setAutoresizingMask(stretch);
-    auto dial = CircularScrollingView::fromLayout(CGRectMake(kSurface.size.width - kDialSize - kDialMargin,
-                                                             kSurface.size.height - kDialSize - kDialMargin, kDialSize,
-                                                             kDialSize));
-    dial->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
-    o.trackpadView->addSubview(dial);
-    o.trackpadView->setScrollButtonView(dial);
     root->addSubview(o.trackpadView);
 
     // The typing strip: the echo label on top, the field that takes the keyboard out of

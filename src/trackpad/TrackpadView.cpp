@@ -2,6 +2,7 @@
 
 #include "platform/Check.h"
 #include "screens/AppServices.h"
+#include "trackpad/CircularScrollingView.h"
 #include "ui/UIApplication.h"
 #include "ui/UIImage.h"
 
@@ -24,6 +25,9 @@ constexpr double kHaloRise = 20;
 constexpr double kWallpaperCornerRadius = 5;
 constexpr int kShadowLeftCap = 13;
 constexpr int kShadowTopCap = 12;
+// The round scroll button, in the surface's lower right corner.
+constexpr double kScrollButtonSize = 44;
+constexpr double kScrollButtonInset = 8;
 
 TrackpadView::PictureLoader& pictureLoader() {
     static TrackpadView::PictureLoader loader;
@@ -101,6 +105,15 @@ void TrackpadView::build() {
         zone->setUserInteractionEnabled(false);
         addSubview(zone);
     }
+
+    // The scroll button, hidden until the screen applies "ShowScrollButton".
+    auto dial = CircularScrollingView::fromLayout(
+        CGRectMake(b.size.width - kScrollButtonSize - kScrollButtonInset,
+                   b.size.height - kScrollButtonSize - kScrollButtonInset, kScrollButtonSize, kScrollButtonSize));
+    dial->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleTopMargin);
+    dial->setHidden(true);
+    addSubview(dial);
+    setScrollButtonView(dial);
 
     if (multitasking) {
         layer().shouldRasterize = true;

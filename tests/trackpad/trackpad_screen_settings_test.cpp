@@ -3,6 +3,7 @@
 #include "TrackpadScreenTestSupport.h"
 
 #include "platform/Bundle.h"
+#include "trackpad/CircularScrollingView.h"
 #include "ui/CGContext.h"
 #include "ui/UIImage.h"
 
@@ -61,6 +62,11 @@ TEST_F(TrackpadScreenTest, BaselineThenProfileSettingsOnTheSurface) {
     EXPECT_EQ(actions().threeFingerDragUp, std::nullopt);
     EXPECT_FLOAT_EQ(screen->trackpadView()->trackingSpeed(), 3.0f);
     EXPECT_FLOAT_EQ(screen->footerView()->scrollingSpeed(), 5.0f);
+    auto dial = std::dynamic_pointer_cast<CircularScrollingView>(screen->trackpadView()->scrollButtonView());
+    ASSERT_TRUE(dial);
+    EXPECT_FLOAT_EQ(dial->scrollingSpeed(), 5.0f);
+    EXPECT_TRUE(dial->useScrollingMomentum());
+    EXPECT_FALSE(dial->isHidden());
     EXPECT_TRUE(screen->trackpadView()->showButtons());
     EXPECT_TRUE(screen->trackpadView()->useScrollingMomentum());
 

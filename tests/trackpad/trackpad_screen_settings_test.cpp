@@ -4,6 +4,7 @@
 
 #include "platform/Bundle.h"
 #include "trackpad/CircularScrollingView.h"
+#include "trackpad/ControlPadHooks.h"
 #include "ui/CGContext.h"
 #include "ui/UIImage.h"
 
@@ -271,6 +272,49 @@ TEST_F(TrackpadScreenTest, LoadImagePrefersTheDoubleResolutionFileAndCropsByScal
     EXPECT_EQ(cutPlain->pixelWidth(), 20);
     EXPECT_FALSE(screen->imageByCroppingToRect(plain, ui::CGRectMake(500, 500, 10, 10)));
     EXPECT_FALSE(screen->imageByCroppingToRect(nullptr, ui::CGRectMake(0, 0, 10, 10)));
+}
+
+}  // namespace
+}  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+/// Control pad hooks that log what the screen asks.
+class RecordingPadHooks : public ControlPadHooks {
+public:
+    void initCache() override { log.push_back("initCache"); }
+    void clearCache() override { log.push_back("clearCache"); }
+    void setWallpaperAndRefresh(ui::UIView&, std::shared_ptr<ui::UIImage> w) override {
+        log.push_back(std::string("refresh ") + (w ? "wallpaper" : "none"));
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(TrackpadScreenTest, WhatTheScreenAsksOfThePadViews) {
+    auto hooks = std::make_shared<RecordingPadHooks>();
+    ControlPadHooks::install(hooks);
+    show();
+    screen->didReceiveMemoryWarning();
+    platform::NotificationCenter::defaultCenter().postNotificationName("BackgroundImageChanged");
+    ControlPadHooks::install(nullptr);
+    EXPECT_EQ(hooks->log, (std::vector<std::string>{"initCache", "clearCache", "clearCache"}));
+}
+
+TEST_F(TrackpadScreenTest, NewWallpaperEmptiesTheRenderedButtonCache) {
+    show();
+    const auto cache = documents() / "Cache" / "Presentation" / "Keys";
+    std::filesystem::create_directories(cache);
+    ASSERT_TRUE(platform::writeFileAtomically(cache / "0_a", std::string_view("x")));
+    auto wallpaper = ui::UIImage::imageNamed("bg-main.png");
+    services->settingsStore->setBgImage(wallpaper);
+    platform::NotificationCenter::defaultCenter().postNotificationName("BackgroundImageChanged");
+    EXPECT_FALSE(std::filesystem::exists(documents() / "Cache"));
+    EXPECT_EQ(screen->trackpadView()->wallpaperView()->image(), wallpaper);
+    // Without a wallpaper of the user's, the bundle's.
+    services->settingsStore->setBgImage(nullptr);
+    platform::NotificationCenter::defaultCenter().postNotificationName("BackgroundImageChanged");
+    EXPECT_EQ(screen->trackpadView()->wallpaperView()->image(), ui::UIImage::imageNamed("trackpad-bg.png"));
 }
 
 }  // namespace

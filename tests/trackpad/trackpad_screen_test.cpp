@@ -389,3 +389,50 @@ TEST_F(TrackpadScreenTest, LeavingTheScreenForgetsTouchesAndSplitMode) {
 
 }  // namespace
 }  // namespace zr::testing
+
+namespace zr {
+/// Puts pad views on the screen as the pad tabs will.
+class TrackpadViewControllerTestPeer {
+public:
+    static void setPads(TrackpadViewController& screen, std::vector<ui::UIViewPtr> pads) {
+        for (const auto& pad : pads) screen.view()->addSubview(pad);
+        screen.controlPads_ = std::move(pads);
+    }
+};
+}  // namespace zr
+
+namespace zr::testing {
+namespace {
+
+TEST_F(TrackpadScreenTest, PortraitSurfaceMakesRoomForThePads) {
+    writeProfile("Pads", {padTab(1), padTab(2)});
+    setSetting("Profile", "Pads");
+    show();
+    auto pad = [](double h) { return ui::UIView::create(ui::CGRectMake(5, 0, 310, h)); };
+    struct Row {
+        const char* name;
+        std::vector<double> heights;
+        double room;
+    } rows[] = {{"none", {}, 52}, {"a small pad", {76}, 132}, {"a big pad", {364}, 52}, {"both", {284, 76}, 132}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ui::UIViewPtr> pads;
+        for (double h : row.heights) pads.push_back(pad(h));
+        TrackpadViewControllerTestPeer::setPads(*screen, pads);
+        screen->didRotateFromInterfaceOrientation(ui::UIInterfaceOrientation::Portrait);
+        EXPECT_EQ(screen->trackpadView()->frame(), ui::CGRectMake(5, 0, 310, viewHeight() - row.room));
+        screen->willRotateToInterfaceOrientationDuration(ui::UIInterfaceOrientation::LandscapeLeft, 0);
+        for (const auto& p : pads) EXPECT_TRUE(p->isHidden());
+        screen->didRotateFromInterfaceOrientation(ui::UIInterfaceOrientation::Portrait);
+        for (const auto& p : pads) EXPECT_FALSE(p->isHidden());
+    }
+    // A rebuild for another profile removes them.
+    auto last = screen->controlPads();
+    setSetting("Profile", "Other");
+    appearAgain();
+    EXPECT_TRUE(screen->controlPads().empty());
+    for (const auto& p : last) EXPECT_FALSE(p->superview());
+}
+
+}  // namespace
+}  // namespace zr::testing

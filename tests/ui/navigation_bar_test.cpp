@@ -6,6 +6,7 @@
 #include "ControllerTestSupport.h"
 #include "ReferenceScreens.h"
 #include "ui/ControlDrawing.h"
+#include "ui/UIAlertView.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::ui {
@@ -136,6 +137,23 @@ TEST_F(NavigationBarTest, BarDrawingFollowsStyleBackgroundPictureAndCustomDrawin
     EXPECT_EQ(pixel(5).a, 128);
     EXPECT_EQ(pixel(40).a, 153);
     UINavigationBar::setCustomDrawing(nullptr);
+}
+
+struct AlertLog : UIAlertViewDelegate {
+    void alertViewClickedButtonAtIndex(UIAlertView&, long index) override { clicked.push_back(index); }
+    std::vector<long> clicked;
+};
+
+TEST_F(NavigationBarTest, AnAlertsButtonsAreTappedThroughTheScreenAboveEverythingElse) {
+    auto screen = UIViewController::create<testing::ControlsScreen>();
+    window->setRootViewController(UINavigationController::initWithRootViewController(screen));
+    auto log = std::make_shared<AlertLog>();
+    auto alert = std::make_shared<UIAlertView>("Reconnect?", "", log, "Cancel", std::vector<std::string>{"OK"});
+    alert->show();
+    tap(*alert->buttonViewAtIndex(1));
+    EXPECT_EQ(log->clicked, std::vector<long>{1});
+    EXPECT_FALSE(alert->isVisible());
+    UIAlertPanel::resetForTesting();
 }
 
 // --- The drawRect hook ---

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
         else return usage(("unknown or incomplete option " + a).c_str());
     }
     // A window where a display exists, unless asked otherwise; a scenario always runs headless.
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
     options.window = options.scenario.empty() && !headless && (window || display);
     if (options.pictures.empty()) options.pictures = home / "Pictures";
 

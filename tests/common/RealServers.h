@@ -69,10 +69,14 @@ public:
     /// Whether the child still runs (an ended child is reaped and forgotten).
     bool running() {
         if (pid_ <= 0) return false;
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         pid_ = -1;
         return false;
     }
+    /// How the child ended, once running() has seen it end (-1 before, or when it was stopped).
+    int exitCode() const { return exitCode_; }
     pid_t pid() const { return pid_; }
     void kill(int signal) {
         if (pid_ > 0) ::kill(pid_, signal);
@@ -94,6 +98,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int exitCode_ = -1;
 };
 
 /// Polls `condition` every 20 ms for at most `seconds` of real time.

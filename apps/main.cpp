@@ -110,6 +110,12 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
+                        "                   [--computer HOST:PORT [--password-file FILE]]\n"
+                        "                   [--desktop-display :N] [--desktop-log FILE] [--zoom N]\n");
+            return 0;
+        }
         if (a == "--headless") headless = true;
         else if (a == "--window") window = true;
         else if (a == "--home" && (v = value())) home = fs::absolute(v);

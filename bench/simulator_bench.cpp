@@ -1,0 +1,155 @@
+// Touch-to-wire latency through the simulator's window. The program runs in its SDL window
+// on a private Xvfb, connected to a private Xvnc; a finger (the left button held) moves by
+// XTest motion injected into the Xvfb display, and the time is taken until the pointer of
+// the Xvnc display moves (XInput2 raw motion, which Xvnc reports when the application's
+// PointerEvent has arrived and been applied). The path: X server -> the window's display
+// connection (a run-loop source) -> touch delivery -> trackpad surface -> its operation
+// queue -> VncConnection -> loopback -> Xvnc.
+//
+// The floor, interleaved in the same run: the same motion injected straight into the Xvnc
+// display and observed the same way (the X servers' own part of the path). Prints p50 and
+// p99 of both and their ratio. Not run by ctest: build/bench/bench_simulator.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/RealServers.h"
+#include "common/Xvfb.h"
+
+using namespace zr::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kSamples = 400;
+constexpr auto kSpacing = std::chrono::milliseconds(15);  // beyond the pointer interval
+
+// Waits for one raw motion event on `d` (XI2 selected); false after `ms`.
+bool waitRawMotion(Display* d, int opcode, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.xcookie.type == GenericEvent && e.xcookie.extension == opcode &&
+                XGetEventData(d, &e.xcookie)) {
+                const bool motion = e.xcookie.evtype == XI_RawMotion;
+                XFreeEventData(d, &e.xcookie);
+                if (motion) return true;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+void drain(Display* d) {
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+    }
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
+}
+
+}  // namespace
+
+int main() {
+    XvfbServer screen(400, 600);
+    XvncServer vnc("zr-bench");
+    if (!screen.ready() || !vnc.ready()) {
+        std::fprintf(stderr, "bench_simulator: Xvfb or Xvnc did not start\n");
+        return 1;
+    }
+    TempFolder home;
+    const std::string password = (home.path / "password").string();
+    std::ofstream(password) << "zr-bench\n";
+    Process app({ZR_ZORVOREMOTE, "--window", "--home", (home.path / "home").string(), "--computer",
+                 "127.0.0.1:" + vnc.port(), "--password-file", password},
+                {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    const std::string found = commandOutput(screen.displayEnv() +
+                                            " timeout 15 xdotool search --sync --onlyvisible --name ZorvoRemote");
+    if (found.empty()) {
+        std::fprintf(stderr, "bench_simulator: no window\n");
+        return 1;
+    }
+    Display* in = XOpenDisplay(screen.displayName().c_str());
+    Display* out = XOpenDisplay((":" + std::to_string(vnc.display())).c_str());
+    int opcode = 0, ev = 0, err = 0;
+    if (!in || !out || !XQueryExtension(out, "XInputExtension", &opcode, &ev, &err)) {
+        std::fprintf(stderr, "bench_simulator: cannot open the displays\n");
+        return 1;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(out, DefaultRootWindow(out), &mask, 1);
+    XSync(out, False);
+    // The window is at the top left of the screen (no window manager); the finger goes
+    // down on the trackpad's surface.
+    const int fx = 160, fy = 300;
+    XTestFakeMotionEvent(in, 0, fx, fy, 0);
+    XTestFakeButtonEvent(in, 1, True, 0);
+    XFlush(in);
+    // Until the application has connected, motion does not arrive.
+    bool connected = false;
+    for (int i = 0; i < 200 && !connected; ++i) {
+        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
+        XFlush(in);
+        connected = waitRawMotion(out, opcode, 100);
+    }
+    if (!connected) {
+        std::fprintf(stderr, "bench_simulator: the application did not connect\n");
+        return 1;
+    }
+    std::vector<double> window, floor;
+    int lost = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        std::this_thread::sleep_for(kSpacing);
+        drain(out);
+        const int dx = i % 2 ? 12 : -12;
+        auto t0 = Clock::now();
+        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
+        XFlush(in);
+        if (waitRawMotion(out, opcode, 500)) {
+            window.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        } else {
+            ++lost;
+        }
+        std::this_thread::sleep_for(kSpacing);
+        drain(out);
+        t0 = Clock::now();
+        XTestFakeRelativeMotionEvent(out, dx, 0, 0);
+        XFlush(out);
+        if (waitRawMotion(out, opcode, 500)) {
+            floor.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    XTestFakeButtonEvent(in, 1, False, 0);
+    XFlush(in);
+    std::printf("touch through the window to the Xvnc pointer: p50 %.0f us, p99 %.0f us (%zu samples, %d lost)\n",
+                percentile(window, 0.5), percentile(window, 0.99), window.size(), lost);
+    std::printf("floor, motion straight into Xvnc:            p50 %.0f us, p99 %.0f us (%zu samples)\n",
+                percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
+    std::printf("ratio window/floor: p50 %.1fx, p99 %.1fx\n", percentile(window, 0.5) / percentile(floor, 0.5),
+                percentile(window, 0.99) / percentile(floor, 0.99));
+    XCloseDisplay(in);
+    XCloseDisplay(out);
+    return 0;
+}

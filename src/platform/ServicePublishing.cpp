@@ -162,6 +162,19 @@ std::shared_ptr<ServicePublisher> sharedPublisher;
 
 }  // namespace
 
+std::shared_ptr<ServiceBrowse> ServicePublisher::browseServices(const std::string& type, const std::string& domain,
+                                                               BrowseEventCallback callback,
+                                                               std::shared_ptr<DispatchQueue> queue) {
+    auto withDot = [](std::string s) {
+        if (!s.empty() && s.back() != '.') s += '.';
+        return s;
+    };
+    const std::string t = withDot(type), d = domain.empty() ? "local." : withDot(domain);
+    return browse(
+        type, domain, [callback, t, d](const std::string& name, bool added) { callback({name, t, d, added}); },
+        std::move(queue));
+}
+
 std::shared_ptr<ServicePublisher> ServicePublisher::inProcess(std::string hostName) {
     return std::make_shared<InProcessPublisher>(std::move(hostName));
 }

@@ -1,0 +1,491 @@
+#include "screens/ConnectionDetailViewController.h"
+
+#include "core/SettingsManager.h"
+#include "platform/Check.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "screens/AppServices.h"
+#include "screens/ConnectionRecord.h"
+#include "screens/ProgressAlert.h"
+#include "screens/SwitchCell.h"
+#include "screens/TextFieldCell.h"
+#include "ui/UIViewController.h"
+
+namespace zr {
+
+using Row = ConnectionDetailViewController::Row;
+namespace Rec = ConnectionRecord;
+
+namespace {
+
+constexpr double kConnectDelay = 0.3;
+constexpr double kResolveTimeout = 12.0;
+constexpr float kLabelRatio = 0.42f;
+constexpr long kPasswordTag = 1;
+constexpr long kMacTag = 2;
+
+struct RowSpec {
+    Row row;
+    const char* label;
+    const char* placeholder;
+    ui::UIKeyboardType keyboard;
+    ui::UIReturnKeyType returnKey;
+    bool secure;
+    long tag;
+};
+
+const RowSpec kRowSpecs[] = {
+    {Row::Host, "Host", "IP Address", ui::UIKeyboardType::NumbersAndPunctuation, ui::UIReturnKeyType::Next, false, 0},
+    {Row::Username, "Username", "Account name", ui::UIKeyboardType::ASCIICapable, ui::UIReturnKeyType::Next, false, 0},
+    {Row::Name, "Name", "Your Mac account", ui::UIKeyboardType::ASCIICapable, ui::UIReturnKeyType::Next, false, 0},
+    {Row::Password, "Password", "It's a secret!", ui::UIKeyboardType::Default, ui::UIReturnKeyType::Done, true,
+     kPasswordTag},
+    {Row::Port, "Port", "", ui::UIKeyboardType::Default, ui::UIReturnKeyType::Done, false, 0},
+    {Row::Mac, "MAC Address", "<optional>", ui::UIKeyboardType::Default, ui::UIReturnKeyType::Done, false, kMacTag},
+};
+
+const RowSpec& specOf(Row row) {
+    for (const auto& s : kRowSpecs)
+        if (s.row == row) return s;
+    ZR_CHECK(false);
+    return kRowSpecs[0];
+}
+
+// Section 0 by kind of computer and mode; the MAC row is shown only when editing.
+const std::vector<Row> kTypedRows[2] = {{Row::Host, Row::Password, Row::Port, Row::Mac},
+                                        {Row::Host, Row::Username, Row::Password, Row::Port, Row::Mac}};
+const std::vector<Row> kBonjourRows[2] = {{Row::Password, Row::Mac}, {Row::Name, Row::Password, Row::Mac}};
+
+const char* const kMacFooter = "Enter a MAC (hardware) address to\nenable Wake-on-LAN functionality.";
+const char* const kAutoConnectFooter = "Automatically connect to this computer\nwhen ZorvoRemote launches.";
+const char* const kAdvice =
+    "\n\nPlease make sure the computer is connected to the same network and is configured to accept connections "
+    "from ZorvoRemote.\n\nAlso, please make sure that your router and computer firewalls are not blocking access.";
+
+std::optional<std::string> nilIfEmpty(const std::string& s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+void showAlert(const std::string& title, const std::string& message) {
+    if (auto app = AppServices::shared()) app->showAlertWithMessage(title, message);
+}
+
+}  // namespace
+
+ConnectionDetailViewController::ConnectionDetailViewController(ui::UITableViewStyle style)
+    : UITableViewController(style), port_(Rec::kDefaultPort) {}
+
+ConnectionDetailViewController::~ConnectionDetailViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(me_);
+    if (serviceResolver_) serviceResolver_->setDelegate({});
+}
+
+std::shared_ptr<ConnectionDetailViewController> ConnectionDetailViewController::self() {
+    return std::static_pointer_cast<ConnectionDetailViewController>(sharedController());
+}
+
+// --- life cycle ---
+
+void ConnectionDetailViewController::viewDidLoad() {
+    ZR_DCHECK_MAIN_THREAD();
+    UITableViewController::viewDidLoad();
+    isConnecting_ = false;
+    isBonjourHost_ = !domain_.empty();
+    if (!dataManager_) {
+        auto app = AppServices::shared();
+        dataManager_ = std::make_unique<SecureDataManager>(app ? app->settings()->documentsDirectory() : "",
+                                                           kConnectionsStore);
+    }
+    for (const auto& s : kRowSpecs) form_[s.row] = initialText(s.row);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    me_ = platform::Target(weak_from_this());
+    const platform::Target& me = me_;
+    std::weak_ptr<ConnectionDetailViewController> weak = self();
+    center.addObserver(me, "ConnectionSuccess", {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock()) s->handleConnectionSuccessNotification();
+    });
+    center.addObserver(me, "ConnectionFailure", {}, [weak](const platform::Notification& n) {
+        if (auto s = weak.lock()) s->handleConnectionFailureNotification(n.userInfo);
+    });
+    if (ui::UIDevice::currentDevice().isMultitaskingSupported()) {
+        center.addObserver(me, ui::UIApplicationDidEnterBackgroundNotification, {},
+                           [weak](const platform::Notification&) {
+                               if (auto s = weak.lock()) s->handleBackgroundNotification();
+                           });
+        center.addObserver(me, ui::UIApplicationWillEnterForegroundNotification, {},
+                           [weak](const platform::Notification&) {
+                               if (auto s = weak.lock()) s->handleForegroundNotification();
+                           });
+    }
+}
+
+void ConnectionDetailViewController::viewWillAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UITableViewController::viewWillAppear(animated);
+    setTitle(editEntry_ ? "Edit Connection" : "New Connection");
+    if (editEntry_) oldHostname_ = hostname_;
+}
+
+void ConnectionDetailViewController::viewDidAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UITableViewController::viewDidAppear(animated);
+    if (!editEntry_) focusRow(0);
+}
+
+void ConnectionDetailViewController::viewWillDisappear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UITableViewController::viewWillDisappear(animated);
+    dismissProgressAlert(connectionAlert_);
+    // A connect queued from the form must not run once the form is gone.
+    auto& loop = platform::RunLoop::main();
+    const platform::Target me(weak_from_this());
+    if (loop.cancelPreviousPerformRequestsWithTarget(me, "connectToHost") +
+            loop.cancelPreviousPerformRequestsWithTarget(me, "connectToService") >
+        0)
+        isConnecting_ = false;
+}
+
+// --- the form ---
+
+std::vector<Row> ConnectionDetailViewController::formRows() const {
+    const int mode = entryMode_ == 1 ? 1 : 0;
+    std::vector<Row> rows = (isBonjourHost_ ? kBonjourRows : kTypedRows)[mode];
+    if (!editEntry_) rows.pop_back();  // the MAC row
+    return rows;
+}
+
+std::string ConnectionDetailViewController::initialText(Row row) const {
+    switch (row) {
+        case Row::Host: return hostname_;
+        case Row::Username:
+        case Row::Name: return username_.value_or("");
+        case Row::Password: return password_;
+        case Row::Port: return port_;
+        case Row::Mac: return mac_;
+    }
+    return {};
+}
+
+std::string ConnectionDetailViewController::textOf(Row row) const {
+    const auto it = form_.find(row);
+    return it != form_.end() ? it->second : initialText(row);
+}
+
+std::string ConnectionDetailViewController::rowText(long row) const {
+    const auto rows = formRows();
+    return row >= 0 && row < static_cast<long>(rows.size()) ? textOf(rows[row]) : std::string();
+}
+
+long ConnectionDetailViewController::numberOfSectionsInTableView(ui::UITableView&) { return editEntry_ ? 2 : 1; }
+
+long ConnectionDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+    return section == 0 ? static_cast<long>(formRows().size()) : 1;
+}
+
+ui::UITableViewCellPtr ConnectionDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& t,
+                                                                                      ui::NSIndexPath ip) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (ip.section == 1) {
+        auto cell = SwitchCell::dequeueOrCreate(t);
+        cell->cellLabel()->setText("Auto-Connect");
+        auto sw = cell->cellSwitch();
+        auto settings = AppServices::shared() ? AppServices::shared()->settings() : nullptr;
+        sw->setOn(settings && settings->getValueForSetting("AutoConnect").stringValue() == hostname_);
+        sw->setEnabled(true);
+        std::weak_ptr<ConnectionDetailViewController> weak = self();
+        cell->setValueChangedAction(platform::Target(weak), "toggleAutoConnect", [weak](ui::UIControl& c, ui::UIEvent*) {
+            if (auto s = weak.lock()) s->toggleAutoConnect(static_cast<ui::UISwitch&>(c));
+        });
+        return cell;
+    }
+    auto cell = TextFieldCell::dequeueOrCreate(t);
+    cell->setLabelRatio(kLabelRatio);
+    const RowSpec& spec = specOf(formRows().at(ip.row));
+    cell->textLabel()->setText(spec.label);
+    auto field = cell->textField();
+    // Everything a row sets is set on every use, so a reused field keeps nothing of its last row.
+    field->setDelegate(self());
+    field->setTag(spec.tag);
+    field->setKeyboardType(spec.keyboard);
+    field->setReturnKeyType(spec.returnKey);
+    field->setSecureTextEntry(spec.secure);
+    field->setPlaceholder(spec.placeholder);
+    field->setText(textOf(spec.row));
+    std::weak_ptr<ConnectionDetailViewController> weak = self();
+    field->removeTargetActionForControlEvents({}, "", ui::UIControlEventEditingChanged);
+    field->addTargetActionForControlEvents(
+        platform::Target(weak), "textChanged",
+        [weak, row = spec.row](ui::UIControl& c, ui::UIEvent*) {
+            if (auto s = weak.lock()) s->form_[row] = static_cast<ui::UITextField&>(c).text();
+        },
+        ui::UIControlEventEditingChanged);
+    return cell;
+}
+
+std::optional<std::string> ConnectionDetailViewController::tableViewTitleForFooterInSection(ui::UITableView&,
+                                                                                            long section) {
+    if (!editEntry_) return std::nullopt;
+    return std::string(section == 0 ? kMacFooter : kAutoConnectFooter);
+}
+
+void ConnectionDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath ip) {
+    if (ip.section == 0) focusRow(ip.row);
+}
+
+void ConnectionDetailViewController::focusRow(long row) {
+    auto table = tableView();
+    table->layoutIfNeeded();
+    if (auto cell = std::dynamic_pointer_cast<TextFieldCell>(table->cellForRowAtIndexPath({0, row})))
+        cell->textField()->becomeFirstResponder();
+}
+
+std::optional<long> ConnectionDetailViewController::rowOfField(const ui::UITextField& field) {
+    auto table = tableView();
+    for (const auto& c : table->visibleCells()) {
+        auto cell = std::dynamic_pointer_cast<TextFieldCell>(c);
+        if (cell && cell->textField().get() == &field) {
+            if (auto ip = table->indexPathForCell(*cell); ip && ip->section == 0) return ip->row;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- text fields ---
+
+bool ConnectionDetailViewController::textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& field,
+                                                                                             platform::Range,
+                                                                                             const std::string& string) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (field.tag() != kMacTag) return true;
+    const MacFieldEdit edit = filterMacFieldEdit(field.text(), string);
+    if (edit.newText) {
+        field.setText(*edit.newText);
+        form_[Row::Mac] = *edit.newText;
+    }
+    return edit.accept;
+}
+
+bool ConnectionDetailViewController::textFieldShouldReturn(ui::UITextField& field) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (field.tag() == kPasswordTag) {
+        finalStep();
+        return false;
+    }
+    const auto row = rowOfField(field);
+    if (!row) return false;
+    if (*row == 0 || (entryMode_ == 1 && *row == 1))
+        focusRow(*row + 1);
+    else if (*row >= 1 && *row <= 4)
+        finalStep();
+    return false;
+}
+
+void ConnectionDetailViewController::finalStep() {
+    if (editEntry_) {
+        saveEntry();
+        if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    } else if (!isConnecting_) {
+        isConnecting_ = true;
+        saveLogin();
+    }
+}
+
+// --- storing ---
+
+void ConnectionDetailViewController::saveEntry() {
+    ZR_DCHECK_MAIN_THREAD();
+    SecureDataManager::Record record;
+    auto put = [&](const char* key, const std::string& value) {
+        if (!value.empty()) record[key] = value;
+    };
+    std::string id;
+    if (isBonjourHost_) {
+        put(Rec::kHostname, hostname_);
+        put(Rec::kPort, port_);
+        put(Rec::kDomain, domain_);
+        put(Rec::kService, service_);
+        id = hostname_;
+    } else {
+        put(Rec::kHostname, textOf(Row::Host));
+        put(Rec::kPort, textOf(Row::Port));
+        id = textOf(Row::Host);
+    }
+    // The credentials and addresses as the form shows them (rows that are not shown add nothing).
+    for (Row row : formRows()) {
+        if (row == Row::Username || row == Row::Name) put(Rec::kUsername, textOf(row));
+        if (row == Row::Password) put(Rec::kPassword, textOf(row));
+        if (row == Row::Mac) put(Rec::kMac, textOf(row));
+    }
+    if (!id.empty() && dataManager_) {
+        if (!oldHostname_.empty()) dataManager_->removeEntryWithId(oldHostname_);
+        dataManager_->addEntryWithId(record, id);
+    }
+    if (auto app = AppServices::shared()) app->conn()->getMACAddresses();
+}
+
+// --- connecting ---
+
+void ConnectionDetailViewController::saveLogin() {
+    ZR_DCHECK_MAIN_THREAD();
+    const std::string name = hostname_.empty() ? rowText(0) : hostname_;
+    dismissProgressAlert(connectionAlert_);
+    connectionAlert_ = showProgressAlert("Connecting to " + name + "...");
+    if (isBonjourHost_) {
+        const std::string type = service_.empty() ? Rec::kVncServiceType : service_;
+        connectionAlert_->setTitle("Searching for " + hostname_ + "...");
+        didResolve_ = false;
+        if (serviceResolver_) serviceResolver_->setDelegate({});
+        serviceResolver_ = platform::NetService::create(domain_, type, hostname_);
+        serviceResolver_->setDelegate(self());
+        serviceResolver_->resolveWithTimeout(kResolveTimeout);
+        return;
+    }
+    std::weak_ptr<ConnectionDetailViewController> weak = self();
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "connectToHost", {}, kConnectDelay, [weak] {
+        if (auto s = weak.lock()) s->connectToHost();
+    });
+}
+
+void ConnectionDetailViewController::connectToHost() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto app = AppServices::shared();
+    if (!app) return;
+    auto conn = app->conn();
+    // Both credentials are set every time, so none of an earlier computer's reach this one.
+    if (entryMode_ == 1) {
+        conn->setUsername(nilIfEmpty(rowText(1)));
+        conn->setPassword(nilIfEmpty(rowText(2)));
+        conn->connectToHostOnPort(rowText(0), rowText(3));
+    } else {
+        conn->setUsername(std::nullopt);
+        conn->setPassword(nilIfEmpty(rowText(1)));
+        conn->connectToHostOnPort(rowText(0), rowText(2));
+    }
+}
+
+void ConnectionDetailViewController::connectToService(const std::shared_ptr<platform::NetService>& service) {
+    ZR_DCHECK_MAIN_THREAD();
+    auto app = AppServices::shared();
+    if (!app || !service) return;
+    auto conn = app->conn();
+    if (entryMode_ == 1) {
+        conn->setUsername(nilIfEmpty(rowText(0)));
+        conn->setPassword(nilIfEmpty(rowText(1)));
+    } else {
+        conn->setUsername(std::nullopt);
+        conn->setPassword(nilIfEmpty(rowText(0)));
+    }
+    conn->connectToService(service->name(), service->addresses());
+}
+
+void ConnectionDetailViewController::netServiceDidResolveAddress(platform::NetService& service) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!didResolve_) {
+        if (connectionAlert_) connectionAlert_->setTitle("Connecting to " + hostname_ + "...");
+        didResolve_ = true;
+        auto resolved = service.shared_from_this();
+        service.stop();
+        std::weak_ptr<ConnectionDetailViewController> weak = self();
+        platform::RunLoop::main().performAfterDelay(platform::Target(weak), "connectToService", platform::Object(resolved),
+                                                    kConnectDelay, [weak, resolved] {
+                                                        if (auto s = weak.lock()) s->connectToService(resolved);
+                                                    });
+    }
+    service.setDelegate({});
+    serviceResolver_.reset();
+}
+
+void ConnectionDetailViewController::netServiceDidNotResolve(platform::NetService& service, const platform::Error&) {
+    ZR_DCHECK_MAIN_THREAD();
+    showAlert("Connection Error", std::string("ZorvoRemote could not find this computer on the current network.") + kAdvice);
+    service.stop();
+    serviceResolver_.reset();
+}
+
+void ConnectionDetailViewController::netServiceDidStop(platform::NetService&) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (didResolve_) return;
+    dismissProgressAlert(connectionAlert_);
+    isConnecting_ = false;
+    serviceResolver_.reset();
+}
+
+// --- outcome ---
+
+void ConnectionDetailViewController::handleConnectionSuccessNotification() {
+    ZR_DCHECK_MAIN_THREAD();
+    // Only the attempt this form started: a reconnect elsewhere must not store a half-edited form.
+    if (!isConnecting_) return;
+    isConnecting_ = false;
+    std::weak_ptr<ConnectionDetailViewController> weak = self();
+    platform::RunLoop::performOnMainThread(
+        [weak] {
+            if (auto s = weak.lock()) s->saveEntry();
+        },
+        false);
+    if (auto nav = navigationController()) nav->dismissModalViewControllerAnimated(true);
+}
+
+void ConnectionDetailViewController::handleConnectionFailureNotification(const platform::Value& userInfo) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isConnecting_) return;
+    const std::string error = userInfo["error"].stringValue();
+    std::weak_ptr<ConnectionDetailViewController> weak = self();
+    void (ConnectionDetailViewController::*show)() = nullptr;
+    if (userInfo.isNull())
+        show = &ConnectionDetailViewController::showConnectErrorAlert;
+    else if (error == "password")
+        show = &ConnectionDetailViewController::showPasswordErrorAlert;
+    else if (error == "ARD")
+        show = &ConnectionDetailViewController::showARDErrorAlert;
+    if (show)
+        platform::RunLoop::performOnMainThread(
+            [weak, show] {
+                if (auto s = weak.lock()) ((*s).*show)();
+            },
+            false);
+    isConnecting_ = false;
+}
+
+void ConnectionDetailViewController::showConnectErrorAlert() {
+    dismissProgressAlert(connectionAlert_);
+    showAlert("Connection Error",
+              std::string("ZorvoRemote could not establish a connection with this computer.") + kAdvice);
+}
+
+void ConnectionDetailViewController::showPasswordErrorAlert() {
+    dismissProgressAlert(connectionAlert_);
+    showAlert("Incorrect Password", "Was there a typo? Please double-check your password and try again.");
+}
+
+void ConnectionDetailViewController::showARDErrorAlert() {
+    dismissProgressAlert(connectionAlert_);
+    showAlert("Login Error",
+              "Was there a typo? Please double-check your account name and password and try connecting again.");
+}
+
+void ConnectionDetailViewController::toggleAutoConnect(ui::UISwitch& sender) {
+    ZR_DCHECK_MAIN_THREAD();
+    auto app = AppServices::shared();
+    if (!app) return;
+    app->settings()->setValueForSetting(platform::Value(sender.isOn() ? hostname_ : std::string()), "AutoConnect");
+}
+
+void ConnectionDetailViewController::dismiss() {
+    ZR_DCHECK_MAIN_THREAD();
+    dismissProgressAlert(connectionAlert_);
+    setModalTransitionStyle(ui::UIModalTransitionStyle::CrossDissolve);
+    dismissModalViewControllerAnimated(true);
+}
+
+void ConnectionDetailViewController::handleBackgroundNotification() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (serviceResolver_) serviceResolver_->stop();
+}
+
+void ConnectionDetailViewController::handleForegroundNotification() {
+    ZR_DCHECK_MAIN_THREAD();
+    dismissProgressAlert(connectionAlert_);
+}
+
+}  // namespace zr

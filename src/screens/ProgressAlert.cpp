@@ -1,0 +1,33 @@
+#include "screens/ProgressAlert.h"
+
+#include "platform/Check.h"
+#include "ui/UIActivityIndicatorView.h"
+
+namespace zr {
+
+std::shared_ptr<ui::UIAlertView> showProgressAlert(const std::string& title,
+                                                   std::weak_ptr<ui::UIAlertViewDelegate> delegate) {
+    ZR_DCHECK_MAIN_THREAD();
+    auto alert = std::make_shared<ui::UIAlertView>(title, "", std::move(delegate), std::nullopt,
+                                                   std::vector<std::string>{});
+    auto indicator = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::WhiteLarge);
+    indicator->startAnimating();
+    alert->addSubview(indicator);
+    alert->show();
+    // Placed once the alert has its shown size: centred on the platform's 320-point screen
+    // and 20 points above the bottom by half its own height.
+    const ui::CGSize size = indicator->frame().size;
+    indicator->setFrame(ui::CGRectMake(160 - size.width, alert->frame().size.height - 1.5 * size.height - 20,
+                                       size.width, size.height));
+    return alert;
+}
+
+void dismissProgressAlert(std::shared_ptr<ui::UIAlertView>& alert) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!alert) return;
+    auto dismissed = std::move(alert);
+    alert.reset();
+    dismissed->dismissWithClickedButtonIndexAnimated(-1, true);
+}
+
+}  // namespace zr

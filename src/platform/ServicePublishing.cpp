@@ -11,6 +11,16 @@ std::shared_ptr<DispatchQueue> orGlobal(std::shared_ptr<DispatchQueue> queue) {
     return queue ? std::move(queue) : DispatchQueue::global();
 }
 
+// "" (the default domains) is "local.", and types and domains are the same with or without
+// their trailing dot, as for the daemon.
+std::string normalDomain(const std::string& domain) {
+    if (domain.empty()) return "local.";
+    return domain.back() == '.' ? domain : domain + '.';
+}
+std::string normalType(const std::string& type) {
+    return type.empty() || type.back() == '.' ? type : type + '.';
+}
+
 // Services and browses of one in-process registry.
 class Registry : public std::enable_shared_from_this<Registry> {
 public:
@@ -46,7 +56,10 @@ public:
 class InProcessService : public PublishedService {
 public:
     InProcessService(std::shared_ptr<Registry> registry, ServiceDescription d)
-        : registry_(std::move(registry)), description_(std::move(d)) {}
+        : registry_(std::move(registry)), description_(std::move(d)) {
+        description_.domain = normalDomain(description_.domain);
+        description_.type = normalType(description_.type);
+    }
     ~InProcessService() override { stop(); }
 
     bool start() {
@@ -126,9 +139,10 @@ public:
         return published;
     }
 
-    std::shared_ptr<ServiceBrowse> browse(const std::string& type, const std::string& domain, BrowseCallback callback,
-                                          std::shared_ptr<DispatchQueue> queue) override {
+    std::shared_ptr<ServiceBrowse> browse(const std::string& browsedType, const std::string& browsedDomain,
+                                          BrowseCallback callback, std::shared_ptr<DispatchQueue> queue) override {
         queue = orGlobal(std::move(queue));
+        const std::string type = normalType(browsedType), domain = normalDomain(browsedDomain);
         std::vector<std::string> existing;
         std::uint64_t id;
         {
@@ -147,7 +161,7 @@ public:
         std::optional<ResolvedService> found;
         {
             std::lock_guard lock(registry_->mutex);
-            auto it = registry_->services.find(std::make_tuple(type, domain, name));
+            auto it = registry_->services.find(std::make_tuple(normalType(type), normalDomain(domain), name));
             if (it != registry_->services.end()) found = it->second;
         }
         orGlobal(std::move(queue))->async([callback, found] { callback(found); });

@@ -36,6 +36,12 @@ const char* const kAdvice =
     "\n\nPlease make sure the computer is connected to the same network and is configured to accept connections "
     "from ZorvoRemote.\n\nAlso, please make sure that your router and computer firewalls are not blocking access.";
 
+// The program's name and edition, its version (the bundle's "CFBundleVersion") and the
+// maker's notice, under the last section.
+constexpr const char* kAppNameAndEdition = "ZorvoRemote for Linux";
+constexpr const char* kBundleVersion = "1.0";
+constexpr const char* kLegalNotice = "Copyright \u00a9 the ZorvoRemote developers.\nAll rights reserved.";
+
 // "Add Connection" sheet buttons, in index order (Cancel comes last).
 enum SheetButton : long { kSheetVnc = 0, kSheetScreenSharing = 1, kSheetZorvoConnect = 2 };
 
@@ -186,6 +192,10 @@ void ConnectionListViewController::dismissWithoutConnection() {
 }
 
 // --- table ---
+
+std::string ConnectionListViewController::versionFooter() {
+    return std::string(kAppNameAndEdition) + " " + kBundleVersion + "\n" + kLegalNotice;
+}
 
 long ConnectionListViewController::numberOfSectionsInTableView(ui::UITableView&) {
     return detectedServers_.empty() ? 3 : 4;

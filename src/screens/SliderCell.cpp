@@ -25,6 +25,8 @@ SliderCell::SliderCell(ui::UITableViewCellStyle style, std::string reuseIdentifi
     control_->setContinuous(false);
 }
 
+// The parts join the content view on first use (it exists only once the cell is shared);
+// any use of them may change what the layout depends on, so the next pass lays them out.
 void SliderCell::build() {
     if (caption_->superview()) return;
     contentView()->addSubview(caption_);
@@ -33,11 +35,13 @@ void SliderCell::build() {
 
 std::shared_ptr<ui::UILabel> SliderCell::cellLabel() {
     build();
+    setNeedsLayout();
     return caption_;
 }
 
 std::shared_ptr<ui::UISlider> SliderCell::cellSlider() {
     build();
+    setNeedsLayout();
     return control_;
 }
 

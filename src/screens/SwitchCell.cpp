@@ -24,6 +24,8 @@ SwitchCell::SwitchCell(ui::UITableViewCellStyle style, std::string reuseIdentifi
     control_ = std::make_shared<ui::UISwitch>();
 }
 
+// The parts join the content view on first use (it exists only once the cell is shared);
+// any use of them may change what the layout depends on, so the next pass lays them out.
 void SwitchCell::build() {
     if (caption_->superview()) return;
     contentView()->addSubview(caption_);
@@ -32,11 +34,13 @@ void SwitchCell::build() {
 
 std::shared_ptr<ui::UILabel> SwitchCell::cellLabel() {
     build();
+    setNeedsLayout();
     return caption_;
 }
 
 std::shared_ptr<ui::UISwitch> SwitchCell::cellSwitch() {
     build();
+    setNeedsLayout();
     return control_;
 }
 

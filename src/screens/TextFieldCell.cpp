@@ -33,7 +33,8 @@ TextFieldCell::TextFieldCell(ui::UITableViewCellStyle style, std::string reuseId
     field_->setReturnKeyType(ui::UIReturnKeyType::Done);
 }
 
-// The content view exists only once the cell is shared, so the parts join it on first use.
+// The parts join the content view on first use (it exists only once the cell is shared);
+// any use of them may change what the layout depends on, so the next pass lays them out.
 void TextFieldCell::build() {
     if (caption_->superview()) return;
     contentView()->addSubview(caption_);
@@ -42,11 +43,13 @@ void TextFieldCell::build() {
 
 std::shared_ptr<ui::UILabel> TextFieldCell::textLabel() {
     build();
+    setNeedsLayout();
     return caption_;
 }
 
 std::shared_ptr<ui::UITextField> TextFieldCell::textField() {
     build();
+    setNeedsLayout();
     return field_;
 }
 

@@ -23,6 +23,7 @@
 #include "screens/ScreensRegistration.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIViewController.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIWindow.h"
 
 namespace zr::testing {
@@ -32,6 +33,7 @@ protected:
     ScreensTest() : home(dir.path()) {
         ui::UIApplication::resetForTesting();
         ui::UIAlertPanel::resetForTesting();
+        ui::installTextMeasurer();  // measured as drawn
         ui::UITableView::setInconsistencyHandler([](const std::string& m) { ADD_FAILURE() << "table: " << m; });
         home.create();
         platform::AppHome::setCurrent(home);

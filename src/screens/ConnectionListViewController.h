@@ -110,6 +110,8 @@ public:
     void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;
 
 private:
+    static constexpr long kSavedSection = 0, kSetupSection = 1, kDetectedSection = 2;
+
     std::shared_ptr<ConnectionListViewController> self();
     std::string recordValue(const std::string& key, const std::string& id) const;
     void showProgressAlertFor(const std::string& name);

@@ -302,6 +302,7 @@ void ConnectionListViewController::startEditing() {
     if (auto add = table->cellForRowAtIndexPath({kSavedSection, static_cast<long>(savedIds().size())}))
         add->setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
     updateEditButton();
+    showWakeButtons(false);
     table->deleteRowsAtIndexPathsWithRowAnimation({{kSetupSection, 0}}, UITableViewRowAnimation::Fade);
     stopSearching();
     clearDetected(UITableViewRowAnimation::Fade);
@@ -316,10 +317,19 @@ void ConnectionListViewController::stopEditing() {
     navigationItem().setRightBarButtonItem(nullptr);
     updateEditButton();
     table->insertRowsAtIndexPathsWithRowAnimation({{kSetupSection, 0}}, UITableViewRowAnimation::Fade);
+    showWakeButtons(true);
     later("reloadData", kReloadAfterEditingDelay, [](ConnectionListViewController& s) { s.tableView()->reloadData(); });
     if (auto add = table->cellForRowAtIndexPath({kSavedSection, static_cast<long>(savedIds().size())}))
         add->setSelectionStyle(ui::UITableViewCellSelectionStyle::Blue);
     later("startSearching", kSearchAfterEditingDelay, [](ConnectionListViewController& s) { s.startSearching(); });
+}
+
+// The Wake-on-LAN buttons of the rows on screen are hidden while the table is edited.
+void ConnectionListViewController::showWakeButtons(bool show) {
+    auto table = tableView();
+    for (const auto& ip : table->indexPathsForVisibleRows())
+        if (ip.section == kSavedSection)
+            if (auto button = table->cellForRowAtIndexPath(ip)->accessoryView()) button->setHidden(!show);
 }
 
 // --- background and foreground ---

@@ -123,6 +123,7 @@ private:
     void flushRemovedServers();
     void clearDetected(ui::UITableViewRowAnimation animation);
     void updateEditButton();
+    void showWakeButtons(bool show);
     void later(const char* selector, double delay, std::function<void(ConnectionListViewController&)> action);
     void resetAttempt();
 

@@ -102,6 +102,10 @@ TEST_F(ConnectionListTest, SavedRowsAreSortedMarkedAndCarryTheWakeButton) {
     wake->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
     EXPECT_EQ(calls(), (std::vector<std::string>{"sendMagicPacket aa:bb:cc:dd:ee:ff",
                                                  "sendMagicPacket 11:22:33:44:55:66"}));
+    list->startEditing();
+    EXPECT_TRUE(wake->isHidden()) << "no waking while editing";
+    list->stopEditing();
+    EXPECT_FALSE(wake->isHidden());
 }
 
 TEST_F(ConnectionListTest, DiscoveryMergesBatchesIntoOneRowPerComputer) {

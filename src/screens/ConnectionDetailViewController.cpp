@@ -63,7 +63,7 @@ ConnectionDetailViewController::ConnectionDetailViewController(ui::UITableViewSt
     : UITableViewController(style), port_(Rec::kDefaultPort) {}
 
 ConnectionDetailViewController::~ConnectionDetailViewController() {
-    platform::NotificationCenter::defaultCenter().removeObserver(me_);
+    if (!me_.isNull()) platform::NotificationCenter::defaultCenter().removeObserver(me_);
     if (serviceResolver_) serviceResolver_->setDelegate({});
 }
 

@@ -41,7 +41,7 @@ ConnectionListViewController::ConnectionListViewController(ui::UITableViewStyle 
       zorvoBrowser_(platform::NetServiceBrowser::create()) {}
 
 ConnectionListViewController::~ConnectionListViewController() {
-    platform::NotificationCenter::defaultCenter().removeObserver(me_);
+    if (!me_.isNull()) platform::NotificationCenter::defaultCenter().removeObserver(me_);
     zorvoBrowser_->stop();
     vncBrowser_->stop();
     if (serviceResolver_) serviceResolver_->setDelegate({});

@@ -178,7 +178,7 @@ void NetServiceBrowser::searchForServicesOfTypeInDomain(const std::string& type,
                     if (auto s = weak.lock()) s->deliver();
                 },
                 false);
-    });
+    }, DispatchQueue::main());
 }
 
 void NetServiceBrowser::deliver() {

@@ -3,9 +3,9 @@
 // unit tests).
 //
 // A browser searches one type in one domain ("" = the default domains) and tells its
-// delegate of each service found or lost. Reports that arrive together are handed over in
-// one batch: every report but the last of the batch says `moreComing`, so a screen updates
-// its table once per batch. A service resolves to its socket addresses (sockaddr bytes,
+// delegate of each service found or lost. Reports that reach the main run loop in the same
+// pass are handed over in one batch on the next pass: every report but the last of the batch
+// says `moreComing`, so a screen updates its table once per batch. A service resolves to its socket addresses (sockaddr bytes,
 // port included) with a timeout; `stop` ends a resolve and reports `netServiceDidStop`.
 //
 // Main thread only: every operation is called, and every delegate call arrives, on the main

@@ -376,9 +376,12 @@ TEST_F(ConnectionListTest, EditModeHidesSetupAndFoundComputersAndDeletes) {
     EXPECT_TRUE(table->inconsistencies().empty());
     EXPECT_EQ(list->tableViewEditingStyleForRowAtIndexPath(*table, {0, 2}), ui::UITableViewCellEditingStyle::None);
 
+    const auto hostSettings = home.documents() / "two-settings.plist";
+    ASSERT_TRUE(platform::writeFileAtomically(hostSettings, std::string_view("<plist/>")).ok());
     ASSERT_TRUE(table->tapEditingControlAtIndexPath({0, 1}));  // delete "two" in edit mode
     EXPECT_EQ(store().entries(), std::vector<std::string>{"one"});
-    EXPECT_EQ(record("two"), SecureDataManager::Record{});
+    EXPECT_EQ(record("two"), SecureDataManager::Record{}) << "its secure items are gone";
+    EXPECT_FALSE(std::filesystem::exists(hostSettings)) << "and its own settings";
     ASSERT_TRUE(table->tapEditingControlAtIndexPath({0, 0}));  // and the last one
     EXPECT_EQ(store().count(), 0u);
     EXPECT_EQ(list->navigationItem().rightBarButtonItem()->systemItem(), ui::UIBarButtonSystemItem::Done)

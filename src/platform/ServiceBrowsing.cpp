@@ -1,9 +1,9 @@
 #include "platform/ServiceBrowsing.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <net/if.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -71,7 +71,9 @@ std::vector<Data> socketAddressesForHostPort(const std::string& host, int port) 
 
 NetService::NetService(std::string domain, std::string type, std::string name,
                        std::shared_ptr<ServicePublisher> publisher)
-    : domain_(std::move(domain)), type_(std::move(type)), name_(std::move(name)),
+    : domain_(std::move(domain)),
+      type_(std::move(type)),
+      name_(std::move(name)),
       publisher_(publisher ? std::move(publisher) : ServicePublisher::shared()) {}
 
 std::shared_ptr<NetService> NetService::create(std::string domain, std::string type, std::string name,
@@ -99,17 +101,16 @@ void NetService::resolveWithTimeout(double timeout) {
             if (auto self = weak.lock()) self->finish(generation, found);
         },
         DispatchQueue::main());
-    RunLoop::main().performAfterDelay(Target(weak), "resolveTimeout", Object(static_cast<std::int64_t>(generation)),
-                                      timeout, [weak, generation] {
-                                          auto self = weak.lock();
-                                          if (!self || self->generation_ != generation || !self->waiting_) return;
-                                          self->waiting_ = false;
-                                          if (auto d = self->delegate())
-                                              d->netServiceDidNotResolve(
-                                                  *self, Error::withDescription(kNetServicesErrorDomain,
-                                                                                kNetServicesTimeoutError,
-                                                                                "The service was not resolved in time."));
-                                      });
+    RunLoop::main().performAfterDelay(
+        Target(weak), "resolveTimeout", Object(static_cast<std::int64_t>(generation)), timeout, [weak, generation] {
+            auto self = weak.lock();
+            if (!self || self->generation_ != generation || !self->waiting_) return;
+            self->waiting_ = false;
+            if (auto d = self->delegate())
+                d->netServiceDidNotResolve(*self,
+                                           Error::withDescription(kNetServicesErrorDomain, kNetServicesTimeoutError,
+                                                                  "The service was not resolved in time."));
+        });
 }
 
 void NetService::finish(std::uint64_t generation, const std::optional<ResolvedService>& found) {
@@ -162,23 +163,26 @@ void NetServiceBrowser::searchForServicesOfTypeInDomain(const std::string& type,
     const auto generation = ++generation_;
     if (auto d = delegate()) d->netServiceBrowserWillSearch(*this);
     std::weak_ptr<NetServiceBrowser> weak = weak_from_this();
-    browse_ = publisher_->browseServices(type, domain, [weak, generation](const ServicePublisher::BrowseEvent& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        bool schedule = false;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->pending_.push_back({generation, e});
-            schedule = !self->deliveryScheduled_;
-            self->deliveryScheduled_ = true;
-        }
-        if (schedule)
-            RunLoop::performOnMainThread(
-                [weak] {
-                    if (auto s = weak.lock()) s->deliver();
-                },
-                false);
-    }, DispatchQueue::main());
+    browse_ = publisher_->browseServices(
+        type, domain,
+        [weak, generation](const ServicePublisher::BrowseEvent& e) {
+            auto self = weak.lock();
+            if (!self) return;
+            bool schedule = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                self->pending_.push_back({generation, e});
+                schedule = !self->deliveryScheduled_;
+                self->deliveryScheduled_ = true;
+            }
+            if (schedule)
+                RunLoop::performOnMainThread(
+                    [weak] {
+                        if (auto s = weak.lock()) s->deliver();
+                    },
+                    false);
+        },
+        DispatchQueue::main());
 }
 
 void NetServiceBrowser::deliver() {

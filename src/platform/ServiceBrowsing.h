@@ -5,8 +5,8 @@
 // A browser searches one type in one domain ("" = the default domains) and tells its
 // delegate of each service found or lost. Reports that reach the main run loop in the same
 // pass are handed over in one batch on the next pass: every report but the last of the batch
-// says `moreComing`, so a screen updates its table once per batch. A service resolves to its socket addresses (sockaddr bytes,
-// port included) with a timeout; `stop` ends a resolve and reports `netServiceDidStop`.
+// says `moreComing`, so a screen updates its table once per batch. A service resolves to its socket addresses (sockaddr
+// bytes, port included) with a timeout; `stop` ends a resolve and reports `netServiceDidStop`.
 //
 // Main thread only: every operation is called, and every delegate call arrives, on the main
 // run loop. Delegates are held weakly.
@@ -82,8 +82,8 @@ private:
     std::vector<Data> addresses_;
     std::string host_;
     int port_ = 0;
-    bool active_ = false;        // resolving, or delivered and not yet stopped
-    bool waiting_ = false;       // a result is still expected
+    bool active_ = false;           // resolving, or delivered and not yet stopped
+    bool waiting_ = false;          // a result is still expected
     std::uint64_t generation_ = 0;  // results of earlier resolves are ignored
 };
 
@@ -135,7 +135,7 @@ private:
     std::weak_ptr<NetServiceBrowserDelegate> delegate_;
     std::shared_ptr<ServiceBrowse> browse_;
     std::uint64_t generation_ = 0;
-    std::mutex mutex_;               // guards pending_ (reports come from the publisher's queue)
+    std::mutex mutex_;  // guards pending_ (reports come from the publisher's queue)
     std::deque<Pending> pending_;
     bool deliveryScheduled_ = false;  // guarded by mutex_
 };

@@ -81,8 +81,8 @@ void ConnectionDetailViewController::netServiceDidResolveAddress(platform::NetSe
         auto resolved = service.shared_from_this();
         service.stop();
         std::weak_ptr<ConnectionDetailViewController> weak = self();
-        platform::RunLoop::main().performAfterDelay(platform::Target(weak), "connectToService", platform::Object(resolved),
-                                                    kConnectDelay, [weak, resolved] {
+        platform::RunLoop::main().performAfterDelay(platform::Target(weak), "connectToService",
+                                                    platform::Object(resolved), kConnectDelay, [weak, resolved] {
                                                         if (auto s = weak.lock()) s->connectToService(resolved);
                                                     });
     }
@@ -92,7 +92,9 @@ void ConnectionDetailViewController::netServiceDidResolveAddress(platform::NetSe
 
 void ConnectionDetailViewController::netServiceDidNotResolve(platform::NetService& service, const platform::Error&) {
     ZR_DCHECK_MAIN_THREAD();
-    showDelegateAlert("Connection Error", std::string("ZorvoRemote could not find this computer on the current network.") + kConnectionAdvice);
+    showDelegateAlert(
+        "Connection Error",
+        std::string("ZorvoRemote could not find this computer on the current network.") + kConnectionAdvice);
     service.stop();
     serviceResolver_.reset();
 }
@@ -144,8 +146,9 @@ void ConnectionDetailViewController::handleConnectionFailureNotification(const p
 
 void ConnectionDetailViewController::showConnectErrorAlert() {
     dismissProgressAlert(connectionAlert_);
-    showDelegateAlert("Connection Error",
-              std::string("ZorvoRemote could not establish a connection with this computer.") + kConnectionAdvice);
+    showDelegateAlert(
+        "Connection Error",
+        std::string("ZorvoRemote could not establish a connection with this computer.") + kConnectionAdvice);
 }
 
 void ConnectionDetailViewController::showPasswordErrorAlert() {
@@ -156,7 +159,7 @@ void ConnectionDetailViewController::showPasswordErrorAlert() {
 void ConnectionDetailViewController::showARDErrorAlert() {
     dismissProgressAlert(connectionAlert_);
     showDelegateAlert("Login Error",
-              "Was there a typo? Please double-check your account name and password and try connecting again.");
+                      "Was there a typo? Please double-check your account name and password and try connecting again.");
 }
 
 void ConnectionDetailViewController::toggleAutoConnect(ui::UISwitch& sender) {

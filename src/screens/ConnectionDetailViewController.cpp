@@ -80,8 +80,8 @@ void ConnectionDetailViewController::viewDidLoad() {
     isBonjourHost_ = !domain_.empty();
     if (!dataManager_) {
         auto app = AppServices::shared();
-        dataManager_ = std::make_unique<SecureDataManager>(app ? app->settings()->documentsDirectory() : "",
-                                                           kConnectionsStore);
+        dataManager_ =
+            std::make_unique<SecureDataManager>(app ? app->settings()->documentsDirectory() : "", kConnectionsStore);
     }
     for (const auto& s : kRowSpecs) form_[s.row] = initialText(s.row);
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -180,9 +180,10 @@ ui::UITableViewCellPtr ConnectionDetailViewController::tableViewCellForRowAtInde
         sw->setOn(settings && settings->getValueForSetting("AutoConnect").stringValue() == hostname_);
         sw->setEnabled(true);
         std::weak_ptr<ConnectionDetailViewController> weak = self();
-        cell->setValueChangedAction(platform::Target(weak), "toggleAutoConnect", [weak](ui::UIControl& c, ui::UIEvent*) {
-            if (auto s = weak.lock()) s->toggleAutoConnect(static_cast<ui::UISwitch&>(c));
-        });
+        cell->setValueChangedAction(platform::Target(weak), "toggleAutoConnect",
+                                    [weak](ui::UIControl& c, ui::UIEvent*) {
+                                        if (auto s = weak.lock()) s->toggleAutoConnect(static_cast<ui::UISwitch&>(c));
+                                    });
         return cell;
     }
     auto cell = TextFieldCell::dequeueOrCreate(t);
@@ -239,9 +240,8 @@ std::optional<long> ConnectionDetailViewController::rowOfField(const ui::UITextF
 
 // --- text fields ---
 
-bool ConnectionDetailViewController::textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& field,
-                                                                                             platform::Range,
-                                                                                             const std::string& string) {
+bool ConnectionDetailViewController::textFieldShouldChangeCharactersInRangeReplacementString(
+    ui::UITextField& field, platform::Range, const std::string& string) {
     ZR_DCHECK_MAIN_THREAD();
     if (field.tag() != kMacTag) return true;
     const MacFieldEdit edit = filterMacFieldEdit(field.text(), string);

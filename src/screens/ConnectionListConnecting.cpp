@@ -41,10 +41,9 @@ void ConnectionListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableV
         if (ip.row < count) {
             chooseSaved(ip.row);
         } else if (!t.isEditing() && !isConnecting_) {
-            auto sheet = std::make_shared<ui::UIActionSheet>("Choose a connection type", self(), "Cancel",
-                                                             std::nullopt,
-                                                             std::vector<std::string>{"VNC", "Screen Sharing",
-                                                                                      "ZorvoConnect"});
+            auto sheet =
+                std::make_shared<ui::UIActionSheet>("Choose a connection type", self(), "Cancel", std::nullopt,
+                                                    std::vector<std::string>{"VNC", "Screen Sharing", "ZorvoConnect"});
             sheet->showInView(view());
         }
         t.deselectRowAtIndexPathAnimated(ip, true);
@@ -74,9 +73,8 @@ void ConnectionListViewController::chooseDetected(long row) {
     isConnecting_ = true;
     selectedServerRow_ = row;
     const auto service = detectedServers_[row];
-    connectionInfo_ = Record{{Rec::kHostname, service->name()},
-                             {Rec::kDomain, service->domain()},
-                             {Rec::kService, service->type()}};
+    connectionInfo_ =
+        Record{{Rec::kHostname, service->name()}, {Rec::kDomain, service->domain()}, {Rec::kService, service->type()}};
     showProgressAlertFor(service->name());
     stopSearching();
     resolve(service->domain(), service->type(), service->name());
@@ -199,7 +197,8 @@ void ConnectionListViewController::netServiceDidNotResolve(platform::NetService&
         dismissProgressAlert(autoConnectAlert_);
         startSearching();
     }
-    showDelegateAlert("Connection Error", std::string("ZorvoRemote could not find this computer on the network.") + kConnectionAdvice);
+    showDelegateAlert("Connection Error",
+                      std::string("ZorvoRemote could not find this computer on the network.") + kConnectionAdvice);
     isConnectingToSaved_ = false;
     isConnecting_ = false;
     tableView()->reloadData();
@@ -291,20 +290,23 @@ void ConnectionListViewController::handleConnectionFailureNotification(const pla
 
 void ConnectionListViewController::showConnectErrorAlert() {
     dismissProgressAlert(autoConnectAlert_);
-    showDelegateAlert("Connection Error", std::string("ZorvoRemote could not establish a connection with this computer.") + kConnectionAdvice);
+    showDelegateAlert(
+        "Connection Error",
+        std::string("ZorvoRemote could not establish a connection with this computer.") + kConnectionAdvice);
     tableView()->reloadData();
 }
 
 void ConnectionListViewController::showPasswordErrorAlert() {
     dismissProgressAlert(autoConnectAlert_);
     showDelegateAlert("Incorrect Password",
-              "Has the password changed? Please double-check your password and try connecting again.");
+                      "Has the password changed? Please double-check your password and try connecting again.");
     tableView()->reloadData();
 }
 
 void ConnectionListViewController::showARDErrorAlert() {
     dismissProgressAlert(autoConnectAlert_);
-    showDelegateAlert("Login Error", "Was there a typo? Please double-check your username and password and try connecting again.");
+    showDelegateAlert("Login Error",
+                      "Was there a typo? Please double-check your username and password and try connecting again.");
     tableView()->reloadData();
 }
 
@@ -328,10 +330,9 @@ void ConnectionListViewController::autoConnect() {
     sendMagicPackets(recordValue(Rec::kMac, *it));
     const double delay = a->settings()->getValueForSetting("AutoConnectDelay").doubleValue();
     std::weak_ptr<ConnectionListViewController> weak = self();
-    platform::RunLoop::main().performAfterDelay(me_, "doAutoConnect", platform::Object(*it), delay,
-                                                [weak, id = *it] {
-                                                    if (auto s = weak.lock()) s->doAutoConnect(id);
-                                                });
+    platform::RunLoop::main().performAfterDelay(me_, "doAutoConnect", platform::Object(*it), delay, [weak, id = *it] {
+        if (auto s = weak.lock()) s->doAutoConnect(id);
+    });
 }
 
 void ConnectionListViewController::doAutoConnect(const std::string& recordId) {

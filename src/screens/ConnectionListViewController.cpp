@@ -189,20 +189,20 @@ long ConnectionListViewController::tableViewNumberOfRowsInSection(ui::UITableVie
 }
 
 std::optional<std::string> ConnectionListViewController::tableViewTitleForHeaderInSection(ui::UITableView&,
-                                                                                         long section) {
+                                                                                          long section) {
     if (section == kSavedSection) return std::string("Saved Connections:");
     if (section == kDetectedSection && !detectedServers_.empty()) return std::string("Detected Computers:");
     return std::nullopt;
 }
 
 std::optional<std::string> ConnectionListViewController::tableViewTitleForFooterInSection(ui::UITableView&,
-                                                                                         long section) {
+                                                                                          long section) {
     const long last = detectedServers_.empty() ? kDetectedSection : kDetectedSection + 1;
     return section == last ? std::optional<std::string>(versionFooter()) : std::nullopt;
 }
 
 std::optional<ui::CGFloat> ConnectionListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&,
-                                                                                         ui::NSIndexPath) {
+                                                                                          ui::NSIndexPath) {
     return kRowHeight;
 }
 
@@ -281,8 +281,8 @@ void ConnectionListViewController::tableViewCommitEditingStyleForRowAtIndexPath(
     const std::string id = ids[ip.row];
     if (auto a = app()) a->settings()->deleteSettingsForHost(id);
     dataManager_->removeEntryWithId(id);
-    t.deleteRowsAtIndexPathsWithRowAnimation({ip}, ip.row == 0 ? UITableViewRowAnimation::Bottom
-                                                               : UITableViewRowAnimation::Top);
+    t.deleteRowsAtIndexPathsWithRowAnimation(
+        {ip}, ip.row == 0 ? UITableViewRowAnimation::Bottom : UITableViewRowAnimation::Top);
     if (!isEditing_ && dataManager_->count() == 0) {
         t.setEditingAnimated(false, true);
         navigationItem().setRightBarButtonItem(nullptr);

@@ -8,16 +8,23 @@ namespace zr {
 
 namespace {
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Positions (length mod 18) where the next digit needs a ":" before it, and where a delete
 // also takes the separator before the last digit.
 bool needsColon(std::size_t m) { return m == 2 || m == 5 || m == 8 || m == 11 || m == 14; }
 bool deletesPair(std::size_t m, std::size_t length) {
     switch (m) {
-        case 3: case 4: case 6: case 7: case 9: case 10: case 12: case 13: case 15: case 16: return true;
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+        case 9:
+        case 10:
+        case 12:
+        case 13:
+        case 15:
+        case 16: return true;
         case 1: return length >= 18;
         default: return false;
     }
@@ -34,8 +41,7 @@ MacFieldEdit filterMacFieldEdit(const std::string& text, const std::string& repl
         if (m == 17) return {false, text + "," + replacement};
         return {true, std::nullopt};
     }
-    if (deletesPair(m, length))
-        return {false, platform::substringWithRange(text, {0, length - 2}).value_or(text)};
+    if (deletesPair(m, length)) return {false, platform::substringWithRange(text, {0, length - 2}).value_or(text)};
     return {true, std::nullopt};
 }
 

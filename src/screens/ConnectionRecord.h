@@ -30,8 +30,8 @@ inline constexpr const char* kZorvoConnectPort = "41660";
 
 /// What the MAC field does with one edit.
 struct MacFieldEdit {
-    bool accept = false;                  ///< apply the edit as typed
-    std::optional<std::string> newText;   ///< when refused: the field's whole new text, if it changes
+    bool accept = false;                 ///< apply the edit as typed
+    std::optional<std::string> newText;  ///< when refused: the field's whole new text, if it changes
 };
 
 /// The MAC field's filter. `text` is the field's text before the edit, `replacement` the

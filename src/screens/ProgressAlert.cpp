@@ -8,8 +8,8 @@ namespace zr {
 std::shared_ptr<ui::UIAlertView> showProgressAlert(const std::string& title,
                                                    std::weak_ptr<ui::UIAlertViewDelegate> delegate) {
     ZR_DCHECK_MAIN_THREAD();
-    auto alert = std::make_shared<ui::UIAlertView>(title, "", std::move(delegate), std::nullopt,
-                                                   std::vector<std::string>{});
+    auto alert =
+        std::make_shared<ui::UIAlertView>(title, "", std::move(delegate), std::nullopt, std::vector<std::string>{});
     auto indicator = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::WhiteLarge);
     indicator->startAnimating();
     alert->addSubview(indicator);
@@ -17,8 +17,8 @@ std::shared_ptr<ui::UIAlertView> showProgressAlert(const std::string& title,
     // Placed once the alert has its shown size: centred on the platform's 320-point screen
     // and 20 points above the bottom by half its own height.
     const ui::CGSize size = indicator->frame().size;
-    indicator->setFrame(ui::CGRectMake(160 - size.width, alert->frame().size.height - 1.5 * size.height - 20,
-                                       size.width, size.height));
+    indicator->setFrame(
+        ui::CGRectMake(160 - size.width, alert->frame().size.height - 1.5 * size.height - 20, size.width, size.height));
     return alert;
 }
 

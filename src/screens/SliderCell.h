@@ -1,6 +1,6 @@
-// A table row with a caption and a slider that reports its value once, when the finger lifts. Reuse identifier "SliderCell".
-// A screen binds a reused cell through `setValueChangedAction`, which first drops every
-// value-changed action of the row the cell showed before. Main thread only.
+// A table row with a caption and a slider that reports its value once, when the finger lifts. Reuse identifier
+// "SliderCell". A screen binds a reused cell through `setValueChangedAction`, which first drops every value-changed
+// action of the row the cell showed before. Main thread only.
 #pragma once
 
 #include <memory>

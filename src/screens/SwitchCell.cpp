@@ -59,7 +59,8 @@ void SwitchCell::layoutSubviews() {
         ui::CGRectMake(b.origin.x + kInset, b.origin.y + 2, b.size.width * 0.7 - kInset, b.size.height - 4));
     // The switch keeps its own size, at the right edge and centred in the row's height.
     const ui::CGSize s = control_->bounds().size;
-    control_->setFrame(ui::CGRectMake(b.size.width - s.width - kInset, (b.size.height - s.height) / 2, s.width, s.height));
+    control_->setFrame(
+        ui::CGRectMake(b.size.width - s.width - kInset, (b.size.height - s.height) / 2, s.width, s.height));
 }
 
 }  // namespace zr

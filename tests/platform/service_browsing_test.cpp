@@ -39,7 +39,9 @@ public:
 class ServiceBrowsingTest : public ::testing::Test {
 protected:
     ~ServiceBrowsingTest() override { RunLoop::main().removeAllForTesting(); }
-    void drain() { RunLoop::main().runUntil([] { return false; }, 0.05); }
+    void drain() {
+        RunLoop::main().runUntil([] { return false; }, 0.05);
+    }
 
     ScopedVirtualClock clock;
     std::shared_ptr<ServicePublisher> registry = ServicePublisher::inProcess("127.0.0.1");
@@ -53,8 +55,8 @@ TEST_F(ServiceBrowsingTest, ReportsArrivingTogetherFormOneBatch) {
     browser->setDelegate(recorder);
     browser->searchForServicesOfTypeInDomain("_rfb._tcp.", "");
     drain();
-    EXPECT_EQ(recorder->log, (std::vector<std::string>{"willSearch", "+A _rfb._tcp. local. more",
-                                                       "+B _rfb._tcp. local."}));
+    EXPECT_EQ(recorder->log,
+              (std::vector<std::string>{"willSearch", "+A _rfb._tcp. local. more", "+B _rfb._tcp. local."}));
     recorder->log.clear();
     b->stop();
     drain();

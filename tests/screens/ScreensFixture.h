@@ -21,9 +21,9 @@
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionListViewController.h"
 #include "screens/ScreensRegistration.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIViewController.h"
-#include "ui/TextDrawing.h"
 #include "ui/UIWindow.h"
 
 namespace zr::testing {
@@ -37,8 +37,7 @@ protected:
         ui::UITableView::setInconsistencyHandler([](const std::string& m) { ADD_FAILURE() << "table: " << m; });
         home.create();
         platform::AppHome::setCurrent(home);
-        platform::SecureStore::setDefaultStore(
-            std::make_shared<platform::SecureStore>(home.library() / "Keychains"));
+        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(home.library() / "Keychains"));
         publisher = platform::ServicePublisher::inProcess("127.0.0.1");
         platform::ServicePublisher::setShared(publisher);
         app = FakeAppServices::install(home.documents().string());

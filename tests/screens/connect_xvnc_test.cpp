@@ -24,7 +24,8 @@ protected:
         app->connectionOverride = connection;
         for (const char* name : {"ConnectionSuccess", "ConnectionFailure", "ConnectCompleted"})
             platform::NotificationCenter::defaultCenter().addObserver(
-                platform::Target(token), name, {}, [this](const platform::Notification& n) { notes.push_back(n.name); });
+                platform::Target(token), name, {},
+                [this](const platform::Notification& n) { notes.push_back(n.name); });
     }
     void TearDown() override {
         connection->disconnect();

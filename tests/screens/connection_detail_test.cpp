@@ -112,8 +112,8 @@ TEST_F(ConnectionDetailTest, TypedComputerConnectsAndIsStoredOnSuccess) {
                                                               [&](const platform::Notification&) { ++completed; });
     post("ConnectionSuccess");
     drain();
-    EXPECT_EQ(record("127.0.0.1"), (SecureDataManager::Record{
-                                       {"hostname", "127.0.0.1"}, {"password", "secret"}, {"port", "41660"}}));
+    EXPECT_EQ(record("127.0.0.1"),
+              (SecureDataManager::Record{{"hostname", "127.0.0.1"}, {"password", "secret"}, {"port", "41660"}}));
     EXPECT_EQ(calls().back(), "getMACAddresses");
     EXPECT_EQ(completed, 1) << "the connect screen below posts it";
     EXPECT_EQ(rootNav->modalViewController(), nullptr) << "the whole connect screen closed";
@@ -125,10 +125,11 @@ TEST_F(ConnectionDetailTest, FailuresShowTheirAlertsAndKeepTheForm) {
         platform::Value userInfo;
         std::string alert;
     } cases[] = {
-        {platform::Value(), "Connection Error|ZorvoRemote could not establish a connection with this computer.\n\n"
-                            "Please make sure the computer is connected to the same network and is configured to "
-                            "accept connections from ZorvoRemote.\n\nAlso, please make sure that your router and "
-                            "computer firewalls are not blocking access."},
+        {platform::Value(),
+         "Connection Error|ZorvoRemote could not establish a connection with this computer.\n\n"
+         "Please make sure the computer is connected to the same network and is configured to "
+         "accept connections from ZorvoRemote.\n\nAlso, please make sure that your router and "
+         "computer firewalls are not blocking access."},
         {platform::Value::dictionary({{"error", "password"}}),
          "Incorrect Password|Was there a typo? Please double-check your password and try again."},
         {platform::Value::dictionary({{"error", "ARD"}}),
@@ -160,13 +161,14 @@ TEST_F(ConnectionDetailTest, FailuresShowTheirAlertsAndKeepTheForm) {
 }
 
 TEST_F(ConnectionDetailTest, EditingMovesRenamesAndDropsEmptyFields) {
-    saveRecord("10.0.0.5", {{"hostname", "10.0.0.5"}, {"password", "pw"}, {"port", "5900"}, {"mac", "aa:bb:cc:dd:ee:ff"}});
+    saveRecord("10.0.0.5",
+               {{"hostname", "10.0.0.5"}, {"password", "pw"}, {"port", "5900"}, {"mac", "aa:bb:cc:dd:ee:ff"}});
     setSetting("AutoConnect", "10.0.0.5");
     auto editor = editRecord(0);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->title(), "Edit Connection");
-    EXPECT_EQ(labels(*editor), (std::vector<std::string>{"Host=10.0.0.5", "Password=pw", "Port=5900",
-                                                         "MAC Address=aa:bb:cc:dd:ee:ff"}));
+    EXPECT_EQ(labels(*editor),
+              (std::vector<std::string>{"Host=10.0.0.5", "Password=pw", "Port=5900", "MAC Address=aa:bb:cc:dd:ee:ff"}));
     EXPECT_EQ(editor->tableView()->footerTitleForSection(0),
               "Enter a MAC (hardware) address to\nenable Wake-on-LAN functionality.");
     EXPECT_EQ(editor->tableView()->footerTitleForSection(1),
@@ -183,8 +185,8 @@ TEST_F(ConnectionDetailTest, EditingMovesRenamesAndDropsEmptyFields) {
     drain();
     EXPECT_EQ(listNav->topViewController(), list);
     EXPECT_EQ(store().entries(), std::vector<std::string>{"10.0.0.6"});
-    EXPECT_EQ(record("10.0.0.6"), (SecureDataManager::Record{
-                                      {"hostname", "10.0.0.6"}, {"port", "5900"}, {"mac", "aa:bb:cc:dd:ee:ff"}}));
+    EXPECT_EQ(record("10.0.0.6"),
+              (SecureDataManager::Record{{"hostname", "10.0.0.6"}, {"port", "5900"}, {"mac", "aa:bb:cc:dd:ee:ff"}}));
     EXPECT_EQ(record("10.0.0.5"), SecureDataManager::Record{}) << "the old id's items are gone";
     EXPECT_EQ(calls(), std::vector<std::string>{"getMACAddresses"});
     EXPECT_TRUE(calls().size() == 1 && alerts().empty());

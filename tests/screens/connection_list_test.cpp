@@ -50,7 +50,7 @@ protected:
         const auto& u = list->tableView()->updates();
         if (u.empty()) return "none";
         const auto& last = u.back();
-        static const char* kinds[] = {"insertRows", "deleteRows", "reloadRows", "insertSections",
+        static const char* kinds[] = {"insertRows",     "deleteRows",     "reloadRows", "insertSections",
                                       "deleteSections", "reloadSections", "moveRow"};
         static const char* animations[] = {"fade", "right", "left", "top", "bottom", "none", "middle"};
         std::string out = kinds[static_cast<int>(last.kind)];
@@ -100,8 +100,8 @@ TEST_F(ConnectionListTest, SavedRowsAreSortedMarkedAndCarryTheWakeButton) {
     EXPECT_EQ(list->navigationItem().rightBarButtonItem()->systemItem(), ui::UIBarButtonSystemItem::Edit);
     app->connection->clear();
     wake->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"sendMagicPacket aa:bb:cc:dd:ee:ff",
-                                                 "sendMagicPacket 11:22:33:44:55:66"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"sendMagicPacket aa:bb:cc:dd:ee:ff", "sendMagicPacket 11:22:33:44:55:66"}));
     list->startEditing();
     EXPECT_TRUE(wake->isHidden()) << "no waking while editing";
     list->stopEditing();
@@ -129,8 +129,8 @@ TEST_F(ConnectionListTest, DiscoveryMergesBatchesIntoOneRowPerComputer) {
     EXPECT_EQ(list->tableView()->updates().size(), 1u);
     // A companion service replaces the VNC one of its name in place.
     batch({{'+', service("Linux", "_ZorvoRemote._tcp.")}, {'+', service("Pi")}});
-    EXPECT_EQ(detected(), (std::vector<std::string>{"Mac _ZorvoRemote._tcp.", "Linux _ZorvoRemote._tcp.",
-                                                    "Pi _rfb._tcp."}));
+    EXPECT_EQ(detected(),
+              (std::vector<std::string>{"Mac _ZorvoRemote._tcp.", "Linux _ZorvoRemote._tcp.", "Pi _rfb._tcp."}));
     EXPECT_EQ(lastUpdate(), "insertRows 2.2 top");
 
     // Removals: rows then, with the last one, the section.
@@ -157,16 +157,17 @@ TEST_F(ConnectionListTest, BrowsesBothTypesThroughTheRegistry) {
 
 TEST_F(ConnectionListTest, AutoConnectWakesThenConnectsAfterTheDelay) {
     saveRecord("a-first", {{"hostname", "a-first"}, {"port", "5900"}});
-    saveRecord("office", {{"hostname", "office"}, {"port", "5901"}, {"password", "pw"},
-                          {"mac", "aa:bb:cc:dd:ee:ff,11:22:33:44:55:66"}});
+    saveRecord(
+        "office",
+        {{"hostname", "office"}, {"port", "5901"}, {"password", "pw"}, {"mac", "aa:bb:cc:dd:ee:ff,11:22:33:44:55:66"}});
     setSetting("AutoConnect", "office");
     setSetting("AutoConnectDelay", 2.5);
     const double start = platform::Clock::current().nowSeconds();
     list = presentList();
     drain();
     EXPECT_TRUE(list->autoConnectAttempted());
-    EXPECT_EQ(calls(), (std::vector<std::string>{"sendMagicPacket aa:bb:cc:dd:ee:ff",
-                                                 "sendMagicPacket 11:22:33:44:55:66"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"sendMagicPacket aa:bb:cc:dd:ee:ff", "sendMagicPacket 11:22:33:44:55:66"}));
     EXPECT_FALSE(list->isSearching()) << "no search while the automatic connect is pending";
     advance(2.4);
     EXPECT_EQ(calls().size(), 2u);
@@ -187,7 +188,8 @@ TEST_F(ConnectionListTest, AutoConnectDelayZeroAndUnknownRecord) {
     setSetting("AutoConnect", "pc");
     list = presentList();
     drain();  // the next passes of the run loop: the automatic connect, then the row
-    EXPECT_EQ(calls(), (std::vector<std::string>{"setUsername (nil)", "setPassword (nil)", "connectToHostOnPort pc 5900"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"setUsername (nil)", "setPassword (nil)", "connectToHostOnPort pc 5900"}));
     rootNav->dismissModalViewControllerAnimated(false);
     app->connection->clear();
 
@@ -207,9 +209,9 @@ TEST_F(ConnectionListTest, PendingAutoConnectIsCancelledWhenTheScreenGoes) {
         app->log.clear();
         list = presentList();
         drain();
-        if (way == 0) list->navigationItem().leftBarButtonItem()->sendAction();  // Cancel
+        if (way == 0) list->navigationItem().leftBarButtonItem()->sendAction();   // Cancel
         if (way == 1) list->navigationItem().rightBarButtonItem()->sendAction();  // Edit
-        if (way == 2) list->tableView()->tapRowAtIndexPath({0, 1});  // Add Connection: sheet, then VNC
+        if (way == 2) list->tableView()->tapRowAtIndexPath({0, 1});               // Add Connection: sheet, then VNC
         if (way == 2) ui::UIAlertPanel::topActionSheet()->tapButtonAtIndex(0);
         advance(5);
         EXPECT_TRUE(calls().empty()) << "way " << way;
@@ -230,9 +232,9 @@ TEST_F(ConnectionListTest, SavedRecordCredentialsNeverLeakFromAnEarlierComputer)
     post("ConnectionFailure");
     drain();
     list->tableView()->tapRowAtIndexPath({0, 1});
-    EXPECT_EQ(calls(), (std::vector<std::string>{"setUsername u", "setPassword p", "connectToHostOnPort ard 5900",
-                                                 "setUsername (nil)", "setPassword (nil)",
-                                                 "connectToHostOnPort plain 5900"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"setUsername u", "setPassword p", "connectToHostOnPort ard 5900",
+                                        "setUsername (nil)", "setPassword (nil)", "connectToHostOnPort plain 5900"}));
 }
 
 TEST_F(ConnectionListTest, FailuresOfASavedRecordAlertAndSearchAgain) {
@@ -324,9 +326,9 @@ TEST_F(ConnectionListTest, SavedBonjourRecordResolvesWithItsCredentials) {
     app->log.clear();
     list->tableView()->tapRowAtIndexPath({0, 0});  // Lost: not on the network
     platform::RunLoop::main().runUntil([&] { return !alerts().empty(); });
-    EXPECT_EQ(alerts(), std::vector<std::string>{
-                            std::string("Connection Error|ZorvoRemote could not find this computer on the network.") +
-                            kAdvice});
+    EXPECT_EQ(alerts(),
+              std::vector<std::string>{
+                  std::string("Connection Error|ZorvoRemote could not find this computer on the network.") + kAdvice});
     EXPECT_FALSE(list->isConnecting());
     EXPECT_TRUE(list->isSearching());
 }
@@ -411,7 +413,10 @@ TEST_F(ConnectionListTest, SwipeDeletingTheLastRecordLeavesEditing) {
 }
 
 TEST_F(ConnectionListTest, EditingARecordOpensTheFilledEditor) {
-    saveRecord("mac", {{"hostname", "mac"}, {"port", "5900"}, {"username", "anna"}, {"password", "pw"},
+    saveRecord("mac", {{"hostname", "mac"},
+                       {"port", "5900"},
+                       {"username", "anna"},
+                       {"password", "pw"},
                        {"mac", "aa:bb:cc:dd:ee:ff"}});
     list = presentList(true);
     drain();

@@ -27,20 +27,20 @@ TEST(MacFieldFilter, SingleEdits) {
     } cases[] = {
         {"", "a", true, nullptr},
         {"a", "A", true, nullptr},
-        {"aa", "b", false, "aa:b"},               // m = 2: the separator comes first
+        {"aa", "b", false, "aa:b"},  // m = 2: the separator comes first
         {"aa:bb:cc:dd:ee", "f", false, "aa:bb:cc:dd:ee:f"},
         {"aa:bb:cc:dd:ee:ff", "1", false, "aa:bb:cc:dd:ee:ff,1"},  // m = 17: the next address
         {"aa:bb:cc:dd:ee:ff", ",", true, nullptr},
         {"aa:bb:cc:dd:ee:ff", "g", false, nullptr},  // not hex, not ","
         {"aa:bb:cc:dd:ee:ff", ";", false, nullptr},
-        {"aa", ",", false, nullptr},                  // "," only after a whole address
+        {"aa", ",", false, nullptr},  // "," only after a whole address
         {"", "x", false, nullptr},
-        {"aa:b", "", false, "aa"},                    // m = 4: digit and separator go together
-        {"aa:", "", false, "a"},                      // m = 3
-        {"aa", "", true, nullptr},                    // m = 2: a plain delete
-        {"a", "", true, nullptr},                     // m = 1, short: plain
+        {"aa:b", "", false, "aa"},                                // m = 4: digit and separator go together
+        {"aa:", "", false, "a"},                                  // m = 3
+        {"aa", "", true, nullptr},                                // m = 2: a plain delete
+        {"a", "", true, nullptr},                                 // m = 1, short: plain
         {"aa:bb:cc:dd:ee:ff,1", "", false, "aa:bb:cc:dd:ee:ff"},  // m = 1, L >= 18
-        {"aa:bb:cc:dd:ee:ff", "", true, nullptr},     // m = 17
+        {"aa:bb:cc:dd:ee:ff", "", true, nullptr},                 // m = 17
     };
     for (const auto& c : cases) {
         const MacFieldEdit e = filterMacFieldEdit(c.text, c.replacement);

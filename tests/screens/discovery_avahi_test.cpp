@@ -55,7 +55,8 @@ TEST_F(DiscoveryThroughAvahi, PublishedServicesAppearMergeAndDisappear) {
     // Choosing the row resolves the companion server on loopback inside the namespace.
     list->tableView()->tapRowAtIndexPath({2, 0});
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !calls().empty(); }, 15.0));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"setUsername (nil)", "setPassword (nil)", "connectToService Studio 1"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"setUsername (nil)", "setPassword (nil)", "connectToService Studio 1"}));
     post("ConnectionFailure");
     drain();
     ASSERT_TRUE(list->isSearching());

@@ -14,8 +14,8 @@ class ScreenRenders : public ScreensTest {
 protected:
     std::filesystem::path out() const {
         const char* env = std::getenv("ZR_RENDER_DIR");
-        auto dir = env && *env ? std::filesystem::path(env)
-                               : std::filesystem::temp_directory_path() / "zr-screens-renders";
+        auto dir =
+            env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "zr-screens-renders";
         std::filesystem::create_directories(dir);
         return dir;
     }
@@ -28,8 +28,9 @@ protected:
 };
 
 TEST_F(ScreenRenders, ConnectionListAndEditor) {
-    saveRecord("Office iMac", {{"hostname", "Office iMac"}, {"domain", "local."}, {"service", "_rfb._tcp."},
-                               {"mac", "aa:bb:cc:dd:ee:ff"}});
+    saveRecord(
+        "Office iMac",
+        {{"hostname", "Office iMac"}, {"domain", "local."}, {"service", "_rfb._tcp."}, {"mac", "aa:bb:cc:dd:ee:ff"}});
     saveRecord("192.168.1.20", {{"hostname", "192.168.1.20"}, {"port", "5900"}, {"password", "pw"}});
     setSetting("AutoConnect", "192.168.1.20");
     auto a = publisher->publish({"local.", "_ZorvoRemote._tcp.", "Studio Mac", 41660, {}}, nullptr);

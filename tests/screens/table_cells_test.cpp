@@ -61,12 +61,13 @@ TEST(TableCells, TextFieldCellLayout) {
         });
         const CGRect b = cell->contentView()->bounds();
         const ui::CGFloat textWidth = ui::sizeWithFont(c.caption, ui::UIFont::boldSystemFontOfSize(16)).width;
-        expectRect(cell->textLabel()->frame(), CGRectMake(b.origin.x + 10, b.origin.y + 1, textWidth, b.size.height - 3),
+        expectRect(cell->textLabel()->frame(),
+                   CGRectMake(b.origin.x + 10, b.origin.y + 1, textWidth, b.size.height - 3),
                    std::string("caption of '") + c.caption + "'");
-        expectRect(cell->textField()->frame(),
-                   CGRectMake(b.size.width * c.ratio, b.origin.y + 1, b.size.width * (1 - c.ratio) - 10,
-                              b.size.height - 3),
-                   std::string("field of '") + c.caption + "'");
+        expectRect(
+            cell->textField()->frame(),
+            CGRectMake(b.size.width * c.ratio, b.origin.y + 1, b.size.width * (1 - c.ratio) - 10, b.size.height - 3),
+            std::string("field of '") + c.caption + "'");
     }
     // An empty caption is 0 wide; a long one runs under the field, which does not move.
     auto empty = laidOut<TextFieldCell>(300, 44);
@@ -77,7 +78,8 @@ TEST(TableCells, SliderAndSwitchLayout) {
     for (ui::CGFloat height : {44.0, 60.0, 30.0}) {
         auto slider = laidOut<SliderCell>(300, height, [](SliderCell& c) { c.cellLabel()->setText("Speed"); });
         CGRect b = slider->contentView()->bounds();
-        expectRect(slider->cellLabel()->frame(), CGRectMake(b.origin.x + 10, b.origin.y + 2, b.size.width * 0.5 - 10, b.size.height - 4),
+        expectRect(slider->cellLabel()->frame(),
+                   CGRectMake(b.origin.x + 10, b.origin.y + 2, b.size.width * 0.5 - 10, b.size.height - 4),
                    "slider caption");
         expectRect(slider->cellSlider()->frame(),
                    CGRectMake(b.size.width * 0.5, b.origin.y + 2, b.size.width * 0.5 - 10, b.size.height - 4),
@@ -85,9 +87,11 @@ TEST(TableCells, SliderAndSwitchLayout) {
         auto sw = laidOut<SwitchCell>(300, height, [](SwitchCell& c) { c.cellLabel()->setText("Auto-Connect"); });
         b = sw->contentView()->bounds();
         const ui::CGSize s = ui::UISwitch::kSize;
-        expectRect(sw->cellLabel()->frame(), CGRectMake(b.origin.x + 10, b.origin.y + 2, b.size.width * 0.7 - 10, b.size.height - 4),
+        expectRect(sw->cellLabel()->frame(),
+                   CGRectMake(b.origin.x + 10, b.origin.y + 2, b.size.width * 0.7 - 10, b.size.height - 4),
                    "switch caption");
-        expectRect(sw->cellSwitch()->frame(), CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height),
+        expectRect(sw->cellSwitch()->frame(),
+                   CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height),
                    "switch at height " + std::to_string(height));
     }
 }
@@ -96,15 +100,19 @@ TEST(TableCells, ReboundControlFiresOnlyItsNewRowsAction) {
     std::vector<std::string> fired;
     auto owner = std::make_shared<int>(0);
     auto sw = laidOut<SwitchCell>(300, 44);
-    sw->setValueChangedAction(platform::Target(owner), "rowA", [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("A"); });
+    sw->setValueChangedAction(platform::Target(owner), "rowA",
+                              [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("A"); });
     sw->cellSwitch()->sendActionsForControlEvents(ui::UIControlEventValueChanged);
-    sw->setValueChangedAction(platform::Target(owner), "rowB", [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("B"); });
+    sw->setValueChangedAction(platform::Target(owner), "rowB",
+                              [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("B"); });
     sw->cellSwitch()->sendActionsForControlEvents(ui::UIControlEventValueChanged);
     EXPECT_EQ(fired, (std::vector<std::string>{"A", "B"}));
 
     auto slider = laidOut<SliderCell>(300, 44);
-    slider->setValueChangedAction(platform::Target(owner), "rowA", [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("a"); });
-    slider->setValueChangedAction(platform::Target(owner), "rowB", [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("b"); });
+    slider->setValueChangedAction(platform::Target(owner), "rowA",
+                                  [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("a"); });
+    slider->setValueChangedAction(platform::Target(owner), "rowB",
+                                  [&](ui::UIControl&, ui::UIEvent*) { fired.push_back("b"); });
     slider->cellSlider()->sendActionsForControlEvents(ui::UIControlEventValueChanged);
     EXPECT_EQ(fired.back(), "b");
     EXPECT_EQ(fired.size(), 3u);
@@ -120,7 +128,8 @@ TEST(TableCells, SliderReportsOnceWhenTheFingerLifts) {
     const ui::CGRect f = slider->bounds();
     const ui::CGFloat y = f.size.height / 2;
     ui::TouchDriver driver(slider);
-    const ui::CGRect thumb = slider->thumbRectForBoundsTrackRectValue(f, slider->trackRectForBounds(f), slider->value());
+    const ui::CGRect thumb =
+        slider->thumbRectForBoundsTrackRectValue(f, slider->trackRectForBounds(f), slider->value());
     const ui::CGFloat x = thumb.origin.x + thumb.size.width / 2;
     driver.sendTouchSteps({{1, ui::UITouchPhase::Began, {x, y}, 0, 0}});
     driver.sendTouchSteps({{1, ui::UITouchPhase::Moved, {x + 20, y}, 0.1, 0}});

@@ -43,13 +43,13 @@ protected:
         madeA_ = true;
         ASSERT_EQ(run("ip netns add " + nsB), 0);
         madeB_ = true;
-        for (const std::string& command : {
-                 "ip link add " + vethA + " netns " + nsA + " type veth peer name " + vethB + " netns " + nsB,
-                 "ip -n " + nsB + " link set " + vethB + " address " + kMacB,
-                 "ip -n " + nsA + " addr add 10.78.0.1/24 broadcast 10.78.0.255 dev " + vethA,
-                 "ip -n " + nsB + " addr add 10.78.0.2/24 broadcast 10.78.0.255 dev " + vethB,
-                 "ip -n " + nsA + " link set lo up", "ip -n " + nsA + " link set " + vethA + " up",
-                 "ip -n " + nsB + " link set " + vethB + " up"})
+        for (const std::string& command :
+             {"ip link add " + vethA + " netns " + nsA + " type veth peer name " + vethB + " netns " + nsB,
+              "ip -n " + nsB + " link set " + vethB + " address " + kMacB,
+              "ip -n " + nsA + " addr add 10.78.0.1/24 broadcast 10.78.0.255 dev " + vethA,
+              "ip -n " + nsB + " addr add 10.78.0.2/24 broadcast 10.78.0.255 dev " + vethB,
+              "ip -n " + nsA + " link set lo up", "ip -n " + nsA + " link set " + vethA + " up",
+              "ip -n " + nsB + " link set " + vethB + " up"})
             ASSERT_EQ(run(command), 0) << command;
         // The listener binds inside the computer's namespace, from a thread of its own.
         std::thread([&] {

@@ -17,9 +17,7 @@ std::string normalDomain(const std::string& domain) {
     if (domain.empty()) return "local.";
     return domain.back() == '.' ? domain : domain + '.';
 }
-std::string normalType(const std::string& type) {
-    return type.empty() || type.back() == '.' ? type : type + '.';
-}
+std::string normalType(const std::string& type) { return type.empty() || type.back() == '.' ? type : type + '.'; }
 
 // Services and browses of one in-process registry.
 class Registry : public std::enable_shared_from_this<Registry> {
@@ -133,8 +131,10 @@ public:
         const auto name = published->name();
         if (done)
             orGlobal(std::move(queue))->async([done, ok, name] {
-                if (ok) done(name, std::nullopt);
-                else done(std::nullopt, Error::withDescription(kErrorDomain, -72001, "The name is already in use"));
+                if (ok)
+                    done(name, std::nullopt);
+                else
+                    done(std::nullopt, Error::withDescription(kErrorDomain, -72001, "The name is already in use"));
             });
         return published;
     }
@@ -177,15 +177,18 @@ std::shared_ptr<ServicePublisher> sharedPublisher;
 }  // namespace
 
 std::shared_ptr<ServiceBrowse> ServicePublisher::browseServices(const std::string& type, const std::string& domain,
-                                                               BrowseEventCallback callback,
-                                                               std::shared_ptr<DispatchQueue> queue) {
+                                                                BrowseEventCallback callback,
+                                                                std::shared_ptr<DispatchQueue> queue) {
     auto withDot = [](std::string s) {
         if (!s.empty() && s.back() != '.') s += '.';
         return s;
     };
     const std::string t = withDot(type), d = domain.empty() ? "local." : withDot(domain);
     return browse(
-        type, domain, [callback, t, d](const std::string& name, bool added) { callback({name, t, d, added}); },
+        type, domain,
+        [callback, t, d](const std::string& name, bool added) {
+            callback({name, t, d, added});
+        },
         std::move(queue));
 }
 

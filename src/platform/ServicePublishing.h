@@ -26,8 +26,8 @@ using TXTRecord = std::map<std::string, std::string>;
 
 struct ServiceDescription {
     std::string domain = "local.";
-    std::string type;   // e.g. "_http._tcp."
-    std::string name;   // "" = the device's (host) name
+    std::string type;  // e.g. "_http._tcp."
+    std::string name;  // "" = the device's (host) name
     std::uint16_t port = 0;
     TXTRecord txt;
 };
@@ -60,8 +60,8 @@ struct ResolvedService {
 class ServicePublisher {
 public:
     /// published: the service's name; failed: the error ("not published").
-    using PublishCallback = std::function<void(const std::optional<std::string>& publishedName,
-                                               const std::optional<Error>& error)>;
+    using PublishCallback =
+        std::function<void(const std::optional<std::string>& publishedName, const std::optional<Error>& error)>;
     /// A service of the browsed type appeared (true) or went away (false).
     using BrowseCallback = std::function<void(const std::string& name, bool added)>;
     using ResolveCallback = std::function<void(const std::optional<ResolvedService>& service)>;

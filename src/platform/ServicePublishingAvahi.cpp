@@ -192,10 +192,9 @@ public:
                 context->name = name;  // reported once established
             }
             AvahiStringList* list = txtList(d.txt);
-            rc = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                      AvahiPublishFlags(0), name.c_str(), d.type.c_str(),
-                                                      d.domain.empty() ? nullptr : d.domain.c_str(), nullptr, d.port,
-                                                      list);
+            rc = avahi_entry_group_add_service_strlst(
+                group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.c_str(), d.type.c_str(),
+                d.domain.empty() ? nullptr : d.domain.c_str(), nullptr, d.port, list);
             avahi_string_list_free(list);
             if (rc >= 0) rc = avahi_entry_group_commit(group);
         }

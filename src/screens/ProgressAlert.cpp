@@ -1,9 +1,16 @@
 #include "screens/ProgressAlert.h"
 
+#include <algorithm>
+
 #include "platform/Check.h"
 #include "ui/UIActivityIndicatorView.h"
 
 namespace zr {
+
+namespace {
+// What an alert without buttons keeps below its text.
+constexpr ui::CGFloat kBottomPadding = 6;
+}  // namespace
 
 std::shared_ptr<ui::UIAlertView> showProgressAlert(const std::string& title,
                                                    std::weak_ptr<ui::UIAlertViewDelegate> delegate) {
@@ -15,10 +22,17 @@ std::shared_ptr<ui::UIAlertView> showProgressAlert(const std::string& title,
     alert->addSubview(indicator);
     alert->show();
     // Placed once the alert has its shown size: centred on the platform's 320-point screen
-    // and 20 points above the bottom by half its own height.
+    // and 20 points above the bottom by half its own height. The alert is first made taller
+    // by that much, keeping its centre, so that the indicator sits under the title (our
+    // alerts are only as tall as their text and buttons).
     const ui::CGSize size = indicator->frame().size;
-    indicator->setFrame(
-        ui::CGRectMake(160 - size.width, alert->frame().size.height - 1.5 * size.height - 20, size.width, size.height));
+    ui::CGRect frame = alert->frame();
+    const ui::CGFloat grow = 1.5 * size.height + 20 - kBottomPadding;
+    frame.origin.y = std::max<ui::CGFloat>(0, frame.origin.y - grow / 2);
+    frame.size.height += grow;
+    alert->setFrame(frame);
+    indicator->setFrame(ui::CGRectMake(160 - size.width, frame.size.height - 1.5 * size.height - 20, size.width,
+                                       size.height));
     return alert;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/ConnectionListViewController.h"
 
 #include "core/SettingsManager.h"
+#include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -25,11 +26,10 @@ constexpr double kReloadAfterEditingDelay = 0.7;
 constexpr double kDisconnectedAlertDelay = 0.1;
 const ui::UIColor kBlueText{0, 0.2667, 0.8, 1};
 
-// The program's name and edition, its version (the bundle's "CFBundleVersion") and the
-// maker's notice, under the last section.
+// Under the last section: the program's name and edition, its version (the bundle's
+// "CFBundleVersion"), and the maker's notice.
 constexpr const char* kAppNameAndEdition = "ZorvoRemote for Linux";
-constexpr const char* kBundleVersion = "1.0";
-constexpr const char* kLegalNotice = "Copyright \u00a9 the ZorvoRemote developers.\nAll rights reserved.";
+constexpr const char* kLegalNotice = "\u00a9 The ZorvoRemote developers\nAll rights reserved.";
 
 std::shared_ptr<AppServices> app() { return AppServices::shared(); }
 
@@ -172,7 +172,9 @@ void ConnectionListViewController::dismissWithoutConnection() {
 // --- table ---
 
 std::string ConnectionListViewController::versionFooter() {
-    return std::string(kAppNameAndEdition) + " " + kBundleVersion + "\n" + kLegalNotice;
+    const std::string version =
+        platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion").stringValue();
+    return std::string(kAppNameAndEdition) + (version.empty() ? "" : " " + version) + "\n" + kLegalNotice;
 }
 
 long ConnectionListViewController::numberOfSectionsInTableView(ui::UITableView&) {

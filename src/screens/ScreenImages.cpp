@@ -33,6 +33,7 @@ std::shared_ptr<ui::UIImage> drawPowerButton(bool pressed) {
 std::shared_ptr<ui::UIImage> wakeOnLanButtonImage(bool pressed) {
     static std::shared_ptr<ui::UIImage> cached[2];
     auto& image = cached[pressed ? 1 : 0];
+    if (!image) image = ui::UIImage::imageNamed(pressed ? "profile-launch-press.png" : "profile-launch.png");
     if (!image) image = drawPowerButton(pressed);
     return image;
 }

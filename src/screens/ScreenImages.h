@@ -1,4 +1,4 @@
-// Pictures the screens of this library draw themselves.
+// Pictures of this library's screens that the bundle may lack.
 // Main thread only.
 #pragma once
 
@@ -8,8 +8,9 @@
 
 namespace zr {
 
-/// The Wake-on-LAN button of a saved computer ("profile-launch.png", pressed:
-/// "profile-launch-press.png"), drawn: a round blue button with a power sign.
+/// The Wake-on-LAN button of a saved computer: the bundle's "profile-launch.png" (pressed:
+/// "profile-launch-press.png"), or where the bundle has none a drawn round blue button
+/// with a power sign.
 std::shared_ptr<ui::UIImage> wakeOnLanButtonImage(bool pressed);
 
 }  // namespace zr

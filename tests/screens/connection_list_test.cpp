@@ -2,6 +2,7 @@
 // temporary home, Bonjour through the in-process registry (or the browser callbacks directly,
 // where a batch must be exact), and a recording connection.
 #include "ScreensFixture.h"
+#include "platform/Bundle.h"
 #include "ui/UIButton.h"
 
 namespace zr::testing {
@@ -78,6 +79,11 @@ TEST_F(ConnectionListTest, EmptyListHasThreeSectionsAndNoEditButton) {
     EXPECT_EQ(table->headerTitleForSection(2), std::nullopt);
     EXPECT_EQ(table->footerTitleForSection(2), ConnectionListViewController::versionFooter());
     EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).size.height, 48);
+    const std::string version =
+        platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion").stringValue();
+    ASSERT_FALSE(version.empty()) << "the build's bundle has an Info.plist";
+    EXPECT_EQ(ConnectionListViewController::versionFooter(),
+              "ZorvoRemote for Linux " + version + "\n\u00a9 The ZorvoRemote developers\nAll rights reserved.");
     EXPECT_TRUE(list->isSearching()) << "nothing to connect to automatically: searching starts";
 }
 

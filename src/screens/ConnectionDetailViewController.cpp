@@ -23,17 +23,7 @@ constexpr float kLabelRatio = 0.42f;
 constexpr long kPasswordTag = 1;
 constexpr long kMacTag = 2;
 
-struct RowSpec {
-    Row row;
-    const char* label;
-    const char* placeholder;
-    ui::UIKeyboardType keyboard;
-    ui::UIReturnKeyType returnKey;
-    bool secure;
-    long tag;
-};
-
-const RowSpec kRowSpecs[] = {
+const ConnectionFormRow kFormRows[] = {
     {Row::Host, "Host", "IP Address", ui::UIKeyboardType::NumbersAndPunctuation, ui::UIReturnKeyType::Next, false, 0},
     {Row::Username, "Username", "Account name", ui::UIKeyboardType::ASCIICapable, ui::UIReturnKeyType::Next, false, 0},
     {Row::Name, "Name", "Your Mac account", ui::UIKeyboardType::ASCIICapable, ui::UIReturnKeyType::Next, false, 0},
@@ -42,25 +32,21 @@ const RowSpec kRowSpecs[] = {
     {Row::Port, "Port", "", ui::UIKeyboardType::Default, ui::UIReturnKeyType::Done, false, 0},
     {Row::Mac, "MAC Address", "<optional>", ui::UIKeyboardType::Default, ui::UIReturnKeyType::Done, false, kMacTag},
 };
-
-const RowSpec& specOf(Row row) {
-    for (const auto& s : kRowSpecs)
-        if (s.row == row) return s;
-    ZR_CHECK(false);
-    return kRowSpecs[0];
-}
-
-// Section 0 by kind of computer and mode; the MAC row is shown only when editing.
-const std::vector<Row> kTypedRows[2] = {{Row::Host, Row::Password, Row::Port, Row::Mac},
-                                        {Row::Host, Row::Username, Row::Password, Row::Port, Row::Mac}};
-const std::vector<Row> kBonjourRows[2] = {{Row::Password, Row::Mac}, {Row::Name, Row::Password, Row::Mac}};
+const ConnectionFormRow kSwitchRows[] = {
+    {Row::AutoConnect, "Auto-Connect", "", ui::UIKeyboardType::Default, ui::UIReturnKeyType::Default, false, 0},
+};
 
 const char* const kMacFooter = "Enter a MAC (hardware) address to\nenable Wake-on-LAN functionality.";
 const char* const kAutoConnectFooter = "Automatically connect to this computer\nwhen ZorvoRemote launches.";
+
+// Every row a form can show, in order; `showsRow` picks those of the computer's kind and
+// mode. The footers show only while a saved record is edited.
+const ui::StaticSection<ConnectionFormRow> kSections[] = {{nullptr, kMacFooter, kFormRows},
+                                                          {nullptr, kAutoConnectFooter, kSwitchRows}};
 }  // namespace
 
 ConnectionDetailViewController::ConnectionDetailViewController(ui::UITableViewStyle style)
-    : UITableViewController(style), port_(Rec::kDefaultPort) {}
+    : StaticTableViewController(style, kSections), port_(Rec::kDefaultPort) {}
 
 ConnectionDetailViewController::~ConnectionDetailViewController() {
     if (!me_.isNull()) platform::NotificationCenter::defaultCenter().removeObserver(me_);
@@ -75,15 +61,16 @@ std::shared_ptr<ConnectionDetailViewController> ConnectionDetailViewController::
 
 void ConnectionDetailViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
-    UITableViewController::viewDidLoad();
+    StaticTableViewController::viewDidLoad();
     isConnecting_ = false;
     isBonjourHost_ = !domain_.empty();
+    reloadStaticTable();
     if (!dataManager_) {
         auto app = AppServices::shared();
         dataManager_ =
             std::make_unique<SecureDataManager>(app ? app->settings()->documentsDirectory() : "", kConnectionsStore);
     }
-    for (const auto& s : kRowSpecs) form_[s.row] = initialText(s.row);
+    for (const auto& row : kFormRows) form_[row.kind] = initialText(row.kind);
     auto& center = platform::NotificationCenter::defaultCenter();
     me_ = platform::Target(weak_from_this());
     const platform::Target& me = me_;
@@ -108,20 +95,20 @@ void ConnectionDetailViewController::viewDidLoad() {
 
 void ConnectionDetailViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    UITableViewController::viewWillAppear(animated);
+    StaticTableViewController::viewWillAppear(animated);
     setTitle(editEntry_ ? "Edit Connection" : "New Connection");
     if (editEntry_) oldHostname_ = hostname_;
 }
 
 void ConnectionDetailViewController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    UITableViewController::viewDidAppear(animated);
+    StaticTableViewController::viewDidAppear(animated);
     if (!editEntry_) focusRow(0);
 }
 
 void ConnectionDetailViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    UITableViewController::viewWillDisappear(animated);
+    StaticTableViewController::viewWillDisappear(animated);
     dismissProgressAlert(connectionAlert_);
     // A connect queued from the form must not run once the form is gone.
     auto& loop = platform::RunLoop::main();
@@ -134,10 +121,24 @@ void ConnectionDetailViewController::viewWillDisappear(bool animated) {
 
 // --- the form ---
 
-std::vector<Row> ConnectionDetailViewController::formRows() const {
-    const int mode = entryMode_ == 1 ? 1 : 0;
-    std::vector<Row> rows = (isBonjourHost_ ? kBonjourRows : kTypedRows)[mode];
-    if (!editEntry_) rows.pop_back();  // the MAC row
+bool ConnectionDetailViewController::showsRow(const ConnectionFormRow& row) const {
+    const bool accountName = entryMode_ == 1;
+    switch (row.kind) {
+        case Row::Host:
+        case Row::Port: return !isBonjourHost_;
+        case Row::Username: return !isBonjourHost_ && accountName;
+        case Row::Name: return isBonjourHost_ && accountName;
+        case Row::Password: return true;
+        case Row::Mac:
+        case Row::AutoConnect: return editEntry_;
+    }
+    return false;
+}
+
+std::vector<Row> ConnectionDetailViewController::formRows() {
+    std::vector<Row> rows;
+    const auto& table = staticTable();
+    for (long r = 0; r < table.numberOfRowsInSection(0); ++r) rows.push_back(table.rowAt({0, r})->kind);
     return rows;
 }
 
@@ -149,6 +150,7 @@ std::string ConnectionDetailViewController::initialText(Row row) const {
         case Row::Password: return password_;
         case Row::Port: return port_;
         case Row::Mac: return mac_;
+        case Row::AutoConnect: return {};
     }
     return {};
 }
@@ -158,23 +160,17 @@ std::string ConnectionDetailViewController::textOf(Row row) const {
     return it != form_.end() ? it->second : initialText(row);
 }
 
-std::string ConnectionDetailViewController::rowText(long row) const {
+std::string ConnectionDetailViewController::rowText(long row) {
     const auto rows = formRows();
     return row >= 0 && row < static_cast<long>(rows.size()) ? textOf(rows[row]) : std::string();
 }
 
-long ConnectionDetailViewController::numberOfSectionsInTableView(ui::UITableView&) { return editEntry_ ? 2 : 1; }
-
-long ConnectionDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
-    return section == 0 ? static_cast<long>(formRows().size()) : 1;
-}
-
-ui::UITableViewCellPtr ConnectionDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& t,
-                                                                                      ui::NSIndexPath ip) {
+ui::UITableViewCellPtr ConnectionDetailViewController::cellForRow(ui::UITableView& t, const ConnectionFormRow& spec,
+                                                                  ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
-    if (ip.section == 1) {
+    if (spec.kind == Row::AutoConnect) {
         auto cell = SwitchCell::dequeueOrCreate(t);
-        cell->cellLabel()->setText("Auto-Connect");
+        cell->cellLabel()->setText(spec.label);
         auto sw = cell->cellSwitch();
         auto settings = AppServices::shared() ? AppServices::shared()->settings() : nullptr;
         sw->setOn(settings && settings->getValueForSetting("AutoConnect").stringValue() == hostname_);
@@ -188,7 +184,6 @@ ui::UITableViewCellPtr ConnectionDetailViewController::tableViewCellForRowAtInde
     }
     auto cell = TextFieldCell::dequeueOrCreate(t);
     cell->setLabelRatio(kLabelRatio);
-    const RowSpec& spec = specOf(formRows().at(ip.row));
     cell->textLabel()->setText(spec.label);
     auto field = cell->textField();
     // Everything a row sets is set on every use, so a reused field keeps nothing of its last row.
@@ -198,26 +193,26 @@ ui::UITableViewCellPtr ConnectionDetailViewController::tableViewCellForRowAtInde
     field->setReturnKeyType(spec.returnKey);
     field->setSecureTextEntry(spec.secure);
     field->setPlaceholder(spec.placeholder);
-    field->setText(textOf(spec.row));
+    field->setText(textOf(spec.kind));
     std::weak_ptr<ConnectionDetailViewController> weak = self();
     field->removeTargetActionForControlEvents({}, "", ui::UIControlEventEditingChanged);
     field->addTargetActionForControlEvents(
         platform::Target(weak), "textChanged",
-        [weak, row = spec.row](ui::UIControl& c, ui::UIEvent*) {
+        [weak, row = spec.kind](ui::UIControl& c, ui::UIEvent*) {
             if (auto s = weak.lock()) s->form_[row] = static_cast<ui::UITextField&>(c).text();
         },
         ui::UIControlEventEditingChanged);
     return cell;
 }
 
-std::optional<std::string> ConnectionDetailViewController::tableViewTitleForFooterInSection(ui::UITableView&,
+std::optional<std::string> ConnectionDetailViewController::tableViewTitleForFooterInSection(ui::UITableView& t,
                                                                                             long section) {
     if (!editEntry_) return std::nullopt;
-    return std::string(section == 0 ? kMacFooter : kAutoConnectFooter);
+    return StaticTableViewController::tableViewTitleForFooterInSection(t, section);
 }
 
-void ConnectionDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath ip) {
-    if (ip.section == 0) focusRow(ip.row);
+void ConnectionDetailViewController::didSelectRow(ui::UITableView&, const ConnectionFormRow& row, ui::NSIndexPath ip) {
+    if (row.kind != Row::AutoConnect) focusRow(ip.row);
 }
 
 void ConnectionDetailViewController::focusRow(long row) {

@@ -12,6 +12,7 @@
 
 #include "core/SecureDataManager.h"
 #include "platform/ServiceBrowsing.h"
+#include "ui/StaticTable.h"
 #include "ui/UIAlertView.h"
 #include "ui/UISwitch.h"
 #include "ui/UITableView.h"
@@ -19,12 +20,23 @@
 
 namespace zr {
 
-class ConnectionDetailViewController : public ui::UITableViewController,
+/// A row of the editor's form: what it shows and how its field behaves.
+struct ConnectionFormRow {
+    enum class Kind { Host, Username, Name, Password, Port, Mac, AutoConnect };
+    Kind kind;
+    const char* label;
+    const char* placeholder;
+    ui::UIKeyboardType keyboard;
+    ui::UIReturnKeyType returnKey;
+    bool secure;
+    long tag;
+};
+
+class ConnectionDetailViewController : public ui::StaticTableViewController<ConnectionFormRow>,
                                        public ui::UITextFieldDelegate,
                                        public platform::NetServiceDelegate {
 public:
-    /// The rows a form can have.
-    enum class Row { Host, Username, Name, Password, Port, Mac };
+    using Row = ConnectionFormRow::Kind;
 
     explicit ConnectionDetailViewController(ui::UITableViewStyle style = ui::UITableViewStyle::Grouped);
     ~ConnectionDetailViewController() override;
@@ -66,9 +78,9 @@ public:
     void handleForegroundNotification();
 
     /// The rows of section 0 as the form shows them now.
-    std::vector<Row> formRows() const;
+    std::vector<Row> formRows();
     /// The text of a row of section 0 as the user left it (also when scrolled out of view).
-    std::string rowText(long row) const;
+    std::string rowText(long row);
     bool isConnecting() const { return isConnecting_; }
     const std::shared_ptr<ui::UIAlertView>& connectionAlert() const { return connectionAlert_; }
 
@@ -79,11 +91,10 @@ public:
     void viewWillDisappear(bool animated) override;
 
     // --- table ---
-    long numberOfSectionsInTableView(ui::UITableView& t) override;
-    long tableViewNumberOfRowsInSection(ui::UITableView& t, long section) override;
-    ui::UITableViewCellPtr tableViewCellForRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
+    bool showsRow(const ConnectionFormRow& row) const override;
+    ui::UITableViewCellPtr cellForRow(ui::UITableView& t, const ConnectionFormRow& row, ui::NSIndexPath ip) override;
+    void didSelectRow(ui::UITableView& t, const ConnectionFormRow& row, ui::NSIndexPath ip) override;
     std::optional<std::string> tableViewTitleForFooterInSection(ui::UITableView& t, long section) override;
-    void tableViewDidSelectRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
 
     // --- text fields ---
     bool textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& field, platform::Range range,

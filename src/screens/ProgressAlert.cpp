@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Check.h"
+#include "ui/Metrics.h"
 #include "ui/UIActivityIndicatorView.h"
 
 namespace zr {
@@ -31,8 +32,8 @@ std::shared_ptr<ui::UIAlertView> showProgressAlert(const std::string& title,
     frame.origin.y = std::max<ui::CGFloat>(0, frame.origin.y - grow / 2);
     frame.size.height += grow;
     alert->setFrame(frame);
-    indicator->setFrame(ui::CGRectMake(160 - size.width, frame.size.height - 1.5 * size.height - 20, size.width,
-                                       size.height));
+    indicator->setFrame(ui::CGRectMake(ui::metrics::kPhoneScreen.width / 2 - size.width,
+                                       frame.size.height - 1.5 * size.height - 20, size.width, size.height));
     return alert;
 }
 

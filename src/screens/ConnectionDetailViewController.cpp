@@ -165,12 +165,12 @@ std::string ConnectionDetailViewController::rowText(long row) {
     return row >= 0 && row < static_cast<long>(rows.size()) ? textOf(rows[row]) : std::string();
 }
 
-ui::UITableViewCellPtr ConnectionDetailViewController::cellForRow(ui::UITableView& t, const ConnectionFormRow& spec,
+ui::UITableViewCellPtr ConnectionDetailViewController::cellForRow(ui::UITableView& t, const ConnectionFormRow& formRow,
                                                                   ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
-    if (spec.kind == Row::AutoConnect) {
+    if (formRow.kind == Row::AutoConnect) {
         auto cell = SwitchCell::dequeueOrCreate(t);
-        cell->cellLabel()->setText(spec.label);
+        cell->cellLabel()->setText(formRow.label);
         auto sw = cell->cellSwitch();
         auto settings = AppServices::shared() ? AppServices::shared()->settings() : nullptr;
         sw->setOn(settings && settings->getValueForSetting("AutoConnect").stringValue() == hostname_);
@@ -184,21 +184,21 @@ ui::UITableViewCellPtr ConnectionDetailViewController::cellForRow(ui::UITableVie
     }
     auto cell = TextFieldCell::dequeueOrCreate(t);
     cell->setLabelRatio(kLabelRatio);
-    cell->textLabel()->setText(spec.label);
+    cell->textLabel()->setText(formRow.label);
     auto field = cell->textField();
     // Everything a row sets is set on every use, so a reused field keeps nothing of its last row.
     field->setDelegate(self());
-    field->setTag(spec.tag);
-    field->setKeyboardType(spec.keyboard);
-    field->setReturnKeyType(spec.returnKey);
-    field->setSecureTextEntry(spec.secure);
-    field->setPlaceholder(spec.placeholder);
-    field->setText(textOf(spec.kind));
+    field->setTag(formRow.tag);
+    field->setKeyboardType(formRow.keyboard);
+    field->setReturnKeyType(formRow.returnKey);
+    field->setSecureTextEntry(formRow.secure);
+    field->setPlaceholder(formRow.placeholder);
+    field->setText(textOf(formRow.kind));
     std::weak_ptr<ConnectionDetailViewController> weak = self();
     field->removeTargetActionForControlEvents({}, "", ui::UIControlEventEditingChanged);
     field->addTargetActionForControlEvents(
         platform::Target(weak), "textChanged",
-        [weak, row = spec.kind](ui::UIControl& c, ui::UIEvent*) {
+        [weak, row = formRow.kind](ui::UIControl& c, ui::UIEvent*) {
             if (auto s = weak.lock()) s->form_[row] = static_cast<ui::UITextField&>(c).text();
         },
         ui::UIControlEventEditingChanged);

@@ -2,16 +2,11 @@
 
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "platform/Bundle.h"
-#include "trackpad/TrackpadScreenLayouts.h"
-
-// Screens that are still being finished join as their libraries provide them.
-#if __has_include("trackpad/TrackpadLayouts.h")
-#include "trackpad/TrackpadLayouts.h"
-#define ZR_SIM_TRACKPAD_LAYOUTS 1
-#endif
-#if __has_include("screens/ScreensRegistration.h")
 #include "screens/ScreensRegistration.h"
-#define ZR_SIM_SCREENS_LAYOUTS 1
+#include "trackpad/TrackpadScreenLayouts.h"
+// The keyboard screen joins when its library provides it (apps/CMakeLists.txt says so).
+#ifdef ZR_SIM_KEYBOARD_SCREEN
+#include "trackpad/TrackpadLayouts.h"
 #endif
 #include "ui/UIApplicationMain.h"
 
@@ -26,11 +21,9 @@ class MyUIApplication : public ui::UIApplication {};
 
 void registerApplicationClasses() {
     registerTrackpadScreenLayouts();
-#ifdef ZR_SIM_TRACKPAD_LAYOUTS
-    registerTrackpadLayouts();
-#endif
-#ifdef ZR_SIM_SCREENS_LAYOUTS
     registerScreensLayouts();
+#ifdef ZR_SIM_KEYBOARD_SCREEN
+    registerTrackpadLayouts();
 #endif
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {

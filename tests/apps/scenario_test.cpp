@@ -110,7 +110,7 @@ TEST_F(ScenarioTest, DeviceEventsKeepTheApplicationWorking) {
 }
 
 TEST_F(ScenarioTest, TypedTextArrivesInTheDesktopProgram) {
-#if !__has_include("trackpad/KeyboardViewController.h")
+#ifndef ZR_SIM_KEYBOARD_SCREEN
     GTEST_SKIP() << "the keyboard screen is not built in this tree yet";
 #endif
     computer_->pointerIntoXterm();

@@ -50,7 +50,7 @@ TEST(SimulatorWindow, MouseAndKeyboardInTheWindowDriveTheComputer) {
                            [](const std::string& l) { return l == "button down 4" || l == "button down 5"; });
     }));
 
-#if __has_include("trackpad/KeyboardViewController.h")
+#ifdef ZR_SIM_KEYBOARD_SCREEN
     // The keyboard button, then typed keys: the line reaches the xterm.
     commandOutput(x + at(32, 42) + "click 1 sleep 1 type --delay 20 'typed in a window'");
     commandOutput(x + "key Return");

@@ -453,6 +453,20 @@ void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip,
     setContentOffsetAnimated(CGPointMake(contentOffset().x, y), animated);
 }
 
+// --- Touches ---
+
+void UITableView::touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) {
+    ZR_DCHECK_MAIN_THREAD();
+    const auto touch = touches.anyObject();
+    if (touches.count() == 1 && touch && touch->tapCount() >= 1) {
+        if (auto ip = indexPathForRowAtPoint(touch->locationInView(this))) {
+            tapRowAtIndexPath(*ip);
+            return;
+        }
+    }
+    UIScrollView::touchesEndedWithEvent(touches, event);
+}
+
 // --- Test API ---
 
 bool UITableView::tapRowAtIndexPath(NSIndexPath ip) {

@@ -353,6 +353,9 @@ public:
     bool dragRowFromIndexPathToIndexPath(NSIndexPath from, NSIndexPath to);
 
     void setBounds(CGRect bounds) override;
+    // A finger lifted where it went down (a tap, not a drag: a drag is the pan's and cancels
+    // the touches) selects the row under it, as tapRowAtIndexPath does.
+    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
     void layoutSubviews() override;
     // Section header and footer titles; the cells draw themselves.
     void drawRect(CGRect rect) override;

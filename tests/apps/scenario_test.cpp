@@ -78,6 +78,37 @@ TEST_F(ScenarioTest, FirstLaunchConnectsAndTheTrackpadDrivesTheDesktop) {
     EXPECT_TRUE(isPNG(pictures() / "desktop.png"));
 }
 
+TEST_F(ScenarioTest, FirstLaunchAddsAComputerThroughTheConnectionEditor) {
+    const auto file = folder_.path / "add.txt";
+    std::ofstream(file) << "launch\n"
+                           "wait-until screen ConnectionListViewController within 5\n"
+                           "wait 0.5\n"
+                           "# Add Connection, then VNC in the sheet of connection types\n"
+                           "tap 160 133\n"
+                           "wait 0.5\n"
+                           "tap 160 277\n"
+                           "wait-until screen ConnectionDetailViewController within 5\n"
+                           "tap 220 183\n"
+                           "key Backspace\nkey Backspace\nkey Backspace\nkey Backspace\n"
+                           "type "
+                        << computer_->xvnc.port()
+                        << "\n"
+                           "tap 220 95\n"
+                           "type 127.0.0.1\n"
+                           "key Return\n"
+                           "type zr-sim-7\n"
+                           "key Return\n"
+                           "wait-until connected within 15\n"
+                           "wait-until screen TrackpadViewController within 10\n"
+                           "wait 1\n"
+                           "drag 1 240 320 160 260 0.4\n"
+                           "expect desktop pointer moved\n";
+    const auto r = runProgram({"--home", (folder_.path / "home").string(), "--scenario", file.string(), "--pictures",
+                               pictures().string(), "--desktop-display", ":" + std::to_string(computer_->xvnc.display())},
+                              {}, folder_.path / "output.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST_F(ScenarioTest, BackgroundDisconnectsAndForegroundReconnects) {
     const auto r = play(
         "launch\n"

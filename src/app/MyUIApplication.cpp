@@ -1,0 +1,18 @@
+#include "app/MyUIApplication.h"
+
+#include "app/ZorvoRemoteAppDelegate.h"
+#include "platform/Bundle.h"
+#include "ui/UIApplicationMain.h"
+
+namespace zr {
+
+void registerApplicationClasses() {
+    ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
+    ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {
+        ZorvoRemoteAppDelegate::Options options;
+        options.bundlePath = platform::Bundle::mainBundle().resourcePath();
+        return std::make_shared<ZorvoRemoteAppDelegate>(std::move(options));
+    });
+}
+
+}  // namespace zr

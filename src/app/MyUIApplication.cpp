@@ -2,11 +2,14 @@
 
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "platform/Bundle.h"
+#include "trackpad/TrackpadScreenLayouts.h"
 #include "ui/UIApplicationMain.h"
 
 namespace zr {
 
 void registerApplicationClasses() {
+    // The screens' layouts, by the names the delegate makes them with.
+    registerTrackpadScreenLayouts();
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {
         ZorvoRemoteAppDelegate::Options options;

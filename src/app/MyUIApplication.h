@@ -13,7 +13,8 @@ public:
 };
 
 /// Registers "MyUIApplication" (the principal class) and "ZorvoRemoteAppDelegate" (over the
-/// main bundle) with UIApplicationMain. Called by the program's main and by tests.
+/// main bundle) with UIApplicationMain, and the screens' layouts. Called by the program's main
+/// and by tests.
 void registerApplicationClasses();
 
 }  // namespace zr

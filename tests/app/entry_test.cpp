@@ -9,6 +9,7 @@
 #include "ui/DeviceHost.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIApplicationMain.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -17,8 +18,14 @@ namespace {
 class ScriptedHost : public ui::HeadlessDeviceHost {
 public:
     int runMainLoop(ui::UIApplication& app) override {
-        platform::RunLoop::main().advance(0.5);
+        // The first screen as it comes up, before the connect screen covers it.
         delegate = std::dynamic_pointer_cast<ZorvoRemoteAppDelegate>(app.delegate());
+        if (delegate) {
+            const auto folder = std::filesystem::temp_directory_path() / "zr-app-renders";
+            std::filesystem::create_directories(folder);
+            rendered = ui::saveViewToPNGFile(*delegate->window(), (folder / "program-start.png").string()).ok();
+        }
+        platform::RunLoop::main().advance(0.5);
         principal = dynamic_cast<MyUIApplication*>(&app) != nullptr;
         app.simulateEnterBackground();
         app.simulateEnterForeground();
@@ -27,6 +34,7 @@ public:
     }
     std::shared_ptr<ZorvoRemoteAppDelegate> delegate;
     bool principal = false;
+    bool rendered = false;
 };
 
 class EntryTest : public AppTest {
@@ -42,6 +50,7 @@ protected:
         AppTest::TearDown();
         EXPECT_TRUE(weak.expired()) << "use_count " << weak.use_count();
         ui::resetApplicationRegistryForTesting();
+        ui::UIViewController::registerControllerNamed("TrackpadViewController", nullptr);
         platform::Bundle::setMainBundlePath(ZR_SOURCE_DIR "/no-bundle");
         ui::setTextMeasurer({});
     }
@@ -58,6 +67,7 @@ TEST_F(EntryTest, MainRunsTheApplicationClassAndTheDelegateOverTheMainBundle) {
     char* argv[] = {arg0, nullptr};
     EXPECT_EQ(ui::UIApplicationMain(1, argv, "MyUIApplication", "ZorvoRemoteAppDelegate"), 0);
     EXPECT_TRUE(host->principal);
+    EXPECT_TRUE(host->rendered);
     ASSERT_TRUE(host->delegate);
     // Launched: seeded from the bundle, the connect screen raised; ended: the time stored.
     EXPECT_TRUE(platform::fileExists(documents() / "Apps" / "Default" / "trackpad.plist"));

@@ -2,6 +2,7 @@
 
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "platform/Bundle.h"
+#include "screens/ScreensRegistration.h"
 #include "trackpad/TrackpadScreenLayouts.h"
 #include "ui/UIApplicationMain.h"
 
@@ -9,6 +10,7 @@ namespace zr {
 
 void registerApplicationClasses() {
     // The screens' layouts, by the names the delegate makes them with.
+    registerScreensLayouts();
     registerTrackpadScreenLayouts();
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {

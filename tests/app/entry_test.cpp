@@ -61,6 +61,7 @@ protected:
 TEST_F(EntryTest, MainRunsTheApplicationClassAndTheDelegateOverTheMainBundle) {
     ui::resetApplicationRegistryForTesting();
     registerApplicationClasses();
+    registerFakeScreens();  // the connection screens' stand-ins log what the delegate asks
     platform::Bundle::setMainBundlePath(bundle.string());
     ui::setDeviceHost(host);
     char arg0[] = "zorvoremote";

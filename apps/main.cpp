@@ -17,8 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "AppRegistration.h"
 #include "Simulator.h"
+#include "app/MyUIApplication.h"
 #include "core/SettingsManager.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
@@ -143,6 +143,6 @@ int main(int argc, char** argv) {
     if (!computer.empty() && !rememberComputer(computer, passwordFile)) return 1;
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
-    sim::registerApplicationClasses();
+    registerApplicationClasses();
     return ui::UIApplicationMain(argc, argv, "MyUIApplication", "ZorvoRemoteAppDelegate");
 }

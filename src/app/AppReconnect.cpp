@@ -181,10 +181,16 @@ std::shared_ptr<ui::UIAlertView> ZorvoRemoteAppDelegate::spinnerAlert(const std:
     alert->show();
     auto spinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::WhiteLarge);
     const auto size = spinner->sizeThatFits({});
-    const auto bounds = alert->bounds();
-    // Centred on the alert's 320-point-wide panel, below the title.
+    // The panel grows by the spinner's height (and a margin) and shows it centred below the
+    // title; the panel stays centred where it was.
+    constexpr double kMargin = 12;
+    auto frame = alert->frame();
+    const double titleBottom = frame.size.height;
+    frame.size.height += size.height + kMargin;
+    frame.origin.y -= (size.height + kMargin) / 2;
+    alert->setFrame(frame);
     spinner->setFrame(
-        ui::CGRectMake(160 - size.width, bounds.size.height - 1.5 * size.height - 20, size.width, size.height));
+        ui::CGRectMake((frame.size.width - size.width) / 2, titleBottom - kMargin / 2, size.width, size.height));
     spinner->startAnimating();
     alert->addSubview(spinner);
     return alert;

@@ -14,6 +14,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "screens/ScreenPresentation.h"
+#include "ui/CTCallCenter.h"
 #include "ui/UIImage.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
@@ -50,6 +51,7 @@ bool seed(const std::filesystem::path& bundle, const std::filesystem::path& docu
 ZorvoRemoteAppDelegate::ZorvoRemoteAppDelegate(Options options) : options_(std::move(options)) {}
 
 ZorvoRemoteAppDelegate::~ZorvoRemoteAppDelegate() {
+    if (usingCallEventHandler_) ui::CTCallCenter::shared().setCallEventHandler({});
     auto& center = platform::NotificationCenter::defaultCenter();
     for (auto id : launchObservers_) center.removeObserverId(id);
     for (auto id : reconnectObservers_) center.removeObserverId(id);
@@ -125,10 +127,11 @@ bool ZorvoRemoteAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIAppl
 
     doFirstRun();
 
-    if (std::strtod(ui::UIDevice::currentDevice().systemVersion().c_str(), nullptr) >= 4.0) {
-        usingCallEventHandler_ = true;
-    } else {
-        usingCallEventHandler_ = false;
+    usingCallEventHandler_ = std::strtod(ui::UIDevice::currentDevice().systemVersion().c_str(), nullptr) >= 4.0;
+    if (usingCallEventHandler_) {
+        ui::CTCallCenter::shared().setCallEventHandler([weak = weak_from_this()](const ui::CTCall& call) {
+            if (auto s = weak.lock()) s->callEventReceived(call.callState);
+        });
     }
 
     detectNetwork();

@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "common/PythonPeer.h"
 #include "platform/Clock.h"
+#include "ui/CTCallCenter.h"
 
 namespace zr::testing {
 namespace {
@@ -52,8 +53,9 @@ protected:
         return out;
     }
     void callEvent(const char* state) {
-        // The telephony framework calls from a thread of its own.
-        std::thread([&] { delegate->callEventReceived(state); }).join();
+        // The call centre calls the handler installed at launch on a thread of its own.
+        ui::CTCallCenter::shared().simulateCallEvent(state);
+        ui::CTCallCenter::shared().waitUntilDelivered();
         RunLoop::main().drain();
     }
 

@@ -6,6 +6,8 @@
 
 #include "AppFixture.h"
 #include "platform/Clock.h"
+#include "ui/TextDrawing.h"
+#include "ui/UIFont.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
@@ -20,6 +22,8 @@ class PresentersTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
+        // Labels size themselves with the fonts they are drawn in, as in the program.
+        ui::installTextMeasurer();
         clock = std::make_unique<platform::ScopedVirtualClock>();
         launch();
         RunLoop::main().advance(0.1);
@@ -28,6 +32,7 @@ protected:
     }
     void TearDown() override {
         AppTest::TearDown();
+        ui::setTextMeasurer({});
         clock.reset();
     }
     static std::vector<std::string> buttons(const ui::UIAlertPanel& panel) {
@@ -176,6 +181,7 @@ TEST_F(PresentersTest, BackgroundDismissesTheSheetAndAlertsButNotTheReconnectAle
     EXPECT_FALSE(delegate->reviewAlert());
     EXPECT_EQ(delegate->settings()->getValueForSetting("ReviewStatus").stringValue(), "") << "no answer given";
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Reconnecting to desk..."});
+    ASSERT_TRUE(ui::saveViewToPNGFile(*delegate->window(), renderPath("alert-reconnecting.png").string()).ok());
     EXPECT_TRUE(listPresentations().empty()) << "the sheet's Cancel does nothing";
 }
 

@@ -1,36 +1,23 @@
-#include "AppRegistration.h"
+#include "app/MyUIApplication.h"
 
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "platform/Bundle.h"
 #include "screens/ScreensRegistration.h"
 #include "trackpad/TrackpadScreenLayouts.h"
-// The keyboard screen joins when its library provides it (apps/CMakeLists.txt says so).
-#ifdef ZR_SIM_KEYBOARD_SCREEN
-#include "trackpad/TrackpadLayouts.h"
-#endif
 #include "ui/UIApplicationMain.h"
 
-namespace zr::sim {
-
-namespace {
-
-/// The application object: the platform's, with nothing of its own.
-class MyUIApplication : public ui::UIApplication {};
-
-}  // namespace
+namespace zr {
 
 void registerApplicationClasses() {
-    registerTrackpadScreenLayouts();
+    // The screens' layouts, by the names the delegate makes them with.
     registerScreensLayouts();
-#ifdef ZR_SIM_KEYBOARD_SCREEN
-    registerTrackpadLayouts();
-#endif
+    registerTrackpadScreenLayouts();
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {
         ZorvoRemoteAppDelegate::Options options;
-        options.bundlePath = platform::Bundle::mainBundle().bundlePath();
+        options.bundlePath = platform::Bundle::mainBundle().resourcePath();
         return std::make_shared<ZorvoRemoteAppDelegate>(std::move(options));
     });
 }
 
-}  // namespace zr::sim
+}  // namespace zr

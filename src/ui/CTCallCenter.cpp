@@ -6,8 +6,10 @@
 namespace zr::ui {
 
 CTCallCenter& CTCallCenter::shared() {
-    static CTCallCenter center;
-    return center;
+    // Deliberately leaked: the application's delegate removes its handler when it goes, which
+    // may be while the program's statics are being destroyed.
+    static CTCallCenter* center = new CTCallCenter();
+    return *center;
 }
 
 CTCallCenter::CTCallCenter() : queue_(platform::DispatchQueue::create("telephony.call-events")) {}

@@ -108,9 +108,10 @@ public:
     CGRect keyboardFrame() const { return keyboardFrame_; }
 
 private:
+    // The idiom first: the default screen size is read from it.
+    UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiom::Phone;
     CGSize screenSize_ = DeviceHost::screenSize();
     double scale_ = 1.0;
-    UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiom::Phone;
     UIDeviceOrientation orientation_ = UIDeviceOrientation::Portrait;
     bool softwareKeyboard_ = true;
     std::string openablePrefix_;

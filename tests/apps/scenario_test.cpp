@@ -19,6 +19,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
         computer_->observer->clear();
+        // Away from the screen's edges, where a move could be held back.
+        computer_->pointerIntoXterm();
     }
 
     /// Plays `script` with a fresh home, connected to the private computer.

@@ -206,4 +206,22 @@ std::size_t nextComposedCharacterBoundary(std::u16string_view utf16, std::size_t
     return rangeOfComposedCharacterSequenceAtIndex(utf16, index).end();
 }
 
+std::vector<std::string> utf8SuffixesOfUtf16(std::u16string_view utf16, std::size_t maxUnits) {
+    // One UTF-8 copy, cut at the byte offset of each code point: those are
+    // exactly the suffixes that do not start inside a pair.
+    std::string utf8 = utf16ToUtf8(utf16);
+    std::vector<std::string> out;
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < utf16.size();) {
+        char16_t c = utf16[i];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                    utf16[i + 1] <= 0xDFFF;
+        if (utf16.size() - i <= maxUnits && byte <= utf8.size()) out.push_back(utf8.substr(byte));
+        // A lone surrogate is written as U+FFFD, three bytes.
+        byte += pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        i += pair ? 2 : 1;
+    }
+    return out;
+}
+
 }  // namespace zr::platform

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zr::platform {
 
@@ -53,5 +54,10 @@ std::size_t nextComposedCharacterBoundary(std::u16string_view utf16, std::size_t
 
 // Number of Unicode code points of a UTF-8 string (invalid bytes count one each).
 std::size_t codePointCount(std::string_view utf8);
+
+// Every suffix of `utf16` of at most `maxUnits` UTF-16 units that starts at a
+// code point (never inside a surrogate pair), longest first, as UTF-8. A lone
+// surrogate is one code point, written as U+FFFD.
+std::vector<std::string> utf8SuffixesOfUtf16(std::u16string_view utf16, std::size_t maxUnits);
 
 }  // namespace zr::platform

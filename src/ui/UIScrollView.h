@@ -31,6 +31,19 @@ public:
     virtual void scrollViewWillBeginDecelerating(UIScrollView& scrollView) { (void)scrollView; }
     virtual void scrollViewDidEndDecelerating(UIScrollView& scrollView) { (void)scrollView; }
     virtual void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewDidEndZoomingWithViewAtScale(UIScrollView& scrollView, UIView* view, double scale) {
+        (void)scrollView, (void)view, (void)scale;
+    }
+    virtual bool scrollViewShouldScrollToTop(UIScrollView& scrollView) {
+        (void)scrollView;
+        return true;
+    }
+    virtual void scrollViewDidScrollToTop(UIScrollView& scrollView) { (void)scrollView; }
+    // The view that zooms; none by default (no zooming).
+    virtual std::shared_ptr<UIView> viewForZoomingInScrollView(UIScrollView& scrollView) {
+        (void)scrollView;
+        return nullptr;
+    }
 };
 
 enum class UIScrollViewIndicatorStyle { Default = 0, Black, White };

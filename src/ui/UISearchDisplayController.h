@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf16.h"
 #include "ui/UITableView.h"
 
 namespace zr::ui {
@@ -32,6 +33,22 @@ public:
     virtual void searchBarSearchButtonClicked(UISearchBar& bar) { (void)bar; }
     virtual void searchBarCancelButtonClicked(UISearchBar& bar) { (void)bar; }
     virtual void searchBarSelectedScopeButtonIndexDidChange(UISearchBar& bar, long index) { (void)bar, (void)index; }
+    virtual bool searchBarShouldBeginEditing(UISearchBar& bar) {
+        (void)bar;
+        return true;
+    }
+    virtual bool searchBarShouldEndEditing(UISearchBar& bar) {
+        (void)bar;
+        return true;
+    }
+    virtual void searchBarBookmarkButtonClicked(UISearchBar& bar) { (void)bar; }
+    virtual void searchBarResultsListButtonClicked(UISearchBar& bar) { (void)bar; }
+    // Asked before the typed change (range in UTF-16 units) is applied; NO keeps the text.
+    virtual bool searchBarShouldChangeTextInRangeReplacementText(UISearchBar& bar, platform::Range range,
+                                                                 const std::string& text) {
+        (void)bar, (void)range, (void)text;
+        return true;
+    }
 };
 
 class UISearchBar : public UIView {

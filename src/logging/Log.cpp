@@ -13,7 +13,6 @@
 namespace zr {
 
 using platform::DispatchQueue;
-using platform::DispatchTime;
 
 namespace {
 
@@ -29,6 +28,35 @@ struct MessageBatch {
     long permits = 0;
 };
 
+/// The permits of messages between callers and loggers: a counter taken and
+/// returned without a lock while permits are left; only a caller that finds
+/// none waits, on the semaphore, and only then does a return signal it.
+class Permits {
+public:
+    /// Takes a permit, waiting while none is left.
+    void take() {
+        if (available_.fetch_sub(1, std::memory_order_acquire) <= 0) waiters_.wait();
+    }
+    /// Takes a permit if one is left, without waiting.
+    bool tryTake() {
+        long left = available_.load(std::memory_order_relaxed);
+        while (left > 0)
+            if (available_.compare_exchange_weak(left, left - 1, std::memory_order_acquire)) return true;
+        return false;
+    }
+    /// Returns `count` permits, waking as many waiting callers.
+    void give(long count) {
+        if (count <= 0) return;
+        const long before = available_.fetch_add(count, std::memory_order_release);
+        // A negative count is the number of callers waiting.
+        for (long woken = std::min(count, before < 0 ? -before : 0); woken > 0; --woken) waiters_.signal();
+    }
+
+private:
+    std::atomic<long> available_{Log::kMaximumQueuedMessages};
+    platform::DispatchSemaphore waiters_{0};
+};
+
 /// The facade's state: created on first use, never destroyed (loggers may
 /// still be running when static destructors would run).
 struct State {
@@ -36,7 +64,7 @@ struct State {
     platform::DispatchGroup group;
     // Most recently added first. Read and changed only on the logging queue.
     std::vector<LoggerNode> loggers;
-    platform::DispatchSemaphore permits{Log::kMaximumQueuedMessages};
+    Permits permits;
     const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
     std::atomic<int> processorOverride{0};
 
@@ -116,7 +144,12 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
     // From inside the machinery neither the permit nor the hand-out may be
     // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
-    const bool permit = inside ? s.permits.wait(DispatchTime::now()) : s.permits.wait();
+    bool permit = true;
+    if (inside) {
+        permit = s.permits.tryTake();
+    } else {
+        s.permits.take();
+    }
     {
         std::lock_guard lock(s.batchMutex);
         if (!s.open) {
@@ -129,7 +162,7 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
                     if (st.open == batch) st.open.reset();
                 }
                 lt_log(batch->messages);
-                for (long i = 0; i < batch->permits; ++i) state().permits.signal();
+                state().permits.give(batch->permits);
             });
         }
         s.open->messages.push_back(std::move(logMessage));

@@ -53,8 +53,10 @@ public:
     }
 
 private:
-    std::atomic<long> available_{Log::kMaximumQueuedMessages};
-    platform::DispatchSemaphore waiters_{0};
+    // On a cache line of its own: callers and the logging queue change it for
+    // every message, and nothing else should move with it.
+    alignas(64) std::atomic<long> available_{Log::kMaximumQueuedMessages};
+    alignas(64) platform::DispatchSemaphore waiters_{0};
 };
 
 /// The facade's state: created on first use, never destroyed (loggers may

@@ -54,6 +54,13 @@ public:
 class UISearchBar : public UIView {
 public:
     explicit UISearchBar(CGRect frame = CGRectMake(0, 0, 320, 44)) : UIView(frame) {}
+    // The bar, its rounded field with the text or placeholder, the Cancel
+    // button and the scope buttons when they show.
+    void drawRect(CGRect rect) override;
+    UIBarStyle barStyle() const { return barStyle_; }
+    void setBarStyle(UIBarStyle s) { barStyle_ = s; }
+    const std::optional<UIColor>& tintColor() const { return tintColor_; }
+    void setTintColor(std::optional<UIColor> c) { tintColor_ = c; }
 
     const std::string& text() const { return text_; }
     // Programmatic: no delegate calls.
@@ -84,6 +91,8 @@ private:
     std::vector<std::string> scopes_;
     long selectedScope_ = 0;
     bool showsScopeBar_ = false, showsCancel_ = false;
+    UIBarStyle barStyle_ = UIBarStyle::Default;
+    std::optional<UIColor> tintColor_;
     std::weak_ptr<UISearchBarDelegate> delegate_;
     std::weak_ptr<UISearchDisplayController> display_;
 };

@@ -1,5 +1,7 @@
 #include "ui/UIViewController.h"
 
+#include "platform/Check.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -47,12 +49,8 @@ void swapViews(const UIViewPtr& outgoing, const UIViewPtr& incoming) {
 void UIViewController::registerNibNamed(const std::string& nibName, NibBuilder builder) {
     nibRegistry()[nibName] = std::move(builder);
 }
-void UIViewController::unregisterNibNamed(const std::string& nibName) {
-    nibRegistry().erase(nibName);
-}
-bool UIViewController::isNibRegistered(const std::string& nibName) {
-    return nibRegistry().count(nibName) > 0;
-}
+void UIViewController::unregisterNibNamed(const std::string& nibName) { nibRegistry().erase(nibName); }
+bool UIViewController::isNibRegistered(const std::string& nibName) { return nibRegistry().count(nibName) > 0; }
 
 void UIViewController::registerControllerNamed(const std::string& name, ControllerFactory factory) {
     controllerRegistry()[name] = std::move(factory);
@@ -75,6 +73,7 @@ UIViewController::~UIViewController() {
 }
 
 UIViewPtr UIViewController::view() {
+    ZR_DCHECK_MAIN_THREAD();
     if (!view_) {
         loadView();
         if (!view_) view_ = UIView::create(UIScreen::mainScreen().applicationFrame());
@@ -161,7 +160,10 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
 
 void UIViewController::setEditingAnimated(bool editing, bool) {
     editing_ = editing;
-    if (editButton_) editButton_->setTitle(editing ? "Done" : "Edit");
+    if (editButton_) {
+        editButton_->setStyle(editing ? UIBarButtonItemStyle::Done : UIBarButtonItemStyle::Bordered);
+        editButton_->setTitle(editing ? "Done" : "Edit");
+    }
 }
 
 std::shared_ptr<UIBarButtonItem> UIViewController::editButtonItem() {
@@ -191,6 +193,7 @@ UIViewControllerPtr UIViewController::topPresentedController() {
 }
 
 void UIViewController::presentModalViewControllerAnimated(const UIViewControllerPtr& modal, bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     UIViewControllerPtr root = presentationRoot();
     // Refused: nothing to show, a controller already shown or inside a
     // container, or a presenter that already shows a modal.
@@ -223,6 +226,7 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
 }
 
 void UIViewController::dismissModalViewControllerAnimated(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     UIViewControllerPtr root;
     if (modal_) {
         root = sharedController();
@@ -303,9 +307,7 @@ std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
     return nullptr;
 }
 
-std::shared_ptr<UIWindow> UIViewController::responderWindow() const {
-    return view_ ? view_->window() : nullptr;
-}
+std::shared_ptr<UIWindow> UIViewController::responderWindow() const { return view_ ? view_->window() : nullptr; }
 
 // --- Window ---
 
@@ -365,6 +367,13 @@ void UINavigationController::layoutChild(const UIViewControllerPtr& vc) {
 void UINavigationController::updateBarItems() {
     bar_->items.clear();
     for (auto& vc : stack_) bar_->items.push_back(&vc->navigationItem());
+    std::weak_ptr<UIViewController> weak =
+        weak_from_this().expired() ? std::weak_ptr<UIViewController>() : sharedController();
+    bar_->setBackAction([weak] {
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(weak.lock()))
+            nav->popViewControllerAnimated(true);
+    });
+    bar_->reloadItems();
 }
 
 void UINavigationController::transition(const UIViewControllerPtr& from, const UIViewControllerPtr& to, bool animated) {
@@ -387,6 +396,7 @@ void UINavigationController::transition(const UIViewControllerPtr& from, const U
 }
 
 bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPtr& vc, bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     if (!vc || vc->parentViewController() || vc->presentingViewController() || vc.get() == this) return false;
     auto from = topViewController();
     stack_.push_back(vc);
@@ -399,6 +409,7 @@ bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPt
 }
 
 UIViewControllerPtr UINavigationController::popViewControllerAnimated(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     if (stack_.size() <= 1) return nullptr;
     auto from = stack_.back();
     stack_.pop_back();

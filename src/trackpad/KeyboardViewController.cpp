@@ -211,6 +211,12 @@ void KeyboardViewController::viewWillAppear(bool /*animated*/) {
                                                                               : UIInterfaceOrientation::Portrait);
 }
 
+// The view joins the window only after the will-appear call here, so the field may not have
+// taken the first responder yet.
+void KeyboardViewController::viewDidAppear(bool /*animated*/) {
+    if (!o_.textField->isEditing()) o_.textField->becomeFirstResponder();
+}
+
 // The snippet proxy sits in front of the field exactly while "Quillex" is on.
 void KeyboardViewController::setupSnippetProxy() {
     if (boolSetting("Quillex")) {

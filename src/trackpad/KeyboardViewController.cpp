@@ -197,6 +197,8 @@ void KeyboardViewController::viewWillAppear(bool /*animated*/) {
         isZorvoVNC_ = c->isZorvoVNC();
         isZorvoServer_ = c->isZorvoServer();
     }
+    // Page 2's labels follow the computer as it is now.
+    toggleSpecialKeys();
     auto s = settings();
     const int index = s ? static_cast<int>(s->getValueForSetting("KeyboardPortraitIndex").intValue()) : 0;
     showExtrasAnimated(index, false);

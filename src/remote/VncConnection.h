@@ -309,7 +309,7 @@ private:
     void clickButton(std::uint8_t bit);
     void scheduleFlushLocked(const Lock&);
     void flushPointer();
-    void sendKeyMessage(std::uint8_t type, bool down, std::uint16_t code, bool onProfile);
+    void sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile);
     /// Ends a failed send on the calling thread (outside the lock).
     void afterSend(bool ok);
     std::uint8_t leftBit() const;

@@ -80,6 +80,7 @@ void KeyboardViewController::setTitleForButton(const std::string& title, UIButto
         button.setTitleForState(title, state);
     }
     if (!title.empty()) button.setAccessibilityLabel(title);
+    button.setNeedsLayout();
 }
 
 void KeyboardViewController::setImageForButton(const std::string& name, UIButton& button) {
@@ -98,6 +99,7 @@ void KeyboardViewController::setImageForButton(const std::string& name, UIButton
     button.setImageForState(white, UIControlStateHighlighted);
     button.setImageForState(white, UIControlStateSelected);
     button.setAccessibilityLabel(name);
+    button.setNeedsLayout();
 }
 
 std::string KeyboardViewController::imageNameOfButton(const UIButton& button) const {

@@ -44,7 +44,11 @@ void buildArrowsPage(const std::shared_ptr<UIView>& page, KeyboardViewController
     const char* row[] = {"esc", "tab", "ins", "del", "pg up", "pg dn"};
     const long rowTags[] = {1, 9, 4, 10, 2, 3};
     const CGFloat w = (kPortraitWidth - 7 * kGap) / 6;
-    for (int i = 0; i < 6; ++i) key(page, rowTags[i], CGRectMake(kGap + i * (w + kGap), kGap, w, kKeyHeight), row[i]);
+    for (int i = 0; i < 6; ++i) {
+        key(page, rowTags[i], CGRectMake(kGap + i * (w + kGap), kGap, w, kKeyHeight), row[i])
+            ->titleLabel()
+            ->setFont(UIFont::systemFontOfSize(15));
+    }
     const CGFloat y1 = 2 * kGap + kKeyHeight, y2 = 3 * kGap + 2 * kKeyHeight;
     const CGFloat mw = (kPortraitWidth / 2 - 3 * kGap) / 2;
     o.controlButton = key(page, 5, CGRectMake(kGap, y1, mw, kKeyHeight), "");

@@ -56,11 +56,17 @@ bool urlDomainMatches(std::string_view url, std::string_view domain) {
     if (!parsed || domain.empty()) return false;
     const std::string host = lower(parsed->host);
     const std::string dom = lower(domain);
+    // An address has no domains: "127.0.0.1" is not inside "0.0.1".
     if (isIPAddress(host)) return host == dom;
-    if (host == dom) return true;
-    // Inside the domain only at a label boundary.
-    return host.size() > dom.size() && host.compare(host.size() - dom.size(), dom.size(), dom) == 0 &&
-           host[host.size() - dom.size() - 1] == '.';
+    // Domains are written with a leading dot (".example.com"): the bare domain is one
+    // character shorter and matches; a longer host matches when the domain ends it.
+    if (host.size() + 1 == dom.size()) return dom.compare(1, std::string::npos, host) == 0;
+    if (host.size() <= dom.size()) return false;
+    const std::size_t at = host.find(dom);
+    if (at == std::string::npos || at + dom.size() != host.size()) return false;
+    // A domain written without its dot still only matches at a label boundary: "example.com"
+    // must not select "evilexample.com".
+    return dom.front() == '.' || host[at - 1] == '.';
 }
 
 std::string responseString(const platform::Data& data, const platform::URLResponse& response) {
@@ -253,6 +259,13 @@ void OAuthAPIRequestLoader::connectionDidFailWithError(const Error& error) {
     Failure f = std::move(failure_);
     action_ = nullptr;
     if (f) f(*this, error);
+}
+
+OAuthAPIRequestLoader::Action OAuthAPIRequestLoader::actionForExternalTarget(ExternalAction action) {
+    if (!action) return {};
+    return [action = std::move(action)](OAuthAPIRequestLoader& loader, const platform::Data&) {
+        action(loader.oauthRequest().url(), loader.responseString());
+    };
 }
 
 void OAuthAPIRequestLoader::completed() {

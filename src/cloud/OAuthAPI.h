@@ -38,9 +38,9 @@ inline constexpr const char* kOAuthRequestTokenSecretCredential = "oauth_token_r
 
 /// Four decimal parts separated by ".", each 0 to 255.
 bool isIPAddress(std::string_view s);
-/// Whether the URL's host is `domain` or lies inside it ("a.example.com"
-/// matches "example.com"; "evilexample.com" does not). An IP-address host
-/// matches only itself. Case-insensitive.
+/// Whether the URL's host lies in `domain`, written with a leading dot: ".example.com" is
+/// matched by "example.com" and "a.example.com", not by "evilexample.com". A host of the
+/// domain's own length does not match, except an IP address equal to it. Case-insensitive.
 bool urlDomainMatches(std::string_view url, std::string_view domain);
 /// The response body as text in the response's encoding (UTF-8 when none is
 /// named or the name is unknown; ISO-8859-1 and US-ASCII are understood).
@@ -72,6 +72,10 @@ public:
     /// Called with the loader and the body when the load completes.
     using Action = std::function<void(OAuthAPIRequestLoader&, const platform::Data&)>;
     using Failure = std::function<void(OAuthAPIRequestLoader&, const platform::Error&)>;
+    /// The action of a target that is not one of the library's own clients: it hears the
+    /// request's URL and the response decoded as text instead of the loader and the bytes.
+    using ExternalAction = std::function<void(const std::string& url, const std::string& responseString)>;
+    static Action actionForExternalTarget(ExternalAction action);
 
     /// A GET request for `url` (its query becomes parameters).
     static std::shared_ptr<OAuthAPIRequestLoader> initWithURL(const std::string& url);

@@ -23,10 +23,12 @@ ASLLogger::ASLLogger() : AbstractLogger("zorvo.logging.aslLogger") {
 }
 
 int ASLLogger::severityForMessage(const LogMessage& message) {
-    switch (message.logFlag) {
-        case 1: return LOG_ERR;
-        case 2: return LOG_WARNING;
-        case 4: return LOG_INFO;
+    // The system log sees the logger's level, not the message's own flag: a message logged
+    // under a verbose level is a notice even when its flag says error.
+    switch (message.logLevel) {
+        case 1: return LOG_CRIT;
+        case 2: return LOG_ERR;
+        case 3: return LOG_WARNING;
         default: return LOG_NOTICE;
     }
 }

@@ -18,7 +18,7 @@ public:
 
     void logMessage(const std::shared_ptr<const LogMessage>& logMessage) override;
 
-    /// The syslog severity of a message.
+    /// The syslog severity of a message: from its level (1 critical, 2 error, 3 warning, else notice).
     static int severityForMessage(const LogMessage& logMessage);
 
     /// Where entries go: syslog(3) unless a test replaces it (null restores it).

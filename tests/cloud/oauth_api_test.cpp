@@ -63,17 +63,21 @@ TEST(OAuthHelpers, IsIPAddress) {
 TEST(OAuthHelpers, DomainMatches) {
     struct Row { const char* url; const char* domain; bool match; };
     const Row rows[] = {
-        {"https://example.com/x", "example.com", true},
-        {"https://API.Example.COM:8443/x", "example.com", true},
-        {"https://a.b.example.com", "example.com", true},
+        {"https://example.com/x", ".example.com", true},
+        {"https://API.Example.COM:8443/x", ".example.com", true},
+        {"https://a.b.example.com", ".EXAMPLE.com", true},
+        {"https://evilexample.com/x", ".example.com", false},
+        {"https://example.com.evil.test/", ".example.com", false},
+        {"https://xample.com/", ".example.com", false},
+        {"https://example.co/", ".example.com", false},
+        {"https://example.com/x", "example.com", false},    // same length: only an IP address
+        {"https://a.example.com/x", "example.com", true},   // no dot written: still a label boundary
         {"https://evilexample.com/x", "example.com", false},
-        {"https://example.com.evil.test/", "example.com", false},
-        {"https://xample.com/", "example.com", false},
-        {"https://example.co/", "example.com", false},
+        {"https://xexample.com/", "example.com", false},    // one shorter, but not the domain's tail
         {"http://127.0.0.1:8080/x", "127.0.0.1", true},
         {"http://127.0.0.1/x", "0.0.1", false},
         {"http://10.0.0.1/", "127.0.0.1", false},
-        {"not a url", "example.com", false},
+        {"not a url", ".example.com", false},
     };
     for (const auto& r : rows) EXPECT_EQ(urlDomainMatches(r.url, r.domain), r.match) << r.url << " / " << r.domain;
 }
@@ -267,6 +271,16 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
     ASSERT_TRUE(loop.runUntil([&] { return !reply.empty(); }, 10));
     EXPECT_EQ(reply, "hello " + *accessToken);
     EXPECT_EQ(api->activeLoaderCount(), 0u);
+    // The same call for a target outside the library: the request's URL and the text.
+    std::string url, text;
+    api->performMethodWithTargetAndAction(
+        "resource", OAuthAPIRequestLoader::actionForExternalTarget([&](const std::string& u, const std::string& t) {
+            url = u;
+            text = t;
+        }));
+    ASSERT_TRUE(loop.runUntil([&] { return !text.empty(); }, 10));
+    EXPECT_EQ(url, base + "/resource");
+    EXPECT_EQ(text, "hello " + *accessToken);
 
     // 5. Past the stored expiry, authenticating refreshes the token.
     platform::UserDefaults::standardUserDefaults()->setObjectForKey(

@@ -151,7 +151,7 @@ TEST(TTYLogger, WritesNothingToAPipe) {
     EXPECT_EQ(out, "");
 }
 
-TEST(ASLLogger, SeverityFollowsTheMessageFlagNotTheLevelMask) {
+TEST(ASLLogger, SeverityFollowsTheLevelNotTheMessageFlag) {
     struct Entry {
         int severity;
         std::string text;
@@ -168,8 +168,8 @@ TEST(ASLLogger, SeverityFollowsTheMessageFlagNotTheLevelMask) {
     Log::addLogger(logger);
     struct Row {
         int level, flag, severity;
-    } rows[] = {{7, 1, LOG_ERR}, {3, 1, LOG_ERR}, {7, 2, LOG_WARNING}, {3, 2, LOG_WARNING},
-                {7, 4, LOG_INFO}, {3, 4, LOG_INFO}, {7, 8, LOG_NOTICE}};
+    } rows[] = {{1, 1, LOG_CRIT},    {2, 1, LOG_ERR},    {3, 1, LOG_WARNING}, {3, 2, LOG_WARNING},
+                {7, 1, LOG_NOTICE},  {7, 4, LOG_NOTICE}, {15, 8, LOG_NOTICE}, {0, 1, LOG_NOTICE}};
     for (const auto& row : rows)
         Log::logLevelFlagContextFileFunctionLineFormat(row.flag != 1, row.level, row.flag, 80, __FILE__, __func__,
                                                        __LINE__, "level %d flag %d", row.level, row.flag);

@@ -11,6 +11,7 @@
 #include "screens/AppServices.h"
 #include "snippets/QXDelegateController.h"
 #include "trackpad/KeyboardText.h"
+#include "trackpad/KeyboardWindow.h"
 #include "ui/UIApplication.h"
 #include "ui/UIKeyboard.h"
 #include "ui/UIViewAnimation.h"
@@ -81,10 +82,14 @@ void KeyboardViewController::setLandscapeOnly(bool landscapeOnly) {
 void KeyboardViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     setTitle("Keyboard");
+    if (auto nav = navigationController()) nav->navigationBar()->setBarStyle(UIBarStyle::Black);
     auto me = self();
 
     backButton_ = UIButton::buttonWithType(UIButtonType::Custom);
     backButton_->setFrame(CGRectMake(0, 0, 50, 30));
+    backButton_->setBackgroundImageForState(keyboardBundleImage("header-back.png", 14), UIControlStateNormal);
+    backButton_->setBackgroundImageForState(keyboardBundleImage("header-back-pressed.png", 14),
+                                            UIControlStateHighlighted);
     backButton_->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
     backButton_->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
     backButton_->addTargetActionForControlEvents(me, "dismiss", [this](UIControl&, UIEvent*) { dismiss(); },
@@ -94,7 +99,12 @@ void KeyboardViewController::viewDidLoad() {
 
     pinButton_ = UIButton::buttonWithType(UIButtonType::Custom);
     pinButton_->setFrame(CGRectMake(0, 0, 40, 30));
-    setImageForButton("header-icon-pin", *pinButton_);
+    pinButton_->setBackgroundImageForState(keyboardBundleImage("header-button.png"), UIControlStateNormal);
+    pinButton_->setBackgroundImageForState(keyboardBundleImage("header-button-pressed.png"), UIControlStateHighlighted);
+    pinButton_->setBackgroundImageForState(keyboardBundleImage("header-button-blue.png"), UIControlStateSelected);
+    pinButton_->setImageForState(keyboardBundleImage("header-icon-pin.png"), UIControlStateNormal);
+    pinButton_->setImageForState(keyboardBundleImage("header-icon-pin-on.png"), UIControlStateHighlighted);
+    pinButton_->setImageForState(keyboardBundleImage("header-icon-pin-on.png"), UIControlStateSelected);
     pinButton_->setAccessibilityLabel("Pin");
     pinButton_->addTargetActionForControlEvents(me, "togglePin", [this](UIControl&, UIEvent*) { togglePin(); },
                                                 UIControlEventTouchUpInside);
@@ -106,6 +116,11 @@ void KeyboardViewController::viewDidLoad() {
         auto b = UIButton::buttonWithType(UIButtonType::Custom);
         b->setFrame(CGRectMake((tag - 1) * 70, 0, 70, 30));
         b->setTag(tag);
+        const std::string side = tag == 1 ? "left" : "right";
+        b->setBackgroundImageForState(keyboardBundleImage("header-button-" + side + ".png"), UIControlStateNormal);
+        for (unsigned state : {UIControlStateHighlighted, UIControlStateSelected}) {
+            b->setBackgroundImageForState(keyboardBundleImage("header-button-" + side + "-pressed.png"), state);
+        }
         setTitleForButton(titles[tag - 1], *b);
         b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
         b->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
@@ -122,6 +137,7 @@ void KeyboardViewController::viewDidLoad() {
     field.setAutocorrectionType(UITextAutocorrectionType::No);
     field.setFont(UIFont::systemFontOfSize(20));
     field.setKeyboardType(static_cast<UIKeyboardType>(keyboardType_));
+    field.setBackground(keyboardBundleImage("keyboard-searchfield.png", 7));
     field.setDelegate(std::weak_ptr<UITextFieldDelegate>(me));
 
     o_.tableView->setSeparatorColor(UIColor::colorWithWhiteAlpha(0.85, 1));
@@ -169,10 +185,15 @@ void KeyboardViewController::configureBackButton() {
         below && std::string(typeid(*below).name()).find("TrackpadViewController") != std::string::npos;
     if (trackpadBelow) {
         setTitleForButton("", *backButton_);
-        setImageForButton("header-icon-trackpad", *backButton_);
+        backButton_->setImageForState(keyboardBundleImage("header-icon-trackpad.png"), UIControlStateNormal);
+        for (unsigned state : {UIControlStateHighlighted, UIControlStateSelected}) {
+            backButton_->setImageForState(keyboardBundleImage("header-icon-trackpad-click.png"), state);
+        }
         backButton_->setAccessibilityLabel("Trackpad");
     } else {
-        setImageForButton("", *backButton_);
+        for (unsigned state : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateSelected}) {
+            backButton_->setImageForState(nullptr, state);
+        }
         setTitleForButton("Back", *backButton_);
     }
 }

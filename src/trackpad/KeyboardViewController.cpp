@@ -283,6 +283,8 @@ void KeyboardViewController::viewDidUnload() {
     keyboardHistory_.clear();
     filteredHistory_.clear();
     historyLoaded_ = false;
+    // The next load makes new buttons: names of the old ones must not stick to them.
+    imageNames_.clear();
 }
 
 void KeyboardViewController::dismiss() {

@@ -106,6 +106,12 @@ TEST_F(CaptureFieldTest, ReturnEndsTheLineAfterEveryWaitingEdit) {
     EXPECT_EQ(sent(), (Lines{"chars x", "key TAB", "chars y", "key RETURN"}));
     advance(3);
     EXPECT_EQ(sent(), Lines{});
+
+    // Leaving the screen drops what waits: nothing is typed after the screen is gone.
+    field->paste();
+    nav->popViewControllerAnimated(false);
+    advance(3);
+    EXPECT_EQ(sent(), Lines{});
 }
 
 TEST_F(CaptureFieldTest, DirectKeyModeAndModifiers) {

@@ -209,8 +209,9 @@ void KeyboardViewController::viewWillAppear(bool /*animated*/) {
     field.setText(" ");
     field.setKeyboardType(static_cast<UIKeyboardType>(keyboardType_));
     keyboardText_ = " ";
-    field.becomeFirstResponder();
+    // The proxy goes in front before editing begins, which is when it loads its snippets.
     setupSnippetProxy();
+    field.becomeFirstResponder();
     applyAutoCorrection();
     if (auto c = conn()) {
         lastConnection_ = c;

@@ -181,8 +181,6 @@ TEST_F(CaptureFieldTest, SnippetExpansionIsSentByTheResync) {
     show();
     ASSERT_TRUE(keyboard->quillexDelegate());
     EXPECT_EQ(field->delegate().lock(), std::static_pointer_cast<ui::UITextFieldDelegate>(keyboard->quillexDelegate()));
-    field->resignFirstResponder();
-    field->becomeFirstResponder();  // the store loads when editing begins
     field->typeText("btw");
     EXPECT_EQ(field->text(), " by the way");
     advance(0.5);

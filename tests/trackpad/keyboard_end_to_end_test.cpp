@@ -51,8 +51,6 @@ protected:
     void typeTheScript() {
         setSetting("Quillex", true);
         show();
-        field->resignFirstResponder();
-        field->becomeFirstResponder();
         field->typeText("teh cat");
         field->replaceRangeWithText({1, 3}, "the");  // the autocorrection
         advance(0.5);

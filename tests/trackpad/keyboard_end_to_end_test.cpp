@@ -112,7 +112,7 @@ TEST_F(KeyboardEndToEndTest, TypedTextReachesAnXtermOnXvnc) {
     Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
                   {display, "LC_ALL=C.UTF-8"});
     ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
-    commandOutput(display + " xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
     Observer observer(desktop.display());
     ASSERT_TRUE(observer.waitReady());
     publishSnippets();

@@ -70,6 +70,17 @@ TEST_F(HistoryTest, FilterPickAndTable) {
     EXPECT_EQ(field->text(), " ");
 }
 
+TEST_F(HistoryTest, PickingTypesWholeCharacters) {
+    writeHistoryFile({"hi\xF0\x9F\x98\x80x"});
+    show();
+    field->typeText("hi");
+    sent();
+    ASSERT_TRUE(keyboard->outlets().tableView->tapRowAtIndexPath({0, 0}));
+    EXPECT_EQ(sent(), (Lines{"chars \xF0\x9F\x98\x80", "chars x"}));
+    advance(0.2);
+    EXPECT_EQ(sent(), (Lines{"key RETURN"})) << "nothing typed twice";
+}
+
 TEST_F(HistoryTest, DeletingAndClearing) {
     writeHistoryFile({"only"});
     show();

@@ -7,6 +7,20 @@ namespace {
 
 class LifecycleTest : public KeyboardTest {};
 
+// Stands in for the trackpad screen, which the keyboard screen knows by its class name only.
+class TrackpadViewController : public ui::UIViewController {};
+
+TEST_F(LifecycleTest, TheBackButtonShowsTheTrackpadBelow) {
+    auto trackpad = ui::UIViewController::create<TrackpadViewController>();
+    nav->setViewControllersAnimated({trackpad}, false);
+    show();
+    EXPECT_EQ(keyboard->backButton()->currentTitle().value_or(""), "");
+    EXPECT_EQ(keyboard->backButton()->accessibilityLabel(), "Trackpad");
+    nav->setViewControllersAnimated({root}, false);
+    show();
+    EXPECT_EQ(keyboard->backButton()->currentTitle(), "Back");
+}
+
 TEST_F(LifecycleTest, BarsKeyboardAndShake) {
     show();
     EXPECT_EQ(keyboard->title(), "Keyboard");

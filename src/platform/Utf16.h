@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zr::platform {
 
@@ -53,5 +54,13 @@ std::size_t nextComposedCharacterBoundary(std::u16string_view utf16, std::size_t
 
 // Number of Unicode code points of a UTF-8 string (invalid bytes count one each).
 std::size_t codePointCount(std::string_view utf8);
+
+// The code points of a UTF-8 string, each as its own UTF-8 string (an invalid
+// byte becomes one U+FFFD): how text is sent or deleted one whole character at
+// a time, never half a surrogate pair.
+std::vector<std::string> splitCodePoints(std::string_view utf8);
+
+// The code point when `utf8` is exactly one valid code point, else nullopt.
+std::optional<char32_t> soleCodePoint(std::string_view utf8);
 
 }  // namespace zr::platform

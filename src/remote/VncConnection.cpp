@@ -843,14 +843,7 @@ void VncConnection::sendCharOnProfile(const std::string& character, bool down, b
     // A character the table lacks would go as keysym 0 and be lost on the computer; X names
     // every character beyond Latin-1 by its Unicode keysym.
     if (keysym == 0) {
-        const std::u16string units = platform::utf8ToUtf16(character);
-        char32_t cp = units.empty() ? 0 : units[0];
-        if (units.size() == 2 && cp >= 0xD800 && cp <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[1] - 0xDC00);
-        } else if (units.size() != 1 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            cp = 0;
-        }
-        if (cp >= 0x100) keysym = 0x01000000u + cp;
+        if (const auto cp = platform::soleCodePoint(character); cp && *cp >= 0x100) keysym = 0x01000000u + *cp;
     }
     sendKeyMessage(rfb::kKeyEvent, down, keysym, false);
 }
@@ -864,12 +857,7 @@ void VncConnection::doCharOnProfile(const std::string& character, bool onProfile
 void VncConnection::doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) {
     if (option < 0 || option > 2) return;
     // By code point: half a surrogate pair is no character (it would go as U+FFFD).
-    const std::u16string units = platform::utf8ToUtf16(text);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const bool pair = i + 1 < units.size() && units[i] >= 0xD800 && units[i] <= 0xDBFF && units[i + 1] >= 0xDC00 &&
-                          units[i + 1] <= 0xDFFF;
-        const std::string character = platform::utf16ToUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-        if (pair) ++i;
+    for (const std::string& character : platform::splitCodePoints(text)) {
         if (option == 0 || option == 1) pressCharOnProfile(character, onProfile);
         if (option == 0 || option == 2) releaseCharOnProfile(character, onProfile);
     }

@@ -16,13 +16,7 @@ std::size_t codePointBoundary(const std::u16string& s, std::size_t index) {
 }
 
 std::vector<std::string> codePointsOf16(std::u16string_view s) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = (i + 1 < s.size() && isHighSurrogate(s[i]) && isLowSurrogate(s[i + 1])) ? 2 : 1;
-        out.push_back(platform::utf16ToUtf8(s.substr(i, n)));
-        i += n;
-    }
-    return out;
+    return platform::splitCodePoints(platform::utf16ToUtf8(s));
 }
 }  // namespace
 
@@ -40,7 +34,7 @@ ResyncScript resyncScript(std::string_view from, std::string_view to) {
     return script;
 }
 
-std::vector<std::string> codePointsOf(std::string_view text) { return codePointsOf16(platform::utf8ToUtf16(text)); }
+std::vector<std::string> codePointsOf(std::string_view text) { return platform::splitCodePoints(text); }
 
 std::string dropLastCodePoints(std::string_view text, std::size_t count) {
     auto points = codePointsOf(text);

@@ -343,9 +343,7 @@ bool PlainJsonParser::scanNumber(Value& out) {
         addErrorWithCodeDescription(kPlainJsonErrorNumber, "No digits after initial minus");
         return false;
     }
-    bool integral = true;
     if (!atEnd() && peek() == '.') {
-        integral = false;
         ++pos_;
         if (!digitHere()) {
             addErrorWithCodeDescription(kPlainJsonErrorNumber, "No digits after decimal point");
@@ -354,7 +352,6 @@ bool PlainJsonParser::scanNumber(Value& out) {
         while (digitHere()) ++pos_;
     }
     if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
-        integral = false;
         ++pos_;
         if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
         if (!digitHere()) {
@@ -365,23 +362,14 @@ bool PlainJsonParser::scanNumber(Value& out) {
     }
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
-    // Integers are read exactly (64-bit sizes and revisions must survive);
-    // other numbers, and integers beyond 64 bits, become the nearest double.
-    if (integral) {
-        std::int64_t i = 0;
-        auto r = std::from_chars(first, last, i);
-        if (r.ec == std::errc() && r.ptr == last) {
-            out = Value(i);
-            return true;
-        }
-    }
-    double d = 0;
-    auto r = std::from_chars(first, last, d);
-    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d)) {
+    // The number keeps its exact text: 64-bit sizes and revisions, and longer numbers too,
+    // survive without rounding.
+    auto number = Value::decimal(std::string_view(first, static_cast<std::size_t>(last - first)));
+    if (!number || !std::isfinite(number->doubleValue())) {
         addErrorWithCodeDescription(kPlainJsonErrorNumber, "Failed creating decimal instance");
         return false;
     }
-    out = Value(d);
+    out = std::move(*number);
     return true;
 }
 
@@ -411,8 +399,13 @@ bool PlainJsonWriter::appendValue(const Value& value, std::string& out) {
         case Value::Type::Array: return appendArray(*value.asArray(), out);
         case Value::Type::String: return appendString(*value.asString(), out);
         case Value::Type::Boolean: out += *value.asBool() ? "true" : "false"; return true;
-        case Value::Type::Integer: out += std::to_string(*value.asInteger()); return true;
+        case Value::Type::Integer: out += value.description(); return true;
         case Value::Type::Real: {
+            // A number read from text is written back as that exact text.
+            if (const std::string* text = value.decimalText()) {
+                out += *text;
+                return true;
+            }
             const double d = *value.asReal();
             // NaN and the infinities have no JSON text.
             if (!std::isfinite(d)) {

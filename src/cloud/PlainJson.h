@@ -73,8 +73,8 @@ protected:
 
 /// Text to values. Objects become dictionaries, arrays arrays, strings
 /// strings, true/false booleans, null the null value. A number whose text is
-/// an integer that fits 64 bits becomes an exact integer; any other number
-/// becomes the nearest double.
+/// an integer that fits 64 bits (signed or unsigned) becomes an exact integer;
+/// any other number a decimal number that keeps its exact text.
 class PlainJsonParser : public PlainJsonBase {
 public:
     /// A dictionary or array; nullopt with errors in the trace otherwise.
@@ -100,9 +100,24 @@ private:
     std::size_t pos_ = 0;
 };
 
+/// An object that is not a value itself but stands for one when written (`proxyForJson`).
+class PlainJsonProxy {
+public:
+    virtual ~PlainJsonProxy() = default;
+    virtual platform::Value proxyForJson() const = 0;
+};
+
 /// Values to text.
 class PlainJsonWriter : public PlainJsonBase {
 public:
+    /// An object written as its proxy (which must then be a dictionary or array).
+    std::optional<std::string> stringWithObject(const PlainJsonProxy& object) {
+        return stringWithObject(object.proxyForJson());
+    }
+    /// Any object written as its proxy value.
+    std::optional<std::string> stringWithFragment(const PlainJsonProxy& object) {
+        return stringWithFragment(object.proxyForJson());
+    }
     /// A dictionary or array as JSON text; anything else fails with code 4.
     std::optional<std::string> stringWithObject(const platform::Value& value);
     /// Any supported value as JSON text.

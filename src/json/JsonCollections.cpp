@@ -207,4 +207,28 @@ std::shared_ptr<platform::Dictionary> JsonDictionaryCreate(const std::string_vie
                                     [objects](std::size_t i) { return std::move(objects[i]); });
 }
 
+std::shared_ptr<JsonDictionaryEnumerator> JsonDictionaryEnumerator::initWithJsonDictionary(
+    std::shared_ptr<const platform::Dictionary> dictionary) {
+    const detail::JsonHashTable* table = nullptr;
+    if (auto d = dynamic_cast<const JsonDictionary*>(dictionary.get()))
+        table = &d->table();
+    else if (auto m = dynamic_cast<const JsonMutableDictionary*>(dictionary.get()))
+        table = &m->table();
+    if (!table) return nullptr;
+    return std::shared_ptr<JsonDictionaryEnumerator>(new JsonDictionaryEnumerator(std::move(dictionary), *table));
+}
+
+std::optional<std::string> JsonDictionaryEnumerator::nextObject() {
+    while (nextObject_ < table_->capacity()) {
+        if (const auto* entry = table_->entryAt(nextObject_++)) return entry->key;
+    }
+    return std::nullopt;
+}
+
+platform::Value JsonDictionaryEnumerator::allObjects() {
+    std::vector<platform::Value> keys;
+    while (auto key = nextObject()) keys.emplace_back(std::move(*key));
+    return platform::Value::array(std::move(keys));
+}
+
 }  // namespace zr

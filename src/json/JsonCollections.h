@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,10 @@ public:
     /// Grows so that one more pair fits at the usual load.
     void reserveForOneMore();
     void clear();
+    /// The entry in `slot`, null for a free slot or one past the table.
+    const JsonHashTableEntry* entryAt(std::size_t slot) const {
+        return slot < capacity_ && used_[slot] ? &entry_[slot] : nullptr;
+    }
     template <class Fn>
     void forEachEntry(Fn&& fn) const {
         for (std::size_t i = 0; i < capacity_; ++i)
@@ -225,6 +230,33 @@ public:
 private:
     detail::JsonHashTable table_;
 };
+
+/// The keys of a parsed dictionary (either form) in slot order, one at a time. It keeps the
+/// dictionary alive; a change to a mutable dictionary while enumerating shows the slots as
+/// they are then (no key is returned twice from an unchanged slot, none is read past the table).
+class JsonDictionaryEnumerator {
+public:
+    /// `initWithJsonDictionary:`: null when `dictionary` is not a parsed dictionary.
+    static std::shared_ptr<JsonDictionaryEnumerator> initWithJsonDictionary(
+        std::shared_ptr<const platform::Dictionary> dictionary);
+    /// The key of the next occupied slot; empty when none is left.
+    std::optional<std::string> nextObject();
+    /// The keys not yet returned, in slot order.
+    platform::Value allObjects();
+
+private:
+    JsonDictionaryEnumerator(std::shared_ptr<const platform::Dictionary> collection,
+                             const detail::JsonHashTable& table)
+        : collection_(std::move(collection)), table_(&table) {}
+    std::shared_ptr<const platform::Dictionary> collection_;
+    const detail::JsonHashTable* table_;  // inside *collection_
+    std::size_t nextObject_ = 0;
+};
+
+/// `keyEnumerator` of a parsed dictionary; null for any other dictionary.
+inline std::shared_ptr<JsonDictionaryEnumerator> keyEnumerator(std::shared_ptr<const platform::Dictionary> d) {
+    return JsonDictionaryEnumerator::initWithJsonDictionary(std::move(d));
+}
 
 namespace detail {
 

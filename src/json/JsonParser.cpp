@@ -252,10 +252,10 @@ private:
         const auto& t = s_.token;
         if (t.valueKind == kValueDouble)
             s_.objects.emplace_back(t.number.d);
-        else if (t.valueKind == kValueSigned || t.number.u <= static_cast<std::uint64_t>(INT64_MAX))
+        else if (t.valueKind == kValueSigned)
             s_.objects.emplace_back(t.number.i);
-        else  // 2^63 and above have no integer form in Value; the nearest double keeps their magnitude
-            s_.objects.emplace_back(static_cast<double>(t.number.u));
+        else  // from 2^63 to 2^64 - 1: an exact unsigned integer
+            s_.objects.emplace_back(t.number.u);
     }
     bool nextToken();
     bool parseString();

@@ -37,12 +37,14 @@ inline constexpr JsonParseOptionFlags JsonParseOptionValidFlags = 15;
 /// tagged union that moves into the container's Value without a variant visit.
 class JsonPendingValue {
 public:
-    enum Kind : std::uint8_t { Null, True, False, Integer, Real, String, Array, Dictionary };
+    enum Kind : std::uint8_t { Null, True, False, Integer, Unsigned, Real, String, Array, Dictionary };
 
     JsonPendingValue() : kind_(Null), integer_(0) {}
     explicit JsonPendingValue(Kind k) : kind_(k), integer_(0) {}
     explicit JsonPendingValue(double d) : kind_(Real), real_(d) {}
     explicit JsonPendingValue(std::int64_t i) : kind_(Integer), integer_(i) {}
+    /// From 2^63 to 2^64 - 1.
+    explicit JsonPendingValue(std::uint64_t u) : kind_(Unsigned), integer_(static_cast<std::int64_t>(u)) {}
     explicit JsonPendingValue(std::string s) : kind_(String), string_(std::move(s)) {}
     explicit JsonPendingValue(std::shared_ptr<const platform::Array> a) : kind_(Array), array_(std::move(a)) {}
     explicit JsonPendingValue(std::shared_ptr<const platform::Dictionary> d) : kind_(Dictionary), dictionary_(std::move(d)) {}
@@ -75,6 +77,7 @@ public:
             case True: return platform::Value(true);
             case False: return platform::Value(false);
             case Integer: return platform::Value(integer_);
+            case Unsigned: return platform::Value(static_cast<unsigned long long>(integer_));
             case Real: return platform::Value(real_);
             case String: return platform::Value(std::move(string_));
             case Array: return platform::Value(std::move(array_));

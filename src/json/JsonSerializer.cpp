@@ -190,8 +190,12 @@ bool EncodeState::writeString(const std::string& s) {
 bool EncodeState::writeNumber(const Value& object) {
     char text[64];
     std::to_chars_result r{};
-    if (object.isInteger()) {
+    if (object.isUnsignedInteger()) {
+        r = std::to_chars(text, text + sizeof text, *object.asUnsignedInteger());
+    } else if (object.isInteger()) {
         r = std::to_chars(text, text + sizeof text, *object.asInteger());
+    } else if (const std::string* decimal = object.decimalText()) {
+        return write(decimal->data(), decimal->size());
     } else {
         const double d = *object.asReal();
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");

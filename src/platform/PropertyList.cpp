@@ -118,7 +118,9 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
     switch (v.type()) {
         case T::Null: return invalid("null has no property-list form");
         case T::Boolean: return PlistPtr(plist_new_bool(*v.asBool() ? 1 : 0));
-        case T::Integer: return PlistPtr(plist_new_uint(static_cast<std::uint64_t>(*v.asInteger())));
+        case T::Integer:
+            return PlistPtr(plist_new_uint(v.isUnsignedInteger() ? *v.asUnsignedInteger()
+                                                                 : static_cast<std::uint64_t>(*v.asInteger())));
         case T::Real: return PlistPtr(plist_new_real(*v.asReal()));
         case T::String: {
             const std::string& s = *v.asString();

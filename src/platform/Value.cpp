@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -144,7 +145,82 @@ std::optional<std::int64_t> Value::asInteger() const {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> Value::asUnsignedInteger() const {
+    if (auto i = std::get_if<std::int64_t>(&v_)) return *i >= 0 ? std::optional<std::uint64_t>(*i) : std::nullopt;
+    if (auto u = std::get_if<Unsigned>(&v_)) return u->value;
+    return std::nullopt;
+}
+
+const std::string* Value::decimalText() const {
+    auto d = std::get_if<DecimalNumber>(&v_);
+    return d ? &d->text : nullptr;
+}
+
+std::optional<Value> Value::decimal(std::string_view text) {
+    // JSON number syntax: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    const std::size_t intStart = i;
+    if (!digits() || (text[intStart] == '0' && i - intStart > 1)) return std::nullopt;
+    bool integral = true;
+    if (i < text.size() && text[i] == '.') {
+        ++i, integral = false;
+        if (!digits()) return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i, integral = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (integral) {
+        std::int64_t signedValue = 0;
+        if (auto r = std::from_chars(first, last, signedValue); r.ec == std::errc() && r.ptr == last)
+            return Value(signedValue);
+        std::uint64_t unsignedValue = 0;
+        if (auto r = std::from_chars(first, last, unsignedValue); r.ec == std::errc() && r.ptr == last)
+            return Value(static_cast<unsigned long long>(unsignedValue));
+    }
+    DecimalNumber number{std::string(text), 0};
+    if (auto r = std::from_chars(first, last, number.value); r.ec == std::errc::result_out_of_range) {
+        // Beyond the double range the nearest double is an infinity or a zero (the text stays
+        // exact): which one, the decimal exponent of the first significant digit tells.
+        const bool negative = text[0] == '-';
+        std::string_view mantissa = text.substr(negative ? 1 : 0);
+        std::int64_t exponent = 0;
+        if (const std::size_t e = mantissa.find_first_of("eE"); e != std::string_view::npos) {
+            std::string_view digitsOfExponent = mantissa.substr(e + 1);
+            const bool negativeExponent = !digitsOfExponent.empty() && digitsOfExponent[0] == '-';
+            if (!digitsOfExponent.empty() && (digitsOfExponent[0] == '-' || digitsOfExponent[0] == '+'))
+                digitsOfExponent.remove_prefix(1);
+            for (char c : digitsOfExponent) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+            if (negativeExponent) exponent = -exponent;
+            mantissa = mantissa.substr(0, e);
+        }
+        const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t firstSignificant = mantissa.find_first_not_of("0.");
+        const std::int64_t position = firstSignificant == std::string_view::npos ? 0
+                                      : firstSignificant < point
+                                          ? static_cast<std::int64_t>(point - firstSignificant)
+                                          : -static_cast<std::int64_t>(firstSignificant - point - 1);
+        const double magnitude = position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        number.value = negative ? -magnitude : magnitude;
+    }
+    Value v;
+    v.v_ = std::move(number);
+    return v;
+}
+
 std::optional<double> Value::asReal() const {
+    if (auto u = std::get_if<Unsigned>(&v_)) return static_cast<double>(u->value);
+    if (auto d = std::get_if<DecimalNumber>(&v_)) return d->value;
     switch (type()) {
         case Type::Real: return std::get<double>(v_);
         case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
@@ -232,6 +308,12 @@ double clampToInt64(double d) {
 }  // namespace
 
 std::int64_t Value::intValue(std::int64_t fallback) const {
+    if (isUnsignedInteger()) return std::numeric_limits<std::int64_t>::max();
+    if (auto d = std::get_if<DecimalNumber>(&v_)) {
+        const double c = clampToInt64(d->value);
+        if (c >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+        return static_cast<std::int64_t>(c);
+    }
     switch (type()) {
         case Type::Integer: return std::get<std::int64_t>(v_);
         case Type::Boolean: return std::get<bool>(v_) ? 1 : 0;
@@ -252,6 +334,8 @@ double Value::doubleValue(double fallback) const {
 }
 
 bool Value::boolValue(bool fallback) const {
+    if (isUnsignedInteger()) return true;
+    if (auto d = std::get_if<DecimalNumber>(&v_)) return d->value != 0;
     switch (type()) {
         case Type::Boolean: return std::get<bool>(v_);
         case Type::Integer: return std::get<std::int64_t>(v_) != 0;
@@ -317,11 +401,20 @@ bool operator==(const Value& a, const Value& b) {
     bool aNum = ta == T::Integer || ta == T::Real;
     bool bNum = tb == T::Integer || tb == T::Real;
     if (aNum && bNum) {
+        if (a.isUnsignedInteger() || b.isUnsignedInteger()) {
+            // Above the signed range only an unsigned integer of the same value, or a real
+            // holding exactly that value, is equal.
+            if (ta == T::Integer && tb == T::Integer) return a.asUnsignedInteger() == b.asUnsignedInteger();
+            const std::uint64_t u = a.isUnsignedInteger() ? *a.asUnsignedInteger() : *b.asUnsignedInteger();
+            const double d = ta == T::Real ? *a.asReal() : *b.asReal();
+            return d >= 9.2233720368547758e18 && d < 1.8446744073709552e19 && static_cast<std::uint64_t>(d) == u;
+        }
+        if (const std::string *x = a.decimalText(), *y = b.decimalText(); x && y && *x == *y) return true;
         if (ta == T::Integer && tb == T::Integer) return *a.asInteger() == *b.asInteger();
         // Compare an integer with a real exactly: the real must be integral and equal.
-        if (ta == T::Real && tb == T::Real) return std::get<double>(a.v_) == std::get<double>(b.v_);
+        if (ta == T::Real && tb == T::Real) return *a.asReal() == *b.asReal();
         std::int64_t i = ta == T::Integer ? *a.asInteger() : *b.asInteger();
-        double d = ta == T::Real ? std::get<double>(a.v_) : std::get<double>(b.v_);
+        double d = ta == T::Real ? *a.asReal() : *b.asReal();
         if (std::isnan(d) || d != std::floor(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
             return false;
         return static_cast<std::int64_t>(d) == i;
@@ -358,6 +451,8 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 std::string Value::description() const {
+    if (auto u = std::get_if<Unsigned>(&v_)) return std::to_string(u->value);
+    if (auto d = std::get_if<DecimalNumber>(&v_)) return d->text;
     switch (type()) {
         case Type::Null: return "null";
         case Type::Boolean: return std::get<bool>(v_) ? "true" : "false";

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +105,17 @@ public:
     virtual void removeAllObjects() = 0;
 };
 
+/// A number kept as the exact decimal text it was read from (a reader that must not round:
+/// a 20-digit integer or a long fraction keeps every digit), with its nearest double.
+struct DecimalNumber {
+    std::string text;
+    double value = 0;
+};
+
 class Value {
 public:
+    /// Integer covers the signed and the unsigned 64-bit range; Real covers doubles and
+    /// decimal numbers.
     enum class Type { Null, Boolean, Integer, Real, String, Data, Date, Array, Dictionary };
 
     Value() = default;
@@ -115,8 +125,14 @@ public:
     Value(unsigned i) : v_(std::int64_t{i}) {}
     Value(long i) : v_(std::int64_t{i}) {}
     Value(long long i) : v_(std::int64_t{i}) {}
-    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
+    /// Values above the signed range are kept exactly as unsigned integers.
+    Value(unsigned long long i) {
+        if (i <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()))
+            v_ = static_cast<std::int64_t>(i);
+        else
+            v_ = Unsigned{static_cast<std::uint64_t>(i)};
+    }
     Value(double d) : v_(d) {}
     Value(float d) : v_(double{d}) {}
     Value(std::string s) : v_(std::move(s)) {}
@@ -140,12 +156,20 @@ public:
         if (d) v_ = std::shared_ptr<const platform::Dictionary>(std::move(d));
     }
 
+    /// A number from its decimal text (JSON number syntax). An integer that fits 64 bits,
+    /// signed or unsigned, becomes an integer; any other number keeps its exact text.
+    /// Empty when the text is not a number.
+    static std::optional<Value> decimal(std::string_view text);
+
     /// A new default-implementation array / dictionary.
     static Value array(std::initializer_list<Value> items = {});
     static Value array(std::vector<Value> items);
     static Value dictionary(std::initializer_list<std::pair<std::string, Value>> items = {});
 
-    Type type() const { return static_cast<Type>(v_.index()); }
+    Type type() const {
+        const std::size_t i = v_.index();
+        return i == kUnsignedIndex ? Type::Integer : i == kDecimalIndex ? Type::Real : static_cast<Type>(i);
+    }
     static const char* typeName(Type t);
 
     bool isNull() const { return type() == Type::Null; }
@@ -162,7 +186,14 @@ public:
 
     // Strict typed access: empty when the value has another type.
     std::optional<bool> asBool() const;
+    /// A signed integer (empty for an unsigned one above the signed range).
     std::optional<std::int64_t> asInteger() const;
+    /// A non-negative integer of either kind as unsigned.
+    std::optional<std::uint64_t> asUnsignedInteger() const;
+    /// Whether this integer lies above the signed 64-bit range.
+    bool isUnsignedInteger() const { return v_.index() == kUnsignedIndex; }
+    /// The exact text of a decimal number, null for any other value.
+    const std::string* decimalText() const;
     /// A number of any kind as a double.
     std::optional<double> asReal() const;
     const std::string* asString() const { return std::get_if<std::string>(&v_); }
@@ -206,8 +237,15 @@ public:
     static const Value& null();
 
 private:
+    struct Unsigned {
+        std::uint64_t value;
+    };
+    static constexpr std::size_t kUnsignedIndex = 9;
+    static constexpr std::size_t kDecimalIndex = 10;
+    // The first nine alternatives are in the order of Type.
     std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Data, platform::Date,
-                 std::shared_ptr<const platform::Array>, std::shared_ptr<const platform::Dictionary>>
+                 std::shared_ptr<const platform::Array>, std::shared_ptr<const platform::Dictionary>, Unsigned,
+                 DecimalNumber>
         v_;
 };
 

@@ -48,6 +48,36 @@ TEST(PlainJsonParser, AcceptedTexts) {
     }
 }
 
+TEST(PlainJsonParser, NumbersKeepTheirExactValueThroughTheWriter) {
+    // 2^64 - 1, a 21-digit integer and a fraction longer than a double holds.
+    const std::string text = "[18446744073709551615,123456789012345678901,0.12345678901234567890123,-5e-400]";
+    PlainJsonParser p;
+    auto v = p.objectWithString(text);
+    ASSERT_TRUE(v.has_value()) << describeErrorTrace(p.errorTrace());
+    EXPECT_EQ((*v)[0].asUnsignedInteger(), std::optional<std::uint64_t>(18446744073709551615ull));
+    EXPECT_EQ(*(*v)[1].decimalText(), "123456789012345678901");
+    EXPECT_DOUBLE_EQ((*v)[1].doubleValue(), 1.2345678901234568e20);
+    EXPECT_DOUBLE_EQ((*v)[2].doubleValue(), 0.12345678901234568);
+    PlainJsonWriter w;
+    EXPECT_EQ(w.stringWithObject(*v), text);
+}
+
+TEST(PlainJsonWriter, AnObjectIsWrittenAsItsProxy) {
+    struct Point : PlainJsonProxy {
+        Value proxyForJson() const override { return Value::dictionary({{"x", 1}, {"y", 2}}); }
+    };
+    struct Scalar : PlainJsonProxy {
+        Value proxyForJson() const override { return Value(7); }
+    };
+    PlainJsonWriter w;
+    w.setSortKeys(true);
+    EXPECT_EQ(w.stringWithObject(Point()), "{\"x\":1,\"y\":2}");
+    EXPECT_EQ(w.stringWithObject(Scalar()), std::nullopt);  // a proxy that is no object or array
+    ASSERT_FALSE(w.errorTrace().empty());
+    EXPECT_EQ(w.errorTrace().back().code, kPlainJsonErrorFragment);
+    EXPECT_EQ(w.stringWithFragment(Scalar()), "7");
+}
+
 TEST(PlainJsonParser, RefusedTextsWithCodeAndMessage) {
     // code: of the innermost cause, the first error of the trace; lastMessage: of the outermost.
     struct Row { std::string text; long code; const char* lastMessage; };

@@ -108,3 +108,25 @@ TEST(JsonCollections, MutableCopiesArePlatformCollections) {
     EXPECT_EQ(copy->count(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<platform::MapDictionary>(copy));
 }
+
+TEST(JsonCollections, KeyEnumeratorWalksTheSlotsOnceAndKeepsTheDictionary) {
+    for (const bool mutableCollection : {false, true}) {
+        std::vector<std::pair<std::string, Value>> pairs;
+        for (int i = 0; i < 20; ++i) pairs.emplace_back("key" + std::to_string(i), i);
+        auto e = keyEnumerator(makeDictionary(pairs, mutableCollection));  // the only reference left
+        ASSERT_TRUE(e);
+        std::map<std::string, int> seen;
+        for (int i = 0; i < 5; ++i) {
+            auto key = e->nextObject();
+            ASSERT_TRUE(key);
+            ++seen[*key];
+        }
+        const Value rest = e->allObjects();
+        for (std::size_t i = 0; i < rest.count(); ++i) ++seen[rest[i].stringValue()];
+        EXPECT_EQ(seen.size(), 20u) << mutableCollection;
+        for (auto& [k, n] : seen) EXPECT_EQ(n, 1) << k;
+        EXPECT_EQ(e->nextObject(), std::nullopt);
+        EXPECT_EQ(e->allObjects().count(), 0u);
+    }
+    EXPECT_EQ(keyEnumerator(std::make_shared<platform::MapDictionary>()), nullptr);
+}

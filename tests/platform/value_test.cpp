@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/Error.h"
 #include "platform/Value.h"
 
@@ -25,6 +27,44 @@ TEST(Value, EqualityFollowsNumberSemantics) {
         EXPECT_EQ(r.a == r.b, r.equal) << r.name;
         EXPECT_EQ(r.b == r.a, r.equal) << r.name << " (reversed)";
     }
+}
+
+TEST(Value, UnsignedIntegersAndDecimalNumbersKeepTheirExactValue) {
+    const Value big(18446744073709551615ull);
+    EXPECT_TRUE(big.isInteger());
+    EXPECT_TRUE(big.isUnsignedInteger());
+    EXPECT_EQ(big.asInteger(), std::nullopt);
+    EXPECT_EQ(big.asUnsignedInteger(), std::optional<std::uint64_t>(18446744073709551615ull));
+    EXPECT_EQ(big.description(), "18446744073709551615");
+    EXPECT_EQ(big.intValue(), INT64_MAX);
+    EXPECT_EQ(big, Value(18446744073709551615ull));
+    EXPECT_NE(big, Value(18446744073709551614ull));
+    EXPECT_NE(big, Value(-1));
+    EXPECT_EQ(Value(9223372036854775808ull), Value(9223372036854775808.0));
+    EXPECT_FALSE(Value(5ull).isUnsignedInteger());  // the signed range stays signed
+    EXPECT_EQ(Value(5ull), Value(5));
+
+    struct Row { const char* text; Value::Type type; double value; };
+    const Row rows[] = {
+        {"-9223372036854775808", Value::Type::Integer, -9223372036854775808.0},
+        {"18446744073709551615", Value::Type::Integer, 18446744073709551615.0},
+        {"18446744073709551616", Value::Type::Real, 18446744073709551616.0},
+        {"0.1", Value::Type::Real, 0.1},
+        {"1e400", Value::Type::Real, HUGE_VAL},
+        {"-1e400", Value::Type::Real, -HUGE_VAL},
+        {"1e-400", Value::Type::Real, 0.0},
+        {"0.00000000000000000000000000001e-300", Value::Type::Real, 0.0},
+        {"100000000000000000000e-400", Value::Type::Real, 0.0},
+    };
+    for (const auto& r : rows) {
+        auto v = Value::decimal(r.text);
+        ASSERT_TRUE(v) << r.text;
+        EXPECT_EQ(v->type(), r.type) << r.text;
+        EXPECT_EQ(v->doubleValue(), r.value) << r.text;
+        EXPECT_EQ(v->description(), r.text);
+    }
+    for (const char* bad : {"", "-", "01", "1.", ".5", "1e", "+1", "1 ", "0x10", "NaN"})
+        EXPECT_FALSE(Value::decimal(bad)) << bad;
 }
 
 TEST(Value, TypedGettersNeverFailOnWrongType) {

@@ -165,6 +165,29 @@ TEST_F(CaptureFieldTest, SingleEntryAutoCorrectionAndPin) {
     EXPECT_FALSE(keyboard->singleEntry());
 }
 
+TEST_F(CaptureFieldTest, AutoCorrectionByKeyboardType) {
+    keyboard = std::dynamic_pointer_cast<KeyboardViewController>(
+        ui::UIViewController::controllerNamed("KeyboardViewController"));
+    const struct {
+        ui::UIKeyboardType type;
+        bool setting;
+        ui::UITextAutocorrectionType expected;
+    } rows[] = {
+        {ui::UIKeyboardType::Default, true, ui::UITextAutocorrectionType::Yes},
+        {ui::UIKeyboardType::Default, false, ui::UITextAutocorrectionType::No},
+        {ui::UIKeyboardType::URL, true, ui::UITextAutocorrectionType::No},
+        {ui::UIKeyboardType::EmailAddress, true, ui::UITextAutocorrectionType::No},
+        {ui::UIKeyboardType::NumbersAndPunctuation, true, ui::UITextAutocorrectionType::Yes},
+    };
+    for (const auto& r : rows) {
+        setSetting("AutoCorrection", r.setting);
+        keyboard->setKeyboardType(static_cast<int>(r.type));
+        show();
+        EXPECT_EQ(field->autocorrectionType(), r.expected) << static_cast<int>(r.type) << " " << r.setting;
+        nav->popViewControllerAnimated(false);
+    }
+}
+
 TEST_F(CaptureFieldTest, SnippetExpansionIsSentByTheResync) {
     const auto settings = platform::Value::dictionary(
         {{"groupsQX2", platform::Value::array({platform::Value::dictionary(

@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zr::testing::MemoryStream messageStream(bytes);
     static const std::uint8_t pixelSizes[] = {8, 16, 32, 0};
     zr::rfb::ServerMessageReader reader(messageStream, pixelSizes[(choice >> 4) & 3]);
-    while (reader.readMessage(handler)) {
+    zr::rfb::ReadResult result;
+    while ((result = reader.readMessage(handler)) == zr::rfb::ReadResult::Message) {
     }
+    if (result == zr::rfb::ReadResult::Unframed) reader.discardRest();
     return 0;
 }

@@ -47,18 +47,6 @@ Error unreadableReply(const CloudRequest& request) {
     return Error(kPlainJsonErrorDomain, kPlainJsonErrorParse, Value(info));
 }
 
-// The file name as written into the part header: ";" (which the service
-// refuses) and every character that could break the quoted header or the
-// framing (quote, backslash, CR, LF and other control characters) become "-".
-std::string wireFileName(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == ';' || c == '"' || c == '\\' || b < 0x20 || b == 0x7F) c = '-';
-    }
-    return out;
-}
-
 bool writeAll(int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
     while (size > 0) {
@@ -97,6 +85,18 @@ CloudRestClient::~CloudRestClient() {
 }
 
 std::string CloudRestClient::escapePath(std::string_view path) { return platform::percentEscape(path, "-_./"); }
+
+// The file name as written into the part header: ";" (which the service
+// refuses) and every character that could break the quoted header or the
+// framing (quote, backslash, CR, LF and other control characters) become "-".
+std::string CloudRestClient::wireFileName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == ';' || c == '"' || c == '\\' || b < 0x20 || b == 0x7F) c = '-';
+    }
+    return out;
+}
 
 template <class Fn>
 void CloudRestClient::tellDelegate(Fn&& fn) {

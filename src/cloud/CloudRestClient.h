@@ -94,6 +94,11 @@ public:
     /// "/" stay; every other UTF-8 byte becomes "%XX".
     static std::string escapePath(std::string_view path);
 
+    /// The name under which an upload of `filename` is stored by the service:
+    /// ";" (which the service refuses) and every character that could break
+    /// the multipart header (quote, backslash, control characters) become "-".
+    static std::string wireFileName(const std::string& filename);
+
     /// The signed request for one endpoint: "<protocol>://<host>/0<escaped path>",
     /// the OAuth parameters plus `parameters`, method GET unless given.
     /// Throws NamedException only for a misconfigured signature method.

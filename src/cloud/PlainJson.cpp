@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cloud/CloudLog.h"
+#include "platform/Hex.h"
 #include "platform/Utf8.h"
 
 namespace zr {
@@ -18,12 +19,6 @@ namespace {
 
 bool isJsonWhitespace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
-int hexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 std::string hexByte(int c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%x", c);
@@ -284,7 +279,7 @@ bool PlainJsonParser::scanRestOfString(std::string& out) {
 bool PlainJsonParser::scanHexQuad(unsigned& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
-        const int h = atEnd() ? -1 : hexValue(peek());
+        const int h = atEnd() ? -1 : platform::hexDigitValue(peek());
         if (h < 0) {
             addErrorWithCodeDescription(kPlainJsonErrorUnicode, "Missing hex digit in quad");
             return false;

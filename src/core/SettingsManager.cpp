@@ -122,10 +122,14 @@ void SettingsManager::init() {
         settingsChanged_ = false;
         recentProfiles_.clear();
         perHostSettings_->removeAllObjects();
-        // A file that cannot be read is set aside (never deleted) and the
-        // defaults take its place, so the user's data can still be rescued.
+        // Defaults are for a first start only. A file that exists but cannot be
+        // read is set aside (never deleted, so the user's data can be rescued)
+        // and the store starts empty: every lookup answers its fallback.
+        const bool hadFile = platform::fileExists(settingsPath_);
         if (std::optional<Value> stored = readDictionaryFile(settingsPath_))
             settings_ = mutableDictionaryFrom(*stored);
+        else if (hadFile)
+            settings_ = std::make_shared<platform::MapDictionary>();
         else
             setDefaults();
         if (environment && !environment->isMultitaskingSupported()) {

@@ -40,7 +40,9 @@ const std::vector<SettingSpec>& settingSpecs();
 class SettingsManager : public std::enable_shared_from_this<SettingsManager> {
 public:
     /// The store of the application whose Documents folder is `documentsDirectory`
-    /// (`init`): reads settings.plist (defaults when there is none), applies the
+    /// (`init`): reads settings.plist (defaults when there is none; a file that
+    /// cannot be read is moved aside to "settings.plist.corrupt" and the store
+    /// starts empty, answering the fallbacks), applies the
     /// settings that act at once, loads the wallpaper and observes
     /// "ConnectCompleted" and "ReconnectCompleted" on `center` (which must
     /// outlive the store).

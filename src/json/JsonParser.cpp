@@ -12,6 +12,7 @@
 
 #include "json/JsonCollections.h"
 #include "json/JsonNumber.h"
+#include "platform/Hex.h"
 
 // The word-at-a-time scanning below reads bytes in memory order from the low
 // end of a 64-bit load.
@@ -139,13 +140,6 @@ inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, co
 bool isValueToken(int kind) {
     return kind == kTokenNumber || kind == kTokenString || kind == kTokenObjectBegin || kind == kTokenArrayBegin ||
            kind == kTokenTrue || kind == kTokenFalse || kind == kTokenNull;
-}
-
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 locale_t cLocale() {
@@ -536,7 +530,7 @@ bool Parser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* p) {
         v = 0;
         for (int i = 0; i < 4; ++i, ++q) {
             if (q >= end) return false;
-            const int h = hexValue(*q);
+            const int h = platform::hexDigitValue(*q);
             if (h < 0) {
                 errorf("Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].",
                        *q);

@@ -8,6 +8,7 @@
 
 #include "json/JsonCollections.h"
 #include "json/JsonUtf8.h"
+#include "platform/Hex.h"
 
 namespace zr {
 
@@ -26,7 +27,7 @@ constexpr auto kByteClass = [] {
     return t;
 }();
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr const char* kHex = platform::kHexDigitsLower;
 
 std::size_t utf8LengthFromLeadByte(std::uint8_t b) {
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;

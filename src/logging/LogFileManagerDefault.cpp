@@ -13,6 +13,7 @@
 #include "logging/Log.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
+#include "platform/Hex.h"
 
 namespace zr {
 
@@ -49,13 +50,7 @@ std::string LogFileManagerDefault::generateShortUUID() {
     // The first six digits of a random identifier are six random hexadecimal digits.
     auto bytes = platform::secureRandomBytes(3);
     platform::Data data = bytes ? *bytes : platform::Data(3, 0);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : data) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
+    return platform::hexString(data, true);
 }
 
 std::vector<std::string> LogFileManagerDefault::unsortedLogFilePaths() {

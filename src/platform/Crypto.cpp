@@ -7,6 +7,8 @@
 #include <openssl/rand.h>
 #include <sys/random.h>
 
+#include "platform/Hex.h"
+
 namespace zr::platform {
 
 namespace {
@@ -78,15 +80,6 @@ Result<Data> secureRandomBytes(std::size_t count) {
     return out;
 }
 
-std::string hexString(ByteView bytes) {
-    static const char* kDigits = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
-    }
-    return s;
-}
+std::string hexString(ByteView bytes) { return hexString(bytes, false); }
 
 }  // namespace zr::platform

@@ -110,6 +110,49 @@ Result<Value> fromNode(plist_t node, int depth) {
     }
 }
 
+/// Reads a big-endian unsigned number of `n` (1..8) bytes.
+std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+/// True when a binary property list holds a string (ASCII or UTF-16) with a NUL character.
+/// The parser aborts the process on such a string used as a dictionary key, so these are
+/// refused before it sees them. Damaged structure is left to the parser to refuse.
+bool binaryListHasNulString(std::span<const std::uint8_t> b) {
+    if (b.size() < 8 + 32 || std::memcmp(b.data(), "bplist", 6) != 0) return false;
+    const std::uint8_t* trailer = b.data() + b.size() - 32;
+    std::size_t offsetSize = trailer[6];
+    std::uint64_t objects = readBigEndian(trailer + 8, 8);
+    std::uint64_t table = readBigEndian(trailer + 24, 8);
+    std::size_t end = b.size() - 32;
+    if (offsetSize < 1 || offsetSize > 8 || table > end || objects > (end - table) / offsetSize) return false;
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        std::uint64_t at = readBigEndian(b.data() + table + i * offsetSize, offsetSize);
+        if (at >= end) continue;
+        std::uint8_t marker = b[at];
+        int type = marker >> 4;
+        if (type != 5 && type != 6) continue;
+        std::uint64_t count = marker & 0xF;
+        std::uint64_t p = at + 1;
+        if (count == 0xF) {
+            if (p >= end || (b[p] >> 4) != 1) continue;
+            std::size_t width = std::size_t{1} << (b[p] & 0xF);
+            if (width > 8 || p + 1 + width > end) continue;
+            count = readBigEndian(b.data() + p + 1, width);
+            p += 1 + width;
+        }
+        std::uint64_t unit = type == 5 ? 1 : 2;
+        std::uint64_t units = std::min<std::uint64_t>(count, (end - std::min<std::uint64_t>(p, end)) / unit);
+        for (std::uint64_t u = 0; u < units; ++u) {
+            const std::uint8_t* c = b.data() + p + u * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 // ---- Value -> plist_t ---------------------------------------------------------------
 
 Result<PlistPtr> toNode(const Value& v, int depth) {
@@ -179,6 +222,7 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return corrupt("empty");
     if (bytes.size() > UINT32_MAX) return corrupt("too large");
+    if (binaryListHasNulString(bytes)) return corrupt("a string holds a NUL character");
     plist_t root = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPtr guard(root);

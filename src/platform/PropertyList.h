@@ -11,6 +11,9 @@
 // fraction is dropped, as the platform does); dates must lie within about
 // 68 years of 2001 (1933-2069); strings cannot contain NUL.
 //
+// A binary list with a NUL character inside a string is refused as corrupt (the parser
+// underneath would abort on it as a dictionary key).
+//
 // Corrupt, truncated or too deeply nested input gives an error in the
 // NSCocoaErrorDomain with kPropertyListReadCorruptError; nothing crashes.
 #pragma once

@@ -2,12 +2,12 @@
 
 #include <cctype>
 
+#include "platform/Hex.h"
 #include "platform/Utf8.h"
 
 namespace zr::platform {
 
 std::string percentEscape(std::string_view s, std::string_view keep) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
@@ -18,20 +18,14 @@ std::string percentEscape(std::string_view s, std::string_view keep) {
             out += c;
         } else {
             out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+            out += hexDigit(b >> 4, true);
+            out += hexDigit(b, true);
         }
     }
     return out;
 }
 
 std::optional<std::string> percentUnescape(std::string_view s) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -40,7 +34,7 @@ std::optional<std::string> percentUnescape(std::string_view s) {
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
-        const int h = hex(s[i + 1]), l = hex(s[i + 2]);
+        const int h = hexDigitValue(s[i + 1]), l = hexDigitValue(s[i + 2]);
         if (h < 0 || l < 0) return std::nullopt;
         out += static_cast<char>(h * 16 + l);
         i += 2;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/ByteOrder.h"
+
 namespace zr {
 namespace {
 
@@ -131,14 +133,13 @@ void Des::desLoadKey(const Schedule& schedule) { schedule_ = schedule; }
 
 void Des::desPackBytes(const std::uint8_t in[8], std::uint32_t words[2]) {
     for (int w = 0; w < 2; ++w) {
-        words[w] = static_cast<std::uint32_t>(in[4 * w]) << 24 | static_cast<std::uint32_t>(in[4 * w + 1]) << 16 |
-                   static_cast<std::uint32_t>(in[4 * w + 2]) << 8 | in[4 * w + 3];
+        words[w] = platform::loadBigEndian32(in + 4 * w);
     }
 }
 
 void Des::desUnpackBytes(const std::uint32_t words[2], std::uint8_t out[8]) {
     for (int w = 0; w < 2; ++w) {
-        for (int b = 0; b < 4; ++b) out[4 * w + b] = static_cast<std::uint8_t>(words[w] >> (24 - 8 * b));
+        platform::storeBigEndian32(out + 4 * w, words[w]);
     }
 }
 

@@ -81,29 +81,29 @@ bool ArdSecurity::agree(std::uint16_t generator, const std::vector<std::uint8_t>
 }
 
 bool ArdSecurity::doARDAuth(RfbStream& stream) {
-    std::uint8_t head[4];
-    if (!stream.recvExact(head, sizeof head)) return false;
-    const auto generator = static_cast<std::uint16_t>(head[0] << 8 | head[1]);
-    const auto length = static_cast<std::uint16_t>(head[2] << 8 | head[3]);
+    const auto generator = stream.readU16();
+    const auto readLength = generator ? stream.readU16() : std::nullopt;
+    if (!readLength) return false;
+    const std::uint16_t length = *readLength;
     // A key length of 0 gives no key at all; a huge one would keep this thread computing.
     if (length == 0 || length > kMaxKeyLength) return false;
     std::vector<std::uint8_t> prime(length), serverKey(length);
-    if (!stream.recvExact(prime.data(), length) || !stream.recvExact(serverKey.data(), length)) return false;
+    if (!stream.recvExact(prime) || !stream.recvExact(serverKey)) return false;
     const auto random = platform::secureRandomBytes(length);
     if (!random) return false;
     const std::vector<std::uint8_t> privateKey(random.value().begin(), random.value().end());
     std::vector<std::uint8_t> publicKey, secret;
-    if (!agree(generator, prime, serverKey, privateKey, &publicKey, &secret)) return false;
+    if (!agree(*generator, prime, serverKey, privateKey, &publicKey, &secret)) return false;
     const platform::Data key = platform::md5(platform::ByteView(secret.data(), secret.size()));
     const auto block = credentialsBlock(credentials_.username, credentials_.password);
     const auto encrypted = platform::aes128EcbEncrypt(key, platform::ByteView(block.data(), block.size()));
     if (!encrypted || encrypted.value().size() != kCredentialsLength) return false;
-    return stream.sendAll(encrypted.value().data(), kCredentialsLength) && stream.sendAll(publicKey.data(), length);
+    return stream.sendAll(encrypted.value()) && stream.sendAll(publicKey);
 }
 
-int ArdSecurity::authenticate(RfbStream& stream, bool /*version38*/) {
-    if (!doARDAuth(stream)) return kHandshakeArdRefused;
-    return readSecurityResult(stream, kHandshakeArdRefused);
+HandshakeResult ArdSecurity::authenticate(RfbStream& stream, bool /*version38*/) {
+    if (!doARDAuth(stream)) return HandshakeResult::ArdRefused;
+    return readSecurityResult(stream, HandshakeResult::ArdRefused);
 }
 
 }  // namespace zr::rfb

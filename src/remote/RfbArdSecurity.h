@@ -20,8 +20,8 @@ public:
     static constexpr std::size_t kCredentialsLength = 128;
 
     explicit ArdSecurity(Credentials credentials) : credentials_(std::move(credentials)) {}
-    /// doARDAuth, then the SecurityResult; -2 when either fails.
-    int authenticate(RfbStream& stream, bool version38) override;
+    /// doARDAuth, then the SecurityResult; ArdRefused when either fails.
+    HandshakeResult authenticate(RfbStream& stream, bool version38) override;
     /// doARDAuth: the key agreement and the encrypted credentials. False on any failure.
     bool doARDAuth(RfbStream& stream);
 

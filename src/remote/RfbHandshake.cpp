@@ -1,7 +1,9 @@
 #include "remote/RfbHandshake.h"
 
 #include <algorithm>
+#include <array>
 
+#include "platform/ByteOrder.h"
 #include "remote/RfbMessages.h"
 
 namespace zr::rfb {
@@ -13,13 +15,12 @@ std::string clientVersionFor(const std::string& serverVersion) {
     return "RFB 003.008\n";
 }
 
-std::uint8_t chooseSecurityType(const std::uint8_t* types, std::size_t count, const Credentials& credentials,
-                                bool* isZorvoVNC, bool* isMac) {
+std::uint8_t chooseSecurityType(std::span<const std::uint8_t> types, const Credentials& credentials, bool* isZorvoVNC,
+                                bool* isMac) {
     const bool user = credentials.username.has_value();
     const bool pass = credentials.password.has_value();
     std::uint8_t chosen = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t t = types[i];
+    for (const std::uint8_t t : types) {
         if (user && pass) {
             if (t == kSecurityAppleRemoteDesktop) return t;
         } else if (user) {
@@ -40,11 +41,6 @@ std::uint8_t chooseSecurityType(const std::uint8_t* types, std::size_t count, co
 
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
 bool isSupportedType(std::uint8_t t) {
     return t == kSecurityNone || t == kSecurityVncAuth || t == kSecurityAppleRemoteDesktop || t == kSecurityZorvoVNC ||
            t == kSecurityZorvoVNCMac;
@@ -53,12 +49,12 @@ bool isSupportedType(std::uint8_t t) {
 /// Reads the desktop name: keeps the first bytes, discards the rest in chunks.
 bool readDesktopName(RfbStream& stream, std::uint32_t length, std::string* name) {
     if (length > kMaxDesktopNameLength) return false;
-    std::uint8_t chunk[1024];
+    std::array<std::uint8_t, 1024> chunk;
     while (length > 0) {
-        const std::size_t n = std::min<std::size_t>(length, sizeof chunk);
-        if (!stream.recvExact(chunk, n)) return false;
+        const std::size_t n = std::min<std::size_t>(length, chunk.size());
+        if (!stream.recvExact(std::span(chunk).first(n))) return false;
         if (name->size() < kMaxKeptNameLength) {
-            name->append(reinterpret_cast<const char*>(chunk), std::min(n, kMaxKeptNameLength - name->size()));
+            name->append(reinterpret_cast<const char*>(chunk.data()), std::min(n, kMaxKeptNameLength - name->size()));
         }
         length -= static_cast<std::uint32_t>(n);
     }
@@ -72,30 +68,31 @@ HandshakeOutcome doHandshake(RfbStream& stream, const std::string& serverVersion
     HandshakeOutcome out;
     out.isMac = serverVersion == "RFB 003.889\n";
     out.clientVersion = clientVersionFor(serverVersion);
-    auto fail = [&out](int result = kHandshakeFailure) {
+    auto fail = [&out](HandshakeResult result = HandshakeResult::Failure) {
         out.result = result;
         return out;
     };
-    if (!stream.sendAll(reinterpret_cast<const std::uint8_t*>(out.clientVersion.data()), out.clientVersion.size())) {
-        return fail();
-    }
+    const std::span<const std::uint8_t> versionBytes(reinterpret_cast<const std::uint8_t*>(out.clientVersion.data()),
+                                                     out.clientVersion.size());
+    if (!stream.sendAll(versionBytes)) return fail();
     const bool oldProtocol = out.clientVersion == "RFB 003.003\n" || out.clientVersion == "RFB 003.006\n";
     const bool version38 = out.clientVersion == "RFB 003.008\n";
 
     // Security type.
     std::uint8_t type = 0;
     if (oldProtocol) {
-        std::uint8_t word[4];
-        if (!stream.recvExact(word, sizeof word)) return fail();
+        const auto word = stream.readU32();
+        if (!word) return fail();
         // The server decides; a type that does not fit in the last byte is none we know.
-        type = (word[0] | word[1] | word[2]) ? 0 : word[3];
+        type = *word > 0xFF ? 0 : static_cast<std::uint8_t>(*word);
     } else {
-        std::uint8_t count = 0;
-        if (!stream.recvExact(&count, 1)) return fail();
-        std::uint8_t list[255];
-        if (count > 0 && !stream.recvExact(list, count)) return fail();
-        type = chooseSecurityType(list, count, credentials, &out.isZorvoVNC, &out.isMac);
-        if (!stream.sendAll(&type, 1)) return fail();
+        const auto count = stream.readU8();
+        if (!count) return fail();
+        std::array<std::uint8_t, 255> storage;
+        const auto list = std::span(storage).first(*count);
+        if (!stream.recvExact(list)) return fail();
+        type = chooseSecurityType(list, credentials, &out.isZorvoVNC, &out.isMac);
+        if (!stream.sendAll({&type, 1})) return fail();
     }
     out.securityType = type;
     if (!isSupportedType(type)) return fail();
@@ -106,24 +103,24 @@ HandshakeOutcome doHandshake(RfbStream& stream, const std::string& serverVersion
     if (type == kSecurityNone && !version38) {
         // Nothing to exchange and no SecurityResult before 3.8.
     } else {
-        const int auth = handler->authenticate(stream, version38);
-        if (auth != kHandshakeSuccess) return fail(auth);
+        const HandshakeResult auth = handler->authenticate(stream, version38);
+        if (auth != HandshakeResult::Success) return fail(auth);
     }
 
     // Initialisation.
     const std::uint8_t shared = 1;
-    if (!stream.sendAll(&shared, 1)) return fail();
-    std::uint8_t init[24];
-    if (!stream.recvExact(init, sizeof init)) return fail();
-    out.width = static_cast<std::uint16_t>(init[0] << 8 | init[1]);
-    out.height = static_cast<std::uint16_t>(init[2] << 8 | init[3]);
+    if (!stream.sendAll({&shared, 1})) return fail();
+    std::array<std::uint8_t, 24> init;
+    if (!stream.recvExact(init)) return fail();
+    out.width = platform::loadBigEndian16(&init[0]);
+    out.height = platform::loadBigEndian16(&init[2]);
     out.bitsPerPixel = init[4];
-    if (!readDesktopName(stream, be32(init + 20), &out.desktopName)) return fail();
+    if (!readDesktopName(stream, platform::loadBigEndian32(&init[20]), &out.desktopName)) return fail();
     if (out.isZorvoVNC) {
         const auto m = setEncodingsDesktopSize();
-        if (!stream.sendAll(m.data(), 4) || !stream.sendAll(m.data() + 4, 4)) return fail();
+        if (!stream.sendAll(std::span(m).first(4)) || !stream.sendAll(std::span(m).subspan(4))) return fail();
     }
-    out.result = kHandshakeSuccess;
+    out.result = HandshakeResult::Success;
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "remote/RfbSecurity.h"
@@ -16,7 +17,7 @@ std::string clientVersionFor(const std::string& serverVersion);
 
 /// What the handshake found out.
 struct HandshakeOutcome {
-    int result = kHandshakeFailure;
+    HandshakeResult result = HandshakeResult::Failure;
     std::string clientVersion;
     std::uint8_t securityType = 0;
     bool isMac = false;
@@ -35,8 +36,8 @@ inline constexpr std::size_t kMaxKeptNameLength = 1024;
 
 /// Chooses the security type from a 3.7/3.8 list by the credentials present; sets the
 /// ZorvoVNC and Mac flags of a type-80/81 choice. 0 when nothing is acceptable.
-std::uint8_t chooseSecurityType(const std::uint8_t* types, std::size_t count, const Credentials& credentials,
-                                bool* isZorvoVNC, bool* isMac);
+std::uint8_t chooseSecurityType(std::span<const std::uint8_t> types, const Credentials& credentials, bool* isZorvoVNC,
+                                bool* isMac);
 
 /// Runs the handshake. `password` is the password for the VNC challenge key.
 HandshakeOutcome doHandshake(RfbStream& stream, const std::string& serverVersion, const Credentials& credentials,

@@ -1,88 +1,82 @@
 #include "remote/RfbReader.h"
 
-#include <algorithm>
+#include <array>
 
 namespace zr::rfb {
 namespace {
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 constexpr std::int32_t kEncodingRaw = 0;
 constexpr std::int32_t kEncodingDesktopSize = -223;
 }  // namespace
 
-bool ServerMessageReader::fail(std::string message) {
+ReadResult ServerMessageReader::unframed(std::string message) {
     error_ = std::move(message);
-    return false;
+    return ReadResult::Unframed;
 }
 
-bool ServerMessageReader::skip(std::uint64_t count) {
-    static thread_local std::uint8_t chunk[64 * 1024];
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof chunk));
-        if (!stream_.recvExact(chunk, n)) return fail("");
-        count -= n;
+void ServerMessageReader::discardRest() {
+    std::array<std::uint8_t, 4096> chunk;
+    while (stream_.recvSome(chunk) > 0) {
     }
-    return true;
 }
 
-bool ServerMessageReader::readFramebufferUpdate(ServerMessageHandler& handler) {
-    std::uint8_t head[3];
-    if (!stream_.recvExact(head, sizeof head)) return fail("");
-    const std::uint16_t rects = be16(head + 1);
+ReadResult ServerMessageReader::readFramebufferUpdate(ServerMessageHandler& handler) {
+    const auto padding = stream_.readU8();
+    const auto rects = padding ? stream_.readU16() : std::nullopt;
+    if (!rects) return ReadResult::Ended;
     const std::uint64_t bytesPerPixel = bitsPerPixel_ / 8;
-    for (std::uint16_t i = 0; i < rects; ++i) {
-        std::uint8_t r[12];
-        if (!stream_.recvExact(r, sizeof r)) return fail("");
-        const std::uint16_t w = be16(r + 4);
-        const std::uint16_t h = be16(r + 6);
-        const auto encoding = static_cast<std::int32_t>(be32(r + 8));
-        if (encoding == kEncodingRaw) {
-            if (bytesPerPixel == 0) return fail("raw update with an unusable pixel format");
-            if (!skip(static_cast<std::uint64_t>(w) * h * bytesPerPixel)) return false;
-        } else if (encoding == kEncodingDesktopSize) {
-            handler.desktopSizeChanged(w, h);
+    for (std::uint16_t i = 0; i < *rects; ++i) {
+        std::array<std::uint8_t, 4> position;
+        if (!stream_.recvExact(position)) return ReadResult::Ended;
+        const auto w = stream_.readU16();
+        const auto h = w ? stream_.readU16() : std::nullopt;
+        const auto encoding = h ? stream_.readS32() : std::nullopt;
+        if (!encoding) return ReadResult::Ended;
+        if (*encoding == kEncodingRaw) {
+            if (bytesPerPixel == 0) return unframed("raw update with an unusable pixel format");
+            if (!stream_.skip(static_cast<std::uint64_t>(*w) * *h * bytesPerPixel)) return ReadResult::Ended;
+        } else if (*encoding == kEncodingDesktopSize) {
+            handler.desktopSizeChanged(*w, *h);
         } else {
-            return fail("update in encoding " + std::to_string(encoding) + ", which was not asked for");
+            return unframed("update in encoding " + std::to_string(*encoding) + ", which was not asked for");
         }
     }
     handler.framebufferUpdateReceived();
-    return true;
+    return ReadResult::Message;
 }
 
-bool ServerMessageReader::readMessage(ServerMessageHandler& handler) {
-    std::uint8_t type = 0;
-    if (!stream_.recvExact(&type, 1)) return fail("");
-    switch (type) {
+ReadResult ServerMessageReader::readMessage(ServerMessageHandler& handler) {
+    const auto type = stream_.readU8();
+    if (!type) return ReadResult::Ended;
+    switch (*type) {
         case kServerFramebufferUpdate:
             return readFramebufferUpdate(handler);
         case kServerSetColourMapEntries: {
-            std::uint8_t head[5];
-            if (!stream_.recvExact(head, sizeof head)) return fail("");
-            return skip(static_cast<std::uint64_t>(be16(head + 3)) * 6);
+            std::array<std::uint8_t, 3> head;  // padding, first colour
+            const auto colours = stream_.recvExact(head) ? stream_.readU16() : std::nullopt;
+            if (!colours || !stream_.skip(static_cast<std::uint64_t>(*colours) * 6)) return ReadResult::Ended;
+            return ReadResult::Message;
         }
         case kServerBell:
             handler.bellReceived();
-            return true;
+            return ReadResult::Message;
         case kServerCutText: {
-            std::uint8_t head[7];
-            if (!stream_.recvExact(head, sizeof head)) return fail("");
-            const std::uint32_t length = be32(head + 3);
-            if (length > kMaxCutTextLength) return fail("cut text of " + std::to_string(length) + " bytes");
-            return skip(length);
+            std::array<std::uint8_t, 3> padding;
+            const auto length = stream_.recvExact(padding) ? stream_.readU32() : std::nullopt;
+            if (!length || !stream_.skip(*length)) return ReadResult::Ended;
+            handler.cutTextReceived(*length);
+            return ReadResult::Message;
         }
         case kServerExtension: {
-            std::uint8_t head[3];
-            if (!stream_.recvExact(head, sizeof head)) return fail("");
-            std::vector<std::uint8_t> payload(be16(head + 1));
-            if (!payload.empty() && !stream_.recvExact(payload.data(), payload.size())) return fail("");
-            handler.extensionFrameReceived(head[0], payload);
-            return true;
+            const auto subtype = stream_.readU8();
+            const auto length = subtype ? stream_.readU16() : std::nullopt;
+            if (!length) return ReadResult::Ended;
+            std::vector<std::uint8_t> payload(*length);
+            if (!stream_.recvExact(payload)) return ReadResult::Ended;
+            handler.extensionFrameReceived(*subtype, payload);
+            return ReadResult::Message;
         }
         default:
-            return fail("unknown server message type " + std::to_string(type));
+            return unframed("unknown server message type " + std::to_string(*type));
     }
 }
 

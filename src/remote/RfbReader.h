@@ -1,10 +1,13 @@
 // The server-to-client message stream of an RFB connection, parsed by message lengths (a
 // message split over several receives or several messages in one are read the same way).
 // The client never announces encodings to a plain server, so updates are raw (encoding 0)
-// or DesktopSize (-223); anything it cannot frame ends the stream as a protocol error.
+// or DesktopSize (-223). A message it cannot frame (a type it does not know, an update in an
+// encoding it did not ask for) is no reason to end the connection: the reader reports it as
+// unframed, after which the caller drops whatever follows until the stream ends.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,17 +22,23 @@ inline constexpr std::uint8_t kServerBell = 2;
 inline constexpr std::uint8_t kServerCutText = 3;
 inline constexpr std::uint8_t kServerExtension = 0x58;  // the ZorvoVNC extension frame ('X')
 
-/// Longest cut text read (longer ones end the stream); its bytes are skipped, not kept.
-inline constexpr std::uint32_t kMaxCutTextLength = 16u << 20;
-
 class ServerMessageHandler {
 public:
     virtual ~ServerMessageHandler() = default;
     virtual void framebufferUpdateReceived() {}
     virtual void desktopSizeChanged(std::uint16_t /*width*/, std::uint16_t /*height*/) {}
     virtual void bellReceived() {}
+    /// A cut text's length (its bytes are skipped, not kept).
+    virtual void cutTextReceived(std::uint32_t /*length*/) {}
     /// A ZorvoVNC extension frame with its payload.
-    virtual void extensionFrameReceived(std::uint8_t /*subtype*/, const std::vector<std::uint8_t>& /*payload*/) {}
+    virtual void extensionFrameReceived(std::uint8_t /*subtype*/, std::span<const std::uint8_t> /*payload*/) {}
+};
+
+/// What one `readMessage` found.
+enum class ReadResult {
+    Message,   ///< one whole message, reported to the handler
+    Unframed,  ///< a message that cannot be framed; where the next one starts is unknown
+    Ended,     ///< the stream ended or failed
 };
 
 class ServerMessageReader {
@@ -37,15 +46,15 @@ public:
     /// `bitsPerPixel` of the server's pixel format (8, 16 or 32).
     ServerMessageReader(RfbStream& stream, std::uint8_t bitsPerPixel) : stream_(stream), bitsPerPixel_(bitsPerPixel) {}
 
-    /// Reads one whole message and reports it. False when the stream ended or failed, or the
-    /// message cannot be framed; `error()` then says which ("" for the end of the stream).
-    bool readMessage(ServerMessageHandler& handler);
+    ReadResult readMessage(ServerMessageHandler& handler);
+    /// After `Unframed`: receives and drops everything until the stream ends.
+    void discardRest();
+    /// What could not be framed (after `Unframed`).
     const std::string& error() const { return error_; }
 
 private:
-    bool skip(std::uint64_t count);
-    bool fail(std::string message);
-    bool readFramebufferUpdate(ServerMessageHandler& handler);
+    ReadResult unframed(std::string message);
+    ReadResult readFramebufferUpdate(ServerMessageHandler& handler);
 
     RfbStream& stream_;
     std::uint8_t bitsPerPixel_;

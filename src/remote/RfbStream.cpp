@@ -3,15 +3,57 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 
+#include "platform/ByteOrder.h"
+
 namespace zr {
 
-bool FdStream::recvExact(std::uint8_t* buffer, std::size_t count) {
+// --- typed reads ---
+
+std::optional<std::uint8_t> RfbStream::readU8() {
+    std::uint8_t b;
+    if (!recvExact({&b, 1})) return std::nullopt;
+    return b;
+}
+
+std::optional<std::uint16_t> RfbStream::readU16() {
+    std::array<std::uint8_t, 2> b;
+    if (!recvExact(b)) return std::nullopt;
+    return platform::loadBigEndian16(b.data());
+}
+
+std::optional<std::uint32_t> RfbStream::readU32() {
+    std::array<std::uint8_t, 4> b;
+    if (!recvExact(b)) return std::nullopt;
+    return platform::loadBigEndian32(b.data());
+}
+
+std::optional<std::int32_t> RfbStream::readS32() {
+    const auto v = readU32();
+    if (!v) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+bool RfbStream::skip(std::uint64_t count) {
+    static thread_local std::array<std::uint8_t, 64 * 1024> chunk;
+    while (count > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
+        if (!recvExact(std::span(chunk).first(n))) return false;
+        count -= n;
+    }
+    return true;
+}
+
+// --- FdStream ---
+
+bool FdStream::recvExact(std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::recv(fd_, buffer + done, count - done, MSG_WAITALL);
+    while (done < buffer.size()) {
+        const ssize_t n = ::recv(fd_, buffer.data() + done, buffer.size() - done, MSG_WAITALL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -23,10 +65,19 @@ bool FdStream::recvExact(std::uint8_t* buffer, std::size_t count) {
     return true;
 }
 
-bool FdStream::sendAll(const std::uint8_t* buffer, std::size_t count) {
+std::size_t FdStream::recvSome(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
+bool FdStream::sendAll(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::send(fd_, buffer + done, count - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {

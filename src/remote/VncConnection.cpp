@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/Check.h"
+#include "platform/MainThreadPost.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Thread.h"
-#include "platform/Utf16.h"
-#include "remote/KeyTables.h"
 #include "remote/RfbHandshake.h"
 #include "remote/RfbMessages.h"
 #include "remote/RfbReader.h"
@@ -28,24 +28,6 @@ namespace {
 
 constexpr std::int32_t kTagFirstLine = 1;
 constexpr std::int32_t kTagPasswordReply = 2;
-constexpr std::uint8_t kButtonLeft = 1;
-constexpr std::uint8_t kButtonMiddle = 2;
-constexpr std::uint8_t kButtonRight = 4;
-constexpr std::uint8_t kWheelUp = 8;
-constexpr std::uint8_t kWheelDown = 16;
-constexpr std::uint8_t kWheelLeft = 32;
-constexpr std::uint8_t kWheelRight = 64;
-constexpr std::uint8_t kZorvoKeyCode = 23;
-constexpr std::uint8_t kZorvoUnicode = 24;
-constexpr int kRelativeCentre = 32768;
-
-void postOnMain(std::string name, Value userInfo = {}) {
-    platform::RunLoop::performOnMainThread(
-        [name = std::move(name), userInfo = std::move(userInfo)] {
-            platform::NotificationCenter::defaultCenter().postNotificationName(name, {}, userInfo);
-        },
-        false);
-}
 
 std::uint16_t portFromString(const std::string& port) {
     // The string's integer value (leading blanks and sign allowed, digits up to the first
@@ -72,20 +54,12 @@ struct VncConnection::Wire {
 class VncConnection::Reader final : public rfb::ServerMessageHandler {
 public:
     explicit Reader(std::weak_ptr<VncConnection> connection) : connection_(std::move(connection)) {}
-    void extensionFrameReceived(std::uint8_t subtype, const std::vector<std::uint8_t>& payload) override {
+    void extensionFrameReceived(std::uint8_t subtype, std::span<const std::uint8_t> payload) override {
         if (subtype == 0) {
-            platform::RunLoop::performOnMainThread(
-                [weak = connection_] {
-                    if (auto c = weak.lock()) c->displayUpgradeAlert();
-                },
-                false);
+            platform::postToMainIfAlive(connection_, [](VncConnection& c) { c.displayUpgradeAlert(); });
         } else if (subtype == 3 && payload.size() >= 2) {
             const double volume = static_cast<float>(payload[1] / 255.0);
-            platform::RunLoop::performOnMainThread(
-                [weak = connection_, volume] {
-                    if (auto c = weak.lock()) c->postVolumeNotification(volume);
-                },
-                false);
+            platform::postToMainIfAlive(connection_, [volume](VncConnection& c) { c.postVolumeNotification(volume); });
         }
     }
     void framebufferUpdateReceived() override {
@@ -107,8 +81,7 @@ void VncConnectionEnvironment::connectionLost(VncConnection& connection) {
     if (connection.isConnected()) connection.disconnect();
 }
 
-// ---------------------------------------------------------------------------------------
-// Life
+// --- Life ---
 
 std::shared_ptr<VncConnection> VncConnection::create(std::weak_ptr<VncConnectionEnvironment> environment,
                                                      std::weak_ptr<VncConnectionSettings> settings) {
@@ -132,14 +105,14 @@ VncConnection::~VncConnection() {
     finishClosing(closing);
 }
 
-// ---------------------------------------------------------------------------------------
-// Connecting
+// --- Connecting ---
 
-void VncConnection::closeLocked(Lock& lock, Closing* closing) {
+void VncConnection::closeLocked(MessageWriter& writer, Closing* closing) {
     if (buttonMask_ != 0) {
-        // No button stays pressed on the computer.
+        // No button stays pressed on the computer. A failed send reports nothing: the
+        // generation moves on below.
         buttonMask_ = 0;
-        sendButtonEventLocked(lock);
+        sendButtonEvent(writer);
     }
     ++generation_;
     closing->socket = std::move(socket_);
@@ -165,12 +138,12 @@ std::shared_ptr<QueueSocket> VncConnection::replaceSocket() {
     Closing closing;
     std::shared_ptr<QueueSocket> sock;
     {
-        Lock lock(mutex_);
-        closeLocked(lock, &closing);
+        MessageWriter writer(*this);
+        closeLocked(writer, &closing);
         isMac_ = isZorvoVNC_ = isZorvoServer_ = false;
+        macAddressRequests_.clear();
         socket_ = QueueSocket::create(weak_from_this(), socketQueue_);
         sock = socket_;
-        lossReported_ = false;
     }
     finishClosing(closing);
     return sock;
@@ -217,6 +190,7 @@ bool VncConnection::isCurrentSocket(const SocketPtr& sock) const {
 }
 
 void VncConnection::socketDidConnectToHostPort(const SocketPtr& sock, const std::string&, std::uint16_t) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     sock->performBlock([&sock] {
         const int fd = sock->socketFD();
         if (fd < 0) return;
@@ -226,6 +200,7 @@ void VncConnection::socketDidConnectToHostPort(const SocketPtr& sock, const std:
 }
 
 void VncConnection::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     if (!isCurrentSocket(sock)) return;
     switch (connStatus_.load()) {
         case kStatusIdle:
@@ -262,6 +237,7 @@ std::optional<double> VncConnection::socketShouldTimeoutWriteWithTagElapsedBytes
 }
 
 void VncConnection::socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     if (!isCurrentSocket(sock)) return;
     if (tag != kTagFirstLine) {
         companionReply(sock, data, tag, generation_.load());
@@ -277,10 +253,10 @@ void VncConnection::socketDidReadDataWithTag(const SocketPtr& sock, const Data& 
     disconnect();
 }
 
-// ---------------------------------------------------------------------------------------
-// RFB set-up (on socketQueue_)
+// --- RFB set-up (on socketQueue_) ---
 
 void VncConnection::startRfb(const SocketPtr& sock, const std::string& firstLine, std::uint64_t generation) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     // From here on the RFB code owns the byte stream: the socket must neither read nor close
     // at the end of the stream. The setting is queued before anything is sent to the server,
     // so it is in force before the server's next bytes can arrive.
@@ -309,28 +285,29 @@ void VncConnection::startRfb(const SocketPtr& sock, const std::string& firstLine
         std::lock_guard lock(mutex_);
         pw = password_;
     }
-    const int result = doHandshake(pw.value_or(std::string()));
+    const rfb::HandshakeResult result = doHandshake(pw.value_or(std::string()));
     if (generation != generation_.load()) return;  // a local disconnect ended the handshake
     switch (result) {
-        case rfb::kHandshakeSuccess:
+        case rfb::HandshakeResult::Success:
             successStep(generation);
             break;
-        case rfb::kHandshakePasswordRejected:
+        case rfb::HandshakeResult::PasswordRejected:
             postConnectionFailureNotification(Value::dictionary({{"error", "password"}}));
             disconnect();  // a refused login leaves nothing half open (reported once)
             break;
-        case rfb::kHandshakeArdRefused:
+        case rfb::HandshakeResult::ArdRefused:
             postConnectionFailureNotification(Value::dictionary({{"error", "ARD"}}));
             disconnect();
             break;
-        default:
+        case rfb::HandshakeResult::Failure:
             postConnectionFailureNotification({});
             disconnect();
             break;
     }
 }
 
-int VncConnection::doHandshake(const std::string& password) {
+rfb::HandshakeResult VncConnection::doHandshake(const std::string& password) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     std::shared_ptr<Wire> wire;
     rfb::Credentials credentials;
     std::string serverVersion;
@@ -343,7 +320,7 @@ int VncConnection::doHandshake(const std::string& password) {
         serverVersion = serverProtocolVersion_;
         timeout = handshakeTimeout_;
     }
-    if (!wire) return rfb::kHandshakeFailure;
+    if (!wire) return rfb::HandshakeResult::Failure;
     wire->stream.setTimeouts(timeout, timeout);
     const rfb::HandshakeOutcome out = rfb::doHandshake(wire->stream, serverVersion, credentials, password);
     // After the handshake the server may stay silent for as long as it likes; sends stay bounded.
@@ -352,7 +329,7 @@ int VncConnection::doHandshake(const std::string& password) {
     clientProtocolVersion_ = out.clientVersion;
     isMac_ = out.isMac;
     isZorvoVNC_ = out.isZorvoVNC;
-    if (out.result == rfb::kHandshakeSuccess) {
+    if (out.result == rfb::HandshakeResult::Success) {
         maxScreenX_ = out.width;
         maxScreenY_ = out.height;
         bitsPerPixel_ = out.bitsPerPixel;
@@ -364,6 +341,7 @@ int VncConnection::doHandshake(const std::string& password) {
 }
 
 void VncConnection::successStep(std::uint64_t generation) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     std::shared_ptr<QueueSocket> sock;
     {
         std::lock_guard lock(mutex_);
@@ -388,11 +366,7 @@ void VncConnection::successStep(std::uint64_t generation) {
         if (hostName_) last->setObjectForKey(*hostName_, "hostname");
     }
     if (auto env = environment_.lock()) env->setLastConnection(Value(std::shared_ptr<platform::Dictionary>(last)));
-    platform::RunLoop::performOnMainThread(
-        [weak = weak_from_this()] {
-            if (auto c = weak.lock()) c->postConnectionSuccessNotification();
-        },
-        false);
+    platform::postToMainIfAlive(weak_from_this(), [](VncConnection& c) { c.postConnectionSuccessNotification(); });
 }
 
 void VncConnection::startReader(std::uint64_t generation) {
@@ -409,7 +383,12 @@ void VncConnection::startReader(std::uint64_t generation) {
         [weak, wire, bpp, generation] {
             Reader handler(weak);
             rfb::ServerMessageReader reader(wire->stream, bpp);
-            while (reader.readMessage(handler)) {
+            for (;;) {
+                const rfb::ReadResult result = reader.readMessage(handler);
+                // A message that cannot be framed is no reason to drop the user's connection:
+                // what follows is dropped unread, and the connection lasts until it ends.
+                if (result == rfb::ReadResult::Unframed) reader.discardRest();
+                if (result != rfb::ReadResult::Message) break;
                 auto c = weak.lock();
                 if (!c || c->generation_.load() != generation) return;
             }
@@ -424,27 +403,37 @@ void VncConnection::readerEnded(std::uint64_t generation) {
     connectionLostFrom(generation);
 }
 
+bool VncConnection::claimLossReport(std::uint64_t generation) {
+    // The highest generation whose loss has been claimed only grows, so of the reader, the
+    // socket and any number of senders exactly one claims each connection's end.
+    std::uint64_t claimed = lossReportedGeneration_.load();
+    while (claimed < generation) {
+        if (lossReportedGeneration_.compare_exchange_weak(claimed, generation)) return generation_.load() == generation;
+    }
+    return false;
+}
+
 void VncConnection::connectionLostFrom(std::uint64_t generation) {
-    if (generation_.load() != generation || lossReported_.exchange(true)) return;
+    if (!claimLossReport(generation)) return;
     if (inBackground_.load()) {
         disconnect();
         return;
     }
-    platform::RunLoop::performOnMainThread(
-        [weak = weak_from_this()] {
-            if (auto c = weak.lock()) c->disconnectWithError();
-        },
-        false);
+    // Reported only while that connection is still the current one: by the time the main
+    // thread runs, the user may have closed it or connected again.
+    platform::postToMainIfAlive(weak_from_this(), [generation](VncConnection& c) {
+        if (c.generation_.load() == generation) c.disconnectWithError();
+    });
 }
 
-// ---------------------------------------------------------------------------------------
-// Closing and reporting
+// --- Closing and reporting ---
 
 void VncConnection::disconnect() {
     Closing closing;
     {
-        Lock lock(mutex_);
-        closeLocked(lock, &closing);
+        MessageWriter writer(*this);
+        closeLocked(writer, &closing);
+        macAddressRequests_.clear();
         useVncKeys_ = swapMouse23_ = isMac_ = isZorvoVNC_ = isZorvoServer_ = false;
         hostName_.reset();
         username_.reset();
@@ -464,407 +453,59 @@ void VncConnection::reportError() {
 }
 
 void VncConnection::displayUpgradeAlert() {
+    ZR_DCHECK_MAIN_THREAD();
     if (auto env = environment_.lock()) env->upgradeAlert();
 }
 
 void VncConnection::postConnectionSuccessNotification() {
+    ZR_DCHECK_MAIN_THREAD();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.postNotificationName("IsMacSettingChanged");
     center.postNotificationName("ConnectionSuccess");
 }
 
-void VncConnection::postConnectionFailureNotification(const Value& userInfo) { postOnMain("ConnectionFailure", userInfo); }
+void VncConnection::postConnectionFailureNotification(const Value& userInfo) {
+    platform::RunLoop::performOnMainThread(
+        [userInfo] { platform::NotificationCenter::defaultCenter().postNotificationName("ConnectionFailure", {}, userInfo); },
+        false);
+}
 
 void VncConnection::postVolumeNotification(double volume) {
+    ZR_DCHECK_MAIN_THREAD();
     platform::NotificationCenter::defaultCenter().postNotificationName(
         "GetSystemVolume", platform::Object(Value::dictionary({{"volume", volume}})));
 }
 
-// ---------------------------------------------------------------------------------------
-// Sending
+// --- Sending ---
 
-bool VncConnection::sendLocked(const Lock&, const std::uint8_t* bytes, std::size_t count) {
-    if (connStatus_.load() != kStatusConnected || !wire_) return true;  // dropped silently
-    return wire_->stream.sendAll(bytes, count);
+VncConnection::MessageWriter::MessageWriter(VncConnection& connection)
+    : connection_(connection), lock_(connection.mutex_), generation_(connection.generation_.load()) {}
+
+VncConnection::MessageWriter::~MessageWriter() {
+    lock_.unlock();
+    if (failed_) connection_.sendFailed(generation_);
 }
 
-void VncConnection::afterSend(bool ok) {
-    if (!ok) disconnectWithError();
+bool VncConnection::MessageWriter::send(std::span<const std::uint8_t> message) {
+    if (failed_) return false;  // the stream is broken: nothing after a lost message
+    if (connection_.connStatus_.load() != kStatusConnected || !connection_.wire_) return true;  // dropped silently
+    failed_ = !connection_.wire_->stream.sendAll(message);
+    return !failed_;
+}
+
+void VncConnection::sendFailed(std::uint64_t generation) {
+    // Reported on the sender's thread, once per connection: the reader thread may be seeing
+    // the same end at the same moment.
+    if (claimLossReport(generation)) disconnectWithError();
 }
 
 void VncConnection::sendFrameBufferUpdateRequest() {
-    Lock lock(mutex_);
-    const auto m = rfb::framebufferUpdateRequest(static_cast<std::uint16_t>(maxScreenX_),
-                                                 static_cast<std::uint16_t>(maxScreenY_));
-    const bool ok = sendLocked(lock, m.data(), m.size());
-    lock.unlock();
-    afterSend(ok);
+    MessageWriter writer(*this);
+    writer.send(rfb::framebufferUpdateRequest(static_cast<std::uint16_t>(maxScreenX_),
+                                              static_cast<std::uint16_t>(maxScreenY_)));
 }
 
-bool VncConnection::sendPointerEventLocked(const Lock& lock) {
-    std::array<std::uint8_t, 6> m;
-    if (isZorvoVNC_) {
-        m = rfb::pointerEvent(rfb::kZorvoPointerEvent, buttonMask_, static_cast<std::uint16_t>(mouseX_),
-                              static_cast<std::uint16_t>(mouseY_));
-        mouseX_ = mouseY_ = 0;
-    } else {
-        m = rfb::pointerEvent(rfb::kPointerEvent, buttonMask_, static_cast<std::uint16_t>(mouseX_),
-                              static_cast<std::uint16_t>(mouseY_));
-    }
-    pointerPending_ = false;
-    return sendLocked(lock, m.data(), m.size());
-}
-
-void VncConnection::sendPointerEvent() {
-    Lock lock(mutex_);
-    const bool ok = sendPointerEventLocked(lock);
-    lock.unlock();
-    afterSend(ok);
-}
-
-bool VncConnection::sendButtonEventLocked(const Lock& lock) {
-    if (isZorvoVNC_) mouseX_ = mouseY_ = kRelativeCentre;  // no motion; held-back motion is dropped
-    return sendPointerEventLocked(lock);
-}
-
-void VncConnection::sendButtonEvent() {
-    Lock lock(mutex_);
-    const bool ok = sendButtonEventLocked(lock);
-    lock.unlock();
-    afterSend(ok);
-}
-
-// ---------------------------------------------------------------------------------------
-// Pointer
-
-void VncConnection::moveMouseByXAndY(int dx, int dy) {
-    Lock lock(mutex_);
-    // Summed always (in 64 bits, then kept within int), so no burst of moves can overflow.
-    auto add = [](int a, int b) {
-        return static_cast<int>(std::clamp<long long>(static_cast<long long>(a) + b, -(1 << 30), 1 << 30));
-    };
-    mouseX_ = add(mouseX_, dx);
-    mouseY_ = add(mouseY_, dy);
-    if (isZorvoServer_) {
-        // The companion server gets this call's own motion; moves inside the interval are not sent.
-        if (!throttle_.tryBegin()) return;
-        lock.unlock();
-        sendCompanionLine(Value::dictionary({{"id", "mouseMove"}, {"dx", dx}, {"dy", dy}}));
-        return;
-    }
-    if (!throttle_.tryBegin()) {
-        // Held back: summed into the next message, which goes out at the latest when the
-        // interval has passed.
-        pointerPending_ = true;
-        scheduleFlushLocked(lock);
-        return;
-    }
-    if (isZorvoVNC_) {
-        mouseX_ = std::clamp(mouseX_ + kRelativeCentre, 0, 65535);
-        mouseY_ = std::clamp(mouseY_ + kRelativeCentre, 0, 65535);
-    } else {
-        mouseX_ = std::min(std::max(mouseX_, 0), std::max(maxScreenX_ - 1, 0));
-        mouseY_ = std::min(std::max(mouseY_, 0), std::max(maxScreenY_ - 1, 0));
-    }
-    const bool ok = sendPointerEventLocked(lock);
-    lock.unlock();
-    afterSend(ok);
-}
-
-void VncConnection::scheduleFlushLocked(const Lock&) {
-    if (flushScheduled_) return;
-    flushScheduled_ = true;
-    socketQueue_->after(throttle_.flushDelay(), [weak = weak_from_this()] {
-        if (auto c = weak.lock()) c->flushPointer();
-    });
-}
-
-void VncConnection::flushPointer() {
-    bool pending;
-    {
-        std::lock_guard lock(mutex_);
-        flushScheduled_ = false;
-        pending = pointerPending_ && connStatus_.load() == kStatusConnected;
-    }
-    if (pending) moveMouseByXAndY(0, 0);
-}
-
-std::uint8_t VncConnection::rightBit() const { return swapMouse23_ ? kButtonMiddle : kButtonRight; }
-std::uint8_t VncConnection::middleBit() const { return swapMouse23_ ? kButtonRight : kButtonMiddle; }
-
-void VncConnection::changeButton(std::uint8_t bit, bool down) {
-    Lock lock(mutex_);
-    if (down) buttonMask_ |= bit;
-    else buttonMask_ &= static_cast<std::uint8_t>(~bit);
-    const bool ok = sendButtonEventLocked(lock);
-    lock.unlock();
-    afterSend(ok);
-}
-
-void VncConnection::mouseButton(const char* companionKey, std::uint8_t (VncConnection::*bit)() const, bool down) {
-    std::uint8_t b;
-    {
-        std::lock_guard lock(mutex_);
-        if (isZorvoServer_) b = 0;
-        else b = (this->*bit)();
-    }
-    if (b == 0) {
-        // The companion server names the button; no swap, the mask is left alone.
-        sendCompanionLine(Value::dictionary({{"id", "mousePress"}, {companionKey, down ? "down" : "up"}}));
-        return;
-    }
-    changeButton(b, down);
-}
-std::uint8_t VncConnection::leftBit() const { return kButtonLeft; }
-void VncConnection::pressMouseLeft() { mouseButton("lButton", &VncConnection::leftBit, true); }
-void VncConnection::releaseMouseLeft() { mouseButton("lButton", &VncConnection::leftBit, false); }
-void VncConnection::pressMouseRight() { mouseButton("rButton", &VncConnection::rightBit, true); }
-void VncConnection::releaseMouseRight() { mouseButton("rButton", &VncConnection::rightBit, false); }
-void VncConnection::pressMouseMiddle() { mouseButton("mButton", &VncConnection::middleBit, true); }
-void VncConnection::releaseMouseMiddle() { mouseButton("mButton", &VncConnection::middleBit, false); }
-
-void VncConnection::clickButton(std::uint8_t bit) {
-    Lock lock(mutex_);
-    buttonMask_ |= bit;
-    bool ok = sendButtonEventLocked(lock);
-    buttonMask_ &= static_cast<std::uint8_t>(~bit);
-    if (ok) ok = sendButtonEventLocked(lock);
-    lock.unlock();
-    afterSend(ok);
-}
-
-void VncConnection::scrollMouse(double x, double y) {
-    int vertical = 0;
-    int horizontal = 0;
-    if (companion()) {
-        // Every call, unbuffered, each amount truncated toward zero.
-        auto whole = [](double v) {
-            return std::isfinite(v) ? static_cast<long long>(std::clamp(std::trunc(v), -1e9, 1e9)) : 0LL;
-        };
-        sendCompanionLine(Value::dictionary({{"id", "mouseScroll"}, {"dx", whole(x)}, {"dy", whole(y)}}));
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (std::isfinite(x)) hScrollBuffer_ += x;
-        if (std::isfinite(y)) vScrollBuffer_ += y;
-        if (std::abs(std::trunc(vScrollBuffer_)) >= kScrollStep) {
-            vertical = vScrollBuffer_ > 0 ? 1 : -1;
-            vScrollBuffer_ = 0;
-        }
-        if (std::abs(std::trunc(hScrollBuffer_)) >= kScrollStep) {
-            horizontal = hScrollBuffer_ > 0 ? 1 : -1;
-            hScrollBuffer_ = 0;
-        }
-    }
-    if (vertical > 0) scrollMouseDown();
-    else if (vertical < 0) scrollMouseUp();
-    if (horizontal > 0) scrollMouseRight();
-    else if (horizontal < 0) scrollMouseLeft();
-}
-
-bool VncConnection::companionWheel(const char* axis, int step) {
-    if (!companion()) return false;
-    sendCompanionLine(Value::dictionary({{"id", "mouseScroll"}, {axis, step}}));
-    return true;
-}
-
-void VncConnection::scrollMouseUp() {
-    if (!companionWheel("dy", 1)) clickButton(kWheelUp);
-}
-void VncConnection::scrollMouseDown() {
-    if (!companionWheel("dy", -1)) clickButton(kWheelDown);
-}
-
-void VncConnection::scrollMouseLeft() {
-    if (companionWheel("dx", -1)) return;
-    bool zorvo, mac;
-    {
-        std::lock_guard lock(mutex_);
-        zorvo = isZorvoVNC_;
-        mac = isMac_;
-    }
-    if (zorvo) {
-        clickButton(kWheelLeft);
-    } else if (mac) {
-        // A Mac scrolls sideways with SHIFT held on the vertical wheel.
-        pressKey("SHIFT");
-        clickButton(kWheelUp);
-        releaseKey("SHIFT");
-    }
-}
-
-void VncConnection::scrollMouseRight() {
-    if (companionWheel("dx", 1)) return;
-    bool zorvo, mac;
-    {
-        std::lock_guard lock(mutex_);
-        zorvo = isZorvoVNC_;
-        mac = isMac_;
-    }
-    if (zorvo) {
-        clickButton(kWheelRight);
-    } else if (mac) {
-        pressKey("SHIFT");
-        clickButton(kWheelDown);
-        releaseKey("SHIFT");
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// Keys
-
-std::uint16_t VncConnection::keyToKeyCode(const std::string& name) const { return zr::keyToKeyCode(name); }
-std::uint16_t VncConnection::keyToVKCode(const std::string& name) const { return zr::keyToVKCode(name); }
-std::uint16_t VncConnection::keyToKeySym(const std::string& name) const { return zr::keyToKeySym(name); }
-
-void VncConnection::sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile) {
-    Lock lock(mutex_);
-    std::array<std::uint8_t, 8> m{};
-    if (type == rfb::kKeyEvent) {
-        m = rfb::keyEvent(down, code);
-    } else {
-        m[0] = type;
-        m[1] = down ? (onProfile_ && onProfile ? 0x81 : 0x01) : 0x00;
-        m[6] = static_cast<std::uint8_t>(code >> 8);
-        m[7] = static_cast<std::uint8_t>(code);
-    }
-    const bool ok = sendLocked(lock, m.data(), m.size());
-    lock.unlock();
-    afterSend(ok);
-}
-
-void VncConnection::pressKeyCodeOnProfile(std::uint16_t code, bool onProfile) {
-    sendKeyMessage(kZorvoKeyCode, true, code, onProfile);
-}
-void VncConnection::releaseKeyCodeOnProfile(std::uint16_t code, bool onProfile) {
-    sendKeyMessage(kZorvoKeyCode, false, code, onProfile);
-}
-void VncConnection::pressKeySym(std::uint16_t keysym) { sendKeyMessage(rfb::kKeyEvent, true, keysym, false); }
-void VncConnection::releaseKeySym(std::uint16_t keysym) { sendKeyMessage(rfb::kKeyEvent, false, keysym, false); }
-void VncConnection::pressUnicharOnProfile(char16_t unit, bool onProfile) {
-    sendKeyMessage(kZorvoUnicode, true, unit, onProfile);
-}
-void VncConnection::releaseUnicharOnProfile(char16_t unit, bool onProfile) {
-    sendKeyMessage(kZorvoUnicode, false, unit, onProfile);
-}
-
-void VncConnection::pressKeyOnProfile(const std::string& name, bool onProfile) {
-    sendNamedKeyOnProfile(name, true, onProfile);
-}
-
-void VncConnection::releaseKeyOnProfile(const std::string& name, bool onProfile) {
-    sendNamedKeyOnProfile(name, false, onProfile);
-}
-
-// A key name goes out as a companion line, a ZorvoVNC key code (when the table knows it and
-// VNC keys are not asked for), or a plain RFB keysym.
-void VncConnection::sendNamedKeyOnProfile(const std::string& name, bool down, bool onProfile) {
-    if (companion()) {
-        companionKey("keyCodePress", name, down, onProfile);
-        return;
-    }
-    bool vncKeys, zorvo, mac;
-    {
-        std::lock_guard lock(mutex_);
-        vncKeys = useVncKeys_;
-        zorvo = isZorvoVNC_;
-        mac = isMac_;
-    }
-    if (!vncKeys && zorvo) {
-        const std::uint16_t code = mac ? keyToKeyCode(name) : keyToVKCode(name);
-        if (code != 0) {
-            sendKeyMessage(kZorvoKeyCode, down, code, onProfile);
-            return;
-        }
-    }
-    sendKeyMessage(rfb::kKeyEvent, down, keyToKeySym(name), false);
-}
-
-void VncConnection::companionKey(const char* id, const std::string& key, bool down, bool onProfile) {
-    auto line = std::make_shared<platform::MapDictionary>();
-    line->setObjectForKey(Value(id), "id");
-    line->setObjectForKey(Value(key), "key");
-    line->setObjectForKey(Value(down), "down");
-    // Only a press made for the launched profile says so; a release never does.
-    if (down && onProfile) {
-        if (std::string_view(id) == "keyCodePress") {
-            line->setObjectForKey(Value(true), "switchToApp");
-        } else if (auto settings = settings_.lock()) {
-            const std::string profile = settings->currentProfile();
-            if (!profile.empty()) line->setObjectForKey(Value(profile), "app");
-        }
-    }
-    sendCompanionLine(Value(std::shared_ptr<platform::Dictionary>(line)));
-}
-
-void VncConnection::doKeyOnProfile(const std::string& name, bool onProfile) {
-    pressKeyOnProfile(name, onProfile);
-    releaseKeyOnProfile(name, onProfile);
-}
-
-void VncConnection::doKeysOnProfileWithOption(const std::string& keys, bool onProfile, int option) {
-    if (option < 0 || option > 2) return;
-    for (char16_t unit : platform::utf8ToUtf16(keys)) {
-        const std::string name = platform::utf16ToUtf8(std::u16string(1, unit));
-        if (option == 0 || option == 1) pressKeyOnProfile(name, onProfile);
-        if (option == 0 || option == 2) releaseKeyOnProfile(name, onProfile);
-    }
-}
-
-void VncConnection::pressCharOnProfile(const std::string& character, bool onProfile) {
-    sendCharOnProfile(character, true, onProfile);
-}
-
-void VncConnection::releaseCharOnProfile(const std::string& character, bool onProfile) {
-    sendCharOnProfile(character, false, onProfile);
-}
-
-// A character goes out as a companion line, a ZorvoVNC Unicode key (when the server takes
-// Unicode and VNC keys are not asked for), or the RFB keysym of its name.
-void VncConnection::sendCharOnProfile(const std::string& character, bool down, bool onProfile) {
-    if (companion()) {
-        companionKey("keyCharPress", character, down, onProfile);
-        return;
-    }
-    bool vncKeys, unicode;
-    {
-        std::lock_guard lock(mutex_);
-        vncKeys = useVncKeys_;
-        unicode = isZorvoVNC_ && sendUnicode_;
-    }
-    if (!vncKeys && unicode) {
-        const std::u16string units = platform::utf8ToUtf16(character);
-        // A character beyond the Basic Multilingual Plane goes as its two units.
-        for (char16_t unit : units) sendKeyMessage(kZorvoUnicode, down, unit, onProfile);
-        return;
-    }
-    std::uint32_t keysym = keyToKeySym(character);
-    // A character the table lacks would go as keysym 0 and be lost on the computer; X names
-    // every character beyond Latin-1 by its Unicode keysym.
-    if (keysym == 0) {
-        if (const auto cp = platform::soleCodePoint(character); cp && *cp >= 0x100) keysym = 0x01000000u + *cp;
-    }
-    sendKeyMessage(rfb::kKeyEvent, down, keysym, false);
-}
-
-void VncConnection::doCharOnProfile(const std::string& character, bool onProfile) {
-    if (platform::utf8ToUtf16(character).size() != 1) return;
-    pressCharOnProfile(character, onProfile);
-    releaseCharOnProfile(character, onProfile);
-}
-
-void VncConnection::doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) {
-    if (option < 0 || option > 2) return;
-    // By code point: half a surrogate pair is no character (it would go as U+FFFD).
-    for (const std::string& character : platform::splitCodePoints(text)) {
-        if (option == 0 || option == 1) pressCharOnProfile(character, onProfile);
-        if (option == 0 || option == 2) releaseCharOnProfile(character, onProfile);
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// Settings and properties
+// --- Settings and properties ---
 
 std::string VncConnection::hostName() const {
     std::lock_guard lock(mutex_);

@@ -5,15 +5,23 @@
 //
 // Inside, the pieces are separate: the handshake (RfbHandshake, with one handler per
 // security type in RfbSecurity), the client messages (RfbMessages), the server-message reader
-// (RfbReader), the key tables (KeyTables) and the pointer throttle (PointerThrottle).
+// (RfbReader), the key tables (KeyTables) and the pointer throttle (PointerThrottle). The
+// class itself is split by idea: connecting, the message writer and properties
+// (VncConnection.cpp), the pointer (VncConnectionPointer.cpp), keys and characters
+// (VncConnectionKeys.cpp), the companion servers' wire (VncConnectionCompanion.cpp), macros
+// (VncConnectionMacros.cpp) and Wake-on-LAN (VncConnectionWakeOnLan.cpp).
 //
 // Threads and what guards what:
-//  * Socket callbacks, the handshake and the success step run on `socketQueue_` (serial).
+//  * Socket callbacks, the handshake and the success step run on `socketQueue_` (serial;
+//    checked in debug trees). Notifications and alerts reach the main thread (checked).
 //  * Input operations run on their callers' threads (main thread, touch-view queues).
 //  * One reader thread per RFB connection receives server messages.
-//  * `mutex_` guards every field below it in the class, and is held while a message is
-//    built and written, so each wire message goes out whole and in order.
+//  * `mutex_` guards every field below it in the class. Every RFB and ZorvoVNC message goes
+//    out through one `MessageWriter`, which holds `mutex_` while the message is built and
+//    written, so each goes out whole and in order.
 //  * `connStatus_` and `generation_` are atomics as well, for the reader thread's checks.
+//  * The end of a connection may be seen by the reader, the socket and any sender at once;
+//    `lossReportedGeneration_` lets exactly one of them report it.
 // The descriptor: once the first line says RFB, the socket's own reading is left idle (it
 // reads nothing without a queued read and stays open at the end of the stream) and the
 // connection works on its own duplicate of the descriptor (`Wire`), shared by the writers and
@@ -24,9 +32,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,8 +67,8 @@ public:
     virtual void connectionLost(VncConnection& connection);
     /// The delegate's `upgradeAlert` ("Unsupported Feature").
     virtual void upgradeAlert() {}
-    /// The ZorvoConnect server's MAC addresses, joined with ","; the application stores them
-    /// as the "mac" of the computer's ConnectionRecord (called on the connection's queue).
+    /// The ZorvoConnect server's MAC addresses, joined with ",", told after the connection has
+    /// stored them as the "mac" of the computer's record (called on the connection's queue).
     virtual void macAddressesReceived(const std::string& /*joined*/) {}
     /// The delegate's `setLastConnection:` (called on the connection's queue).
     virtual void setLastConnection(const platform::Value& /*lastConnection*/) {}
@@ -135,8 +145,8 @@ public:
                                                                            std::size_t bytesDone) override;
 
     // --- RFB ------------------------------------------------------------------------------
-    /// doHandshake: on the current descriptor; returns 1, 0, -1 or -2.
-    int doHandshake(const std::string& password);
+    /// doHandshake: on the current descriptor (on the socket queue).
+    rfb::HandshakeResult doHandshake(const std::string& password);
     void sendFrameBufferUpdateRequest();
     void sendPointerEvent();
     void sendButtonEvent();
@@ -186,8 +196,10 @@ public:
     void sendMagicPacket(const std::string& mac) override;
     /// ip2mac: the MAC text of an IPv4 address from the address-resolution table, or nothing.
     std::optional<std::string> ip2mac(const std::optional<std::string>& ip) const;
-    /// getMACAddresses: once per computer, stores the computer's MAC address in its record
-    /// ("mac") when the address-resolution table knows it. Does nothing without a host name.
+    /// getMACAddresses: once per computer, stores the computer's MAC addresses in its record
+    /// ("mac"): on the ZorvoConnect server those it reports ("macAddressesGet", the reply
+    /// written on the connection's queue), on other servers the one the address-resolution
+    /// table knows. Does nothing without a host name.
     void getMACAddresses() override;
     static int hexDigitValue(char c);
 
@@ -224,8 +236,9 @@ public:
     bool getVolume() override;
     /// setVolume: (clamped to 0..1).
     void setVolume(double volume) override;
-    /// The ZorvoConnect branch of getMACAddresses: sends "macAddressesGet"; the reply reaches
-    /// the environment's macAddressesReceived. Nothing on other servers.
+    /// The ZorvoConnect branch of getMACAddresses: sends "macAddressesGet" for the current
+    /// host; a reply with addresses is written into that host's record and told to the
+    /// environment's macAddressesReceived. Nothing on other servers.
     void requestMACAddresses();
 
     // --- companion-server password response ------------------------------------------------
@@ -278,10 +291,33 @@ public:
 
 private:
     void sendNamedKeyOnProfile(const std::string& name, bool down, bool onProfile);
-    void sendCharOnProfile(const std::string& character, bool down, bool onProfile);
+    /// A character as UTF-16 units (its first unit goes on the Unicode route).
+    void sendCharOnProfile(const std::u16string& units, bool down, bool onProfile);
     struct Wire;
     class Reader;
     using Lock = std::unique_lock<std::mutex>;
+
+    /// The one writer of client messages: holds `mutex_` from construction to destruction,
+    /// so the caller builds its messages from the guarded fields and each goes out whole
+    /// and in order. A message is sent only while connected (dropped silently otherwise);
+    /// after a failed send nothing more goes out, and once the lock is released the loss is
+    /// reported on this thread (once per connection).
+    class MessageWriter {
+    public:
+        explicit MessageWriter(VncConnection& connection);
+        ~MessageWriter();
+        MessageWriter(const MessageWriter&) = delete;
+        MessageWriter& operator=(const MessageWriter&) = delete;
+        /// False when the message could not go out whole.
+        bool send(std::span<const std::uint8_t> message);
+        const Lock& lock() const { return lock_; }
+
+    private:
+        VncConnection& connection_;
+        Lock lock_;
+        const std::uint64_t generation_;
+        bool failed_ = false;
+    };
 
     /// What a closing connection hands over to be shut down outside the lock.
     struct Closing {
@@ -289,7 +325,7 @@ private:
         std::shared_ptr<Wire> wire;
     };
     /// Releases held buttons, ends the current generation and takes the socket and the wire.
-    void closeLocked(Lock& lock, Closing* closing);
+    void closeLocked(MessageWriter& writer, Closing* closing);
     static void finishClosing(Closing& closing);
     std::shared_ptr<QueueSocket> replaceSocket();
     void startRfb(const SocketPtr& sock, const std::string& firstLine, std::uint64_t generation);
@@ -297,21 +333,26 @@ private:
     void startReader(std::uint64_t generation);
     void readerEnded(std::uint64_t generation);
     void connectionLostFrom(std::uint64_t generation);
+    /// True for the one caller that reports the end of connection `generation` (and only
+    /// while it is the current connection).
+    bool claimLossReport(std::uint64_t generation);
+    /// A send of connection `generation` failed: `disconnectWithError` on this thread, once.
+    void sendFailed(std::uint64_t generation);
     bool isCurrentSocket(const SocketPtr& sock) const;
 
-    /// Writes a whole message while `mutex_` is held; false when it could not go out whole.
-    /// Nothing is written (and true returned) when the status is not connected.
-    bool sendLocked(const Lock&, const std::uint8_t* bytes, std::size_t count);
-    bool sendPointerEventLocked(const Lock&);
-    bool sendButtonEventLocked(const Lock&);
+    /// The pointer message of the current position and mask (relative on ZorvoVNC).
+    bool sendPointerEvent(MessageWriter& writer);
+    /// The mask without motion.
+    bool sendButtonEvent(MessageWriter& writer);
     /// Sets or clears `bit` of the button mask and sends a button event.
     void changeButton(std::uint8_t bit, bool down);
     void clickButton(std::uint8_t bit);
     void scheduleFlushLocked(const Lock&);
     void flushPointer();
     void sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile);
-    /// Ends a failed send on the calling thread (outside the lock).
-    void afterSend(bool ok);
+    /// A sideways wheel step on an RFB server: its own bit on ZorvoVNC, SHIFT and the
+    /// vertical bit on a Mac, nothing on other computers.
+    void sidewaysStep(std::uint8_t zorvoBit, std::uint8_t macShiftedBit);
     std::uint8_t leftBit() const;
     std::uint8_t rightBit() const;
     std::uint8_t middleBit() const;
@@ -339,6 +380,9 @@ private:
     /// Queues the read of one reply line (CR LF, bounded length).
     void queueCompanionRead(const std::shared_ptr<QueueSocket>& sock, double timeout, std::int32_t tag);
     bool companion() const;
+    /// Rewrites the record `host` with the connection's login and `mac` (keeping its port,
+    /// domain and service).
+    void storeMacAddress(const std::string& host, const std::string& mac);
 
     const std::weak_ptr<VncConnectionEnvironment> environment_;
     const std::weak_ptr<VncConnectionSettings> settings_;
@@ -346,8 +390,8 @@ private:
     std::atomic<int> connStatus_{kStatusIdle};
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<bool> inBackground_{false};
-    /// Set when a lost connection of the current generation has been reported.
-    std::atomic<bool> lossReported_{false};
+    /// The highest generation whose lost connection has been reported.
+    std::atomic<std::uint64_t> lossReportedGeneration_{0};
     std::atomic<std::uint64_t> framebufferUpdates_{0};
 
     mutable std::mutex mutex_;
@@ -380,6 +424,9 @@ private:
     double vScrollBuffer_ = 0;
     double handshakeTimeout_ = kHandshakeTimeout;
     std::weak_ptr<MacroPresenter> macroPresenter_;
+    /// Host names of the MAC-address requests sent to the ZorvoConnect server and not yet
+    /// answered, in order (its replies come in the order of the requests).
+    std::deque<std::string> macAddressRequests_;
 
     class MacroRunner;
     /// The presenter wrapped so its calls reach the main thread; null when none is set.

@@ -5,15 +5,18 @@
 // Replies are untrusted: each line is read with a maximum length, and every field's type is
 // checked before use (a field of the wrong type counts as absent).
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
+#include "platform/Check.h"
+#include "platform/Hex.h"
+#include "platform/MainThreadPost.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
 #include "platform/Utf16.h"
 #include "remote/Des.h"
-#include "remote/RfbSecurity.h"
+#include "remote/RfbMessages.h"
 #include "remote/VncConnection.h"
 
 namespace zr {
@@ -33,7 +36,6 @@ constexpr double kNoTimeout = -1.0;
 constexpr std::size_t kReplyMaxLength = 64 * 1024;
 constexpr std::uint8_t kFrameString = 2;
 constexpr std::uint8_t kFrameVolume = 3;
-constexpr std::size_t kMaxFramePayload = 0xFFFF;
 constexpr std::size_t kChallengeLength = 16;
 
 /// The JSON object of a line, or null when the line is no JSON object.
@@ -49,44 +51,19 @@ std::optional<std::string> stringField(const Value& object, const char* key) {
     return v.stringValue();
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-void postOnMainThread(const std::weak_ptr<VncConnection>& weak, std::function<void(VncConnection&)> action) {
-    platform::RunLoop::performOnMainThread(
-        [weak, action = std::move(action)] {
-            if (auto c = weak.lock()) action(*c);
-        },
-        false);
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Hex text and the VNC response
+// --- Hex text and the VNC response ---
 
-std::string VncConnection::hexStringFromData(const Data& data) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (std::uint8_t b : data) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0F]);
-    }
-    return out;
-}
+std::string VncConnection::hexStringFromData(const Data& data) { return platform::hexString(data, true); }
 
 std::optional<Data> VncConnection::dataFromHexString(const std::string& hex) {
     Data out;
     const std::size_t n = hex.size() / 2;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const int hi = hexDigit(hex[2 * i]);
-        const int lo = hexDigit(hex[2 * i + 1]);
+        const int hi = platform::hexDigitValue(hex[2 * i]);
+        const int lo = platform::hexDigitValue(hex[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
     }
@@ -96,13 +73,16 @@ std::optional<Data> VncConnection::dataFromHexString(const std::string& hex) {
 Data VncConnection::vncEncryptDataWithPassword(const Data& challenge, const std::string& password) {
     std::uint8_t block[16] = {};
     std::copy_n(challenge.begin(), std::min(challenge.size(), sizeof block), block);
-    const auto key = rfb::VncAuthSecurity::keyFromPassword(password);
+    // The companion server's key is the low 8 bits of each of the first eight UTF-16 units
+    // (the RFB key uses a character set instead: VncAuthSecurity::keyFromPassword).
+    std::array<std::uint8_t, 8> key{};
+    const std::u16string units = platform::utf8ToUtf16(password);
+    for (std::size_t i = 0; i < units.size() && i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(units[i]);
     const auto response = vncEncryptChallenge(block, key.data());
     return Data(response.begin(), response.end());
 }
 
-// ---------------------------------------------------------------------------------------
-// Writing
+// --- Writing ---
 
 bool VncConnection::companion() const {
     std::lock_guard lock(mutex_);
@@ -123,14 +103,10 @@ void VncConnection::sendCompanionLine(const Value& command) {
 }
 
 bool VncConnection::sendZorvoFrame(std::uint8_t subtype, const std::vector<std::uint8_t>& payload) {
-    if (payload.size() > kMaxFramePayload) return false;
-    std::vector<std::uint8_t> frame{0x58, subtype, static_cast<std::uint8_t>(payload.size() >> 8),
-                                    static_cast<std::uint8_t>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    Lock lock(mutex_);
-    const bool ok = sendLocked(lock, frame.data(), frame.size());
-    lock.unlock();
-    afterSend(ok);
+    if (payload.size() > rfb::kMaxExtensionPayload) return false;
+    const std::vector<std::uint8_t> frame = rfb::extensionFrame(subtype, payload);
+    MessageWriter writer(*this);
+    writer.send(frame);
     return true;
 }
 
@@ -138,13 +114,12 @@ void VncConnection::queueCompanionRead(const std::shared_ptr<QueueSocket>& sock,
     if (sock) sock->readDataToDataWithTimeoutMaxLengthTag(QueueSocket::CRLFData(), timeout, kReplyMaxLength, tag);
 }
 
-// ---------------------------------------------------------------------------------------
-// Strings and volume
+// --- Strings and volume ---
 
 void VncConnection::sendString(const std::string& text) {
     if (!isZorvoVNC()) return;
     const std::u16string units = platform::utf8ToUtf16(text);
-    if (1 + 2 * units.size() > kMaxFramePayload) return;  // does not fit the frame: refused whole
+    if (1 + 2 * units.size() > rfb::kMaxExtensionPayload) return;  // does not fit the frame: refused whole
     std::vector<std::uint8_t> payload{0};
     payload.reserve(1 + 2 * units.size());
     for (char16_t u : units) {
@@ -197,15 +172,16 @@ void VncConnection::requestMACAddresses() {
         std::lock_guard lock(mutex_);
         if (!isZorvoServer_) return;
         sock = socket_;
+        macAddressRequests_.push_back(hostName_.value_or(std::string()));
     }
     sendCompanionLine(Value::dictionary({{"id", "macAddressesGet"}}));
     queueCompanionRead(sock, kMacAddressesTimeout, kTagMacAddresses);
 }
 
-// ---------------------------------------------------------------------------------------
-// Greeting and replies (on socketQueue_)
+// --- Greeting and replies (on socketQueue_) ---
 
 bool VncConnection::companionGreeting(const SocketPtr& sock, const Data& line, std::uint64_t generation) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     const Value greeting = parseObject(line);
     if (greeting.isNull()) return false;
     const std::optional<std::string> authentication = stringField(greeting, "authentication");
@@ -243,6 +219,7 @@ bool VncConnection::companionGreeting(const SocketPtr& sock, const Data& line, s
 }
 
 void VncConnection::companionReply(const SocketPtr&, const Data& line, std::int32_t tag, std::uint64_t generation) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     const Value reply = parseObject(line);
     const Value& value = reply.isNull() ? Value::null() : reply["value"];
     switch (tag) {
@@ -262,22 +239,29 @@ void VncConnection::companionReply(const SocketPtr&, const Data& line, std::int3
         case kTagVolume:
             if (value.isInteger() || value.isReal()) {
                 const double v = std::clamp(value.doubleValue(), 0.0, 1.0);
-                postOnMainThread(weak_from_this(), [v](VncConnection& c) { c.postVolumeNotification(v); });
+                platform::postToMainIfAlive(weak_from_this(), [v](VncConnection& c) { c.postVolumeNotification(v); });
             }
             break;
-        case kTagMacAddresses:
-            if (value.isArray()) {
-                std::string joined;
-                bool first = true;
-                for (std::size_t i = 0; i < value.count(); ++i) {
-                    if (!value[i].isString()) continue;
-                    if (!first) joined += ",";
-                    joined += value[i].stringValue();
-                    first = false;
-                }
-                if (auto env = environment_.lock()) env->macAddressesReceived(joined);
+        case kTagMacAddresses: {
+            std::string host;
+            {
+                std::lock_guard lock(mutex_);
+                if (macAddressRequests_.empty()) break;
+                host = std::move(macAddressRequests_.front());
+                macAddressRequests_.pop_front();
             }
+            if (!value.isArray()) break;  // no addresses: nothing is written
+            std::string joined;
+            for (std::size_t i = 0; i < value.count(); ++i) {
+                if (!value[i].isString() || value[i].stringValue().empty()) continue;
+                if (!joined.empty()) joined += ",";
+                joined += value[i].stringValue();
+            }
+            if (joined.empty()) break;
+            if (!host.empty()) storeMacAddress(host, joined);
+            if (auto env = environment_.lock()) env->macAddressesReceived(joined);
             break;
+        }
         default:
             break;
     }

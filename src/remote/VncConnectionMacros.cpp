@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Files.h"
+#include "platform/MainThreadPost.h"
 #include "platform/MyURLConnection.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -44,11 +45,7 @@ public:
     }
 
 private:
-    void hop(std::function<void(MacroPresenter&)> call) {
-        onMainThread([target = target_, call = std::move(call)] {
-            if (auto p = target.lock()) call(*p);
-        });
-    }
+    void hop(std::function<void(MacroPresenter&)> call) { platform::runOnMainIfAlive(target_, std::move(call)); }
     std::weak_ptr<MacroPresenter> target_;
 };
 

@@ -31,12 +31,19 @@ void VncConnection::getMACAddresses() {
     if (!records) return;
     auto stored = records->getValueForKeyWithEntryId("mac", host);
     if (stored && !stored->empty()) return;  // looked up once per computer
-    // The companion server reports its own addresses in its line protocol, which this client
-    // does not speak yet; its address-resolution entry is no substitute.
-    if (isZorvoServer()) return;
+    if (isZorvoServer()) {
+        // The companion server reports the computer's own addresses.
+        requestMACAddresses();
+        return;
+    }
     auto mac = ip2mac(ipAddress());
-    if (!mac) return;
+    if (mac) storeMacAddress(host, *mac);
+}
 
+void VncConnection::storeMacAddress(const std::string& host, const std::string& mac) {
+    auto environment = environment_.lock();
+    auto records = environment ? environment->connectionRecords() : nullptr;
+    if (!records) return;
     const std::optional<std::string> user = username(), pass = password();
     records->rewriteEntryWithId(host, {"domain", "service", "port"}, [&](const ConnectionRecords::Record& current) {
         ConnectionRecords::Record record;
@@ -53,7 +60,7 @@ void VncConnection::getMACAddresses() {
         put("password", pass.value_or(std::string()));
         put("domain", field("domain"));
         put("service", field("service"));
-        put("mac", *mac);
+        put("mac", mac);
         return record;
     });
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/Hex.h"
+
 namespace zr {
 
 namespace {
@@ -17,10 +19,8 @@ std::string configuredInterface;  // guarded by interfaceMutex
 }  // namespace
 
 int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
+    const int value = platform::hexDigitValue(c);
+    return value < 0 ? 0 : value;  // any other character counts as 0
 }
 
 std::optional<MacAddress> macAddressFromText(std::string_view text) {

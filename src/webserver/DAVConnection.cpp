@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/LocalChangeReporter.h"
 #include "platform/Files.h"
+#include "platform/RunLoop.h"
 #include "webserver/DAVResponse.h"
 #include "webserver/HTTPConfig.h"
 #include "webserver/HTTPLogging.h"
@@ -20,6 +22,21 @@ std::map<std::string, std::string> headerMap(const HTTPMessage& request) {
     std::map<std::string, std::string> m;
     for (const auto& [name, value] : request.allHeaderFields()) m[name] = value;
     return m;
+}
+
+bool succeeded(const std::shared_ptr<HTTPResponse>& response) {
+    if (!response) return false;
+    const int status = response->status().value_or(200);
+    return status >= 200 && status < 300;
+}
+
+// The sync engine lives on the main thread: the report goes there.
+void report(std::function<void(LocalChangeReporter&)> fn) {
+    platform::RunLoop::performOnMainThread(
+        [fn = std::move(fn)] {
+            if (auto reporter = localChangeReporter()) fn(*reporter);
+        },
+        false);
 }
 
 }  // namespace
@@ -105,6 +122,50 @@ void DAVConnection::die() {
 
 std::shared_ptr<HTTPResponse> DAVConnection::httpResponseForMethodURI(const std::string& method,
                                                                       const std::string& path) {
+    auto response = davResponseForMethodURI(method, path);
+    if (succeeded(response)) reportLocalChange(method, path);
+    return response;
+}
+
+void DAVConnection::reportLocalChange(const std::string& method, const std::string& path) {
+    // Every write below the document root reaches the sync engine, which would
+    // otherwise take the new items for ones deleted in the cloud.
+    const auto filePath = filePathForURIAllowDirectory(path, true);
+    if (!filePath) return;
+    if (method == "PUT" || method == "DELETE") {
+        // A deleted item is reported after it has gone: the engine deletes its cloud copy.
+        report([p = *filePath](LocalChangeReporter& r) { r.localFileModified(p); });
+    } else if (method == "MKCOL") {
+        report([p = *filePath](LocalChangeReporter& r) { r.localFolderAdded(p); });
+    } else if (method == "MOVE" || method == "COPY") {
+        auto* req = request();
+        const auto& rootConfigured = config() ? config()->documentRoot() : std::nullopt;
+        if (!req || !rootConfigured) return;
+        const auto destination = davDestinationPath(req->headerField("Destination").value_or(""),
+                                                    req->headerField("Host").value_or(""),
+                                                    standardizePath(*rootConfigured));
+        if (!destination) return;
+        const bool folder = platform::isDirectory(*destination);
+        if (method == "COPY") {
+            report([d = *destination, folder](LocalChangeReporter& r) {
+                if (folder) r.localFolderAdded(d);
+                else r.localFileModified(d);
+            });
+        } else {
+            report([s = *filePath, d = *destination, folder](LocalChangeReporter& r) {
+                if (folder) {
+                    r.localFolderMovedToPath(s, d);
+                } else {
+                    r.localFileModifiedPush(s, false);
+                    r.localFileModified(d);
+                }
+            });
+        }
+    }
+}
+
+std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::string& method,
+                                                                     const std::string& path) {
     auto* req = request();
     if (!req) return nullptr;
     if (method == "GET" || method == "HEAD") {

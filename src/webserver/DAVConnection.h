@@ -4,6 +4,9 @@
 // Request bodies up to 1 MiB are held in memory, larger ones go to a
 // temporary file while they arrive. The temporary file is always removed:
 // moved into place by a PUT, or deleted when the request ends any other way.
+//
+// Every successful PUT, MKCOL, COPY, MOVE and DELETE is reported to the
+// installed local-change reporter (the sync engine) on the main thread.
 #pragma once
 
 #include <cstdio>
@@ -35,6 +38,9 @@ protected:
 
 private:
     void discardBody();
+    std::shared_ptr<HTTPResponse> davResponseForMethodURI(const std::string& method, const std::string& path);
+    /// Tells the sync engine (on the main thread) what a successful write changed.
+    void reportLocalChange(const std::string& method, const std::string& path);
 
     // The body: in memory, or in the temporary file named by requestContentFile_.
     std::optional<Data> requestContentBody_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/ByteOrder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Utf8.h"
 #include "webserver/HTTPLogging.h"
@@ -128,9 +129,9 @@ std::array<std::uint8_t, 4> WebSocket::processKey(std::string_view key) {
             ++spaces;
         }
     }
-    const auto value = static_cast<std::uint32_t>(spaces == 0 ? 0 : number / spaces);
-    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    std::array<std::uint8_t, 4> bytes;
+    platform::storeBigEndian32(bytes.data(), static_cast<std::uint32_t>(spaces == 0 ? 0 : number / spaces));
+    return bytes;
 }
 
 bool WebSocket::sendResponseBody(const Data& requestBody) {

@@ -168,7 +168,8 @@ TEST_F(SettingsManagerTest, FailedWriteKeepsChangesMarked) {
     EXPECT_EQ(readPlist(documents() / "settings.plist")["DragLock"], Value(true));
 }
 
-TEST_F(SettingsManagerTest, CorruptFileIsKeptAsideAndDefaultsApply) {
+// An unreadable file is no first start: the store answers the fallbacks, not the defaults.
+TEST_F(SettingsManagerTest, CorruptFileIsKeptAsideAndFallbacksApply) {
     for (const std::string content : {"<?xml version=\"1.0\"?><plist><dict><key>Pin", "",
                                       "<plist version=\"1.0\"><array><true/></array></plist>"}) {
         testing::TempDir home;
@@ -176,8 +177,11 @@ TEST_F(SettingsManagerTest, CorruptFileIsKeptAsideAndDefaultsApply) {
         const auto docsDir = home.path() / "Documents";
         ASSERT_TRUE(platform::writeFileAtomically(docsDir / "settings.plist", content).ok());
         auto store = SettingsManager::create(docsDir.string(), conn, env, center);
-        EXPECT_EQ(store->getValueForSetting("PinKeyboard"), Value(true)) << content;
-        EXPECT_EQ(store->getValueForSetting("TrackingSpeed"), Value(2.5)) << content;
+        EXPECT_EQ(store->getValueForSetting("PinKeyboard"), Value(false)) << content;     // fallback, not default
+        EXPECT_EQ(store->getValueForSetting("ShowScrollButton"), Value(true)) << content;
+        EXPECT_EQ(store->getValueForSetting("TrackingSpeed"), Value()) << content;         // no fallback
+        EXPECT_EQ(store->getValueForSetting("FourUpMac"), Value("[F11]")) << content;
+        EXPECT_FALSE(store->settingsChanged()) << content;
         auto backup = platform::readFile(docsDir / "settings.plist.corrupt");
         ASSERT_TRUE(backup.ok()) << content;
         EXPECT_EQ(platform::stringFromData(*backup), content);

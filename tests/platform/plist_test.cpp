@@ -164,8 +164,24 @@ TEST(PropertyList, CorruptInputGivesAnError) {
     for (int i = 0; i < 10000; ++i) deep += "</array>";
     deep += "</plist>";
 
+    // {"a\0" = 1} by hand, its key a UTF-16 and an ASCII string holding a NUL: the parser
+    // underneath aborts the process on such a key, so it must never see one.
+    auto nulKey = [](std::uint8_t marker, Data key) {
+        Data b = bytesOf("bplist00");
+        b.insert(b.end(), {0xd1, 0x01, 0x02, marker});
+        b.insert(b.end(), key.begin(), key.end());
+        std::uint8_t value = static_cast<std::uint8_t>(b.size());
+        b.insert(b.end(), {0x10, 0x01});
+        std::uint8_t table = static_cast<std::uint8_t>(b.size());
+        b.insert(b.end(), {0x08, 0x0b, value, 0, 0, 0, 0, 0, 0, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 3,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table});
+        return b;
+    };
+
     struct Row { const char* name; Data bytes; };
     const Row rows[] = {
+        {"binary UTF-16 key with NUL", nulKey(0x62, {0x00, 0x61, 0x00, 0x00})},
+        {"binary ASCII key with NUL", nulKey(0x52, {0x61, 0x00})},
         {"empty", {}},
         {"text", bytesOf("hello, world")},
         {"binary magic only", bytesOf("bplist00")},

@@ -1,6 +1,7 @@
 // An RfbStream over bytes in memory: receives come from a script, sends are recorded.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,18 +15,24 @@ public:
     explicit MemoryStream(std::vector<std::uint8_t> input = {}) : input_(std::move(input)) {}
     void append(const std::vector<std::uint8_t>& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
     void append(const std::string& text) { input_.insert(input_.end(), text.begin(), text.end()); }
-    bool recvExact(std::uint8_t* buffer, std::size_t count) override {
-        if (input_.size() - position_ < count) {
+    bool recvExact(std::span<std::uint8_t> buffer) override {
+        if (input_.size() - position_ < buffer.size()) {
             position_ = input_.size();
             return false;
         }
-        std::memcpy(buffer, input_.data() + position_, count);
-        position_ += count;
+        if (!buffer.empty()) std::memcpy(buffer.data(), input_.data() + position_, buffer.size());
+        position_ += buffer.size();
         return true;
     }
-    bool sendAll(const std::uint8_t* buffer, std::size_t count) override {
+    std::size_t recvSome(std::span<std::uint8_t> buffer) override {
+        const std::size_t n = std::min(buffer.size(), input_.size() - position_);
+        if (n > 0) std::memcpy(buffer.data(), input_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+    bool sendAll(std::span<const std::uint8_t> bytes) override {
         if (failSends_) return false;
-        output_.insert(output_.end(), buffer, buffer + count);
+        output_.insert(output_.end(), bytes.begin(), bytes.end());
         return true;
     }
     const std::vector<std::uint8_t>& output() const { return output_; }

@@ -86,7 +86,7 @@ TEST(ArdSecurity, RefusesKeyLengthZeroAndShortInput) {
     };
     for (const Row& r : rows) {
         MemoryStream s(r.input);
-        EXPECT_EQ(rfb::doHandshake(s, "RFB 003.008\n", credentials, "p").result, rfb::kHandshakeArdRefused) << r.what;
+        EXPECT_EQ(rfb::doHandshake(s, "RFB 003.008\n", credentials, "p").result, rfb::HandshakeResult::ArdRefused) << r.what;
         // Nothing was sent after the chosen type: no credentials go out on a refused exchange.
         EXPECT_EQ(s.output().size(), 13u) << r.what;
     }

@@ -51,7 +51,7 @@ TEST(RfbHandshake, SecurityTypeChoiceByCredentials) {
     };
     for (const Row& r : rows) {
         bool zorvo = false, mac = false;
-        const std::uint8_t t = chooseSecurityType(r.list.data(), r.list.size(), Credentials{r.user, r.pass}, &zorvo, &mac);
+        const std::uint8_t t = chooseSecurityType(r.list, Credentials{r.user, r.pass}, &zorvo, &mac);
         EXPECT_EQ(t, r.chosen) << "list starting " << int(r.list[0]);
         EXPECT_EQ(zorvo, r.zorvo);
         EXPECT_EQ(mac, r.mac);
@@ -61,7 +61,7 @@ TEST(RfbHandshake, SecurityTypeChoiceByCredentials) {
 TEST(RfbHandshake, NoneOn38ReadsSecurityResultAndServerInit) {
     MemoryStream s(concat({{1, 1}, kOk, serverInit(1440, 900, "my desktop")}));
     const auto out = doHandshake(s, "RFB 003.008\n", {}, "");
-    EXPECT_EQ(out.result, kHandshakeSuccess);
+    EXPECT_EQ(out.result, HandshakeResult::Success);
     EXPECT_EQ(out.width, 1440);
     EXPECT_EQ(out.height, 900);
     EXPECT_EQ(out.bitsPerPixel, 32);
@@ -74,9 +74,9 @@ TEST(RfbHandshake, NoneOn38ReadsSecurityResultAndServerInit) {
 
 TEST(RfbHandshake, NoneOn37And33HasNoSecurityResult) {
     MemoryStream s37(concat({{1, 1}, serverInit(800, 600)}));
-    EXPECT_EQ(doHandshake(s37, "RFB 003.007\n", {}, "").result, kHandshakeSuccess);
+    EXPECT_EQ(doHandshake(s37, "RFB 003.007\n", {}, "").result, HandshakeResult::Success);
     MemoryStream s33(concat({{0, 0, 0, 1}, serverInit(800, 600)}));
-    EXPECT_EQ(doHandshake(s33, "RFB 003.003\n", {}, "").result, kHandshakeSuccess);
+    EXPECT_EQ(doHandshake(s33, "RFB 003.003\n", {}, "").result, HandshakeResult::Success);
     EXPECT_EQ(s33.output(), concat({bytesOf("RFB 003.003\n"), {1}}));  // no type byte on 3.3
 }
 
@@ -85,10 +85,10 @@ TEST(RfbHandshake, VncChallengeResponseAndResults) {
     for (int i = 0; i < 16; ++i) challenge[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xA0 + i);
     struct Row {
         Bytes result;
-        int expected;
+        HandshakeResult expected;
     };
-    const Row rows[] = {{kOk, kHandshakeSuccess}, {{0, 0, 0, 1}, kHandshakePasswordRejected},
-                        {{0, 0, 0, 2}, kHandshakePasswordRejected}, {{1, 0, 0, 0}, kHandshakePasswordRejected}};
+    const Row rows[] = {{kOk, HandshakeResult::Success}, {{0, 0, 0, 1}, HandshakeResult::PasswordRejected},
+                        {{0, 0, 0, 2}, HandshakeResult::PasswordRejected}, {{1, 0, 0, 0}, HandshakeResult::PasswordRejected}};
     for (const Row& r : rows) {
         MemoryStream s(concat({{1, 2}, challenge, r.result, serverInit(10, 10)}));
         const auto out = doHandshake(s, "RFB 003.008\n", Credentials{std::nullopt, "longpassword"}, "longpassword");
@@ -105,7 +105,31 @@ TEST(RfbHandshake, VncChallengeResponseAndResults) {
 TEST(RfbHandshake, NoPasswordGivesZeroKey) {
     EXPECT_EQ(VncAuthSecurity::keyFromPassword(""), (std::array<std::uint8_t, 8>{}));
     EXPECT_EQ(VncAuthSecurity::keyFromPassword("ab"), (std::array<std::uint8_t, 8>{'a', 'b'}));
-    EXPECT_EQ(VncAuthSecurity::keyFromPassword("é"), (std::array<std::uint8_t, 8>{0xE9}));
+}
+
+// Letters beyond ASCII are key bytes of the NeXTSTEP character set, not of Latin-1.
+TEST(RfbHandshake, PasswordKeyBytesUseTheNeXTSTEPCharacterSet) {
+    using Key = std::array<std::uint8_t, 8>;
+    const std::pair<const char*, Key> rows[] = {
+        {"\xC3\xA9", {0xDD}},                                             // é
+        {"\xC3\xBC\xC3\x9F", {0xF6, 0xFB}},                                 // ü ß
+        {"\xC3\x85\xC3\x98\xC3\xA6", {0x86, 0xE9, 0xF1}},                     // Å Ø æ
+        {"\xC2\xA0\xC3\xBF\xC5\x81\xEF\xAC\x81", {0x80, 0xFD, 0xE8, 0xAE}},    // no-break space ÿ Ł ﬁ
+        {"p\xC3\xA4ssw\xC3\xB6rter", {'p', 0xD9, 's', 's', 'w', 0xF0, 'r', 't'}},  // only eight
+        {"\xE2\x82\xAC", {0xAC}},  // the euro sign is not in the set: low 8 bits of its unit
+    };
+    for (const auto& [password, key] : rows) EXPECT_EQ(VncAuthSecurity::keyFromPassword(password), key) << password;
+    EXPECT_EQ(nextStepByte(u'\u00FE'), std::optional<std::uint8_t>(0xFC));
+    EXPECT_EQ(nextStepByte(u'\u0100'), std::nullopt);
+
+    // The key the server sees is that of the NeXTSTEP bytes.
+    Bytes challenge(16, 0x5A);
+    MemoryStream s(concat({{1, 2}, challenge, kOk, serverInit(10, 10)}));
+    ASSERT_EQ(doHandshake(s, "RFB 003.008\n", Credentials{std::nullopt, "\xC3\xA9t\xC3\xA9"}, "\xC3\xA9t\xC3\xA9").result,
+              HandshakeResult::Success);
+    const std::uint8_t key[8] = {0xDD, 't', 0xDD};
+    const auto response = vncEncryptChallenge(challenge.data(), key);
+    EXPECT_EQ(Bytes(s.output().begin() + 13, s.output().begin() + 29), Bytes(response.begin(), response.end()));
 }
 
 TEST(RfbHandshake, Failures) {
@@ -131,20 +155,20 @@ TEST(RfbHandshake, Failures) {
     };
     for (const Row& r : rows) {
         MemoryStream s(r.input);
-        EXPECT_EQ(doHandshake(s, r.version, r.credentials, "").result, kHandshakeFailure) << r.what;
+        EXPECT_EQ(doHandshake(s, r.version, r.credentials, "").result, HandshakeResult::Failure) << r.what;
     }
     MemoryStream refused({1, 1, 0, 0, 0, 1});
-    EXPECT_EQ(doHandshake(refused, "RFB 003.008\n", {}, "").result, kHandshakePasswordRejected);
+    EXPECT_EQ(doHandshake(refused, "RFB 003.008\n", {}, "").result, HandshakeResult::PasswordRejected);
     MemoryStream noSend({1, 1});
     noSend.setFailSends(true);
-    EXPECT_EQ(doHandshake(noSend, "RFB 003.008\n", {}, "").result, kHandshakeFailure);
+    EXPECT_EQ(doHandshake(noSend, "RFB 003.008\n", {}, "").result, HandshakeResult::Failure);
 }
 
 TEST(RfbHandshake, LongDesktopNameIsReadWholeAndKeptShort) {
     const std::string name(5000, 'n');
     MemoryStream s(concat({{1, 1}, kOk, serverInit(640, 480, name)}));
     const auto out = doHandshake(s, "RFB 003.008\n", {}, "");
-    EXPECT_EQ(out.result, kHandshakeSuccess);
+    EXPECT_EQ(out.result, HandshakeResult::Success);
     EXPECT_EQ(out.desktopName.size(), kMaxKeptNameLength);
     EXPECT_EQ(s.unread(), 0u);
 }
@@ -157,7 +181,7 @@ TEST(RfbHandshake, Mac889AndZorvoSetEncodings) {
 
     MemoryStream zorvo(concat({{1, 80}, Bytes(16, 7), kOk, serverInit(10, 10)}));
     const auto z = doHandshake(zorvo, "RFB 003.008\n", {}, "");
-    EXPECT_EQ(z.result, kHandshakeSuccess);
+    EXPECT_EQ(z.result, HandshakeResult::Success);
     EXPECT_TRUE(z.isZorvoVNC);
     EXPECT_FALSE(z.isMac);
     const Bytes tail(zorvo.output().end() - 9, zorvo.output().end());
@@ -173,8 +197,8 @@ TEST(RfbHandshake, RandomServerBytesNeverCrash) {
         for (auto& b : input) b = static_cast<std::uint8_t>(byte(rng));
         if (i % 2 && input.size() > 2) input[0] = 1, input[1] = static_cast<std::uint8_t>(i % 3 ? 1 : 2);
         MemoryStream s(input);
-        const int r = doHandshake(s, versions[i % 3], Credentials{std::nullopt, std::string(i % 4 ? "pw" : "")}, "pw").result;
-        EXPECT_TRUE(r == kHandshakeSuccess || r == kHandshakeFailure || r == kHandshakePasswordRejected);
+        const HandshakeResult r = doHandshake(s, versions[i % 3], Credentials{std::nullopt, std::string(i % 4 ? "pw" : "")}, "pw").result;
+        EXPECT_TRUE(r == HandshakeResult::Success || r == HandshakeResult::Failure || r == HandshakeResult::PasswordRejected);
     }
 }
 

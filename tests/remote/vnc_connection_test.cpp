@@ -2,7 +2,9 @@
 // throttling on the virtual clock, closing, and hostile servers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "ConnectionFixture.h"
 #include "ScriptedPeer.h"
@@ -286,20 +288,95 @@ TEST_F(VncConnectionTest, HostileServerBytesFailCleanly) {
         for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
         const bool afterHandshake = i % 2;
         ScriptedPeer peer([noise, afterHandshake](const auto& c) {
-            if (afterHandshake) return plainServer38(c) && c.send(Bytes{9}) && c.send(noise);
+            if (afterHandshake) return plainServer38(c) && c.send(Bytes{9}) && c.send(noise) && c.close();
             return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.send(noise) && c.close();
         });
         notes.clear();
         env->lost = 0;
         connectTo(peer);
-        // Either the handshake fails (one failure report) or the reader refuses the unknown
-        // message type 9 and the connection ends as lost (one report).
+        // Either the handshake fails (one failure report) or the reader drops the unknown
+        // message type 9 and what follows, and the server's close ends the connection as
+        // lost (one report).
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ConnectionFailure") + env->lost.load() >= 1; }))
             << "case " << i;
         settle();
         EXPECT_EQ(count("ConnectionFailure") + env->lost.load(), 1) << "case " << i;
         conn->disconnect();
     }
+}
+
+// What the client cannot frame (a message type it does not know, an update in an encoding it
+// did not ask for) is dropped with what follows; the connection stays up, keys still go out,
+// and no "Connection Error" comes until the server really goes away.
+TEST_F(VncConnectionTest, UnframedServerMessagesLeaveTheConnectionUp) {
+    const Bytes bell{2};
+    const Bytes cutText{3, 0, 0, 0, 0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'};
+    const Bytes emptyUpdate{0, 0, 0, 0};
+    const std::pair<const char*, Bytes> rows[] = {
+        {"unknown message type", {9, 0x58, 0, 0, 0, 2, 2}},
+        {"encoding not asked for", {0, 0, 0, 1, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0, 0, 7, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& [what, unframed] : rows) {
+        SCOPED_TRACE(what);
+        env->lost = 0;
+        notes.clear();
+        ScriptedPeer peer([&, unframed = unframed](const auto& c) {
+            return plainServer38(c) && c.send(bell) && c.send(cutText) && c.send(emptyUpdate) && c.send(unframed);
+        });
+        connectPlain(peer);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() >= 1; }, 5.0))
+            << "bell and cut text were read";
+        EXPECT_FALSE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 0.3)) << "no Connection Error";
+        EXPECT_TRUE(conn->isConnected());
+        conn->doKey("a");
+        const auto sent = sentAfterConnect(peer, 2);
+        EXPECT_EQ(sent, (std::vector<Bytes>{keyBytes(true, 'a'), keyBytes(false, 'a')}));
+        peer.closeClient();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 5.0));
+        settle();
+        EXPECT_EQ(env->lost.load(), 1);
+        EXPECT_EQ(count("ConnectionFailure"), 0);
+        conn->disconnect();
+    }
+}
+
+// The server closing (with a reset) right after ServerInit while another thread types: the
+// reader and the typing thread see the end at about the same moment, and the lost connection
+// is reported exactly once, whichever is first.
+TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
+    std::atomic<bool> typing{true};
+    std::atomic<int> keys{0};
+    std::thread typist([&] {
+        while (typing) {
+            conn->doKey("a");  // dropped while not connected
+            ++keys;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        env->lost = 0;
+        ScriptedPeer peer([](const auto& c) {
+            if (!plainServer38(c) || c.recv(6).size() != 6) return false;  // the connect move
+            const linger reset{1, 0};
+            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::shutdown(c.fd, SHUT_RD);  // the peer's reader closes the descriptor: a reset
+            return true;
+        });
+        connectTo(peer);
+        // The main loop stays idle until the typist has gone on typing into the reset
+        // connection, so that a report the reader queued for the main thread and one the
+        // typist makes at once are both there to be seen.
+        ASSERT_TRUE(peer.waitForClose()) << "round " << i;
+        const int before = keys.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (keys.load() < before + 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 5.0)) << "round " << i;
+        RunLoop::main().runUntil([] { return false; }, 0.1);  // a second report would arrive now
+        EXPECT_EQ(env->lost.load(), 1) << "round " << i;
+        EXPECT_FALSE(conn->isConnected());
+        conn->disconnect();
+    }
+    typing = false;
+    typist.join();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "ScriptedPeer.h"
 #include "WakeOnLanListener.h"
+#include "common/PythonPeer.h"
 #include "platform/Clock.h"
 #include "platform/FakeNetworkFacts.h"
 #include "platform/NotificationCenter.h"
@@ -309,6 +310,69 @@ TEST_F(GetMACAddresses, NewRecordWithOnlyTheKnownFieldsAndNothingWithoutAnAddres
     // A record is made even when the computer had none; empty fields are left out.
     EXPECT_EQ(env->store->records["pc"],
               (ConnectionRecords::Record{{"hostname", "pc"}, {"mac", "00:11:22:aa:bb:cc"}}));
+}
+
+// The companion server reports the computer's own addresses; the address-resolution table
+// (which knows 127.0.0.1 here) is not asked.
+TEST_F(GetMACAddresses, CompanionServerAddressesAreWrittenIntoTheRecord) {
+    testing::PythonPeer peer("zorvo_connect_server.py",
+                             {"--auth", "none", "--macs", "00:1b:63:84:45:e6,a4:83:e7:0b:11:02"});
+    int successes = 0;
+    auto token = std::make_shared<int>(0);
+    platform::NotificationCenter::defaultCenter().addObserver(token, "ConnectionSuccess", {},
+                                                              [&](const platform::Notification&) { ++successes; });
+    connection->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return successes > 0; }, 5.0));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(connection->isZorvoServer());
+    connection->setHostName(std::string("imac.local"));  // as a service's name would be
+    env->store->records["imac.local"] = {{"hostname", "imac.local"}, {"port", "5900"}, {"domain", "local."},
+                                         {"service", "iMac"}, {"username", "anna"}};
+    connection->setUsername(std::string("anna"));
+    connection->setPassword(std::string("secret"));
+
+    connection->getMACAddresses();
+    // Read through the store's lock: the reply is written on the connection's queue.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return env->store->getValueForKeyWithEntryId("mac", "imac.local").has_value(); }, 5.0));
+    EXPECT_EQ(env->store->records["imac.local"],
+              (ConnectionRecords::Record{{"hostname", "imac.local"},
+                                         {"port", "5900"},
+                                         {"username", "anna"},
+                                         {"password", "secret"},
+                                         {"domain", "local."},
+                                         {"service", "iMac"},
+                                         {"mac", "00:1b:63:84:45:e6,a4:83:e7:0b:11:02"}}));
+    // Asked once: with "mac" set no second request goes out.
+    connection->getMACAddresses();
+    std::vector<std::string> ids;
+    for (;;) {
+        const platform::Value e = peer.readJson(0.5);
+        if (e.isNull()) break;
+        if (e["line"].isDictionary()) ids.push_back(e["line"]["id"].stringValue());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"mouseMove", "macAddressesGet"}));
+    EXPECT_EQ(env->store->rewrites, 1);
+}
+
+TEST_F(GetMACAddresses, EmptyCompanionReplyWritesNothing) {
+    testing::PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--macs", ""});
+    int successes = 0;
+    auto token = std::make_shared<int>(0);
+    platform::NotificationCenter::defaultCenter().addObserver(token, "ConnectionSuccess", {},
+                                                              [&](const platform::Notification&) { ++successes; });
+    connection->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return successes > 0; }, 5.0));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    connection->setHostName(std::string("pc"));
+    connection->getMACAddresses();
+    for (;;) {  // until the request has been answered and the peer is quiet
+        const platform::Value e = peer.readJson(0.5);
+        if (e.isNull()) break;
+    }
+    platform::RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(env->store->rewrites, 0);
+    EXPECT_TRUE(env->store->records.empty());
 }
 
 }  // namespace

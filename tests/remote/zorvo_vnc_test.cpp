@@ -124,6 +124,23 @@ TEST_F(ZorvoVncTest, MacTypeSendsMacKeyCodes) {
     EXPECT_EQ(got, expected);
 }
 
+// A character beyond the Basic Multilingual Plane is walked as its two UTF-16 units, each its
+// own Unicode message (not one U+FFFD).
+TEST_F(ZorvoVncTest, EmojiGoesAsItsTwoUnits) {
+    PythonPeer peer("zorvo_vnc_server.py", {"--types", "80", "--password", ""});
+    conn->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(waitFor("ConnectionSuccess"));
+    conn->setSendUnicode(true);
+    conn->doCharacters("a\xF0\x9F\x98\x80");                            // a, U+1F600
+    conn->doCharactersOnProfileWithOption("\xF0\x9F\x91\x8D", false, 1);  // U+1F44D, presses only
+    const std::vector<std::string> expected = {
+        "190080018001",  // the connect move
+        "1801000000000061", "1800000000000061", "180100000000d83d", "180000000000d83d",
+        "180100000000de00", "180000000000de00", "180100000000d83d", "180100000000dc4d",
+    };
+    EXPECT_EQ(messages(peer, expected.size()), expected);
+}
+
 TEST_F(ZorvoVncTest, WrongPasswordIsRefused) {
     PythonPeer peer("zorvo_vnc_server.py", {"--password", "right"});
     conn->setPassword("wrong");

@@ -1,0 +1,793 @@
+#include "cloud/SkyfoldManager.h"
+
+#include <algorithm>
+
+#include "cloud/CloudLog.h"
+#include "cloud/CloudSession.h"
+#include "platform/Check.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+namespace zr {
+
+using platform::Error;
+using platform::Value;
+
+namespace {
+
+std::shared_ptr<SkyfoldManager>& sharedManager() {
+    static std::shared_ptr<SkyfoldManager> manager;
+    return manager;
+}
+
+SkyfoldManager::AlertHandler& alertHandler() {
+    static SkyfoldManager::AlertHandler handler;
+    return handler;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+bool isBelow(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return !path.empty();
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+void post(const char* name, Value userInfo) {
+    platform::NotificationCenter::defaultCenter().postNotificationName(name, {}, std::move(userInfo));
+}
+
+// The service answered (as opposed to the request never reaching it).
+bool isServiceAnswer(const Error& e) { return e.domain == kCloudErrorDomain && e.code < 1000; }
+
+// Forwards every report to the shared engine, creating it again when the
+// application dropped it on entering the background.
+class SharedManagerReporter final : public LocalChangeReporter {
+public:
+    void localFileModified(const std::string& path) override {
+        SkyfoldManager::defaultManager()->localFileModified(path);
+    }
+    void localFilesModified(const std::vector<std::string>& paths) override {
+        SkyfoldManager::defaultManager()->localFilesModified(paths);
+    }
+    void localFileModifiedPush(const std::string& path, bool push) override {
+        SkyfoldManager::defaultManager()->localFileModifiedPush(path, push);
+    }
+    void localFolderAdded(const std::string& path) override {
+        SkyfoldManager::defaultManager()->localFolderAdded(path);
+    }
+    void localFolderDeleted(const std::string& path) override {
+        SkyfoldManager::defaultManager()->localFolderDeleted(path);
+    }
+    void localFolderMovedToPath(const std::string& from, const std::string& to) override {
+        SkyfoldManager::defaultManager()->localFolderMovedToPath(from, to);
+    }
+    void resume() override { SkyfoldManager::defaultManager()->resume(); }
+};
+
+}  // namespace
+
+// --- The shared engine ---
+
+std::shared_ptr<SkyfoldManager> SkyfoldManager::defaultManager() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto& m = sharedManager();
+    if (!m) m = init();
+    return m;
+}
+
+void SkyfoldManager::saveShared() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto& m = sharedManager();
+    if (!m) return;
+    m->save();
+    m.reset();
+}
+
+std::shared_ptr<LocalChangeReporter> SkyfoldManager::sharedChangeReporter() {
+    static const auto reporter = std::make_shared<SharedManagerReporter>();
+    return reporter;
+}
+
+void SkyfoldManager::installAtLaunch() {
+    setLocalChangeReporter(sharedChangeReporter());
+    defaultManager()->resume();
+}
+
+void SkyfoldManager::setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }
+
+std::filesystem::path SkyfoldManager::stateFilePath() {
+    return platform::AppHome::current().documents() / "skyfold.plist";
+}
+
+std::shared_ptr<SkyfoldManager> SkyfoldManager::init() { return std::shared_ptr<SkyfoldManager>(new SkyfoldManager()); }
+
+SkyfoldManager::SkyfoldManager()
+    : cloudBasePath_("/ZorvoRemote"), localBasePath_((platform::AppHome::current().documents() / "Apps").string()) {
+    auto state = SkyfoldState::read(stateFilePath());
+    if (state) {
+        if (state->cloudBasePath) cloudBasePath_ = *state->cloudBasePath;
+        lastMetadata_ = std::move(state->lastMetadata);
+        cloudToLocalChanges_ = std::move(state->cloudToLocalChanges);
+        localToCloudChanges_ = std::move(state->localToCloudChanges);
+        lastSyncTime_ = state->lastSyncTime;
+    } else {
+        cloudLog("SkyfoldManager: the sync state could not be read, starting empty: " +
+                 state.error().localizedDescription());
+    }
+    backgroundSupported_ = ui::UIDevice::currentDevice().isMultitaskingSupported();
+}
+
+SkyfoldManager::~SkyfoldManager() {
+    // The clients hold us weakly; they cancel what is still in flight.
+    if (uploadClient_) uploadClient_->setDelegate({});
+    if (restClient_) restClient_->setDelegate({});
+}
+
+bool SkyfoldManager::isLinked() const {
+    auto session = CloudSession::sharedSession();
+    return session && session->isLinked();
+}
+
+void SkyfoldManager::reset() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (syncState_ != kSyncStateIdle) syncState_ = kSyncStateCancelled;
+    lastMetadata_.clear();
+    localToCloudChanges_.clear();
+    cloudToLocalChanges_.clear();
+    lastSyncTime_.reset();
+    // A crawl under way must not bring the forgotten records back.
+    crawlSavedMetadata_.clear();
+    crawlSavedPullQueue_.clear();
+    save();
+}
+
+void SkyfoldManager::save() {
+    SkyfoldState state;
+    state.cloudBasePath = cloudBasePath_;
+    state.localToCloudChanges = localToCloudChanges_;
+    state.cloudToLocalChanges = cloudToLocalChanges_;
+    state.lastMetadata = lastMetadata_;
+    state.lastSyncTime = lastSyncTime_;
+    if (auto written = state.write(stateFilePath()); !written)
+        cloudLog("SkyfoldManager: saving the sync state failed: " + written.error().localizedDescription());
+}
+
+// --- Background task, activity, alerts ---
+
+void SkyfoldManager::beginBackgroundTask() {
+    if (!backgroundSupported_) return;
+    endBackgroundTask();
+    // The handler holds the engine, so that a sync the application dropped on
+    // entering the background runs on until its task ends.
+    auto self = shared_from_this();
+    bgTask_ = ui::UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([self] {
+        self->save();
+        self->endBackgroundTask();
+    });
+}
+
+void SkyfoldManager::endBackgroundTask() {
+    if (!backgroundSupported_ || bgTask_ == ui::kUIBackgroundTaskInvalid) return;
+    // Ending the task drops its handler, which may hold the last reference to
+    // this engine: keep it until the current step has returned.
+    platform::RunLoop::main().performInModes([keep = shared_from_this()] {});
+    const auto task = bgTask_;
+    bgTask_ = ui::kUIBackgroundTaskInvalid;
+    ui::UIApplication::sharedApplication().endBackgroundTask(task);
+}
+
+void SkyfoldManager::setNetworkActivity(bool visible) {
+    ui::UIApplication::sharedApplication().setNetworkActivityIndicatorVisible(visible);
+}
+
+void SkyfoldManager::alert(const Error& error) {
+    cloudLog("SkyfoldManager: " + error.localizedDescription());
+    if (auto& handler = alertHandler()) handler(kSkyfoldErrorTitle, error.localizedDescription());
+}
+
+void SkyfoldManager::stopAfterFailure() {
+    setNetworkActivity(false);
+    abandonCrawl();
+    syncState_ = kSyncStateIdle;
+    updateMetadataAfterUpload_ = false;
+    downloadAfterMetadataUpdate_ = false;
+    initialDownload_ = false;
+    pendingConfirmPath_.clear();
+    save();
+    endBackgroundTask();
+}
+
+// --- Starting work ---
+
+void SkyfoldManager::performInitialDownload() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    beginBackgroundTask();
+    cloudToLocalChanges_.clear();
+    lastMetadata_.clear();
+    downloadAfterMetadataUpdate_ = true;
+    initialDownload_ = true;
+    updateMetadata();
+}
+
+void SkyfoldManager::performInitialUpload() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    beginBackgroundTask();
+    updateMetadataAfterUpload_ = false;
+    localToCloudChanges_.assign(1, std::string());
+    lastMetadata_.clear();
+    crawlFolder(localBasePath_);
+    pushLocalChanges();
+}
+
+void SkyfoldManager::sync() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    beginBackgroundTask();
+    downloadAfterMetadataUpdate_ = true;
+    if (localToCloudChanges_.empty()) {
+        updateMetadata();
+    } else {
+        updateMetadataAfterUpload_ = true;
+        pushLocalChanges();
+    }
+}
+
+void SkyfoldManager::resume() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    beginBackgroundTask();
+    if (!localToCloudChanges_.empty()) {
+        updateMetadataAfterUpload_ = false;
+        pushLocalChanges();
+    } else if (!cloudToLocalChanges_.empty()) {
+        pullCloudChanges();
+    } else {
+        endBackgroundTask();
+    }
+}
+
+// --- Local change reports ---
+
+void SkyfoldManager::localFileModified(const std::string& path) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (isLinked()) localFileModifiedPush(path, true);
+}
+
+void SkyfoldManager::localFilesModified(const std::vector<std::string>& paths) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || paths.empty()) return;
+    for (const auto& p : paths) localFileModifiedPush(p, false);
+    if (syncState_ == kSyncStateIdle) {
+        beginBackgroundTask();
+        pushLocalChanges();
+    }
+}
+
+void SkyfoldManager::queuePush(const std::string& relative) {
+    if (!contains(localToCloudChanges_, relative)) localToCloudChanges_.push_back(relative);
+}
+
+void SkyfoldManager::localFileModifiedPush(const std::string& path, bool push) {
+    ZR_DCHECK_MAIN_THREAD();
+    const auto relative = relativeLocalPath(localBasePath_, path);
+    if (!relative) {
+        cloudLog("SkyfoldManager: ignoring a change outside the profile folder: " + path);
+        return;
+    }
+    queuePush(*relative);
+    // Changes made while unlinked are only queued: they go out with the next
+    // sync after linking.
+    if (push && syncState_ == kSyncStateIdle && isLinked()) {
+        beginBackgroundTask();
+        pushLocalChanges();
+    }
+}
+
+void SkyfoldManager::queueFolderForPush(const std::string& absolutePath) {
+    const auto relative = relativeLocalPath(localBasePath_, absolutePath);
+    if (!relative) return;
+    queuePush(*relative);
+    if (auto items = platform::listDirectory(absolutePath, true))
+        for (const auto& item : *items) {
+            const std::string sub = *relative + "/" + item.path.string();
+            if (isValidRelativePath(sub)) queuePush(sub);
+        }
+}
+
+void SkyfoldManager::localFolderAdded(const std::string& path) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || !platform::isDirectory(path)) return;
+    queueFolderForPush(path);
+    if (syncState_ == kSyncStateIdle) {
+        beginBackgroundTask();
+        pushLocalChanges();
+    }
+}
+
+void SkyfoldManager::localFolderDeleted(const std::string& path) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked() || !platform::fileExists(path)) return;
+    const auto relative = relativeLocalPath(localBasePath_, path);
+    if (!relative || relative->empty()) return;  // never the whole cloud folder
+    std::erase_if(lastMetadata_, [&](const auto& entry) { return isBelow(entry.first, *relative); });
+    restClient()->deletePath(joinRelativePath(cloudBasePath_, *relative));
+}
+
+void SkyfoldManager::localFolderMovedToPath(const std::string& from, const std::string& to) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked()) return;
+    const auto oldRelative = relativeLocalPath(localBasePath_, from);
+    const auto newRelative = relativeLocalPath(localBasePath_, to);
+    if (!oldRelative || !newRelative || oldRelative->empty() || newRelative->empty()) return;
+    setNetworkActivity(true);
+    if (auto items = platform::listDirectory(to, true))
+        for (const auto& item : *items) {
+            const std::string sub = "/" + item.path.string();
+            auto node = lastMetadata_.extract(*oldRelative + sub);
+            if (node.empty()) continue;
+            node.key() = *newRelative + sub;
+            lastMetadata_.insert_or_assign(node.key(), node.mapped());
+        }
+    const std::string cloudTo = joinRelativePath(cloudBasePath_, *newRelative);
+    pendingFolderMoves_[cloudTo] = to;
+    restClient()->moveFromToPath(joinRelativePath(cloudBasePath_, *oldRelative), cloudTo);
+}
+
+void SkyfoldManager::moveBaseFolder(const std::string& path) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isLinked()) return;
+    // The account's root or a path with empty or dot components would make the
+    // engine mirror (and prune) something else than its own folder.
+    if (path.size() < 2 || path.front() != '/' || !isValidRelativePath(path)) {
+        cloudLog("SkyfoldManager: refusing to move the cloud folder to " + path);
+        return;
+    }
+    pendingBaseMove_ = {cloudBasePath_, path};
+    restClient()->moveFromToPath(cloudBasePath_, path);
+}
+
+// --- Clients ---
+
+std::shared_ptr<CloudRestClient> SkyfoldManager::restClient() {
+    if (!restClient_) {
+        restClient_ = CloudRestClient::initWithSession(CloudSession::sharedSession());
+        restClient_->setDelegate(weak_from_this());
+    }
+    return restClient_;
+}
+
+// --- Push ---
+
+void SkyfoldManager::pushLocalChanges() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (syncState_ == kSyncStateCancelled) {
+        syncState_ = kSyncStateIdle;
+        setNetworkActivity(false);
+        endBackgroundTask();
+        return;
+    }
+    if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateLoadingMetadata) return;
+    syncState_ = kSyncStatePushing;
+
+    // Entries a damaged state file could hold are dropped, never used.
+    while (!localToCloudChanges_.empty() && !isValidRelativePath(localToCloudChanges_.front()))
+        localToCloudChanges_.erase(localToCloudChanges_.begin());
+
+    if (localToCloudChanges_.empty()) {
+        syncState_ = kSyncStateIdle;
+        setNetworkActivity(false);
+        if (updateMetadataAfterUpload_) {
+            updateMetadataAfterUpload_ = false;
+            updateMetadata();
+        } else {
+            lastSyncTime_ = platform::Clock::current().wallNow();
+            save();
+            endBackgroundTask();
+        }
+        return;
+    }
+
+    setNetworkActivity(true);
+    const std::string relative = localToCloudChanges_.front();
+    const std::string localPath = joinRelativePath(localBasePath_, relative);
+    const std::string cloudPath = joinRelativePath(cloudBasePath_, relative);
+    if (!uploadClient_) {
+        uploadClient_ = CloudRestClient::initWithSession(CloudSession::sharedSession());
+        uploadClient_->setDelegate(weak_from_this());
+    }
+    // The client may answer at once (a vanished source): the call comes last.
+    if (relative.empty()) {
+        pendingConfirmPath_ = cloudBasePath_;
+        uploadClient_->createFolder(cloudBasePath_);
+    } else if (!platform::fileExists(localPath)) {
+        lastMetadata_.erase(relative);
+        std::erase_if(lastMetadata_, [&](const auto& entry) { return isBelow(entry.first, relative); });
+        pendingConfirmPath_.clear();
+        uploadClient_->deletePath(cloudPath);
+    } else if (!platform::isDirectory(localPath)) {
+        const auto slash = cloudPath.rfind('/');
+        const std::string folder = slash == 0 ? "/" : cloudPath.substr(0, slash);
+        const std::string name = cloudPath.substr(slash + 1);
+        // The service stores the file under its wire name; confirm that one.
+        pendingConfirmPath_ = joinRelativePath(cloudBasePath_, wireRelativePath(relative));
+        uploadClient_->uploadFileToPathFromPath(name, folder, localPath);
+    } else {
+        pendingConfirmPath_ = cloudPath;
+        uploadClient_->createFolder(cloudPath);
+    }
+}
+
+bool SkyfoldManager::restClientUploadedFileFrom(CloudRestClient& client, const std::string&, const std::string&) {
+    if (&client != uploadClient_.get()) return true;
+    client.loadMetadata(pendingConfirmPath_);
+    return true;
+}
+
+void SkyfoldManager::restClientCreatedFolder(CloudRestClient& client, const CloudMetadata& folder) {
+    if (&client != uploadClient_.get()) return;
+    client.loadMetadata(folder.path().empty() ? pendingConfirmPath_ : folder.path());
+}
+
+void SkyfoldManager::finishPushItem() {
+    if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty()) {
+        post(SkyfoldFileUploadedNotification,
+             Value::dictionary({{"filesRemaining", static_cast<long long>(localToCloudChanges_.size()) - 1}}));
+        localToCloudChanges_.erase(localToCloudChanges_.begin());
+    }
+    pendingConfirmPath_.clear();
+    pushLocalChanges();
+}
+
+void SkyfoldManager::restClientDeletedPath(CloudRestClient& client, const std::string&) {
+    if (&client != uploadClient_.get()) return;  // folder deletions of the profile screens: not acted on
+    if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty())
+        localToCloudChanges_.erase(localToCloudChanges_.begin());
+    pushLocalChanges();
+}
+
+void SkyfoldManager::restClientDeletePathFailedWithError(CloudRestClient& client, const Error& error) {
+    if (&client != uploadClient_.get()) return;
+    // The service's answer settles it (gone already, or refused for good);
+    // a request that never reached it is retried by the next sync.
+    if (!isServiceAnswer(error)) {
+        stopAfterFailure();
+        return;
+    }
+    if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty())
+        localToCloudChanges_.erase(localToCloudChanges_.begin());
+    pushLocalChanges();
+}
+
+void SkyfoldManager::restClientUploadFileFailedWithError(CloudRestClient& client, const Error& error) {
+    if (&client != uploadClient_.get()) return;
+    if (error.domain == kCloudErrorDomain && (error.code == kCloudErrorWriteFailed || error.code == 507)) alert(error);
+    stopAfterFailure();
+}
+
+void SkyfoldManager::restClientCreateFolderFailedWithError(CloudRestClient& client, const Error& error) {
+    if (&client != uploadClient_.get()) return;
+    if (error.domain == kCloudErrorDomain && error.code == 403) {  // the folder exists
+        if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty())
+            localToCloudChanges_.erase(localToCloudChanges_.begin());
+        pendingConfirmPath_.clear();
+        pushLocalChanges();
+        return;
+    }
+    if (error.domain == kCloudErrorDomain && (error.code == kCloudErrorWriteFailed || error.code == 507)) alert(error);
+    stopAfterFailure();
+}
+
+// --- Metadata replies: push confirmation or crawl step ---
+
+void SkyfoldManager::restClientLoadedMetadata(CloudRestClient& client, const CloudMetadata& metadata) {
+    if (&client == uploadClient_.get()) {
+        if (auto relative = relativeCloudPath(cloudBasePath_, metadata.path()))
+            lastMetadata_[*relative] = CloudItemRecord::fromMetadata(metadata);
+        else
+            cloudLog("SkyfoldManager: ignoring an item outside the cloud folder: " + metadata.path());
+        finishPushItem();
+        return;
+    }
+    if (syncState_ == kSyncStateCancelled) {
+        // The user unlinked while the listing was on its way.
+        abandonCrawl();
+        syncState_ = kSyncStateIdle;
+        setNetworkActivity(false);
+        endBackgroundTask();
+        return;
+    }
+    if (syncState_ != kSyncStateLoadingMetadata) return;
+    crawlStep(metadata);
+}
+
+void SkyfoldManager::restClientLoadMetadataFailedWithError(CloudRestClient& client, const Error& error) {
+    cloudLog("SkyfoldManager: loading metadata failed: " + error.localizedDescription());
+    if (&client == uploadClient_.get()) {
+        if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateCancelled) stopAfterFailure();
+        return;
+    }
+    if (syncState_ == kSyncStateLoadingMetadata || syncState_ == kSyncStateCancelled) stopAfterFailure();
+}
+
+// --- Crawl ---
+
+void SkyfoldManager::updateMetadataForPath(const std::string& cloudPath) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (syncState_ != kSyncStateIdle && syncState_ != kSyncStateLoadingMetadata) return;
+    if (syncState_ == kSyncStateIdle) {
+        crawling_ = true;
+        crawlSavedMetadata_ = lastMetadata_;
+        crawlSavedPullQueue_ = cloudToLocalChanges_;
+        newMetadata_.clear();
+        folders_.clear();
+    }
+    syncState_ = kSyncStateLoadingMetadata;
+    setNetworkActivity(true);
+    restClient()->loadMetadata(cloudPath);
+}
+
+void SkyfoldManager::updateMetadata() { updateMetadataForPath(cloudBasePath_); }
+
+void SkyfoldManager::abandonCrawl() {
+    if (!crawling_) return;
+    crawling_ = false;
+    lastMetadata_ = std::move(crawlSavedMetadata_);
+    cloudToLocalChanges_ = std::move(crawlSavedPullQueue_);
+    crawlSavedMetadata_.clear();
+    crawlSavedPullQueue_.clear();
+    newMetadata_.clear();
+    folders_.clear();
+}
+
+bool SkyfoldManager::protectedByPushQueue(const std::string& relative) const {
+    return std::any_of(localToCloudChanges_.begin(), localToCloudChanges_.end(), [&](const std::string& queued) {
+        return queued == relative || isBelow(queued, relative) || isBelow(relative, queued);
+    });
+}
+
+bool SkyfoldManager::localItemExists(const std::string& relative) const {
+    const std::string local = joinRelativePath(localBasePath_, relative);
+    if (platform::fileExists(local)) return true;
+    // A local "a;b.txt" is stored in the cloud as "a-b.txt": that is its copy.
+    const auto slash = relative.rfind('/');
+    const std::string name = relative.substr(slash + 1);
+    if (name.find('-') == std::string::npos) return false;
+    const std::string folder = joinRelativePath(localBasePath_, relative.substr(0, slash));
+    if (auto items = platform::listDirectory(folder))
+        for (const auto& item : *items)
+            if (!item.isDirectory && CloudRestClient::wireFileName(item.path.string()) == name) return true;
+    return false;
+}
+
+void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
+    const auto folderRelative = relativeCloudPath(cloudBasePath_, folder.path());
+    if (!folderRelative || !folder.isDirectory() || folder.isDeleted() || !folder.contents()) {
+        // A file, a deleted folder or a foreign path in place of a listing:
+        // comparing against it would delete local profiles.
+        cloudLog("SkyfoldManager: the listing of " + folder.path() + " is not a folder of the cloud folder");
+        stopAfterFailure();
+        return;
+    }
+    for (const CloudMetadata& child : *folder.contents()) {
+        const auto relative = relativeCloudPath(cloudBasePath_, child.path());
+        if (!relative || relative->empty() || !isBelow(*relative, *folderRelative)) {
+            cloudLog("SkyfoldManager: ignoring a cloud item outside its folder: " + child.path());
+            continue;
+        }
+        // An item flagged deleted gets no record, so the pull removes its
+        // local copy instead of downloading what is gone.
+        if (!child.isDeleted()) newMetadata_[*relative] = CloudItemRecord::fromMetadata(child);
+        if (child.isDirectory() && !child.isDeleted()) folders_.push_back(child.path());
+        bool changed;
+        if (!child.isDeleted()) {
+            const auto record = lastMetadata_.find(*relative);
+            changed = !localItemExists(*relative) || record == lastMetadata_.end() || !record->second.matches(child);
+        } else {
+            lastMetadata_.erase(*relative);
+            changed = platform::fileExists(joinRelativePath(localBasePath_, *relative));
+        }
+        if (changed && !contains(cloudToLocalChanges_, *relative)) cloudToLocalChanges_.push_back(*relative);
+    }
+    post(SkyfoldMetadataUpdatedNotification, Value::dictionary({{"path", folder.path()}}));
+
+    // Local folders the cloud folder no longer has go at once; not those a
+    // pending push still needs, and nothing on the first link.
+    const std::string localFolder = joinRelativePath(localBasePath_, *folderRelative);
+    if (auto entries = platform::listDirectory(localFolder); entries && !initialDownload_)
+        for (const auto& entry : *entries) {
+            if (!entry.isDirectory || entry.isSymlink) continue;
+            const std::string name = entry.path.string();
+            const std::string relative = *folderRelative + "/" + name;
+            const std::string cloudChild = joinRelativePath(folder.path(), "/" + name);
+            if (contains(folders_, cloudChild) || protectedByPushQueue(relative)) continue;
+            if (auto removed = platform::removeItem(joinRelativePath(localBasePath_, relative)); !removed)
+                cloudLog("SkyfoldManager: " + removed.error().localizedDescription());
+        }
+
+    if (!folders_.empty()) {
+        const std::string next = folders_.front();
+        folders_.erase(folders_.begin());
+        updateMetadataForPath(next);
+        return;
+    }
+    finishCrawl();
+}
+
+void SkyfoldManager::finishCrawl() {
+    if (auto items = platform::listDirectory(localBasePath_, true))
+        for (const auto& item : *items) {
+            const std::string relative = "/" + item.path.string();
+            if (!isValidRelativePath(relative) || newMetadata_.count(relative)) continue;
+            // A local "a;b.txt" whose cloud copy is "a-b.txt" stays.
+            if (!item.isDirectory && newMetadata_.count(wireRelativePath(relative))) continue;
+            if (initialDownload_) {
+                // The first link never destroys a user's profiles: they go up instead.
+                queuePush(relative);
+                continue;
+            }
+            if (protectedByPushQueue(relative)) continue;
+            if (!contains(cloudToLocalChanges_, relative)) cloudToLocalChanges_.push_back(relative);
+        }
+    lastMetadata_ = std::move(newMetadata_);
+    newMetadata_.clear();
+    crawlSavedMetadata_.clear();
+    crawlSavedPullQueue_.clear();
+    crawling_ = false;
+    syncState_ = kSyncStateIdle;
+    initialDownload_ = false;
+    if (downloadAfterMetadataUpdate_) {
+        downloadAfterMetadataUpdate_ = false;
+        pullCloudChanges();
+        return;
+    }
+    setNetworkActivity(false);
+    save();
+    if (!localToCloudChanges_.empty()) {
+        pushLocalChanges();
+        return;
+    }
+    endBackgroundTask();
+}
+
+// --- Pull ---
+
+void SkyfoldManager::schedulePullStep() {
+    std::weak_ptr<SkyfoldManager> weak = weak_from_this();
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "pullCloudChanges", {}, 0, [weak] {
+        if (auto self = weak.lock()) self->pullCloudChanges();
+    });
+}
+
+void SkyfoldManager::pullCloudChanges() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (syncState_ == kSyncStateCancelled) {
+        syncState_ = kSyncStateIdle;
+        setNetworkActivity(false);
+        endBackgroundTask();
+        return;
+    }
+    if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateLoadingMetadata) return;
+    syncState_ = kSyncStatePulling;
+
+    if (cloudToLocalChanges_.empty()) {
+        syncState_ = kSyncStateIdle;
+        lastSyncTime_ = platform::Clock::current().wallNow();
+        setNetworkActivity(false);
+        post(SkyfoldFileDownloadedNotification, Value::dictionary({{"filesRemaining", -1}}));
+        save();
+        // Changes reported while the crawl or the pull ran go up now.
+        if (!localToCloudChanges_.empty() && isLinked()) {
+            updateMetadataAfterUpload_ = false;
+            pushLocalChanges();
+            return;
+        }
+        endBackgroundTask();
+        return;
+    }
+
+    setNetworkActivity(true);
+    const std::string relative = cloudToLocalChanges_.back();
+    if (!isValidRelativePath(relative) || relative.empty()) {
+        cloudToLocalChanges_.pop_back();
+        schedulePullStep();
+        return;
+    }
+    const std::string localPath = joinRelativePath(localBasePath_, relative);
+    const auto record = lastMetadata_.find(relative);
+    if (record == lastMetadata_.end()) {
+        if (!protectedByPushQueue(relative) && platform::fileExists(localPath)) (void)platform::removeItem(localPath);
+        cloudToLocalChanges_.pop_back();
+        schedulePullStep();
+        return;
+    }
+    if (record->second.isDirectory) {
+        (void)platform::createDirectory(localPath);
+        cloudToLocalChanges_.pop_back();
+        schedulePullStep();
+        return;
+    }
+    if (contains(localToCloudChanges_, relative)) {
+        // Edited here since the listing: the local version goes up instead.
+        cloudToLocalChanges_.pop_back();
+        schedulePullStep();
+        return;
+    }
+    restClient()->loadFileIntoPath(joinRelativePath(cloudBasePath_, relative), localPath);
+}
+
+bool SkyfoldManager::restClientLoadedFile(CloudRestClient& client, const std::string&) {
+    if (&client != restClient_.get()) return true;
+    post(SkyfoldFileDownloadedNotification,
+         Value::dictionary({{"filesRemaining", static_cast<long long>(cloudToLocalChanges_.size()) - 1}}));
+    if (!cloudToLocalChanges_.empty()) cloudToLocalChanges_.pop_back();
+    pullCloudChanges();
+    return true;
+}
+
+void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
+    if (&client != restClient_.get()) return;
+    cloudLog("SkyfoldManager: download failed: " + error.localizedDescription());
+    if (error.domain == kCloudErrorDomain && error.code == kCloudErrorWriteFailed) alert(error);
+    if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateCancelled) stopAfterFailure();
+}
+
+// --- Folder moves ---
+
+void SkyfoldManager::restClientMovedPathToPath(CloudRestClient&, const std::string& from, const std::string& to) {
+    setNetworkActivity(false);
+    pendingFolderMoves_.erase(to);
+    if (pendingBaseMove_ && pendingBaseMove_->second == to && isEqualToSkyfoldPath(pendingBaseMove_->first, from)) {
+        pendingBaseMove_.reset();
+        if (isEqualToSkyfoldPath(cloudBasePath_, from)) {
+            cloudBasePath_ = to;
+            save();
+        }
+    }
+    post(SkyfoldFolderMovedNotification, Value::dictionary({{"oldPath", from}, {"newPath", to}}));
+}
+
+void SkyfoldManager::restClientMovePathFailedWithError(CloudRestClient&, const Error& error) {
+    setNetworkActivity(false);
+    const std::string from = error.userInfo["from_path"].stringValue();
+    const std::string to = error.userInfo["to_path"].stringValue();
+    const bool cloud = error.domain == kCloudErrorDomain;
+    if (cloud && (error.code == 403 || error.code == 507 || error.code == kCloudErrorWriteFailed)) alert(error);
+    if (pendingBaseMove_ && pendingBaseMove_->second == to) {
+        pendingBaseMove_.reset();  // the engine stays in the folder it had
+        return;
+    }
+    const auto moved = pendingFolderMoves_.find(to);
+    if (moved == pendingFolderMoves_.end()) return;
+    const std::string localFolder = moved->second;
+    pendingFolderMoves_.erase(moved);
+    // The cloud never had the old folder: the renamed folder goes up as new,
+    // or the next crawl would take it for a folder deleted in the cloud.
+    if (cloud && error.code == 404 && platform::isDirectory(localFolder)) {
+        queueFolderForPush(localFolder);
+        if (syncState_ == kSyncStateIdle) {
+            beginBackgroundTask();
+            pushLocalChanges();
+        }
+    }
+}
+
+// --- Local crawl ---
+
+void SkyfoldManager::crawlFolder(const std::string& folder) {
+    auto entries = platform::listDirectory(folder);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        const std::string path = (std::filesystem::path(folder) / entry.path).string();
+        if (const auto relative = relativeLocalPath(localBasePath_, path))
+            localToCloudChanges_.push_back(*relative);
+        if (entry.isDirectory && !entry.isSymlink) crawlFolder(path);
+    }
+}
+
+}  // namespace zr

@@ -1,0 +1,219 @@
+// SkyfoldManager: keeps the profile folder (Documents/Apps) and one folder of
+// the user's Skyfold in step, both ways.
+//
+// A state machine with three queues: the push queue of local changes (taken
+// from the front, one upload, folder creation or deletion at a time), the pull
+// queue of cloud changes (taken from the end: downloads, local folder
+// creations and deletions) and the crawl queue of cloud folders still to list
+// (breadth first). Every step is started by the reply to the one before; a
+// crawl compares every cloud item with the record kept from the last crawl or
+// upload and queues what differs. Records, both queues, the cloud folder and
+// the last sync time survive restarts in Documents/skyfold.plist.
+//
+// Safety rules that hold whatever the service or a state file says:
+// - cloud paths are used only when they lie below "<cloudBasePath>/" and have
+//   no "", "." or ".." component, so nothing outside Documents/Apps is ever
+//   written or deleted;
+// - a local path that is queued for the push (reported during a crawl, or
+//   found only locally on the first link) is never deleted by the crawl or the
+//   pull; the push runs after the pull;
+// - every failure returns the engine to idle with the failed item still
+//   queued, so the next sync or resume retries it;
+// - the cloud folder changes only when the service confirms the move.
+//
+// Threads: main thread only. Replies of the REST clients arrive on the main
+// run loop; pull steps without a request are chained through it (delay 0).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/CloudRestClient.h"
+#include "cloud/SkyfoldState.h"
+#include "core/LocalChangeReporter.h"
+#include "platform/Value.h"
+#include "ui/UIApplication.h"
+
+namespace zr {
+
+/// Notifications on the default centre (object nil).
+inline constexpr const char* SkyfoldFileUploadedNotification = "SkyfoldFileUploaded";
+inline constexpr const char* SkyfoldFileDownloadedNotification = "SkyfoldFileDownloaded";
+inline constexpr const char* SkyfoldMetadataUpdatedNotification = "SkyfoldMetadataUpdated";
+inline constexpr const char* SkyfoldFolderMovedNotification = "SkyfoldFolderMoved";
+/// The title of every alert the engine shows.
+inline constexpr const char* kSkyfoldErrorTitle = "Skyfold Error";
+
+class SkyfoldManager : public CloudRestClientDelegate,
+                       public LocalChangeReporter,
+                       public std::enable_shared_from_this<SkyfoldManager> {
+public:
+    enum SyncState {
+        kSyncStateIdle = 0,
+        kSyncStatePushing,
+        kSyncStatePulling,
+        kSyncStateLoadingMetadata,
+        kSyncStateCancelled
+    };
+
+    /// Shows an alert with a title and a message and the button "OK" (the
+    /// application delegate's showAlert:withMessage:).
+    using AlertHandler = std::function<void(const std::string& title, const std::string& message)>;
+
+    // --- The shared engine ---
+    /// The shared engine, created from the state file on first call.
+    static std::shared_ptr<SkyfoldManager> defaultManager();
+    /// Saves the shared engine (when it exists) and forgets it; the next
+    /// defaultManager() reads the file again. An engine still syncing under a
+    /// background task is held by the task's expiry handler and runs on.
+    static void saveShared();
+    /// A reporter that forwards every report to defaultManager() (so reports
+    /// still arrive after saveShared() dropped the engine). Lives as long as
+    /// the process.
+    static std::shared_ptr<LocalChangeReporter> sharedChangeReporter();
+    /// The launch step: installs sharedChangeReporter() as the process's
+    /// local-change reporter and resumes the shared engine.
+    static void installAtLaunch();
+    /// Where alerts go (the application installs its delegate's alert; none
+    /// in tests unless set).
+    static void setAlertHandler(AlertHandler handler);
+
+    /// A new engine from the state file of the current application home.
+    static std::shared_ptr<SkyfoldManager> init();
+    ~SkyfoldManager() override;
+    SkyfoldManager(const SkyfoldManager&) = delete;
+    SkyfoldManager& operator=(const SkyfoldManager&) = delete;
+
+    bool isLinked() const;
+    /// Forgets records, both queues and the last sync time (the user
+    /// unlinked); a sync under way is cancelled at its next step.
+    void reset();
+    /// Writes the state file.
+    void save();
+
+    /// Linking to an account whose cloud folder exists: crawl, then pull
+    /// every cloud item. Local items the cloud lacks are kept and queued
+    /// for upload, which runs after the pull.
+    void performInitialDownload();
+    /// Linking when the cloud folder is missing: create it and upload every
+    /// local item, folders before their contents.
+    void performInitialUpload();
+    /// Push what is queued, crawl, pull.
+    void sync();
+
+    // --- LocalChangeReporter ---
+    void resume() override;
+    void localFileModified(const std::string& path) override;
+    void localFilesModified(const std::vector<std::string>& paths) override;
+    void localFileModifiedPush(const std::string& path, bool push) override;
+    void localFolderAdded(const std::string& path) override;
+    void localFolderDeleted(const std::string& path) override;
+    void localFolderMovedToPath(const std::string& from, const std::string& to) override;
+
+    /// Moves the cloud folder; the engine works in `path` once the service
+    /// has confirmed the move (the old folder stays in use when it refuses).
+    void moveBaseFolder(const std::string& path);
+
+    /// The general client (crawl listings, downloads, folder moves and deletions).
+    std::shared_ptr<CloudRestClient> restClient();
+    void updateMetadataForPath(const std::string& cloudPath);
+    void updateMetadata();
+    /// Appends every item below `folder` to the push queue in pre-order.
+    void crawlFolder(const std::string& folder);
+    /// One push step.
+    void pushLocalChanges();
+    /// One pull step.
+    void pullCloudChanges();
+
+    const std::string& cloudBasePath() const { return cloudBasePath_; }
+    void setCloudBasePath(std::string path) { cloudBasePath_ = std::move(path); }
+    const std::string& localBasePath() const { return localBasePath_; }
+    void setLocalBasePath(std::string path) { localBasePath_ = std::move(path); }
+    const std::optional<platform::Date>& lastSyncTime() const { return lastSyncTime_; }
+    void setLastSyncTime(std::optional<platform::Date> t) { lastSyncTime_ = t; }
+
+    // --- Inspection (tests, screens) ---
+    SyncState syncState() const { return syncState_; }
+    const CloudItemRecords& lastMetadata() const { return lastMetadata_; }
+    const std::vector<std::string>& localToCloudChanges() const { return localToCloudChanges_; }
+    const std::vector<std::string>& cloudToLocalChanges() const { return cloudToLocalChanges_; }
+    ui::UIBackgroundTaskIdentifier backgroundTask() const { return bgTask_; }
+    /// Documents/skyfold.plist of the current application home.
+    static std::filesystem::path stateFilePath();
+
+    // --- CloudRestClientDelegate ---
+    void restClientLoadedMetadata(CloudRestClient&, const CloudMetadata& metadata) override;
+    void restClientLoadMetadataFailedWithError(CloudRestClient&, const platform::Error& error) override;
+    bool restClientLoadedFile(CloudRestClient&, const std::string& destPath) override;
+    void restClientLoadFileFailedWithError(CloudRestClient&, const platform::Error& error) override;
+    bool restClientUploadedFileFrom(CloudRestClient&, const std::string& destPath, const std::string& srcPath) override;
+    void restClientUploadFileFailedWithError(CloudRestClient&, const platform::Error& error) override;
+    void restClientCreatedFolder(CloudRestClient&, const CloudMetadata& folder) override;
+    void restClientCreateFolderFailedWithError(CloudRestClient&, const platform::Error& error) override;
+    void restClientDeletedPath(CloudRestClient&, const std::string& path) override;
+    void restClientDeletePathFailedWithError(CloudRestClient&, const platform::Error& error) override;
+    void restClientMovedPathToPath(CloudRestClient&, const std::string& from, const std::string& to) override;
+    void restClientMovePathFailedWithError(CloudRestClient&, const platform::Error& error) override;
+
+private:
+    SkyfoldManager();
+
+    void beginBackgroundTask();
+    void endBackgroundTask();
+    void setNetworkActivity(bool visible);
+    void alert(const platform::Error& error);
+    /// Ends the chain after a failed step: idle, queues kept, state saved.
+    void stopAfterFailure();
+    /// The push queue's front item is done: record, notify, next step.
+    void finishPushItem();
+    /// The crawl step for one folder listing, and the end of the crawl.
+    void crawlStep(const CloudMetadata& folder);
+    void finishCrawl();
+    /// Forgets the crawl under way and restores what it changed.
+    void abandonCrawl();
+    /// Whether removing the local item at `relative` could remove a change
+    /// that waits in the push queue (the item, an item below it or above it).
+    bool protectedByPushQueue(const std::string& relative) const;
+    /// Whether a local item stands for the cloud item at `relative`: the item
+    /// itself, or a file whose name the service stores changed (";" -> "-").
+    bool localItemExists(const std::string& relative) const;
+    void queuePush(const std::string& relative);
+    void queueFolderForPush(const std::string& absolutePath);
+    void schedulePullStep();
+
+    std::string cloudBasePath_;
+    std::string localBasePath_;
+    std::optional<platform::Date> lastSyncTime_;
+    CloudItemRecords lastMetadata_;
+    CloudItemRecords newMetadata_;
+    std::vector<std::string> cloudToLocalChanges_;
+    std::vector<std::string> localToCloudChanges_;
+    std::vector<std::string> folders_;
+    std::shared_ptr<CloudRestClient> uploadClient_;
+    std::shared_ptr<CloudRestClient> restClient_;
+    bool downloadAfterMetadataUpdate_ = false;
+    bool updateMetadataAfterUpload_ = false;
+    bool backgroundSupported_ = false;
+    SyncState syncState_ = kSyncStateIdle;
+    ui::UIBackgroundTaskIdentifier bgTask_ = ui::kUIBackgroundTaskInvalid;
+
+    /// The crawl under way belongs to the first link: local-only items are
+    /// queued for upload instead of being deleted.
+    bool initialDownload_ = false;
+    /// What a crawl may change before it ends, restored when it fails.
+    bool crawling_ = false;
+    CloudItemRecords crawlSavedMetadata_;
+    std::vector<std::string> crawlSavedPullQueue_;
+    /// The cloud path the push step waits to confirm (the wire name of an upload).
+    std::string pendingConfirmPath_;
+    /// A move of the cloud folder waiting for the service's answer: {from, to}.
+    std::optional<std::pair<std::string, std::string>> pendingBaseMove_;
+    /// Folder moves of local profiles waiting for their answer: cloud to-path -> local new folder.
+    std::map<std::string, std::string> pendingFolderMoves_;
+};
+
+}  // namespace zr

@@ -1,0 +1,181 @@
+// The files a profile folder holds, read into plain values: "trackpad.plist", control pads,
+// overlays, macro lists ("macros.plist", "global.plist"), "gesturepad.plist", "boxeepad.plist"
+// and game pads.
+//
+// Profiles arrive from uploads, downloads and the cloud, so every reader treats its input as
+// hostile: a value of the wrong type counts as absent (its default), nothing is trusted to be
+// a collection, sizes are bounded, and names that will become paths are checked. When a
+// `problems` list is given, every value that did not follow the format is described there;
+// this is how the bundle's own files are checked, while the app reads leniently.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/Value.h"
+
+namespace zr {
+
+/// Where format problems are collected (null: read leniently, say nothing).
+using FormatProblems = std::vector<std::string>;
+
+/// A footer tab, a control pad button, a pad button of the gesture and game pads.
+struct ButtonRecord {
+    std::string text;       // "text"
+    std::string action;     // "action": a MacroString or a tab action tag
+    std::string actionMac;  // "action_mac": wins on a Mac when not empty
+    std::string image;      // "image": icon file name, may be ""
+
+    /// "action_mac" when the computer is a Mac and it is not empty, else "action".
+    const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
+    friend bool operator==(const ButtonRecord&, const ButtonRecord&) = default;
+};
+
+/// An entry of "global.plist" and of a profile's "macros.plist".
+struct MacroRecord {
+    std::string text;       // "text"
+    std::string action;     // "action"
+    std::string actionMac;  // "action_mac" (optional)
+
+    const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
+    friend bool operator==(const MacroRecord&, const MacroRecord&) = default;
+};
+
+// --- trackpad.plist ---
+
+/// At most this many footer tabs are shown.
+inline constexpr std::size_t kMaxFooterTabs = 5;
+
+/// The action keys of "trackpad.plist" that have a "_mac" variant.
+const std::vector<std::string>& trackpadActionKeys();
+
+struct TrackpadConfig {
+    std::string appname;                        // "appname"
+    std::string exePath;                        // "exe_path"
+    std::string appPath;                        // "app_path"
+    std::vector<ButtonRecord> buttons;          // "buttons" (every record; the screens show five)
+    std::optional<std::int64_t> initialTab;     // "initial_tab", 1-based
+    bool useVncKeys = false;                    // "use_vnc_keys"
+    std::map<std::string, std::string> actions; // trackpadActionKeys() and their "_mac" keys, as present
+
+    /// The "_mac" rule: on a Mac a present "<key>_mac" wins, otherwise "<key>"; nullopt when
+    /// the chosen key is absent.
+    std::optional<std::string> actionForKey(std::string_view key, bool isMac) const;
+};
+
+// --- Control pads ---
+
+/// At most this many buttons of a row are addressable (tag = row x 10 + column).
+inline constexpr std::size_t kMaxPadColumns = 10;
+
+struct ControlPadFile {
+    std::optional<std::vector<std::vector<ButtonRecord>>> bigBox;  // "bigBox": rows
+    std::optional<std::vector<ButtonRecord>> smallBox;             // "smallBox": its one row
+};
+
+// --- Overlays ---
+
+struct OverlayButton {
+    std::string id;                 // "id"
+    double x = 0, y = 0;            // "x", "y"
+    double width = 0, height = 0;   // "width", "height"
+    std::string action;             // "action"
+    std::string actionMac;          // "action_mac"
+    bool repeat = false;            // "repeat"
+    std::string image;              // "image" (own picture; only without an overlay picture)
+    std::string imageHighlight;     // "image_highlight"
+
+    const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
+};
+
+struct OverlayFile {
+    std::string image;           // "image": the whole layer, normal
+    std::string imageHighlight;  // "image_highlight": the whole layer, pressed
+    std::vector<OverlayButton> buttons;
+};
+
+// --- Gesture and media-centre pads ---
+
+/// The gesture keys a pad mode holds (one and two fingers).
+const std::vector<std::string>& padGestureKeys();
+
+/// A gesture's action: a MacroRecord in current files, a plain MacroString (with
+/// "<key>_mac") in older ones.
+struct GestureAction {
+    std::string text;
+    std::string action;
+    std::string actionMac;
+    bool isRecord = true;  // false: read from the older plain-string form
+
+    const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
+};
+
+struct PadMode {
+    std::string id;                               // "id"
+    std::string image;                            // "image": the mode's switch icon
+    bool momentum = false;                        // "momentum"
+    std::map<std::string, GestureAction> actions; // padGestureKeys(), as present
+    std::vector<ButtonRecord> buttons;            // "buttons", else "button_1".."button_3"
+    /// The newer format: "1f_tap" is a record.
+    bool isNewFormat() const;
+};
+
+struct GesturePadFile {
+    std::int64_t initialMode = 0;  // "initial_mode"
+    double sensitivity = 0;        // "sensitivity"
+    std::vector<PadMode> modes;    // "modes"
+};
+
+struct BoxeePadFile {
+    std::string port;                       // "port"
+    double sensitivity = 0;                 // "sensitivity"
+    std::map<std::string, PadMode> modes;   // "modes": "nav", "video", "audio"
+    /// The mode record of a mode number (0 nav, 1 video, 2 audio); a missing one falls back to "nav".
+    const PadMode* modeForNumber(int number) const;
+};
+
+// --- Game pads ---
+
+struct GamePadFile {
+    std::optional<std::string> up, down, left, right;  // "arrowpad"
+    bool trackingEnabled = false;                      // "trackpad"/"tracking_enabled"
+    double sensitivity = 0;                            // "trackpad"/"sensitivity"
+    std::array<std::optional<ButtonRecord>, 4> zones;  // "trackpad"/"zone_1".."zone_4"
+    std::vector<ButtonRecord> buttons;                 // "buttons"
+};
+
+// --- Readers ---
+// From a value already read (never fails: what does not fit counts as absent).
+
+TrackpadConfig trackpadConfigFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+ControlPadFile controlPadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+OverlayFile overlayFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+std::vector<MacroRecord> macroListFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+GesturePadFile gesturePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+BoxeePadFile boxeePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+GamePadFile gamePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+
+/// The property list of a profile file: a missing file is an empty dictionary (or array for
+/// macro lists); bytes that are no property list give the parse error.
+platform::Result<platform::Value> readProfilePropertyList(const std::filesystem::path& path,
+                                                          bool arrayRoot = false);
+
+// --- Names taken from profile files ---
+
+/// The name inside a tab action tag ("[CONTROLPAD:Keys]" -> "Keys", "[GAMEPAD]" -> ""): the
+/// text without its first and last characters, split at ":", second piece.
+std::string tabActionName(std::string_view action);
+
+/// A pad, overlay or game pad name that may become "<name>.plist" in a profile folder: one
+/// plain path component, not hidden, none of ":[]\\", and not the stem of a file the profile
+/// keeps for itself ("trackpad", "macros", "gesturepad", "boxeepad", "gamepad").
+bool isSafePadName(std::string_view name);
+
+}  // namespace zr

@@ -1,0 +1,125 @@
+// The profile folders: Documents/Apps/<profile name>/ of the application's home, one folder
+// per profile, with the profile's cache Documents/Cache/<profile name>/ beside them.
+//
+// ProfileFolder lists, reads, saves, renames and deletes profiles and finds their icons. Every
+// profile name from the user, a file or a peer passes the shared safe-name check before it
+// becomes a path, so nothing outside Documents/Apps and Documents/Cache is ever touched. Each
+// change is reported to the installed LocalChangeReporter (the sync engine).
+//
+// Main thread only, like the screens that call it (the reporter is main-thread only too).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ProfileFiles.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
+
+namespace zr::ui {
+class UIImage;
+}
+
+namespace zr {
+
+class SettingsManager;
+
+inline constexpr const char* kProfileRenamedNotification = "ProfileRenamed";
+inline constexpr const char* kTrackpadConfigFile = "trackpad.plist";
+
+/// Errors of the profile operations.
+inline constexpr const char* kProfileFolderErrorDomain = "ZRProfileFolderErrorDomain";
+enum ProfileFolderErrorCode : long {
+    kProfileErrorUnsafeName = 1,    ///< not one plain path component (or hidden, for a new name)
+    kProfileErrorNameConflict = 2,  ///< a profile of that name exists already
+    kProfileErrorNoSuchProfile = 3, ///< the profile to rename does not exist
+    kProfileErrorMoveFailed = 4,    ///< the folder could not be moved (userInfo holds the cause)
+};
+
+class ProfileFolder {
+public:
+    /// The profiles of the application whose home folder is `home`.
+    explicit ProfileFolder(std::filesystem::path home);
+    /// The profiles of the process-wide home (platform::AppHome::current()).
+    static ProfileFolder current();
+
+    /// "%@/Documents/Apps" over the home folder.
+    std::filesystem::path profileRoot() const { return home_ / "Documents" / "Apps"; }
+    /// "%@/Documents/Cache" over the home folder.
+    std::filesystem::path cacheRoot() const { return home_ / "Documents" / "Cache"; }
+
+    /// A profile name that may become a folder: one plain path component (so not "", "." or
+    /// ".."). Every entry of Documents/Apps is one, stray hidden files too.
+    static bool isValidProfileName(std::string_view name);
+    /// A name a profile may be renamed to: valid, and not hidden.
+    static bool isValidNewProfileName(std::string_view name);
+    /// Documents/Apps/<name>; an error for a name that is not valid.
+    platform::Result<std::filesystem::path> folderPath(std::string_view name) const;
+    /// Documents/Cache/<name>.
+    platform::Result<std::filesystem::path> cachePath(std::string_view name) const;
+    /// A file of a profile: `file` is a name or a relative path without "..".
+    platform::Result<std::filesystem::path> filePath(std::string_view name, std::string_view file) const;
+
+    /// Every entry of Documents/Apps (stray files too), sorted with a localised,
+    /// case-insensitive comparison. Empty when the folder is missing.
+    std::vector<std::string> profileNames() const;
+    bool profileExists(std::string_view name) const;
+
+    /// The profile's "trackpad.plist" as read: a missing or unreadable file (or an invalid
+    /// name) is an empty dictionary, as if every key were absent.
+    platform::Value trackpadDictionary(std::string_view name) const;
+    /// The same, read into its fields.
+    TrackpadConfig trackpadConfig(std::string_view name) const;
+    /// Writes "trackpad.plist" when `dictionary` differs from the file, atomically; a write
+    /// is reported with localFileModifiedPush(path, false), queued for the next sync.
+    platform::Result<platform::WriteOutcome> saveTrackpadConfig(std::string_view name,
+                                                                const platform::Value& dictionary) const;
+
+    /// Deletes a profile: the sync engine is told first (localFolderDeleted), then the folder
+    /// and its cache are removed (removal errors ignored), the name leaves the current
+    /// computer's favourites and "Profile" is cleared when it names it. An invalid name is
+    /// refused before anything happens.
+    platform::Status deleteProfile(std::string_view name, SettingsManager* settings) const;
+
+    /// Renames a profile. Refused (nothing changes) when the new name is invalid, is already a
+    /// profile, or the old one does not exist. When the folder move fails both folders stay
+    /// as they were and nothing is reported. After a move: the caches of both names are removed
+    /// (their pictures would otherwise be taken for the wrong profile), the sync engine
+    /// is told (localFolderMovedToPath), the favourites of the current computer and "Profile"
+    /// follow the new name, and "ProfileRenamed" {"oldName", "newName"} is posted on `center`.
+    platform::Status renameProfile(std::string_view oldName, std::string_view newName, SettingsManager* settings,
+                                   platform::NotificationCenter& center =
+                                       platform::NotificationCenter::defaultCenter()) const;
+
+    /// The profile list's icon: "icon.png" of the folder, else (with "ShowAllIcons" on)
+    /// "no_icon.png" of the same folder; null when neither gives a picture.
+    std::shared_ptr<ui::UIImage> profileIcon(std::string_view name, bool showAllIcons, double scale) const;
+
+private:
+    std::filesystem::path home_;
+};
+
+/// Removes a favourite of the current computer; touches no file.
+void removeFavorite(SettingsManager& settings, std::string_view name);
+
+/// The scale pictures are loaded for: 1.0 on a device whose model begins "iPad" or whose
+/// screen reports no scale, else the screen's scale.
+double pictureScaleForDevice(std::string_view deviceModel, std::optional<double> screenScale);
+
+/// `loadImage:`: when `scale` is exactly 2.0 and "<base>@2x.<ext>" exists beside `path`, that
+/// file as a picture of scale 2.0 (null when it does not decode); otherwise `path` itself.
+std::shared_ptr<ui::UIImage> loadImage(const std::string& path, double scale);
+
+/// The launch macro "[%@,PAUSE:0.5];;%@;;[PAUSE:0.5,RETURN]" for a launcher chord and a
+/// program name. The name comes from a profile, so step separators in it (";;", line breaks)
+/// are replaced by blanks: it is typed as one text, never run as extra steps. Empty when
+/// there is no program name (the profile list then shows no launch button).
+std::string launchMacro(std::string_view launcherChord, std::string_view appName);
+
+}  // namespace zr

@@ -1,0 +1,720 @@
+// The sync engine against the stand-in service with real folders: the first
+// upload and the first download, a sync both ways, failures and the resume
+// from the state file, hostile paths from the service, a profile added while
+// a crawl runs, the move of the cloud folder and the state file itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "cloud/CloudSession.h"
+#include "cloud/SkyfoldManager.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/URL.h"
+#include "platform/UserDefaults.h"
+#include "ui/UIApplication.h"
+#include "cloud_test_util.h"
+#include "skyfold_peer.h"
+
+using namespace zr;
+using zr::platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+class SkyfoldManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::signal(SIGPIPE, SIG_IGN);
+        peer_ = new test::SkyfoldPeer();
+        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
+        ASSERT_TRUE(peer_->command(Value::dictionary({{"cmd", "add_account"}, {"email", "sam@example.test"},
+                                                      {"password", "pw"}}))["ok"]
+                        .boolValue());
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+
+    void SetUp() override {
+        peer_->useForLoading();
+        peer_->command(Value::dictionary({{"cmd", "reset"}}));
+        ui::UIApplication::resetForTesting();
+        home_ = std::make_unique<test::ScopedAppHome>("zr-skyfold");
+        apps_ = home_->root() / "Documents" / "Apps";
+        fs::create_directories(apps_);
+        auto defaults = platform::UserDefaults::standardUserDefaults();
+        defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
+        defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
+        session_ = CloudSession::initWithConsumerKeyConsumerSecret(test::SkyfoldPeer::kConsumerKey,
+                                                                   test::SkyfoldPeer::kConsumerSecret);
+        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "sam@example.test"}}));
+        session_->updateAccessTokenAccessTokenSecret(t["token"].stringValue(), t["secret"].stringValue());
+        CloudSession::setSharedSession(session_);
+        account_ = t["dir"].stringValue();
+        cloud_ = fs::path(account_) / "ZorvoRemote";
+        observer_ = std::make_shared<int>(0);
+        for (const char* name : {SkyfoldFileUploadedNotification, SkyfoldFileDownloadedNotification,
+                                 SkyfoldMetadataUpdatedNotification, SkyfoldFolderMovedNotification})
+            platform::NotificationCenter::defaultCenter().addObserver(
+                platform::Target(observer_), name, {}, [this](const platform::Notification& n) {
+                    notes_.push_back(n.name + " " + n.userInfo.description());
+                    if (n.userInfo["filesRemaining"].isInteger())
+                        remaining_[n.name].push_back(n.userInfo["filesRemaining"].intValue());
+                    if (onNote_) onNote_(n);
+                });
+        SkyfoldManager::setAlertHandler(
+            [this](const std::string& title, const std::string& text) { alerts_.push_back(title + ": " + text); });
+        manager_ = SkyfoldManager::init();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    }
+    void TearDown() override {
+        manager_.reset();
+        platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observer_));
+        SkyfoldManager::setAlertHandler({});
+        CloudSession::setSharedSession(nullptr);
+        platform::URLLoadingSettings::setCurrent({});
+        platform::RunLoop::main().drain();
+        home_.reset();
+        fs::remove_all(account_);
+        fs::create_directories(account_);
+    }
+
+    /// Runs the main loop until the chain of steps that `start` began has ended.
+    void runToEnd(const std::function<void()>& start) {
+        start();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid; }, 30))
+            << "the engine is still in state " << manager_->syncState();
+        platform::RunLoop::main().drain();
+        EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateIdle);
+        EXPECT_FALSE(ui::UIApplication::sharedApplication().isNetworkActivityIndicatorVisible());
+        EXPECT_EQ(ui::UIApplication::sharedApplication().openBackgroundTaskCount(), 0u);
+    }
+
+    Value log() { return peer_->command(Value::dictionary({{"cmd", "log"}}))["log"]; }
+    /// The requests of the log as "METHOD what": a file operation's path, an upload's
+    /// folder and file, or the URL path.
+    std::vector<std::string> calls() {
+        std::vector<std::string> out;
+        const Value l = log();
+        for (std::size_t i = 0; i < l.count(); ++i) {
+            const Value& r = l[i];
+            std::string path = r["path"].stringValue();
+            std::string what = path;
+            if (path.rfind("/0/fileops/", 0) == 0) {
+                what = path.substr(11) + " " + platform::percentUnescape(r["body"].stringValue()).value_or("");
+                const auto p = what.find("path=");
+                what = path.substr(11) + " " + what.substr(p + 5, what.find('&', p) - p - 5);
+            } else if (path.rfind("/0/files/", 0) == 0 && r["method"].stringValue() == "POST") {
+                const std::string body = r["body"].stringValue();
+                const auto f = body.find("filename=\"");
+                what = "upload " + path.substr(16) + " " + body.substr(f + 10, body.find('"', f + 10) - f - 10);
+            }
+            out.push_back(r["method"].stringValue() + " " + what);
+        }
+        return out;
+    }
+    bool inject(std::initializer_list<std::pair<std::string, Value>> fault) {
+        return peer_->inject(Value::dictionary(fault));
+    }
+    /// Makes the stand-in see a new version of a cloud file (new content, later date).
+    void editInCloud(const std::string& relative, const std::string& content) {
+        writeFile(cloud_ / relative, content);
+        const auto info = platform::fileInfo(cloud_ / relative);
+        const platform::Date later{info->modificationDate.secondsSinceReferenceDate + 100};
+        platform::setModificationDate(cloud_ / relative, later);
+    }
+    void writeProfiles() {
+        writeFile(apps_ / "Alpha/trackpad.plist", "alpha trackpad");
+        writeFile(apps_ / "Alpha/Pads/pad1.plist", "pad one");
+        writeFile(apps_ / "Beta/b.plist", "beta");
+        writeFile(apps_ / "top.txt", "top");
+    }
+    std::vector<std::string> notesNamed(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& n : notes_)
+            if (n.rfind(name + " ", 0) == 0) out.push_back(n.substr(name.size() + 1));
+        return out;
+    }
+
+    static test::SkyfoldPeer* peer_;
+    // Nothing in the engine waits: its only timed step (the next pull step) is due at once.
+    platform::ScopedVirtualClock clock_;
+    std::unique_ptr<test::ScopedAppHome> home_;
+    fs::path apps_;
+    std::string account_;
+    fs::path cloud_;
+    std::shared_ptr<CloudSession> session_;
+    std::shared_ptr<SkyfoldManager> manager_;
+    std::shared_ptr<int> observer_;
+    std::vector<std::string> notes_;
+    /// "filesRemaining" of each notification that carries it, by name.
+    std::map<std::string, std::vector<std::int64_t>> remaining_;
+    std::function<void(const platform::Notification&)> onNote_;
+    std::vector<std::string> alerts_;
+};
+
+test::SkyfoldPeer* SkyfoldManagerTest::peer_ = nullptr;
+
+TEST(SkyfoldPaths, RelativeLocalPath) {
+    const std::string base = "/home/u/Documents/Apps";
+    const struct {
+        const char* path;
+        const char* relative;  // nullptr: refused
+    } rows[] = {
+        {"/home/u/Documents/Apps", ""},
+        {"/home/u/Documents/Apps/", ""},
+        {"/home/u/Documents/Apps/P/trackpad.plist", "/P/trackpad.plist"},
+        {"/home/u/Documents/Apps/P/", "/P"},
+        {"/home/u/Documents/AppsOld/x", nullptr},
+        {"/home/u/Documents/Apps/../x", nullptr},
+        {"/home/u/Documents/Apps/P/./x", nullptr},
+        {"/home/u/Documents/Apps//x", nullptr},
+        {"/home/u/Documents", nullptr},
+        {"/elsewhere/x", nullptr},
+    };
+    for (const auto& row : rows) {
+        const auto r = relativeLocalPath(base, row.path);
+        if (row.relative) {
+            EXPECT_EQ(r, std::optional<std::string>(row.relative)) << row.path;
+        } else {
+            EXPECT_EQ(r, std::nullopt) << row.path;
+        }
+    }
+}
+
+TEST(SkyfoldPaths, RelativeCloudPath) {
+    const struct {
+        const char* base;
+        const char* path;
+        const char* relative;
+    } rows[] = {
+        {"/ZorvoRemote", "/ZorvoRemote", ""},
+        {"/ZorvoRemote", "/ZorvoRemote/P/a.plist", "/P/a.plist"},
+        {"/ZorvoRemote", "/zorvoremote/P", "/P"},  // the service ignores letter case
+        {"/ZorvoRemote", "/ZorvoRemote/", nullptr},
+        {"/ZorvoRemote", "/ZorvoRemoteOld/x", nullptr},
+        {"/ZorvoRemote", "/ZorvoRemote/../evil", nullptr},
+        {"/ZorvoRemote", "/ZorvoRemote/P/../../evil", nullptr},
+        {"/ZorvoRemote", "/ZorvoRemote/./P", nullptr},
+        {"/ZorvoRemote", "/ZorvoRemote//P", nullptr},
+        {"/ZorvoRemote", "/Other/y", nullptr},
+        {"/ZorvoRemote", "", nullptr},
+        {"/A/B", "/A/B/c", "/c"},
+    };
+    for (const auto& row : rows) {
+        const auto r = relativeCloudPath(row.base, row.path);
+        if (row.relative) {
+            EXPECT_EQ(r, std::optional<std::string>(row.relative)) << row.path;
+        } else {
+            EXPECT_EQ(r, std::nullopt) << row.path;
+        }
+    }
+    EXPECT_EQ(joinRelativePath("/ZorvoRemote", ""), "/ZorvoRemote");
+    EXPECT_EQ(joinRelativePath("/ZorvoRemote/", "/P/x"), "/ZorvoRemote/P/x");
+    EXPECT_EQ(wireRelativePath("/P;Q/a;b.txt"), "/P;Q/a-b.txt");
+}
+
+// --- The state file ---
+
+TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
+    const std::int64_t big = std::int64_t{1} << 40;
+    SkyfoldState state;
+    state.cloudBasePath = "/Profiles";
+    state.localToCloudChanges = {"", "/P", "/P/a;b.plist"};
+    state.cloudToLocalChanges = {"/Q/x.plist"};
+    state.lastMetadata[""] = CloudItemRecord{platform::Date{300000000}, 7, true};
+    state.lastMetadata["/P/a.plist"] = CloudItemRecord{platform::Date{300000001}, big, false};
+    state.lastSyncTime = platform::Date{300000002};
+    ASSERT_TRUE(state.write(SkyfoldManager::stateFilePath()));
+    const std::string written = readFile(SkyfoldManager::stateFilePath());
+    EXPECT_NE(written.find("<integer>1099511627776</integer>"), std::string::npos) << written;
+
+    // A new engine reads it all, and saving gives the same bytes.
+    manager_ = SkyfoldManager::init();
+    EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
+    EXPECT_EQ(manager_->localToCloudChanges(), state.localToCloudChanges);
+    EXPECT_EQ(manager_->cloudToLocalChanges(), state.cloudToLocalChanges);
+    EXPECT_EQ(manager_->lastMetadata(), state.lastMetadata);
+    EXPECT_EQ(manager_->lastMetadata().at("/P/a.plist").revision, big);
+    EXPECT_EQ(manager_->lastSyncTime(), state.lastSyncTime);
+    manager_->save();
+    EXPECT_EQ(readFile(SkyfoldManager::stateFilePath()), written);
+
+    // After an unlink the records, queues and time are gone; the folder stays.
+    manager_->reset();
+    const auto after = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["cloudBasePath"].stringValue(), "/Profiles");
+    EXPECT_TRUE((*after)["lastSyncTime"].isNull());
+    EXPECT_EQ((*after)["lastMetadata"].count(), 0u);
+    EXPECT_EQ((*after)["localToCloudChanges"].count(), 0u);
+}
+
+TEST_F(SkyfoldManagerTest, DamagedStateFileEntriesAreSkipped) {
+    const Value hostile = Value::dictionary(
+        {{"cloudBasePath", "/ZorvoRemote"},
+         {"localToCloudChanges", Value::array({"/ok.plist", "/../../evil", 42, "relative", "/a//b"})},
+         {"cloudToLocalChanges", Value::array({"/x/../../y", "/fine"})},
+         {"lastMetadata", Value::dictionary({{"/good", Value::dictionary({{"revision", 3}, {"isDirectory", false}})},
+                                             {"/bad/..", Value::dictionary({{"revision", 3}})},
+                                             {"/norevision", Value::dictionary({{"isDirectory", true}})}})}});
+    ASSERT_TRUE(platform::writePropertyListFile(hostile, SkyfoldManager::stateFilePath()));
+    manager_ = SkyfoldManager::init();
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/ok.plist"});
+    EXPECT_EQ(manager_->cloudToLocalChanges(), std::vector<std::string>{"/fine"});
+    EXPECT_EQ(manager_->lastMetadata().size(), 1u);
+
+    writeFile(SkyfoldManager::stateFilePath(), "<plist>not really");
+    manager_ = SkyfoldManager::init();
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
+}
+
+// --- Scenario 1: the first upload ---
+
+TEST_F(SkyfoldManagerTest, InitialUploadCreatesTheFolderThenEveryItemInPreOrder) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "POST create_folder /ZorvoRemote",
+                           "GET /0/metadata/skyfold/ZorvoRemote",
+                           "POST create_folder /ZorvoRemote/Alpha",
+                           "GET /0/metadata/skyfold/ZorvoRemote/Alpha",
+                           "POST create_folder /ZorvoRemote/Alpha/Pads",
+                           "GET /0/metadata/skyfold/ZorvoRemote/Alpha/Pads",
+                           "POST upload /ZorvoRemote/Alpha/Pads pad1.plist",
+                           "GET /0/metadata/skyfold/ZorvoRemote/Alpha/Pads/pad1.plist",
+                           "POST upload /ZorvoRemote/Alpha trackpad.plist",
+                           "GET /0/metadata/skyfold/ZorvoRemote/Alpha/trackpad.plist",
+                           "POST create_folder /ZorvoRemote/Beta",
+                           "GET /0/metadata/skyfold/ZorvoRemote/Beta",
+                           "POST upload /ZorvoRemote/Beta b.plist",
+                           "GET /0/metadata/skyfold/ZorvoRemote/Beta/b.plist",
+                           "POST upload /ZorvoRemote top.txt",
+                           "GET /0/metadata/skyfold/ZorvoRemote/top.txt",
+                       }));
+    EXPECT_EQ(readFile(cloud_ / "Alpha/Pads/pad1.plist"), "pad one");
+    EXPECT_EQ(readFile(cloud_ / "top.txt"), "top");
+
+    // One record per item, the base folder under "".
+    std::vector<std::string> keys;
+    for (const auto& [k, r] : manager_->lastMetadata()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "/Alpha", "/Alpha/Pads", "/Alpha/Pads/pad1.plist",
+                                              "/Alpha/trackpad.plist", "/Beta", "/Beta/b.plist", "/top.txt"}));
+    EXPECT_TRUE(manager_->lastMetadata().at("").isDirectory);
+    EXPECT_FALSE(manager_->lastMetadata().at("/top.txt").isDirectory);
+    EXPECT_TRUE(manager_->lastMetadata().at("/top.txt").modifiedDate.has_value());
+
+    EXPECT_EQ(remaining_[SkyfoldFileUploadedNotification], (std::vector<std::int64_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_FALSE(remaining_.count(SkyfoldFileDownloadedNotification));
+
+    const auto state = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["lastSyncTime"].asDate(), clock_->wallNow());
+    EXPECT_EQ((*state)["localToCloudChanges"].count(), 0u);
+    EXPECT_EQ((*state)["lastMetadata"].count(), 8u);
+
+    // A sync right after finds nothing to do.
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    runToEnd([&] { manager_->sync(); });
+    for (const auto& c : calls()) EXPECT_EQ(c.rfind("GET /0/metadata/", 0), 0u) << c;
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top");
+}
+
+// --- Scenario 2: the first download ---
+
+TEST_F(SkyfoldManagerTest, InitialDownloadMakesACopyAndKeepsLocalOnlyProfiles) {
+    writeFile(cloud_ / "P1/a.plist", "cloud a");
+    writeFile(cloud_ / "P1/Sub/b.plist", "cloud b");
+    writeFile(cloud_ / "P2/c.txt", "cloud c");
+    fs::create_directories(cloud_ / "Empty");
+    writeFile(apps_ / "P1/a.plist", "stale local a");
+    writeFile(apps_ / "Mine/only.plist", "only here");
+    writeFile(apps_ / "loose.txt", "loose");
+
+    runToEnd([&] { manager_->performInitialDownload(); });
+
+    EXPECT_EQ(readFile(apps_ / "P1/a.plist"), "cloud a");
+    EXPECT_EQ(readFile(apps_ / "P1/Sub/b.plist"), "cloud b");
+    EXPECT_EQ(readFile(apps_ / "P2/c.txt"), "cloud c");
+    EXPECT_TRUE(fs::is_directory(apps_ / "Empty"));
+    // Local-only profiles survive the link and go up.
+    EXPECT_EQ(readFile(apps_ / "Mine/only.plist"), "only here");
+    EXPECT_EQ(readFile(cloud_ / "Mine/only.plist"), "only here");
+    EXPECT_EQ(readFile(cloud_ / "loose.txt"), "loose");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_TRUE(manager_->lastMetadata().count("/Mine/only.plist"));
+    EXPECT_TRUE(manager_->lastMetadata().count("/P1/Sub/b.plist"));
+
+    // Three downloads counting the queue down (folders still queued count too),
+    // the final -1; then the local-only items go up.
+    const auto& downloaded = remaining_[SkyfoldFileDownloadedNotification];
+    ASSERT_EQ(downloaded.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(downloaded.rbegin(), downloaded.rend()));
+    EXPECT_EQ(downloaded.back(), -1);
+    EXPECT_EQ(remaining_[SkyfoldFileUploadedNotification].back(), 0);
+    EXPECT_FALSE(notesNamed(SkyfoldMetadataUpdatedNotification).empty());
+    EXPECT_TRUE(manager_->lastSyncTime().has_value());
+}
+
+// --- Scenario 3: a sync both ways ---
+
+TEST_F(SkyfoldManagerTest, SyncPushesQueuedEditFirstThenPullsCloudChanges) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+
+    writeFile(apps_ / "Alpha/trackpad.plist", "edited here");
+    manager_->localFileModifiedPush((apps_ / "Alpha/trackpad.plist").string(), false);
+    editInCloud("Beta/b.plist", "edited in the cloud");
+    writeFile(cloud_ / "Gamma/new.plist", "new in the cloud");
+    fs::remove(cloud_ / "top.txt");
+
+    runToEnd([&] { manager_->sync(); });
+
+    const auto c = calls();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), "POST upload /ZorvoRemote/Alpha trackpad.plist");
+    for (const auto& call : c)
+        EXPECT_EQ(call.find("GET /0/files/skyfold/ZorvoRemote/Alpha/trackpad"), std::string::npos);
+    EXPECT_EQ(readFile(cloud_ / "Alpha/trackpad.plist"), "edited here");
+    EXPECT_EQ(readFile(apps_ / "Alpha/trackpad.plist"), "edited here");
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "edited in the cloud");
+    EXPECT_EQ(readFile(apps_ / "Gamma/new.plist"), "new in the cloud");
+    EXPECT_FALSE(fs::exists(apps_ / "top.txt"));
+    EXPECT_FALSE(manager_->lastMetadata().count("/top.txt"));
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+
+    // A local deletion that is reported removes the cloud copy and its record.
+    fs::remove(apps_ / "Beta/b.plist");
+    runToEnd([&] { manager_->localFileModified((apps_ / "Beta/b.plist").string()); });
+    EXPECT_FALSE(fs::exists(cloud_ / "Beta/b.plist"));
+    EXPECT_FALSE(manager_->lastMetadata().count("/Beta/b.plist"));
+}
+
+// --- Scenario 4: failures and the resume from the state file ---
+
+TEST_F(SkyfoldManagerTest, RefusedUploadStaysQueuedAndANewEngineResumesIt) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+
+    writeFile(apps_ / "Beta/b.plist", "bigger than the quota");
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote"}, {"status", 507}, {"count", 1}}));
+    runToEnd([&] { manager_->localFileModified((apps_ / "Beta/b.plist").string()); });
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/Beta/b.plist"});
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].rfind("Skyfold Error: ", 0), 0u) << alerts_[0];
+    EXPECT_EQ(readFile(cloud_ / "Beta/b.plist"), "beta");
+
+    // The state file holds the item; a new launch pushes it.
+    manager_.reset();
+    manager_ = SkyfoldManager::init();
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/Beta/b.plist"});
+    runToEnd([&] { manager_->resume(); });
+    EXPECT_EQ(readFile(cloud_ / "Beta/b.plist"), "bigger than the quota");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_TRUE(manager_->lastMetadata().count("/Beta/b.plist"));
+}
+
+TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    editInCloud("Beta/b.plist", "newer in the cloud");
+    const auto recordsBefore = manager_->lastMetadata();
+
+    // A failed listing changes nothing and the next sync works.
+    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote/Beta"}, {"status", 500}, {"count", 1}}));
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(manager_->lastMetadata(), recordsBefore);
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+
+    // A failed download keeps the item for the next pull.
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta"}, {"status", 503}, {"count", 1}}));
+    runToEnd([&] { manager_->sync(); });
+    // (Folders whose date moved as files went into them may be queued too.)
+    const auto& pull = manager_->cloudToLocalChanges();
+    EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+    runToEnd([&] { manager_->resume(); });
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "newer in the cloud");
+
+    // A failed confirmation keeps the upload queued.
+    writeFile(apps_ / "top.txt", "top 2");
+    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote/top.txt"}, {"status", 500}, {"count", 1}}));
+    runToEnd([&] { manager_->localFileModified((apps_ / "top.txt").string()); });
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/top.txt"});
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top 2");
+    EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(SkyfoldManagerTest, ExistingCloudFolderIsSkippedWithoutRecord) {
+    manager_->setCloudBasePath("/ZorvoRemote");
+    fs::create_directories(cloud_ / "Gamma");
+    runToEnd([&] { manager_->performInitialUpload(); });  // the base folder only
+    manager_->lastMetadata();
+    writeFile(apps_ / "Gamma/g.plist", "g");
+    runToEnd([&] { manager_->localFolderAdded((apps_ / "Gamma").string()); });
+    EXPECT_FALSE(manager_->lastMetadata().count("/Gamma"));
+    EXPECT_TRUE(manager_->lastMetadata().count("/Gamma/g.plist"));
+    EXPECT_EQ(readFile(cloud_ / "Gamma/g.plist"), "g");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+}
+
+// --- Scenario 5: safety ---
+
+TEST_F(SkyfoldManagerTest, HostilePathsFromTheServiceTouchNothingOutsideTheProfileFolder) {
+    const fs::path documents = home_->root() / "Documents";
+    writeFile(documents / "evil.txt", "keep me");
+    writeFile(documents / "AppsOld/x", "keep me too");
+    writeFile(apps_ / "Mine/only.plist", "mine");
+    writeFile(cloud_ / "ok.txt", "fine");
+    fs::create_directories(cloud_ / "Mine");
+    writeFile(cloud_ / "Mine/only.plist", "mine");
+    runToEnd([&] { manager_->performInitialDownload(); });
+    ASSERT_EQ(readFile(apps_ / "ok.txt"), "fine");
+
+    const auto item = [](const std::string& path, bool dir, long long revision) {
+        return Value::dictionary({{"path", path}, {"is_dir", dir}, {"revision", revision}, {"bytes", 4},
+                                  {"modified", "Sat, 21 Aug 2010 22:31:20 +0000"}, {"is_deleted", false}});
+    };
+    const Value listing = Value::dictionary(
+        {{"path", "/ZorvoRemote"},
+         {"is_dir", true},
+         {"revision", 1},
+         {"contents", Value::array({item("/ZorvoRemote/../evil.txt", false, 99), item("/ZorvoRemoteOld/x", false, 99),
+                                    item("/Other/y", false, 99), item("/ZorvoRemote/", true, 99),
+                                    item("/ZorvoRemote/Mine/../../evil.txt", false, 99),
+                                    item("/ZorvoRemote/./ok.txt", false, 99), item("/ZorvoRemote//ok.txt", false, 99),
+                                    item("/ZorvoRemote/Mine", true, 1), item("/ZorvoRemote/ok.txt", false, 1)})}});
+    ASSERT_TRUE(
+        inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
+    runToEnd([&] { manager_->sync(); });
+
+    EXPECT_EQ(readFile(documents / "evil.txt"), "keep me");
+    EXPECT_EQ(readFile(documents / "AppsOld/x"), "keep me too");
+    EXPECT_TRUE(fs::exists(apps_));
+    for (const auto& c : calls()) EXPECT_EQ(c.find("evil"), std::string::npos) << c;
+    for (const auto& [k, r] : manager_->lastMetadata()) EXPECT_EQ(k.find(".."), std::string::npos) << k;
+    // The listing no longer names /Mine/only.plist: the sync mirrors that, inside the folder.
+    EXPECT_EQ(readFile(apps_ / "ok.txt"), "fine");
+
+    // Local reports outside the folder are ignored.
+    manager_->localFileModifiedPush((documents / "AppsOld/x").string(), false);
+    manager_->localFileModifiedPush((apps_ / "../evil.txt").string(), false);
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+
+    // A listing that is a file instead of a folder deletes nothing.
+    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"},
+                        {"status", 200},
+                        {"body", item("/ZorvoRemote", false, 5)},
+                        {"count", 1}}));
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "ok.txt"), "fine");
+}
+
+TEST_F(SkyfoldManagerTest, ProfileAddedDuringACrawlSurvivesAndGoesUp) {
+    writeFile(cloud_ / "P1/a.plist", "a");
+    writeFile(cloud_ / "P2/b.plist", "b");
+    runToEnd([&] { manager_->performInitialDownload(); });
+
+    // The profile appears right after the base folder was listed, before its
+    // local folders are compared (as an archive unpacked then would).
+    bool added = false;
+    onNote_ = [&](const platform::Notification& n) {
+        if (added || n.name != SkyfoldMetadataUpdatedNotification) return;
+        added = true;
+        writeFile(apps_ / "Unpacked/trackpad.plist", "unpacked");
+        writeFile(apps_ / "Unpacked/Pads/p.plist", "pad");
+        manager_->localFolderAdded((apps_ / "Unpacked").string());
+        writeFile(apps_ / "P1/new.plist", "reported file");
+        manager_->localFileModified((apps_ / "P1/new.plist").string());
+    };
+    runToEnd([&] { manager_->sync(); });
+    ASSERT_TRUE(added);
+    EXPECT_EQ(readFile(apps_ / "Unpacked/trackpad.plist"), "unpacked");
+    EXPECT_EQ(readFile(apps_ / "Unpacked/Pads/p.plist"), "pad");
+    EXPECT_EQ(readFile(apps_ / "P1/new.plist"), "reported file");
+    // ...and was pushed after the pull.
+    EXPECT_EQ(readFile(cloud_ / "Unpacked/Pads/p.plist"), "pad");
+    EXPECT_EQ(readFile(cloud_ / "P1/new.plist"), "reported file");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+
+    // An item never reported is still removed by the next sync (the cloud is the reference).
+    onNote_ = nullptr;
+    writeFile(apps_ / "Stray/s.plist", "stray");
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_FALSE(fs::exists(apps_ / "Stray"));
+    EXPECT_TRUE(fs::exists(apps_ / "Unpacked/trackpad.plist"));
+}
+
+TEST_F(SkyfoldManagerTest, ItemFlaggedDeletedInTheListingIsRemovedLocallyNotDownloaded) {
+    writeFile(cloud_ / "gone.txt", "old");
+    writeFile(cloud_ / "kept.txt", "kept");
+    runToEnd([&] { manager_->performInitialDownload(); });
+    ASSERT_EQ(readFile(apps_ / "gone.txt"), "old");
+    // The listing flags gone.txt deleted and names kept.txt unchanged.
+    const auto kept = manager_->lastMetadata().at("/kept.txt");
+    const auto item = [](const std::string& path, bool deleted, std::int64_t revision, platform::Date modified) {
+        return Value::dictionary({{"path", path}, {"is_dir", false}, {"revision", revision}, {"is_deleted", deleted},
+                                  {"modified", CloudMetadata::stringFromDate(modified)}});
+    };
+    const Value listing = Value::dictionary(
+        {{"path", "/ZorvoRemote"},
+         {"is_dir", true},
+         {"contents", Value::array({item("/ZorvoRemote/gone.txt", true, 1, platform::Date{0}),
+                                    item("/ZorvoRemote/kept.txt", false, kept.revision, *kept.modifiedDate)})}});
+    ASSERT_TRUE(
+        inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"}, {"status", 200}, {"body", listing}, {"count", 1}}));
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    remaining_.clear();
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_FALSE(fs::exists(apps_ / "gone.txt"));
+    // A pull that only removes posts only its final count.
+    EXPECT_EQ(remaining_[SkyfoldFileDownloadedNotification], std::vector<std::int64_t>{-1});
+    EXPECT_FALSE(manager_->lastMetadata().count("/gone.txt"));
+    EXPECT_EQ(readFile(apps_ / "kept.txt"), "kept");
+    EXPECT_EQ(calls(), std::vector<std::string>{"GET /0/metadata/skyfold/ZorvoRemote"});
+}
+
+TEST_F(SkyfoldManagerTest, ResetDuringASyncCancelsItAndNothingComesBack) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    editInCloud("top.txt", "newer");
+    runToEnd([&] {
+        manager_->sync();
+        manager_->reset();
+    });
+    EXPECT_TRUE(manager_->lastMetadata().empty());
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_FALSE(manager_->lastSyncTime().has_value());
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top");
+    // The engine takes work again.
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "newer");
+}
+
+TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnUnderItsBackgroundTask) {
+    writeFile(cloud_ / "P/a.plist", "a");
+    manager_.reset();
+    auto shared = SkyfoldManager::defaultManager();
+    std::weak_ptr<SkyfoldManager> weak = shared;
+    shared->performInitialDownload();
+    shared.reset();
+    SkyfoldManager::saveShared();
+    ASSERT_FALSE(weak.expired());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return weak.expired(); }, 30));
+    EXPECT_EQ(readFile(apps_ / "P/a.plist"), "a");
+    manager_ = SkyfoldManager::init();
+    EXPECT_TRUE(manager_->lastSyncTime().has_value());
+    EXPECT_TRUE(manager_->lastMetadata().count("/P/a.plist"));
+}
+
+// --- Names, folders, linking ---
+
+TEST_F(SkyfoldManagerTest, NameChangedOnTheWireIsConfirmedUnderTheWireName) {
+    runToEnd([&] { manager_->performInitialUpload(); });
+    writeFile(apps_ / "P/a;b.plist", "semicolon");
+    runToEnd([&] { manager_->localFolderAdded((apps_ / "P").string()); });
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(readFile(cloud_ / "P/a-b.plist"), "semicolon");
+    EXPECT_TRUE(manager_->lastMetadata().count("/P/a-b.plist"));
+
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "P/a;b.plist"), "semicolon");
+    EXPECT_FALSE(fs::exists(apps_ / "P/a-b.plist"));
+}
+
+TEST_F(SkyfoldManagerTest, BaseFolderMovesOnlyWhenTheServiceConfirms) {
+    runToEnd([&] { manager_->performInitialUpload(); });
+    fs::create_directories(fs::path(account_) / "Taken");
+
+    manager_->moveBaseFolder("/Taken");  // exists: refused with 403
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alerts_.empty(); }, 15));
+    EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
+    EXPECT_TRUE(notesNamed(SkyfoldFolderMovedNotification).empty());
+
+    manager_->moveBaseFolder("/Profiles");
+    EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");  // not before the answer
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, 15));
+    EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
+    EXPECT_TRUE(fs::is_directory(fs::path(account_) / "Profiles"));
+    EXPECT_EQ(SkyfoldManager::init()->cloudBasePath(), "/Profiles");
+
+    manager_->moveBaseFolder("/");
+    manager_->moveBaseFolder("/a/../b");
+    platform::RunLoop::main().drain();
+    EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
+}
+
+TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeverHadIt) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    fs::rename(apps_ / "Alpha", apps_ / "Omega");
+    manager_->localFolderMovedToPath((apps_ / "Alpha").string(), (apps_ / "Omega").string());
+    EXPECT_TRUE(manager_->lastMetadata().count("/Omega/trackpad.plist"));
+    EXPECT_FALSE(manager_->lastMetadata().count("/Alpha/trackpad.plist"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, 15));
+    EXPECT_EQ(readFile(cloud_ / "Omega/trackpad.plist"), "alpha trackpad");
+
+    // A folder the cloud does not know (404) is uploaded instead of being pruned later.
+    writeFile(apps_ / "Fresh/f.plist", "fresh");
+    fs::rename(apps_ / "Fresh", apps_ / "Renamed");
+    manager_->localFolderMovedToPath((apps_ / "Fresh").string(), (apps_ / "Renamed").string());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Renamed/f.plist"); }, 15));
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "Renamed/f.plist"), "fresh");
+}
+
+TEST_F(SkyfoldManagerTest, UnlinkedEngineOnlyQueues) {
+    session_->unlink();
+    writeFile(apps_ / "P/x.plist", "x");
+    manager_->localFileModified((apps_ / "P/x.plist").string());
+    manager_->localFolderAdded((apps_ / "P").string());
+    manager_->sync();
+    manager_->resume();
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    manager_->localFileModifiedPush((apps_ / "P/x.plist").string(), true);
+    manager_->localFileModifiedPush((apps_ / "P/x.plist").string(), true);
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/P/x.plist"});
+    EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateIdle);
+    platform::RunLoop::main().drain();
+    EXPECT_EQ(log().count(), 0u);
+}
+
+TEST_F(SkyfoldManagerTest, SharedReporterReachesTheEngineAgainAfterItWasSaved) {
+    SkyfoldManager::installAtLaunch();
+    ASSERT_TRUE(localChangeReporter());
+    auto first = SkyfoldManager::defaultManager();
+    SkyfoldManager::saveShared();
+    session_->unlink();
+    writeFile(apps_ / "P/x.plist", "x");
+    localChangeReporter()->localFileModifiedPush((apps_ / "P/x.plist").string(), false);
+    auto second = SkyfoldManager::defaultManager();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->localToCloudChanges(), std::vector<std::string>{"/P/x.plist"});
+    SkyfoldManager::saveShared();
+    setLocalChangeReporter({});
+}
+
+}  // namespace

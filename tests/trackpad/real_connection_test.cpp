@@ -1,0 +1,228 @@
+// The surface end to end through the real VncConnection: against TigerVNC Xvnc on loopback
+// (effects observed on the X display: pointer position with xdotool, buttons with the XInput2
+// observer), and against the scripted companion server (the JSON lines it parsed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "SurfaceTestSupport.h"
+#include "common/PythonPeer.h"
+#include "common/RealServers.h"
+#include "json/JSONDecoder.h"
+#include "json/JsonSerializer.h"
+#include "platform/NotificationCenter.h"
+#include "remote/VncConnection.h"
+
+namespace zr::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+/// The application delegate of these tests: it hands out the real connection.
+class RealConnectionServices : public FakeAppServices {
+public:
+    std::shared_ptr<RemoteConnection> conn() override { return real; }
+    std::shared_ptr<VncConnection> real;
+};
+
+class EndToEnd : public SurfaceTest {
+protected:
+    EndToEnd() {
+        real = std::make_shared<RealConnectionServices>();
+        real->settingsStore = services->settingsStore;
+        real->connection = services->connection;
+        real->real = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
+        ui::UIApplication::sharedApplication().setDelegate(real);
+        clock->advance(1.0);  // the first pointer move after connecting is due at once
+        platform::NotificationCenter::defaultCenter().addObserver(
+            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { connected = true; });
+    }
+    ~EndToEnd() override {
+        stopMomentum();
+        real->real->disconnect();
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    void connect(const std::string& port) {
+        real->real->connectToHostOnPort("127.0.0.1", port);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected; }, 10.0)) << "no connection";
+        advanceTo(now() + 1.0);
+    }
+    /// Plays a script whose times count from now.
+    void playFromNow(std::vector<TouchStep> steps, double thenWait = 1.0) {
+        const double base = now();
+        for (auto& s : steps) s.time += base;
+        play(steps);
+        advanceTo(now() + thenWait);
+    }
+
+    std::shared_ptr<RealConnectionServices> real;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    bool connected = false;
+};
+
+std::vector<std::string> buttonLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind("button ", 0) == 0) out.push_back(l);
+    return out;
+}
+
+class XvncEndToEnd : public EndToEnd {
+protected:
+    static void SetUpTestSuite() { desktop = new XvncServer(); }
+    static void TearDownTestSuite() {
+        delete desktop;
+        desktop = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
+        observer = std::make_unique<Observer>(desktop->display());
+        ASSERT_TRUE(observer->waitReady());
+        connect(desktop->port());
+        ASSERT_TRUE(pollUntil([&] { return desktop->pointer().has_value(); }));
+        // Away from the screen's edges, so no move is clamped.
+        real->real->moveMouseByXAndY(400, 300);
+        advanceTo(now() + 0.1);
+        ASSERT_TRUE(pollUntil([&] {
+            auto p = desktop->pointer();
+            return p && p->first >= 400 && p->second >= 300;
+        }));
+        observer->clear();
+    }
+    /// Waits until the observer has seen `n` button lines; returns them.
+    std::vector<std::string> buttons(std::size_t n) {
+        observer->waitFor([&](const auto& l) { return buttonLines(l).size() >= n; }, 10.0);
+        // Anything more that would follow (a stray release) shows too.
+        pollUntil([] { return false; }, 0.2);
+        return buttonLines(observer->lines());
+    }
+    static XvncServer* desktop;
+    std::unique_ptr<Observer> observer;
+};
+XvncServer* XvncEndToEnd::desktop = nullptr;
+
+TEST_F(XvncEndToEnd, PointerMovesByTheAcceleratedAmounts) {
+    view->setTrackingSpeed(2.5f);
+    const auto before = *desktop->pointer();
+    // (4, 2) per event at speed 2.5: (8, 3) from the second event on; three such events.
+    playFromNow(std::vector<TouchStep>{down(1, 150, 200, 0)} + moves({{150, 200}}, 4, 2, 0.1, 4) +
+                std::vector<TouchStep>{up(1, 166, 208, 0.5)});
+    EXPECT_TRUE(desktop->waitForPointer(before.first + 24, before.second + 9))
+        << "from " << before.first << "," << before.second;
+    EXPECT_EQ(buttonLines(observer->lines()), Lines{});
+}
+
+TEST_F(XvncEndToEnd, TapsGiveLeftRightAndDoubleClicks) {
+    struct Row {
+        const char* name;
+        std::vector<TouchStep> script;
+        Lines expected;
+    } rows[] = {
+        {"a tap", {down(1, 150, 200, 0), up(1, 150, 200, 0.1)}, {"button down 1", "button up 1"}},
+        {"a two-finger tap",
+         {down(1, 100, 200, 0), down(2, 200, 200, 0), up(1, 100, 200, 0.1), up(2, 200, 200, 0.1)},
+         {"button down 3", "button up 3"}},
+        {"a double tap",
+         {down(1, 150, 200, 0), up(1, 150, 200, 0.1), down(1, 150, 200, 0.2), up(1, 150, 200, 0.3)},
+         {"button down 1", "button up 1", "button down 1", "button up 1"}},
+        {"the left click zone", {down(1, 50, 20, 0), up(1, 50, 20, 0.3)}, {"button down 1", "button up 1"}},
+        {"the right click zone", {down(1, 250, 20, 0), up(1, 250, 20, 0.3)}, {"button down 3", "button up 3"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        observer->clear();
+        playFromNow(r.script);
+        EXPECT_EQ(buttons(r.expected.size()), r.expected);
+    }
+}
+
+TEST_F(XvncEndToEnd, DragLockHoldsTheButtonThroughTheDragUntilTheNextTap) {
+    view->setTrackingSpeed(1.0f);
+    view->setDragLock(true);
+    const auto before = *desktop->pointer();
+    playFromNow(std::vector<TouchStep>{down(1, 150, 200, 0), up(1, 150, 200, 0.1), down(1, 150, 200, 0.2)} +
+                    moves({{150, 200}}, 10, 0, 0.3, 3) + std::vector<TouchStep>{up(1, 180, 200, 0.6)},
+                2.0);
+    // Pressed at the second move event, moved 20 + 20 with the button down, still down.
+    EXPECT_TRUE(desktop->waitForPointer(before.first + 40, before.second));
+    EXPECT_EQ(buttons(1), Lines{"button down 1"});
+    const auto lines = observer->lines();
+    const auto pressed = std::find(lines.begin(), lines.end(), "button down 1");
+    EXPECT_NE(std::find(pressed, lines.end(), "motion"), lines.end()) << "no motion while held";
+    playFromNow({down(1, 150, 200, 0), up(1, 150, 200, 0.1)});
+    EXPECT_EQ(buttons(2), (Lines{"button down 1", "button up 1"}));
+}
+
+TEST_F(XvncEndToEnd, TwoFingerScrollsAreWheelButtons) {
+    view->setScrollingSpeed(5.0f);
+    struct Row {
+        const char* name;
+        double dy;
+        Lines expected;
+    } rows[] = {
+        // 50 per event: one wheel step per 45 accumulated.
+        {"down", 10, {"button down 5", "button up 5", "button down 5", "button up 5"}},
+        {"up", -10, {"button down 4", "button up 4", "button down 4", "button up 4"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        observer->clear();
+        playFromNow(std::vector<TouchStep>{down(1, 100, 200, 0), down(2, 200, 200, 0)} +
+                    moves({{100, 200}, {200, 200}}, 0, r.dy, 0.1, 3) +
+                    std::vector<TouchStep>{up(1, 100, 200 + 3 * r.dy, 0.4), up(2, 200, 200 + 3 * r.dy, 0.4)});
+        EXPECT_EQ(buttons(r.expected.size()), r.expected);
+    }
+}
+
+class CompanionEndToEnd : public EndToEnd {
+protected:
+    /// The client lines the peer parsed, without pointer moves, until `n` have come.
+    Lines lines(PythonPeer& peer, std::size_t n) {
+        Lines out;
+        while (out.size() < n) {
+            const auto e = peer.readJson(5.0);
+            if (e.isNull()) break;
+            if (e["line"].isNull()) continue;
+            if (e["line"]["id"].stringValue() == "mouseMove") continue;
+            out.push_back(JSONString(e["line"]).value_or("?"));
+        }
+        return out;
+    }
+};
+
+TEST_F(CompanionEndToEnd, PinchAndThreeFingerSwipeArriveAsTheirLinesInOrder) {
+    PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--os", "Windows 10"});
+    connect(peer.port());
+    ASSERT_TRUE(real->real->isZorvoServer());
+    // Fingers closing by 10 points per event: the pinch's zoom shortcut after 50.
+    std::vector<TouchStep> pinch = {down(1, 100, 200, 0), down(2, 200, 200, 0)};
+    for (int e = 1; e <= 6; ++e) {
+        pinch.push_back(move(1, 100 + 5 * e, 200, 0.1 * e));
+        pinch.push_back(move(2, 200 - 5 * e, 200, 0.1 * e));
+    }
+    pinch.push_back(up(1, 130, 200, 0.7));
+    pinch.push_back(up(2, 170, 200, 0.7));
+    playFromNow(pinch);
+    // Three fingers down 60 points: the switcher, ALT released 1.5 s after the lift.
+    playFromNow(std::vector<TouchStep>{down(1, 100, 200, 0), down(2, 150, 200, 0), down(3, 200, 200, 0)} +
+                    moves({{100, 200}, {150, 200}, {200, 200}}, 0, 20, 0.1, 5) +
+                    std::vector<TouchStep>{up(1, 100, 300, 0.6), up(2, 150, 300, 0.6), up(3, 200, 300, 0.6)},
+                2.0);
+    const Lines expected = {
+        R"({"id":"keyCodePress","key":"CTRL","down":true,"switchToApp":true})",
+        R"({"id":"mouseScroll","dy":-1})",
+        R"({"id":"keyCodePress","key":"CTRL","down":false})",
+        R"({"id":"keyCodePress","key":"ALT","down":true})",
+        R"({"id":"keyCodePress","key":"TAB","down":true})",
+        R"({"id":"keyCodePress","key":"TAB","down":false})",
+        R"({"id":"keyCodePress","key":"ALT","down":false})",
+    };
+    const Lines got = lines(peer, expected.size());
+    ASSERT_EQ(got.size(), expected.size()) << peer.logPath();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(objectFromJSONString(got[i]), objectFromJSONString(expected[i])) << "line " << i << ": " << got[i];
+    }
+}
+
+}  // namespace
+}  // namespace zr::testing

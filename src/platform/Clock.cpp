@@ -12,6 +12,7 @@
 
 #include "platform/TimeInternal.h"
 #include "platform/Thread.h"
+#include "platform/NoDestructor.h"
 
 namespace zr::platform {
 
@@ -47,7 +48,7 @@ struct SettleState {
 };
 
 SettleState& settle() {
-    static SettleState* s = new SettleState;
+    static NoDestructor<SettleState> s;
     return *s;
 }
 

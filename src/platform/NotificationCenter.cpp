@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/NoDestructor.h"
+
 namespace zr::platform {
 
 namespace {
@@ -59,7 +61,7 @@ NotificationCenter::NotificationCenter() : impl_(std::make_unique<Impl>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static auto* c = new NotificationCenter;  // lives until exit: observers may post from any thread
+    static NoDestructor<NotificationCenter> c;  // observers may post from any thread until exit
     return *c;
 }
 

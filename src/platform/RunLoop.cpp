@@ -18,6 +18,7 @@
 #include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
+#include "platform/NoDestructor.h"
 
 namespace zr::platform {
 
@@ -531,7 +532,7 @@ std::shared_ptr<RunLoop> RunLoop::currentPtr() {
 }
 
 std::shared_ptr<RunLoop> RunLoop::mainPtr() {
-    static auto* p = new std::shared_ptr<RunLoop>(new RunLoop(true));  // lives until exit
+    static NoDestructor<std::shared_ptr<RunLoop>> p(new RunLoop(true));
     return *p;
 }
 

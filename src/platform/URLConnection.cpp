@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/RunLoop.h"
+#include "platform/NoDestructor.h"
 
 namespace zr::platform {
 
@@ -321,10 +322,12 @@ std::optional<Error> setUp(const std::shared_ptr<Transfer>& t, CallbackContext* 
 // The worker: one thread driving every asynchronous transfer -------------------------
 
 class CurlWorker {
+    friend class NoDestructor<CurlWorker>;
+
 public:
     static CurlWorker& instance() {
         // Never destroyed: the worker thread runs until the process ends.
-        static CurlWorker* worker = new CurlWorker();
+        static NoDestructor<CurlWorker> worker;
         return *worker;
     }
 

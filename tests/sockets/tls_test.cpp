@@ -277,22 +277,26 @@ TEST_F(TlsTest, ClearTextBeforeStartTlsStaysInOrder) {
     auto client = connectTo(server.port);
     auto peer = server.nextClient();
     ASSERT_TRUE(peer);
-    // A clear-text exchange, then both switch; everything queued keeps its order. (The
-    // client waits for the server's go-ahead, as such protocols do, so that its handshake
-    // never arrives together with the server's last clear-text read.)
+    // A clear-text exchange, then both switch; everything queued keeps its order. The client
+    // waits for the server's go-ahead, as such protocols do.
     client->writeDataWithTimeoutTag(bytes("STARTTLS\n"), 5, 1);
     client->readDataToDataWithTimeoutTag(QueueSocket::LFData(), 5, 2);
     client->startTLS(clientSettings("localhost"));
     client->writeDataWithTimeoutTag(bytes("secret\n"), 5, 3);
     client->readDataToDataWithTimeoutTag(QueueSocket::LFData(), 5, 4);
 
+    // The server answers only once it has read the request: reads and writes are queued
+    // apart, so a go-ahead queued at once could reach the client first, and the client's
+    // handshake would then arrive while the request is still being read (bytes read ahead
+    // of a switch end the connection, as they must).
     peer->readDataToDataWithTimeoutTag(QueueSocket::LFData(), 5, 10);
+    EXPECT_EQ(text(server.delegate->waitFor("read", 1).data), "STARTTLS\n");
     peer->writeDataWithTimeoutTag(bytes("GO\n"), 5, 11);
     peer->startTLS(serverSettings());
     peer->readDataToDataWithTimeoutTag(QueueSocket::LFData(), 5, 12);
-    EXPECT_EQ(text(server.delegate->waitFor("read", 1).data), "STARTTLS\n");
     EXPECT_EQ(text(delegate->waitFor("read", 1).data), "GO\n");
     Event secret = server.delegate->waitFor("read", 2);
+    EXPECT_EQ(server.delegate->count("disconnect"), 0u);
     EXPECT_EQ(text(secret.data), "secret\n");
     EXPECT_EQ(secret.tag, 12);
     EXPECT_TRUE(peer->isSecure());

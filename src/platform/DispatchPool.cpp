@@ -1,0 +1,294 @@
+// The worker pool behind the global queues and the serial queues' drains.
+#include "platform/DispatchInternal.h"
+
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Reactor.h"
+#include "platform/Thread.h"
+#include "platform/TimeInternal.h"
+#include "platform/NoDestructor.h"
+
+
+namespace zr::platform {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The worker pool. A job goes to an idle thread; with none idle, a new thread starts at once
+// while there are fewer threads than processors, and otherwise when the job has waited
+// kGrowAfterNanos of real time (a few threads per check), so that jobs that block (name
+// lookup, blocking connect) can never starve the pool, while a burst of short jobs does not
+// start a thread each. A thread idle for kIdleSeconds (real time) ends.
+//
+// "Run next": a job that a worker's own job submits with submitNext (a serial queue's drain,
+// started by an async onto an idle queue) waits in that worker's one slot and runs on it right
+// after the current job, instead of waking or handing it to another thread (a wake-up costs
+// more than most such jobs: a socket's event, then its delegate's call, then the next
+// request). The slot holds one job; while it is taken, further jobs go to the shared list.
+// The slot is only a preference: a spinning worker takes a job that has waited there
+// kStealAfterNanos, the growth check moves any that waited kGrowAfterNanos to the shared list,
+// and a worker gives its slot up before it blocks in a platform wait (sync, semaphore, group,
+// sleep) and before a serial queue's drain goes on to its next block, so a job never waits
+// for a long or blocked job of another queue.
+
+class Pool {
+    friend class NoDestructor<Pool>;
+
+public:
+    static Pool& instance() {
+        static NoDestructor<Pool> p;  // detached workers may outlive static destruction
+        return *p;
+    }
+
+    void submit(std::function<void()> job) {
+        std::unique_lock lk(m_);
+        pushLocked(lk, std::move(job));
+    }
+
+    // From inside a pool job: `job` runs on this thread after the current job when the slot
+    // is free (true); false, with `job` untouched, when not on a worker or the slot is taken.
+    bool submitNext(std::function<void()>& job) {
+        Worker* w = tWorker;
+        if (!w || !w->inJob) return false;
+        std::unique_lock lk(m_);
+        if (w->next) return false;
+        w->next = std::move(job);
+        w->slotSince = detail::realMonotonicNanos();
+        slotted_.push_back(w);
+        slottedCount_.store(slotted_.size(), std::memory_order_release);
+        if (!checkScheduled_) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
+        return true;
+    }
+
+    // Before the calling thread blocks: its slot's job goes to the shared list.
+    void releaseSlot() {
+        Worker* w = tWorker;
+        if (!w || !w->inJob) return;
+        std::unique_lock lk(m_);
+        if (!w->next) return;
+        pushLocked(lk, takeSlotLocked(*w));
+    }
+
+    std::size_t threadCount() {
+        std::lock_guard g(m_);
+        return threads_;
+    }
+
+private:
+    static constexpr double kIdleSeconds = 10.0;
+    static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
+    static constexpr MonoNanos kStealAfterNanos = 20'000;
+    static constexpr std::size_t kGrowPerCheck = 4;
+    static constexpr long kSpinMicros = 100;
+    static constexpr std::size_t kMaxSpinners = 2;
+
+    struct Worker {
+        bool inJob = false;               // only touched by its own thread
+        std::function<void()> next;       // guarded by m_
+        MonoNanos slotSince = 0;          // guarded by m_
+    };
+    static thread_local Worker* tWorker;
+
+    Pool() : minThreads_(std::max(2u, std::thread::hardware_concurrency())) {}
+
+    // Adds `job` to the shared list and finds it a thread. Unlocks `lk` when it returns.
+    void pushLocked(std::unique_lock<std::mutex>& lk, std::function<void()> job) {
+        jobs_.push_back(std::move(job));
+        jobCount_.store(jobs_.size(), std::memory_order_release);
+        // A spinning worker takes it without a wake-up (it rechecks under the lock before parking).
+        if (jobs_.size() <= spinning_) return;
+        if (jobs_.size() <= idle_ + spinning_) {
+            lk.unlock();
+            cv_.notify_one();  // outside the lock: the woken thread need not wait for it
+            return;
+        }
+        if (threads_ < minThreads_) {
+            spawnLocked(1);
+            return;
+        }
+        if (!checkScheduled_) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
+    }
+
+    std::function<void()> takeSlotLocked(Worker& w) {
+        std::function<void()> job = std::move(w.next);
+        w.next = nullptr;
+        slotted_.erase(std::find(slotted_.begin(), slotted_.end(), &w));
+        slottedCount_.store(slotted_.size(), std::memory_order_release);
+        return job;
+    }
+
+    // The oldest slot's job when it has waited `ageNanos` (null otherwise).
+    std::function<void()> stealLocked(MonoNanos ageNanos) {
+        if (slotted_.empty()) return nullptr;
+        Worker* oldest = *std::min_element(slotted_.begin(), slotted_.end(),
+                                           [](Worker* a, Worker* b) { return a->slotSince < b->slotSince; });
+        if (detail::realMonotonicNanos() - oldest->slotSince < ageNanos) return nullptr;
+        return takeSlotLocked(*oldest);
+    }
+
+    void scheduleCheck() {
+        detail::reactorSchedule(detail::realMonotonicNanos() + kGrowAfterNanos, [this] { check(); });
+    }
+
+    // On the reactor thread: slot jobs that waited too long join the shared list, and jobs
+    // still waiting get threads.
+    void check() {
+        std::unique_lock lk(m_);
+        checkScheduled_ = false;
+        while (auto job = stealLocked(kGrowAfterNanos)) {
+            jobs_.push_back(std::move(job));
+            cv_.notify_one();
+        }
+        jobCount_.store(jobs_.size(), std::memory_order_release);
+        const std::size_t covered = idle_ + spinning_;
+        const std::size_t waiting = jobs_.size() > covered ? jobs_.size() - covered : 0;
+        if (waiting > 0) spawnLocked(std::min(waiting, kGrowPerCheck));
+        if (waiting > kGrowPerCheck || !slotted_.empty()) {
+            checkScheduled_ = true;
+            lk.unlock();
+            scheduleCheck();
+        }
+    }
+
+    void spawnLocked(std::size_t n) {
+        threads_ += n;
+        for (std::size_t i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
+    }
+
+    // Spins briefly for a job before parking, polling the reactor's descriptors meanwhile: a
+    // serial queue's next block usually arrives within microseconds (a socket's event, then
+    // its delegate's call), and waking a parked thread costs far more than that. At most
+    // kMaxSpinners spin at once (they catch the next jobs; more would only take processors
+    // from other work). A spinner yields between short bursts of checks, so that on a busy
+    // machine it gives way to the threads that do the work (a pause-based spin can also make
+    // a virtual processor look idle to its host). It also ends when another worker's slot
+    // job has waited long enough to be taken. Returns with the lock held.
+    void spinForJob(std::unique_lock<std::mutex>& lk) {
+        if (spinning_ >= kMaxSpinners) return;
+        ++spinning_;
+        lk.unlock();
+        auto* reactor = detail::Reactor::ifStarted();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+        MonoNanos stealFrom = 0;  // when a slot was first seen taken
+        for (unsigned i = 0;; ++i) {
+            if (jobCount_.load(std::memory_order_acquire) > 0) break;
+            if ((i & 63) == 63) {
+                // A descriptor event found here is delivered through submit(), and this thread
+                // takes the job next: no wake-up of the reactor and no hand-off from it.
+                if (reactor && reactor->pollDescriptors()) continue;
+                if (slottedCount_.load(std::memory_order_acquire) > 0) {
+                    const MonoNanos now = detail::realMonotonicNanos();
+                    if (stealFrom == 0) stealFrom = now;
+                    if (now - stealFrom >= kStealAfterNanos) break;
+                } else {
+                    stealFrom = 0;
+                }
+                if (std::chrono::steady_clock::now() >= until) break;
+                std::this_thread::yield();
+            }
+        }
+        lk.lock();
+        --spinning_;
+    }
+
+    // The next job for an idle worker: shared list, then a slot that waited long enough,
+    // spinning first and then parking. Null when the thread should end.
+    std::function<void()> nextJobLocked(std::unique_lock<std::mutex>& lk) {
+        if (jobs_.empty()) {
+            if (auto job = stealLocked(kStealAfterNanos)) return job;
+            spinForJob(lk);
+            if (jobs_.empty()) {
+                if (auto job = stealLocked(kStealAfterNanos)) return job;
+            }
+        }
+        while (jobs_.empty()) {
+            ++idle_;
+            const bool notified = detail::parkedWaitFor(lk, cv_, kIdleSeconds);
+            --idle_;
+            if (!notified && jobs_.empty()) return nullptr;
+        }
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        jobCount_.store(jobs_.size(), std::memory_order_release);
+        return job;
+    }
+
+    void work() {
+        Thread::setCurrentName("zr.pool");
+        Worker self;
+        tWorker = &self;
+        std::unique_lock lk(m_);
+        for (;;) {
+            std::function<void()> job = self.next ? takeSlotLocked(self) : nextJobLocked(lk);
+            if (!job) {
+                --threads_;
+                tWorker = nullptr;
+                return;
+            }
+            lk.unlock();
+            self.inJob = true;
+            job();
+            job = nullptr;
+            self.inJob = false;
+            lk.lock();
+        }
+    }
+
+    const std::size_t minThreads_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;  // guarded by m_
+    std::vector<Worker*> slotted_;             // guarded by m_: workers whose slot holds a job
+    std::size_t idle_ = 0;                     // guarded by m_: parked on cv_
+    std::size_t spinning_ = 0;                 // guarded by m_: in spinForJob
+    std::atomic<std::size_t> jobCount_{0};     // jobs_.size(), for spinners
+    std::atomic<std::size_t> slottedCount_{0}; // slotted_.size(), for spinners
+    std::size_t threads_ = 0;                  // guarded by m_
+    bool checkScheduled_ = false;              // guarded by m_
+};
+
+thread_local Pool::Worker* Pool::tWorker = nullptr;
+
+}  // namespace
+
+namespace detail {
+
+void poolSubmit(std::function<void()> job) { Pool::instance().submit(std::move(job)); }
+bool poolSubmitNext(std::function<void()>& job) { return Pool::instance().submitNext(job); }
+void poolReleaseSlot() { Pool::instance().releaseSlot(); }
+void beforeBlockingWait() { Pool::instance().releaseSlot(); }
+
+}  // namespace detail
+
+namespace dispatch {
+std::size_t poolThreadCount() { return Pool::instance().threadCount(); }
+}  // namespace dispatch
+
+}  // namespace zr::platform

@@ -1,0 +1,368 @@
+// Dispatch time, serial, main and global queues, and the calling thread's queue stack.
+#include "platform/DispatchInternal.h"
+
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Reactor.h"
+#include "platform/Thread.h"
+#include "platform/TimeInternal.h"
+#include "platform/NoDestructor.h"
+
+
+namespace zr::platform {
+
+// ---------------------------------------------------------------------------------------------
+// Time
+
+DispatchTime DispatchTime::now() { return DispatchTime{Clock::current().now()}; }
+
+DispatchTime DispatchTime::afterNanos(MonoNanos nanos) {
+    const MonoNanos cur = Clock::current().now();
+    if (nanos <= 0) return DispatchTime{cur};
+    if (nanos >= kForever - cur) return forever();
+    return DispatchTime{cur + nanos};
+}
+
+DispatchTime DispatchTime::afterSeconds(TimeInterval seconds) { return afterNanos(nanosFromSeconds(seconds)); }
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The calling thread's stack of queues whose blocks it runs.
+
+thread_local std::vector<DispatchQueue*> tQueueStack;
+
+struct StackPush {
+    explicit StackPush(DispatchQueue* q) { tQueueStack.push_back(q); }
+    ~StackPush() { tQueueStack.pop_back(); }
+    StackPush(const StackPush&) = delete;
+    StackPush& operator=(const StackPush&) = delete;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Queues
+DispatchQueue::DispatchQueue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DispatchQueue::~DispatchQueue() = default;
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
+    return std::shared_ptr<DispatchQueue>(
+        new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Serial, std::move(label))));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static NoDestructor<std::shared_ptr<DispatchQueue>> q(
+        new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Main, "main")));
+    return *q;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
+    static NoDestructor<std::vector<std::shared_ptr<DispatchQueue>>> qs([] {
+        std::vector<std::shared_ptr<DispatchQueue>> v;
+        for (const char* l : {"global.high", "global.default", "global.low", "global.background"})
+            v.push_back(std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_unique<Impl>(Impl::Kind::Global, l))));
+        return v;
+    }());
+    return (*qs)[static_cast<std::size_t>(priority)];
+}
+
+const std::string& DispatchQueue::label() const { return impl_->label; }
+bool DispatchQueue::isMain() const { return impl_->kind == Impl::Kind::Main; }
+bool DispatchQueue::isConcurrent() const { return impl_->kind == Impl::Kind::Global; }
+
+namespace {
+
+void startDrain(const std::shared_ptr<DispatchQueue>& q);
+
+void drain(const std::shared_ptr<DispatchQueue>& q) {
+    auto& impl = q->impl();
+    for (bool first = true;; first = false) {
+        std::unique_lock lk(impl.m);
+        if (impl.suspendCount > 0 || impl.items.empty()) {
+            impl.running = false;
+            return;
+        }
+        auto item = std::move(impl.items.front());
+        impl.items.pop_front();
+        lk.unlock();
+        if (item.sync) {
+            // Hand the queue to the waiting sync caller; it restarts draining when done.
+            std::lock_guard g(item.sync->m);
+            item.sync->granted = true;
+            item.sync->cv.notify_all();
+            return;
+        }
+        // A job kept to run after this one would wait for every further block: it goes to
+        // another thread instead.
+        if (!first) detail::poolReleaseSlot();
+        {
+            // The block's captures are released while the queue is still the current one:
+            // a destructor they run (an owner closing its socket on this queue) may then
+            // work inline instead of waiting for the queue this thread itself holds.
+            StackPush p(q.get());
+            item.block();
+            item.block = nullptr;
+        }
+    }
+}
+
+void startDrain(const std::shared_ptr<DispatchQueue>& q) {
+    detail::poolSubmit([q] { drain(q); });
+}
+
+// An async onto an idle serial queue from a pool job: the drain runs next on this worker.
+void startDrainNext(const std::shared_ptr<DispatchQueue>& q) {
+    std::function<void()> job = [q] { drain(q); };
+    if (!detail::poolSubmitNext(job)) detail::poolSubmit(std::move(job));
+}
+
+// After a sync caller owned a serial queue: release it or pass it on to a drainer.
+void finishOwnership(DispatchQueue& q) {
+    auto& impl = q.impl();
+    std::unique_lock lk(impl.m);
+    if (impl.suspendCount == 0 && !impl.items.empty()) {
+        lk.unlock();
+        startDrain(q.shared_from_this());
+    } else {
+        impl.running = false;
+    }
+}
+
+}  // namespace
+
+void DispatchQueue::async(DispatchBlock block) {
+    if (!block) return;
+    switch (impl_->kind) {
+        case Impl::Kind::Global: {
+            auto self = shared_from_this();
+            detail::poolSubmit([self, b = std::move(block)] {
+                StackPush p(self.get());
+                b();
+            });
+            return;
+        }
+        case Impl::Kind::Main: {
+            {
+                std::lock_guard g(impl_->m);
+                impl_->items.push_back({std::move(block), nullptr});
+            }
+            detail::wakeMainRunLoop();
+            detail::pokeSettle();
+            return;
+        }
+        case Impl::Kind::Serial: {
+            std::unique_lock lk(impl_->m);
+            impl_->items.push_back({std::move(block), nullptr});
+            if (impl_->running || impl_->suspendCount > 0) return;
+            impl_->running = true;
+            lk.unlock();
+            startDrainNext(shared_from_this());
+            return;
+        }
+    }
+}
+
+void DispatchQueue::sync(const DispatchBlock& block) {
+    if (!block) return;
+    if (impl_->kind == Impl::Kind::Global || isCurrent()) {
+        StackPush p(this);
+        block();
+        return;
+    }
+    if (impl_->kind == Impl::Kind::Main) {
+        // Main-queue blocks run on the main thread: queue it and wait until the main loop ran it.
+        auto w = std::make_shared<detail::SyncWaiter>();
+        async([w, &block] {
+            block();
+            std::lock_guard g(w->m);
+            w->done = true;
+            w->cv.notify_all();
+        });
+        std::unique_lock wl(w->m);
+        while (!w->done) Clock::current().waitUntil(wl, w->cv, kForever);
+        return;
+    }
+    std::shared_ptr<detail::SyncWaiter> w;
+    {
+        std::unique_lock lk(impl_->m);
+        if (!impl_->running && impl_->suspendCount == 0 && impl_->items.empty()) {
+            impl_->running = true;
+        } else {
+            w = std::make_shared<detail::SyncWaiter>();
+            impl_->items.push_back({nullptr, w});
+            if (!impl_->running && impl_->suspendCount == 0) {
+                impl_->running = true;
+                lk.unlock();
+                startDrain(shared_from_this());
+            }
+        }
+    }
+    if (w) {
+        std::unique_lock wl(w->m);
+        while (!w->granted) Clock::current().waitUntil(wl, w->cv, kForever);
+    }
+    {
+        StackPush p(this);
+        block();
+    }
+    finishOwnership(*this);
+}
+
+bool DispatchQueue::tryRunInline(const DispatchBlock& block) {
+    if (impl_->kind != Impl::Kind::Serial || !block) return false;
+    {
+        std::lock_guard g(impl_->m);
+        if (impl_->running || impl_->suspendCount > 0 || !impl_->items.empty()) return false;
+        impl_->running = true;
+    }
+    {
+        StackPush p(this);
+        block();
+    }
+    finishOwnership(*this);
+    return true;
+}
+
+void DispatchQueue::after(TimeInterval seconds, DispatchBlock block) {
+    const MonoNanos n = nanosFromSeconds(seconds);
+    if (n <= 0) {
+        async(std::move(block));
+        return;
+    }
+    afterTime(DispatchTime::afterNanos(n), std::move(block));
+}
+
+void DispatchQueue::afterTime(DispatchTime when, DispatchBlock block) {
+    if (!block || when.isForever()) return;
+    Clock& clock = Clock::current();
+    if (when.nanos <= clock.now()) {
+        async(std::move(block));
+        return;
+    }
+    auto self = shared_from_this();
+    detail::scheduleSettling(clock, when.nanos, [self, b = std::move(block)]() mutable -> detail::SettledPredicate {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        self->async([b = std::move(b), done] {
+            b();
+            done->store(true);
+            detail::pokeSettle();
+        });
+        if (self->isMain() && Thread::isMainThread()) return {};  // the next main-loop pass runs it
+        // A suspended queue runs it on resume, whenever that is.
+        return [done, self] { return done->load() || self->impl().suspended.load(); };
+    });
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (impl_->kind == Impl::Kind::Main) return Thread::isMainThread();
+    for (auto* q : tQueueStack) {
+        if (q == this) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::current() {
+    if (!tQueueStack.empty()) return tQueueStack.back()->shared_from_this();
+    if (Thread::isMainThread()) return main();
+    return nullptr;
+}
+
+void DispatchQueue::setSpecific(const void* key, std::shared_ptr<void> value) {
+    if (!key) return;
+    std::lock_guard g(impl_->m);
+    if (value) {
+        impl_->specifics[key] = std::move(value);
+    } else {
+        impl_->specifics.erase(key);
+    }
+}
+
+std::shared_ptr<void> DispatchQueue::specific(const void* key) const {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->specifics.find(key);
+    return it == impl_->specifics.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<void> DispatchQueue::getSpecific(const void* key) {
+    for (auto it = tQueueStack.rbegin(); it != tQueueStack.rend(); ++it) {
+        if (auto v = (*it)->specific(key)) return v;
+    }
+    if (Thread::isMainThread()) return main()->specific(key);
+    return nullptr;
+}
+
+void DispatchQueue::suspend() {
+    if (impl_->kind != Impl::Kind::Serial) return;
+    std::lock_guard g(impl_->m);
+    ++impl_->suspendCount;
+    impl_->suspended.store(true);
+}
+
+void DispatchQueue::resume() {
+    if (impl_->kind != Impl::Kind::Serial) return;
+    std::unique_lock lk(impl_->m);
+    if (impl_->suspendCount == 0) {
+        std::fprintf(stderr, "dispatch: queue \"%s\" resumed more often than suspended\n", impl_->label.c_str());
+        return;
+    }
+    if (--impl_->suspendCount > 0) return;
+    impl_->suspended.store(false);
+    if (impl_->running || impl_->items.empty()) return;
+    impl_->running = true;
+    lk.unlock();
+    startDrain(shared_from_this());
+}
+
+std::size_t DispatchQueue::pendingCount() const {
+    std::lock_guard g(impl_->m);
+    return impl_->items.size();
+}
+
+namespace detail {
+
+bool hasMainQueueWork() {
+    auto& impl = DispatchQueue::main()->impl();
+    std::lock_guard g(impl.m);
+    return !impl.items.empty();
+}
+
+bool drainMainDispatchQueue() {
+    if (!Thread::isMainThread()) return false;
+    auto q = DispatchQueue::main();
+    auto& impl = q->impl();
+    std::deque<DispatchQueue::Impl::Item> batch;
+    {
+        std::lock_guard g(impl.m);
+        batch.swap(impl.items);
+    }
+    for (auto& item : batch) {
+        StackPush p(q.get());
+        item.block();
+        item.block = nullptr;
+    }
+    return !batch.empty();
+}
+
+}  // namespace detail
+
+}  // namespace zr::platform

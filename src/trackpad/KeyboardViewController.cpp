@@ -31,7 +31,8 @@ constexpr const char* kUpdateTextFieldWithString = "updateTextFieldWithString:";
 KeyboardViewController::KeyboardViewController(std::string nibName) : UIViewController(std::move(nibName)) {}
 
 KeyboardViewController::~KeyboardViewController() {
-    if (observingApplication_) platform::NotificationCenter::defaultCenter().removeObserver(platform::Target::unretained(this));
+    if (observingApplication_)
+        platform::NotificationCenter::defaultCenter().removeObserver(platform::Target::unretained(this));
     for (auto id : keyboardObservers_) platform::NotificationCenter::defaultCenter().removeObserverId(id);
     // No modifier stays held on the computer after the screen is gone.
     if (isModifierDown()) resetButtons();
@@ -92,8 +93,8 @@ void KeyboardViewController::viewDidLoad() {
                                             UIControlStateHighlighted);
     backButton_->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
     backButton_->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
-    backButton_->addTargetActionForControlEvents(me, "dismiss", [this](UIControl&, UIEvent*) { dismiss(); },
-                                                 UIControlEventTouchUpInside);
+    backButton_->addTargetActionForControlEvents(
+        me, "dismiss", [this](UIControl&, UIEvent*) { dismiss(); }, UIControlEventTouchUpInside);
     navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(backButton_));
     configureBackButton();
 
@@ -106,8 +107,8 @@ void KeyboardViewController::viewDidLoad() {
     pinButton_->setImageForState(keyboardBundleImage("header-icon-pin-on.png"), UIControlStateHighlighted);
     pinButton_->setImageForState(keyboardBundleImage("header-icon-pin-on.png"), UIControlStateSelected);
     pinButton_->setAccessibilityLabel("Pin");
-    pinButton_->addTargetActionForControlEvents(me, "togglePin", [this](UIControl&, UIEvent*) { togglePin(); },
-                                                UIControlEventTouchUpInside);
+    pinButton_->addTargetActionForControlEvents(
+        me, "togglePin", [this](UIControl&, UIEvent*) { togglePin(); }, UIControlEventTouchUpInside);
     navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(pinButton_));
 
     titleButtons_ = UIView::create(CGRectMake(0, 0, 140, 30));
@@ -124,9 +125,9 @@ void KeyboardViewController::viewDidLoad() {
         setTitleForButton(titles[tag - 1], *b);
         b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
         b->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
-        b->addTargetActionForControlEvents(me, "toggleExtras:", [this](UIControl& c, UIEvent*) {
-            toggleExtras(static_cast<UIButton&>(c));
-        }, UIControlEventTouchUpInside);
+        b->addTargetActionForControlEvents(
+            me, "toggleExtras:", [this](UIControl& c, UIEvent*) { toggleExtras(static_cast<UIButton&>(c)); },
+            UIControlEventTouchUpInside);
         titleButtons_->addSubview(b);
     }
     navigationItem().setTitleView(titleButtons_);
@@ -158,9 +159,8 @@ void KeyboardViewController::viewDidLoad() {
         auto pan = UIGestureRecognizer::create<UIPanGestureRecognizer>();
         pan->setMinimumNumberOfTouches(1);
         pan->setMaximumNumberOfTouches(1);
-        pan->addTargetAction(me, "handlePan:", [this](UIGestureRecognizer& r) {
-            handlePan(static_cast<UIPanGestureRecognizer&>(r));
-        });
+        pan->addTargetAction(
+            me, "handlePan:", [this](UIGestureRecognizer& r) { handlePan(static_cast<UIPanGestureRecognizer&>(r)); });
         page->addGestureRecognizer(pan);
         pans_.push_back(pan);
     }
@@ -256,7 +256,8 @@ void KeyboardViewController::setupSnippetProxy() {
 // URL and e-mail keyboards never auto-correct; the others follow "AutoCorrection".
 void KeyboardViewController::applyAutoCorrection() {
     const auto type = static_cast<UIKeyboardType>(keyboardType_);
-    const bool on = type != UIKeyboardType::URL && type != UIKeyboardType::EmailAddress && boolSetting("AutoCorrection");
+    const bool on =
+        type != UIKeyboardType::URL && type != UIKeyboardType::EmailAddress && boolSetting("AutoCorrection");
     o_.textField->setAutocorrectionType(on ? UITextAutocorrectionType::Yes : UITextAutocorrectionType::No);
 }
 
@@ -302,9 +303,9 @@ bool KeyboardViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceO
 }
 
 void KeyboardViewController::willRotateToInterfaceOrientationDuration(UIInterfaceOrientation o, double /*duration*/) {
-    for (const std::shared_ptr<UIView>& v : {std::shared_ptr<UIView>(o_.tableView), std::shared_ptr<UIView>(o_.textField),
-                                             o_.extraView, o_.fkeysView, o_.wideExtraView,
-                                             std::shared_ptr<UIView>(o_.wideToggleButton)}) {
+    for (const std::shared_ptr<UIView>& v :
+         {std::shared_ptr<UIView>(o_.tableView), std::shared_ptr<UIView>(o_.textField), o_.extraView, o_.fkeysView,
+          o_.wideExtraView, std::shared_ptr<UIView>(o_.wideToggleButton)}) {
         v->setHidden(true);
     }
     if (auto nav = navigationController()) nav->setNavigationBarHidden(o != UIInterfaceOrientation::Portrait);
@@ -384,8 +385,10 @@ void KeyboardViewController::doChars(const std::string& text) {
     auto c = conn();
     if (!c) return;
     // With a modifier held the characters go as keys, so that they combine with it.
-    if (isModifierDown()) c->doKeys(text);
-    else c->doCharacters(text);
+    if (isModifierDown())
+        c->doKeys(text);
+    else
+        c->doCharacters(text);
 }
 
 // --- deferred re-syncs ---
@@ -426,8 +429,10 @@ bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementSt
 
     // Direct key mode: a key page covers the field, or a modifier waits for its key.
     if (page_ != Page::Text || isModifierDown()) {
-        if (!replacement.empty()) doChars(replacement);
-        else doKey("BACKSPACE");
+        if (!replacement.empty())
+            doChars(replacement);
+        else
+            doKey("BACKSPACE");
         resetButtons();
         return false;
     }
@@ -438,8 +443,8 @@ bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementSt
             doChars(replacement);
             updateFilteredHistory(keyboardText_);
         } else if (replacement.empty() && range.end() == length && range.length > 0 &&
-                   range.location == platform::previousComposedCharacterBoundary(platform::utf8ToUtf16(field.text()),
-                                                                                 length)) {
+                   range.location ==
+                       platform::previousComposedCharacterBoundary(platform::utf8ToUtf16(field.text()), length)) {
             // The last whole character: as many backspaces as the computer got code points.
             const auto deleted = platform::substringWithRange(field.text(), range).value_or("");
             const std::size_t count = platform::codePointCount(deleted);
@@ -479,9 +484,12 @@ void KeyboardViewController::updateTextFieldWithString(const std::string& text) 
     const ResyncScript script = resyncScript(keyboardText_, s);
     for (std::size_t i = 0; i < script.backspaces; ++i) doKey("BACKSPACE");
     for (const auto& piece : script.tail) {
-        if (piece == "\n") doKey("ENTER");
-        else if (piece == "\t") doKey("TAB");
-        else doChars(piece);
+        if (piece == "\n")
+            doKey("ENTER");
+        else if (piece == "\t")
+            doKey("TAB");
+        else
+            doChars(piece);
     }
     keyboardText_ = o_.textField->text();
 }

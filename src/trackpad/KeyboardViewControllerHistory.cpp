@@ -139,9 +139,9 @@ void KeyboardViewController::tableViewDidSelectRowAtIndexPath(UITableView& t, NS
         if (ip.row < static_cast<long>(filteredHistory_.size())) pickHistoryEntry(filteredHistory_[ip.row]);
         return;
     }
-    clearHistorySheet_ = std::make_shared<UIActionSheet>("Clear the keyboard history?",
-                                                         std::weak_ptr<UIActionSheetDelegate>(self()), "No", "Yes",
-                                                         std::vector<std::string>{});
+    clearHistorySheet_ =
+        std::make_shared<UIActionSheet>("Clear the keyboard history?", std::weak_ptr<UIActionSheetDelegate>(self()),
+                                        "No", "Yes", std::vector<std::string>{});
     if (!clearHistorySheet_->showInView(view())) clearHistorySheet_.reset();
 }
 
@@ -165,8 +165,8 @@ void KeyboardViewController::pickHistoryEntry(const std::string& entry) {
 }
 
 void KeyboardViewController::tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t,
-                                                                         UITableViewCellEditingStyle style,
-                                                                         NSIndexPath ip) {
+                                                                          UITableViewCellEditingStyle style,
+                                                                          NSIndexPath ip) {
     if (style != UITableViewCellEditingStyle::Delete || ip.section != 0 ||
         ip.row >= static_cast<long>(filteredHistory_.size())) {
         return;

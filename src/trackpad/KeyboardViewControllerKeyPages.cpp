@@ -29,7 +29,8 @@ enum Role { kControl = 0, kMeta, kAlt, kShift };
 
 const char* const kPage1Keys[] = {nullptr, "ESC", "PAGEUP", "PAGEDOWN", "INSERT", nullptr, nullptr, nullptr,
                                   nullptr, "TAB", "DEL",    "UP",       "LEFT",   "DOWN",  "RIGHT"};
-const char* const kWideKeys[] = {nullptr, nullptr, nullptr, nullptr, nullptr, "UP", "ESC", "LEFT", "DOWN", "RIGHT", "TAB"};
+const char* const kWideKeys[] = {nullptr, nullptr, nullptr, nullptr, nullptr, "UP",
+                                 "ESC",   "LEFT",  "DOWN",  "RIGHT", "TAB"};
 
 struct SpecialKey {
     const char* image;  // nullptr: none
@@ -37,17 +38,37 @@ struct SpecialKey {
 };
 // Tags 1 to 15 of page 2 in special mode (tag 14 is the mode button; 15 on a PC has a title).
 const SpecialKey kMacSpecial[] = {{},
-                                  {"bright", "BRIGHTUP"},       {"mute", "MUTE"},   {"volumedown", "VOLUMEDOWN"},
-                                  {"volumeup", "VOLUMEUP"},     {"dim", "BRIGHTDOWN"}, {"prev", "PREV"},
-                                  {"play", "PLAY"},             {"next", "NEXT"},   {nullptr, nullptr},
-                                  {"expose", "MISSIONCONTROL"}, {"dashboard", "DASHBOARD"}, {nullptr, nullptr},
-                                  {"sleep", "SLEEP"},           {nullptr, nullptr}, {"eject", "EJECT"}};
+                                  {"bright", "BRIGHTUP"},
+                                  {"mute", "MUTE"},
+                                  {"volumedown", "VOLUMEDOWN"},
+                                  {"volumeup", "VOLUMEUP"},
+                                  {"dim", "BRIGHTDOWN"},
+                                  {"prev", "PREV"},
+                                  {"play", "PLAY"},
+                                  {"next", "NEXT"},
+                                  {nullptr, nullptr},
+                                  {"expose", "MISSIONCONTROL"},
+                                  {"dashboard", "DASHBOARD"},
+                                  {nullptr, nullptr},
+                                  {"sleep", "SLEEP"},
+                                  {nullptr, nullptr},
+                                  {"eject", "EJECT"}};
 const SpecialKey kPcSpecial[] = {{},
-                                 {"mail", "MAIL"},          {"mute", "MUTE"},     {"volumedown", "VOLUMEDOWN"},
-                                 {"volumeup", "VOLUMEUP"},  {"search", "APP_SEARCH"}, {"prev", "PREV"},
-                                 {"play", "PLAY"},          {"next", "NEXT"},     {"arrow_left", "APP_BACK"},
-                                 {"house", "APP_HOME"},     {"star", "APP_FAVORITES"}, {"arrow_right", "APP_FORWARD"},
-                                 {"sleep", "SLEEP"},        {nullptr, nullptr},   {nullptr, "APP"}};
+                                 {"mail", "MAIL"},
+                                 {"mute", "MUTE"},
+                                 {"volumedown", "VOLUMEDOWN"},
+                                 {"volumeup", "VOLUMEUP"},
+                                 {"search", "APP_SEARCH"},
+                                 {"prev", "PREV"},
+                                 {"play", "PLAY"},
+                                 {"next", "NEXT"},
+                                 {"arrow_left", "APP_BACK"},
+                                 {"house", "APP_HOME"},
+                                 {"star", "APP_FAVORITES"},
+                                 {"arrow_right", "APP_FORWARD"},
+                                 {"sleep", "SLEEP"},
+                                 {nullptr, nullptr},
+                                 {nullptr, "APP"}};
 
 std::shared_ptr<UIButton> buttonWithTag(const std::shared_ptr<UIView>& page, long tag) {
     for (const auto& v : page->subviews())
@@ -75,8 +96,8 @@ void animate(double duration, bool animated, std::function<void()> changes, std:
 // --- labels and pictures ---
 
 void KeyboardViewController::setTitleForButton(const std::string& title, UIButton& button) {
-    for (unsigned state : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateDisabled,
-                           UIControlStateSelected}) {
+    for (unsigned state :
+         {UIControlStateNormal, UIControlStateHighlighted, UIControlStateDisabled, UIControlStateSelected}) {
         button.setTitleForState(title, state);
     }
     if (!title.empty()) button.setAccessibilityLabel(title);
@@ -86,8 +107,8 @@ void KeyboardViewController::setTitleForButton(const std::string& title, UIButto
 void KeyboardViewController::setImageForButton(const std::string& name, UIButton& button) {
     std::erase_if(imageNames_, [&](const auto& e) { return e.first == &button; });
     if (name.empty()) {
-        for (unsigned state : {UIControlStateNormal, UIControlStateDisabled, UIControlStateHighlighted,
-                               UIControlStateSelected}) {
+        for (unsigned state :
+             {UIControlStateNormal, UIControlStateDisabled, UIControlStateHighlighted, UIControlStateSelected}) {
             button.setImageForState(nullptr, state);
         }
         return;
@@ -118,9 +139,9 @@ void KeyboardViewController::setupExtraView() {
         const long tag = b->tag();
         skin(*b, kNormalSkin, tag >= 5 && tag <= 8 ? kSelectedSkin : kPressedSkin, kSelectedSkin);
         if (tag >= 11 && tag <= 14) b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(28));
-        b->addTargetActionForControlEvents(me, "buttonPressed:", [this](UIControl& c, UIEvent*) {
-            buttonPressed(static_cast<UIButton&>(c));
-        }, UIControlEventTouchUpInside);
+        b->addTargetActionForControlEvents(
+            me, "buttonPressed:", [this](UIControl& c, UIEvent*) { buttonPressed(static_cast<UIButton&>(c)); },
+            UIControlEventTouchUpInside);
     }
 }
 
@@ -131,9 +152,9 @@ void KeyboardViewController::setupFkeysView() {
         if (!b) continue;
         skin(*b, kNormalSkin, kPressedSkin, kSelectedSkin);
         b->setBackgroundImageForState(keyboardBundleImage(kNormalSkin, 4), UIControlStateDisabled);
-        b->addTargetActionForControlEvents(me, "fkeyPressed:", [this](UIControl& c, UIEvent*) {
-            fkeyPressed(static_cast<UIButton&>(c));
-        }, UIControlEventTouchUpInside);
+        b->addTargetActionForControlEvents(
+            me, "fkeyPressed:", [this](UIControl& c, UIEvent*) { fkeyPressed(static_cast<UIButton&>(c)); },
+            UIControlEventTouchUpInside);
     }
     toggleSpecialKeys();
 }
@@ -147,9 +168,9 @@ void KeyboardViewController::setupWideExtraView() {
         skin(*b, kNormalSkin, tag >= 1 && tag <= 4 ? kSelectedSkin : kPressedSkin, kSelectedSkin);
         if (tag == 5 || tag >= 7) b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(28));
         if (tag == 10) b->titleLabel()->setFont(UIFont::systemFontOfSize(17));
-        b->addTargetActionForControlEvents(me, "wideButtonPressed:", [this](UIControl& c, UIEvent*) {
-            wideButtonPressed(static_cast<UIButton&>(c));
-        }, UIControlEventTouchUpInside);
+        b->addTargetActionForControlEvents(
+            me, "wideButtonPressed:", [this](UIControl& c, UIEvent*) { wideButtonPressed(static_cast<UIButton&>(c)); },
+            UIControlEventTouchUpInside);
     }
     auto& toggle = *o_.wideToggleButton;
     toggle.setTitleForState("More", UIControlStateNormal);
@@ -158,9 +179,8 @@ void KeyboardViewController::setupWideExtraView() {
     toggle.setBackgroundImageForState(keyboardBundleImage("searchfield-button.png"), UIControlStateNormal);
     toggle.setBackgroundImageForState(keyboardBundleImage("searchfield-button-on.png"), UIControlStateHighlighted);
     toggle.setBackgroundImageForState(keyboardBundleImage("searchfield-button-on.png"), UIControlStateSelected);
-    toggle.addTargetActionForControlEvents(me, "toggleWideExtras", [this](UIControl&, UIEvent*) {
-        toggleWideExtras();
-    }, UIControlEventTouchUpInside);
+    toggle.addTargetActionForControlEvents(
+        me, "toggleWideExtras", [this](UIControl&, UIEvent*) { toggleWideExtras(); }, UIControlEventTouchUpInside);
     toggle.setHidden(isPortrait());
 }
 
@@ -172,9 +192,9 @@ void KeyboardViewController::configMetaButtons() {
     const Label mac[] = {{"", "ctrl"}, {"", "opt"}, {"", "cmd"}, {"", "shift"}};
     const Label pc[] = {{"ctrl", ""}, {"", "win"}, {"alt", ""}, {"shift", ""}};
     const std::shared_ptr<UIButton> buttons[4][2] = {{o_.controlButton, o_.wideControlButton},
-                                                    {o_.metaButton, o_.wideMetaButton},
-                                                    {o_.altButton, o_.wideAltButton},
-                                                    {o_.shiftButton, o_.wideShiftButton}};
+                                                     {o_.metaButton, o_.wideMetaButton},
+                                                     {o_.altButton, o_.wideAltButton},
+                                                     {o_.shiftButton, o_.wideShiftButton}};
     for (int role = 0; role < 4; ++role) {
         const Label& l = isMac_ ? mac[role] : pc[role];
         for (const auto& b : buttons[role]) {
@@ -201,23 +221,25 @@ const char* modifierName(int role, bool mac) {
 void KeyboardViewController::toggleModifier(int role, UIButton& tapped) {
     bool* flags[] = {&ctrlDown_, &metaDown_, &altDown_, &shiftDown_};
     const std::shared_ptr<UIButton> pair[4][2] = {{o_.controlButton, o_.wideControlButton},
-                                                 {o_.metaButton, o_.wideMetaButton},
-                                                 {o_.altButton, o_.wideAltButton},
-                                                 {o_.shiftButton, o_.wideShiftButton}};
+                                                  {o_.metaButton, o_.wideMetaButton},
+                                                  {o_.altButton, o_.wideAltButton},
+                                                  {o_.shiftButton, o_.wideShiftButton}};
     bool& down = *flags[role];
     down = !down;
     tapped.setBackgroundImageForState(keyboardBundleImage(down ? kSelectedSkin : kNormalSkin, 4), UIControlStateNormal);
     for (const auto& b : pair[role]) b->setSelected(down);
     if (auto c = conn()) {
-        if (down) c->pressKey(modifierName(role, isMac_));
-        else c->releaseKey(modifierName(role, isMac_));
+        if (down)
+            c->pressKey(modifierName(role, isMac_));
+        else
+            c->releaseKey(modifierName(role, isMac_));
     }
 }
 
 void KeyboardViewController::resetButtons() {
     auto c = conn();
-    const std::pair<bool*, int> order[] = {{&shiftDown_, kShift}, {&ctrlDown_, kControl}, {&metaDown_, kMeta},
-                                           {&altDown_, kAlt}};
+    const std::pair<bool*, int> order[] = {
+        {&shiftDown_, kShift}, {&ctrlDown_, kControl}, {&metaDown_, kMeta}, {&altDown_, kAlt}};
     for (const auto& [flag, role] : order) {
         if (*flag && c) c->releaseKey(modifierName(role, isMac_));
         *flag = false;
@@ -262,8 +284,10 @@ void KeyboardViewController::fkeyPressed(UIButton& button) {
     const long tag = button.tag();
     const SpecialKey* special = isMac_ ? kMacSpecial : kPcSpecial;
     if (tag >= 1 && tag <= 12) {
-        if (!isSpecial_) doKey("F" + std::to_string(tag));
-        else if (special[tag].key) doKey(special[tag].key);
+        if (!isSpecial_)
+            doKey("F" + std::to_string(tag));
+        else if (special[tag].key)
+            doKey(special[tag].key);
     } else if (tag == 13) {
         doKey(isSpecial_ ? "SLEEP" : "HOME");
     } else if (tag == 14) {
@@ -334,7 +358,8 @@ void KeyboardViewController::setPageX(const std::shared_ptr<UIView>& v, double x
 }
 
 void KeyboardViewController::setFieldAndTableX(double x, double alpha) {
-    for (const std::shared_ptr<UIView>& v : {std::shared_ptr<UIView>(o_.textField), std::shared_ptr<UIView>(o_.tableView)}) {
+    for (const std::shared_ptr<UIView>& v :
+         {std::shared_ptr<UIView>(o_.textField), std::shared_ptr<UIView>(o_.tableView)}) {
         setPageX(v, x);
         v->setAlpha(alpha);
     }
@@ -352,40 +377,43 @@ void KeyboardViewController::showExtrasAnimated(int index, bool animated) {
     selectTab(tab);
     page_ = static_cast<Page>(tab);
     auto page1 = o_.extraView, page2 = o_.fkeysView;
-    animate(kPageAnimation, animated, [=, this] {
-        const bool fromText = o_.textField->frame().origin.x == 0;
-        if (tab == 0) {
-            o_.textField->setHidden(false);
-            o_.tableView->setHidden(false);
-            setFieldAndTableX(0, 1);
-            return;
-        }
-        o_.textField->setAlpha(1);
-        o_.tableView->setAlpha(1);
-        if (tab == 1) {
-            page1->setHidden(false);
-            if (fromText) page2->setHidden(true);
-            if (page1->frame().origin.x < 0) setPageX(page1, 0);
-            if (page2->frame().origin.x == 0) setPageX(page2, kPageWidth);
-        } else {
-            if (fromText) page1->setHidden(true);
-            page2->setHidden(false);
-            if (page1->frame().origin.x == 0) setPageX(page1, -kPageWidth);
-            if (page2->frame().origin.x > 0) setPageX(page2, 0);
-        }
-        setFieldAndTableX(kPageWidth, 1);
-    }, [=, this] {
-        if (tab == 0) {
-            page1->setHidden(true);
-            page2->setHidden(true);
-            setPageX(page1, 0);
-            setPageX(page2, 0);
-            return;
-        }
-        (tab == 1 ? page2 : page1)->setHidden(true);
-        o_.textField->setHidden(true);
-        o_.tableView->setHidden(true);
-    });
+    animate(
+        kPageAnimation, animated,
+        [=, this] {
+            const bool fromText = o_.textField->frame().origin.x == 0;
+            if (tab == 0) {
+                o_.textField->setHidden(false);
+                o_.tableView->setHidden(false);
+                setFieldAndTableX(0, 1);
+                return;
+            }
+            o_.textField->setAlpha(1);
+            o_.tableView->setAlpha(1);
+            if (tab == 1) {
+                page1->setHidden(false);
+                if (fromText) page2->setHidden(true);
+                if (page1->frame().origin.x < 0) setPageX(page1, 0);
+                if (page2->frame().origin.x == 0) setPageX(page2, kPageWidth);
+            } else {
+                if (fromText) page1->setHidden(true);
+                page2->setHidden(false);
+                if (page1->frame().origin.x == 0) setPageX(page1, -kPageWidth);
+                if (page2->frame().origin.x > 0) setPageX(page2, 0);
+            }
+            setFieldAndTableX(kPageWidth, 1);
+        },
+        [=, this] {
+            if (tab == 0) {
+                page1->setHidden(true);
+                page2->setHidden(true);
+                setPageX(page1, 0);
+                setPageX(page2, 0);
+                return;
+            }
+            (tab == 1 ? page2 : page1)->setHidden(true);
+            o_.textField->setHidden(true);
+            o_.tableView->setHidden(true);
+        });
 }
 
 void KeyboardViewController::toggleExtras(UIButton& titleButton) {
@@ -402,23 +430,26 @@ void KeyboardViewController::toggleWideExtras() {
     auto& toggle = *o_.wideToggleButton;
     toggle.setSelected(!toggle.isSelected());
     const bool selected = toggle.isSelected();
-    animate(kPageAnimation, true, [this, selected] {
-        o_.tableView->setAlpha(1);
-        if (selected) {
-            o_.wideExtraView->setHidden(false);
-            setPageX(o_.tableView, kLandscapeWidth);
-        } else {
-            o_.tableView->setHidden(false);
-            setPageX(o_.tableView, 0);
-        }
-    }, [this, selected] {
-        if (selected) {
-            o_.wideExtraView->setHidden(false);
-            o_.tableView->setHidden(true);
-        } else {
-            o_.wideExtraView->setHidden(true);
-        }
-    });
+    animate(
+        kPageAnimation, true,
+        [this, selected] {
+            o_.tableView->setAlpha(1);
+            if (selected) {
+                o_.wideExtraView->setHidden(false);
+                setPageX(o_.tableView, kLandscapeWidth);
+            } else {
+                o_.tableView->setHidden(false);
+                setPageX(o_.tableView, 0);
+            }
+        },
+        [this, selected] {
+            if (selected) {
+                o_.wideExtraView->setHidden(false);
+                o_.tableView->setHidden(true);
+            } else {
+                o_.wideExtraView->setHidden(true);
+            }
+        });
 }
 
 void KeyboardViewController::togglePin() {
@@ -492,35 +523,45 @@ void KeyboardViewController::handlePan(UIPanGestureRecognizer& recognizer) {
             if (!onPage1 && (translation > kSwitchDistance || speed < -kSwitchSpeed)) {
                 index = 1;
                 page_ = Page::Arrows;
-                animate(kSwipeAnimation, true, [=, this] {
-                    setPageX(page1, 0);
-                    setPageX(page2, kPageWidth);
-                }, [=, this] {
-                    page2->setHidden(true);
-                    selectTab(1);
-                });
+                animate(
+                    kSwipeAnimation, true,
+                    [=, this] {
+                        setPageX(page1, 0);
+                        setPageX(page2, kPageWidth);
+                    },
+                    [=, this] {
+                        page2->setHidden(true);
+                        selectTab(1);
+                    });
             } else if (onPage1 && (translation < -kSwitchDistance || speed > kSwitchSpeed)) {
                 index = isSpecial_ ? 3 : 2;
                 page_ = Page::FKeys;
-                animate(kSwipeAnimation, true, [=, this] {
-                    setPageX(page1, -kPageWidth);
-                    setPageX(page2, 0);
-                }, [=, this] {
-                    page1->setHidden(true);
-                    selectTab(2);
-                });
+                animate(
+                    kSwipeAnimation, true,
+                    [=, this] {
+                        setPageX(page1, -kPageWidth);
+                        setPageX(page2, 0);
+                    },
+                    [=, this] {
+                        page1->setHidden(true);
+                        selectTab(2);
+                    });
             } else {
-                animate(kSwipeAnimation, true, [=, this] {
-                    setPageX(panned, 0);
-                    if (onPage1) setPageX(page2, kPageWidth);
-                    else setPageX(page1, -kPageWidth);
-                }, [=] { (onPage1 ? page2 : page1)->setHidden(true); });
+                animate(
+                    kSwipeAnimation, true,
+                    [=, this] {
+                        setPageX(panned, 0);
+                        if (onPage1)
+                            setPageX(page2, kPageWidth);
+                        else
+                            setPageX(page1, -kPageWidth);
+                    },
+                    [=] { (onPage1 ? page2 : page1)->setHidden(true); });
             }
             setSetting("KeyboardPortraitIndex", platform::Value(index));
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -67,7 +67,8 @@ void buildFkeysPage(const std::shared_ptr<UIView>& page) {
     const CGFloat w = (kPortraitWidth - 6 * kGap) / 5;
     for (long tag = 1; tag <= 15; ++tag) {
         const long i = tag - 1;
-        key(page, tag, CGRectMake(kGap + (i % 5) * (w + kGap), kGap + (i / 5) * (kKeyHeight + kGap), w, kKeyHeight), "");
+        key(page, tag, CGRectMake(kGap + (i % 5) * (w + kGap), kGap + (i / 5) * (kKeyHeight + kGap), w, kKeyHeight),
+            "");
     }
 }
 
@@ -129,8 +130,9 @@ void layoutKeyboardWindow(KeyboardViewController& screen, bool keyboardShown) {
     const CGFloat width = bounds.size.width;
     CGFloat keyboard = 0;
     if (keyboardShown) {
-        const CGSize k = UIWindow::keyboardSettings().softwareKeyboard ? CGSizeMake(width, UIWindow::keyboardSettings().height)
-                                                                      : CGSizeMake(0, 0);
+        const CGSize k = UIWindow::keyboardSettings().softwareKeyboard
+                             ? CGSizeMake(width, UIWindow::keyboardSettings().height)
+                             : CGSizeMake(0, 0);
         keyboard = k.height;
     }
     auto place = [](const std::shared_ptr<UIView>& v, CGFloat y, CGFloat w, CGFloat h) {

@@ -8,8 +8,9 @@ namespace zr {
 
 void registerTrackpadLayouts() {
     ui::UIViewController::registerNibNamed("KeyboardWindow", buildKeyboardWindow);
-    ui::UIViewController::registerControllerNamed(
-        "KeyboardViewController", [] { return ui::UIViewController::create<KeyboardViewController>("KeyboardWindow"); });
+    ui::UIViewController::registerControllerNamed("KeyboardViewController", [] {
+        return ui::UIViewController::create<KeyboardViewController>("KeyboardWindow");
+    });
 }
 
 }  // namespace zr

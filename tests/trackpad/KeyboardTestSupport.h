@@ -17,9 +17,9 @@
 #include "platform/TempDir.h"
 #include "snippets/QXBubbleSound.h"
 #include "snippets/QXSnippetsController.h"
-#include "ui/AudioServices.h"
 #include "trackpad/KeyboardViewController.h"
 #include "trackpad/TrackpadLayouts.h"
+#include "ui/AudioServices.h"
 #include "ui/NamedPasteboardStore.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIApplication.h"
@@ -31,7 +31,8 @@ namespace zr::testing {
 /// The recorded calls in short form: "chars a", "keys c", "key TAB", "press CTRL", "release CTRL".
 inline std::vector<std::string> shortForm(const std::vector<std::string>& texts) {
     std::vector<std::string> out;
-    auto strip = [](const std::string& s, const std::string& head, const std::string& tail) -> std::optional<std::string> {
+    auto strip = [](const std::string& s, const std::string& head,
+                    const std::string& tail) -> std::optional<std::string> {
         if (s.rfind(head, 0) != 0 || s.size() < head.size() + tail.size() ||
             s.compare(s.size() - tail.size(), tail.size(), tail) != 0) {
             return std::nullopt;
@@ -39,12 +40,18 @@ inline std::vector<std::string> shortForm(const std::vector<std::string>& texts)
         return s.substr(head.size(), s.size() - head.size() - tail.size());
     };
     for (const auto& t : texts) {
-        if (auto v = strip(t, "doCharactersOnProfileWithOption ", " 0 0")) out.push_back("chars " + *v);
-        else if (auto v = strip(t, "doKeysOnProfileWithOption ", " 0 0")) out.push_back("keys " + *v);
-        else if (auto v = strip(t, "doKeyOnProfile ", " 0")) out.push_back("key " + *v);
-        else if (auto v = strip(t, "pressKeyOnProfile ", " 0")) out.push_back("press " + *v);
-        else if (auto v = strip(t, "releaseKeyOnProfile ", " 0")) out.push_back("release " + *v);
-        else out.push_back(t);
+        if (auto v = strip(t, "doCharactersOnProfileWithOption ", " 0 0"))
+            out.push_back("chars " + *v);
+        else if (auto v = strip(t, "doKeysOnProfileWithOption ", " 0 0"))
+            out.push_back("keys " + *v);
+        else if (auto v = strip(t, "doKeyOnProfile ", " 0"))
+            out.push_back("key " + *v);
+        else if (auto v = strip(t, "pressKeyOnProfile ", " 0"))
+            out.push_back("press " + *v);
+        else if (auto v = strip(t, "releaseKeyOnProfile ", " 0"))
+            out.push_back("release " + *v);
+        else
+            out.push_back(t);
     }
     return out;
 }
@@ -96,7 +103,9 @@ protected:
         field = keyboard->outlets().textField;
         services->connection->clear();
     }
-    void setSetting(const char* key, platform::Value v) { services->settingsStore->setValueForSetting(std::move(v), key); }
+    void setSetting(const char* key, platform::Value v) {
+        services->settingsStore->setValueForSetting(std::move(v), key);
+    }
     platform::Value setting(const char* key) { return services->settingsStore->getValueForSetting(key); }
 
     /// What reached the connection since the last call, in short form.

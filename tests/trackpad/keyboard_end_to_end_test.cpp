@@ -67,12 +67,15 @@ protected:
     }
     void publishSnippets() {
         const auto settings = platform::Value::dictionary(
-            {{"groupsQX2", platform::Value::array({platform::Value::dictionary(
-                               {{"name", "G"}, {"uuidString", "G-1"}, {"snippetUUIDs", platform::Value::array({"S-1"})},
-                                {"expandAfterMode", 0}})})},
-             {"snippetsQX2", platform::Value::array({platform::Value::dictionary(
-                                 {{"abbreviation", "btw"}, {"plainText", "by the way"}, {"abbreviationMode", 2},
-                                  {"uuidString", "S-1"}})})}});
+            {{"groupsQX2",
+              platform::Value::array({platform::Value::dictionary({{"name", "G"},
+                                                                   {"uuidString", "G-1"},
+                                                                   {"snippetUUIDs", platform::Value::array({"S-1"})},
+                                                                   {"expandAfterMode", 0}})})},
+             {"snippetsQX2", platform::Value::array({platform::Value::dictionary({{"abbreviation", "btw"},
+                                                                                  {"plainText", "by the way"},
+                                                                                  {"abbreviationMode", 2},
+                                                                                  {"uuidString", "S-1"}})})}});
         auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
         ASSERT_TRUE(xml);
         ASSERT_TRUE(pasteboards->writeString(kQXSettingsPasteboardName, ui::kUTTypeUTF8PlainText,

@@ -13,7 +13,7 @@ protected:
 
 TEST_F(KeyPagesTest, StickyModifiersByComputerKind) {
     show();
-    tap(8);  // SHIFT
+    tap(8);   // SHIFT
     tap(12);  // LEFT
     EXPECT_EQ(sent(), (Lines{"press SHIFT", "key LEFT", "release SHIFT"}));
     tap(8);
@@ -47,7 +47,8 @@ TEST_F(KeyPagesTest, PageKeysAndLandscapeRow) {
         tap(tag);
         EXPECT_EQ(sent(), (Lines{std::string("key ") + key})) << "page 1 tag " << tag;
     }
-    const std::pair<long, const char*> wide[] = {{5, "UP"}, {6, "ESC"}, {7, "LEFT"}, {8, "DOWN"}, {9, "RIGHT"}, {10, "TAB"}};
+    const std::pair<long, const char*> wide[] = {{5, "UP"},   {6, "ESC"},   {7, "LEFT"},
+                                                 {8, "DOWN"}, {9, "RIGHT"}, {10, "TAB"}};
     for (const auto& [tag, key] : wide) {
         tapWide(tag);
         EXPECT_EQ(sent(), (Lines{std::string("key ") + key})) << "landscape tag " << tag;
@@ -78,8 +79,8 @@ TEST_F(KeyPagesTest, PageTwoByServerKind) {
           "key NEXT", "key MISSIONCONTROL", "key DASHBOARD", "key SLEEP", "key EJECT"},
          ""},
         {false,
-         {"key MAIL", "key MUTE", "key VOLUMEDOWN", "key VOLUMEUP", "key APP_SEARCH", "key PREV", "key PLAY", "key NEXT",
-          "key APP_BACK", "key APP_HOME", "key APP_FAVORITES", "key APP_FORWARD", "key SLEEP", "key APP"},
+         {"key MAIL", "key MUTE", "key VOLUMEDOWN", "key VOLUMEUP", "key APP_SEARCH", "key PREV", "key PLAY",
+          "key NEXT", "key APP_BACK", "key APP_HOME", "key APP_FAVORITES", "key APP_FORWARD", "key SLEEP", "key APP"},
          "menu"},
     };
     for (const auto& r : rows) {
@@ -96,7 +97,8 @@ TEST_F(KeyPagesTest, PageTwoByServerKind) {
             if (tag != 14) tapF(tag);
         EXPECT_EQ(sent(), r.keys) << (r.mac ? "Mac" : "PC");
         EXPECT_EQ(pageButton(keyboard->outlets().fkeysView, 9)->isEnabled(), !r.mac);
-        EXPECT_EQ(keyboard->imageNameOfButton(*pageButton(keyboard->outlets().fkeysView, 1)), r.mac ? "bright" : "mail");
+        EXPECT_EQ(keyboard->imageNameOfButton(*pageButton(keyboard->outlets().fkeysView, 1)),
+                  r.mac ? "bright" : "mail");
         EXPECT_EQ(pageButton(keyboard->outlets().fkeysView, 15)->currentTitle().value_or(""), r.tag15Title);
         nav->popViewControllerAnimated(false);
         show();

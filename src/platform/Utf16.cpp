@@ -91,8 +91,8 @@ bool isExtender(char32_t cp) {
            (cp >= 0x0610 && cp <= 0x061A) || (cp >= 0x064B && cp <= 0x065F) || (cp >= 0x0900 && cp <= 0x0903) ||
            (cp >= 0x093A && cp <= 0x094F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
            (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) ||
-           (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F) ||
-           (cp >= 0xE0100 && cp <= 0xE01EF) || cp == 0x200D || cp == 0x3099 || cp == 0x309A;
+           (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F) || (cp >= 0xE0100 && cp <= 0xE01EF) ||
+           cp == 0x200D || cp == 0x3099 || cp == 0x309A;
 }
 bool isRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
@@ -177,7 +177,8 @@ std::optional<std::string> substringWithRange(std::string_view utf8, Range range
     return utf16ToUtf8(std::u16string_view(u).substr(range.location, range.length));
 }
 
-std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range, std::string_view replacement) {
+std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range,
+                                                              std::string_view replacement) {
     auto u = utf8ToUtf16(utf8);
     if (range.location > u.size() || range.length > u.size() - range.location) return std::nullopt;
     u.replace(range.location, range.length, utf8ToUtf16(replacement));

@@ -37,7 +37,8 @@ std::optional<std::string> substringWithRange(std::string_view utf8, Range range
 
 // `utf8` with the UTF-16 range replaced; nullopt when the range does not lie
 // within the string.
-std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range, std::string_view replacement);
+std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range,
+                                                              std::string_view replacement);
 
 // The composed character sequence containing UTF-16 unit `index`: a
 // surrogate pair, a base with combining marks and variation selectors, an

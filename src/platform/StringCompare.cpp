@@ -3,6 +3,10 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/normalizer2.h>
+
 #include <cstdint>
 
 namespace zr::platform {
@@ -60,6 +64,32 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     if (i < a.size()) return 1;
     if (j < b.size()) return -1;
     return 0;
+}
+
+namespace {
+
+// Decomposed, without combining marks, case-folded.
+icu::UnicodeString searchForm(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_SUCCESS(status)) text = nfd->normalize(text, status);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < text.length();) {
+        UChar32 c = text.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    return bare.foldCase();
+}
+
+}  // namespace
+
+bool containsIgnoringCaseAndDiacritics(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return false;
+    icu::UnicodeString n = searchForm(needle);
+    if (n.isEmpty()) return false;
+    return searchForm(text).indexOf(n) >= 0;
 }
 
 }  // namespace zr::platform

@@ -91,8 +91,8 @@ bool isExtender(char32_t cp) {
            (cp >= 0x0610 && cp <= 0x061A) || (cp >= 0x064B && cp <= 0x065F) || (cp >= 0x0900 && cp <= 0x0903) ||
            (cp >= 0x093A && cp <= 0x094F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
            (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) ||
-           (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F) || (cp >= 0xE0100 && cp <= 0xE01EF) ||
-           cp == 0x200D || cp == 0x3099 || cp == 0x309A;
+           (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F) ||
+           (cp >= 0xE0100 && cp <= 0xE01EF) || cp == 0x200D || cp == 0x3099 || cp == 0x309A;
 }
 bool isRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
@@ -177,8 +177,7 @@ std::optional<std::string> substringWithRange(std::string_view utf8, Range range
     return utf16ToUtf8(std::u16string_view(u).substr(range.location, range.length));
 }
 
-std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range,
-                                                              std::string_view replacement) {
+std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range, std::string_view replacement) {
     auto u = utf8ToUtf16(utf8);
     if (range.location > u.size() || range.length > u.size() - range.location) return std::nullopt;
     u.replace(range.location, range.length, utf8ToUtf16(replacement));
@@ -205,6 +204,24 @@ std::size_t previousComposedCharacterBoundary(std::u16string_view utf16, std::si
 std::size_t nextComposedCharacterBoundary(std::u16string_view utf16, std::size_t index) {
     if (index >= utf16.size()) return utf16.size();
     return rangeOfComposedCharacterSequenceAtIndex(utf16, index).end();
+}
+
+std::vector<std::string> utf8SuffixesOfUtf16(std::u16string_view utf16, std::size_t maxUnits) {
+    // One UTF-8 copy, cut at the byte offset of each code point: those are
+    // exactly the suffixes that do not start inside a pair.
+    std::string utf8 = utf16ToUtf8(utf16);
+    std::vector<std::string> out;
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < utf16.size();) {
+        char16_t c = utf16[i];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                    utf16[i + 1] <= 0xDFFF;
+        if (utf16.size() - i <= maxUnits && byte <= utf8.size()) out.push_back(utf8.substr(byte));
+        // A lone surrogate is written as U+FFFD, three bytes.
+        byte += pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        i += pair ? 2 : 1;
+    }
+    return out;
 }
 
 std::vector<std::string> splitCodePoints(std::string_view utf8) {

@@ -64,4 +64,9 @@ std::vector<std::string> splitCodePoints(std::string_view utf8);
 // The code point when `utf8` is exactly one valid code point, else nullopt.
 std::optional<char32_t> soleCodePoint(std::string_view utf8);
 
+// Every suffix of `utf16` of at most `maxUnits` UTF-16 units that starts at a
+// code point (never inside a surrogate pair), longest first, as UTF-8. A lone
+// surrogate is one code point, written as U+FFFD.
+std::vector<std::string> utf8SuffixesOfUtf16(std::u16string_view utf16, std::size_t maxUnits);
+
 }  // namespace zr::platform

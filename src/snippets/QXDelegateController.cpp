@@ -22,7 +22,7 @@ std::optional<std::string> QXDelegateController::keyLog() const {
     return toU8(*keyLog_);
 }
 
-// ---- Settings ----
+// --- Settings ---
 
 platform::Value QXDelegateController::settings() { return store_->settings(); }
 
@@ -40,7 +40,7 @@ bool QXDelegateController::playSound() {
     return v.isNull() || v.boolValue();
 }
 
-// ---- Preparation and the key log ----
+// --- Preparation and the key log ---
 
 void QXDelegateController::initController() {
     QXSnippet::setGlobalAbbreviationModeIgnoresCase(boolForSetting("IgnoreCase"));
@@ -92,7 +92,7 @@ bool QXDelegateController::snippetsAreShared() {
 // answered on this system).
 bool QXDelegateController::isQuillexTouchInstalled() { return false; }
 
-// ---- Lookup and expansion ----
+// --- Lookup and expansion ---
 
 std::optional<std::u16string> QXDelegateController::handleAbbreviationSnippetCursorPosition(
     const std::u16string& keyLog, QXSnippetPtr& snippet, std::size_t* cursorPosition) {
@@ -134,11 +134,12 @@ void QXDelegateController::updateStats(const QXSnippet& snippet) {
     if (useCount_) (*useCount_)[snippet.uuidString()] += 1;
 }
 
-// ---- The undoable replacement ----
+// --- The undoable replacement ---
 
 template <class Control>
 void QXDelegateController::setControlText(Control& control, std::u16string text, Range oldRange,
-                                          const std::u16string& oldText, Range newRange, const std::u16string& newText) {
+                                          const std::u16string& oldText, Range newRange,
+                                          const std::u16string& newText) {
     if (oldRange.location > text.size() || oldRange.length > text.size() - oldRange.location) return;
     text.replace(oldRange.location, oldRange.length, newText);
     std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? control.undoManager() : nullptr;
@@ -164,23 +165,36 @@ void QXDelegateController::setControlText(Control& control, std::u16string text,
     if (undo) undo->enableUndoRegistration();
 }
 
-void QXDelegateController::setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(
-    ui::UITextField& textField, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
-    const std::u16string& newText) {
+void QXDelegateController::setTextFieldTextFieldTextOldRangeOldTextNewRangeNewText(ui::UITextField& textField,
+                                                                                   std::u16string text, Range oldRange,
+                                                                                   const std::u16string& oldText,
+                                                                                   Range newRange,
+                                                                                   const std::u16string& newText) {
     setControlText(textField, std::move(text), oldRange, oldText, newRange, newText);
 }
 
-void QXDelegateController::setTextViewTextViewTextOldRangeOldTextNewRangeNewText(
-    ui::UITextView& textView, std::u16string text, Range oldRange, const std::u16string& oldText, Range newRange,
-    const std::u16string& newText) {
+void QXDelegateController::setSearchBarSearchBarTextOldRangeOldTextNewRangeNewText(ui::UISearchBar& searchBar,
+                                                                                   std::u16string text, Range oldRange,
+                                                                                   const std::u16string& oldText,
+                                                                                   Range newRange,
+                                                                                   const std::u16string& newText) {
+    setControlText(searchBar, std::move(text), oldRange, oldText, newRange, newText);
+}
+
+void QXDelegateController::setTextViewTextViewTextOldRangeOldTextNewRangeNewText(ui::UITextView& textView,
+                                                                                 std::u16string text, Range oldRange,
+                                                                                 const std::u16string& oldText,
+                                                                                 Range newRange,
+                                                                                 const std::u16string& newText) {
     setControlText(textView, std::move(text), oldRange, oldText, newRange, newText);
 }
 
-// ---- The road of one keystroke ----
+// --- The road of one keystroke ---
 
 template <class Control>
 bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, const std::string& string) {
     constexpr bool isTextView = std::is_same_v<Control, ui::UITextView>;
+    constexpr bool isSearchBar = std::is_same_v<Control, ui::UISearchBar>;
     // The delegate may go away during the calls below.
     auto keepAlive = shared_from_this();
     std::shared_ptr<ui::UndoManager> undo = provideUndoSupport_ ? control.undoManager() : nullptr;
@@ -192,7 +206,11 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
     // The next delegate's answer to a change; nullopt without a next delegate.
     auto askNext = [&](Range r, const std::string& s) -> std::optional<bool> {
         if constexpr (isTextView) {
-            if (auto next = nextTextView_.lock()) return next->textViewShouldChangeTextInRangeReplacementText(control, r, s);
+            if (auto next = nextTextView_.lock())
+                return next->textViewShouldChangeTextInRangeReplacementText(control, r, s);
+        } else if constexpr (isSearchBar) {
+            if (auto next = nextSearchBar_.lock())
+                return next->searchBarShouldChangeTextInRangeReplacementText(control, r, s);
         } else {
             if (auto next = nextDelegate_.lock())
                 return next->textFieldShouldChangeCharactersInRangeReplacementString(control, r, s);
@@ -255,14 +273,16 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
             std::size_t cursor = NSNotFound;
             auto expansion = handleAbbreviationSnippetCursorPosition(*keyLog_, snippet, &cursor);
             std::u16string text = toU16(control.text());
-            std::size_t abbreviationLength = expansion ? toU16(snippet->abbreviation()).size() + (immediate ? 0 : 1) : 0;
-            bool replaceRange = isTextView && fresh;
+            std::size_t abbreviationLength =
+                expansion ? toU16(snippet->abbreviation()).size() + (immediate ? 0 : 1) : 0;
+            // A text view and a search bar replace the range of a fresh
+            // change; a text field only inserts.
+            bool replaceRange = (isTextView || isSearchBar) && fresh;
             bool fits = expansion && range.location <= text.size() &&
                         (!replaceRange || range.length <= text.size() - range.location) &&
                         replacement.size() + range.location >= abbreviationLength;
             if (fits) {
-                // The text after the change: the typed string inserted (a
-                // text view replaces the range of a fresh change).
+                // The text after the change.
                 if (replaceRange)
                     text.replace(range.location, range.length, replacement);
                 else
@@ -270,7 +290,9 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
                 std::size_t start = replacement.size() + range.location - abbreviationLength;
                 if (start + abbreviationLength > text.size()) abbreviationLength = text.size() - start;
                 Range abbreviationRange{start, abbreviationLength};
-                bool hasNext = isTextView ? !nextTextView_.expired() : !nextDelegate_.expired();
+                bool hasNext = isTextView    ? !nextTextView_.expired()
+                               : isSearchBar ? !nextSearchBar_.expired()
+                                             : !nextDelegate_.expired();
                 if (hasNext) {
                     setScrolling(false);
                     control.setText(toU8(text));
@@ -304,7 +326,7 @@ bool QXDelegateController::roadOfOneKeystroke(Control& control, Range range, con
     return finish(askNext(range, string).value_or(true));
 }
 
-// ---- Text field delegate ----
+// --- Text field delegate ---
 
 bool QXDelegateController::textFieldShouldBeginEditing(ui::UITextField& textField) {
     initController();
@@ -340,12 +362,12 @@ bool QXDelegateController::textFieldShouldReturn(ui::UITextField& textField) {
 }
 
 bool QXDelegateController::textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& textField,
-                                                                                  Range range,
-                                                                                  const std::string& string) {
+                                                                                   Range range,
+                                                                                   const std::string& string) {
     return roadOfOneKeystroke(textField, range, string);
 }
 
-// ---- Text view delegate ----
+// --- Text view delegate ---
 
 bool QXDelegateController::textViewShouldBeginEditing(ui::UITextView& textView) {
     initController();
@@ -367,7 +389,7 @@ void QXDelegateController::textViewDidEndEditing(ui::UITextView& textView) {
 }
 
 bool QXDelegateController::textViewShouldChangeTextInRangeReplacementText(ui::UITextView& textView, Range range,
-                                                                         const std::string& text) {
+                                                                          const std::string& text) {
     return roadOfOneKeystroke(textView, range, text);
 }
 
@@ -378,6 +400,105 @@ void QXDelegateController::textViewDidChange(ui::UITextView& textView) {
 void QXDelegateController::textViewDidChangeSelection(ui::UITextView& textView) {
     clearKeyLog();
     if (auto next = nextTextView_.lock()) next->textViewDidChangeSelection(textView);
+}
+
+// --- Search bar delegate ---
+
+bool QXDelegateController::searchBarShouldBeginEditing(ui::UISearchBar& searchBar) {
+    auto next = nextSearchBar_.lock();
+    return next ? next->searchBarShouldBeginEditing(searchBar) : true;
+}
+
+bool QXDelegateController::searchBarShouldEndEditing(ui::UISearchBar& searchBar) {
+    auto next = nextSearchBar_.lock();
+    return next ? next->searchBarShouldEndEditing(searchBar) : true;
+}
+
+void QXDelegateController::searchBarTextDidBeginEditing(ui::UISearchBar& searchBar) {
+    if (auto next = nextSearchBar_.lock()) next->searchBarTextDidBeginEditing(searchBar);
+}
+
+void QXDelegateController::searchBarTextDidEndEditing(ui::UISearchBar& searchBar) {
+    if (auto next = nextSearchBar_.lock()) next->searchBarTextDidEndEditing(searchBar);
+}
+
+void QXDelegateController::searchBarSelectedScopeButtonIndexDidChange(ui::UISearchBar& searchBar, long index) {
+    if (auto next = nextSearchBar_.lock()) next->searchBarSelectedScopeButtonIndexDidChange(searchBar, index);
+}
+
+void QXDelegateController::searchBarTextDidChange(ui::UISearchBar& searchBar, const std::string& text) {
+    if (text.empty()) clearKeyLog();
+    if (auto next = nextSearchBar_.lock()) next->searchBarTextDidChange(searchBar, text);
+}
+
+void QXDelegateController::searchBarSearchButtonClicked(ui::UISearchBar& searchBar) {
+    clearKeyLog();
+    if (auto next = nextSearchBar_.lock()) next->searchBarSearchButtonClicked(searchBar);
+}
+
+void QXDelegateController::searchBarCancelButtonClicked(ui::UISearchBar& searchBar) {
+    clearKeyLog();
+    if (auto next = nextSearchBar_.lock()) next->searchBarCancelButtonClicked(searchBar);
+}
+
+void QXDelegateController::searchBarBookmarkButtonClicked(ui::UISearchBar& searchBar) {
+    clearKeyLog();
+    if (auto next = nextSearchBar_.lock()) next->searchBarBookmarkButtonClicked(searchBar);
+}
+
+void QXDelegateController::searchBarResultsListButtonClicked(ui::UISearchBar& searchBar) {
+    clearKeyLog();
+    if (auto next = nextSearchBar_.lock()) next->searchBarResultsListButtonClicked(searchBar);
+}
+
+bool QXDelegateController::searchBarShouldChangeTextInRangeReplacementText(ui::UISearchBar& searchBar, Range range,
+                                                                           const std::string& text) {
+    return roadOfOneKeystroke(searchBar, range, text);
+}
+
+// --- Scroll view delegate ---
+
+void QXDelegateController::scrollViewDidScroll(ui::UIScrollView& scrollView) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewDidScroll(scrollView);
+}
+
+void QXDelegateController::scrollViewWillBeginDragging(ui::UIScrollView& scrollView) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewWillBeginDragging(scrollView);
+}
+
+void QXDelegateController::scrollViewDidEndDraggingWillDecelerate(ui::UIScrollView& scrollView, bool decelerate) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewDidEndDraggingWillDecelerate(scrollView, decelerate);
+}
+
+void QXDelegateController::scrollViewWillBeginDecelerating(ui::UIScrollView& scrollView) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewWillBeginDecelerating(scrollView);
+}
+
+void QXDelegateController::scrollViewDidEndDecelerating(ui::UIScrollView& scrollView) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewDidEndDecelerating(scrollView);
+}
+
+void QXDelegateController::scrollViewDidEndScrollingAnimation(ui::UIScrollView& scrollView) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewDidEndScrollingAnimation(scrollView);
+}
+
+void QXDelegateController::scrollViewDidEndZoomingWithViewAtScale(ui::UIScrollView& scrollView, ui::UIView* view,
+                                                                  double scale) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewDidEndZoomingWithViewAtScale(scrollView, view, scale);
+}
+
+bool QXDelegateController::scrollViewShouldScrollToTop(ui::UIScrollView& scrollView) {
+    auto next = nextScrollView_.lock();
+    return next ? next->scrollViewShouldScrollToTop(scrollView) : true;
+}
+
+void QXDelegateController::scrollViewDidScrollToTop(ui::UIScrollView& scrollView) {
+    if (auto next = nextScrollView_.lock()) next->scrollViewDidScrollToTop(scrollView);
+}
+
+std::shared_ptr<ui::UIView> QXDelegateController::viewForZoomingInScrollView(ui::UIScrollView& scrollView) {
+    auto next = nextScrollView_.lock();
+    return next ? next->viewForZoomingInScrollView(scrollView) : nullptr;
 }
 
 }  // namespace zr

@@ -30,6 +30,8 @@ std::optional<std::int64_t> numberAt(const platform::Value& d, const char* key) 
     return v.intValue();
 }
 
+void tryRemove(platform::MutableDictionary& d, const char* key) { d.removeObjectForKey(key); }
+
 bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -49,16 +51,16 @@ void QXSnippet::setGlobalAbbreviationModeIgnoresCase(bool ignore) { globalIgnore
 bool QXSnippet::globalAbbreviationModeIgnoresCase() { return globalIgnoreCase; }
 
 const std::vector<std::string>& QXSnippet::keysToStore() {
-    static const std::vector<std::string> keys = {"abbreviation", "plainText", "richText",  "label",
-                                                  "creationDate", "modificationDate", "abbreviationMode",
-                                                  "uuidString",   "flags",     "extraInfo", "lastUsed", "useCount"};
+    static const std::vector<std::string> keys = {"abbreviation", "plainText",        "richText",         "label",
+                                                  "creationDate", "modificationDate", "abbreviationMode", "uuidString",
+                                                  "flags",        "extraInfo",        "lastUsed",         "useCount"};
     return keys;
 }
 
 const std::vector<std::string>& QXSnippet::keysToSync() {
-    static const std::vector<std::string> keys = {"abbreviation", "plainText", "richText",  "label",
-                                                  "creationDate", "modificationDate", "abbreviationMode",
-                                                  "uuidString",   "flags",     "extraInfo", "snippetType"};
+    static const std::vector<std::string> keys = {"abbreviation", "plainText",        "richText",         "label",
+                                                  "creationDate", "modificationDate", "abbreviationMode", "uuidString",
+                                                  "flags",        "extraInfo",        "snippetType"};
     return keys;
 }
 
@@ -79,6 +81,7 @@ void QXSnippet::setAbbreviation(std::optional<std::string> abbreviation) {
     auto g = group();
     if (g) redo = g->changeAbbreviationForTo(*this, value);
     abbreviation_ = std::move(value);
+    changed();
     if (g && redo) g->redoCaches();
     if (warning_) {
         if (auto store = QXSnippetsController::existingController()) store->clearWarnings();
@@ -89,6 +92,7 @@ std::int32_t QXSnippet::abbreviationMode() const { return globalIgnoreCase ? 1 :
 
 void QXSnippet::setAbbreviationMode(std::int32_t mode) {
     abbreviationMode_ = mode;
+    changed();
     if (auto g = group()) g->abbreviationModeChanged(*this);
     if (warning_) {
         if (auto store = QXSnippetsController::existingController()) store->clearWarnings();
@@ -97,11 +101,17 @@ void QXSnippet::setAbbreviationMode(std::int32_t mode) {
 
 void QXSnippet::setFlags(std::int64_t flags) {
     flags_ = flags < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(flags, UINT32_MAX));
+    changed();
+}
+
+void QXSnippet::changed() {
+    if (observing_) modificationDate_ = now();
 }
 
 void QXSnippet::setIsFormattedSnippet(bool formatted) {
     if (formatted) return;
     richText_.reset();
+    changed();
     platform::NotificationCenter::defaultCenter().postNotificationName("QXPreferencePaneUpdateSnippetContent");
 }
 
@@ -149,7 +159,8 @@ std::string QXSnippet::labelForSort() const {
 }
 
 std::string QXSnippet::description() const {
-    return "QXSnippet: " + abbreviation_ + " -> " + plainSnippetReplacementWithSimplifications(false).value_or("(null)");
+    return "QXSnippet: " + abbreviation_ + " -> " +
+           plainSnippetReplacementWithSimplifications(false).value_or("(null)");
 }
 
 void QXSnippet::clearZeroCharacters() {
@@ -183,12 +194,14 @@ std::shared_ptr<QXSnippet> QXSnippet::fromPlist(const platform::Value& p) {
     if (auto v = stringAt(p, "label")) s->label_ = *v;
     if (p["creationDate"].isDate()) s->creationDate_ = dateAt(p, "creationDate");
     if (p["modificationDate"].isDate()) s->modificationDate_ = dateAt(p, "modificationDate");
-    if (auto v = numberAt(p, "abbreviationMode")) s->abbreviationMode_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2));
+    if (auto v = numberAt(p, "abbreviationMode"))
+        s->abbreviationMode_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2));
     if (auto v = stringAt(p, "uuidString"); v && !v->empty()) s->uuidString_ = *v;
     if (auto v = numberAt(p, "flags")) s->setFlags(*v);
     if (p["extraInfo"].isDictionary()) s->extraInfo_ = p["extraInfo"].deepMutableCopy();
     if (p["lastUsed"].isDate()) s->lastUsed_ = dateAt(p, "lastUsed");
-    if (auto v = numberAt(p, "useCount"); v && *v >= 0) s->useCount_ = static_cast<std::uint32_t>(std::min<std::int64_t>(*v, UINT32_MAX));
+    if (auto v = numberAt(p, "useCount"); v && *v >= 0)
+        s->useCount_ = static_cast<std::uint32_t>(std::min<std::int64_t>(*v, UINT32_MAX));
     if (auto v = numberAt(p, "snippetType"); v && *v >= 0 && *v <= 3) {
         s->snippetType_ = static_cast<std::uint32_t>(*v);
     } else {
@@ -257,9 +270,10 @@ std::optional<std::string> QXSnippet::qxSnippetErrorForAbbreviationWithModeOptio
     auto isPrefix = [](const std::string& a, const std::string& b) { return b.rfind(a, 0) == 0; };
     char buffer[512];
     auto interfere = [&](const std::string& other) {
-        std::snprintf(buffer, sizeof buffer,
-                      QXLocalizedString("Error: The abbreviations \"%s\" and \"%s\" interfere with each other!").c_str(),
-                      abbreviation.c_str(), other.c_str());
+        std::snprintf(
+            buffer, sizeof buffer,
+            QXLocalizedString("Error: The abbreviations \"%s\" and \"%s\" interfere with each other!").c_str(),
+            abbreviation.c_str(), other.c_str());
         return std::string(buffer);
     };
     std::string lower = qxLowercase(abbreviation, "root");
@@ -285,14 +299,62 @@ std::optional<std::string> QXSnippet::qxSnippetErrorForAbbreviationWithModeOptio
 std::string QXSnippet::qxSnippetAbbreviationError(const QXSnippetsController& store) {
     if (abbreviation_.empty()) return {};
     if (!warning_)
-        warning_ = qxSnippetErrorForAbbreviationWithModeOptionalExistingSnippet(store, abbreviation_,
-                                                                               abbreviationMode(), this)
-                       .value_or("");
+        warning_ =
+            qxSnippetErrorForAbbreviationWithModeOptionalExistingSnippet(store, abbreviation_, abbreviationMode(), this)
+                .value_or("");
     return *warning_;
 }
 
 bool QXSnippet::qxHasValidSnippetAbbreviation(const QXSnippetsController& store) {
     return !abbreviation_.empty() && qxSnippetAbbreviationError(store).empty();
+}
+
+// --- Desktop synchronisation records ---
+
+platform::Value QXSnippet::syncRecord() const {
+    auto record = plist().deepMutableCopy();
+    auto d = record.asMutableDictionary();
+    // Statistics are kept per device and do not sync.
+    tryRemove(*d, "lastUsed");
+    tryRemove(*d, "useCount");
+    d->setObjectForKey(kQXSnippetEntityName, kQXSyncEntityNameKey);
+    // The stored type: the accessor's 0 would turn a script snippet plain on the other side.
+    d->setObjectForKey(snippetType_, "snippetType");
+    d->setObjectForKey(platform::Value::array({platform::Value(groupUUIDString_)}), "group");
+    return record;
+}
+
+void QXSnippet::takeValues(const platform::Value& p) {
+    if (auto v = stringAt(p, "abbreviation")) setAbbreviation(*v);
+    if (auto v = stringAt(p, "plainText")) setPlainText(*v);
+    if (const auto* data = p["richText"].asData()) setRichText(*data);
+    if (auto v = stringAt(p, "label")) setLabel(*v);
+    if (p["creationDate"].isDate()) creationDate_ = dateAt(p, "creationDate");
+    if (auto v = numberAt(p, "abbreviationMode"))
+        setAbbreviationMode(static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 2)));
+    if (auto v = stringAt(p, "uuidString"); v && !v->empty()) uuidString_ = *v;
+    if (auto v = numberAt(p, "flags")) setFlags(*v);
+    if (p["extraInfo"].isDictionary()) setExtraInfo(p["extraInfo"].deepMutableCopy());
+    if (auto v = numberAt(p, "snippetType"); v && *v >= 0 && *v <= 3) snippetType_ = static_cast<std::uint32_t>(*v);
+    // Last, so that the record's date stands rather than the change's.
+    if (p["modificationDate"].isDate()) modificationDate_ = dateAt(p, "modificationDate");
+}
+
+std::shared_ptr<QXSnippet> QXSnippet::initWithSyncRecord(const platform::Value& record) {
+    if (!record.isDictionary()) return nullptr;
+    auto s = create();
+    s->takeValues(record);
+    return s;
+}
+
+void QXSnippet::updateFromDictionary(const platform::Value& record, const QXSnippetsController* store) {
+    if (!record.isDictionary()) return;
+    takeValues(record);
+    if (auto groups = record["group"].asArray(); groups && !groups->empty() && store) {
+        if (const auto* uuid = (*groups)[0].asString()) {
+            if (auto g = store->groupByUUID(*uuid)) setGroup(g);
+        }
+    }
 }
 
 }  // namespace zr

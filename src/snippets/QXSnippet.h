@@ -21,11 +21,11 @@ class QXSnippetsController;
 
 class QXSnippet : public std::enable_shared_from_this<QXSnippet> {
 public:
-    // init: a new UUID, creation and modification dates now, abbreviation "".
+    /// init: a new UUID, creation and modification dates now, abbreviation "".
     QXSnippet();
     static std::shared_ptr<QXSnippet> create() { return std::make_shared<QXSnippet>(); }
 
-    // The class-wide switch: while on, every snippet answers mode 1.
+    /// The class-wide switch: while on, every snippet answers mode 1.
     static void setGlobalAbbreviationModeIgnoresCase(bool ignore);
     static bool globalAbbreviationModeIgnoresCase();
 
@@ -33,37 +33,46 @@ public:
     static const std::vector<std::string>& keysToSync();
     static const std::vector<std::string>& keysToDuplicate();
 
-    // ---- Fields ----
+    // --- Fields ---
     const std::string& abbreviation() const { return abbreviation_; }
-    // Keeps the group's dictionaries right (nullopt stores "").
+    /// Keeps the group's dictionaries right (nullopt stores "").
     void setAbbreviation(std::optional<std::string> abbreviation);
     const std::string& snippetAbbreviation() const { return abbreviation_; }
     void setSnippetAbbreviation(std::string abbreviation) { setAbbreviation(std::move(abbreviation)); }
 
     const std::optional<std::string>& plainText() const { return plainText_; }
-    void setPlainText(std::optional<std::string> text) { plainText_ = std::move(text); }
+    void setPlainText(std::optional<std::string> text) {
+        plainText_ = std::move(text);
+        changed();
+    }
     const std::optional<std::string>& shellScript() const { return plainText_; }
-    void setPlainSnippetReplacement(std::string text) { plainText_ = std::move(text); }
+    void setPlainSnippetReplacement(std::string text) { setPlainText(std::move(text)); }
     const std::optional<platform::Data>& richText() const { return richText_; }
-    void setRichText(std::optional<platform::Data> data) { richText_ = std::move(data); }
+    void setRichText(std::optional<platform::Data> data) {
+        richText_ = std::move(data);
+        changed();
+    }
     const std::optional<platform::Data>& formattedSnippetReplacementData() const { return richText_; }
     bool isFormattedSnippet() const { return richText_.has_value(); }
-    // false: drops the formatted text; true: nothing.
+    /// false: drops the formatted text; true: nothing.
     void setIsFormattedSnippet(bool formatted);
 
     std::string label() const { return label_.value_or(""); }
-    void setLabel(std::optional<std::string> label) { label_ = std::move(label); }
+    void setLabel(std::optional<std::string> label) {
+        label_ = std::move(label);
+        changed();
+    }
     std::optional<platform::Date> creationDate() const { return creationDate_; }
     void setCreationDate(std::optional<platform::Date> d) { creationDate_ = d; }
     std::optional<platform::Date> modificationDate() const { return modificationDate_; }
     void setModificationDate(std::optional<platform::Date> d) { modificationDate_ = d; }
 
-    // 1 while the global switch is on, else the stored mode.
+    /// 1 while the global switch is on, else the stored mode.
     std::int32_t abbreviationMode() const;
     std::int32_t storedAbbreviationMode() const { return abbreviationMode_; }
-    // Stores the mode and re-files the snippet in its group.
+    /// Stores the mode and re-files the snippet in its group.
     void setAbbreviationMode(std::int32_t mode);
-    // Stores the mode only (the group's dictionaries are not touched).
+    /// Stores the mode only (the group's dictionaries are not touched).
     void setSnippetAbbreviationMode(std::int32_t mode) { abbreviationMode_ = mode; }
 
     const std::string& uuidString() const { return uuidString_; }
@@ -72,8 +81,11 @@ public:
     std::uint32_t flags() const { return flags_; }
     void setFlags(std::int64_t flags);
     const platform::Value& extraInfo() const { return extraInfo_; }
-    void setExtraInfo(platform::Value v) { extraInfo_ = std::move(v); }
-    // The accessor answers 0; the stored type decides the expansion text.
+    void setExtraInfo(platform::Value v) {
+        extraInfo_ = std::move(v);
+        changed();
+    }
+    /// The accessor answers 0; the stored type decides the expansion text.
     std::uint32_t snippetType() const { return 0; }
     std::uint32_t storedSnippetType() const { return snippetType_; }
     void setSnippetType(std::uint32_t type) { snippetType_ = type; }
@@ -84,7 +96,7 @@ public:
 
     const std::string& groupUUIDString() const { return groupUUIDString_; }
     std::shared_ptr<QXSnippetGroup> group() const { return group_.lock(); }
-    // Sets groupUUIDString too; the group is not retained.
+    /// Sets groupUUIDString too; the group is not retained.
     void setGroup(const std::shared_ptr<QXSnippetGroup>& group);
 
     bool hasUnwantedCharacters() const { return hasUnwantedCharacters_; }
@@ -98,12 +110,34 @@ public:
     const std::vector<std::string>& cursor() const { return cursor_; }
     std::vector<std::string>& mutableCursor() { return cursor_; }
 
+    /// Group placeholders: a snippet has no source, name or update.
+    std::string sourceString() const { return {}; }
+    std::string name() const { return {}; }
+    std::string lastUpdateInfo() const { return {}; }
+
+    // --- Self-observation ---
+    /// While observing, a change of the abbreviation, texts, label, mode,
+    /// extra info or flags sets the modification date to now.
+    void observe() { observing_ = true; }
+    void doneObserving() { observing_ = false; }
+    bool observing() const { return observing_; }
+
+    // --- Desktop synchronisation records ---
+    /// The entity name, the synced values that are set, and "group" (an array
+    /// holding the group's UUID).
+    platform::Value syncRecord() const;
+    /// A snippet from a record (every key but the entity name and "group").
+    static std::shared_ptr<QXSnippet> initWithSyncRecord(const platform::Value& record);
+    /// Takes every key of the record but the entity name; "group" (its first
+    /// element) is resolved through the store. Values of the wrong type are skipped.
+    void updateFromDictionary(const platform::Value& record, const QXSnippetsController* store);
+
     bool writable() const;
     bool canDelete() const { return writable(); }
 
-    // ---- Texts ----
-    // The expansion text; without simplification a trailing "%-" or "%+" is
-    // dropped; with it, tabs and line breaks become blanks and the ends are trimmed.
+    // --- Texts ---
+    /// The expansion text; without simplification a trailing "%-" or "%+" is
+    /// dropped; with it, tabs and line breaks become blanks and the ends are trimmed.
     std::optional<std::string> plainSnippetReplacementWithSimplifications(bool simplify) const;
     std::optional<std::string> plainSnippetReplacementWithSimplifications() const {
         return plainSnippetReplacementWithSimplifications(true);
@@ -113,21 +147,23 @@ public:
     std::string description() const;
     void clearZeroCharacters();
 
-    // ---- Property lists and copies ----
+    // --- Property lists and copies ---
     platform::Value plist() const;
-    // A new snippet from a record; values of the wrong type are skipped.
+    /// A new snippet from a record; values of the wrong type are skipped.
     static std::shared_ptr<QXSnippet> fromPlist(const platform::Value& plist);
-    // A legacy record ("Abbreviation", "Plain Text", ...); `defaultMode`
-    // stands for the store setting "Default Abbreviation Mode".
+    /// A legacy record ("Abbreviation", "Plain Text", ...); `defaultMode`
+    /// stands for the store setting "Default Abbreviation Mode".
     static std::shared_ptr<QXSnippet> initWithDictionaryFromImport(const platform::Value& dict, bool fromImport,
                                                                    std::int32_t defaultMode = 0);
-    // Same UUID (copyWithZone:) / a new UUID (mutableCopyWithZone:).
+    /// Same UUID (copyWithZone:) / a new UUID (mutableCopyWithZone:).
     std::shared_ptr<QXSnippet> copy() const;
     std::shared_ptr<QXSnippet> mutableCopy() const;
-    bool isEqual(const QXSnippet& other) const { return !other.uuidString_.empty() && uuidString_ == other.uuidString_; }
+    bool isEqual(const QXSnippet& other) const {
+        return !other.uuidString_.empty() && uuidString_ == other.uuidString_;
+    }
 
-    // ---- Abbreviation validation ----
-    // The error for an abbreviation among the store's other snippets ("" or nullopt: none).
+    // --- Abbreviation validation ---
+    /// The error for an abbreviation among the store's other snippets ("" or nullopt: none).
     static std::optional<std::string> qxSnippetErrorForAbbreviationWithModeOptionalExistingSnippet(
         const QXSnippetsController& store, const std::string& abbreviation, std::int32_t mode,
         const QXSnippet* existing);
@@ -137,6 +173,10 @@ public:
     bool hasWarning() const { return warning_.has_value(); }
 
 private:
+    void changed();
+    /// The stored keys present in `p` with the right type, through the setters.
+    void takeValues(const platform::Value& p);
+
     std::string abbreviation_;
     std::optional<std::string> plainText_;
     std::optional<platform::Data> richText_;
@@ -156,7 +196,12 @@ private:
          valid_ = false;
     std::vector<std::string> cursor_;
     std::optional<std::string> warning_;
+    bool observing_ = false;
 };
+
+inline constexpr const char* kQXSyncEntityNameKey = "com.apple.syncservices.RecordEntityName";
+inline constexpr const char* kQXSnippetEntityName = "com.quillex.Quillex.Snippet";
+inline constexpr const char* kQXSnippetGroupEntityName = "com.quillex.Quillex.SnippetGroup";
 
 using QXSnippetPtr = std::shared_ptr<QXSnippet>;
 

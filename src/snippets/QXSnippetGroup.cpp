@@ -23,14 +23,23 @@ std::string formatted(const std::string& format, const std::string& argument) {
 }  // namespace
 
 QXSnippetGroup::QXSnippetGroup()
-    : name_(QXLocalizedString("(Untitled)")), uuidString_(SnippetUUID::createUUIDString()),
+    : name_(QXLocalizedString("(Untitled)")),
+      uuidString_(SnippetUUID::createUUIDString()),
       expanderExceptions_(platform::Value::array()) {}
 
 const std::vector<std::string>& QXSnippetGroup::keysToStore() {
-    static const std::vector<std::string> keys = {
-        "name",          "snippetUUIDs",    "uuidString",         "source",
-        "writable",      "updateFrequency", "lastUpdate",         "soundPreference",
-        "expanderExceptions", "expanderExceptionsMode", "expandAfterMode", "suggestAbbreviations"};
+    static const std::vector<std::string> keys = {"name",
+                                                  "snippetUUIDs",
+                                                  "uuidString",
+                                                  "source",
+                                                  "writable",
+                                                  "updateFrequency",
+                                                  "lastUpdate",
+                                                  "soundPreference",
+                                                  "expanderExceptions",
+                                                  "expanderExceptionsMode",
+                                                  "expandAfterMode",
+                                                  "suggestAbbreviations"};
     return keys;
 }
 
@@ -39,7 +48,7 @@ void QXSnippetGroup::setSource(std::optional<std::string> source) {
     sourceType_ = source_ && source_->rfind("file:", 0) == 0 ? 2 : 3;
 }
 
-// ---- Dictionary maintenance ----
+// --- Dictionary maintenance ---
 
 std::string QXSnippetGroup::keyFor(const std::string& abbreviation, std::int32_t mode) {
     return mode < 1 ? abbreviation : qxLowercase(abbreviation, "root");
@@ -165,11 +174,11 @@ void QXSnippetGroup::redoCaches() {
     for (const auto& s : snippets_) file(s, s->abbreviation(), s->abbreviationMode());
 }
 
-// ---- Matching ----
+// --- Matching ---
 
-QXSnippetPtr QXSnippetGroup::snippetForAbbreviationKeysLowercaseKeys(const std::u16string& text,
-                                                                     const std::vector<std::string>& keys,
-                                                                     const std::vector<std::string>& lowercaseKeys) const {
+QXSnippetPtr QXSnippetGroup::snippetForAbbreviationKeysLowercaseKeys(
+    const std::u16string& text, const std::vector<std::string>& keys,
+    const std::vector<std::string>& lowercaseKeys) const {
     for (const auto& key : lowercaseKeys) {
         auto it = agnosticAbbrevs_.find(key);
         if (it != agnosticAbbrevs_.end() && expandAfterSucceedsWithinForSnippet(text, *it->second)) return it->second;
@@ -193,7 +202,7 @@ bool QXSnippetGroup::expandAfterSucceedsWithinForSnippet(const std::u16string& t
     }
 }
 
-// ---- Property lists ----
+// --- Property lists ---
 
 platform::Value QXSnippetGroup::plist() const {
     auto d = std::make_shared<platform::MapDictionary>();
@@ -222,24 +231,38 @@ platform::Value QXSnippetGroup::plistWithSnippets() const {
     return d;
 }
 
+void QXSnippetGroup::takeValues(const platform::Value& p) {
+    if (const auto* s = p["name"].asString()) name_ = *s;
+    if (const auto* s = p["uuidString"].asString(); s && !s->empty()) uuidString_ = *s;
+    if (const auto* s = p["source"].asString()) setSource(*s);
+    if (p["writable"].isNumber()) writable_ = p["writable"].boolValue();
+    if (p["updateFrequency"].isNumber())
+        updateFrequency_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, p["updateFrequency"].intValue()));
+    if (auto d = p["lastUpdate"].asDate()) lastUpdate_ = d;
+    if (const auto* s = p["soundPreference"].asString()) soundPreference_ = *s;
+    if (p["expanderExceptions"].isArray()) expanderExceptions_ = p["expanderExceptions"].deepMutableCopy();
+    if (p["expanderExceptionsMode"].isNumber()) setExpanderExceptionsMode(p["expanderExceptionsMode"]);
+    if (p["expandAfterMode"].isNumber())
+        expandAfterMode_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, p["expandAfterMode"].intValue()));
+    if (p["suggestAbbreviations"].isNumber()) suggestAbbreviations_ = p["suggestAbbreviations"].boolValue();
+}
+
+namespace {
+std::vector<std::string> uuidsOf(const platform::Value& list) {
+    std::vector<std::string> out;
+    if (auto uuids = list.asArray()) {
+        for (const auto& u : *uuids)
+            if (const auto* s = u.asString()) out.push_back(*s);
+    }
+    return out;
+}
+}  // namespace
+
 std::shared_ptr<QXSnippetGroup> QXSnippetGroup::fromPlist(const platform::Value& p) {
     if (!p.isDictionary()) return nullptr;
     auto g = create();
-    if (const auto* s = p["name"].asString()) g->name_ = *s;
-    if (const auto* s = p["uuidString"].asString(); s && !s->empty()) g->uuidString_ = *s;
-    if (const auto* s = p["source"].asString()) g->setSource(*s);
-    if (p["writable"].isNumber()) g->writable_ = p["writable"].boolValue();
-    if (p["updateFrequency"].isNumber()) g->updateFrequency_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, p["updateFrequency"].intValue()));
-    if (auto d = p["lastUpdate"].asDate()) g->lastUpdate_ = d;
-    if (const auto* s = p["soundPreference"].asString()) g->soundPreference_ = *s;
-    if (p["expanderExceptions"].isArray()) g->expanderExceptions_ = p["expanderExceptions"].deepMutableCopy();
-    if (p["expanderExceptionsMode"].isNumber()) g->setExpanderExceptionsMode(p["expanderExceptionsMode"]);
-    if (p["expandAfterMode"].isNumber()) g->expandAfterMode_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, p["expandAfterMode"].intValue()));
-    if (p["suggestAbbreviations"].isNumber()) g->suggestAbbreviations_ = p["suggestAbbreviations"].boolValue();
-    if (auto uuids = p["snippetUUIDs"].asArray()) {
-        for (const auto& u : *uuids)
-            if (const auto* s = u.asString()) g->snippetUUIDs_.push_back(*s);
-    }
+    g->takeValues(p);
+    g->snippetUUIDs_ = uuidsOf(p["snippetUUIDs"]);
     return g;
 }
 
@@ -276,7 +299,7 @@ std::shared_ptr<QXSnippetGroup> QXSnippetGroup::mutableCopy() const {
     return g;
 }
 
-// ---- Views ----
+// --- Views ---
 
 std::optional<platform::Date> QXSnippetGroup::lastModified() const {
     std::optional<platform::Date> latest;
@@ -296,11 +319,14 @@ std::string QXSnippetGroup::sourceString() const {
 
 std::string QXSnippetGroup::description() const {
     char head[64];
-    std::snprintf(head, sizeof head, "QXSnippetGroup (%08X): ", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
+    std::snprintf(head, sizeof head,
+                  "QXSnippetGroup (%08X): ", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
     return head + name_ + " (" + uuidString_ + ")";
 }
 
-std::string QXSnippetGroup::groupPrintTitle() const { return formatted(QXLocalizedString("Print group \"%@\"..."), name_); }
+std::string QXSnippetGroup::groupPrintTitle() const {
+    return formatted(QXLocalizedString("Print group \"%@\"..."), name_);
+}
 std::string QXSnippetGroup::groupSaveDuplicateTitle() const {
     return formatted(QXLocalizedString("Save a copy of group \"%@\"..."), name_);
 }
@@ -310,24 +336,106 @@ void QXSnippetGroup::setFilter(std::string filter) {
     filteredSnippets_.reset();
 }
 
+bool QXSnippetGroup::passesFilter(const QXSnippet& s) const {
+    return filter_.empty() || qxContainsIgnoringCaseAndDiacritics(s.abbreviation(), filter_) ||
+           qxContainsIgnoringCaseAndDiacritics(s.plainText().value_or(""), filter_) ||
+           qxContainsIgnoringCaseAndDiacritics(s.label(), filter_);
+}
+
+namespace {
+// -1, 0 or 1 for one sort key; a missing value sorts first.
+int compareBy(const QXSortDescriptor& d, const QXSnippet& a, const QXSnippet& b) {
+    auto texts = [&](const std::string& x, const std::string& y) {
+        if (d.caseInsensitive) return platform::localizedCaseInsensitiveCompare(x, y);
+        return x < y ? -1 : x > y ? 1 : 0;
+    };
+    auto dates = [](std::optional<platform::Date> x, std::optional<platform::Date> y) {
+        if (!x || !y) return x ? 1 : y ? -1 : 0;
+        return *x < *y ? -1 : *y < *x ? 1 : 0;
+    };
+    auto numbers = [](std::int64_t x, std::int64_t y) { return x < y ? -1 : x > y ? 1 : 0; };
+    if (d.key == "abbreviation") return texts(a.abbreviation(), b.abbreviation());
+    if (d.key == "label") return texts(a.label(), b.label());
+    if (d.key == "labelForSort") return texts(a.labelForSort(), b.labelForSort());
+    if (d.key == "plainText") return texts(a.plainText().value_or(""), b.plainText().value_or(""));
+    if (d.key == "creationDate") return dates(a.creationDate(), b.creationDate());
+    if (d.key == "modificationDate") return dates(a.modificationDate(), b.modificationDate());
+    if (d.key == "lastUsed") return dates(a.lastUsed(), b.lastUsed());
+    if (d.key == "useCount") return numbers(a.useCount(), b.useCount());
+    if (d.key == "abbreviationMode") return numbers(a.abbreviationMode(), b.abbreviationMode());
+    return 0;
+}
+}  // namespace
+
 const std::vector<QXSnippetPtr>& QXSnippetGroup::filteredSnippets() {
     if (!filteredSnippets_) {
         std::vector<QXSnippetPtr> view;
         for (const auto& s : snippets_) {
-            if (!filter_.empty() && !qxContainsIgnoringCaseAndDiacritics(s->abbreviation(), filter_) &&
-                !qxContainsIgnoringCaseAndDiacritics(s->plainText().value_or(""), filter_) &&
-                !qxContainsIgnoringCaseAndDiacritics(s->label(), filter_))
-                continue;
-            if (s->abbreviation().empty()) continue;
+            if (!passesFilter(*s) || s->abbreviation().empty()) continue;
             view.push_back(s);
         }
-        // Sorted by abbreviation, as the store's default sort order.
-        std::stable_sort(view.begin(), view.end(), [](const auto& a, const auto& b) {
-            return platform::localizedCaseInsensitiveCompare(a->abbreviation(), b->abbreviation()) < 0;
-        });
+        // In the store's sort order; without one, in the group's order.
+        if (auto store = store_.lock()) {
+            const auto& descriptors = store->sortDescriptors();
+            std::stable_sort(view.begin(), view.end(), [&](const auto& a, const auto& b) {
+                for (const auto& d : descriptors) {
+                    int c = compareBy(d, *a, *b);
+                    if (c != 0) return d.ascending ? c < 0 : c > 0;
+                }
+                return false;
+            });
+        }
         filteredSnippets_ = std::move(view);
     }
     return *filteredSnippets_;
+}
+
+void QXSnippetGroup::setFilteredSnippets(const std::vector<QXSnippetPtr>& replacement) {
+    std::vector<QXSnippetPtr> leaving;
+    for (const auto& s : snippets_)
+        if (passesFilter(*s)) leaving.push_back(s);
+    removeSnippets(leaving);
+    std::vector<QXSnippetPtr> arriving;
+    for (const auto& s : replacement)
+        if (s && std::find(snippets_.begin(), snippets_.end(), s) == snippets_.end()) arriving.push_back(s);
+    insertSnippets(arriving);
+    filteredSnippets_.reset();
+}
+
+std::string QXSnippetGroup::lastUpdateInfo() const {
+    std::string when = lastUpdate_ ? toU8(qxFormatDateStyle(*lastUpdate_, QXDateStyle::Medium, QXDateStyle::Short, {}))
+                                   : std::string();
+    return formatted(QXLocalizedString("Last updated: %@"), when);
+}
+
+// --- Desktop synchronisation records ---
+
+platform::Value QXSnippetGroup::syncRecord() const {
+    std::vector<platform::Value> uuids;
+    for (const auto& s : snippets_) uuids.emplace_back(s->uuidString());
+    return platform::Value::dictionary({{kQXSyncEntityNameKey, kQXSnippetGroupEntityName},
+                                        {"name", name_},
+                                        {"uuidString", uuidString_},
+                                        {"snippets", platform::Value::array(std::move(uuids))}});
+}
+
+std::shared_ptr<QXSnippetGroup> QXSnippetGroup::initWithSyncRecord(const platform::Value& record) {
+    if (!record.isDictionary()) return nullptr;
+    auto g = create();
+    g->takeValues(record);
+    return g;
+}
+
+void QXSnippetGroup::updateFromDictionary(const platform::Value& record) {
+    if (!record.isDictionary()) return;
+    takeValues(record);
+    if (record["snippets"].isArray()) snippetUUIDs_ = uuidsOf(record["snippets"]);
+    filteredSnippets_.reset();
+}
+
+bool QXSnippetGroup::doesSync() const {
+    auto store = store_.lock();
+    return sourceType_ == 1 && store && store->boolForSetting("MobileMeSync");
 }
 
 }  // namespace zr

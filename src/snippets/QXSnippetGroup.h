@@ -24,6 +24,17 @@ namespace zr {
 
 class QXSnippetsController;
 
+/// One sort key of the filtered views: a snippet field ("abbreviation",
+/// "label", "labelForSort", "plainText", "creationDate", "modificationDate",
+/// "lastUsed", "useCount", "abbreviationMode"), its direction, and for texts
+/// whether case is ignored (localized case-insensitive compare). An unknown
+/// key compares equal.
+struct QXSortDescriptor {
+    std::string key;
+    bool ascending = true;
+    bool caseInsensitive = false;
+};
+
 class QXSnippetGroup : public std::enable_shared_from_this<QXSnippetGroup> {
 public:
     using AbbrevMap = std::unordered_map<std::string, QXSnippetPtr>;
@@ -32,7 +43,7 @@ public:
     static std::shared_ptr<QXSnippetGroup> create() { return std::make_shared<QXSnippetGroup>(); }
     static const std::vector<std::string>& keysToStore();
 
-    // ---- Fields ----
+    // --- Fields ---
     const std::string& name() const { return name_; }
     void setName(std::string n) { name_ = std::move(n); }
     const std::vector<QXSnippetPtr>& snippets() const { return snippets_; }
@@ -41,17 +52,18 @@ public:
     bool suggestAbbreviations() const { return suggestAbbreviations_; }
     void setSuggestAbbreviations(bool s) { suggestAbbreviations_ = s; }
     const std::optional<std::string>& source() const { return source_; }
-    // Also sets sourceType: 2 for a file URL, else 3.
+    /// Also sets sourceType: 2 for a file URL, else 3.
     void setSource(std::optional<std::string> source);
     const std::string& uuidString() const { return uuidString_; }
     void setUuidString(std::string u) { uuidString_ = std::move(u); }
     const std::string& UIDString() const { return uuidString_; }
     std::uint32_t sourceType() const { return sourceType_; }
     std::uint32_t updateFrequency() const { return updateFrequency_; }
+    void setUpdateFrequency(std::uint32_t f) { updateFrequency_ = f; }
     std::optional<platform::Date> lastUpdate() const { return lastUpdate_; }
     void setLastUpdate(std::optional<platform::Date> d) { lastUpdate_ = d; }
     std::int32_t expanderExceptionsMode() const { return expanderExceptionsMode_; }
-    // The number's intValue; null gives 0.
+    /// The number's intValue; null gives 0.
     void setExpanderExceptionsMode(const platform::Value& number) {
         expanderExceptionsMode_ = static_cast<std::int32_t>(number.intValue());
     }
@@ -62,50 +74,50 @@ public:
     const AbbrevMap& agnosticAbbrevs() const { return agnosticAbbrevs_; }
     bool canDelete() const { return true; }
 
-    // The store the group saves through (not retained); set by the store.
+    /// The store the group saves through (not retained); set by the store.
     void setStore(const std::shared_ptr<QXSnippetsController>& store) { store_ = store; }
 
-    // ---- Dictionary maintenance ----
-    // Files the snippet and appends it; saves outside a transaction.
+    // --- Dictionary maintenance ---
+    /// Files the snippet and appends it; saves outside a transaction.
     void addSnippet(const QXSnippetPtr& snippet);
-    // The collection insertion: every inserted snippet joins the group and is filed.
+    /// The collection insertion: every inserted snippet joins the group and is filed.
     void insertSnippets(const std::vector<QXSnippetPtr>& inserted);
-    // The collection removal: every removed snippet is unfiled.
+    /// The collection removal: every removed snippet is unfiled.
     void removeSnippets(const std::vector<QXSnippetPtr>& removed);
-    // Unfiles (only its own entries) and removes the snippet; saves.
+    /// Unfiles (only its own entries) and removes the snippet; saves.
     void deleteSnippet(const QXSnippetPtr& snippet);
     void changeSnippetAbbreviationTo(const QXSnippetPtr& snippet, const std::string& abbreviation);
-    // Asked by the snippet before it stores a new abbreviation: whether the
-    // dictionaries no longer count every snippet (then redoCaches).
+    /// Asked by the snippet before it stores a new abbreviation: whether the
+    /// dictionaries no longer count every snippet (then redoCaches).
     bool changeAbbreviationForTo(const QXSnippet& snippet, const std::optional<std::string>& abbreviation);
     void abbreviationModeChanged(const QXSnippet& snippet);
     void redoCaches();
-    // Appends without filing (the legacy import; the groups are rebuilt after it).
+    /// Appends without filing (the legacy import; the groups are rebuilt after it).
     void appendSnippetUnfiled(const QXSnippetPtr& snippet) {
         snippet->setGroup(shared_from_this());
         snippets_.push_back(snippet);
     }
 
-    // An upper bound of the UTF-16 length of every key filed since the last rebuild.
+    /// An upper bound of the UTF-16 length of every key filed since the last rebuild.
     std::size_t longestKeyLength() const { return longestKeyLength_; }
 
-    // The key a snippet is filed under for its answered mode.
+    /// The key a snippet is filed under for its answered mode.
     static std::string keyFor(const std::string& abbreviation, std::int32_t mode);
 
-    // ---- Matching ----
+    // --- Matching ---
     QXSnippetPtr snippetForAbbreviationKeysLowercaseKeys(const std::u16string& text,
                                                          const std::vector<std::string>& keys,
                                                          const std::vector<std::string>& lowercaseKeys) const;
     bool expandAfterSucceedsWithinForSnippet(const std::u16string& text, const QXSnippet& snippet) const;
 
-    // ---- Property lists ----
+    // --- Property lists ---
     platform::Value plist() const;
     platform::Value plistWithSnippets() const;
     static std::shared_ptr<QXSnippetGroup> fromPlist(const platform::Value& plist);
     bool exportTo(const std::filesystem::path& path) const;
     std::shared_ptr<QXSnippetGroup> mutableCopy() const;
 
-    // ---- Views ----
+    // --- Views ---
     std::optional<platform::Date> lastModified() const;
     std::string sourceString() const;
     std::string description() const;
@@ -115,6 +127,21 @@ public:
     void setFilter(std::string filter);
     const std::vector<QXSnippetPtr>& filteredSnippets();
     std::size_t snippetCount() { return filteredSnippets().size(); }
+    /// Replaces the snippets that pass the current filter by `snippets`
+    /// (appended after the others), keeping the lookup dictionaries right.
+    void setFilteredSnippets(const std::vector<QXSnippetPtr>& snippets);
+    /// "Last updated: " with the last update in medium date and short time style.
+    std::string lastUpdateInfo() const;
+
+    // --- Desktop synchronisation records ---
+    /// The entity name, "name", "uuidString" and "snippets" (the snippets' UUIDs).
+    platform::Value syncRecord() const;
+    static std::shared_ptr<QXSnippetGroup> initWithSyncRecord(const platform::Value& record);
+    /// Every key of the record but the entity name; "snippets" is kept as the
+    /// snippet UUIDs. Values of the wrong type are skipped.
+    void updateFromDictionary(const platform::Value& record);
+    /// A local group while the store's "MobileMeSync" is on.
+    bool doesSync() const;
 
 private:
     void file(const QXSnippetPtr& snippet, const std::string& abbreviation, std::int32_t mode);
@@ -122,6 +149,8 @@ private:
     void refill(AbbrevMap& map, const std::string& key, bool agnostic, const QXSnippet* leaving);
     void implicitSave(bool logOutsideTransaction);
     void clearStoreWarnings();
+    bool passesFilter(const QXSnippet& snippet) const;
+    void takeValues(const platform::Value& p);
 
     std::string name_;
     std::vector<QXSnippetPtr> snippets_;

@@ -1,14 +1,19 @@
 #include "snippets/QXSnippetsController.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/PropertyList.h"
+#include "platform/URL.h"
+#include "platform/Utf16.h"
 #include "snippets/QXDictionaryExtensions.h"
 #include "snippets/QXLogging.h"
 #include "snippets/QXText.h"
+#include "snippets/SnippetUUID.h"
 #include "ui/NamedPasteboardStore.h"
 
 namespace zr {
@@ -21,32 +26,6 @@ platform::Date now() { return platform::Clock::current().wallNow(); }
 
 bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Every suffix of the text of at most `maxUnits` UTF-16 units, longest
-// first, never starting inside a surrogate pair. Taken from one UTF-8 copy at
-// its code-point starts, which are exactly those positions.
-std::vector<std::string> suffixes(const std::u16string& text, std::size_t maxUnits) {
-    std::string utf8 = toU8(text);
-    std::vector<std::size_t> starts;  // byte offset of each code point, with its unit count from the end
-    std::vector<std::size_t> unitsFromEnd;
-    std::size_t units = text.size();
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                    text[i + 1] <= 0xDFFF;
-        char32_t c = pair ? 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00)
-                          : char32_t(text[i]);
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate is written as U+FFFD
-        starts.push_back(byte);
-        unitsFromEnd.push_back(units - i);
-        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        i += pair ? 2 : 1;
-    }
-    std::vector<std::string> out;
-    for (std::size_t k = 0; k < starts.size(); ++k)
-        if (unitsFromEnd[k] <= maxUnits && starts[k] <= utf8.size()) out.push_back(utf8.substr(starts[k]));
-    return out;
 }
 
 platform::Value mutableArrayOf(const platform::Value& v) {
@@ -79,7 +58,7 @@ std::optional<std::filesystem::path> QXSnippetsController::resource(const std::s
     return path;
 }
 
-// ---- Settings ----
+// --- Settings ---
 
 platform::Value QXSnippetsController::copySettingsFromMobileDevice() {
     auto pasteboard = ui::NamedPasteboardStore::shared()->pasteboardWithNameCreate(kQXSettingsPasteboardName, true);
@@ -140,9 +119,7 @@ bool QXSnippetsController::saveSettingsToMobileDeviceOnQuit(const platform::Valu
     return false;
 }
 
-platform::Value QXSnippetsController::valueForSetting(const std::string& key) const {
-    return settings_[key];
-}
+platform::Value QXSnippetsController::valueForSetting(const std::string& key) const { return settings_[key]; }
 
 std::int64_t QXSnippetsController::integerForSetting(const std::string& key) const {
     return valueForSetting(key).intValue();
@@ -163,7 +140,7 @@ void QXSnippetsController::singleValueTransactionForSettingNotify(platform::Valu
     completeTransactionSaveAndNotify(notify);
 }
 
-// ---- Transactions ----
+// --- Transactions ---
 
 void QXSnippetsController::beginSettingsTransaction() {
     transactionLock_.lock();
@@ -204,7 +181,7 @@ void QXSnippetsController::saveToImmediately(std::optional<platform::Value> targ
     if (immediately) saveSettingsToMobileDeviceOnQuit(*target, false);
 }
 
-// ---- Groups ----
+// --- Groups ---
 
 void QXSnippetsController::applyDelimiterFlagsAndCursorCodes(QXSnippet& snippet) const {
     std::string text = snippet.plainText().value_or("");
@@ -223,9 +200,9 @@ void QXSnippetsController::applyDelimiterFlagsAndCursorCodes(QXSnippet& snippet)
 }
 
 void QXSnippetsController::importSnippetsToGroupReadOnlyExpansionModeCanSelectWords(const platform::Value& entries,
-                                                                                  const QXSnippetGroupPtr& group,
-                                                                                  bool, std::int64_t expansionMode,
-                                                                                  bool canSelectWords) {
+                                                                                    const QXSnippetGroupPtr& group,
+                                                                                    bool, std::int64_t expansionMode,
+                                                                                    bool canSelectWords) {
     auto list = entries.asArray();
     if (!list || !group) return;
     auto defaultMode = static_cast<std::int32_t>(integerForSetting("Default Abbreviation Mode"));
@@ -262,8 +239,9 @@ bool QXSnippetsController::load() {
             const char* uuid;
             bool readOnly;
         };
-        for (const Legacy& legacy : {Legacy{"Snippets", "Quillex Snippets", kQXQuillexSnippetsGroupUUID, false},
-                                     Legacy{"Remote Snippets", "Additional Snippets", kQXAdditionalSnippetsGroupUUID, true}}) {
+        for (const Legacy& legacy :
+             {Legacy{"Snippets", "Quillex Snippets", kQXQuillexSnippetsGroupUUID, false},
+              Legacy{"Remote Snippets", "Additional Snippets", kQXAdditionalSnippetsGroupUUID, true}}) {
             const auto& entries = dict[legacy.key];
             if (!entries.isArray() || entries.count() == 0) continue;
             auto group = QXSnippetGroup::create();
@@ -390,7 +368,7 @@ void QXSnippetsController::setFilter(std::string filter) {
     for (const auto& g : snippetGroups_) g->setFilter(currentFilter_);
 }
 
-// ---- Lookup ----
+// --- Lookup ---
 
 std::vector<QXSnippetPtr> QXSnippetsController::snippetsForAbbreviation(const std::string& text) const {
     std::u16string units = toU16(text);
@@ -399,8 +377,8 @@ std::vector<QXSnippetPtr> QXSnippetsController::snippetsForAbbreviation(const st
     std::size_t longestKey = 0;
     for (const auto& g : snippetGroups_) longestKey = std::max(longestKey, g->longestKeyLength());
     if (longestKey == 0) return {};
-    auto keys = suffixes(units, longestKey);
-    auto lowercaseKeys = suffixes(qxLowercase(units), longestKey);
+    auto keys = platform::utf8SuffixesOfUtf16(units, longestKey);
+    auto lowercaseKeys = platform::utf8SuffixesOfUtf16(qxLowercase(units), longestKey);
     std::vector<QXSnippetPtr> matches;
     for (const auto& g : snippetGroups_)
         if (auto s = g->snippetForAbbreviationKeysLowercaseKeys(units, keys, lowercaseKeys)) matches.push_back(s);
@@ -420,5 +398,365 @@ bool QXSnippetsController::hasValidSnippetFor(const std::string& abbreviation) c
 }
 
 void QXSnippetsController::appWillTerminate() { saveSettingsToMobileDeviceOnQuit(settings_, true); }
+
+// --- Sorting and locations ---
+
+void QXSnippetsController::setSortDescriptors(std::vector<QXSortDescriptor> descriptors) {
+    currentSortDescriptors_ = std::move(descriptors);
+    for (const auto& g : snippetGroups_) g->setFilter(currentFilter_);
+}
+
+namespace {
+std::string fileURL(const std::filesystem::path& path) {
+    return "file://" + platform::percentEscape(path.string(), "/-._~");
+}
+
+std::string fileStem(const std::filesystem::path& path) { return path.stem().string(); }
+
+std::string lowerName(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool nameEndsWith(const std::string& lowerName, std::initializer_list<std::string_view> tails) {
+    for (auto t : tails)
+        if (endsWith(lowerName, t)) return true;
+    return false;
+}
+
+std::string trimmedField(const std::string& text) {
+    std::u16string units = toU16(text);
+    std::size_t b = 0, e = units.size();
+    while (b < e && QXIsWhitespaceNewlineEnter(codePointAt(units, b))) ++b;
+    while (e > b && QXIsWhitespaceNewlineEnter(codePointAt(units, e - 1))) --e;
+    return toU8(units.substr(b, e - b));
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Shorthander's placeholders and the date codes they stand for.
+constexpr std::pair<std::string_view, std::string_view> kShorthanderCodes[] = {
+    {"{YYYY}", "%Y"}, {"{YY}", "%y"},  {"{NN}", "%B"}, {"{N}", "%b"},  {"{MM}", "%m"},
+    {"{M}", "%1m"},   {"{WW}", "%A"},  {"{W}", "%a"},  {"{DD}", "%d"}, {"{D}", "%1d"},
+    {"{h24}", "%H"},  {"{h12}", "%I"}, {"{m}", "%M"},  {"{s}", "%S"},  {"{a}", "%p"}};
+
+// "{date:STYLE}" and "{time:STYLE}" as "%date:PATTERN%" with the locale's pattern of that style.
+std::string withDateStylePlaceholders(std::string text) {
+    struct Style {
+        const char* name;
+        QXDateStyle style;
+    };
+    static const Style styles[] = {{"short", QXDateStyle::Short},
+                                   {"medium", QXDateStyle::Medium},
+                                   {"long", QXDateStyle::Long},
+                                   {"full", QXDateStyle::Full}};
+    for (const auto& st : styles) {
+        std::string datePattern = toU8(qxDatePatternForStyle(st.style, QXDateStyle::None, {}));
+        std::string timePattern = toU8(qxDatePatternForStyle(QXDateStyle::None, st.style, {}));
+        replaceAll(text, std::string("{date:") + st.name + "}", "%date:" + datePattern + "%");
+        replaceAll(text, std::string("{time:") + st.name + "}", "%date:" + timePattern + "%");
+    }
+    return text;
+}
+
+std::optional<std::string> stringOf(const platform::Value& d, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+        if (const auto* s = d[k].asString()) return *s;
+    return std::nullopt;
+}
+}  // namespace
+
+std::string QXSnippetsController::groupsProxyURL() const {
+    return fileURL(platform::AppHome::current().documents() / "Groups.proxy");
+}
+
+std::string QXSnippetsController::settingsURL() const {
+    return fileURL(platform::AppHome::current().documents() / "Settings.quillex");
+}
+
+// --- Importers ---
+
+QXSnippetPtr QXSnippetsController::importedSnippet(const std::string& abbreviation, const std::string& expansion,
+                                                   std::int32_t mode) const {
+    std::string abbreviationTrimmed = trimmedField(abbreviation);
+    if (abbreviationTrimmed.empty()) return nullptr;
+    auto snippet = QXSnippet::create();
+    snippet->setAbbreviation(abbreviationTrimmed);
+    snippet->setPlainText(expansion);
+    snippet->setSnippetAbbreviationMode(std::clamp(mode, 0, 2));
+    snippet->clearZeroCharacters();
+    applyDelimiterFlagsAndCursorCodes(*snippet);
+    return snippet;
+}
+
+void QXSnippetsController::appendImportedGroup(const QXSnippetGroupPtr& group,
+                                               const std::vector<QXSnippetPtr>& snippets) {
+    addGroup(group);
+    group->insertSnippets(snippets);
+}
+
+bool QXSnippetsController::appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path,
+                                                                                  std::int32_t mode, bool localCopy,
+                                                                                  const std::string& fileType) {
+    std::string name = lowerName(path);
+    if (fileType == "TEXT" || nameEndsWith(name, {".text", ".txt", ".csv", ".tsv", ".rtf", ".rtfd"}))
+        return appendSnippetsFromTextFileDefaultAbbreviationModeLocalCopy(path, mode, localCopy);
+    if (nameEndsWith(name, {".quillex", ".shorthand", ".plist", ".nlang", "xml"}))
+        return appendSnippetsFromDictionaryFileDefaultAbbreviationModeLocalCopy(path, mode, localCopy);
+    return appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(path, mode, localCopy);
+}
+
+bool QXSnippetsController::importSnippetsFromFilesDefaultAbbreviationMode(
+    const std::vector<std::filesystem::path>& paths, std::int32_t mode) {
+    bool any = false;
+    for (const auto& p : paths) any = appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(p, mode, true) || any;
+    return any;
+}
+
+bool QXSnippetsController::appendSnippetsFromTextFileDefaultAbbreviationModeLocalCopy(const std::filesystem::path& path,
+                                                                                      std::int32_t mode, bool) {
+    auto data = platform::readFile(path);
+    if (!data || data->size() > kMaxSettingsBytes) {
+        QXLog("[Quillex] <" + path.string() + "> is not a readable text file");
+        return false;
+    }
+    // Invalid UTF-8 decodes to U+FFFD rather than being trusted.
+    std::string text = toU8(toU16(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
+    std::vector<QXSnippetPtr> snippets;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos
+                    ? text.size() + 1
+                    : end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        char separator = line.find('\t') != std::string::npos ? '\t' : ',';
+        auto at = line.find(separator);
+        if (at == std::string::npos || line.find(separator, at + 1) != std::string::npos) continue;
+        if (auto s = importedSnippet(line.substr(0, at), line.substr(at + 1), mode)) snippets.push_back(s);
+    }
+    auto group = QXSnippetGroup::create();
+    group->setName(fileStem(path));
+    appendImportedGroup(group, snippets);
+    return true;
+}
+
+bool QXSnippetsController::appendSnippetsFromDictionaryFileDefaultAbbreviationModeLocalCopy(
+    const std::filesystem::path& path, std::int32_t mode, bool localCopy) {
+    auto dict = QXDeeplyMutableDictionaryWithContentsOfFile(path);
+    if (!dict.isDictionary()) {
+        QXLog("[Quillex] <" + path.string() + "> is not a valid settings dictionary");
+        return false;
+    }
+    return appendSnippetsFromDictionaryDefaultAbbreviationModeLocalCopyWithName(dict, mode, localCopy, fileStem(path));
+}
+
+bool QXSnippetsController::appendSnippetsFromDictionaryDataDefaultAbbreviationModeLocalCopyWithName(
+    std::span<const std::uint8_t> data, std::int32_t mode, bool localCopy, const std::string& name) {
+    auto dict = QXDeeplyMutableDictionaryWithData(data);
+    if (!dict.isDictionary()) {
+        QXLog("[Quillex] <" + name + "> is not a valid settings dictionary");
+        return false;
+    }
+    return appendSnippetsFromDictionaryDefaultAbbreviationModeLocalCopyWithName(dict, mode, localCopy, name);
+}
+
+bool QXSnippetsController::addGroupFromDataWithName(std::span<const std::uint8_t> data, const std::string& name) {
+    return appendSnippetsFromDictionaryDataDefaultAbbreviationModeLocalCopyWithName(
+        data, static_cast<std::int32_t>(integerForSetting("Default Abbreviation Mode")), true, name);
+}
+
+bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLocalCopyWithName(
+    const platform::Value& dict, std::int32_t mode, bool, const std::string& name) {
+    if (!dict.isDictionary()) return false;
+    auto group = QXSnippetGroup::create();
+    group->setName(name);
+    std::vector<QXSnippetPtr> snippets;
+    if (dict["snippetsQX2"].isArray()) {
+        // A group file: fresh identities, so that it never collides with the group it came from.
+        for (const auto& p : *dict["snippetsQX2"].asArray()) {
+            auto s = QXSnippet::fromPlist(p);
+            if (!s) continue;
+            s->setUuidString(SnippetUUID::createUUIDString());
+            s->clearZeroCharacters();
+            applyDelimiterFlagsAndCursorCodes(*s);
+            snippets.push_back(s);
+        }
+        const auto& info = dict["groupInfo"];
+        if (const auto* n = info["groupName"].asString()) group->setName(*n);
+        if (info["expandAfterMode"].isNumber())
+            group->setExpandAfterMode(
+                static_cast<std::uint32_t>(std::clamp<std::int64_t>(info["expandAfterMode"].intValue(), 0, 2)));
+    } else if (dict["Snippets"].isArray()) {
+        for (const auto& entry : *dict["Snippets"].asArray()) {
+            auto s = QXSnippet::initWithDictionaryFromImport(entry, true, mode);
+            if (!s) continue;
+            applyDelimiterFlagsAndCursorCodes(*s);
+            snippets.push_back(s);
+        }
+    } else if (dict["Abbreviations"].isArray()) {
+        int errors = 0;
+        for (const auto& entry : *dict["Abbreviations"].asArray()) {
+            auto abbreviation = stringOf(entry, {"abbreviation"});
+            auto expansion = stringOf(entry, {"expansion"});
+            auto caseSetting = stringOf(entry, {"case"}).value_or("match");
+            std::int32_t entryMode = caseSetting == "match"    ? 0
+                                     : caseSetting == "ignore" ? 1
+                                     : caseSetting == "apply"  ? 2
+                                                               : -1;
+            if (!abbreviation || !expansion || entryMode < 0) {
+                ++errors;
+                continue;
+            }
+            std::string text = *expansion;
+            for (const auto& [from, to] : kShorthanderCodes) replaceAll(text, from, to);
+            if (auto s = importedSnippet(*abbreviation, text, entryMode))
+                snippets.push_back(s);
+            else
+                ++errors;
+        }
+        if (errors > 0) QXLog("[Quillex] " + std::to_string(errors) + " error(s) while importing Shorthander data");
+    } else if (dict["entries"].isArray()) {
+        for (const auto& entry : *dict["entries"].asArray()) {
+            auto abbreviation = stringOf(entry, {"abbreviation", "abbr"});
+            auto expansion = stringOf(entry, {"expansion", "exp"});
+            if (!abbreviation || !expansion) continue;
+            if (auto s = importedSnippet(*abbreviation, withDateStylePlaceholders(*expansion), mode))
+                snippets.push_back(s);
+        }
+    } else if (dict["modifications"].isDictionary() || dict["typos"].isDictionary() || dict["custom"].isDictionary()) {
+        for (const char* section : {"modifications", "typos", "custom"}) {
+            auto entries = dict[section].asDictionary();
+            if (!entries) continue;
+            for (const auto& key : entries->keys()) {
+                if (const auto* expansion = (*entries)[key].asString())
+                    if (auto s = importedSnippet(key, *expansion, mode)) snippets.push_back(s);
+            }
+        }
+    } else {
+        QXLog("[Quillex] <" + name + "> holds no snippets in a known format");
+        return false;
+    }
+    appendImportedGroup(group, snippets);
+    return true;
+}
+
+bool QXSnippetsController::appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(
+    const std::filesystem::path& path, std::int32_t mode, bool) {
+    if (!endsWith(lowerName(path), ".typekeeper")) {
+        QXLog("[Quillex] <" + path.string() + "> is not a snippet file of a known kind");
+        return false;
+    }
+    auto dict = QXDeeplyMutableDictionaryWithContentsOfFile(path);
+    if (!dict.isDictionary()) {
+        QXLog("[Quillex] <" + path.string() + "> is not a valid settings dictionary");
+        return false;
+    }
+    std::vector<QXSnippetPtr> snippets;
+    if (auto clippings = dict["Clippings"].asArray()) {
+        for (const auto& clipping : *clippings) {
+            const auto* text = clipping["Plain Text"].asString();
+            const auto* abbreviation = clipping["Abbreviation"].asString();
+            if (!text || !abbreviation) continue;
+            std::string expansion = *text;
+            replaceAll(expansion, "\xE2\x8C\x98", "%clipboard");  // U+2318 PLACE OF INTEREST SIGN
+            replaceAll(expansion, "\xE2\x96\xB6", "\t");          // U+25B6 BLACK RIGHT-POINTING TRIANGLE
+            replaceAll(expansion, "\xE2\x8F\x8E", "\r");          // U+23CE RETURN SYMBOL
+            if (auto s = importedSnippet(*abbreviation, expansion, mode)) snippets.push_back(s);
+        }
+    }
+    auto group = QXSnippetGroup::create();
+    group->setName(fileStem(path));
+    appendImportedGroup(group, snippets);
+    return true;
+}
+
+QXSnippetGroupPtr QXSnippetsController::addGroupFromPlist(const platform::Value& plist) {
+    auto group = QXSnippetGroup::fromPlist(plist);
+    if (!group) return nullptr;
+    group->setWritable(true);
+    std::unordered_map<std::string, QXSnippetPtr> byUUID;
+    if (auto plists = plist["snippetPlists"].asArray()) {
+        for (const auto& p : *plists) {
+            auto s = QXSnippet::fromPlist(p);
+            if (!s) continue;
+            s->clearZeroCharacters();
+            applyDelimiterFlagsAndCursorCodes(*s);
+            byUUID.emplace(s->uuidString(), s);
+        }
+    }
+    std::vector<QXSnippetPtr> members;
+    for (const auto& uuid : group->snippetUUIDs()) {
+        auto it = byUUID.find(uuid);
+        if (it == byUUID.end()) continue;
+        members.push_back(it->second);
+        byUUID.erase(it);  // listed twice: taken once
+    }
+    appendImportedGroup(group, members);
+    return group;
+}
+
+void QXSnippetsController::placeImportedGroup(const QXSnippetGroupPtr& replaced, bool takeIdentity) {
+    if (!replaced || snippetGroups_.empty()) return;
+    auto imported = snippetGroups_.back();
+    auto it = std::find(snippetGroups_.begin(), snippetGroups_.end(), replaced);
+    if (it == snippetGroups_.end() || *it == imported) return;
+    if (takeIdentity) {
+        imported->setUuidString(replaced->uuidString());
+        imported->setUpdateFrequency(replaced->updateFrequency());
+    }
+    *it = imported;
+    snippetGroups_.pop_back();
+}
+
+bool QXSnippetsController::addGroupFromFileLocalCopyReplace(const std::filesystem::path& path, bool localCopy,
+                                                            bool replace) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    std::string source = fileURL(ec ? path : absolute);
+    QXSnippetGroupPtr replaced;
+    if (replace) {
+        for (const auto& g : snippetGroups_)
+            if (g->source() == source) replaced = g;
+    }
+    std::size_t before = snippetGroups_.size();
+    if (!appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(
+            path, static_cast<std::int32_t>(integerForSetting("Default Abbreviation Mode")), localCopy) ||
+        snippetGroups_.size() == before)
+        return false;
+    auto group = snippetGroups_.back();
+    group->setWritable(true);
+    group->setSource(source);
+    group->setLastUpdate(now());
+    placeImportedGroup(replaced, false);
+    return true;
+}
+
+bool QXSnippetsController::addGroupFromDownloadAtReplace(const std::string& requestURL,
+                                                         const std::filesystem::path& downloaded, bool replace) {
+    QXSnippetGroupPtr replaced;
+    if (replace) {
+        for (const auto& g : snippetGroups_)
+            if (g->source() == requestURL) replaced = g;
+    }
+    std::size_t before = snippetGroups_.size();
+    bool ok = appendSnippetsFromFileDefaultAbbreviationModeLocalCopy(
+                  downloaded, static_cast<std::int32_t>(integerForSetting("Default Abbreviation Mode")), true) &&
+              snippetGroups_.size() > before;
+    if (ok) {
+        auto group = snippetGroups_.back();
+        group->setWritable(true);
+        group->setSource(requestURL);
+        group->setLastUpdate(now());
+        placeImportedGroup(replaced, true);
+    }
+    (void)platform::removeItem(downloaded);
+    return ok;
+}
 
 }  // namespace zr

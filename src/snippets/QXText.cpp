@@ -16,12 +16,8 @@
 namespace zr {
 
 namespace {
-icu::UnicodeString us(std::u16string_view s) {
-    return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size()));
-}
-std::u16string fromUs(const icu::UnicodeString& s) {
-    return std::u16string(s.getBuffer(), s.getBuffer() + s.length());
-}
+icu::UnicodeString us(std::u16string_view s) { return icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())); }
+std::u16string fromUs(const icu::UnicodeString& s) { return std::u16string(s.getBuffer(), s.getBuffer() + s.length()); }
 icu::Locale localeOf(const std::string& id) { return id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str()); }
 
 icu::TimeZone* timeZoneOf(const std::string& id) {
@@ -96,10 +92,44 @@ std::u16string qxFormatDate(platform::Date date, std::u16string_view pattern, co
     return fromUs(out);
 }
 
+namespace {
+icu::DateFormat::EStyle icuStyle(QXDateStyle s) {
+    switch (s) {
+        case QXDateStyle::None: return icu::DateFormat::kNone;
+        case QXDateStyle::Short: return icu::DateFormat::kShort;
+        case QXDateStyle::Medium: return icu::DateFormat::kMedium;
+        case QXDateStyle::Long: return icu::DateFormat::kLong;
+        case QXDateStyle::Full: return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+}  // namespace
+
+std::u16string qxDatePatternForStyle(QXDateStyle dateStyle, QXDateStyle timeStyle, const QXDateEnvironment& env) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), localeOf(env.locale)));
+    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
+    if (!simple) return {};
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    return fromUs(pattern);
+}
+
+std::u16string qxFormatDateStyle(platform::Date date, QXDateStyle dateStyle, QXDateStyle timeStyle,
+                                 const QXDateEnvironment& env) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), localeOf(env.locale)));
+    if (!format) return {};
+    format->adoptTimeZone(timeZoneOf(env.timeZone));
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(date.unixTime() * 1000.0), out);
+    return fromUs(out);
+}
+
 platform::Date qxAddToDate(platform::Date date, QXCalendarUnit unit, long amount, const QXDateEnvironment& env) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(timeZoneOf(env.timeZone),
-                                                                          localeOf(env.locale), status));
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(timeZoneOf(env.timeZone), localeOf(env.locale), status));
     if (U_FAILURE(status)) return date;
     calendar->setTime(static_cast<UDate>(date.unixTime() * 1000.0), status);
     UCalendarDateFields field = UCAL_SECOND;

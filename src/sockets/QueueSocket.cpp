@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Check.h"
 #include "sockets/QueueSocketTls.h"
 
 namespace zr {
@@ -621,6 +622,7 @@ bool QueueSocket::connectToAddressViaInterfaceWithTimeout(const Data& rawAddress
 }
 
 void QueueSocket::startConnectTimeout(double timeout) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     connectTimer_ = makeOneShotTimer(timeout, &QueueSocket::connectTimer_, &QueueSocket::doConnectTimeout);
 }
 
@@ -632,6 +634,7 @@ void QueueSocket::endConnectTimeout() {
 }
 
 void QueueSocket::doConnectTimeout() {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     if (!connectTimer_) return;  // ended meanwhile
     endConnectTimeout();
     closeWithError(errs::connectTimeoutError());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Check.h"
 #include "sockets/QueueSocket.h"
 #include "sockets/QueueSocketTls.h"
 
@@ -135,6 +136,7 @@ void QueueSocket::maybeDequeueRead(bool bytesLikely) {
 }
 
 void QueueSocket::doReadData(bool bytesLikely) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     const bool secure = usingSecureStream();
     // While secure the read source still tells when the descriptor has (encrypted) bytes.
     if (!currentRead_ || (flags_ & kFlagReadsPaused)) {
@@ -360,6 +362,7 @@ void QueueSocket::doReadEOF() {
 }
 
 void QueueSocket::completeCurrentRead() {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     auto packet = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
     if (!packet) consistencyFailure("Trying to complete current read when there is no current read.");
     // The delegate gets data of its own: the request's buffer itself (trimmed, no copy) or a
@@ -414,6 +417,7 @@ void QueueSocket::setupReadTimerWithTimeout(double timeout) {
 }
 
 void QueueSocket::doReadTimeout() {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     flags_ |= kFlagReadsPaused;
     auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
     askDelegateForExtension(&QueueSocketDelegate::socketShouldTimeoutReadWithTagElapsedBytesDone, packet->tag,
@@ -469,6 +473,7 @@ void QueueSocket::maybeDequeueWrite() {
 }
 
 void QueueSocket::doWriteData() {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     const bool secure = usingSecureStream();
     if (!currentWrite_ || (flags_ & kFlagWritesPaused)) {
         if (flags_ & kFlagCanWrite) suspendWriteSource();
@@ -529,6 +534,7 @@ void QueueSocket::doWriteData() {
 }
 
 void QueueSocket::completeCurrentWrite() {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     auto packet = std::dynamic_pointer_cast<QueueWritePacket>(currentWrite_);
     if (!packet) consistencyFailure("Trying to complete current write when there is no current write.");
     const std::int32_t tag = packet->tag;
@@ -548,6 +554,7 @@ void QueueSocket::setupWriteTimerWithTimeout(double timeout) {
 }
 
 void QueueSocket::doWriteTimeout() {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
     flags_ |= kFlagWritesPaused;
     auto packet = std::static_pointer_cast<QueueWritePacket>(currentWrite_);
     askDelegateForExtension(&QueueSocketDelegate::socketShouldTimeoutWriteWithTagElapsedBytesDone, packet->tag,

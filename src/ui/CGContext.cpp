@@ -144,6 +144,82 @@ void CGContext::strokeRoundedRectInside(CGRect rect, CGFloat radius) {
     cairo_stroke(cr_);
 }
 
+void CGContext::beginPath() { cairo_new_path(cr_); }
+void CGContext::moveToPoint(CGFloat x, CGFloat y) { cairo_move_to(cr_, x, y); }
+void CGContext::addLineToPoint(CGFloat x, CGFloat y) { cairo_line_to(cr_, x, y); }
+void CGContext::addArc(CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle) {
+    cairo_arc(cr_, x, y, std::max<CGFloat>(0, radius), startAngle, endAngle);
+}
+void CGContext::addRoundedRect(CGRect rect, CGFloat radius) { roundedRectPath(rect, radius); }
+void CGContext::closePath() { cairo_close_path(cr_); }
+
+void CGContext::fillPath() {
+    setSource(state_.back().fill);
+    cairo_fill(cr_);
+}
+
+void CGContext::strokePath() {
+    CGFloat lw = state_.back().lineWidth;
+    if (lw <= 0) {
+        cairo_new_path(cr_);
+        return;
+    }
+    setSource(state_.back().stroke);
+    cairo_set_line_width(cr_, lw);
+    cairo_stroke(cr_);
+}
+
+void CGContext::fillEllipseInRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    if (CGRectIsEmpty(rect)) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2);
+    cairo_scale(cr_, rect.size.width / 2, rect.size.height / 2);
+    cairo_new_path(cr_);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+    fillPath();
+}
+
+void CGContext::strokeEllipseInRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    if (CGRectIsEmpty(rect)) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2);
+    cairo_scale(cr_, rect.size.width / 2, rect.size.height / 2);
+    cairo_new_path(cr_);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+    strokePath();
+}
+
+void CGContext::strokeLine(CGPoint a, CGPoint b) {
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, a.x, a.y);
+    cairo_line_to(cr_, b.x, b.y);
+    strokePath();
+}
+
+void CGContext::setRoundLineCaps(bool round) {
+    cairo_set_line_cap(cr_, round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+}
+
+void CGContext::fillVerticalGradient(CGRect rect, const CGFloat top[4], const CGFloat bottom[4], CGFloat radius) {
+    rect = CGRectStandardize(rect);
+    if (CGRectIsEmpty(rect)) return;
+    CGFloat a = state_.back().alpha;
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_linear(0, rect.origin.y, 0, rect.origin.y + rect.size.height);
+    cairo_pattern_add_color_stop_rgba(pattern, 0, top[0], top[1], top[2], std::clamp<CGFloat>(top[3], 0, 1) * a);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, bottom[0], bottom[1], bottom[2],
+                                      std::clamp<CGFloat>(bottom[3], 0, 1) * a);
+    cairo_set_source(cr_, pattern);
+    roundedRectPath(rect, radius);
+    cairo_fill(cr_);
+    cairo_pattern_destroy(pattern);
+}
+
 void CGContext::clipToRect(CGRect rect) {
     rect = CGRectStandardize(rect);
     cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);

@@ -67,6 +67,26 @@ public:
     /// inside the rectangle, as a layer border does.
     void strokeRoundedRectInside(CGRect rect, CGFloat radius);
 
+    // --- Paths (CGContextMoveToPoint...): built, then filled or stroked,
+    // which empties the path ---
+    void beginPath();
+    void moveToPoint(CGFloat x, CGFloat y);
+    void addLineToPoint(CGFloat x, CGFloat y);
+    /// An arc about (x, y); angles in radians, clockwise on screen from the x axis.
+    void addArc(CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle);
+    void addRoundedRect(CGRect rect, CGFloat radius);
+    void closePath();
+    void fillPath();
+    void strokePath();
+    void fillEllipseInRect(CGRect rect);
+    void strokeEllipseInRect(CGRect rect);
+    /// A straight line from `a` to `b` with the stroke colour and width.
+    void strokeLine(CGPoint a, CGPoint b);
+    /// Round line ends and joins (YES) or the default butt ends and mitre joins.
+    void setRoundLineCaps(bool round);
+    /// Fills `rect` (rounded by `radius`) with a vertical gradient from `top` to `bottom` (r, g, b, a each).
+    void fillVerticalGradient(CGRect rect, const CGFloat top[4], const CGFloat bottom[4], CGFloat radius = 0);
+
     void clipToRect(CGRect rect);
     void clipToRoundedRect(CGRect rect, CGFloat radius);
 

@@ -1,4 +1,6 @@
 #include "ui/UIActivityIndicatorView.h"
+#include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
 
 namespace zr::ui {
 
@@ -10,7 +12,8 @@ UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle st
 }
 
 CGSize UIActivityIndicatorView::sizeThatFits(CGSize) const {
-    return style_ == UIActivityIndicatorViewStyle::WhiteLarge ? CGSize{37, 37} : CGSize{20, 20};
+    return style_ == UIActivityIndicatorViewStyle::WhiteLarge ? CGSize{metrics::kActivityIndicatorLargeSize, metrics::kActivityIndicatorLargeSize}
+                                                               : CGSize{metrics::kActivityIndicatorSize, metrics::kActivityIndicatorSize};
 }
 
 void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) {
@@ -33,6 +36,16 @@ void UIActivityIndicatorView::startAnimating() {
 void UIActivityIndicatorView::stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped_) setHidden(true);
+}
+
+void UIActivityIndicatorView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    UIColor color = style_ == UIActivityIndicatorViewStyle::Gray ? UIColor::colorWithWhiteAlpha(0.35, 1)
+                                                                 : UIColor::whiteColor();
+    CGRect b = bounds();
+    CGFloat side = std::min(b.size.width, b.size.height);
+    look::drawSpinner(*ctx, CGRectMake(CGRectGetMidX(b) - side / 2, CGRectGetMidY(b) - side / 2, side, side), color);
 }
 
 }  // namespace zr::ui

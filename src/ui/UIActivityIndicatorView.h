@@ -20,6 +20,7 @@ public:
     void stopAnimating();
     bool isAnimating() const { return animating_; }
     CGSize sizeThatFits(CGSize) const override;
+    void drawRect(CGRect rect) override;
 
 private:
     UIActivityIndicatorViewStyle style_;

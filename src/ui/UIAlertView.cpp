@@ -2,14 +2,20 @@
 
 #include <algorithm>
 
+#include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
 #include "ui/UIBarButtonItem.h"
 #include "ui/UIWindow.h"
 
 namespace zr::ui {
 namespace {
 
-constexpr CGFloat kButtonHeight = 44;
-constexpr CGFloat kTitleHeight = 60;
+constexpr CGFloat kAlertButtonHeight = 43;
+constexpr CGFloat kSheetButtonHeight = metrics::kActionSheetButtonHeight;
+constexpr CGFloat kGap = 8;
+const UIFont kAlertTitleFont = UIFont::boldSystemFontOfSize(18);
+const UIFont kAlertMessageFont = UIFont::systemFontOfSize(16);
+const UIFont kSheetTitleFont = UIFont::systemFontOfSize(14);
 
 std::vector<std::shared_ptr<UIAlertPanel>>& registry() {
     static std::vector<std::shared_ptr<UIAlertPanel>> r;
@@ -25,7 +31,60 @@ std::shared_ptr<T> newest() {
     return nullptr;
 }
 
+CGFloat textHeight(const std::string& text, const UIFont& font, CGFloat width) {
+    if (text.empty()) return 0;
+    return measureText(text, font, CGSizeMake(width, 0), UILineBreakMode::WordWrap).height;
+}
+
+// A panel's button, drawn in the panel's style.
+class PanelButton : public UIButton {
+public:
+    enum class Role { AlertPlain, AlertCancel, SheetPlain, SheetDestructive, SheetCancel };
+    explicit PanelButton(Role role) : UIButton(CGRectZero, UIButtonType::Custom), role_(role) {
+        bool sheetPlain = role == Role::SheetPlain;
+        titleLabel()->setFont(UIFont::boldSystemFontOfSize(sheetPlain || role == Role::SheetDestructive ||
+                                                                   role == Role::SheetCancel
+                                                               ? 19
+                                                               : 17));
+        setTitleColorForState(sheetPlain ? UIColor::blackColor() : UIColor::whiteColor(), UIControlStateNormal);
+        setTitleColorForState(UIColor::whiteColor(), UIControlStateHighlighted);
+        setTitleShadowColorForState(sheetPlain ? UIColor::colorWithWhiteAlpha(1, 0.6) : UIColor::colorWithWhiteAlpha(0, 0.5),
+                                    UIControlStateNormal);
+        titleLabel()->setShadowOffset(sheetPlain ? CGSizeMake(0, 1) : CGSizeMake(0, -1));
+    }
+    void drawRect(CGRect) override {
+        CGContext* ctx = UIGraphicsGetCurrentContext();
+        if (!ctx) return;
+        CGRect b = CGRectInset(bounds(), 0.5, 0.5);
+        UIColor top, bottom;
+        switch (role_) {
+            case Role::AlertPlain: top = UIColor::colorWithWhiteAlpha(1, 0.35); bottom = UIColor::colorWithWhiteAlpha(1, 0.12); break;
+            case Role::AlertCancel: top = UIColor::colorWithWhiteAlpha(1, 0.18); bottom = UIColor::colorWithWhiteAlpha(0, 0.15); break;
+            case Role::SheetPlain: top = UIColor::whiteColor(); bottom = UIColor::colorWithWhiteAlpha(0.86, 1); break;
+            case Role::SheetDestructive: top = look::shade(look::kDestructive, 0.2); bottom = look::shade(look::kDestructive, -0.2); break;
+            case Role::SheetCancel: top = UIColor::colorWithWhiteAlpha(0.35, 1); bottom = UIColor::colorWithWhiteAlpha(0.15, 1); break;
+        }
+        if (isHighlighted()) {
+            top = look::kSelectionTop;
+            bottom = look::kSelectionBottom;
+        }
+        look::gradient(*ctx, b, top, bottom, 8);
+        look::setStroke(*ctx, role_ == Role::SheetPlain ? UIColor::colorWithWhiteAlpha(0.3, 1)
+                                                       : UIColor::colorWithWhiteAlpha(0, 0.45));
+        ctx->setLineWidth(1);
+        ctx->strokeRoundedRectInside(bounds(), 8);
+    }
+
+private:
+    Role role_;
+};
+
 }  // namespace
+
+const std::string& UIAlertPanel::panelMessage() const {
+    static const std::string none;
+    return none;
+}
 
 std::string UIAlertPanel::buttonTitleAtIndex(long index) const {
     return index >= 0 && index < numberOfButtons() ? buttons_[index] : std::string();
@@ -37,11 +96,18 @@ long UIAlertPanel::addButtonWithTitle(std::string title) {
 }
 
 bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame) {
+    ZR_DCHECK_MAIN_THREAD();
     if (visible_ || !container || !container->window()) return false;
     auto self = std::static_pointer_cast<UIAlertPanel>(sharedView());
     willPresent();
     setFrame(frame);
-    layoutButtons(kTitleHeight);
+    layoutButtons(0);
+    // The screen behind dims while the panel shows.
+    dimming_ = UIView::create(container->bounds());
+    dimming_->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, isSheet() ? 0.35 : 0.45));
+    dimming_->setUserInteractionEnabled(false);
+    dimming_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    container->addSubview(dimming_);
     container->addSubview(self);
     visible_ = true;
     registry().push_back(self);
@@ -49,15 +115,60 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
     return true;
 }
 
-void UIAlertPanel::layoutButtons(CGFloat top) {
+CGFloat UIAlertPanel::textBlockHeight(CGFloat width) const {
+    if (isSheet()) {
+        CGFloat h = textHeight(title_, kSheetTitleFont, width - 2 * metrics::kActionSheetMargin);
+        return h > 0 ? h + 2 * kGap + 4 : kGap + 4;
+    }
+    CGFloat inner = width - 2 * metrics::kAlertMargin;
+    CGFloat h = 16 + textHeight(title_, kAlertTitleFont, inner);
+    if (!panelMessage().empty()) h += 6 + textHeight(panelMessage(), kAlertMessageFont, inner);
+    return h + 16;
+}
+
+CGFloat UIAlertPanel::preferredHeight(CGFloat width) const {
+    CGFloat h = textBlockHeight(width);
+    long n = numberOfButtons();
+    if (isSheet()) {
+        h += n * (kSheetButtonHeight + kGap) + (cancelIndex_ >= 0 ? kGap : 0) + 8;
+    } else if (n == 2) {
+        h += kAlertButtonHeight + 14;
+    } else {
+        h += n * (kAlertButtonHeight + kGap) + 6;
+    }
+    return h;
+}
+
+void UIAlertPanel::layoutButtons(CGFloat) {
     for (auto& b : buttonViews_) b->removeFromSuperview();
     buttonViews_.clear();
     std::weak_ptr<UIAlertPanel> weak = std::static_pointer_cast<UIAlertPanel>(sharedView());
-    for (long i = 0; i < numberOfButtons(); ++i) {
-        auto b = UIButton::buttonWithType(UIButtonType::RoundedRect);
+    CGFloat w = bounds().size.width;
+    CGFloat y = textBlockHeight(w);
+    long n = numberOfButtons();
+    bool sideBySide = !isSheet() && n == 2;
+    for (long i = 0; i < n; ++i) {
+        using Role = PanelButton::Role;
+        Role role = isSheet() ? (i == cancelIndex_ ? Role::SheetCancel
+                                 : i == destructiveButtonIndexForDrawing() ? Role::SheetDestructive
+                                                                          : Role::SheetPlain)
+                              : (i == cancelIndex_ ? Role::AlertCancel : Role::AlertPlain);
+        auto b = std::make_shared<PanelButton>(role);
         b->setTitleForState(buttons_[i], 0);
         b->setTag(i);
-        b->setFrame(CGRectMake(10, top + i * kButtonHeight, bounds().size.width - 20, kButtonHeight - 4));
+        CGRect r;
+        if (sideBySide) {
+            CGFloat bw = (w - 2 * metrics::kAlertMargin - kGap) / 2;
+            r = CGRectMake(metrics::kAlertMargin + i * (bw + kGap), y, bw, kAlertButtonHeight);
+        } else if (isSheet()) {
+            if (i == cancelIndex_) y += kGap;
+            r = CGRectMake(metrics::kActionSheetMargin, y, w - 2 * metrics::kActionSheetMargin, kSheetButtonHeight);
+            y += kSheetButtonHeight + kGap;
+        } else {
+            r = CGRectMake(metrics::kAlertMargin, y, w - 2 * metrics::kAlertMargin, kAlertButtonHeight);
+            y += kAlertButtonHeight + kGap;
+        }
+        b->setFrame(r);
         b->addTargetActionForControlEvents(
             platform::Target(weak), "buttonClicked",
             [weak, i](UIControl&, UIEvent*) {
@@ -66,6 +177,60 @@ void UIAlertPanel::layoutButtons(CGFloat top) {
             UIControlEventTouchUpInside);
         addSubview(b);
         buttonViews_.push_back(b);
+    }
+}
+
+std::shared_ptr<UIButton> UIAlertPanel::buttonViewAtIndex(long index) const {
+    return index >= 0 && index < static_cast<long>(buttonViews_.size()) ? buttonViews_[index] : nullptr;
+}
+
+void UIAlertPanel::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    if (isSheet()) {
+        look::gradient(*ctx, b, UIColor::colorWithRedGreenBlueAlpha(0.42, 0.46, 0.53, 0.97),
+                       UIColor::colorWithRedGreenBlueAlpha(0.24, 0.27, 0.33, 0.98));
+        look::setFill(*ctx, UIColor::colorWithWhiteAlpha(1, 0.35));
+        ctx->fillRect(CGRectMake(0, 0, b.size.width, 1));
+        if (!title_.empty()) {
+            CGFloat inner = b.size.width - 2 * metrics::kActionSheetMargin;
+            TextStyle style;
+            style.font = kSheetTitleFont;
+            style.color = UIColor::whiteColor();
+            style.alignment = UITextAlignment::Center;
+            style.shadowColor = UIColor::colorWithWhiteAlpha(0, 0.5);
+            style.shadowOffset = CGSizeMake(0, -1);
+            drawTextInRect(*ctx, title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner, b.size.height), style);
+        }
+        return;
+    }
+    CGRect panel = CGRectInset(b, 1, 1);
+    look::gradient(*ctx, panel, UIColor::colorWithRedGreenBlueAlpha(0.16, 0.24, 0.46, 0.95),
+                   UIColor::colorWithRedGreenBlueAlpha(0.05, 0.10, 0.26, 0.95), 10);
+    // A gloss over the top, then the white rim.
+    ctx->saveGState();
+    ctx->beginPath();
+    ctx->addRoundedRect(panel, 10);
+    cairo_clip(ctx->cairo());
+    look::gradient(*ctx, CGRectMake(panel.origin.x, panel.origin.y, panel.size.width, 28),
+                   UIColor::colorWithWhiteAlpha(1, 0.28), UIColor::colorWithWhiteAlpha(1, 0.06));
+    ctx->restoreGState();
+    look::setStroke(*ctx, UIColor::colorWithWhiteAlpha(1, 0.85));
+    ctx->setLineWidth(2);
+    ctx->strokeRoundedRectInside(b, 11);
+    CGFloat inner = b.size.width - 2 * metrics::kAlertMargin;
+    TextStyle style;
+    style.color = UIColor::whiteColor();
+    style.alignment = UITextAlignment::Center;
+    style.shadowColor = UIColor::colorWithWhiteAlpha(0, 0.5);
+    style.shadowOffset = CGSizeMake(0, -1);
+    style.font = kAlertTitleFont;
+    CGFloat y = 16;
+    if (!title_.empty()) y += drawTextInRect(*ctx, title_, CGRectMake(metrics::kAlertMargin, y, inner, b.size.height), style).height;
+    if (!panelMessage().empty()) {
+        style.font = kAlertMessageFont;
+        drawTextInRect(*ctx, panelMessage(), CGRectMake(metrics::kAlertMargin, y + 6, inner, b.size.height), style);
     }
 }
 
@@ -78,11 +243,14 @@ bool UIAlertPanel::tapButtonAtIndex(long index) {
 }
 
 void UIAlertPanel::dismissWithClickedButtonIndexAnimated(long index, bool) {
+    ZR_DCHECK_MAIN_THREAD();
     if (!visible_) return;
     auto keep = std::static_pointer_cast<UIAlertPanel>(sharedView());
     willDismiss(index);
     visible_ = false;
     removeFromSuperview();
+    if (dimming_) dimming_->removeFromSuperview();
+    dimming_.reset();
     std::erase(registry(), keep);
     didDismiss(index);
 }
@@ -103,6 +271,8 @@ void UIAlertPanel::resetForTesting() {
     for (auto& p : panels) {
         p->visible_ = false;
         p->removeFromSuperview();
+        if (p->dimming_) p->dimming_->removeFromSuperview();
+        p->dimming_.reset();
     }
 }
 
@@ -123,8 +293,10 @@ void UIAlertView::show() {
     auto window = UIWindow::keyWindow();
     if (!window) return;
     CGRect b = window->bounds();
-    CGFloat h = kTitleHeight + numberOfButtons() * kButtonHeight + 10;
-    showIn(window, CGRectMake((b.size.width - 284) / 2, std::max<CGFloat>(0, (b.size.height - h) / 2), 284, h));
+    CGFloat w = metrics::kAlertWidth;
+    CGFloat h = std::min(b.size.height, preferredHeight(w));
+    showIn(window, CGRectMake(std::round((b.size.width - w) / 2), std::round(std::max<CGFloat>(0, (b.size.height - h) / 2)),
+                              w, h));
 }
 
 void UIAlertView::willPresent() {
@@ -164,7 +336,7 @@ bool UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
     auto window = view->window();
     if (!window) return false;
     CGRect b = window->bounds();
-    CGFloat h = std::min(b.size.height, kTitleHeight + numberOfButtons() * kButtonHeight + 10);
+    CGFloat h = std::min(b.size.height, preferredHeight(b.size.width));
     return showIn(window, CGRectMake(0, b.size.height - h, b.size.width, h));
 }
 

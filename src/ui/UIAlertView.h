@@ -58,6 +58,10 @@ public:
     static std::shared_ptr<UIActionSheet> topActionSheet();
     // Drops every panel (between tests).
     static void resetForTesting();
+    // The button view of an index while showing (taps go through it), or null.
+    std::shared_ptr<UIButton> buttonViewAtIndex(long index) const;
+    // The panel, its title and message; the buttons are subviews.
+    void drawRect(CGRect rect) override;
 
 protected:
     UIAlertPanel() = default;
@@ -68,6 +72,12 @@ protected:
     virtual void clicked(long index) = 0;
     virtual void willDismiss(long index) = 0;
     virtual void didDismiss(long index) = 0;
+    virtual bool isSheet() const = 0;
+    virtual const std::string& panelMessage() const;
+    virtual long destructiveButtonIndexForDrawing() const { return -1; }
+    // The height the title, message and buttons take at `width`.
+    CGFloat preferredHeight(CGFloat width) const;
+    CGFloat textBlockHeight(CGFloat width) const;
 
     std::string title_;
     std::vector<std::string> buttons_;
@@ -78,6 +88,7 @@ private:
 
     bool visible_ = false;
     std::vector<std::shared_ptr<UIButton>> buttonViews_;
+    std::shared_ptr<UIView> dimming_;
 };
 
 class UIAlertViewDelegate {
@@ -110,6 +121,8 @@ protected:
     void clicked(long index) override;
     void willDismiss(long index) override;
     void didDismiss(long index) override;
+    bool isSheet() const override { return false; }
+    const std::string& panelMessage() const override { return message_; }
 
 private:
     std::string message_;
@@ -154,6 +167,8 @@ protected:
     void clicked(long index) override;
     void willDismiss(long index) override;
     void didDismiss(long index) override;
+    bool isSheet() const override { return true; }
+    long destructiveButtonIndexForDrawing() const override { return destructiveIndex_; }
 
 private:
     std::weak_ptr<UIActionSheetDelegate> delegate_;

@@ -1,10 +1,13 @@
 #include "ui/UIApplication.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Check.h"
 #include "platform/RunLoop.h"
+#include "ui/DeviceHost.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
 
@@ -21,13 +24,46 @@ void post(const char* name) {
 
 }  // namespace
 
-UIApplication& UIApplication::sharedApplication() {
-    static UIApplication app;
+namespace {
+
+struct PlainApplication : UIApplication {};
+
+std::atomic<UIApplication*>& principalApplication() {
+    static std::atomic<UIApplication*> app{nullptr};
     return app;
 }
 
+// Every principal object ever installed: references handed out stay valid.
+std::vector<std::shared_ptr<UIApplication>>& installedApplications() {
+    static std::vector<std::shared_ptr<UIApplication>> apps;
+    return apps;
+}
+
+UIApplication& plainApplication() {
+    static PlainApplication app;
+    return app;
+}
+
+}  // namespace
+
+UIApplication& UIApplication::sharedApplication() {
+    if (UIApplication* app = principalApplication().load(std::memory_order_acquire)) return *app;
+    return plainApplication();
+}
+
+void UIApplication::setSharedApplication(std::shared_ptr<UIApplication> app) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (app) installedApplications().push_back(app);
+    principalApplication().store(app.get(), std::memory_order_release);
+}
+
 void UIApplication::resetForTesting() {
+    setSharedApplication(nullptr);
+    setDeviceHost(nullptr);
     UIApplication& app = sharedApplication();
+    app.retainedDelegate_.reset();
+    app.arguments_.clear();
+    app.terminated_ = false;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(app.expirationToken_));
     app.delegate_.reset();
     app.state_ = UIApplicationState::Inactive;
@@ -52,6 +88,8 @@ std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
 }
 
 bool UIApplication::simulateLaunch(const platform::Value& options) {
+    ZR_DCHECK_MAIN_THREAD();
+    terminated_ = false;
     bool ok = true;
     if (auto d = delegate()) ok = d->applicationDidFinishLaunchingWithOptions(*this, options);
     post(UIApplicationDidFinishLaunchingNotification);
@@ -62,6 +100,7 @@ bool UIApplication::simulateLaunch(const platform::Value& options) {
 }
 
 void UIApplication::simulateEnterBackground() {
+    ZR_DCHECK_MAIN_THREAD();
     if (state_ == UIApplicationState::Background) return;
     state_ = UIApplicationState::Inactive;
     if (auto d = delegate()) d->applicationWillResignActive(*this);
@@ -79,6 +118,7 @@ void UIApplication::simulateEnterBackground() {
 }
 
 void UIApplication::simulateEnterForeground() {
+    ZR_DCHECK_MAIN_THREAD();
     if (state_ != UIApplicationState::Background) return;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(expirationToken_));
     state_ = UIApplicationState::Inactive;
@@ -90,6 +130,8 @@ void UIApplication::simulateEnterForeground() {
 }
 
 void UIApplication::simulateTerminate() {
+    ZR_DCHECK_MAIN_THREAD();
+    terminated_ = true;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(expirationToken_));
     if (auto d = delegate()) d->applicationWillTerminate(*this);
     post(UIApplicationWillTerminateNotification);
@@ -97,6 +139,7 @@ void UIApplication::simulateTerminate() {
 }
 
 void UIApplication::simulateMemoryWarning() {
+    ZR_DCHECK_MAIN_THREAD();
     if (auto d = delegate()) d->applicationDidReceiveMemoryWarning(*this);
     post(UIApplicationDidReceiveMemoryWarningNotification);
 }
@@ -140,8 +183,15 @@ void UIApplication::expireTasks() {
 }
 
 void UIApplication::setStatusBarHiddenWithAnimation(bool hidden, UIStatusBarAnimation animation) {
+    ZR_DCHECK_MAIN_THREAD();
     statusBarHidden_ = hidden;
     statusBarAnimation_ = animation;
+    deviceHost()->statusBarDidChange(statusBarHidden_, statusBarStyle_);
+}
+
+void UIApplication::setStatusBarStyle(UIStatusBarStyle s) {
+    statusBarStyle_ = s;
+    deviceHost()->statusBarDidChange(statusBarHidden_, statusBarStyle_);
 }
 
 CGRect UIApplication::statusBarFrame() const {
@@ -150,12 +200,15 @@ CGRect UIApplication::statusBarFrame() const {
 }
 
 bool UIApplication::openURL(const std::string& url) {
+    ZR_DCHECK_MAIN_THREAD();
     openedURLs_.push_back(url);
-    return openURLHandler_ ? openURLHandler_(url) : false;
+    if (openURLHandler_) return openURLHandler_(url);
+    return deviceHost()->openURL(url);
 }
 
 bool UIApplication::canOpenURL(const std::string& url) const {
-    return openURLHandler_ && !url.empty();
+    if (url.empty()) return false;
+    return openURLHandler_ ? true : deviceHost()->canOpenURL(url);
 }
 
 bool UIApplication::simulateHandleOpenURL(const std::string& url) {

@@ -34,6 +34,7 @@
 
 #include "platform/Value.h"
 #include "ui/Geometry.h"
+#include "ui/Metrics.h"
 
 namespace zr::ui {
 
@@ -105,10 +106,35 @@ class UIApplication {
 public:
     static constexpr double kBackgroundTimeLimit = 600;
     static constexpr double kBackgroundTimeUnlimited = std::numeric_limits<double>::max();
-    static constexpr CGFloat kStatusBarHeight = 20;
+    static constexpr CGFloat kStatusBarHeight = metrics::kStatusBarHeight;
 
+    virtual ~UIApplication() = default;
+    UIApplication(const UIApplication&) = delete;
+    UIApplication& operator=(const UIApplication&) = delete;
+
+    /// The application object: the principal-class instance UIApplicationMain
+    /// made, else a plain one. Any thread may ask for it (the telephony
+    /// thread reaches the delegate through it).
     static UIApplication& sharedApplication();
+    /// Makes `app` the shared application (UIApplicationMain does). Null
+    /// returns to the plain one. The replaced object is kept alive, since
+    /// callers may still hold a reference to it.
+    static void setSharedApplication(std::shared_ptr<UIApplication> app);
+    /// Back to the plain application object with every flag at its default
+    /// (the device host too).
     static void resetForTesting();
+
+    /// Holds the delegate strongly (delegate() stays a weak reference, as
+    /// with setDelegate); UIApplicationMain uses it for the delegate it made.
+    void setRetainedDelegate(std::shared_ptr<UIApplicationDelegate> d) {
+        retainedDelegate_ = d;
+        delegate_ = d;
+    }
+    /// The process arguments UIApplicationMain was given.
+    const std::vector<std::string>& arguments() const { return arguments_; }
+    void setArguments(std::vector<std::string> a) { arguments_ = std::move(a); }
+    /// Whether will-terminate was sent.
+    bool hasTerminated() const { return terminated_; }
 
     std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UIApplicationDelegate> d) { delegate_ = std::move(d); }
@@ -142,15 +168,15 @@ public:
     // Zero while hidden.
     CGRect statusBarFrame() const;
     UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
-    void setStatusBarStyle(UIStatusBarStyle s) { statusBarStyle_ = s; }
+    void setStatusBarStyle(UIStatusBarStyle s);
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
     bool applicationSupportsShakeToEdit() const { return shakeToEdit_; }
     void setApplicationSupportsShakeToEdit(bool s) { shakeToEdit_ = s; }
 
     // --- URLs ---
-    // Asks the hook (set by the simulator or a test); without one nothing
-    // opens. Every request is recorded.
+    // Asks the hook (set by a test), else the device host (DeviceHost.h:
+    // the headless host opens nothing). Every request is recorded.
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     void setOpenURLHandler(std::function<bool(const std::string&)> handler) { openURLHandler_ = std::move(handler); }
@@ -158,12 +184,17 @@ public:
     // A URL handed to the app from outside: goes to the delegate.
     bool simulateHandleOpenURL(const std::string& url);
 
-private:
+protected:
     UIApplication() = default;
+
+private:
     void scheduleExpiration();
     void expireTasks();
 
     std::weak_ptr<UIApplicationDelegate> delegate_;
+    std::shared_ptr<UIApplicationDelegate> retainedDelegate_;
+    std::vector<std::string> arguments_;
+    bool terminated_ = false;
     UIApplicationState state_ = UIApplicationState::Inactive;
     struct Task {
         UIBackgroundTaskIdentifier id;

@@ -1,5 +1,9 @@
 #include "ui/UIBarButtonItem.h"
 
+#include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
+#include "ui/TextDrawing.h"
+
 namespace zr::ui {
 
 namespace {
@@ -62,6 +66,62 @@ void UIBarButtonItem::sendAction() {
     action_.send(1, *this);
 }
 
+// --- Bar item button ---
+
+UIBarItemButton::Kind barItemButtonKind(const UIBarButtonItem& item, bool inNavigationBar) {
+    if (item.style() == UIBarButtonItemStyle::Done) return UIBarItemButton::Kind::Done;
+    if (item.style() == UIBarButtonItemStyle::Bordered) return UIBarItemButton::Kind::Bordered;
+    // Plain items are bordered in a navigation bar, as the platform draws them.
+    return inNavigationBar ? UIBarItemButton::Kind::Bordered : UIBarItemButton::Kind::Plain;
+}
+
+UIColor barItemColor(UIBarStyle style, const std::optional<UIColor>& tint) {
+    if (tint) return look::shade(*tint, -0.1);
+    if (style != UIBarStyle::Default) return UIColor::colorWithWhiteAlpha(0.16, 1);
+    return look::shade(look::kBarBottom, -0.05);
+}
+
+UIBarItemButton::UIBarItemButton(Kind kind, UIColor barColor)
+    : UIButton(CGRectZero, UIButtonType::Custom), kind_(kind), barColor_(barColor) {
+    titleLabel()->setFont(UIFont::boldSystemFontOfSize(metrics::kBarButtonFontSize));
+    setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
+    setTitleColorForState(UIColor::colorWithWhiteAlpha(1, 0.45), UIControlStateDisabled);
+    setTitleShadowColorForState(UIColor::colorWithWhiteAlpha(0, 0.5), UIControlStateNormal);
+    titleLabel()->setShadowOffset(CGSizeMake(0, -1));
+}
+
+void UIBarItemButton::showItem(const UIBarButtonItem& item) {
+    setTitleForState(item.title(), UIControlStateNormal);
+    setImageForState(item.image(), UIControlStateNormal);
+    setTag(item.tag());
+    setEnabled(item.isEnabled());
+    setContentEdgeInsets(kind_ == Kind::Back ? UIEdgeInsetsMake(0, metrics::kBackButtonArrowWidth, 0, 0)
+                                             : UIEdgeInsetsZero);
+    setNeedsLayout();
+}
+
+CGSize UIBarItemButton::sizeThatFits(CGSize size) const {
+    CGSize content = UIButton::sizeThatFits(size);
+    CGFloat w = content.width + 2 * metrics::kBarItemPadding;
+    if (kind_ != Kind::Plain) w = std::max(w, kind_ == Kind::Back ? 50.0 : metrics::kBarButtonMinWidth);
+    return {std::ceil(w), metrics::kBarButtonHeight};
+}
+
+void UIBarItemButton::drawRect(CGRect rect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    if (kind_ != Kind::Plain) {
+        UIColor base = kind_ == Kind::Done ? look::kTint : barColor_;
+        look::drawBarButton(*ctx, bounds(), base, kind_ == Kind::Back, isHighlighted());
+    } else if (isHighlighted()) {
+        look::setFill(*ctx, UIColor::colorWithWhiteAlpha(1, 0.25));
+        ctx->fillEllipseInRect(bounds());
+    }
+    UIButton::drawRect(rect);  // a background picture, if the item has one
+}
+
+// --- Toolbar ---
+
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {}
 
 void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items) {
@@ -69,15 +129,16 @@ void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items) {
         if (v) v->removeFromSuperview();
     itemViews_.clear();
     items_ = std::move(items);
+    std::weak_ptr<UIToolbar> weakBar =
+        weak_from_this().expired() ? std::weak_ptr<UIToolbar>() : std::static_pointer_cast<UIToolbar>(sharedView());
     for (const auto& item : items_) {
         std::shared_ptr<UIView> view;
         if (item->customView()) {
             view = item->customView();
         } else if (!item->isSpace()) {
-            auto button = UIButton::buttonWithType(UIButtonType::Custom);
-            if (item->title()) button->setTitleForState(*item->title(), UIControlStateNormal);
-            button->setImageForState(item->image(), UIControlStateNormal);
-            button->setTag(item->tag());
+            auto button = std::make_shared<UIBarItemButton>(barItemButtonKind(*item, false),
+                                                            barItemColor(barStyle_, tintColor_));
+            button->showItem(*item);
             std::weak_ptr<UIBarButtonItem> weak = item;
             button->addTargetActionForControlEvents({}, "sendAction", [weak](UIControl&, UIEvent*) {
                 if (auto i = weak.lock()) i->sendAction();
@@ -86,6 +147,28 @@ void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items) {
         }
         if (view) addSubview(view);
         itemViews_.push_back(view);
+        std::weak_ptr<UIBarButtonItem> weakItem = item;
+        item->setChangeHandler([weakBar, weakItem] {
+            auto bar = weakBar.lock();
+            auto it = weakItem.lock();
+            if (bar && it) bar->itemChanged(*it);
+        });
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+void UIToolbar::itemChanged(const UIBarButtonItem& item) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].get() != &item) continue;
+        if (item.customView() != itemViews_[i] && (item.customView() || !itemViews_[i])) {
+            setItems(items_);  // what stands for the item changed: build anew
+            return;
+        }
+        if (auto button = std::dynamic_pointer_cast<UIBarItemButton>(itemViews_[i])) {
+            button->setKind(barItemButtonKind(item, false));
+            button->showItem(item);
+        }
     }
     setNeedsLayout();
     layoutIfNeeded();
@@ -102,7 +185,7 @@ std::shared_ptr<UIView> UIToolbar::viewForItem(const UIBarButtonItem& item) cons
 }
 
 void UIToolbar::layoutSubviews() {
-    constexpr CGFloat kMargin = 10;
+    constexpr CGFloat kMargin = metrics::kToolbarItemMargin;
     std::vector<CGFloat> widths(items_.size(), 0);
     CGFloat used = kMargin * static_cast<CGFloat>(items_.size() + 1);
     std::size_t flexible = 0;
@@ -114,7 +197,7 @@ void UIToolbar::layoutSubviews() {
         }
         if (item.width() > 0) widths[i] = item.width();
         else if (itemViews_[i] && item.customView()) widths[i] = itemViews_[i]->frame().size.width;
-        else if (auto b = std::dynamic_pointer_cast<UIButton>(itemViews_[i])) widths[i] = b->sizeThatFits({}).width + 20;
+        else if (auto b = std::dynamic_pointer_cast<UIBarItemButton>(itemViews_[i])) widths[i] = b->sizeThatFits({}).width;
         used += widths[i];
     }
     CGFloat share = flexible ? std::max(0.0, bounds().size.width - used) / static_cast<CGFloat>(flexible) : 0;
@@ -123,11 +206,22 @@ void UIToolbar::layoutSubviews() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         CGFloat w = items_[i]->systemItem() == UIBarButtonSystemItem::FlexibleSpace ? share : widths[i];
         if (auto v = itemViews_[i]) {
-            CGFloat vh = items_[i]->customView() ? v->frame().size.height : std::min(h, 30.0);
+            CGFloat vh = items_[i]->customView() ? v->frame().size.height : std::min(h, metrics::kBarButtonHeight);
             v->setFrame({{x, (h - vh) / 2}, {w, vh}});
         }
         x += w + kMargin;
     }
+}
+
+void UIToolbar::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    if (tintColor_) look::drawBarBackground(*ctx, b, look::shade(*tintColor_, 0.3), *tintColor_, true);
+    else if (barStyle_ != UIBarStyle::Default)
+        look::drawBarBackground(*ctx, b, look::kBlackBarTop.colorWithAlphaComponent(translucentAlpha()),
+                                look::kBlackBarBottom.colorWithAlphaComponent(translucentAlpha()), true);
+    else look::drawBarBackground(*ctx, b, look::kBarTop, look::kBarBottom, true);
 }
 
 }  // namespace zr::ui

@@ -43,24 +43,31 @@ public:
 
     std::optional<UIBarButtonSystemItem> systemItem() const { return systemItem_; }
     UIBarButtonItemStyle style() const { return style_; }
-    void setStyle(UIBarButtonItemStyle s) { style_ = s; }
+    void setStyle(UIBarButtonItemStyle s) { style_ = s; changed(); }
     const std::optional<std::string>& title() const { return title_; }
-    void setTitle(std::optional<std::string> t) { title_ = std::move(t); }
+    void setTitle(std::optional<std::string> t) { title_ = std::move(t); changed(); }
     const UIImagePtr& image() const { return image_; }
-    void setImage(UIImagePtr i) { image_ = std::move(i); }
+    void setImage(UIImagePtr i) { image_ = std::move(i); changed(); }
     long tag() const { return tag_; }
     void setTag(long t) { tag_ = t; }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    void setEnabled(bool e) { enabled_ = e; changed(); }
     CGFloat width() const { return width_; }
-    void setWidth(CGFloat w) { width_ = w; }
+    void setWidth(CGFloat w) { width_ = w; changed(); }
     const std::shared_ptr<UIView>& customView() const { return customView_; }
-    void setCustomView(std::shared_ptr<UIView> v) { customView_ = std::move(v); }
+    void setCustomView(std::shared_ptr<UIView> v) { customView_ = std::move(v); changed(); }
+    // The bar showing the item redraws it when it changes (one bar at a time:
+    // the last one that showed it).
+    void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
     bool isSpace() const {
         return systemItem_ == UIBarButtonSystemItem::FlexibleSpace || systemItem_ == UIBarButtonSystemItem::FixedSpace;
     }
 
 private:
+    void changed() {
+        if (changeHandler_) changeHandler_();
+    }
+
     std::optional<UIBarButtonSystemItem> systemItem_;
     UIBarButtonItemStyle style_ = UIBarButtonItemStyle::Plain;
     std::optional<std::string> title_;
@@ -70,13 +77,42 @@ private:
     CGFloat width_ = 0;
     std::shared_ptr<UIView> customView_;
     TargetActionList<UIBarButtonItem&> action_;
+    std::function<void()> changeHandler_;
 };
+
+// The button standing for a bar button item in a toolbar or navigation bar:
+// a bordered (or Done-tinted, or back-pointed) rounded button in the bar's
+// colours with the item's title or picture; plain items in a toolbar show
+// only their title or picture. Taps send the item's action.
+class UIBarItemButton : public UIButton {
+public:
+    enum class Kind { Plain, Bordered, Done, Back };
+    UIBarItemButton(Kind kind, UIColor barColor);
+
+    Kind kind() const { return kind_; }
+    void setKind(Kind k) { kind_ = k; setNeedsLayout(); }
+    const UIColor& barColor() const { return barColor_; }
+    // Shows the item's title, picture and enabled state.
+    void showItem(const UIBarButtonItem& item);
+    CGSize sizeThatFits(CGSize size) const override;
+    void drawRect(CGRect rect) override;
+
+private:
+    Kind kind_;
+    UIColor barColor_;
+};
+
+// The kind of button an item gets in a bar.
+UIBarItemButton::Kind barItemButtonKind(const UIBarButtonItem& item, bool inNavigationBar);
+// The base colour of items on a bar of this style (and tint).
+UIColor barItemColor(UIBarStyle style, const std::optional<UIColor>& tint);
 
 // Lays out its items left to right with 10-point margins and gaps: a fixed
 // space takes its width, flexible spaces share what is left, a custom view
-// keeps its width, other items become buttons as wide as their title (or
-// image) plus 20 points, unless their width is set. A tap on such a button
-// sends the item's action.
+// keeps its width, other items become buttons (UIBarItemButton) as wide as
+// their title (or image) plus 20 points, unless their width is set. A tap on
+// such a button sends the item's action; an item changed while shown (its
+// title, picture, enabled state) shows the change at once.
 class UIToolbar : public UIView {
 public:
     explicit UIToolbar(CGRect frame = CGRectZero);
@@ -94,8 +130,12 @@ public:
     // The view standing for an item (its button or custom view), after layout.
     std::shared_ptr<UIView> viewForItem(const UIBarButtonItem& item) const;
     void layoutSubviews() override;
+    void drawRect(CGRect rect) override;
 
 private:
+    void itemChanged(const UIBarButtonItem& item);
+    CGFloat translucentAlpha() const { return barStyle_ == UIBarStyle::BlackTranslucent || translucent_ ? 0.7 : 1; }
+
     std::vector<std::shared_ptr<UIBarButtonItem>> items_;
     std::vector<std::shared_ptr<UIView>> itemViews_;  // parallel to items_; null for spaces
     UIBarStyle barStyle_ = UIBarStyle::Default;
@@ -106,25 +146,36 @@ private:
 class UINavigationItem {
 public:
     explicit UINavigationItem(std::string title = "") : title_(std::move(title)) {}
+    UINavigationItem(const UINavigationItem&) = delete;
+    UINavigationItem& operator=(const UINavigationItem&) = delete;
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string t) { title_ = std::move(t); }
+    void setTitle(std::string t) { title_ = std::move(t); changed(); }
     const std::shared_ptr<UIView>& titleView() const { return titleView_; }
-    void setTitleView(std::shared_ptr<UIView> v) { titleView_ = std::move(v); }
+    void setTitleView(std::shared_ptr<UIView> v) { titleView_ = std::move(v); changed(); }
     const std::optional<std::string>& prompt() const { return prompt_; }
     void setPrompt(std::optional<std::string> p) { prompt_ = std::move(p); }
     const std::shared_ptr<UIBarButtonItem>& leftBarButtonItem() const { return left_; }
-    void setLeftBarButtonItem(std::shared_ptr<UIBarButtonItem> i) { left_ = std::move(i); }
-    void setLeftBarButtonItemAnimated(std::shared_ptr<UIBarButtonItem> i, bool) { left_ = std::move(i); }
+    void setLeftBarButtonItem(std::shared_ptr<UIBarButtonItem> i) { left_ = std::move(i); changed(); }
+    void setLeftBarButtonItemAnimated(std::shared_ptr<UIBarButtonItem> i, bool) { setLeftBarButtonItem(std::move(i)); }
     const std::shared_ptr<UIBarButtonItem>& rightBarButtonItem() const { return right_; }
-    void setRightBarButtonItem(std::shared_ptr<UIBarButtonItem> i) { right_ = std::move(i); }
-    void setRightBarButtonItemAnimated(std::shared_ptr<UIBarButtonItem> i, bool) { right_ = std::move(i); }
+    void setRightBarButtonItem(std::shared_ptr<UIBarButtonItem> i) { right_ = std::move(i); changed(); }
+    void setRightBarButtonItemAnimated(std::shared_ptr<UIBarButtonItem> i, bool) {
+        setRightBarButtonItem(std::move(i));
+    }
     const std::shared_ptr<UIBarButtonItem>& backBarButtonItem() const { return back_; }
-    void setBackBarButtonItem(std::shared_ptr<UIBarButtonItem> i) { back_ = std::move(i); }
+    void setBackBarButtonItem(std::shared_ptr<UIBarButtonItem> i) { back_ = std::move(i); changed(); }
     bool hidesBackButton() const { return hidesBackButton_; }
-    void setHidesBackButton(bool h) { hidesBackButton_ = h; }
+    void setHidesBackButton(bool h) { hidesBackButton_ = h; changed(); }
+    void setHidesBackButtonAnimated(bool h, bool) { setHidesBackButton(h); }
+    // The navigation bar showing the item rebuilds itself when it changes.
+    void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
 
 private:
+    void changed() {
+        if (changeHandler_) changeHandler_();
+    }
+    std::function<void()> changeHandler_;
     std::string title_;
     std::shared_ptr<UIView> titleView_;
     std::optional<std::string> prompt_;

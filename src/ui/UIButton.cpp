@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/ControlDrawing.h"
+#include "ui/UIImage.h"
+
 namespace zr::ui {
 
 UIButton::UIButton(CGRect frame, UIButtonType type) : UIControl(frame), type_(type) {
@@ -15,7 +18,6 @@ UIButton::UIButton(CGRect frame, UIButtonType type) : UIControl(frame), type_(ty
     if (type == UIButtonType::RoundedRect) {
         titleColors_[UIControlStateNormal] = UIColor::colorWithRedGreenBlueAlpha(0.196, 0.31, 0.522, 1);
         titleColors_[UIControlStateHighlighted] = UIColor::whiteColor();
-        setBackgroundColor(UIColor::whiteColor());
     } else {
         titleColors_[UIControlStateNormal] = UIColor::whiteColor();
     }
@@ -175,6 +177,51 @@ CGSize UIButton::sizeThatFits(CGSize) const {
     CGSize s{is.width + ts.width + contentInsets_.left + contentInsets_.right,
              std::max(is.height, ts.height) + contentInsets_.top + contentInsets_.bottom};
     return {std::max(s.width, bs.width), std::max(s.height, bs.height)};
+}
+
+void UIButton::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    if (UIImagePtr background = currentBackgroundImage()) {
+        background->drawInRect(*ctx, b);
+        return;
+    }
+    switch (type_) {
+        case UIButtonType::RoundedRect: {
+            CGRect r = CGRectInset(b, 0.5, 0.5);
+            if (isHighlighted()) look::gradient(*ctx, r, look::kSelectionTop, look::kSelectionBottom, 8);
+            else {
+                look::setFill(*ctx, UIColor::whiteColor());
+                ctx->fillRoundedRect(r, 8);
+            }
+            look::setStroke(*ctx, look::kControlBorder);
+            ctx->setLineWidth(1);
+            ctx->strokeRoundedRectInside(b, 8);
+            break;
+        }
+        case UIButtonType::DetailDisclosure: look::drawDetailDisclosureButton(*ctx, b); break;
+        case UIButtonType::ContactAdd: {
+            CGRect r = CGRectInset(b, 1, 1);
+            look::setFill(*ctx, look::kTint);
+            ctx->fillEllipseInRect(r);
+            look::setFill(*ctx, UIColor::whiteColor());
+            CGFloat cx = r.origin.x + r.size.width / 2, cy = r.origin.y + r.size.height / 2, arm = r.size.width * 0.3;
+            ctx->fillRect(CGRectMake(cx - arm, cy - 1.5, 2 * arm, 3));
+            ctx->fillRect(CGRectMake(cx - 1.5, cy - arm, 3, 2 * arm));
+            break;
+        }
+        case UIButtonType::InfoLight:
+        case UIButtonType::InfoDark: {
+            UIColor c = type_ == UIButtonType::InfoLight ? UIColor::whiteColor() : UIColor::darkGrayColor();
+            look::setStroke(*ctx, c);
+            ctx->setLineWidth(2);
+            ctx->strokeEllipseInRect(CGRectInset(b, 2, 2));
+            look::drawTextLine(*ctx, "i", b, UIFont::boldSystemFontOfSize(b.size.height * 0.55), c);
+            break;
+        }
+        case UIButtonType::Custom: break;
+    }
 }
 
 }  // namespace zr::ui

@@ -77,6 +77,7 @@ public:
 
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
+    void drawRect(CGRect rect) override;
     void setEnabled(bool e) override;
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
         return isSingleTapRecognizer(recognizer);

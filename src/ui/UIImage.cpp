@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
+#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "ui/CGContext.h"
 #include "ui/ImageCodec.h"
+#include "ui/UIApplication.h"
 #include "ui/UIImageView.h"
 
 namespace zr::ui {
@@ -68,6 +72,46 @@ Result<std::shared_ptr<UIImage>> UIImage::loadFile(const std::string& path, doub
     auto data = readPictureFile(path);
     if (!data.ok()) return data.error();
     return decode(*data, nameMarksRetina(path) ? 2.0 : 1.0);
+}
+
+namespace {
+
+struct NamedImageCache {
+    std::mutex mutex;
+    std::map<std::pair<std::string, double>, std::shared_ptr<UIImage>> images;  // guarded by mutex
+};
+
+NamedImageCache& namedImageCache() {
+    static NamedImageCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
+    if (name.empty()) return nullptr;
+    double scale = UIScreen::mainScreen().scale() >= 2 ? 2.0 : 1.0;
+    std::string file = std::filesystem::path(name).has_extension() ? name : name + ".png";
+    NamedImageCache& cache = namedImageCache();
+    auto key = std::make_pair(file, scale);
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
+    }
+    const platform::Bundle& bundle = platform::Bundle::mainBundle();
+    std::shared_ptr<UIImage> image;
+    if (auto path = bundle.pathForResourceOfType(file, {})) image = imageWithContentsOfFile(*path, scale);
+    else if (auto twin = bundle.pathForResourceOfType(retinaTwinPath(file), {}))
+        image = imageWithContentsOfFile(*twin, 1.0);
+    if (!image) return nullptr;
+    std::lock_guard lock(cache.mutex);
+    return cache.images.emplace(key, image).first->second;
+}
+
+void UIImage::clearImageCache() {
+    NamedImageCache& cache = namedImageCache();
+    std::lock_guard lock(cache.mutex);
+    cache.images.clear();
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path, double screenScale) {

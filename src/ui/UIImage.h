@@ -31,6 +31,17 @@ public:
     /// As above, with the reason for a failure.
     static platform::Result<std::shared_ptr<UIImage>> loadFile(const std::string& path, double screenScale = 1.0);
 
+    /// A picture of the main bundle by name ("bg-headerbar.png", or "icon"
+    /// for "icon.png"), cached: the same name gives the same object until
+    /// clearImageCache(). On a screen of scale 2 the "@2x" twin is taken when
+    /// the bundle has it; a name that only exists as "@2x" is used at any
+    /// scale. nullptr when the bundle has no such picture (or the name is not
+    /// a safe relative path). Any thread.
+    static std::shared_ptr<UIImage> imageNamed(const std::string& name);
+    /// Forgets the imageNamed cache (a memory warning, or a test that changed
+    /// the bundle or the screen scale).
+    static void clearImageCache();
+
     /// Decodes PNG, JPEG or ICO bytes; nullptr when they are no picture.
     static std::shared_ptr<UIImage> imageWithData(const platform::Data& data, double scale = 1.0);
     static platform::Result<std::shared_ptr<UIImage>> decode(const platform::Data& data, double scale = 1.0);

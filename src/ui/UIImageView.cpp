@@ -1,6 +1,8 @@
 #include "ui/UIImageView.h"
 
 #include <atomic>
+#include "ui/CGContext.h"
+#include "ui/UIImage.h"
 
 namespace zr::ui {
 
@@ -27,5 +29,19 @@ void UIImageView::setImage(UIImagePtr image) {
 }
 
 CGSize UIImageView::sizeThatFits(CGSize) const { return imageSizeInPoints(image_); }
+
+void UIImageView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    const UIImagePtr& image = displayedImage();
+    if (!ctx || !image) return;
+    CGRect b = bounds();
+    if (contentMode() == UIViewContentMode::ScaleToFill || contentMode() == UIViewContentMode::Redraw) {
+        image->drawInRect(*ctx, b);  // 9-sliced when stretchable
+        return;
+    }
+    // Other modes place the picture at a size of its own, and do not slice it.
+    auto plain = UIImage::imageWithCGImageScale(image->cgImage(), image->scale());
+    plain->drawInRect(*ctx, rectForContentMode(contentMode(), image->size(), b));
+}
 
 }  // namespace zr::ui

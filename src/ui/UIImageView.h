@@ -35,6 +35,7 @@ public:
     const UIImagePtr& displayedImage() const { return highlighted_ && highlightedImage_ ? highlightedImage_ : image_; }
 
     CGSize sizeThatFits(CGSize size) const override;
+    void drawRect(CGRect rect) override;
 
 private:
     UIImagePtr image_;

@@ -1,6 +1,7 @@
 #include "ui/UILabel.h"
 
 #include <cmath>
+#include "ui/TextDrawing.h"
 
 namespace zr::ui {
 
@@ -47,6 +48,24 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
     if (numberOfLines_ == 1) return sizeWithFont(text_, font_);
     CGSize box{size.width, numberOfLines_ > 0 ? numberOfLines_ * font_.lineHeight() : 0};
     return sizeWithFontConstrainedToSizeLineBreakMode(text_, font_, box, lineBreakMode_);
+}
+
+void UILabel::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx || text().empty()) return;
+    CGRect b = bounds();
+    TextStyle style;
+    style.font = fittedFont();
+    style.color = isHighlighted() && highlightedTextColor() ? *highlightedTextColor() : textColor();
+    style.shadowColor = shadowColor();
+    style.shadowOffset = shadowOffset();
+    style.alignment = textAlignment();
+    style.lineBreakMode = lineBreakMode();
+    style.numberOfLines = numberOfLines();
+    CGSize size = measureText(text(), style.font, b.size, style.lineBreakMode, style.numberOfLines);
+    CGFloat height = std::min(size.height, b.size.height);
+    CGRect textRect = CGRectMake(b.origin.x, b.origin.y + (b.size.height - height) / 2, b.size.width, height);
+    drawTextInRect(*ctx, text(), textRect, style);
 }
 
 }  // namespace zr::ui

@@ -48,6 +48,7 @@ public:
     // The font after shrinking to fit the width (when adjustsFontSizeToFitWidth).
     UIFont fittedFont() const;
     CGSize sizeThatFits(CGSize size) const override;
+    void drawRect(CGRect rect) override;
 
 private:
     std::string text_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zr::ui {
@@ -26,6 +27,24 @@ public:
 };
 
 enum class UIEventSubtype { None = 0, MotionShake = 1 };
+
+// A key of a host (hardware) keyboard that is not text: typed characters
+// arrive as text (UIWindow::deliverText), these as key presses.
+enum class UIHostKey {
+    Backspace, Return, Tab, Escape, Delete, Left, Right, Up, Down, Home, End, PageUp, PageDown,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+// Bits of UIHostKeyPress::modifiers.
+enum UIHostKeyModifier : unsigned {
+    UIHostKeyModifierShift = 1 << 0,
+    UIHostKeyModifierControl = 1 << 1,
+    UIHostKeyModifierAlternate = 1 << 2,
+    UIHostKeyModifierCommand = 1 << 3,
+};
+struct UIHostKeyPress {
+    UIHostKey key;
+    unsigned modifiers = 0;
+};
 
 class UIResponder : public std::enable_shared_from_this<UIResponder> {
 public:
@@ -62,6 +81,12 @@ public:
     // Whether this responder takes typed text (the keyboard shows while it is
     // first responder).
     virtual bool isTextInput() const { return false; }
+
+    // Host keyboard input (UIWindow::deliverText / deliverKey). Return YES
+    // when handled; NO passes it to the next responder. The defaults handle
+    // nothing; text fields and text views edit (see UIWindow.h).
+    virtual bool hostKeyPressed(const UIHostKeyPress& press) { (void)press; return false; }
+    virtual bool hostTextTyped(const std::string& text) { (void)text; return false; }
 
     // The window whose first-responder slot this responder uses.
     virtual std::shared_ptr<UIWindow> responderWindow() const { return nullptr; }

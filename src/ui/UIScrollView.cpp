@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
 namespace zr::ui {
@@ -13,6 +14,15 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
 }
 
 void UIScrollView::setContentOffset(CGPoint offset) {
+    // Set from outside, the offset wins over a spring-back in progress.
+    if (bouncing_) {
+        stopBounce();
+        decelerating_ = false;
+    }
+    applyOffset(offset);
+}
+
+void UIScrollView::applyOffset(CGPoint offset) {
     CGRect b = bounds();
     if (b.origin == offset) return;
     b.origin = offset;
@@ -57,6 +67,78 @@ CGPoint UIScrollView::maximumContentOffset() const {
     CGSize size = bounds().size;
     return {std::max(min.x, contentSize_.width + contentInset_.right - size.width),
             std::max(min.y, contentSize_.height + contentInset_.bottom - size.height)};
+}
+
+bool UIScrollView::bouncesHorizontally() const {
+    return bounces_ && (alwaysBounceHorizontal_ || contentSize_.width > bounds().size.width);
+}
+
+bool UIScrollView::bouncesVertically() const {
+    return bounces_ && (alwaysBounceVertical_ || contentSize_.height > bounds().size.height);
+}
+
+CGPoint UIScrollView::rubberBand(CGPoint p) const {
+    CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    auto axis = [](CGFloat v, CGFloat l, CGFloat h, bool stretches) {
+        if (!stretches) return std::clamp(v, l, h);
+        if (v < l) return l + (v - l) * kRubberBandFactor;
+        if (v > h) return h + (v - h) * kRubberBandFactor;
+        return v;
+    };
+    return {axis(p.x, lo.x, hi.x, bouncesHorizontally()), axis(p.y, lo.y, hi.y, bouncesVertically())};
+}
+
+CGPoint UIScrollView::rubberBandInverse(CGPoint p) const {
+    CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    auto axis = [](CGFloat v, CGFloat l, CGFloat h) {
+        if (v < l) return l + (v - l) / kRubberBandFactor;
+        if (v > h) return h + (v - h) / kRubberBandFactor;
+        return v;
+    };
+    return {axis(p.x, lo.x, hi.x), axis(p.y, lo.y, hi.y)};
+}
+
+void UIScrollView::stopBounce() {
+    if (auto self = weak_from_this().lock())
+        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self), "bounceStep");
+    bouncing_ = false;
+}
+
+void UIScrollView::bounceTo(CGPoint target) {
+    auto self = std::static_pointer_cast<UIScrollView>(weak_from_this().lock());
+    if (!self) {
+        setContentOffset(target);
+        return;
+    }
+    stopBounce();
+    bouncing_ = true;
+    bounceFrom_ = contentOffset();
+    bounceTarget_ = target;
+    bounceFrame_ = 0;
+    std::weak_ptr<UIScrollView> weak = self;
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "bounceStep", {}, kBounceFrameInterval, [weak] {
+        if (auto s = weak.lock(); s && s->bouncing_) s->bounceStep();
+    });
+}
+
+void UIScrollView::bounceStep() {
+    // Counted in frames, so the last one lands exactly at the target.
+    const int frames = static_cast<int>(std::lround(kBounceDuration / kBounceFrameInterval));
+    double f = std::clamp(static_cast<double>(++bounceFrame_) / frames, 0.0, 1.0);
+    double eased = 1 - (1 - f) * (1 - f) * (1 - f);  // fast at first, settling gently
+    if (f >= 1) {
+        bouncing_ = false;
+        decelerating_ = false;
+        applyOffset(bounceTarget_);
+        if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+        return;
+    }
+    applyOffset({bounceFrom_.x + (bounceTarget_.x - bounceFrom_.x) * eased,
+                      bounceFrom_.y + (bounceTarget_.y - bounceFrom_.y) * eased});
+    std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "bounceStep", {}, kBounceFrameInterval, [weak] {
+        if (auto s = weak.lock(); s && s->bouncing_) s->bounceStep();
+    });
 }
 
 CGPoint UIScrollView::clamp(CGPoint p) const {
@@ -114,26 +196,36 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
     auto d = delegate_.lock();
     switch (pan.state()) {
         case UIGestureRecognizerState::Began:
-            dragStart_ = contentOffset();
+            stopBounce();
+            // The finger takes the content where it is (also mid-bounce).
+            dragStart_ = rubberBandInverse(contentOffset());
             dragging_ = true;
             decelerating_ = false;
             if (d) d->scrollViewWillBeginDragging(*this);
             [[fallthrough]];
         case UIGestureRecognizerState::Changed: {
             CGPoint t = pan.translationInView(this);
-            setContentOffset(clamp({dragStart_.x - t.x, dragStart_.y - t.y}));
+            setContentOffset(rubberBand({dragStart_.x - t.x, dragStart_.y - t.y}));
             break;
         }
         case UIGestureRecognizerState::Ended:
         case UIGestureRecognizerState::Cancelled: {
             dragging_ = false;
             CGPoint velocity = pan.state() == UIGestureRecognizerState::Ended ? pan.velocityInView(this) : CGPointZero;
+            // Past an edge the content will spring back; the delegate hears of
+            // it first and may move the edge (an inset that holds a header).
+            bool pastEdge = clamp(contentOffset()) != contentOffset();
             CGPoint target = pagingEnabled_ ? pageTarget(velocity) : contentOffset();
-            bool decelerate = target != contentOffset();
+            bool decelerate = pastEdge || target != contentOffset();
             if (d) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
             if (!decelerate) break;
+            if (!pagingEnabled_) target = clamp(contentOffset());
             decelerating_ = true;
             if (d) d->scrollViewWillBeginDecelerating(*this);
+            if (pastEdge) {
+                bounceTo(target);
+                break;
+            }
             setContentOffset(target);
             settle("deceleration", [](UIScrollView& s) {
                 s.decelerating_ = false;

@@ -1,14 +1,23 @@
 // Scroll views: a content offset (the bounds origin) over a content size,
 // dragged by the view's own pan recogniser.
 //
-// Headless rules: a drag moves the offset with the finger, kept within the
-// content (the edges do not stretch); there is no free deceleration, so a
-// drag ends with `willDecelerate` NO - except with paging, where the offset
-// then settles on a page (the nearest one, or the next one in the direction
-// of a flick faster than kPagingFlickSpeed) and `scrollViewDidEndDecelerating`
-// follows kSettleDuration seconds later on the main run loop. An animated
-// `setContentOffsetAnimated` moves at once (one did-scroll) and reports
-// `scrollViewDidEndScrollingAnimation` after kSettleDuration.
+// Headless rules: a drag moves the offset with the finger within the content
+// (the content rectangle grown by `contentInset`). Past an edge the content
+// follows the finger at kRubberBandFactor of its motion (a rubber band),
+// where the view bounces on that axis: `bounces` and the content larger than
+// the view, or `alwaysBounce...` (tables always bounce vertically).
+// Released past an edge, the drag ends with `willDecelerate` YES - the
+// delegate hears of it before anything moves, so it can still change the
+// inset (a pull-to-refresh header holds itself open that way) - then the
+// offset springs back to the nearest edge over kBounceDuration seconds on
+// the main run loop's clock (did-scroll at each step, ease-out), and
+// `scrollViewDidEndDecelerating` follows. Within the content there is no
+// free deceleration, so a drag ends with `willDecelerate` NO - except with
+// paging, where the offset then settles on a page (the nearest one, or the
+// next one in the direction of a flick faster than kPagingFlickSpeed) and
+// `scrollViewDidEndDecelerating` follows kSettleDuration seconds later. An
+// animated `setContentOffsetAnimated` moves at once (one did-scroll) and
+// reports `scrollViewDidEndScrollingAnimation` after kSettleDuration.
 #pragma once
 
 #include <memory>
@@ -31,6 +40,19 @@ public:
     virtual void scrollViewWillBeginDecelerating(UIScrollView& scrollView) { (void)scrollView; }
     virtual void scrollViewDidEndDecelerating(UIScrollView& scrollView) { (void)scrollView; }
     virtual void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewDidEndZoomingWithViewAtScale(UIScrollView& scrollView, UIView* view, double scale) {
+        (void)scrollView, (void)view, (void)scale;
+    }
+    virtual bool scrollViewShouldScrollToTop(UIScrollView& scrollView) {
+        (void)scrollView;
+        return true;
+    }
+    virtual void scrollViewDidScrollToTop(UIScrollView& scrollView) { (void)scrollView; }
+    // The view that zooms; none by default (no zooming).
+    virtual std::shared_ptr<UIView> viewForZoomingInScrollView(UIScrollView& scrollView) {
+        (void)scrollView;
+        return nullptr;
+    }
 };
 
 enum class UIScrollViewIndicatorStyle { Default = 0, Black, White };
@@ -39,6 +61,9 @@ class UIScrollView : public UIView {
 public:
     static constexpr double kSettleDuration = 0.3;
     static constexpr CGFloat kPagingFlickSpeed = 500;
+    static constexpr CGFloat kRubberBandFactor = 0.5;
+    static constexpr double kBounceDuration = 0.4;
+    static constexpr double kBounceFrameInterval = 1.0 / 60;
 
     explicit UIScrollView(CGRect frame = CGRectZero);
 
@@ -79,6 +104,9 @@ public:
     void setCanCancelContentTouches(bool c);
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
+    // Whether a drag past the edge stretches on that axis (see above).
+    bool bouncesHorizontally() const;
+    bool bouncesVertically() const;
     void flashScrollIndicators() {}
 
     const std::weak_ptr<UIScrollViewDelegate>& delegate() const { return delegate_; }
@@ -95,6 +123,12 @@ public:
 private:
     void handlePan(UIPanGestureRecognizer& pan);
     CGPoint clamp(CGPoint p) const;
+    CGPoint rubberBand(CGPoint p) const;
+    CGPoint rubberBandInverse(CGPoint p) const;
+    void applyOffset(CGPoint offset);
+    void bounceTo(CGPoint target);
+    void bounceStep();
+    void stopBounce();
     CGPoint pageTarget(CGPoint velocity) const;
     void settle(const std::string& name, std::function<void(UIScrollView&)> done);
 
@@ -115,6 +149,9 @@ private:
     bool dragging_ = false;
     bool decelerating_ = false;
     CGPoint dragStart_{};
+    bool bouncing_ = false;
+    CGPoint bounceFrom_{}, bounceTarget_{};
+    int bounceFrame_ = 0;
     std::weak_ptr<UIScrollViewDelegate> delegate_;
     std::shared_ptr<UIPanGestureRecognizer> pan_;
 };

@@ -1,4 +1,6 @@
 #include "ui/UISearchDisplayController.h"
+#include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
 
 namespace zr::ui {
 
@@ -121,6 +123,46 @@ void UISearchDisplayController::scopeDidChange() {
     auto d = delegate();
     if (!d || d->searchDisplayControllerShouldReloadTableForSearchScope(*this, bar_->selectedScopeButtonIndex())) {
         searchResultsTableView()->reloadData();
+    }
+}
+
+void UISearchBar::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    UIColor top = tintColor_ ? look::shade(*tintColor_, 0.3) : (barStyle_ == UIBarStyle::Default ? look::kBarTop : look::kBlackBarTop);
+    UIColor bottom = tintColor_ ? *tintColor_ : (barStyle_ == UIBarStyle::Default ? look::kBarBottom : look::kBlackBarBottom);
+    look::drawBarBackground(*ctx, b, look::shade(top, 0.25), look::shade(bottom, 0.25), false);
+    CGFloat barH = std::min(b.size.height, metrics::kSearchBarHeight);
+    CGFloat cancelW = showsCancel_ ? 66 : 0;
+    CGRect field = CGRectMake(7, (barH - 31) / 2, b.size.width - 14 - cancelW, 31);
+    look::setFill(*ctx, UIColor::whiteColor());
+    ctx->fillRoundedRect(field, 15.5);
+    look::setStroke(*ctx, look::shade(bottom, -0.3));
+    ctx->setLineWidth(1);
+    ctx->strokeRoundedRectInside(field, 15.5);
+    // A magnifying glass.
+    CGRect lens = CGRectMake(field.origin.x + 9, CGRectGetMidY(field) - 7, 10, 10);
+    look::setStroke(*ctx, look::kSecondaryText);
+    ctx->setLineWidth(2);
+    ctx->strokeEllipseInRect(lens);
+    ctx->strokeLine({CGRectGetMaxX(lens) - 1, CGRectGetMaxY(lens) - 1}, {CGRectGetMaxX(lens) + 4, CGRectGetMaxY(lens) + 4});
+    CGRect textRect = CGRectMake(field.origin.x + 26, field.origin.y, field.size.width - 34, field.size.height);
+    if (text_.empty()) look::drawTextLine(*ctx, placeholder_, textRect, UIFont::systemFontOfSize(14), look::kPlaceholder, UITextAlignment::Left);
+    else look::drawTextLine(*ctx, text_, textRect, UIFont::systemFontOfSize(14), UIColor::blackColor(), UITextAlignment::Left);
+    if (showsCancel_) {
+        CGRect cancel = CGRectMake(b.size.width - cancelW, (barH - 30) / 2, cancelW - 6, 30);
+        look::drawBarButton(*ctx, cancel, look::shade(bottom, -0.05), false, false);
+        look::drawTextLine(*ctx, "Cancel", cancel, UIFont::boldSystemFontOfSize(12), UIColor::whiteColor());
+    }
+    if (showsScopeBar_ && !scopes_.empty() && b.size.height >= barH + 30) {
+        CGFloat w = (b.size.width - 20) / static_cast<CGFloat>(scopes_.size());
+        for (std::size_t i = 0; i < scopes_.size(); ++i) {
+            CGRect r = CGRectMake(10 + w * static_cast<CGFloat>(i), barH + 1, w, 29);
+            bool selected = static_cast<long>(i) == selectedScope_;
+            look::gradient(*ctx, r, look::shade(bottom, selected ? -0.3 : 0.2), look::shade(bottom, selected ? -0.1 : 0));
+            look::drawTextLine(*ctx, scopes_[i], r, UIFont::boldSystemFontOfSize(12), UIColor::whiteColor());
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf16.h"
 #include "ui/UITableView.h"
 
 namespace zr::ui {
@@ -32,11 +33,34 @@ public:
     virtual void searchBarSearchButtonClicked(UISearchBar& bar) { (void)bar; }
     virtual void searchBarCancelButtonClicked(UISearchBar& bar) { (void)bar; }
     virtual void searchBarSelectedScopeButtonIndexDidChange(UISearchBar& bar, long index) { (void)bar, (void)index; }
+    virtual bool searchBarShouldBeginEditing(UISearchBar& bar) {
+        (void)bar;
+        return true;
+    }
+    virtual bool searchBarShouldEndEditing(UISearchBar& bar) {
+        (void)bar;
+        return true;
+    }
+    virtual void searchBarBookmarkButtonClicked(UISearchBar& bar) { (void)bar; }
+    virtual void searchBarResultsListButtonClicked(UISearchBar& bar) { (void)bar; }
+    // Asked before the typed change (range in UTF-16 units) is applied; NO keeps the text.
+    virtual bool searchBarShouldChangeTextInRangeReplacementText(UISearchBar& bar, platform::Range range,
+                                                                 const std::string& text) {
+        (void)bar, (void)range, (void)text;
+        return true;
+    }
 };
 
 class UISearchBar : public UIView {
 public:
     explicit UISearchBar(CGRect frame = CGRectMake(0, 0, 320, 44)) : UIView(frame) {}
+    // The bar, its rounded field with the text or placeholder, the Cancel
+    // button and the scope buttons when they show.
+    void drawRect(CGRect rect) override;
+    UIBarStyle barStyle() const { return barStyle_; }
+    void setBarStyle(UIBarStyle s) { barStyle_ = s; }
+    const std::optional<UIColor>& tintColor() const { return tintColor_; }
+    void setTintColor(std::optional<UIColor> c) { tintColor_ = c; }
 
     const std::string& text() const { return text_; }
     // Programmatic: no delegate calls.
@@ -67,6 +91,8 @@ private:
     std::vector<std::string> scopes_;
     long selectedScope_ = 0;
     bool showsScopeBar_ = false, showsCancel_ = false;
+    UIBarStyle barStyle_ = UIBarStyle::Default;
+    std::optional<UIColor> tintColor_;
     std::weak_ptr<UISearchBarDelegate> delegate_;
     std::weak_ptr<UISearchDisplayController> display_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ui/UITouch.h"
+#include "ui/ControlDrawing.h"
+#include "ui/UIImage.h"
 
 namespace zr::ui {
 
@@ -118,6 +120,44 @@ void UISegmentedControl::simulateTapOnSegment(std::size_t index) {
     sendActionsForControlEvents(UIControlEventTouchDown);
     if (momentary_) selected_ = UISegmentedControlNoSegment;
     sendActionsForControlEvents(UIControlEventTouchUpInside);
+}
+
+void UISegmentedControl::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx || segments_.empty()) return;
+    CGRect b = bounds();
+    bool bar = style_ == UISegmentedControlStyle::Bar;
+    UIColor tint = tintColor_ ? *tintColor_ : (bar ? look::kBarBottom : look::kTint);
+    CGFloat radius = bar ? 5 : 8;
+    ctx->saveGState();
+    if (!isEnabled()) ctx->setAlpha(0.5);
+    ctx->beginPath();
+    ctx->addRoundedRect(CGRectInset(b, 0.5, 0.5), radius);
+    cairo_clip(ctx->cairo());
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        CGRect r = rectForSegmentAtIndex(i);
+        bool selected = static_cast<long>(i) == selected_;
+        if (selected) look::gradient(*ctx, r, look::shade(tint, -0.2), look::shade(tint, 0.1));
+        else if (bar) look::gradient(*ctx, r, look::shade(tint, 0.3), tint);
+        else look::gradient(*ctx, r, UIColor::whiteColor(), UIColor::colorWithWhiteAlpha(0.88, 1));
+        UIColor text = selected || bar ? UIColor::whiteColor() : look::kDetailText;
+        if (!isEnabledForSegmentAtIndex(i)) text = text.colorWithAlphaComponent(0.4);
+        if (UIImagePtr image = imageForSegmentAtIndex(i)) {
+            CGSize s = imageSizeInPoints(image);
+            image->drawInRect(*ctx, CGRectMake(CGRectGetMidX(r) - s.width / 2, CGRectGetMidY(r) - s.height / 2,
+                                               s.width, s.height));
+        } else if (auto title = titleForSegmentAtIndex(i)) {
+            look::drawTextLine(*ctx, *title, CGRectInset(r, 4, 0), UIFont::boldSystemFontOfSize(bar ? 12 : 13), text);
+        }
+        if (i > 0) {
+            look::setFill(*ctx, look::kControlBorder);
+            ctx->fillRect(CGRectMake(r.origin.x, r.origin.y, 1, r.size.height));
+        }
+    }
+    ctx->restoreGState();
+    look::setStroke(*ctx, bar ? look::shade(tint, -0.5) : look::kControlBorder);
+    ctx->setLineWidth(1);
+    ctx->strokeRoundedRectInside(b, radius);
 }
 
 }  // namespace zr::ui

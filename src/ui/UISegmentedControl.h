@@ -54,6 +54,7 @@ public:
     CGRect rectForSegmentAtIndex(std::size_t index) const;
     // The segment under a point in the control's coordinates, or NoSegment.
     long segmentIndexAtPoint(CGPoint p) const;
+    void drawRect(CGRect rect) override;
 
     bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;
     void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;

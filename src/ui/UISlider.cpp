@@ -4,6 +4,8 @@
 
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UITouch.h"
+#include "ui/ControlDrawing.h"
+#include "ui/UIImage.h"
 
 namespace zr::ui {
 
@@ -97,6 +99,47 @@ void UISlider::simulateDragToValue(float target) {
     setHighlighted(false);
     if (!continuous_ && value_ != valueAtTouchDown_) sendActionsForControlEvents(UIControlEventValueChanged);
     sendActionsForControlEvents(UIControlEventTouchUpInside);
+}
+
+void UISlider::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    CGRect track = trackRectForBounds(b);
+    CGRect thumb = thumbRectForBoundsTrackRectValue(b, track, value_);
+    ctx->saveGState();
+    if (!isEnabled()) ctx->setAlpha(0.5);
+    if (minValueImage_) {
+        CGSize s = imageSizeInPoints(minValueImage_);
+        minValueImage_->drawInRect(*ctx, CGRectMake(b.origin.x, CGRectGetMidY(b) - s.height / 2, s.width, s.height));
+    }
+    if (maxValueImage_) {
+        CGSize s = imageSizeInPoints(maxValueImage_);
+        maxValueImage_->drawInRect(*ctx, CGRectMake(CGRectGetMaxX(b) - s.width, CGRectGetMidY(b) - s.height / 2,
+                                                   s.width, s.height));
+    }
+    CGFloat split = CGRectGetMidX(thumb);
+    CGRect minPart = CGRectMake(track.origin.x, track.origin.y, split - track.origin.x, track.size.height);
+    CGRect maxPart = CGRectMake(split, track.origin.y, CGRectGetMaxX(track) - split, track.size.height);
+    unsigned st = state();
+    if (UIImagePtr image = minimumTrackImageForState(st)) image->drawInRect(*ctx, minPart);
+    else look::gradient(*ctx, minPart, look::shade(look::kTint, 0.25), look::kTint, track.size.height / 2);
+    if (UIImagePtr image = maximumTrackImageForState(st)) image->drawInRect(*ctx, maxPart);
+    else look::gradient(*ctx, maxPart, UIColor::colorWithWhiteAlpha(0.82, 1), UIColor::whiteColor(),
+                        track.size.height / 2);
+    look::setStroke(*ctx, look::kControlBorder);
+    ctx->setLineWidth(1);
+    ctx->strokeRoundedRectInside(track, track.size.height / 2);
+    if (UIImagePtr image = thumbImageForState(st)) {
+        CGSize s = imageSizeInPoints(image);
+        image->drawInRect(*ctx, CGRectMake(CGRectGetMidX(thumb) - s.width / 2, CGRectGetMidY(thumb) - s.height / 2,
+                                           s.width, s.height));
+    } else {
+        look::gradient(*ctx, CGRectInset(thumb, 0.5, 0.5), UIColor::whiteColor(),
+                       UIColor::colorWithWhiteAlpha(isHighlighted() ? 0.7 : 0.85, 1), thumb.size.height / 2);
+        ctx->strokeEllipseInRect(CGRectInset(thumb, 0.5, 0.5));
+    }
+    ctx->restoreGState();
 }
 
 }  // namespace zr::ui

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ui/Metrics.h"
 #include "ui/UIControl.h"
 #include "ui/UIImageView.h"
 
@@ -13,8 +14,8 @@ namespace zr::ui {
 
 class UISlider : public UIControl {
 public:
-    static constexpr CGFloat kThumbWidth = 23;
-    static constexpr CGFloat kHeight = 23;
+    static constexpr CGFloat kThumbWidth = metrics::kSliderThumbWidth;
+    static constexpr CGFloat kHeight = metrics::kSliderHeight;
 
     explicit UISlider(CGRect frame = CGRectZero);
 
@@ -41,6 +42,7 @@ public:
     void setMaximumValueImage(UIImagePtr i) { maxValueImage_ = std::move(i); }
 
     CGRect trackRectForBounds(CGRect bounds) const;
+    void drawRect(CGRect rect) override;
     CGRect thumbRectForBoundsTrackRectValue(CGRect bounds, CGRect track, float value) const;
 
     bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;

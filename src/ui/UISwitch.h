@@ -2,13 +2,14 @@
 // value-changed; setting `on` in code sends nothing. The size is fixed.
 #pragma once
 
+#include "ui/Metrics.h"
 #include "ui/UIControl.h"
 
 namespace zr::ui {
 
 class UISwitch : public UIControl {
 public:
-    static constexpr CGSize kSize{94, 27};
+    static constexpr CGSize kSize = metrics::kSwitchSize;
 
     explicit UISwitch(CGRect frame = CGRectZero);
 
@@ -18,6 +19,7 @@ public:
 
     void setFrame(CGRect frame) override;
     CGSize sizeThatFits(CGSize) const override { return kSize; }
+    void drawRect(CGRect rect) override;
     void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
         return isSingleTapRecognizer(recognizer);

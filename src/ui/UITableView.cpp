@@ -1,128 +1,25 @@
+// Table views: structure, geometry, cells on screen, editing, selection and the test API.
+// Cells: UITableViewCell.cpp; updates and their checks: UITableViewUpdates.cpp.
 #include "ui/UITableView.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <set>
+
+#include "ui/ControlDrawing.h"
+#include "ui/Metrics.h"
 
 namespace zr::ui {
-namespace {
-
-UITableView::InconsistencyHandler& inconsistencyHandler() {
-    static UITableView::InconsistencyHandler h;
-    return h;
-}
-
-template <class T>
-std::vector<T> uniqueSorted(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    return v;
-}
-
-std::string format(const char* fmt, long a, long b, long c, long d, long e = 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, a, b, c, d, e);
-    return buf;
-}
-
-}  // namespace
-
-// --- Cell ---
-
-UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
-    : UIView(CGRectMake(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
-    contentView_ = UIView::create(bounds());
-    contentView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    imageView_ = UIView::create<UIImageView>();
-    textLabel_ = UIView::create<UILabel>();
-    contentView_->addSubview(imageView_);
-    contentView_->addSubview(textLabel_);
-    if (style != UITableViewCellStyle::Default) {
-        detailTextLabel_ = UIView::create<UILabel>();
-        contentView_->addSubview(detailTextLabel_);
-    }
-}
-
-void UITableViewCell::attach() {
-    if (contentView_->superview().get() == this || weak_from_this().expired()) return;
-    insertSubviewAtIndex(contentView_, 0);
-}
-
-void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> v) {
-    if (accessoryView_) accessoryView_->removeFromSuperview();
-    accessoryView_ = std::move(v);
-    if (accessoryView_ && !weak_from_this().expired()) addSubview(accessoryView_);
-    setNeedsLayout();
-}
-
-void UITableViewCell::setSelectedAnimated(bool selected, bool) {
-    selected_ = selected;
-}
-void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) {
-    highlighted_ = highlighted;
-}
-void UITableViewCell::setEditingAnimated(bool editing, bool) {
-    if (editing_ == editing) return;
-    editing_ = editing;
-    setNeedsLayout();
-}
-
-void UITableViewCell::prepareForReuse() {
-    selected_ = false;
-    highlighted_ = false;
-}
-
-void UITableViewCell::layoutSubviews() {
-    attach();
-    CGRect b = bounds();
-    bool hasAccessory =
-        (editing_ ? (editingAccessoryView_ || editingAccessoryType_ != UITableViewCellAccessoryType::None)
-                  : (accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None));
-    CGFloat right =
-        hasAccessory ? (accessoryView_ && !editing_ ? accessoryView_->bounds().size.width + 10 : kAccessoryWidth + 10)
-                     : 0;
-    CGFloat left = indentationLevel_ * indentationWidth_ + (editing_ ? 32 : 0);
-    contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height));
-    if (accessoryView_ && !editing_) {
-        CGSize s = accessoryView_->bounds().size;
-        accessoryView_->setFrame(
-            CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height));
-    }
-    CGRect c = contentView_->bounds();
-    CGFloat x = 10;
-    if (imageView_->image()) {
-        imageView_->setFrame(CGRectMake(0, 0, c.size.height, c.size.height));
-        x = c.size.height + 10;
-    } else {
-        imageView_->setFrame(CGRectZero);
-    }
-    CGFloat w = std::max<CGFloat>(0, c.size.width - x - 10);
-    switch (style_) {
-        case UITableViewCellStyle::Default:
-            textLabel_->setFrame(CGRectMake(x, 0, w, c.size.height));
-            break;
-        case UITableViewCellStyle::Value1:
-        case UITableViewCellStyle::Value2:
-            textLabel_->setFrame(CGRectMake(x, 0, w / 2, c.size.height));
-            detailTextLabel_->setFrame(CGRectMake(x + w / 2, 0, w / 2, c.size.height));
-            break;
-        case UITableViewCellStyle::Subtitle:
-            textLabel_->setFrame(CGRectMake(x, 2, w, c.size.height * 0.55));
-            detailTextLabel_->setFrame(CGRectMake(x, c.size.height * 0.55, w, c.size.height * 0.4));
-            break;
-    }
-}
 
 // --- Table: structure and geometry ---
 
-void UITableView::setInconsistencyHandler(InconsistencyHandler handler) {
-    inconsistencyHandler() = std::move(handler);
-}
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
+    setAlwaysBounceVertical(true);
     if (style == UITableViewStyle::Grouped) {
-        sectionHeaderHeight_ = 10;
-        sectionFooterHeight_ = 10;
+        sectionHeaderHeight_ = metrics::kGroupedSectionGap;
+        sectionFooterHeight_ = metrics::kGroupedSectionFooterHeight;
+        setBackgroundColor(look::kGroupedBackground);
+    } else {
+        setBackgroundColor(UIColor::whiteColor());
     }
 }
 
@@ -196,10 +93,20 @@ void UITableView::computeGeometry() {
         auto hh = d ? d->tableViewHeightForHeaderInSection(*this, s) : std::nullopt;
         bool hasHeader =
             (sec.headerTitle && !sec.headerTitle->empty()) || (d && d->tableViewViewForHeaderInSection(*this, s));
-        sec.header = hh ? std::max<CGFloat>(0, *hh) : (hasHeader ? sectionHeaderHeight_ : 0);
         auto fh = d ? d->tableViewHeightForFooterInSection(*this, s) : std::nullopt;
         bool hasFooter = sec.footerTitle && !sec.footerTitle->empty();
-        sec.footer = fh ? std::max<CGFloat>(0, *fh) : (hasFooter ? sectionFooterHeight_ : 0);
+        if (style_ == UITableViewStyle::Grouped) {
+            // Every group stands apart; a title needs room for its line above the group.
+            bool titled = sec.headerTitle && !sec.headerTitle->empty();
+            CGFloat titledHeight = s == 0 ? metrics::kGroupedSectionHeaderHeight
+                                          : metrics::kGroupedSectionHeaderHeight - metrics::kGroupedSectionGap;
+            sec.header = hh ? std::max<CGFloat>(0, *hh) : (titled ? titledHeight : sectionHeaderHeight_);
+            CGFloat footerText = hasFooter ? groupedFooterTextHeight(*sec.footerTitle, width) + 10 : 0;
+            sec.footer = fh ? std::max<CGFloat>(0, *fh) : std::max(sectionFooterHeight_, footerText);
+        } else {
+            sec.header = hh ? std::max<CGFloat>(0, *hh) : (hasHeader ? sectionHeaderHeight_ : 0);
+            sec.footer = fh ? std::max<CGFloat>(0, *fh) : (hasFooter ? sectionFooterHeight_ : 0);
+        }
         sec.heights.assign(sec.rows, rowHeight_);
         for (long r = 0; r < sec.rows; ++r) {
             if (auto h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt) {
@@ -291,10 +198,95 @@ void UITableView::recycleAll() {
     visible_.clear();
 }
 
+CGFloat UITableView::groupedCellMargin() const {
+    return UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad && bounds().size.width > 400
+               ? metrics::kGroupedCellMarginPad
+               : metrics::kGroupedCellMarginPhone;
+}
+
+CGFloat UITableView::groupedFooterTextHeight(const std::string& text, CGFloat width) const {
+    CGFloat w = std::max<CGFloat>(0, width - 2 * (groupedCellMargin() + 10));
+    return measureText(text, UIFont::systemFontOfSize(metrics::kSectionFooterFontSize), CGSizeMake(w, 0),
+                       UILineBreakMode::WordWrap)
+        .height;
+}
+
 void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
-    cell->setFrame(rectForRowAtIndexPath(ip));
+    CGRect r = rectForRowAtIndexPath(ip);
+    UITableViewCell::TableLook look;
+    look.separatorStyle = separatorStyle_;
+    look.separatorColor = separatorColor_;
+    if (style_ == UITableViewStyle::Grouped) {
+        // Grouped cells sit inset, in rounded groups.
+        CGFloat m = groupedCellMargin();
+        r = CGRectMake(r.origin.x + m, r.origin.y, std::max<CGFloat>(0, r.size.width - 2 * m), r.size.height);
+        long rows = sections_[ip.section].rows;
+        look.group = rows == 1              ? UITableViewCell::GroupPosition::Single
+                     : ip.row == 0          ? UITableViewCell::GroupPosition::Top
+                     : ip.row == rows - 1   ? UITableViewCell::GroupPosition::Bottom
+                                            : UITableViewCell::GroupPosition::Middle;
+    }
+    if (editing_) {
+        auto ds = dataSource();
+        auto d = tableDelegate();
+        bool canEdit = ds && ds->tableViewCanEditRowAtIndexPath(*this, ip);
+        look.editingStyle = !canEdit ? UITableViewCellEditingStyle::None
+                            : d      ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
+                                     : UITableViewCellEditingStyle::Delete;
+        look.showsReorder = ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip);
+    }
+    cell->setTableLook(look);
+    cell->setFrame(r);
     cell->setEditingAnimated(editing_, false);
     cell->layoutIfNeeded();
+}
+
+void UITableView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx || !loaded_) return;
+    CGRect view = bounds();
+    CGFloat width = view.size.width;
+    bool grouped = style_ == UITableViewStyle::Grouped;
+    CGFloat m = grouped ? groupedCellMargin() + 10 : 10;
+    for (long s = 0; s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        CGRect whole = rectForSection(s);
+        if (whole.origin.y > view.origin.y + view.size.height || CGRectGetMaxY(whole) < view.origin.y) continue;
+        CGRect header = CGRectMake(0, sec.top, width, sec.header);
+        auto d = tableDelegate();
+        bool customHeader = d && d->tableViewViewForHeaderInSection(*this, s);
+        if (sec.headerTitle && !sec.headerTitle->empty() && sec.header > 0 && !customHeader) {
+            if (grouped) {
+                CGFloat h = lineHeightOfFont(UIFont::boldSystemFontOfSize(metrics::kSectionTitleFontSize));
+                look::drawTextLine(*ctx, *sec.headerTitle,
+                                   CGRectMake(m, CGRectGetMaxY(header) - h - 8, width - 2 * m, h),
+                                   UIFont::boldSystemFontOfSize(metrics::kSectionTitleFontSize), look::kGroupedTitle,
+                                   UITextAlignment::Left, UIColor::whiteColor(), CGSizeMake(0, 1));
+            } else {
+                look::gradient(*ctx, header, UIColor::colorWithRedGreenBlueAlpha(0.57, 0.63, 0.70, 0.95),
+                               UIColor::colorWithRedGreenBlueAlpha(0.69, 0.74, 0.79, 0.95));
+                look::drawTextLine(*ctx, *sec.headerTitle, CGRectMake(m, header.origin.y, width - 2 * m, header.size.height),
+                                   UIFont::boldSystemFontOfSize(metrics::kSectionTitleFontSize), UIColor::whiteColor(),
+                                   UITextAlignment::Left, UIColor::colorWithWhiteAlpha(0, 0.2), CGSizeMake(0, 1));
+            }
+        }
+        if (sec.footerTitle && !sec.footerTitle->empty() && sec.footer > 0) {
+            CGFloat top = CGRectGetMaxY(whole) - sec.footer;
+            UIFont font = UIFont::systemFontOfSize(metrics::kSectionFooterFontSize);
+            if (grouped) {
+                TextStyle style;
+                style.font = font;
+                style.color = look::kGroupedTitle;
+                style.alignment = UITextAlignment::Center;
+                style.shadowColor = UIColor::whiteColor();
+                style.shadowOffset = CGSizeMake(0, 1);
+                drawTextInRect(*ctx, *sec.footerTitle, CGRectMake(m, top + 6, width - 2 * m, sec.footer), style);
+            } else {
+                look::drawTextLine(*ctx, *sec.footerTitle, CGRectMake(m, top, width - 2 * m, sec.footer), font,
+                                   look::kSecondaryText, UITextAlignment::Left);
+            }
+        }
+    }
 }
 
 void UITableView::tile() {
@@ -330,10 +322,8 @@ void UITableView::tile() {
             if (visible_.count(ip)) continue;
             auto cell = ds->tableViewCellForRowAtIndexPath(*this, ip);
             if (!cell) {
-                fail(
-                    format("UITableView dataSource must return a cell from tableViewCellForRowAtIndexPath "
-                           "(section %ld, row %ld)",
-                           s, r, 0, 0));
+                fail("UITableView dataSource must return a cell from tableViewCellForRowAtIndexPath (section " +
+                     std::to_string(s) + ", row " + std::to_string(r) + ")");
                 cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
             }
             // A cell still showing for another row (a data source that keeps
@@ -351,10 +341,40 @@ void UITableView::tile() {
             if (d) d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, ip);
         }
     }
+    placeHeaderViews();
     tiling_ = false;
 }
 
+void UITableView::placeHeaderViews() {
+    auto d = tableDelegate();
+    CGRect view = bounds();
+    std::map<long, std::shared_ptr<UIView>> shown;
+    for (long s = 0; d && s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        CGRect r = CGRectMake(0, sec.top, view.size.width, sec.header);
+        if (r.size.height <= 0 || r.origin.y >= view.origin.y + view.size.height ||
+            CGRectGetMaxY(r) <= view.origin.y)
+            continue;
+        auto header = d->tableViewViewForHeaderInSection(*this, s);
+        if (!header) continue;
+        header->setFrame(r);
+        if (header->superview().get() != this) addSubview(header);
+        shown[s] = header;
+    }
+    for (auto& [s, v] : headerViews_)
+        if (v && v->superview().get() == this &&
+            std::none_of(shown.begin(), shown.end(), [&](const auto& e) { return e.second == v; }))
+            v->removeFromSuperview();
+    headerViews_ = std::move(shown);
+}
+
+std::shared_ptr<UIView> UITableView::headerViewForSection(long section) const {
+    auto it = headerViews_.find(section);
+    return it == headerViews_.end() ? nullptr : it->second;
+}
+
 void UITableView::reloadData() {
+    ZR_DCHECK_UI_THREAD(*this);
     recycleAll();
     loaded_ = true;
     ++reloadCount_;
@@ -376,227 +396,14 @@ void UITableView::layoutSubviews() {
     if (!loaded_) reloadData();
 }
 
-// --- Updates ---
-
-void UITableView::fail(const std::string& message) {
-    inconsistencies_.push_back(message);
-    if (auto& h = inconsistencyHandler()) {
-        h(message);
-    } else {
-        std::fprintf(stderr, "UITableView: %s\n", message.c_str());
-    }
-}
-
-void UITableView::beginUpdates() {
-    if (updateDepth_++ == 0) batch_ = {};
-}
-
-void UITableView::endUpdates() {
-    if (updateDepth_ == 0) return;
-    if (--updateDepth_ == 0) {
-        Batch b = std::move(batch_);
-        batch_ = {};
-        applyBatch(b);
-    }
-}
-
-void UITableView::recordUpdate(UITableViewUpdate update) {
-    using Kind = UITableViewUpdate::Kind;
-    beginUpdates();
-    auto addRows = [&](std::vector<NSIndexPath>& to) {
-        to.insert(to.end(), update.indexPaths.begin(), update.indexPaths.end());
-    };
-    auto addSections = [&](std::vector<long>& to) {
-        to.insert(to.end(), update.sections.begin(), update.sections.end());
-    };
-    switch (update.kind) {
-        case Kind::InsertRows:
-            addRows(batch_.insertedRows);
-            break;
-        case Kind::DeleteRows:
-            addRows(batch_.deletedRows);
-            break;
-        case Kind::ReloadRows:
-            addRows(batch_.reloadedRows);
-            break;
-        case Kind::InsertSections:
-            addSections(batch_.insertedSections);
-            break;
-        case Kind::DeleteSections:
-            addSections(batch_.deletedSections);
-            break;
-        case Kind::ReloadSections:
-            addSections(batch_.reloadedSections);
-            break;
-        case Kind::MoveRow:
-            break;
-    }
-    updates_.push_back(std::move(update));
-    endUpdates();
-}
-
-void UITableView::insertRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
-    recordUpdate({UITableViewUpdate::Kind::InsertRows, std::move(paths), {}, a});
-}
-void UITableView::deleteRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
-    recordUpdate({UITableViewUpdate::Kind::DeleteRows, std::move(paths), {}, a});
-}
-void UITableView::reloadRowsAtIndexPathsWithRowAnimation(std::vector<NSIndexPath> paths, UITableViewRowAnimation a) {
-    recordUpdate({UITableViewUpdate::Kind::ReloadRows, std::move(paths), {}, a});
-}
-void UITableView::insertSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
-    recordUpdate({UITableViewUpdate::Kind::InsertSections, {}, std::move(sections), a});
-}
-void UITableView::deleteSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
-    recordUpdate({UITableViewUpdate::Kind::DeleteSections, {}, std::move(sections), a});
-}
-void UITableView::reloadSectionsWithRowAnimation(std::vector<long> sections, UITableViewRowAnimation a) {
-    recordUpdate({UITableViewUpdate::Kind::ReloadSections, {}, std::move(sections), a});
-}
-
-std::optional<NSIndexPath> UITableView::mapOldToNew(NSIndexPath old, const Batch& b) const {
-    if (b.move && old == b.move->first) return b.move->second;
-    const auto& ds = b.deletedSections;
-    if (std::find(ds.begin(), ds.end(), old.section) != ds.end()) return std::nullopt;
-    if (std::find(b.deletedRows.begin(), b.deletedRows.end(), old) != b.deletedRows.end()) return std::nullopt;
-    long s = old.section - std::count_if(ds.begin(), ds.end(), [&](long d) { return d < old.section; });
-    for (long ins : b.insertedSections) {  // sorted
-        if (ins <= s) ++s;
-    }
-    long r = old.row - std::count_if(b.deletedRows.begin(), b.deletedRows.end(),
-                                     [&](const NSIndexPath& d) { return d.section == old.section && d.row < old.row; });
-    for (const NSIndexPath& ins : b.insertedRows) {  // sorted
-        if (ins.section == s && ins.row <= r) ++r;
-    }
-    return NSIndexPath{s, r};
-}
-
-void UITableView::applyBatch(const Batch& raw) {
-    if (!loaded_) {
-        // Nothing shown yet: the first layout loads everything.
-        return;
-    }
-    Batch b;
-    b.insertedRows = uniqueSorted(raw.insertedRows);
-    b.deletedRows = uniqueSorted(raw.deletedRows);
-    b.reloadedRows = uniqueSorted(raw.reloadedRows);
-    b.insertedSections = uniqueSorted(raw.insertedSections);
-    b.deletedSections = uniqueSorted(raw.deletedSections);
-    b.reloadedSections = uniqueSorted(raw.reloadedSections);
-    b.move = raw.move;
-
-    std::vector<long> oldRows;
-    for (const Section& s : sections_) oldRows.push_back(s.rows);
-    const long oldN = static_cast<long>(oldRows.size());
-
-    std::string error;
-    auto check = [&](bool ok, const std::string& message) {
-        if (!ok && error.empty()) error = message;
-    };
-    for (long s : b.deletedSections)
-        check(s >= 0 && s < oldN,
-              format("Invalid update: attempt to delete section %ld, but there are only %ld sections before the update",
-                     s, oldN, 0, 0));
-    for (long s : b.reloadedSections)
-        check(s >= 0 && s < oldN,
-              format("Invalid update: attempt to reload section %ld, but there are only %ld sections before the update",
-                     s, oldN, 0, 0));
-    for (const auto& ip : b.deletedRows) {
-        check(ip.section >= 0 && ip.section < oldN && ip.row >= 0 && ip.row < oldRows[ip.section],
-              format("Invalid update: attempt to delete row %ld from section %ld, which only contains %ld rows before "
-                     "the update",
-                     ip.row, ip.section, ip.section >= 0 && ip.section < oldN ? oldRows[ip.section] : 0, 0));
-    }
-    for (const auto& ip : b.reloadedRows) {
-        check(ip.section >= 0 && ip.section < oldN && ip.row >= 0 && ip.row < oldRows[ip.section],
-              format("Invalid update: attempt to reload row %ld from section %ld, which only contains %ld rows before "
-                     "the update",
-                     ip.row, ip.section, ip.section >= 0 && ip.section < oldN ? oldRows[ip.section] : 0, 0));
-    }
-
-    auto oldVisible = std::move(visible_);
-    visible_.clear();
-    auto oldSelected = selected_;
-    queryStructure();
-    const long newN = numberOfSections();
-    if (error.empty()) {
-        long expected =
-            oldN - static_cast<long>(b.deletedSections.size()) + static_cast<long>(b.insertedSections.size());
-        check(
-            newN == expected,
-            format("Invalid update: invalid number of sections. The number of sections contained in the table view "
-                   "after the update (%ld) must be equal to the number of sections contained in the table view before "
-                   "the update (%ld), plus or minus the number of sections inserted or deleted (%ld inserted, %ld "
-                   "deleted).",
-                   newN, oldN, static_cast<long>(b.insertedSections.size()),
-                   static_cast<long>(b.deletedSections.size())));
-    }
-    for (long s : b.insertedSections)
-        check(s >= 0 && s < newN,
-              format("Invalid update: attempt to insert section %ld, but there are only %ld sections after the update",
-                     s, newN, 0, 0));
-    for (const auto& ip : b.insertedRows) {
-        check(ip.section >= 0 && ip.section < newN && ip.row >= 0 && ip.row < sections_[ip.section].rows,
-              format("Invalid update: attempt to insert row %ld into section %ld, but there are only %ld rows in "
-                     "section %ld after the update",
-                     ip.row, ip.section, ip.section >= 0 && ip.section < newN ? sections_[ip.section].rows : 0,
-                     ip.section));
-    }
-    if (error.empty()) {
-        // Surviving old sections pair with the new sections that were not inserted, in order.
-        long n = 0;
-        for (long o = 0; o < oldN; ++o) {
-            if (std::binary_search(b.deletedSections.begin(), b.deletedSections.end(), o)) continue;
-            while (std::binary_search(b.insertedSections.begin(), b.insertedSections.end(), n)) ++n;
-            if (n >= newN) break;
-            if (!std::binary_search(b.reloadedSections.begin(), b.reloadedSections.end(), o)) {
-                long deleted = std::count_if(b.deletedRows.begin(), b.deletedRows.end(),
-                                             [&](const NSIndexPath& ip) { return ip.section == o; });
-                long inserted = std::count_if(b.insertedRows.begin(), b.insertedRows.end(),
-                                              [&](const NSIndexPath& ip) { return ip.section == n; });
-                long after = sections_[n].rows;
-                check(
-                    after == oldRows[o] - deleted + inserted,
-                    format("Invalid update: invalid number of rows in section %ld. The number of rows contained in an "
-                           "existing section after the update (%ld) must be equal to the number of rows contained in "
-                           "that section before the update (%ld), plus or minus the number of rows inserted or deleted "
-                           "from that section (%ld inserted, %ld deleted).",
-                           n, after, oldRows[o], inserted, deleted));
-            }
-            ++n;
-        }
-    }
-
-    if (!error.empty()) {
-        fail(error);
-        for (auto& [ip, c] : oldVisible) recycle(c);
-        computeGeometry();
-        selected_.reset();
-        tile();
-        return;
-    }
-
-    for (auto& [ip, cell] : oldVisible) {
-        bool reloaded = std::binary_search(b.reloadedRows.begin(), b.reloadedRows.end(), ip) ||
-                        std::binary_search(b.reloadedSections.begin(), b.reloadedSections.end(), ip.section);
-        auto to = reloaded ? std::nullopt : mapOldToNew(ip, b);
-        if (to && valid(*to)) {
-            visible_[*to] = cell;
-        } else {
-            recycle(cell);
-        }
-    }
-    selected_ = oldSelected ? mapOldToNew(*oldSelected, b) : std::nullopt;
-    if (selected_ && !valid(*selected_)) selected_.reset();
-    computeGeometry();
-    tile();
-}
-
 // --- Editing and selection ---
 
 void UITableView::setEditingAnimated(bool editing, bool animated) {
     editing_ = editing;
-    for (auto& [ip, c] : visible_) c->setEditingAnimated(editing, animated);
+    for (auto& [ip, c] : visible_) {
+        c->setEditingAnimated(editing, animated);
+        placeCell(c, ip);
+    }
 }
 
 void UITableView::selectRowAtIndexPathAnimatedScrollPosition(NSIndexPath ip, bool animated,

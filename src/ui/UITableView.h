@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/Metrics.h"
 #include "ui/UIImageView.h"
 #include "ui/UILabel.h"
 #include "ui/UIScrollView.h"
@@ -113,10 +114,28 @@ public:
     // Called as the table takes the cell out of its reuse pool.
     virtual void prepareForReuse();
     void layoutSubviews() override;
+    // Background (white, or the selection), the group's border and corners
+    // in a grouped table, the separator, the accessory and the editing
+    // controls. The labels and image are subviews.
+    void drawRect(CGRect rect) override;
 
-    static constexpr CGFloat kAccessoryWidth = 20;
+    static constexpr CGFloat kAccessoryWidth = metrics::kCellAccessoryWidth;
+
+    // --- What the table tells the cell for drawing it ---
+    enum class GroupPosition { None, Single, Top, Middle, Bottom };
+    struct TableLook {
+        GroupPosition group = GroupPosition::None;  // None in a plain table
+        UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyle::SingleLine;
+        std::optional<UIColor> separatorColor;
+        UITableViewCellEditingStyle editingStyle = UITableViewCellEditingStyle::None;  // while editing
+        bool showsReorder = false;                                                      // while editing
+    };
+    const TableLook& tableLook() const { return look_; }
+    void setTableLook(const TableLook& look);
 
 private:
+    TableLook look_;
+    void updateLabelHighlight();
     // Puts the content view into the cell (not possible in the constructor,
     // before the cell is shared).
     void attach();
@@ -294,6 +313,8 @@ public:
     std::optional<NSIndexPath> indexPathForCell(const UITableViewCell& cell) const;
     std::optional<NSIndexPath> indexPathForRowAtPoint(CGPoint p) const;
     CGRect rectForRowAtIndexPath(NSIndexPath ip) const;
+    // The delegate's header view of a section while it shows (placed over the header's rectangle).
+    std::shared_ptr<UIView> headerViewForSection(long section) const;
     CGRect rectForSection(long section) const;
 
     // --- Updates ---
@@ -333,8 +354,12 @@ public:
 
     void setBounds(CGRect bounds) override;
     void layoutSubviews() override;
+    // Section header and footer titles; the cells draw themselves.
+    void drawRect(CGRect rect) override;
 
 private:
+    CGFloat groupedCellMargin() const;
+    CGFloat groupedFooterTextHeight(const std::string& text, CGFloat width) const;
     struct Section {
         long rows = 0;
         CGFloat top = 0, header = 0, footer = 0;
@@ -354,6 +379,7 @@ private:
     void recycleAll();
     void tile();
     void placeCell(const UITableViewCellPtr& cell, NSIndexPath ip);
+    void placeHeaderViews();
     // Records an update and adds it to the open batch (or applies it alone).
     void recordUpdate(UITableViewUpdate update);
     void applyBatch(const Batch& b);
@@ -363,7 +389,8 @@ private:
     UITableViewStyle style_;
     std::weak_ptr<UITableViewDataSource> dataSource_;
     std::weak_ptr<UITableViewDelegate> delegate_;
-    CGFloat rowHeight_ = 44, sectionHeaderHeight_ = 22, sectionFooterHeight_ = 22;
+    CGFloat rowHeight_ = metrics::kTableRowHeight, sectionHeaderHeight_ = metrics::kPlainSectionHeaderHeight,
+            sectionFooterHeight_ = metrics::kPlainSectionHeaderHeight;
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::SingleLine;
     std::optional<UIColor> separatorColor_;
     std::shared_ptr<UIView> backgroundView_, headerView_, footerView_;
@@ -373,6 +400,7 @@ private:
     std::vector<std::string> indexTitles_;
     std::map<NSIndexPath, UITableViewCellPtr> visible_;
     std::map<std::string, std::vector<UITableViewCellPtr>> pools_;
+    std::map<long, std::shared_ptr<UIView>> headerViews_;
     std::optional<NSIndexPath> selected_;
     int updateDepth_ = 0;
     Batch batch_;

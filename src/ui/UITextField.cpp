@@ -2,6 +2,9 @@
 
 #include "platform/NotificationCenter.h"
 #include "ui/UIWindow.h"
+#include "ui/ControlDrawing.h"
+#include "ui/UIImage.h"
+#include "platform/Utf16.h"
 
 namespace zr::ui {
 
@@ -82,6 +85,72 @@ bool UITextField::pressClearButton() {
 void UITextField::touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) {
     UIControl::touchesEndedWithEvent(touches, event);
     if (isEnabled() && !isFirstResponder()) becomeFirstResponder();
+}
+
+CGRect UITextField::textRectForBounds(CGRect b) const {
+    CGFloat pad = borderStyle_ == UITextBorderStyle::None ? 0 : (borderStyle_ == UITextBorderStyle::RoundedRect ? 8 : 4);
+    CGFloat clear = clearButtonMode_ == UITextFieldViewMode::Always ||
+                            (clearButtonMode_ == UITextFieldViewMode::WhileEditing && editing_ && !text().empty()) ||
+                            (clearButtonMode_ == UITextFieldViewMode::UnlessEditing && !editing_)
+                        ? 22
+                        : 0;
+    return CGRectMake(b.origin.x + pad, b.origin.y, std::max<CGFloat>(0, b.size.width - 2 * pad - clear), b.size.height);
+}
+
+void UITextField::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    if (background_) {
+        background_->drawInRect(*ctx, b);
+    } else {
+        switch (borderStyle_) {
+            case UITextBorderStyle::RoundedRect:
+                look::setFill(*ctx, UIColor::whiteColor());
+                ctx->fillRoundedRect(b, 7);
+                look::setStroke(*ctx, look::kControlBorder);
+                ctx->setLineWidth(1);
+                ctx->strokeRoundedRectInside(b, 7);
+                break;
+            case UITextBorderStyle::Bezel:
+                look::setFill(*ctx, UIColor::whiteColor());
+                ctx->fillRect(b);
+                look::setStroke(*ctx, UIColor::colorWithWhiteAlpha(0.45, 1));
+                ctx->setLineWidth(2);
+                ctx->strokeRoundedRectInside(b, 0);
+                break;
+            case UITextBorderStyle::Line:
+                look::setStroke(*ctx, UIColor::blackColor());
+                ctx->setLineWidth(1);
+                ctx->strokeRoundedRectInside(b, 0);
+                break;
+            case UITextBorderStyle::None: break;
+        }
+    }
+    CGRect textRect = textRectForBounds(b);
+    std::string shown = text();
+    UIColor color = textColor_;
+    if (shown.empty()) {
+        shown = placeholder_;
+        color = look::kPlaceholder;
+    } else if (isSecureTextEntry()) {
+        std::string dots;
+        for (std::size_t i = 0, n = platform::codePointCount(text()); i < n; ++i) dots += "\u2022";
+        shown = dots;
+    }
+    if (!isEnabled()) color = color.colorWithAlphaComponent(color.alpha * 0.5);
+    look::drawTextLine(*ctx, shown, textRect, font_, color, alignment_);
+    if (textRect.size.width + 2 * (textRect.origin.x - b.origin.x) < b.size.width - 1) {
+        // The clear button: a grey circle with a white cross.
+        CGRect c = CGRectMake(CGRectGetMaxX(b) - 24, CGRectGetMidY(b) - 9.5, 19, 19);
+        look::setFill(*ctx, UIColor::colorWithWhiteAlpha(0.7, 1));
+        ctx->fillEllipseInRect(c);
+        look::setStroke(*ctx, UIColor::whiteColor());
+        ctx->setLineWidth(2);
+        CGFloat d = 4.5;
+        ctx->strokeLine({CGRectGetMidX(c) - d, CGRectGetMidY(c) - d}, {CGRectGetMidX(c) + d, CGRectGetMidY(c) + d});
+        ctx->strokeLine({CGRectGetMidX(c) - d, CGRectGetMidY(c) + d}, {CGRectGetMidX(c) + d, CGRectGetMidY(c) - d});
+    }
 }
 
 }  // namespace zr::ui

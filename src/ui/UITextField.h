@@ -84,6 +84,10 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isTextInput() const override { return true; }
+    // The border, then the text (bullets when secure) or the placeholder.
+    void drawRect(CGRect rect) override;
+    // Where the text is drawn (the bounds less the border's padding and the clear button).
+    CGRect textRectForBounds(CGRect bounds) const;
 
     bool pressReturn() override;
     // The clear button: asks `textFieldShouldClear`, then empties the field

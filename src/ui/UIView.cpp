@@ -22,6 +22,7 @@ CGRect UIView::frame() const {
 }
 
 void UIView::setFrame(CGRect frame) {
+    ZR_DCHECK_UI_THREAD(*this);
     frame = CGRectStandardize(frame);
     center_ = {CGRectGetMidX(frame), CGRectGetMidY(frame)};
     if (frame.size != bounds_.size) {
@@ -32,6 +33,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect bounds) {
+    ZR_DCHECK_UI_THREAD(*this);
     bounds = CGRectStandardize(bounds);
     CGSize old = bounds_.size;
     bounds_ = bounds;
@@ -121,6 +123,7 @@ bool UIView::isDescendantOfView(const UIView* view) const {
 }
 
 void UIView::insertAt(const UIViewPtr& view, std::size_t index) {
+    ZR_DCHECK_UI_THREAD(*this);
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
     auto self = sharedView();
     auto oldParent = view->superview();
@@ -174,6 +177,7 @@ void UIView::exchangeSubviewAtIndexWithSubviewAtIndex(std::size_t a, std::size_t
 }
 
 void UIView::removeFromSuperview() {
+    ZR_DCHECK_UI_THREAD(*this);
     auto parent = superview();
     if (!parent) return;
     auto self = sharedView();  // keeps this alive through the hooks
@@ -193,6 +197,7 @@ std::shared_ptr<UIView> UIView::viewWithTag(long tag) {
 }
 
 void UIView::layoutIfNeeded() {
+    ZR_DCHECK_UI_THREAD(*this);
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();

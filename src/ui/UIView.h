@@ -16,10 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/Check.h"
 #include "ui/CALayer.h"
 #include "ui/Geometry.h"
 #include "ui/UIColor.h"
 #include "ui/UIResponder.h"
+
+// A view that is on screen (in a window) belongs to the main thread; a view
+// built off screen may be made and drawn on a worker thread (pictures
+// rendered in the background). The UI entry points state it with this check.
+#define ZR_DCHECK_UI_THREAD(view) ZR_DCHECK(::zr::platform::checkIsMainThread() || !(view).window())
 
 namespace zr::ui {
 
@@ -149,6 +155,14 @@ public:
     void sizeToFit();
     void setNeedsDisplay() { ++displayRequests_; }
     int displayRequests() const { return displayRequests_; }
+    // The view's own drawing, in its bounds coordinates, into the current
+    // context (UIGraphicsGetCurrentContext): the renderer calls it after the
+    // background colour and before the subviews, every time the view is
+    // drawn, so what it draws always reflects the view's state. `rect` is
+    // the part to draw (the bounds). The default draws nothing; the built-in
+    // controls draw their look here, custom views (pads, the trackpad) their
+    // own. Main thread.
+    virtual void drawRect(CGRect rect) { (void)rect; }
 
     // --- Coordinates ---
     // A null `view` means the window (root) coordinates.

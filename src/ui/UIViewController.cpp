@@ -1,5 +1,7 @@
 #include "ui/UIViewController.h"
 
+#include "platform/Check.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -75,6 +77,7 @@ UIViewController::~UIViewController() {
 }
 
 UIViewPtr UIViewController::view() {
+    ZR_DCHECK_MAIN_THREAD();
     if (!view_) {
         loadView();
         if (!view_) view_ = UIView::create(UIScreen::mainScreen().applicationFrame());
@@ -161,7 +164,10 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
 
 void UIViewController::setEditingAnimated(bool editing, bool) {
     editing_ = editing;
-    if (editButton_) editButton_->setTitle(editing ? "Done" : "Edit");
+    if (editButton_) {
+        editButton_->setStyle(editing ? UIBarButtonItemStyle::Done : UIBarButtonItemStyle::Bordered);
+        editButton_->setTitle(editing ? "Done" : "Edit");
+    }
 }
 
 std::shared_ptr<UIBarButtonItem> UIViewController::editButtonItem() {
@@ -191,6 +197,7 @@ UIViewControllerPtr UIViewController::topPresentedController() {
 }
 
 void UIViewController::presentModalViewControllerAnimated(const UIViewControllerPtr& modal, bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     UIViewControllerPtr root = presentationRoot();
     // Refused: nothing to show, a controller already shown or inside a
     // container, or a presenter that already shows a modal.
@@ -223,6 +230,7 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
 }
 
 void UIViewController::dismissModalViewControllerAnimated(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     UIViewControllerPtr root;
     if (modal_) {
         root = sharedController();
@@ -365,6 +373,12 @@ void UINavigationController::layoutChild(const UIViewControllerPtr& vc) {
 void UINavigationController::updateBarItems() {
     bar_->items.clear();
     for (auto& vc : stack_) bar_->items.push_back(&vc->navigationItem());
+    std::weak_ptr<UIViewController> weak = weak_from_this().expired() ? std::weak_ptr<UIViewController>()
+                                                                     : sharedController();
+    bar_->setBackAction([weak] {
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(weak.lock())) nav->popViewControllerAnimated(true);
+    });
+    bar_->reloadItems();
 }
 
 void UINavigationController::transition(const UIViewControllerPtr& from, const UIViewControllerPtr& to, bool animated) {
@@ -387,6 +401,7 @@ void UINavigationController::transition(const UIViewControllerPtr& from, const U
 }
 
 bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPtr& vc, bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     if (!vc || vc->parentViewController() || vc->presentingViewController() || vc.get() == this) return false;
     auto from = topViewController();
     stack_.push_back(vc);
@@ -399,6 +414,7 @@ bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPt
 }
 
 UIViewControllerPtr UINavigationController::popViewControllerAnimated(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
     if (stack_.size() <= 1) return nullptr;
     auto from = stack_.back();
     stack_.pop_back();

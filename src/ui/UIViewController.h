@@ -46,6 +46,7 @@
 
 #include "ui/UIApplication.h"
 #include "ui/UIBarButtonItem.h"
+#include "ui/UINavigationBar.h"
 #include "ui/UIView.h"
 
 namespace zr::ui {
@@ -196,26 +197,6 @@ private:
     bool editing_ = false;
     bool coversPresenter_ = true;  // as a modal
     std::shared_ptr<UIBarButtonItem> editButton_;
-};
-
-// The bar at the top of a navigation controller's view.
-class UINavigationBar : public UIView {
-public:
-    static constexpr CGFloat kHeight = 44;
-    explicit UINavigationBar(CGRect frame = CGRectZero) : UIView(frame) {}
-    UIBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(UIBarStyle s) { barStyle_ = s; }
-    const std::optional<UIColor>& tintColor() const { return tintColor_; }
-    void setTintColor(std::optional<UIColor> c) { tintColor_ = c; }
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool t) { translucent_ = t; }
-    // The items of the controllers on the stack, bottom to top.
-    std::vector<UINavigationItem*> items;
-
-private:
-    UIBarStyle barStyle_ = UIBarStyle::Default;
-    std::optional<UIColor> tintColor_;
-    bool translucent_ = false;
 };
 
 class UINavigationController : public UIViewController {

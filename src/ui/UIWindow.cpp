@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/DateFormat.h"
+#include "ui/ControlDrawing.h"
+#include "ui/DeviceHost.h"
 #include "ui/UIGestureRecognizer.h"
+#include "ui/UITextInput.h"
 #include "ui/UIKeyboard.h"
 
 namespace zr::ui {
@@ -25,6 +30,7 @@ UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
 UIWindow::~UIWindow() = default;
 
 void UIWindow::makeKeyAndVisible() {
+    ZR_DCHECK_MAIN_THREAD();
     setHidden(false);
     makeKeyWindow();
 }
@@ -52,14 +58,66 @@ void UIWindow::updateKeyboard() {
     auto responder = firstResponder();
     if (responder && responder->isTextInput()) {
         keyboardShown_ = true;
-        if (kb.softwareKeyboard) postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
+        if (kb.softwareKeyboard) {
+            deviceHost()->keyboardWillShow(convertRectToView(keyboardFrame(), nullptr), kb.animationDuration);
+            postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
+        }
     } else if (keyboardShown_) {
         keyboardShown_ = false;
-        if (kb.softwareKeyboard) postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
+        if (kb.softwareKeyboard) {
+            deviceHost()->keyboardWillHide(kb.animationDuration);
+            postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
+        }
     }
 }
 
+namespace {
+
+// What a focused text input does with a key the responder left alone.
+bool editWithKey(TextEditingSimulator& input, const UIHostKeyPress& press) {
+    switch (press.key) {
+    case UIHostKey::Backspace: return input.deleteBackward();
+    case UIHostKey::Return: return input.pressReturn();
+    case UIHostKey::Tab: return input.typeText("\t");
+    case UIHostKey::Left: input.moveCursorLeft(); return true;
+    case UIHostKey::Right: input.moveCursorRight(); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool UIWindow::deliverText(const std::string& text) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (text.empty()) return false;
+    auto self = sharedView();  // alive through delivery
+    std::shared_ptr<UIResponder> first = firstResponder();
+    for (auto r = first ? first : std::shared_ptr<UIResponder>(self); r; r = r->nextResponder()) {
+        if (r->hostTextTyped(text)) return true;
+        if (r == first && r->isTextInput())
+            if (auto* input = dynamic_cast<TextEditingSimulator*>(r.get())) {
+                input->typeText(text);
+                return true;
+            }
+    }
+    return false;
+}
+
+bool UIWindow::deliverKey(const UIHostKeyPress& press) {
+    ZR_DCHECK_MAIN_THREAD();
+    auto self = sharedView();
+    std::shared_ptr<UIResponder> first = firstResponder();
+    for (auto r = first ? first : std::shared_ptr<UIResponder>(self); r; r = r->nextResponder()) {
+        if (r->hostKeyPressed(press)) return true;
+        if (r == first && r->isTextInput())
+            if (auto* input = dynamic_cast<TextEditingSimulator*>(r.get()); input && editWithKey(*input, press))
+                return true;
+    }
+    return false;
+}
+
 void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
+    ZR_DCHECK_MAIN_THREAD();
     auto self = std::static_pointer_cast<UIWindow>(sharedView());  // alive through delivery
     const double now = nowSeconds();
     UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
@@ -192,6 +250,27 @@ void UIWindow::sendMotion(UIEventSubtype motion, bool began, bool cancelled) {
     if (began) target->motionBeganWithEvent(motion, &event);
     else if (cancelled) target->motionCancelledWithEvent(motion, &event);
     else target->motionEndedWithEvent(motion, &event);
+}
+
+void UIWindow::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    UIApplication& app = UIApplication::sharedApplication();
+    if (!ctx || !isKeyWindow() || app.isStatusBarHidden()) return;
+    CGRect bar = convertRectFromView(app.statusBarFrame(), nullptr);
+    bool black = app.statusBarStyle() != UIStatusBarStyle::Default;
+    if (black) look::gradient(*ctx, bar, UIColor::colorWithWhiteAlpha(0.12, 1), UIColor::blackColor());
+    else look::gradient(*ctx, bar, UIColor::colorWithWhiteAlpha(0.85, 1), UIColor::colorWithWhiteAlpha(0.62, 1));
+    UIColor ink = black ? UIColor::whiteColor() : UIColor::colorWithWhiteAlpha(0.1, 1);
+    std::string time = platform::formatDate(platform::Clock::current().wallNow(), "h:mm a");
+    look::drawTextLine(*ctx, time, bar, UIFont::boldSystemFontOfSize(14), ink);
+    // The battery, full.
+    CGRect battery = CGRectMake(CGRectGetMaxX(bar) - 30, CGRectGetMidY(bar) - 5, 22, 10);
+    look::setStroke(*ctx, ink);
+    ctx->setLineWidth(1);
+    ctx->strokeRoundedRectInside(battery, 2);
+    look::setFill(*ctx, ink);
+    ctx->fillRect(CGRectInset(battery, 2, 2));
+    ctx->fillRect(CGRectMake(CGRectGetMaxX(battery), CGRectGetMidY(battery) - 2, 2, 4));
 }
 
 }  // namespace zr::ui

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/Metrics.h"
 #include "ui/TouchScript.h"
 #include "ui/UITouch.h"
 #include "ui/UIView.h"
@@ -31,8 +32,8 @@ class UIViewController;
 struct KeyboardSettings {
     // NO = a hardware keyboard: no show/hide notifications are posted.
     bool softwareKeyboard = true;
-    CGFloat height = 216;
-    double animationDuration = 0.25;
+    CGFloat height = metrics::kKeyboardHeightPhonePortrait;
+    double animationDuration = metrics::kKeyboardAnimationDuration;
 };
 
 class UIWindow : public UIView {
@@ -60,6 +61,20 @@ public:
     // responder (again at each change of text input), the hide ones when text
     // input has stopped.
     void updateKeyboard();
+
+    // --- Host keyboard ---
+    // Key presses and text from a host keyboard (the simulator's, a test's),
+    // for whoever holds the focus. Each goes to the first responder and on
+    // along the responder chain until a responder handles it
+    // (hostTextTyped / hostKeyPressed). A text field or text view that is
+    // first responder and does not handle it itself edits as the on-screen
+    // keyboard would: text is typed (a line break is the Return key in a
+    // single-line field), Backspace deletes backward, Return presses Return,
+    // Tab types "\t", Left/Right move the cursor. Returns whether a
+    // responder took it; nothing happens without a first responder (the
+    // window itself then gets the call). Main thread.
+    bool deliverText(const std::string& text);
+    bool deliverKey(const UIHostKeyPress& press);
 
     // --- Keyboard ---
     static KeyboardSettings& keyboardSettings();
@@ -96,6 +111,11 @@ public:
     void cancelTouchesInViews(const UITouchSet& touches);
     // Resets recognisers that are finished and hold no touches.
     void sweepRecognizers();
+
+    // Draws the status bar strip at the top while the application shows it
+    // (the handset's own bar, so that a render of the window looks like the
+    // screen); views in front of it cover it.
+    void drawRect(CGRect rect) override;
 
 private:
     friend class UIResponder;

@@ -16,42 +16,6 @@ void setFill(CGContext& ctx, const UIColor& c) { ctx.setRGBFillColor(c.red, c.gr
 // The affine part of a layer transform (rotation, scale and translation in the plane).
 CGAffineTransform affinePart(const CATransform3D& t) { return {t.m11, t.m12, t.m21, t.m22, t.m41, t.m42}; }
 
-void drawImageViewContent(const UIImageView& view, CGContext& ctx) {
-    const UIImagePtr& image = view.displayedImage();
-    if (!image) return;
-    CGRect bounds = view.bounds();
-    if (view.contentMode() == UIViewContentMode::ScaleToFill || view.contentMode() == UIViewContentMode::Redraw) {
-        image->drawInRect(ctx, bounds);  // 9-sliced when stretchable
-        return;
-    }
-    // Other modes place the picture at a size of its own, and do not slice it.
-    auto plain = UIImage::imageWithCGImageScale(image->cgImage(), image->scale());
-    plain->drawInRect(ctx, rectForContentMode(view.contentMode(), image->size(), bounds));
-}
-
-void drawLabelContent(const UILabel& label, CGContext& ctx) {
-    if (label.text().empty()) return;
-    CGRect bounds = label.bounds();
-    TextStyle style;
-    style.font = label.fittedFont();
-    style.color = label.isHighlighted() && label.highlightedTextColor() ? *label.highlightedTextColor()
-                                                                         : label.textColor();
-    style.shadowColor = label.shadowColor();
-    style.shadowOffset = label.shadowOffset();
-    style.alignment = label.textAlignment();
-    style.lineBreakMode = label.lineBreakMode();
-    style.numberOfLines = label.numberOfLines();
-    CGSize size = measureText(label.text(), style.font, bounds.size, style.lineBreakMode, style.numberOfLines);
-    CGFloat height = std::min(size.height, bounds.size.height);
-    CGRect textRect = CGRectMake(bounds.origin.x, bounds.origin.y + (bounds.size.height - height) / 2,
-                                 bounds.size.width, height);
-    drawTextInRect(ctx, label.text(), textRect, style);
-}
-
-void drawButtonContent(const UIButton& button, CGContext& ctx) {
-    if (UIImagePtr background = button.currentBackgroundImage()) background->drawInRect(ctx, button.bounds());
-}
-
 void renderSubtree(UIView& view, CGContext& ctx) {
     CGRect bounds = view.bounds();
     const CALayer& layer = view.layer();
@@ -61,9 +25,9 @@ void renderSubtree(UIView& view, CGContext& ctx) {
     }
     ctx.saveGState();
     if (view.clipsToBounds()) ctx.clipToRoundedRect(bounds, layer.cornerRadius);
-    if (auto* imageView = dynamic_cast<UIImageView*>(&view)) drawImageViewContent(*imageView, ctx);
-    else if (auto* label = dynamic_cast<UILabel*>(&view)) drawLabelContent(*label, ctx);
-    else if (auto* button = dynamic_cast<UIButton*>(&view)) drawButtonContent(*button, ctx);
+    ctx.saveGState();
+    view.drawRect(bounds);
+    ctx.restoreGState();
 
     for (const UIViewPtr& sub : view.subviews()) {
         if (!sub || sub->isHidden() || sub->alpha() <= 0) continue;
@@ -96,7 +60,10 @@ void renderSubtree(UIView& view, CGContext& ctx) {
 }  // namespace
 
 void renderInContext(UIView& view, CGContext& context) {
+    ZR_DCHECK_UI_THREAD(view);
     view.layoutIfNeeded();
+    // drawRect draws into the current context.
+    UIGraphicsPushContext(std::shared_ptr<CGContext>(&context, [](CGContext*) {}));
     context.saveGState();
     bool group = view.alpha() < 1;
     if (!view.isHidden() && view.alpha() > 0) {
@@ -105,6 +72,7 @@ void renderInContext(UIView& view, CGContext& context) {
         if (group) context.endTransparencyLayer();
     }
     context.restoreGState();
+    UIGraphicsPopContext();
 }
 
 std::shared_ptr<UIImage> renderViewToImage(UIView& view, double scale) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -84,6 +85,7 @@ void HTTPConnection::stop() {
 }
 
 void HTTPConnection::startConnection() {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (isSecureServer()) {
         auto certificates = sslIdentityAndCertificates();
         if (certificates.isArray() && certificates.count() > 0) {
@@ -124,6 +126,7 @@ void HTTPConnection::armHeadTimer() {
 }
 
 void HTTPConnection::headTimerFired() {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     headTimerArmed_ = false;
     if (headDeadline_ == 0 || !socket_) return;  // no head being read now
     if (platform::Clock::current().now() < headDeadline_) {
@@ -138,6 +141,7 @@ void HTTPConnection::headTimerFired() {
 // ---- Reading requests
 
 void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data, std::int32_t tag) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     if (!socket_) return;
     if (tag == HTTP_REQUEST_HEADER) onRequestLine(data);
@@ -321,6 +325,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
 // ---- Choosing the reply
 
 void HTTPConnection::replyToHTTPRequest() {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (!request_ || !socket_) return;
     const std::string version = request_->version();
     if (version != kHTTPVersion1_1 && version != kHTTPVersion1_0) {
@@ -613,6 +618,7 @@ Data HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return pre
 // ---- After writes, and the end of a connection
 
 void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
@@ -657,6 +663,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
 }
 
 void HTTPConnection::socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>&) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     if (socket_) socket_->setDelegateDelegateQueue({}, nullptr);
     socket_.reset();
@@ -681,6 +688,7 @@ void HTTPConnection::finishResponse() {
 }
 
 void HTTPConnection::die() {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (dead_) return;
     dead_ = true;
     headDeadline_ = 0;

@@ -3,7 +3,9 @@
 // kMaxQueuedBodyBytes of body queued on the socket.
 #include <algorithm>
 
+#include "platform/Check.h"
 #include "platform/Uuid.h"
+
 #include "webserver/HTTPConnection.h"
 #include "webserver/HTTPLogging.h"
 
@@ -116,6 +118,7 @@ std::uint32_t HTTPConnection::writeQueueSize() {
 }
 
 void HTTPConnection::writeData(Data data, double timeout, std::int32_t tag) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (socket_) socket_->writeDataWithTimeoutTag(std::move(data), timeout, tag);
 }
 

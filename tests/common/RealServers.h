@@ -134,6 +134,7 @@ struct TempFolder {
     }
 };
 
+#ifdef ZR_XI2_OBSERVER  // targets that run the observer say where it is (zr_use_xi2_observer)
 /// The lines the XInput2 observer prints, collected in a thread.
 class Observer {
 public:
@@ -192,6 +193,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::string> lines_;
 };
+#endif
 
 /// A TigerVNC Xvnc desktop, 1440 x 900, on loopback.
 class XvncServer {

@@ -73,6 +73,24 @@ TEST(Utf16, ComposedCharacterSequences) {
     EXPECT_EQ(nextComposedCharacterBoundary(u, 9), 4u);
 }
 
+TEST(Utf16, SuffixesStartAtCodePoints) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::size_t maxUnits;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"ascii, all", u"abc", 10, {"abc", "bc", "c"}},
+        {"ascii, capped", u"abcd", 2, {"cd", "d"}},
+        {"pair is never split", u"a\U0001F600b", 10, {"a\xF0\x9F\x98\x80" "b", "\xF0\x9F\x98\x80" "b", "b"}},
+        {"cap inside a pair skips it", u"a\U0001F600b", 2, {"b"}},
+        {"two-byte and three-byte", u"\u00e9\u20acx", 10, {"\xC3\xA9\xE2\x82\xAC" "x", "\xE2\x82\xAC" "x", "x"}},
+        {"lone high surrogate", std::u16string{u'a', char16_t(0xD800), u'b'}, 10, {"a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD" "b", "b"}},
+        {"empty", u"", 10, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8SuffixesOfUtf16(c.text, c.maxUnits), c.expected) << c.name;
+}
+
 TEST(Utf16, CodePointsWhole) {
     using V = std::vector<std::string>;
     EXPECT_EQ(splitCodePoints("a\xC3\xA9\xF0\x9F\x98\x80"), (V{"a", "\xC3\xA9", "\xF0\x9F\x98\x80"}));

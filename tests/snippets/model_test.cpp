@@ -3,6 +3,7 @@
 #include <random>
 
 #include "SnippetsTestSupport.h"
+#include "platform/Utf16.h"
 #include "snippets/QXSnippetGroup.h"
 #include "snippets/QXText.h"
 
@@ -23,12 +24,8 @@ protected:
     // What the group answers for typed text, as the store asks it.
     QXSnippetPtr match(const QXSnippetGroup& group, const std::string& typed) {
         auto units = toU16(typed);
-        std::vector<std::string> keys, lower;
-        auto lowered = qxLowercase(units);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            keys.push_back(toU8(units.substr(i)));
-            lower.push_back(toU8(lowered.substr(i)));
-        }
+        auto keys = platform::utf8SuffixesOfUtf16(units, units.size());
+        auto lower = platform::utf8SuffixesOfUtf16(qxLowercase(units), units.size());
         return group.snippetForAbbreviationKeysLowercaseKeys(units, keys, lower);
     }
 };
@@ -70,14 +67,18 @@ TEST_F(ModelTest, DictionariesStayRightUnderRandomChanges) {
             context += " op " + std::to_string(op);
             switch (op) {
                 case 0:
-                    group->addSnippet(snippet(abbreviations[pick(abbreviations.size())], "t", static_cast<int>(pick(3))));
+                    group->addSnippet(
+                        snippet(abbreviations[pick(abbreviations.size())], "t", static_cast<int>(pick(3))));
                     break;
                 case 1:
-                    group->insertSnippets({snippet(abbreviations[pick(abbreviations.size())], "t", static_cast<int>(pick(3))),
-                                           snippet(abbreviations[pick(abbreviations.size())], "t", static_cast<int>(pick(3)))});
+                    group->insertSnippets(
+                        {snippet(abbreviations[pick(abbreviations.size())], "t", static_cast<int>(pick(3))),
+                         snippet(abbreviations[pick(abbreviations.size())], "t", static_cast<int>(pick(3)))});
                     break;
                 case 2: group->deleteSnippet(members[pick(members.size())]); break;
-                case 3: members[pick(members.size())]->setAbbreviation(abbreviations[pick(abbreviations.size())]); break;
+                case 3:
+                    members[pick(members.size())]->setAbbreviation(abbreviations[pick(abbreviations.size())]);
+                    break;
                 case 4: members[pick(members.size())]->setAbbreviationMode(static_cast<int>(pick(3))); break;
                 case 5:
                     group->changeSnippetAbbreviationTo(members[pick(members.size())],
@@ -145,9 +146,9 @@ TEST_F(ModelTest, ExpandAfterRules) {
         std::string typed;
         bool expands;
     } rows[] = {
-        {0, "sig", true},   {0, "a sig", true},  {0, "asig", false}, {0, "a\nsig", true}, {0, "\x03sig", true},
-        {0, "1sig", false}, {1, "asig", false},  {1, "1sig", false}, {1, "-sig", true},   {1, "sig", true},
-        {1, "ésig", false}, {2, "asig", true},   {2, "1sig", true},  {7, "asig", false},  {7, "\tsig", true},
+        {0, "sig", true},   {0, "a sig", true}, {0, "asig", false}, {0, "a\nsig", true}, {0, "\x03sig", true},
+        {0, "1sig", false}, {1, "asig", false}, {1, "1sig", false}, {1, "-sig", true},   {1, "sig", true},
+        {1, "ésig", false}, {2, "asig", true},  {2, "1sig", true},  {7, "asig", false},  {7, "\tsig", true},
     };
     for (const auto& row : rows) {
         auto group = QXSnippetGroup::create();
@@ -177,7 +178,8 @@ TEST_F(ModelTest, ExpansionTextAndLabels) {
     EXPECT_EQ(script->storedSnippetType(), 2u);
     EXPECT_EQ(script->snippetType(), 0u);
     EXPECT_EQ(script->plainSnippetReplacementWithSimplifications(false), "(Script)");
-    auto rich = QXSnippet::fromPlist(platform::Value::dictionary({{"richText", platform::Data{1}}, {"plainText", "\xEF\xBF\xBC"}}));
+    auto rich = QXSnippet::fromPlist(
+        platform::Value::dictionary({{"richText", platform::Data{1}}, {"plainText", "\xEF\xBF\xBC"}}));
     EXPECT_EQ(rich->plainSnippetReplacementWithSimplifications(false), "(Picture)");
 }
 
@@ -209,13 +211,15 @@ TEST_F(ModelTest, RecordsAreTypeCheckedAndRoundTrip) {
     EXPECT_TRUE(original->copy()->isEqual(*original));
 
     auto legacy = QXSnippet::initWithDictionaryFromImport(
-        platform::Value::dictionary({{"Abbreviation", "ty"}, {"Plain Text", std::string("thank\0you", 9)}, {"UUID", "LEGACY-1"}}),
+        platform::Value::dictionary(
+            {{"Abbreviation", "ty"}, {"Plain Text", std::string("thank\0you", 9)}, {"UUID", "LEGACY-1"}}),
         false, 1);
     EXPECT_EQ(legacy->plainText(), "thankyou") << "zero characters removed";
     EXPECT_EQ(legacy->storedAbbreviationMode(), 1) << "the default mode";
     EXPECT_EQ(legacy->uuidString(), "LEGACY-1");
     EXPECT_FALSE(legacy->modificationDate());
-    EXPECT_NE(QXSnippet::initWithDictionaryFromImport(platform::Value::dictionary({{"UUID", "LEGACY-1"}}), true)->uuidString(),
+    EXPECT_NE(QXSnippet::initWithDictionaryFromImport(platform::Value::dictionary({{"UUID", "LEGACY-1"}}), true)
+                  ->uuidString(),
               "LEGACY-1");
 }
 

@@ -41,12 +41,15 @@ TEST_F(ScrollTest, DragMovesContentWithinItsEdges) {
     EXPECT_EQ(scroll->contentOffset(), CGPointMake(100, 0));
     EXPECT_EQ(*log, (Log{"willBeginDragging", "didEndDragging"}));
     EXPECT_FALSE(scroll->isDragging());
-    // Dragging the other way stops at the start; a touch on content is cancelled by the drag.
+    // Dragging the other way stretches past the start and springs back to it; a touch on content is
+    // cancelled by the drag.
     log->clear();
     window->playTouchScript({down(1, 10, 50, 0), move(1, 40, 50, 0.1), move(1, 400, 50, 0.2), up(1, 400, 50, 0.3)});
+    EXPECT_LT(scroll->contentOffset().x, 0);
+    advance(UIScrollView::kBounceDuration + UIScrollView::kBounceFrameInterval);
     EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 0));
     EXPECT_EQ(*log, (Log{"content began 1 (90,30)", "content cancelled 1 (120,30)", "willBeginDragging",
-                         "didEndDragging"}));
+                         "didEndDragging decelerate", "didEndDecelerating 0"}));
     // The content's coordinates follow the offset: hit-testing sees it where it is drawn.
     scroll->setContentOffset({50, 0});
     EXPECT_EQ(window->hitTestWithEvent({30, 50}, nullptr), content);
@@ -94,6 +97,86 @@ TEST_F(ScrollTest, AnimatedOffsetAndVisibleRects) {
     scroll->setContentInset(UIEdgeInsetsMake(0, 20, 0, 0));
     EXPECT_EQ(scroll->minimumContentOffset(), CGPointMake(-20, 0));
     EXPECT_EQ(scroll->maximumContentOffset(), CGPointMake(640, 0));
+}
+
+
+// --- Rubber band and insets ---
+
+struct PullLog : UIScrollViewDelegate {
+    void scrollViewDidScroll(UIScrollView& s) override { offsets.push_back(s.contentOffset().y); }
+    void scrollViewDidEndDraggingWillDecelerate(UIScrollView& s, bool decelerate) override {
+        releasedAt = s.contentOffset().y;
+        willDecelerate = decelerate;
+        // A pull-to-refresh header holds itself open when pulled far enough.
+        if (holdAtInset && s.contentOffset().y <= -65) s.setContentInset(UIEdgeInsetsMake(55, 0, 0, 0));
+    }
+    void scrollViewDidEndDecelerating(UIScrollView&) override { ++ended; }
+    bool holdAtInset = false;
+    std::vector<CGFloat> offsets;
+    CGFloat releasedAt = 0;
+    bool willDecelerate = false;
+    int ended = 0;
+};
+
+class PullTest : public UiTest {
+protected:
+    void SetUp() override {
+        // A short list in a tall view: it bounces vertically only when asked to.
+        list = std::make_shared<UIScrollView>(CGRectMake(0, 0, 320, 416));
+        list->setContentSize({320, 200});
+        list->setAlwaysBounceVertical(true);
+        window->addSubview(list);
+        pull = std::make_shared<PullLog>();
+        list->setDelegate(pull);
+    }
+    // A finger pulls the content down by `distance` points and lifts.
+    void pullDown(CGFloat distance) {
+        double t = zr::platform::Clock::current().nowSeconds();
+        window->playTouchScript({down(1, 160, 100, t), move(1, 160, 120, t + 0.1),
+                                 move(1, 160, 100 + distance, t + 0.3), up(1, 160, 100 + distance, t + 0.5)});
+    }
+    std::shared_ptr<UIScrollView> list;
+    std::shared_ptr<PullLog> pull;
+};
+
+TEST_F(PullTest, APullToMinus80SpringsBackToZeroOnTheClock) {
+    pullDown(160);  // the rubber band halves the finger's motion
+    EXPECT_EQ(pull->releasedAt, -80);
+    EXPECT_TRUE(pull->willDecelerate);
+    EXPECT_EQ(list->contentOffset().y, -80);
+    advance(UIScrollView::kBounceDuration / 2);
+    CGFloat halfway = list->contentOffset().y;
+    EXPECT_GT(halfway, -80);
+    EXPECT_LT(halfway, 0);
+    EXPECT_EQ(pull->ended, 0);
+    advance(UIScrollView::kBounceDuration / 2 + UIScrollView::kBounceFrameInterval);
+    EXPECT_EQ(list->contentOffset().y, 0);
+    EXPECT_EQ(pull->ended, 1);
+    EXPECT_TRUE(std::is_sorted(pull->offsets.begin() + 3, pull->offsets.end())) << "springs back monotonically";
+}
+
+TEST_F(PullTest, WithAnInsetItSettlesAtTheInset) {
+    pull->holdAtInset = true;
+    pullDown(160);
+    advance(1);
+    EXPECT_EQ(list->contentOffset().y, -55);
+    EXPECT_EQ(list->minimumContentOffset().y, -55);
+    // A short pull that does not pass the trigger springs back to the inset, not to zero.
+    pullDown(16);
+    EXPECT_EQ(pull->releasedAt, -55 - 16 * UIScrollView::kRubberBandFactor);
+    advance(1);
+    EXPECT_EQ(list->contentOffset().y, -55);
+}
+
+TEST_F(PullTest, WithoutBouncingTheEdgeHolds) {
+    list->setBounces(false);
+    pullDown(160);
+    EXPECT_EQ(list->contentOffset().y, 0);
+    EXPECT_FALSE(pull->willDecelerate);
+    list->setBounces(true);
+    list->setAlwaysBounceVertical(false);  // the content fits: nothing to bounce
+    pullDown(160);
+    EXPECT_EQ(list->contentOffset().y, 0);
 }
 
 }  // namespace

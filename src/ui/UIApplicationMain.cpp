@@ -1,0 +1,97 @@
+#include "ui/UIApplicationMain.h"
+
+#include <cstdio>
+#include <map>
+
+#include "platform/Bundle.h"
+#include "platform/Check.h"
+#include "ui/DeviceHost.h"
+#include "ui/TextDrawing.h"
+
+namespace zr::ui {
+
+namespace {
+
+struct Registry {
+    std::map<std::string, std::function<std::shared_ptr<UIApplication>()>> applications;
+    std::map<std::string, std::function<std::shared_ptr<UIApplicationDelegate>()>> delegates;
+    std::map<std::string, std::function<std::shared_ptr<UIApplicationDelegate>()>> mainNibs;
+};
+
+// Main thread only, like everything that reads it.
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+struct PlainApplication : UIApplication {};
+
+std::shared_ptr<UIApplication> makeApplication(const std::string& name) {
+    if (name.empty() || name == "UIApplication") return std::make_shared<PlainApplication>();
+    auto it = registry().applications.find(name);
+    if (it == registry().applications.end() || !it->second) return nullptr;
+    return it->second();
+}
+
+}  // namespace
+
+void registerApplicationClass(const std::string& name, std::function<std::shared_ptr<UIApplication>()> make) {
+    ZR_DCHECK_MAIN_THREAD();
+    registry().applications[name] = std::move(make);
+}
+
+void registerApplicationDelegateClass(const std::string& name,
+                                      std::function<std::shared_ptr<UIApplicationDelegate>()> make) {
+    ZR_DCHECK_MAIN_THREAD();
+    registry().delegates[name] = std::move(make);
+}
+
+void registerMainNib(const std::string& name, std::function<std::shared_ptr<UIApplicationDelegate>()> load) {
+    ZR_DCHECK_MAIN_THREAD();
+    registry().mainNibs[name] = std::move(load);
+}
+
+void resetApplicationRegistryForTesting() { registry() = Registry(); }
+
+int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
+                      const std::string& delegateClassName) {
+    ZR_DCHECK_MAIN_THREAD();
+    std::shared_ptr<UIApplication> app = makeApplication(principalClassName);
+    if (!app) {
+        std::fprintf(stderr, "UIApplicationMain: no application class named \"%s\"\n", principalClassName.c_str());
+        return 1;
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc && argv; ++i)
+        if (argv[i]) arguments.emplace_back(argv[i]);
+    app->setArguments(std::move(arguments));
+
+    // Labels and buttons size themselves with the fonts they are drawn in.
+    installTextMeasurer();
+    std::shared_ptr<DeviceHost> host = deviceHost();
+    host->applyToDevice();
+    UIApplication::setSharedApplication(app);
+
+    std::shared_ptr<UIApplicationDelegate> delegate;
+    if (!delegateClassName.empty()) {
+        auto it = registry().delegates.find(delegateClassName);
+        if (it == registry().delegates.end() || !it->second) {
+            std::fprintf(stderr, "UIApplicationMain: no application delegate class named \"%s\"\n",
+                         delegateClassName.c_str());
+            return 1;
+        }
+        delegate = it->second();
+    } else {
+        std::string nib = platform::Bundle::mainBundle().objectForInfoDictionaryKey("NSMainNibFile").stringValue();
+        if (auto it = registry().mainNibs.find(nib); !nib.empty() && it != registry().mainNibs.end() && it->second)
+            delegate = it->second();
+    }
+    if (delegate) app->setRetainedDelegate(delegate);
+
+    app->simulateLaunch();
+    int code = host->runMainLoop(*app);
+    if (!app->hasTerminated()) app->simulateTerminate();
+    return code;
+}
+
+}  // namespace zr::ui

@@ -1,6 +1,7 @@
 #include "trackpad/TrackpadScreenLayouts.h"
 
 #include "platform/Check.h"
+#include "trackpad/CircularScrollingView.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/Metrics.h"
 #include "ui/UIImage.h"
@@ -17,6 +18,9 @@ constexpr CGRect kSurface{{5, 0}, {310, kHeight - 6}};
 constexpr CGFloat kLabelHeight = 30;
 constexpr CGFloat kFieldHeight = 31;
 constexpr int kToolbarItems = 5;
+// The round scroll button in the surface's lower right corner.
+constexpr CGFloat kScrollButtonSize = 44;
+constexpr CGFloat kScrollButtonMargin = 8;
 }  // namespace
 
 UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
@@ -36,6 +40,15 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
     o.trackpadView = TrackpadView::create(kSurface);
     o.trackpadView->setAutoresizingMask(stretch);
     root->addSubview(o.trackpadView);
+    // Hidden until the settings say "ShowScrollButton".
+    auto dial = CircularScrollingView::fromLayout(
+        CGRectMake(kSurface.size.width - kScrollButtonSize - kScrollButtonMargin,
+                   kSurface.size.height - kScrollButtonSize - kScrollButtonMargin, kScrollButtonSize,
+                   kScrollButtonSize));
+    dial->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
+    dial->setHidden(true);
+    o.trackpadView->addSubview(dial);
+    o.trackpadView->setScrollButtonView(dial);
 
     // The typing strip: the echo label on top, the field that takes the keyboard out of
     // sight above the screen, the modifier toolbar at the bottom; all hidden until split mode.

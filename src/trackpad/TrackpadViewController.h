@@ -73,6 +73,12 @@ public:
     void didRotateFromInterfaceOrientation(ui::UIInterfaceOrientation from) override;
     bool canBecomeFirstResponder() const override { return true; }
     void handleBackgroundNotification();
+
+    // --- the footer bar ---
+    /// A long press on the footer: the global macros, once per hold (the bar reports every step).
+    void tabBarViewWasHeld(TabBarView& bar, float x) override;
+    /// The footer's dial shows or goes: the surface's scroll button lights up with it.
+    void tabBarViewIsScrolling(TabBarView& bar, bool scrolling) override;
     void handleForegroundNotification() {}
 
     // --- fields ---

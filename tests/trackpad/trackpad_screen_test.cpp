@@ -4,6 +4,7 @@
 #include "TrackpadScreenTestSupport.h"
 
 #include "platform/Bundle.h"
+#include "trackpad/CircularScrollingView.h"
 #include "ui/UIImage.h"
 
 namespace zr::testing {
@@ -432,6 +433,33 @@ TEST_F(TrackpadScreenTest, PortraitSurfaceMakesRoomForThePads) {
     appearAgain();
     EXPECT_TRUE(screen->controlPads().empty());
     for (const auto& p : last) EXPECT_FALSE(p->superview());
+}
+
+}  // namespace
+}  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+TEST_F(TrackpadScreenTest, AHoldOnTheFooterRaisesTheGlobalMacrosOnceAndTheDialLightsTheScrollButton) {
+    setSetting("Profile", "Presentation");
+    show();
+    auto bar = screen->footerView();
+    ASSERT_TRUE(bar);
+    // The bar reports the hold when it begins, at each movement and at its end.
+    for (auto state : {ui::UIGestureRecognizerState::Began, ui::UIGestureRecognizerState::Changed,
+                       ui::UIGestureRecognizerState::Changed, ui::UIGestureRecognizerState::Ended})
+        bar->longPressRecognizer()->simulateState(state);
+    EXPECT_EQ(services->log, std::vector<std::string>{"raiseGlobalMacros"});
+
+    auto dial = std::dynamic_pointer_cast<CircularScrollingView>(screen->trackpadView()->scrollButtonView());
+    ASSERT_TRUE(dial);
+    ASSERT_TRUE(dial->buttonView());
+    const auto normal = dial->buttonView()->image();
+    screen->tabBarViewIsScrolling(*bar, true);
+    EXPECT_NE(dial->buttonView()->image(), normal);
+    screen->tabBarViewIsScrolling(*bar, false);
+    EXPECT_EQ(dial->buttonView()->image(), normal);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/Check.h"
 #include "trackpad/KeyboardViewController.h"
+#include "ui/Metrics.h"
 #include "ui/UIButton.h"
 #include "ui/UIWindow.h"
 
@@ -11,18 +12,21 @@ using namespace ui;
 
 namespace {
 constexpr CGFloat kFieldHeight = 40;
-constexpr CGFloat kPortraitWidth = 320;
+constexpr CGFloat kPortraitWidth = metrics::kPhoneScreen.width;
+constexpr CGFloat kLandscapeWidth = metrics::kPhoneScreen.height;
+// Below the status bar and the navigation bar.
+constexpr CGFloat kPortraitHeight =
+    metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 constexpr CGFloat kPageHeight = 200;
 constexpr CGFloat kKeyHeight = 44;
 constexpr CGFloat kGap = 5;
 constexpr CGFloat kToggleWidth = 56;
 constexpr CGFloat kWideRowHeight = 52;
 
-// Keys drawn without bundle pictures still read as keys.
-const UIColor kKeyColor = UIColor::colorWithWhiteAlpha(0.97, 1);
+// The keys' colour under their skins (what shows where a picture is missing).
+const UIColor kKeyColor = UIColor::colorWithRedGreenBlueAlpha(0.27, 0.30, 0.36, 1);
 const UIColor kPageColor = UIColor::colorWithRedGreenBlueAlpha(0.80, 0.82, 0.86, 1);
-const UIColor kKeyTitle = UIColor::colorWithWhiteAlpha(0.15, 1);
-const UIColor kSelectedTitle = UIColor::colorWithRedGreenBlueAlpha(0.1, 0.4, 0.9, 1);
+const UIColor kKeyTitle = UIColor::whiteColor();
 
 std::shared_ptr<UIButton> key(const std::shared_ptr<UIView>& page, long tag, CGRect frame, const std::string& title) {
     auto b = UIButton::buttonWithType(UIButtonType::Custom);
@@ -32,8 +36,8 @@ std::shared_ptr<UIButton> key(const std::shared_ptr<UIView>& page, long tag, CGR
     b->layer().cornerRadius = 6;
     b->setTitleForState(title, UIControlStateNormal);
     b->setTitleColorForState(kKeyTitle, UIControlStateNormal);
-    b->setTitleColorForState(kSelectedTitle, UIControlStateSelected);
-    b->setTitleColorForState(UIColor::lightGrayColor(), UIControlStateDisabled);
+    b->setTitleColorForState(kKeyTitle, UIControlStateSelected);
+    b->setTitleColorForState(UIColor::grayColor(), UIControlStateDisabled);
     b->titleLabel()->setFont(UIFont::systemFontOfSize(17));
     page->addSubview(b);
     return b;
@@ -67,8 +71,9 @@ void buildFkeysPage(const std::shared_ptr<UIView>& page) {
     const CGFloat w = (kPortraitWidth - 6 * kGap) / 5;
     for (long tag = 1; tag <= 15; ++tag) {
         const long i = tag - 1;
-        key(page, tag, CGRectMake(kGap + (i % 5) * (w + kGap), kGap + (i / 5) * (kKeyHeight + kGap), w, kKeyHeight),
-            "");
+        auto b = key(page, tag,
+                     CGRectMake(kGap + (i % 5) * (w + kGap), kGap + (i / 5) * (kKeyHeight + kGap), w, kKeyHeight), "");
+        b->titleLabel()->setFont(UIFont::systemFontOfSize(15));
     }
 }
 
@@ -86,31 +91,31 @@ void buildWideRow(const std::shared_ptr<UIView>& row, KeyboardViewController::Ou
 }  // namespace
 
 UIImagePtr keyboardBundleImage(const std::string& name, int leftCap) {
-    // The bundle's pictures are looked up by name once the application has a bundle; until one
-    // is installed the keys draw with their own colours.
-    (void)name, (void)leftCap;
-    return nullptr;
+    auto image = UIImage::imageNamed(name);
+    if (image && leftCap > 0) return image->stretchableImageWithLeftCapWidthTopCapHeight(leftCap, 0);
+    return image;
 }
 
 UIViewPtr buildKeyboardWindow(UIViewController& owner) {
     auto* screen = dynamic_cast<KeyboardViewController*>(&owner);
     ZR_CHECK(screen != nullptr);
-    auto root = UIView::create(CGRectMake(0, 0, kPortraitWidth, 416));
+    auto root = UIView::create(CGRectMake(0, 0, kPortraitWidth, kPortraitHeight));
     root->setBackgroundColor(UIColor::whiteColor());
     KeyboardViewController::Outlets o;
     o.textField = UIView::create<UITextField>(CGRectMake(0, 0, kPortraitWidth, kFieldHeight));
     o.textField->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.93, 1));
-    o.tableView = UIView::create<UITableView>(CGRectMake(0, kFieldHeight, kPortraitWidth, 416 - kFieldHeight));
+    o.tableView =
+        UIView::create<UITableView>(CGRectMake(0, kFieldHeight, kPortraitWidth, kPortraitHeight - kFieldHeight));
     o.extraView = UIView::create(CGRectMake(0, 0, kPortraitWidth, kPageHeight));
     o.fkeysView = UIView::create(CGRectMake(0, 0, kPortraitWidth, kPageHeight));
     for (const auto& page : {o.extraView, o.fkeysView}) page->setBackgroundColor(kPageColor);
     buildArrowsPage(o.extraView, o);
     buildFkeysPage(o.fkeysView);
-    o.wideExtraView = UIView::create(CGRectMake(0, kFieldHeight, 480, kWideRowHeight));
+    o.wideExtraView = UIView::create(CGRectMake(0, kFieldHeight, kLandscapeWidth, kWideRowHeight));
     o.wideExtraView->setBackgroundColor(kPageColor);
-    buildWideRow(o.wideExtraView, o, 480);
+    buildWideRow(o.wideExtraView, o, kLandscapeWidth);
     o.wideToggleButton = UIButton::buttonWithType(UIButtonType::Custom);
-    o.wideToggleButton->setFrame(CGRectMake(480 - kToggleWidth - 4, 4, kToggleWidth, kFieldHeight - 8));
+    o.wideToggleButton->setFrame(CGRectMake(kLandscapeWidth - kToggleWidth - 4, 4, kToggleWidth, kFieldHeight - 8));
     o.wideToggleButton->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.45, 0.85, 1));
     o.wideToggleButton->layer().cornerRadius = 6;
     o.wideToggleButton->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);

@@ -3,7 +3,7 @@
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "platform/Bundle.h"
 #include "screens/ScreensRegistration.h"
-#include "trackpad/TrackpadScreenLayouts.h"
+#include "trackpad/TrackpadLayouts.h"
 #include "ui/UIApplicationMain.h"
 
 namespace zr {
@@ -11,7 +11,7 @@ namespace zr {
 void registerApplicationClasses() {
     // The screens' layouts, by the names the delegate makes them with.
     registerScreensLayouts();
-    registerTrackpadScreenLayouts();
+    registerTrackpadLayouts();
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {
         ZorvoRemoteAppDelegate::Options options;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cloud/SkyfoldManager.h"
 #include "core/SecureConnectionRecords.h"
 #include "core/SecureDataManager.h"
 #include "core/SettingsManager.h"
@@ -145,6 +146,12 @@ bool ZorvoRemoteAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIAppl
         cloudSession_->setDelegate(std::weak_ptr<CloudSessionDelegate>(self));
         CloudSession::setSharedSession(cloudSession_);
     }
+    // The sync engine: its alerts are ours; it hears every local profile change from now on
+    // and pushes what was queued before the last exit.
+    SkyfoldManager::setAlertHandler([weak = weak_from_this()](const std::string& title, const std::string& message) {
+        if (auto s = weak.lock()) s->showAlertWithMessage(title, message);
+    });
+    SkyfoldManager::installAtLaunch();
 
     auto& center = platform::NotificationCenter::defaultCenter();
     for (auto id : launchObservers_) center.removeObserverId(id);
@@ -193,6 +200,7 @@ void ZorvoRemoteAppDelegate::applicationDidReceiveMemoryWarning(ui::UIApplicatio
     const auto visible = visibleViewController();
     if (keyboardController_ && visible != keyboardController_) keyboardController_.reset();
     if (webController_ && visible != webController_) webController_.reset();
+    SkyfoldManager::saveShared();
 }
 
 void ZorvoRemoteAppDelegate::applicationWillTerminate(ui::UIApplication& /*app*/) {
@@ -206,6 +214,7 @@ void ZorvoRemoteAppDelegate::applicationWillTerminate(ui::UIApplication& /*app*/
     if (conn_) conn_->disconnect();
     if (settings_) (void)settings_->saveSettings();
     if (auto keyboard = std::dynamic_pointer_cast<KeyboardPresentation>(keyboardController_)) keyboard->saveHistory();
+    SkyfoldManager::saveShared();
 }
 
 void ZorvoRemoteAppDelegate::applicationDidEnterBackground(ui::UIApplication& /*app*/) {
@@ -222,6 +231,7 @@ void ZorvoRemoteAppDelegate::applicationDidEnterBackground(ui::UIApplication& /*
         setLastConnection({});
     }
     if (settings_) (void)settings_->saveSettings();
+    SkyfoldManager::saveShared();
     if (webController_ && visibleViewController() != webController_) webController_.reset();
 
     if (actionSheet_) actionSheet_->dismissWithClickedButtonIndexAnimated(actionSheet_->cancelButtonIndex(), false);

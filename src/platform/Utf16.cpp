@@ -224,4 +224,27 @@ std::vector<std::string> utf8SuffixesOfUtf16(std::u16string_view utf16, std::siz
     return out;
 }
 
+std::vector<std::string> splitCodePoints(std::string_view utf8) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const char32_t cp = decodeUtf8(utf8, i);
+        // An invalid byte decodes to U+FFFD.
+        if (cp == kReplacement && !(i - start == 3 && utf8.substr(start, 3) == "\xEF\xBF\xBD")) {
+            out.emplace_back("\xEF\xBF\xBD");
+        } else {
+            out.emplace_back(utf8.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+std::optional<char32_t> soleCodePoint(std::string_view utf8) {
+    if (utf8.empty()) return std::nullopt;
+    std::size_t i = 0;
+    const char32_t cp = decodeUtf8(utf8, i);
+    if (i != utf8.size() || (cp == kReplacement && utf8 != "\xEF\xBF\xBD")) return std::nullopt;
+    return cp;
+}
+
 }  // namespace zr::platform

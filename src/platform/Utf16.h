@@ -37,7 +37,8 @@ std::optional<std::string> substringWithRange(std::string_view utf8, Range range
 
 // `utf8` with the UTF-16 range replaced; nullopt when the range does not lie
 // within the string.
-std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range, std::string_view replacement);
+std::optional<std::string> replaceCharactersInRangeWithString(std::string_view utf8, Range range,
+                                                              std::string_view replacement);
 
 // The composed character sequence containing UTF-16 unit `index`: a
 // surrogate pair, a base with combining marks and variation selectors, an
@@ -54,6 +55,14 @@ std::size_t nextComposedCharacterBoundary(std::u16string_view utf16, std::size_t
 
 // Number of Unicode code points of a UTF-8 string (invalid bytes count one each).
 std::size_t codePointCount(std::string_view utf8);
+
+// The code points of a UTF-8 string, each as its own UTF-8 string (an invalid
+// byte becomes one U+FFFD): how text is sent or deleted one whole character at
+// a time, never half a surrogate pair.
+std::vector<std::string> splitCodePoints(std::string_view utf8);
+
+// The code point when `utf8` is exactly one valid code point, else nullopt.
+std::optional<char32_t> soleCodePoint(std::string_view utf8);
 
 // Every suffix of `utf16` of at most `maxUnits` UTF-16 units that starts at a
 // code point (never inside a surrogate pair), longest first, as UTF-8. A lone

@@ -15,9 +15,10 @@ std::array<std::uint8_t, 10> framebufferUpdateRequest(std::uint16_t width, std::
     return m;
 }
 
-std::array<std::uint8_t, 8> keyEvent(bool down, std::uint16_t keysym) {
+std::array<std::uint8_t, 8> keyEvent(bool down, std::uint32_t keysym) {
     std::array<std::uint8_t, 8> m{kKeyEvent, static_cast<std::uint8_t>(down ? 1 : 0), 0, 0, 0, 0};
-    storeBigEndian16(&m[6], keysym);
+    storeBigEndian16(&m[4], static_cast<std::uint16_t>(keysym >> 16));
+    storeBigEndian16(&m[6], static_cast<std::uint16_t>(keysym));
     return m;
 }
 

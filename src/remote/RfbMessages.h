@@ -21,8 +21,9 @@ inline constexpr std::size_t kMaxExtensionPayload = 0xFFFF;
 
 /// FramebufferUpdateRequest for the whole screen, not incremental (10 bytes).
 std::array<std::uint8_t, 10> framebufferUpdateRequest(std::uint16_t width, std::uint16_t height);
-/// KeyEvent (8 bytes): down flag, 16-bit keysym in the last two bytes.
-std::array<std::uint8_t, 8> keyEvent(bool down, std::uint16_t keysym);
+/// KeyEvent (8 bytes): down flag, keysym in the last four bytes (the tables' keysyms fit in
+/// the last two; Unicode keysyms, 0x01000000 + code point, need all four).
+std::array<std::uint8_t, 8> keyEvent(bool down, std::uint32_t keysym);
 /// ZorvoVNC key-code (23) or Unicode (24) message (8 bytes): flags, 16-bit code in the last two.
 std::array<std::uint8_t, 8> zorvoKeyEvent(std::uint8_t type, std::uint8_t flags, std::uint16_t code);
 /// Pointer message (6 bytes): `type` 5 (absolute) or 25 (relative, 32768 = no motion).

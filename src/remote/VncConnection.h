@@ -349,7 +349,7 @@ private:
     void clickButton(std::uint8_t bit);
     void scheduleFlushLocked(const Lock&);
     void flushPointer();
-    void sendKeyMessage(std::uint8_t type, bool down, std::uint16_t code, bool onProfile);
+    void sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile);
     /// A sideways wheel step on an RFB server: its own bit on ZorvoVNC, SHIFT and the
     /// vertical bit on a Mac, nothing on other computers.
     void sidewaysStep(std::uint8_t zorvoBit, std::uint8_t macShiftedBit);

@@ -19,14 +19,14 @@ std::uint16_t VncConnection::keyToKeySym(const std::string& name) const { return
 
 // --- key messages ---
 
-void VncConnection::sendKeyMessage(std::uint8_t type, bool down, std::uint16_t code, bool onProfile) {
+void VncConnection::sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile) {
     MessageWriter writer(*this);
     if (type == rfb::kKeyEvent) {
         writer.send(rfb::keyEvent(down, code));
     } else {
         // The profile flag marks a press meant for the launched profile's program.
         const std::uint8_t flags = down ? (onProfile_ && onProfile ? 0x81 : 0x01) : 0x00;
-        writer.send(rfb::zorvoKeyEvent(type, flags, code));
+        writer.send(rfb::zorvoKeyEvent(type, flags, static_cast<std::uint16_t>(code)));
     }
 }
 
@@ -139,7 +139,14 @@ void VncConnection::sendCharOnProfile(const std::u16string& units, bool down, bo
         if (!units.empty()) sendKeyMessage(rfb::kZorvoUnicode, down, units[0], onProfile);
         return;
     }
-    sendKeyMessage(rfb::kKeyEvent, down, keyToKeySym(platform::utf16ToUtf8(units)), false);
+    const std::string character = platform::utf16ToUtf8(units);
+    std::uint32_t keysym = keyToKeySym(character);
+    // A character the table lacks would go as keysym 0 and be lost on the computer; X names
+    // every character beyond Latin-1 by its Unicode keysym.
+    if (keysym == 0) {
+        if (const auto cp = platform::soleCodePoint(character); cp && *cp >= 0x100) keysym = 0x01000000u + *cp;
+    }
+    sendKeyMessage(rfb::kKeyEvent, down, keysym, false);
 }
 
 void VncConnection::doCharOnProfile(const std::string& character, bool onProfile) {
@@ -150,10 +157,22 @@ void VncConnection::doCharOnProfile(const std::string& character, bool onProfile
 
 void VncConnection::doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) {
     if (option < 0 || option > 2) return;
-    for (char16_t unit : platform::utf8ToUtf16(text)) {
-        const std::u16string character(1, unit);
-        if (option == 0 || option == 1) sendCharOnProfile(character, true, onProfile);
-        if (option == 0 || option == 2) sendCharOnProfile(character, false, onProfile);
+    bool unicodeRoute;
+    {
+        std::lock_guard lock(mutex_);
+        unicodeRoute = !useVncKeys_ && isZorvoVNC_ && sendUnicode_;
+    }
+    unicodeRoute = unicodeRoute && !companion();
+    // A character beyond the Basic Multilingual Plane stays whole for the companion server
+    // (its name) and a plain VNC server (its keysym): half of it is no character there. Only
+    // the Unicode route of ZorvoVNC takes it as its two units, one after the other.
+    for (const std::string& whole : platform::splitCodePoints(text)) {
+        const std::u16string units = platform::utf8ToUtf16(whole);
+        for (std::size_t i = 0; i < units.size(); i += unicodeRoute ? 1 : units.size()) {
+            const std::u16string character = unicodeRoute ? units.substr(i, 1) : units;
+            if (option == 0 || option == 1) sendCharOnProfile(character, true, onProfile);
+            if (option == 0 || option == 2) sendCharOnProfile(character, false, onProfile);
+        }
     }
 }
 

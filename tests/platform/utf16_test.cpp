@@ -91,4 +91,15 @@ TEST(Utf16, SuffixesStartAtCodePoints) {
     for (const auto& c : cases) EXPECT_EQ(utf8SuffixesOfUtf16(c.text, c.maxUnits), c.expected) << c.name;
 }
 
+TEST(Utf16, CodePointsWhole) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(splitCodePoints("a\xC3\xA9\xF0\x9F\x98\x80"), (V{"a", "\xC3\xA9", "\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(splitCodePoints("x\xFFy"), (V{"x", "\xEF\xBF\xBD", "y"})) << "an invalid byte is U+FFFD";
+    EXPECT_EQ(splitCodePoints(""), V{});
+    EXPECT_EQ(soleCodePoint("\xF0\x9F\x98\x80"), std::optional<char32_t>(0x1F600));
+    EXPECT_EQ(soleCodePoint("ab"), std::nullopt);
+    EXPECT_EQ(soleCodePoint("\xFF"), std::nullopt);
+    EXPECT_EQ(soleCodePoint(""), std::nullopt);
+}
+
 }  // namespace

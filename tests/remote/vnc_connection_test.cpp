@@ -132,6 +132,20 @@ TEST_F(VncConnectionTest, KeysAndCharactersGoAsKeysyms) {
     EXPECT_EQ(sent, expected);
 }
 
+// A character the keysym table lacks goes as its Unicode keysym, and a character beyond the
+// Basic Multilingual Plane stays one character (never two U+FFFD halves).
+TEST_F(VncConnectionTest, CharactersWithoutATableKeysymGoAsUnicodeKeysyms) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    connectPlain(peer);
+    conn->doCharacters("\xE4\xB8\xAD\xF0\x9F\x98\x80");  // U+4E2D, U+1F600
+    const auto sent = sentAfterConnect(peer, 4);
+    const std::vector<Bytes> expected = {
+        {4, 1, 0, 0, 0x01, 0x00, 0x4E, 0x2D}, {4, 0, 0, 0, 0x01, 0x00, 0x4E, 0x2D},
+        {4, 1, 0, 0, 0x01, 0x01, 0xF6, 0x00}, {4, 0, 0, 0, 0x01, 0x01, 0xF6, 0x00},
+    };
+    EXPECT_EQ(sent, expected);
+}
+
 TEST_F(VncConnectionTest, DisconnectReleasesAHeldButtonFirst) {
     ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
     connectPlain(peer);

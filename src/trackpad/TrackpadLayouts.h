@@ -1,0 +1,11 @@
+// The layouts (the phone's interface files) and controller classes of the trackpad library,
+// registered by name so that the application delegate can make them without knowing them.
+#pragma once
+
+namespace zr {
+
+/// Registers every layout and controller name of this library; called once by the
+/// application and by test fixtures (never by a static initialiser). Repeating it is harmless.
+void registerTrackpadLayouts();
+
+}  // namespace zr

@@ -1,0 +1,191 @@
+// The keyboard screen driving the real connection: into a TigerVNC Xvnc desktop, where an
+// xterm runs `cat > file` (so the file holds what the X program got) and the XInput2 observer
+// reports the keysyms, and into the scripted companion server, which reports its JSON lines.
+// One script for both: a line with an autocorrection and an emoji typed and deleted, then a
+// snippet abbreviation that expands.
+#include <fstream>
+#include <sstream>
+
+#include "KeyboardTestSupport.h"
+#include "common/PythonPeer.h"
+#include "common/RealServers.h"
+#include "remote/VncConnection.h"
+
+namespace zr::testing {
+namespace {
+
+const std::string kGrin = "\xF0\x9F\x98\x80";
+
+/// The fake delegate, but handing out a real connection.
+class RealAppServices : public FakeAppServices {
+public:
+    std::shared_ptr<RemoteConnection> real;
+    std::shared_ptr<RemoteConnection> conn() override { return real; }
+};
+
+class KeyboardEndToEndTest : public KeyboardTest {
+protected:
+    KeyboardEndToEndTest() {
+        auto mine = std::make_shared<RealAppServices>();
+        mine->connection = services->connection;
+        mine->settingsStore = services->settingsStore;
+        mine->navigation = nav;
+        mine->real = vnc;
+        ui::UIApplication::sharedApplication().setDelegate(mine);
+        services = mine;
+        realServices = mine;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { ++connected; });
+        clock->advance(1.0);
+    }
+    ~KeyboardEndToEndTest() override {
+        vnc->disconnect();
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    void connect(const std::string& port) {
+        vnc->connectToHostOnPort("127.0.0.1", port);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected > 0; }, 10.0));
+    }
+
+    /// The user's script on the screen: every edit, with the time the user takes.
+    void typeTheScript() {
+        setSetting("Quillex", true);
+        show();
+        field->typeText("teh cat");
+        field->replaceRangeWithText({1, 3}, "the");  // the autocorrection
+        advance(0.5);
+        field->moveCursorTo(field->textLength());
+        field->typeText(" " + kGrin);
+        field->deleteBackward();  // the emoji
+        field->deleteBackward();  // and the blank before it
+        advance(1.0);
+        field->pressReturn();
+        field->typeText("btw");  // the snippet expands in the field
+        advance(0.5);
+        field->pressReturn();
+        advance(2.0);
+    }
+    void publishSnippets() {
+        const auto settings = platform::Value::dictionary(
+            {{"groupsQX2",
+              platform::Value::array({platform::Value::dictionary({{"name", "G"},
+                                                                   {"uuidString", "G-1"},
+                                                                   {"snippetUUIDs", platform::Value::array({"S-1"})},
+                                                                   {"expandAfterMode", 0}})})},
+             {"snippetsQX2", platform::Value::array({platform::Value::dictionary({{"abbreviation", "btw"},
+                                                                                  {"plainText", "by the way"},
+                                                                                  {"abbreviationMode", 2},
+                                                                                  {"uuidString", "S-1"}})})}});
+        auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
+        ASSERT_TRUE(xml);
+        ASSERT_TRUE(pasteboards->writeString(kQXSettingsPasteboardName, ui::kUTTypeUTF8PlainText,
+                                             std::string(xml->begin(), xml->end())));
+    }
+
+    std::shared_ptr<VncConnection> vnc = VncConnection::create();
+    std::shared_ptr<RealAppServices> realServices;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    int connected = 0;
+};
+
+/// The keysyms of the key presses the observer saw, shift and caps lock left out.
+std::vector<unsigned> keyDowns(const std::vector<std::string>& lines) {
+    std::vector<unsigned> out;
+    for (const auto& l : lines) {
+        unsigned sym = 0;
+        if (std::sscanf(l.c_str(), "key down 0x%x", &sym) == 1 && sym != 0xFFE1 && sym != 0xFFE2 && sym != 0xFFE5) {
+            out.push_back(sym);
+        }
+    }
+    return out;
+}
+
+std::vector<unsigned> keysymsOf(const std::string& ascii) {
+    std::vector<unsigned> out;
+    for (char c : ascii) out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+TEST_F(KeyboardEndToEndTest, TypedTextReachesAnXtermOnXvnc) {
+    XvncServer desktop;
+    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
+    TempFolder files;
+    const auto typed = files.path / "typed.txt";
+    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
+    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
+                  {display, "LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    Observer observer(desktop.display());
+    ASSERT_TRUE(observer.waitReady());
+    publishSnippets();
+    connect(desktop.port());
+    observer.clear();
+
+    typeTheScript();
+
+    std::vector<unsigned> expected = keysymsOf("teh cat");
+    expected.insert(expected.end(), {0xFF08, 0xFF08, 0xFF08, 0xFF08, 0xFF08, 0xFF08});
+    for (unsigned k : keysymsOf("he cat ")) expected.push_back(k);
+    expected.push_back(0x0101F600);  // the emoji, as its Unicode keysym
+    expected.insert(expected.end(), {0xFF08, 0xFF08, 0xFF0D});
+    for (unsigned k : keysymsOf("bt")) expected.push_back(k);
+    expected.push_back(0xFF08);
+    for (unsigned k : keysymsOf("y the way")) expected.push_back(k);
+    expected.push_back(0xFF0D);
+    EXPECT_TRUE(observer.waitFor([&](const auto& l) { return keyDowns(l).size() >= expected.size(); }));
+    std::ostringstream seen;
+    for (unsigned k : keyDowns(observer.lines())) seen << std::hex << k << " ";
+    EXPECT_EQ(keyDowns(observer.lines()), expected) << seen.str();
+
+    const std::string want = "the cat\nby the way\n";
+    std::string got;
+    pollUntil([&] {
+        std::ifstream in(typed);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+        return got == want;
+    });
+    EXPECT_EQ(got, want) << "the xterm's text is what the user typed";
+}
+
+TEST_F(KeyboardEndToEndTest, TheSameScriptToTheCompanionServer) {
+    PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--os", "Windows 10"});
+    publishSnippets();
+    connect(peer.port());
+    typeTheScript();
+
+    // Every key line, pressed and released, in order: "+x" a press, "-x" a release.
+    std::vector<std::string> got;
+    for (;;) {
+        const platform::Value e = peer.readJson(2.0);
+        if (e.isNull()) break;
+        const auto& line = e["line"];
+        const std::string id = line["id"].stringValue();
+        if (id != "keyCharPress" && id != "keyCodePress") continue;
+        got.push_back((line["down"].boolValue() ? "+" : "-") + line["key"].stringValue());
+        if (got.size() > 200) break;
+        if (line["key"].stringValue() == "RETURN" && !line["down"].boolValue() &&
+            std::count(got.begin(), got.end(), "-RETURN") == 2) {
+            break;
+        }
+    }
+    std::vector<std::string> want;
+    auto both = [&](const std::string& k) {
+        want.push_back("+" + k);
+        want.push_back("-" + k);
+    };
+    for (char c : std::string("teh cat")) both(std::string(1, c));
+    for (int i = 0; i < 6; ++i) both("BACKSPACE");
+    for (char c : std::string("he cat ")) both(std::string(1, c));
+    both(kGrin);
+    both("BACKSPACE"), both("BACKSPACE"), both("RETURN");
+    both("b"), both("t"), both("BACKSPACE");
+    for (char c : std::string("y the way")) both(std::string(1, c));
+    both("RETURN");
+    std::string all;
+    for (const auto& g : got) all += g + " ";
+    EXPECT_EQ(got, want) << all;
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -1,0 +1,59 @@
+// Renders the keyboard screen's pages to PNG files for a person to look at (in
+// $ZR_RENDER_DIR, else the temporary folder), and checks the layout they show.
+#include <cstdlib>
+
+#include "KeyboardTestSupport.h"
+#include "ui/ViewRendering.h"
+
+namespace zr::testing {
+namespace {
+
+std::filesystem::path renderDir() {
+    const char* dir = std::getenv("ZR_RENDER_DIR");
+    auto path = dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "zr-keyboard-renders";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+class KeyboardRenderTest : public KeyboardTest {};
+
+TEST_F(KeyboardRenderTest, EveryPageRenders) {
+    std::vector<platform::Value> lines{platform::Value("git status"), platform::Value("make -j4"),
+                                       platform::Value("Hello from the phone")};
+    ASSERT_TRUE(platform::writePropertyListFile(platform::Value::array(lines), historyFile()));
+    services->connection->zorvoServer = true;
+    show();
+    field->typeText("he");
+    advance(1);
+    const auto dir = renderDir();
+    ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "keyboard-text.png").string()));
+
+    keyboard->showExtrasAnimated(1, false);
+    keyboard->buttonPressed(*keyboard->outlets().shiftButton);
+    ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "keyboard-arrows.png").string()));
+    keyboard->resetButtons();
+
+    keyboard->showExtrasAnimated(2, false);
+    ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "keyboard-fkeys.png").string()));
+    keyboard->showExtrasAnimated(3, false);
+    ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "keyboard-special.png").string()));
+    keyboard->showExtrasAnimated(0, false);
+
+    keyboard->setLandscapeOnly(false);
+    ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::LandscapeLeft);
+    keyboard->toggleWideExtras();
+    advance(0.3);
+    // The window keeps the device's portrait frame; the screen's own view is the landscape picture.
+    ASSERT_TRUE(ui::saveViewToPNGFile(*keyboard->view(), (dir / "keyboard-landscape.png").string()));
+    ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::Portrait);
+
+    // Every key of the pages lies inside its page.
+    for (const auto& page : {keyboard->outlets().extraView, keyboard->outlets().fkeysView}) {
+        for (const auto& v : page->subviews()) {
+            EXPECT_TRUE(ui::CGRectContainsRect(page->bounds(), v->frame())) << "tag " << v->tag();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -33,7 +33,10 @@ struct PrivateComputer {
         if (!xvnc.ready()) return;
         xterm = Process({"xterm", "-geometry", "80x20+40+40", "-e", "sh", "-c", "exec cat >>'" + typedLog + "'"},
                         {display()});
-        commandOutput(display() + " timeout 10 xdotool search --sync --onlyvisible --class xterm >/dev/null 2>&1");
+        // No window manager: the keyboard focus is given to the xterm, wherever the pointer goes.
+        const std::string found =
+            commandOutput(display() + " timeout 10 xdotool search --sync --onlyvisible --class xterm 2>/dev/null");
+        if (!found.empty()) commandOutput(display() + " xdotool windowfocus " + found.substr(0, found.find('\n')));
         observer = std::make_unique<Observer>(xvnc.display());
         observer->waitReady();
     }

@@ -15,7 +15,6 @@
 #include "screens/AppServices.h"
 #include "ui/UIApplication.h"
 #include "ui/UIWindow.h"
-#include "ui/ViewRendering.h"
 
 namespace zr::sim {
 
@@ -103,11 +102,9 @@ int ScenarioRunner::run(std::istream& in, const std::string& name) {
         if (!failure.empty()) {
             std::fprintf(stderr, "scenario %s:%d: FAILED: %s\n  %s\n", name.c_str(), number, line.c_str() + first,
                          failure.c_str());
-            if (auto window = ui::UIWindow::keyWindow()) {
-                const auto picture = picturePath("failure-line-" + std::to_string(number) + ".png");
-                if (ui::saveViewToPNGFile(*window, picture.string(), host_.screenScale()).ok()) {
-                    std::fprintf(stderr, "  the phone at the failure: %s\n", picture.c_str());
-                }
+            const auto picture = picturePath("failure-line-" + std::to_string(number) + ".png");
+            if (host_.savePhonePicture(picture).empty()) {
+                std::fprintf(stderr, "  the phone at the failure: %s\n", picture.c_str());
             }
             return 1;
         }
@@ -274,13 +271,10 @@ std::string ScenarioRunner::perform(const std::string& line) {
     }
     if (verb == "expect" && w.size() >= 2) return condition(restAfter(line, 1), -1);
     if (verb == "screenshot" && args(2) && w[1] == "phone") {
-        auto window = ui::UIWindow::keyWindow();
-        if (!window) return "no window";
         const auto path = picturePath(w[2]);
-        const auto status = ui::saveViewToPNGFile(*window, path.string(), host_.screenScale());
-        if (!status.ok()) return "cannot write " + path.string();
-        std::printf("  phone picture: %s\n", path.c_str());
-        return {};
+        const auto failure = host_.savePhonePicture(path);
+        if (failure.empty()) std::printf("  phone picture: %s\n", path.c_str());
+        return failure;
     }
     if (verb == "screenshot" && args(2) && w[1] == "desktop") {
         if (host_.options().desktopDisplay.empty()) return "no desktop display to look at (--desktop-display)";

@@ -1,6 +1,7 @@
 #include "SdlWindow.h"
 
 #include <SDL.h>
+#include <cairo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -90,14 +91,11 @@ private:
     }
 
     void draw() {
-        auto window = ui::UIWindow::keyWindow();
-        if (!window) return;
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
         const double scale = w / std::max<double>(1, points().width);
-        auto image = ui::renderViewToImage(*window, scale);
-        if (!image || !image->cgImage()) return;
-        cairo_surface_t* surface = image->cgImage()->surface();
+        cairo_surface_t* surface = host_.renderScreen(scale);
+        if (!surface) return;
         cairo_surface_flush(surface);
         const int iw = cairo_image_surface_get_width(surface), ih = cairo_image_surface_get_height(surface);
         if (!texture_ || iw != textureW_ || ih != textureH_) {
@@ -110,6 +108,7 @@ private:
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
+        cairo_surface_destroy(surface);
     }
 
     // Window coordinates (logical pixels) to points.
@@ -214,11 +213,10 @@ private:
         using K = ui::UIHostKey;
         switch (k.sym) {
         case SDLK_F9: {
-            auto window = ui::UIWindow::keyWindow();
             const auto path = host_.options().pictures / ("phone-" + std::to_string(++pictures_) + ".png");
             std::error_code ec;
             std::filesystem::create_directories(path.parent_path(), ec);
-            if (window && ui::saveViewToPNGFile(*window, path.string(), host_.screenScale()).ok()) {
+            if (host_.savePhonePicture(path).empty()) {
                 std::printf("zorvoremote: phone picture %s\n", path.c_str());
             }
             return;

@@ -15,6 +15,8 @@
 
 #include "ui/DeviceHost.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace zr::sim {
 
 struct SimulatorOptions {
@@ -50,6 +52,15 @@ public:
     void memoryWarning(ui::UIApplication& app);
     /// "incoming", "dialing", "connected" or "ended"; false for another word.
     bool callEvent(const std::string& what);
+
+    // --- Pictures of the phone ---
+    /// The screen as the user sees it at `scale` pixels per point: the window, and over it the
+    /// on-screen keyboard's area while it shows (the simulator takes typing from the desktop's
+    /// keyboard, so the area is a plain panel). A new ARGB cairo surface (the caller destroys
+    /// it), or null without a window.
+    cairo_surface_t* renderScreen(double scale) const;
+    /// Writes renderScreen at the device's scale as a PNG file; "" when written, else why not.
+    std::string savePhonePicture(const std::filesystem::path& path) const;
 
 private:
     SimulatorOptions options_;

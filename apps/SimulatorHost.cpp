@@ -1,5 +1,6 @@
 #include "Simulator.h"
 
+#include <cairo.h>
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "ui/CTCallCenter.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::sim {
 
@@ -77,6 +79,49 @@ bool SimulatorHost::callEvent(const std::string& what) {
     }
     ui::CTCallCenter::shared().simulateCallEvent(state);
     return true;
+}
+
+cairo_surface_t* SimulatorHost::renderScreen(double scale) const {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window) return nullptr;
+    auto image = ui::renderViewToImage(*window, scale);
+    if (!image || !image->cgImage()) return nullptr;
+    cairo_surface_t* source = image->cgImage()->surface();
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(source),
+                                                      cairo_image_surface_get_height(source));
+    cairo_t* cr = cairo_create(out);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_paint(cr);
+    if (keyboardShowing()) {
+        const auto frame = keyboardFrame();
+        cairo_scale(cr, scale, scale);
+        cairo_rectangle(cr, frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
+        cairo_set_source_rgb(cr, 0.68, 0.71, 0.75);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.25, 0.27, 0.30);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 13);
+        const char* label = "keyboard: type on this computer's keyboard";
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, label, &extents);
+        cairo_move_to(cr, frame.origin.x + (frame.size.width - extents.width) / 2,
+                      frame.origin.y + frame.size.height / 2);
+        cairo_show_text(cr, label);
+    }
+    cairo_destroy(cr);
+    return out;
+}
+
+std::string SimulatorHost::savePhonePicture(const std::filesystem::path& path) const {
+    cairo_surface_t* surface = renderScreen(screenScale());
+    if (!surface) return "no window to take a picture of";
+    // Written beside and renamed, so that nobody sees half a picture.
+    const auto temporary = path.string() + ".part";
+    const auto status = cairo_surface_write_to_png(surface, temporary.c_str());
+    cairo_surface_destroy(surface);
+    std::error_code ec;
+    if (status == CAIRO_STATUS_SUCCESS) std::filesystem::rename(temporary, path, ec);
+    return status != CAIRO_STATUS_SUCCESS || ec ? "cannot write " + path.string() : "";
 }
 
 std::string visibleScreenName() {

@@ -3,6 +3,7 @@
 // and foreground with the reconnect; and how a failing line is reported.
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "apps/AppsFixture.h"
 
@@ -158,6 +159,18 @@ TEST_F(ScenarioTest, TypedTextArrivesInTheDesktopProgram) {
         "key Return\n"
         "expect desktop text typed by a scenario\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(ScenarioTest, TheDemoThatScriptsRunPlaysPasses) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/apps/scenarios/demo.txt");
+    std::stringstream demo;
+    demo << in.rdbuf();
+    ASSERT_FALSE(demo.str().empty());
+    const auto r = play(demo.str());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* picture : {"demo-phone.png", "demo-desktop.png", "demo-keyboard.png", "demo-typed.png"}) {
+        EXPECT_TRUE(isPNG(pictures() / picture)) << picture;
+    }
 }
 
 TEST_F(ScenarioTest, AFailingLineIsNamedWithAPictureAndExitsNonZero) {

@@ -58,13 +58,32 @@ std::optional<double> number(const std::string& text) {
 std::optional<ui::UIHostKey> hostKey(const std::string& name) {
     using K = ui::UIHostKey;
     static const std::map<std::string, K> keys = {
-        {"Backspace", K::Backspace}, {"Return", K::Return}, {"Enter", K::Return}, {"Tab", K::Tab},
-        {"Escape", K::Escape},       {"Delete", K::Delete}, {"Left", K::Left},    {"Right", K::Right},
-        {"Up", K::Up},               {"Down", K::Down},     {"Home", K::Home},    {"End", K::End},
-        {"PageUp", K::PageUp},       {"PageDown", K::PageDown}, {"F1", K::F1},    {"F2", K::F2},
-        {"F3", K::F3},               {"F4", K::F4},         {"F5", K::F5},        {"F6", K::F6},
-        {"F7", K::F7},               {"F8", K::F8},         {"F9", K::F9},        {"F10", K::F10},
-        {"F11", K::F11},             {"F12", K::F12},
+        {"Backspace", K::Backspace},
+        {"Return", K::Return},
+        {"Enter", K::Return},
+        {"Tab", K::Tab},
+        {"Escape", K::Escape},
+        {"Delete", K::Delete},
+        {"Left", K::Left},
+        {"Right", K::Right},
+        {"Up", K::Up},
+        {"Down", K::Down},
+        {"Home", K::Home},
+        {"End", K::End},
+        {"PageUp", K::PageUp},
+        {"PageDown", K::PageDown},
+        {"F1", K::F1},
+        {"F2", K::F2},
+        {"F3", K::F3},
+        {"F4", K::F4},
+        {"F5", K::F5},
+        {"F6", K::F6},
+        {"F7", K::F7},
+        {"F8", K::F8},
+        {"F9", K::F9},
+        {"F10", K::F10},
+        {"F11", K::F11},
+        {"F12", K::F12},
     };
     const auto it = keys.find(name);
     if (it == keys.end()) return std::nullopt;
@@ -125,8 +144,7 @@ void ScenarioRunner::pump(double seconds) {
     auto& loop = platform::RunLoop::main();
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     do {
-        loop.runUntilDate(platform::Clock::current().now() +
-                          platform::nanosFromSeconds(std::min(seconds, 0.01)));
+        loop.runUntilDate(platform::Clock::current().now() + platform::nanosFromSeconds(std::min(seconds, 0.01)));
     } while (Clock::now() < deadline);
 }
 
@@ -232,7 +250,8 @@ std::string ScenarioRunner::perform(const std::string& line) {
     if (verb == "launch") {
         return ui::UIWindow::keyWindow() ? "" : "the application did not launch (no window)";
     }
-    if (verb == "tap" && args(2) && num(1) && num(2)) return touchDrag(1, *num(1), *num(2), *num(1), *num(2), kTapSeconds, 0, 0);
+    if (verb == "tap" && args(2) && num(1) && num(2))
+        return touchDrag(1, *num(1), *num(2), *num(1), *num(2), kTapSeconds, 0, 0);
     if (verb == "drag" && args(6) && num(1) && num(2) && num(3) && num(4) && num(5) && num(6)) {
         return touchDrag(static_cast<int>(*num(1)), *num(2), *num(3), *num(4), *num(5), *num(6), kFingerSpacing,
                          kFingerSpacing);

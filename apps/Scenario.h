@@ -51,8 +51,8 @@ private:
     /// "" when the line held, else why not.
     std::string perform(const std::string& line);
     std::string condition(const std::string& text, double within);
-    std::string touchDrag(int fingers, double x1, double y1, double x2, double y2, double seconds,
-                          double spreadFrom, double spreadTo);
+    std::string touchDrag(int fingers, double x1, double y1, double x2, double y2, double seconds, double spreadFrom,
+                          double spreadTo);
     /// Runs the main loop for `seconds` of real time.
     void pump(double seconds);
     std::filesystem::path picturePath(const std::string& name) const;

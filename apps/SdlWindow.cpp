@@ -16,7 +16,6 @@
 #include "ui/UIWindow.h"
 #include "ui/ViewRendering.h"
 
-
 namespace zr::sim {
 
 // The descriptor of the window's display connection (X11 or Wayland); -1 when unknown.
@@ -141,111 +140,117 @@ private:
 
     void handle(const SDL_Event& e) {
         switch (e.type) {
-        case SDL_QUIT:
-            host_.endMainLoop(0);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which == SDL_TOUCH_MOUSEID) break;
-            if (e.button.button == SDL_BUTTON_RIGHT) {
-                const auto p = toPoints(e.button.x, e.button.y);
+            case SDL_QUIT: host_.endMainLoop(0); break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which == SDL_TOUCH_MOUSEID) break;
+                if (e.button.button == SDL_BUTTON_RIGHT) {
+                    const auto p = toPoints(e.button.x, e.button.y);
+                    send({{0, ui::UITouchPhase::Began, p, 0, 0}, {1, ui::UITouchPhase::Began, {p.x + 30, p.y}, 0, 0}});
+                    send({{0, ui::UITouchPhase::Ended, p, 0, 0}, {1, ui::UITouchPhase::Ended, {p.x + 30, p.y}, 0, 0}});
+                } else if (e.button.button == SDL_BUTTON_LEFT && !mouseDown_) {
+                    const SDL_Keymod mods = SDL_GetModState();
+                    const bool shift = mods & KMOD_SHIFT, ctrl = mods & KMOD_CTRL;
+                    pinch_ = mods & KMOD_ALT;
+                    mouseFingers_ = pinch_ ? 2 : shift && ctrl ? 4 : ctrl ? 3 : shift ? 2 : 1;
+                    mouseDown_ = true;
+                    mouseEvent(ui::UITouchPhase::Began, toPoints(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID && mouseDown_) {
+                    mouseEvent(ui::UITouchPhase::Moved, toPoints(e.motion.x, e.motion.y));
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                    mouseDown_ = false;
+                    mouseEvent(ui::UITouchPhase::Ended, toPoints(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.which == SDL_TOUCH_MOUSEID || mouseDown_) break;
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                const auto p = toPoints(mx, my);
+                const ui::CGPoint q{p.x + e.wheel.x * kWheelPoints, p.y - e.wheel.y * kWheelPoints};
                 send({{0, ui::UITouchPhase::Began, p, 0, 0}, {1, ui::UITouchPhase::Began, {p.x + 30, p.y}, 0, 0}});
-                send({{0, ui::UITouchPhase::Ended, p, 0, 0}, {1, ui::UITouchPhase::Ended, {p.x + 30, p.y}, 0, 0}});
-            } else if (e.button.button == SDL_BUTTON_LEFT && !mouseDown_) {
-                const SDL_Keymod mods = SDL_GetModState();
-                const bool shift = mods & KMOD_SHIFT, ctrl = mods & KMOD_CTRL;
-                pinch_ = mods & KMOD_ALT;
-                mouseFingers_ = pinch_ ? 2 : shift && ctrl ? 4 : ctrl ? 3 : shift ? 2 : 1;
-                mouseDown_ = true;
-                mouseEvent(ui::UITouchPhase::Began, toPoints(e.button.x, e.button.y));
+                send({{0, ui::UITouchPhase::Moved, q, 0, 0}, {1, ui::UITouchPhase::Moved, {q.x + 30, q.y}, 0, 0}});
+                send({{0, ui::UITouchPhase::Ended, q, 0, 0}, {1, ui::UITouchPhase::Ended, {q.x + 30, q.y}, 0, 0}});
+                break;
             }
-            break;
-        case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID && mouseDown_) {
-                mouseEvent(ui::UITouchPhase::Moved, toPoints(e.motion.x, e.motion.y));
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                const auto size = points();
+                const ui::CGPoint p{e.tfinger.x * size.width, e.tfinger.y * size.height};
+                auto it = touchFingers_.find(e.tfinger.fingerId);
+                if (e.type == SDL_FINGERDOWN) {
+                    it = touchFingers_.emplace(e.tfinger.fingerId, kTouchFingerBase + nextTouch_++).first;
+                }
+                if (it == touchFingers_.end()) break;
+                const auto phase = e.type == SDL_FINGERDOWN ? ui::UITouchPhase::Began
+                                   : e.type == SDL_FINGERUP ? ui::UITouchPhase::Ended
+                                                            : ui::UITouchPhase::Moved;
+                send({{it->second, phase, p, 0, 0}});
+                if (e.type == SDL_FINGERUP) touchFingers_.erase(it);
+                break;
             }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
-                mouseDown_ = false;
-                mouseEvent(ui::UITouchPhase::Ended, toPoints(e.button.x, e.button.y));
-            }
-            break;
-        case SDL_MOUSEWHEEL: {
-            if (e.wheel.which == SDL_TOUCH_MOUSEID || mouseDown_) break;
-            int mx = 0, my = 0;
-            SDL_GetMouseState(&mx, &my);
-            const auto p = toPoints(mx, my);
-            const ui::CGPoint q{p.x + e.wheel.x * kWheelPoints, p.y - e.wheel.y * kWheelPoints};
-            send({{0, ui::UITouchPhase::Began, p, 0, 0}, {1, ui::UITouchPhase::Began, {p.x + 30, p.y}, 0, 0}});
-            send({{0, ui::UITouchPhase::Moved, q, 0, 0}, {1, ui::UITouchPhase::Moved, {q.x + 30, q.y}, 0, 0}});
-            send({{0, ui::UITouchPhase::Ended, q, 0, 0}, {1, ui::UITouchPhase::Ended, {q.x + 30, q.y}, 0, 0}});
-            break;
-        }
-        case SDL_FINGERDOWN:
-        case SDL_FINGERMOTION:
-        case SDL_FINGERUP: {
-            const auto size = points();
-            const ui::CGPoint p{e.tfinger.x * size.width, e.tfinger.y * size.height};
-            auto it = touchFingers_.find(e.tfinger.fingerId);
-            if (e.type == SDL_FINGERDOWN) {
-                it = touchFingers_.emplace(e.tfinger.fingerId, kTouchFingerBase + nextTouch_++).first;
-            }
-            if (it == touchFingers_.end()) break;
-            const auto phase = e.type == SDL_FINGERDOWN   ? ui::UITouchPhase::Began
-                               : e.type == SDL_FINGERUP ? ui::UITouchPhase::Ended
-                                                        : ui::UITouchPhase::Moved;
-            send({{it->second, phase, p, 0, 0}});
-            if (e.type == SDL_FINGERUP) touchFingers_.erase(it);
-            break;
-        }
-        case SDL_TEXTINPUT:
-            if (auto window = ui::UIWindow::keyWindow()) window->deliverText(e.text.text);
-            break;
-        case SDL_KEYDOWN:
-            key(e.key.keysym);
-            break;
-        default:
-            break;
+            case SDL_TEXTINPUT:
+                if (auto window = ui::UIWindow::keyWindow()) window->deliverText(e.text.text);
+                break;
+            case SDL_KEYDOWN: key(e.key.keysym); break;
+            default: break;
         }
     }
 
     void key(const SDL_Keysym& k) {
         using K = ui::UIHostKey;
         switch (k.sym) {
-        case SDLK_F9: {
-            const auto path = host_.options().pictures / ("phone-" + std::to_string(++pictures_) + ".png");
-            std::error_code ec;
-            std::filesystem::create_directories(path.parent_path(), ec);
-            if (host_.savePhonePicture(path).empty()) {
-                std::printf("zorvoremote: phone picture %s\n", path.c_str());
+            case SDLK_F9: {
+                const auto path = host_.options().pictures / ("phone-" + std::to_string(++pictures_) + ".png");
+                std::error_code ec;
+                std::filesystem::create_directories(path.parent_path(), ec);
+                if (host_.savePhonePicture(path).empty()) {
+                    std::printf("zorvoremote: phone picture %s\n", path.c_str());
+                }
+                return;
             }
-            return;
-        }
-        case SDLK_F10: {
-            using O = ui::UIDeviceOrientation;
-            static const O turns[] = {O::Portrait, O::LandscapeLeft, O::PortraitUpsideDown, O::LandscapeRight};
-            turn_ = (turn_ + 1) % 4;
-            host_.rotate(turns[turn_]);
-            return;
-        }
-        case SDLK_F11:
-            host_.shake();
-            return;
-        case SDLK_F12:
-            background_ = !background_;
-            background_ ? host_.enterBackground(app_) : host_.enterForeground(app_);
-            return;
-        default:
-            break;
+            case SDLK_F10: {
+                using O = ui::UIDeviceOrientation;
+                static const O turns[] = {O::Portrait, O::LandscapeLeft, O::PortraitUpsideDown, O::LandscapeRight};
+                turn_ = (turn_ + 1) % 4;
+                host_.rotate(turns[turn_]);
+                return;
+            }
+            case SDLK_F11: host_.shake(); return;
+            case SDLK_F12:
+                background_ = !background_;
+                background_ ? host_.enterBackground(app_) : host_.enterForeground(app_);
+                return;
+            default: break;
         }
         static const std::map<SDL_Keycode, K> keys = {
-            {SDLK_BACKSPACE, K::Backspace}, {SDLK_RETURN, K::Return}, {SDLK_KP_ENTER, K::Return},
-            {SDLK_TAB, K::Tab},             {SDLK_ESCAPE, K::Escape}, {SDLK_DELETE, K::Delete},
-            {SDLK_LEFT, K::Left},           {SDLK_RIGHT, K::Right},   {SDLK_UP, K::Up},
-            {SDLK_DOWN, K::Down},           {SDLK_HOME, K::Home},     {SDLK_END, K::End},
-            {SDLK_PAGEUP, K::PageUp},       {SDLK_PAGEDOWN, K::PageDown}, {SDLK_F1, K::F1},
-            {SDLK_F2, K::F2},               {SDLK_F3, K::F3},         {SDLK_F4, K::F4},
-            {SDLK_F5, K::F5},               {SDLK_F6, K::F6},         {SDLK_F7, K::F7},
+            {SDLK_BACKSPACE, K::Backspace},
+            {SDLK_RETURN, K::Return},
+            {SDLK_KP_ENTER, K::Return},
+            {SDLK_TAB, K::Tab},
+            {SDLK_ESCAPE, K::Escape},
+            {SDLK_DELETE, K::Delete},
+            {SDLK_LEFT, K::Left},
+            {SDLK_RIGHT, K::Right},
+            {SDLK_UP, K::Up},
+            {SDLK_DOWN, K::Down},
+            {SDLK_HOME, K::Home},
+            {SDLK_END, K::End},
+            {SDLK_PAGEUP, K::PageUp},
+            {SDLK_PAGEDOWN, K::PageDown},
+            {SDLK_F1, K::F1},
+            {SDLK_F2, K::F2},
+            {SDLK_F3, K::F3},
+            {SDLK_F4, K::F4},
+            {SDLK_F5, K::F5},
+            {SDLK_F6, K::F6},
+            {SDLK_F7, K::F7},
             {SDLK_F8, K::F8},
         };
         const auto it = keys.find(k.sym);

@@ -111,22 +111,34 @@ int main(int argc, char** argv) {
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (a == "--help" || a == "-h") {
-            std::printf("usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
-                        "                   [--computer HOST:PORT [--password-file FILE]]\n"
-                        "                   [--desktop-display :N] [--desktop-log FILE] [--zoom N]\n");
+            std::printf(
+                "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
+                "                   [--computer HOST:PORT [--password-file FILE]]\n"
+                "                   [--desktop-display :N] [--desktop-log FILE] [--zoom N]\n");
             return 0;
         }
-        if (a == "--headless") headless = true;
-        else if (a == "--window") window = true;
-        else if (a == "--home" && (v = value())) home = fs::absolute(v);
-        else if (a == "--scenario" && (v = value())) options.scenario = v;
-        else if (a == "--pictures" && (v = value())) options.pictures = fs::absolute(v);
-        else if (a == "--computer" && (v = value())) computer = v;
-        else if (a == "--password-file" && (v = value())) passwordFile = v;
-        else if (a == "--desktop-display" && (v = value())) options.desktopDisplay = v;
-        else if (a == "--desktop-log" && (v = value())) options.desktopLog = v;
-        else if (a == "--zoom" && (v = value())) options.zoom = std::max(0.25, std::atof(v));
-        else return usage(("unknown or incomplete option " + a).c_str());
+        if (a == "--headless")
+            headless = true;
+        else if (a == "--window")
+            window = true;
+        else if (a == "--home" && (v = value()))
+            home = fs::absolute(v);
+        else if (a == "--scenario" && (v = value()))
+            options.scenario = v;
+        else if (a == "--pictures" && (v = value()))
+            options.pictures = fs::absolute(v);
+        else if (a == "--computer" && (v = value()))
+            computer = v;
+        else if (a == "--password-file" && (v = value()))
+            passwordFile = v;
+        else if (a == "--desktop-display" && (v = value()))
+            options.desktopDisplay = v;
+        else if (a == "--desktop-log" && (v = value()))
+            options.desktopLog = v;
+        else if (a == "--zoom" && (v = value()))
+            options.zoom = std::max(0.25, std::atof(v));
+        else
+            return usage(("unknown or incomplete option " + a).c_str());
     }
     // A window where a display exists, unless asked otherwise; a scenario always runs headless.
     const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };

@@ -40,8 +40,7 @@ bool waitRawMotion(Display* d, int opcode, int ms) {
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.xcookie.type == GenericEvent && e.xcookie.extension == opcode &&
-                XGetEventData(d, &e.xcookie)) {
+            if (e.xcookie.type == GenericEvent && e.xcookie.extension == opcode && XGetEventData(d, &e.xcookie)) {
                 const bool motion = e.xcookie.evtype == XI_RawMotion;
                 XFreeEventData(d, &e.xcookie);
                 if (motion) return true;
@@ -83,8 +82,8 @@ int main() {
     Process app({ZR_ZORVOREMOTE, "--window", "--home", (home.path / "home").string(), "--computer",
                  "127.0.0.1:" + vnc.port(), "--password-file", password},
                 {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
-    const std::string found = commandOutput(screen.displayEnv() +
-                                            " timeout 15 xdotool search --sync --onlyvisible --name ZorvoRemote");
+    const std::string found =
+        commandOutput(screen.displayEnv() + " timeout 15 xdotool search --sync --onlyvisible --name ZorvoRemote");
     if (found.empty()) {
         std::fprintf(stderr, "bench_simulator: no window\n");
         return 1;

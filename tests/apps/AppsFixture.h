@@ -66,9 +66,8 @@ inline RunResult runProgram(const std::vector<std::string>& args, const std::vec
     // Scenarios run headless: the program must not find the test machine's display.
     std::vector<std::string> environment = env;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const bool given = std::any_of(env.begin(), env.end(), [&](const std::string& e) {
-            return e.rfind(std::string(name) + "=", 0) == 0;
-        });
+        const bool given = std::any_of(env.begin(), env.end(),
+                                       [&](const std::string& e) { return e.rfind(std::string(name) + "=", 0) == 0; });
         if (!given) environment.push_back(std::string(name) + "=");
     }
     Process p(argv, environment, -1, outputFile.string());

@@ -28,13 +28,20 @@ protected:
     RunResult play(const std::string& script, std::vector<std::string> extra = {}) {
         const auto file = folder_.path / "scenario.txt";
         std::ofstream(file) << script;
-        std::vector<std::string> args = {"--home",           (folder_.path / "home").string(),
-                                         "--scenario",       file.string(),
-                                         "--pictures",       pictures().string(),
-                                         "--computer",       computer_->address(),
-                                         "--password-file",  computer_->passwordFile,
-                                         "--desktop-display", ":" + std::to_string(computer_->xvnc.display()),
-                                         "--desktop-log",    computer_->typedLog};
+        std::vector<std::string> args = {"--home",
+                                         (folder_.path / "home").string(),
+                                         "--scenario",
+                                         file.string(),
+                                         "--pictures",
+                                         pictures().string(),
+                                         "--computer",
+                                         computer_->address(),
+                                         "--password-file",
+                                         computer_->passwordFile,
+                                         "--desktop-display",
+                                         ":" + std::to_string(computer_->xvnc.display()),
+                                         "--desktop-log",
+                                         computer_->typedLog};
         args.insert(args.end(), extra.begin(), extra.end());
         return runProgram(args, {}, folder_.path / "output.txt");
     }
@@ -106,9 +113,10 @@ TEST_F(ScenarioTest, FirstLaunchAddsAComputerThroughTheConnectionEditor) {
                            "wait 1\n"
                            "drag 1 240 320 160 260 0.4\n"
                            "expect desktop pointer moved\n";
-    const auto r = runProgram({"--home", (folder_.path / "home").string(), "--scenario", file.string(), "--pictures",
-                               pictures().string(), "--desktop-display", ":" + std::to_string(computer_->xvnc.display())},
-                              {}, folder_.path / "output.txt");
+    const auto r =
+        runProgram({"--home", (folder_.path / "home").string(), "--scenario", file.string(), "--pictures",
+                    pictures().string(), "--desktop-display", ":" + std::to_string(computer_->xvnc.display())},
+                   {}, folder_.path / "output.txt");
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
@@ -199,9 +207,8 @@ TEST(ProgramHome, TheHomeIsInTheUsersDataFolderNeverTheWorkingDirectory) {
     TempFolder data;
     const auto file = data.path / "s.txt";
     std::ofstream(file) << "launch\n";
-    const auto r = runProgram({"--scenario", file.string()},
-                              {"XDG_DATA_HOME=" + data.path.string()},
-                              data.path / "output.txt");
+    const auto r =
+        runProgram({"--scenario", file.string()}, {"XDG_DATA_HOME=" + data.path.string()}, data.path / "output.txt");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(data.path / "zorvoremote" / "Documents" / "settings.plist")) << r.output;
 }

@@ -851,29 +851,27 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     flags_ |= kFlagCanWrite | kFlagWriteSourceSuspended;
 }
 
-void QueueSocket::suspendReadSource() {
-    if (!(flags_ & kFlagReadSourceSuspended) && readSource_) {
-        readSource_->suspend();
-        flags_ |= kFlagReadSourceSuspended;
+namespace {
+// Suspends or resumes `source` unless it already is, keeping the state in `flag` of `flags`.
+void setSourceSuspended(platform::DispatchSource* source, std::uint16_t& flags, std::uint16_t flag, bool suspend) {
+    if (((flags & flag) != 0) == suspend || !source) return;
+    if (suspend) {
+        source->suspend();
+        flags |= flag;
+    } else {
+        source->resume();
+        flags &= static_cast<std::uint16_t>(~flag);
     }
 }
-void QueueSocket::resumeReadSource() {
-    if ((flags_ & kFlagReadSourceSuspended) && readSource_) {
-        readSource_->resume();
-        flags_ &= static_cast<std::uint16_t>(~kFlagReadSourceSuspended);
-    }
-}
+}  // namespace
+
+void QueueSocket::suspendReadSource() { setSourceSuspended(readSource_.get(), flags_, kFlagReadSourceSuspended, true); }
+void QueueSocket::resumeReadSource() { setSourceSuspended(readSource_.get(), flags_, kFlagReadSourceSuspended, false); }
 void QueueSocket::suspendWriteSource() {
-    if (!(flags_ & kFlagWriteSourceSuspended) && writeSource_) {
-        writeSource_->suspend();
-        flags_ |= kFlagWriteSourceSuspended;
-    }
+    setSourceSuspended(writeSource_.get(), flags_, kFlagWriteSourceSuspended, true);
 }
 void QueueSocket::resumeWriteSource() {
-    if ((flags_ & kFlagWriteSourceSuspended) && writeSource_) {
-        writeSource_->resume();
-        flags_ &= static_cast<std::uint16_t>(~kFlagWriteSourceSuspended);
-    }
+    setSourceSuspended(writeSource_.get(), flags_, kFlagWriteSourceSuspended, false);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
-#include "ui/UITouch.h"
 #include "trackpad/GestureEngineMath.h"
+#include "ui/UITouch.h"
 
 namespace zr {
 
@@ -24,8 +24,7 @@ float clampSpeed(float speed, float lo, float hi) { return std::isfinite(speed) 
 
 }  // namespace
 
-GestureEngine::GestureEngine(ui::CGRect frame, GestureConstants constants)
-    : ui::UIView(frame), constants_(constants) {
+GestureEngine::GestureEngine(ui::CGRect frame, GestureConstants constants) : ui::UIView(frame), constants_(constants) {
     setUserInteractionEnabled(true);
     setMultipleTouchEnabled(true);
 }
@@ -186,6 +185,29 @@ void GestureEngine::cancelPerform(const char* selector) {
     RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this), selector);
 }
 
+namespace {
+/// Adds a drag step to the buffer of its main direction and returns the macros of the buffers
+/// that reached `step` (emptying them): up or down for the vertical, left or right for the
+/// horizontal.
+std::vector<std::string> dragMacrosForStep(int x, int y, int step, int& vBuffer, int& hBuffer, const std::string& up,
+                                           const std::string& down, const std::string& left, const std::string& right) {
+    if (std::abs(x) <= std::abs(y))
+        vBuffer += y;
+    else
+        hBuffer += x;
+    std::vector<std::string> fire;
+    if (std::abs(vBuffer) >= step) {
+        fire.push_back(vBuffer < 1 ? up : down);
+        vBuffer = 0;
+    }
+    if (std::abs(hBuffer) >= step) {
+        fire.push_back(hBuffer < 1 ? left : right);
+        hBuffer = 0;
+    }
+    return fire;
+}
+}  // namespace
+
 // --- steps ---
 
 void GestureEngine::doOneFingerDragByXAndY(int x, int y) {
@@ -198,17 +220,9 @@ void GestureEngine::doOneFingerDragByXAndY(int x, int y) {
         return;
     }
     const int step = std::max(1, toInt(constants_.oneFingerMacroDistance / shared_->trackingSpeed.load()));
-    if (std::abs(x) <= std::abs(y)) vDragBuffer_ += y;
-    else hDragBuffer_ += x;
-    std::vector<std::string> fire;
-    if (std::abs(vDragBuffer_) >= step) {
-        fire.push_back(vDragBuffer_ < 1 ? *actions_.oneFingerDragUp : *actions_.oneFingerDragDown);
-        vDragBuffer_ = 0;
-    }
-    if (std::abs(hDragBuffer_) >= step) {
-        fire.push_back(hDragBuffer_ < 1 ? *actions_.oneFingerDragLeft : *actions_.oneFingerDragRight);
-        hDragBuffer_ = 0;
-    }
+    const std::vector<std::string> fire =
+        dragMacrosForStep(x, y, step, vDragBuffer_, hDragBuffer_, *actions_.oneFingerDragUp,
+                          *actions_.oneFingerDragDown, *actions_.oneFingerDragLeft, *actions_.oneFingerDragRight);
     lock.unlock();
     for (const auto& m : fire) doMacro(m);
 }
@@ -222,17 +236,9 @@ void GestureEngine::doTwoFingerDragByXAndY(int x, int y) {
         return;
     }
     const int step = std::max(1, toInt(constants_.twoFingerMacroDistance / speed));
-    if (std::abs(x) <= std::abs(y)) vScrollBuffer_ += y;
-    else hScrollBuffer_ += x;
-    std::vector<std::string> fire;
-    if (std::abs(vScrollBuffer_) >= step) {
-        fire.push_back(vScrollBuffer_ < 1 ? *actions_.twoFingerDragUp : *actions_.twoFingerDragDown);
-        vScrollBuffer_ = 0;
-    }
-    if (std::abs(hScrollBuffer_) >= step) {
-        fire.push_back(hScrollBuffer_ < 1 ? *actions_.twoFingerDragLeft : *actions_.twoFingerDragRight);
-        hScrollBuffer_ = 0;
-    }
+    const std::vector<std::string> fire =
+        dragMacrosForStep(x, y, step, vScrollBuffer_, hScrollBuffer_, *actions_.twoFingerDragUp,
+                          *actions_.twoFingerDragDown, *actions_.twoFingerDragLeft, *actions_.twoFingerDragRight);
     lock.unlock();
     for (const auto& m : fire) doMacro(m);
 }
@@ -329,8 +335,10 @@ void GestureEngine::fireSwipe(const SwipeDirection& direction) {
         std::lock_guard lock(stepMutex_);
         text = actions_.*direction.action;
     }
-    if (text) doMacro(*text);
-    else if (direction.switcher != Switcher::None) switcherStep(direction.switcher);
+    if (text)
+        doMacro(*text);
+    else if (direction.switcher != Switcher::None)
+        switcherStep(direction.switcher);
 }
 
 void GestureEngine::swipeStep(const std::vector<const UITouch*>& moving, int& vBuffer, int& hBuffer,

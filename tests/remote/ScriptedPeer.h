@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "common/Loopback.h"
 
 namespace zr::testing {
 
@@ -59,15 +60,7 @@ public:
     using Script = std::function<bool(const Client&)>;
 
     explicit ScriptedPeer(Script script) : script_(std::move(script)) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listenFd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listenFd_ = zr::testing::listenOnLoopback(4, &port_);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedPeer() {

@@ -114,18 +114,23 @@ void QueueSocket::notifyDelegate(DelegateCall call) {
 // ---------------------------------------------------------------------------------------
 // Configuration
 
-std::shared_ptr<QueueSocketDelegate> QueueSocket::delegate() const {
-    return onQueue([this] { return delegate_.lock(); });
-}
-
-void QueueSocket::setDelegateSynchronously(DelegatePtr delegate, bool synchronously) {
-    auto body = [this, delegate]() mutable { delegate_ = std::move(delegate); };
+template <class F>
+void QueueSocket::setOnSocketQueue(F body, bool synchronously) {
     if (onSocketQueue())
         body();
     else if (synchronously)
         socketQueue_->sync(body);
     else
         socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+}
+
+std::shared_ptr<QueueSocketDelegate> QueueSocket::delegate() const {
+    return onQueue([this] { return delegate_.lock(); });
+}
+
+void QueueSocket::setDelegateSynchronously(DelegatePtr delegate, bool synchronously) {
+    auto body = [this, delegate]() mutable { delegate_ = std::move(delegate); };
+    setOnSocketQueue(std::move(body), synchronously);
 }
 
 QueueSocket::QueuePtr QueueSocket::delegateQueue() const {
@@ -134,12 +139,7 @@ QueueSocket::QueuePtr QueueSocket::delegateQueue() const {
 
 void QueueSocket::setDelegateQueueSynchronously(QueuePtr queue, bool synchronously) {
     auto body = [this, queue]() mutable { delegateQueue_ = std::move(queue); };
-    if (onSocketQueue())
-        body();
-    else if (synchronously)
-        socketQueue_->sync(body);
-    else
-        socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), synchronously);
 }
 
 void QueueSocket::getDelegateDelegateQueue(std::shared_ptr<QueueSocketDelegate>* delegate, QueuePtr* queue) const {
@@ -154,12 +154,7 @@ void QueueSocket::setDelegateDelegateQueueSynchronously(DelegatePtr delegate, Qu
         delegate_ = std::move(delegate);
         delegateQueue_ = std::move(queue);
     };
-    if (onSocketQueue())
-        body();
-    else if (synchronously)
-        socketQueue_->sync(body);
-    else
-        socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), synchronously);
 }
 
 void QueueSocket::setConfigBit(std::uint16_t bit, bool set) {
@@ -169,10 +164,7 @@ void QueueSocket::setConfigBit(std::uint16_t bit, bool set) {
         else
             config_ &= static_cast<std::uint16_t>(~bit);
     };
-    if (onSocketQueue())
-        body();
-    else
-        socketQueue_->async([self = shared_from_this(), body] { body(); });
+    setOnSocketQueue(std::move(body), false);
 }
 
 bool QueueSocket::autoDisconnectOnClosedReadStream() const {
@@ -199,10 +191,7 @@ void QueueSocket::setUserData(std::shared_ptr<void> data) {
     auto body = [this, data]() mutable {
         if (userData_ != data) userData_ = std::move(data);
     };
-    if (onSocketQueue())
-        body();
-    else
-        socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), false);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -335,6 +335,10 @@ private:
     void submitRequest(F&& f);
     /// Configuration setters: inline on the socket queue, else asynchronously.
     void setConfigBit(std::uint16_t bit, bool set);
+    /// Runs a setter's `body` inline on the socket queue, else synchronously or asynchronously
+    /// on it (an asynchronous one keeps the socket alive until it has run).
+    template <class F>
+    void setOnSocketQueue(F body, bool synchronously);
 
     /// Posts a delegate message (see the file comment).
     using DelegateCall = std::function<void(QueueSocketDelegate&, const std::shared_ptr<QueueSocket>&)>;

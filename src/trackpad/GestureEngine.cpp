@@ -67,15 +67,7 @@ void GestureEngine::setActions(GestureActions actions) {
     actions_ = std::move(actions);
 }
 
-void GestureEngine::resetToStartState() {
-    ZR_DCHECK_MAIN_THREAD();
-    setTrackingSpeed(1.0f);
-    setScrollingSpeed(1.0f);
-    dragLock_ = useScrollingMomentum_ = useTrackingMomentum_ = false;
-    shared_->reverseScrolling = false;
-    lButtonDown_ = rButtonDown_ = isDragging_ = inTabSwitching_ = false;
-    shared_->inMomentumScrolling = false;
-    shared_->inMomentumTracking = false;
+void GestureEngine::clearGestureProgress() {
     numTrackTouches_ = 0;
     firstReleaseTime_ = threeReleaseTime_ = 0;
     vScrollBuffer3_ = hScrollBuffer3_ = vScrollBuffer4_ = hScrollBuffer4_ = deltaDist_ = 0;
@@ -86,6 +78,18 @@ void GestureEngine::resetToStartState() {
     gestureState_ = kGestureNone;
 }
 
+void GestureEngine::resetToStartState() {
+    ZR_DCHECK_MAIN_THREAD();
+    setTrackingSpeed(1.0f);
+    setScrollingSpeed(1.0f);
+    dragLock_ = useScrollingMomentum_ = useTrackingMomentum_ = false;
+    shared_->reverseScrolling = false;
+    lButtonDown_ = rButtonDown_ = isDragging_ = inTabSwitching_ = false;
+    shared_->inMomentumScrolling = false;
+    shared_->inMomentumTracking = false;
+    clearGestureProgress();
+}
+
 void GestureEngine::reset() {
     ZR_DCHECK_MAIN_THREAD();
     releaseLButton();
@@ -93,14 +97,7 @@ void GestureEngine::reset() {
     if (inTabSwitching_) {
         if (auto conn = connection()) conn->releaseKey(switchModifier());
     }
-    numTrackTouches_ = 0;
-    firstReleaseTime_ = threeReleaseTime_ = 0;
-    vScrollBuffer3_ = hScrollBuffer3_ = vScrollBuffer4_ = hScrollBuffer4_ = deltaDist_ = 0;
-    {
-        std::lock_guard lock(stepMutex_);
-        vDragBuffer_ = hDragBuffer_ = vScrollBuffer_ = hScrollBuffer_ = 0;
-    }
-    gestureState_ = kGestureNone;
+    clearGestureProgress();
     lButtonDown_ = rButtonDown_ = isDragging_ = inTabSwitching_ = false;
     shared_->inMomentumScrolling = false;
     shared_->inMomentumTracking = false;

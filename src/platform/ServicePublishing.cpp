@@ -11,6 +11,14 @@ std::shared_ptr<DispatchQueue> orGlobal(std::shared_ptr<DispatchQueue> queue) {
     return queue ? std::move(queue) : DispatchQueue::global();
 }
 
+// "" (the default domains) is "local.", and types and domains are the same with or without
+// their trailing dot, as for the daemon.
+std::string normalDomain(const std::string& domain) {
+    if (domain.empty()) return "local.";
+    return domain.back() == '.' ? domain : domain + '.';
+}
+std::string normalType(const std::string& type) { return type.empty() || type.back() == '.' ? type : type + '.'; }
+
 // Services and browses of one in-process registry.
 class Registry : public std::enable_shared_from_this<Registry> {
 public:
@@ -46,7 +54,10 @@ public:
 class InProcessService : public PublishedService {
 public:
     InProcessService(std::shared_ptr<Registry> registry, ServiceDescription d)
-        : registry_(std::move(registry)), description_(std::move(d)) {}
+        : registry_(std::move(registry)), description_(std::move(d)) {
+        description_.domain = normalDomain(description_.domain);
+        description_.type = normalType(description_.type);
+    }
     ~InProcessService() override { stop(); }
 
     bool start() {
@@ -120,15 +131,18 @@ public:
         const auto name = published->name();
         if (done)
             orGlobal(std::move(queue))->async([done, ok, name] {
-                if (ok) done(name, std::nullopt);
-                else done(std::nullopt, Error::withDescription(kErrorDomain, -72001, "The name is already in use"));
+                if (ok)
+                    done(name, std::nullopt);
+                else
+                    done(std::nullopt, Error::withDescription(kErrorDomain, -72001, "The name is already in use"));
             });
         return published;
     }
 
-    std::shared_ptr<ServiceBrowse> browse(const std::string& type, const std::string& domain, BrowseCallback callback,
-                                          std::shared_ptr<DispatchQueue> queue) override {
+    std::shared_ptr<ServiceBrowse> browse(const std::string& browsedType, const std::string& browsedDomain,
+                                          BrowseCallback callback, std::shared_ptr<DispatchQueue> queue) override {
         queue = orGlobal(std::move(queue));
+        const std::string type = normalType(browsedType), domain = normalDomain(browsedDomain);
         std::vector<std::string> existing;
         std::uint64_t id;
         {
@@ -147,7 +161,7 @@ public:
         std::optional<ResolvedService> found;
         {
             std::lock_guard lock(registry_->mutex);
-            auto it = registry_->services.find(std::make_tuple(type, domain, name));
+            auto it = registry_->services.find(std::make_tuple(normalType(type), normalDomain(domain), name));
             if (it != registry_->services.end()) found = it->second;
         }
         orGlobal(std::move(queue))->async([callback, found] { callback(found); });
@@ -161,6 +175,22 @@ std::mutex sharedMutex;
 std::shared_ptr<ServicePublisher> sharedPublisher;
 
 }  // namespace
+
+std::shared_ptr<ServiceBrowse> ServicePublisher::browseServices(const std::string& type, const std::string& domain,
+                                                                BrowseEventCallback callback,
+                                                                std::shared_ptr<DispatchQueue> queue) {
+    auto withDot = [](std::string s) {
+        if (!s.empty() && s.back() != '.') s += '.';
+        return s;
+    };
+    const std::string t = withDot(type), d = domain.empty() ? "local." : withDot(domain);
+    return browse(
+        type, domain,
+        [callback, t, d](const std::string& name, bool added) {
+            callback({name, t, d, added});
+        },
+        std::move(queue));
+}
 
 std::shared_ptr<ServicePublisher> ServicePublisher::inProcess(std::string hostName) {
     return std::make_shared<InProcessPublisher>(std::move(hostName));

@@ -26,8 +26,8 @@ using TXTRecord = std::map<std::string, std::string>;
 
 struct ServiceDescription {
     std::string domain = "local.";
-    std::string type;   // e.g. "_http._tcp."
-    std::string name;   // "" = the device's (host) name
+    std::string type;  // e.g. "_http._tcp."
+    std::string name;  // "" = the device's (host) name
     std::uint16_t port = 0;
     TXTRecord txt;
 };
@@ -60,11 +60,18 @@ struct ResolvedService {
 class ServicePublisher {
 public:
     /// published: the service's name; failed: the error ("not published").
-    using PublishCallback = std::function<void(const std::optional<std::string>& publishedName,
-                                               const std::optional<Error>& error)>;
+    using PublishCallback =
+        std::function<void(const std::optional<std::string>& publishedName, const std::optional<Error>& error)>;
     /// A service of the browsed type appeared (true) or went away (false).
     using BrowseCallback = std::function<void(const std::string& name, bool added)>;
     using ResolveCallback = std::function<void(const std::optional<ResolvedService>& service)>;
+    /// A browse result with the service's whole identity (type and domain as "local.", with
+    /// the trailing dot).
+    struct BrowseEvent {
+        std::string name, type, domain;
+        bool added = false;
+    };
+    using BrowseEventCallback = std::function<void(const BrowseEvent& event)>;
 
     virtual ~ServicePublisher() = default;
     virtual std::shared_ptr<PublishedService> publish(const ServiceDescription& service, PublishCallback done,
@@ -72,6 +79,11 @@ public:
     virtual std::shared_ptr<ServiceBrowse> browse(const std::string& type, const std::string& domain,
                                                   BrowseCallback callback,
                                                   std::shared_ptr<DispatchQueue> queue = nullptr) = 0;
+    /// As `browse`, reporting each service's type and domain too. The default reports the
+    /// browsed type and domain ("local." for the default domains).
+    virtual std::shared_ptr<ServiceBrowse> browseServices(const std::string& type, const std::string& domain,
+                                                          BrowseEventCallback callback,
+                                                          std::shared_ptr<DispatchQueue> queue = nullptr);
     virtual void resolve(const std::string& name, const std::string& type, const std::string& domain,
                          ResolveCallback callback, std::shared_ptr<DispatchQueue> queue = nullptr) = 0;
 

@@ -192,10 +192,9 @@ public:
                 context->name = name;  // reported once established
             }
             AvahiStringList* list = txtList(d.txt);
-            rc = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                      AvahiPublishFlags(0), name.c_str(), d.type.c_str(),
-                                                      d.domain.empty() ? nullptr : d.domain.c_str(), nullptr, d.port,
-                                                      list);
+            rc = avahi_entry_group_add_service_strlst(
+                group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.c_str(), d.type.c_str(),
+                d.domain.empty() ? nullptr : d.domain.c_str(), nullptr, d.port, list);
             avahi_string_list_free(list);
             if (rc >= 0) rc = avahi_entry_group_commit(group);
         }
@@ -214,7 +213,8 @@ public:
     }
 
     struct BrowseContext {
-        BrowseCallback callback;
+        BrowseCallback callback;            // name and added only
+        BrowseEventCallback eventCallback;  // or the whole identity
         std::shared_ptr<DispatchQueue> queue;
         std::map<std::string, int> seen;  // poll thread only: one entry per interface and protocol
     };
@@ -235,31 +235,41 @@ public:
     };
 
     static void browseCallback(AvahiServiceBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event,
-                               const char* name, const char*, const char*, AvahiLookupResultFlags, void* userdata) {
+                               const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
+                               void* userdata) {
         auto* context = static_cast<BrowseContext*>(userdata);
         if (!name) return;
         const std::string n(name);
-        bool report = false, added = false;
+        auto withDot = [](const char* s) {
+            std::string out = s ? s : "";
+            if (!out.empty() && out.back() != '.') out += '.';
+            return out;
+        };
+        ServicePublisher::BrowseEvent e{n, withDot(type), withDot(domain), false};
+        const std::string key = n + '\n' + e.type + '\n' + e.domain;
+        bool report = false;
         if (event == AVAHI_BROWSER_NEW) {
-            report = context->seen[n]++ == 0;
-            added = true;
-        } else if (event == AVAHI_BROWSER_REMOVE && context->seen.count(n)) {
-            report = --context->seen[n] == 0;
-            if (report) context->seen.erase(n);
+            report = context->seen[key]++ == 0;
+            e.added = true;
+        } else if (event == AVAHI_BROWSER_REMOVE && context->seen.count(key)) {
+            report = --context->seen[key] == 0;
+            if (report) context->seen.erase(key);
         }
-        if (report) {
+        if (!report) return;
+        if (context->eventCallback) {
+            auto callback = context->eventCallback;
+            context->queue->async([callback, e] { callback(e); });
+        } else {
             auto callback = context->callback;
-            context->queue->async([callback, n, added] { callback(n, added); });
+            context->queue->async([callback, n, added = e.added] { callback(n, added); });
         }
     }
 
-    std::shared_ptr<ServiceBrowse> browse(const std::string& type, const std::string& domain, BrowseCallback callback,
-                                          std::shared_ptr<DispatchQueue> queue) override {
+    std::shared_ptr<ServiceBrowse> startBrowse(const std::string& type, const std::string& domain,
+                                               std::unique_ptr<BrowseContext> context) {
         auto result = std::make_shared<Browse>();
         result->owner_ = shared_from_this();
-        result->context_ = std::make_unique<BrowseContext>();
-        result->context_->callback = std::move(callback);
-        result->context_->queue = orGlobal(std::move(queue));
+        result->context_ = std::move(context);
         std::string why;
         if (!ensureClient(&why)) return result;
         const std::string t = withoutTrailingDot(type), d = withoutTrailingDot(domain);
@@ -269,6 +279,23 @@ public:
                                                      browseCallback, result->context_.get());
         avahi_threaded_poll_unlock(poll_);
         return result;
+    }
+
+    std::shared_ptr<ServiceBrowse> browse(const std::string& type, const std::string& domain, BrowseCallback callback,
+                                          std::shared_ptr<DispatchQueue> queue) override {
+        auto context = std::make_unique<BrowseContext>();
+        context->callback = std::move(callback);
+        context->queue = orGlobal(std::move(queue));
+        return startBrowse(type, domain, std::move(context));
+    }
+
+    std::shared_ptr<ServiceBrowse> browseServices(const std::string& type, const std::string& domain,
+                                                  BrowseEventCallback callback,
+                                                  std::shared_ptr<DispatchQueue> queue) override {
+        auto context = std::make_unique<BrowseContext>();
+        context->eventCallback = std::move(callback);
+        context->queue = orGlobal(std::move(queue));
+        return startBrowse(type, domain, std::move(context));
     }
 
     struct ResolveContext {

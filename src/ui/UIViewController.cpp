@@ -49,12 +49,8 @@ void swapViews(const UIViewPtr& outgoing, const UIViewPtr& incoming) {
 void UIViewController::registerNibNamed(const std::string& nibName, NibBuilder builder) {
     nibRegistry()[nibName] = std::move(builder);
 }
-void UIViewController::unregisterNibNamed(const std::string& nibName) {
-    nibRegistry().erase(nibName);
-}
-bool UIViewController::isNibRegistered(const std::string& nibName) {
-    return nibRegistry().count(nibName) > 0;
-}
+void UIViewController::unregisterNibNamed(const std::string& nibName) { nibRegistry().erase(nibName); }
+bool UIViewController::isNibRegistered(const std::string& nibName) { return nibRegistry().count(nibName) > 0; }
 
 void UIViewController::registerControllerNamed(const std::string& name, ControllerFactory factory) {
     controllerRegistry()[name] = std::move(factory);
@@ -311,9 +307,7 @@ std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
     return nullptr;
 }
 
-std::shared_ptr<UIWindow> UIViewController::responderWindow() const {
-    return view_ ? view_->window() : nullptr;
-}
+std::shared_ptr<UIWindow> UIViewController::responderWindow() const { return view_ ? view_->window() : nullptr; }
 
 // --- Window ---
 
@@ -373,10 +367,11 @@ void UINavigationController::layoutChild(const UIViewControllerPtr& vc) {
 void UINavigationController::updateBarItems() {
     bar_->items.clear();
     for (auto& vc : stack_) bar_->items.push_back(&vc->navigationItem());
-    std::weak_ptr<UIViewController> weak = weak_from_this().expired() ? std::weak_ptr<UIViewController>()
-                                                                     : sharedController();
+    std::weak_ptr<UIViewController> weak =
+        weak_from_this().expired() ? std::weak_ptr<UIViewController>() : sharedController();
     bar_->setBackAction([weak] {
-        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(weak.lock())) nav->popViewControllerAnimated(true);
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(weak.lock()))
+            nav->popViewControllerAnimated(true);
     });
     bar_->reloadItems();
 }

@@ -27,6 +27,8 @@ public:
     }
 
     std::shared_ptr<RecordingConnection> connection;
+    /// When set, `conn()` answers this instead (a real connection for end-to-end tests).
+    std::shared_ptr<RemoteConnection> connectionOverride;
     std::shared_ptr<SettingsManager> settingsStore;
     std::shared_ptr<ui::UINavigationController> navigation;
     std::shared_ptr<ui::UIViewController> web;
@@ -35,7 +37,9 @@ public:
     /// "raiseKeyboard 0", "showAlertWithMessage <title>|<message>", "raiseConnect 1", ...
     std::vector<std::string> log;
 
-    std::shared_ptr<RemoteConnection> conn() override { return connection; }
+    std::shared_ptr<RemoteConnection> conn() override {
+        return connectionOverride ? connectionOverride : std::shared_ptr<RemoteConnection>(connection);
+    }
     std::shared_ptr<SettingsManager> settings() override { return settingsStore; }
     std::shared_ptr<ui::UINavigationController> navigationController() override { return navigation; }
     bool showShadows() const override { return shadows; }

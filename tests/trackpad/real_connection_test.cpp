@@ -1,11 +1,11 @@
 // The surface end to end through the real VncConnection: against TigerVNC Xvnc on loopback
 // (effects observed on the X display: pointer position with xdotool, buttons with the XInput2
-// observer), and against the scripted companion server (the JSON lines it parsed).
+// observer; also the footer's dial and the scroll button beside the surface), and against the scripted companion server (the JSON lines it parsed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "SurfaceTestSupport.h"
+#include "FooterTestSupport.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "json/JSONDecoder.h"
@@ -25,7 +25,7 @@ public:
     std::shared_ptr<VncConnection> real;
 };
 
-class EndToEnd : public SurfaceTest {
+class EndToEnd : public FooterTest {
 protected:
     EndToEnd() {
         real = std::make_shared<RealConnectionServices>();
@@ -170,6 +170,69 @@ TEST_F(XvncEndToEnd, TwoFingerScrollsAreWheelButtons) {
         playFromNow(std::vector<TouchStep>{down(1, 100, 200, 0), down(2, 200, 200, 0)} +
                     moves({{100, 200}, {200, 200}}, 0, r.dy, 0.1, 3) +
                     std::vector<TouchStep>{up(1, 100, 200 + 3 * r.dy, 0.4), up(2, 200, 200 + 3 * r.dy, 0.4)});
+        EXPECT_EQ(buttons(r.expected.size()), r.expected);
+    }
+}
+
+TEST_F(XvncEndToEnd, DialTurnsAreWheelButtonsAndATapOnTheScrollButtonIsAMiddleClick) {
+    bar->setScrollingSpeed(5.0f);
+    dial->setScrollingSpeed(5.0f);
+    // Steps of 9 degrees at speed 5 are 45 each: one wheel step apiece.
+    const auto footerTurn = [&](double by) {
+        const auto at = [&](int i) {
+            return bar->convertPointFromView(onCircle(kFooterDialCentre, 100, by * i), screen.get());
+        };
+        auto& pan = *bar->panRecognizer();
+        pan.simulateLocation(at(0));
+        pan.simulateState(ui::UIGestureRecognizerState::Began);
+        for (int i = 1; i <= 4; ++i) {  // the first move is under the threshold; the second sends 90
+            pan.simulateLocation(at(i));
+            pan.setTranslationInView({at(i).x - at(0).x, at(i).y - at(0).y}, bar.get());
+            pan.simulateState(ui::UIGestureRecognizerState::Changed);
+        }
+        pan.simulateState(ui::UIGestureRecognizerState::Ended);
+        runTo(now() + 0.5);
+    };
+    const auto buttonTurn = [&](double by) {
+        const auto b = dial->convertPointToView({22, 22}, nullptr);
+        const auto c = view->convertPointToView({kSurfaceWidth / 2, kSurfaceHeight / 2}, nullptr);
+        const double r = std::hypot(b.x - c.x, b.y - c.y);
+        const double a = std::atan2(c.y - b.y, b.x - c.x) * 180 / std::numbers::pi;
+        const double t = now();
+        const auto p1 = onCircle(c, r, a + by), p2 = onCircle(c, r, a + 2 * by);
+        playWindow({down(1, b.x, b.y, t), move(1, p1.x, p1.y, t + 0.02), move(1, p2.x, p2.y, t + 0.04),
+                    up(1, p2.x, p2.y, t + 0.05)});
+        runTo(now() + 0.5);
+    };
+    const auto wheel = [](int button, int times) {
+        Lines out;
+        for (int i = 0; i < times; ++i) {
+            out.push_back("button down " + std::to_string(button));
+            out.push_back("button up " + std::to_string(button));
+        }
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        Lines expected;
+    } rows[] = {
+        {"the footer's dial clockwise", [&] { footerTurn(-9); }, wheel(5, 3)},
+        {"the footer's dial counter-clockwise", [&] { footerTurn(9); }, wheel(4, 3)},
+        {"the scroll button clockwise", [&] { buttonTurn(-9); }, wheel(5, 2)},
+        {"the scroll button counter-clockwise", [&] { buttonTurn(9); }, wheel(4, 2)},
+        {"a tap on the scroll button",
+         [&] {
+             const auto b = dial->convertPointToView({22, 22}, nullptr);
+             playWindow({down(1, b.x, b.y, now()), up(1, b.x, b.y, now() + 0.1)});
+             runTo(now() + 0.5);
+         },
+         {"button down 2", "button up 2"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        observer->clear();
+        r.act();
         EXPECT_EQ(buttons(r.expected.size()), r.expected);
     }
 }

@@ -1,0 +1,17 @@
+#include "screens/ScreensRegistration.h"
+
+#include "screens/ConnectionDetailViewController.h"
+#include "screens/ConnectionListViewController.h"
+
+namespace zr {
+
+void registerScreensLayouts() {
+    ui::UIViewController::registerControllerNamed("ConnectionListViewController", [] {
+        return std::make_shared<ConnectionListViewController>(ui::UITableViewStyle::Grouped);
+    });
+    ui::UIViewController::registerControllerNamed("ConnectionDetailViewController", [] {
+        return std::make_shared<ConnectionDetailViewController>(ui::UITableViewStyle::Grouped);
+    });
+}
+
+}  // namespace zr

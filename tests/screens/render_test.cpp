@@ -1,0 +1,66 @@
+// Pictures of the connect screen (saved and discovered computers, edit mode) and of the
+// editor (a new form, an edited record), written as PNG files for a person to look at:
+// into $ZR_RENDER_DIR, else <temp>/zr-screens-renders.
+#include <cstdlib>
+#include <filesystem>
+
+#include "ScreensFixture.h"
+#include "ui/ViewRendering.h"
+
+namespace zr::testing {
+namespace {
+
+class ScreenRenders : public ScreensTest {
+protected:
+    std::filesystem::path out() const {
+        const char* env = std::getenv("ZR_RENDER_DIR");
+        auto dir =
+            env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "zr-screens-renders";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+    void render(const std::string& name) {
+        drain();
+        const auto path = out() / (name + ".png");
+        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
+        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    }
+};
+
+TEST_F(ScreenRenders, ConnectionListAndEditor) {
+    saveRecord(
+        "Office iMac",
+        {{"hostname", "Office iMac"}, {"domain", "local."}, {"service", "_rfb._tcp."}, {"mac", "aa:bb:cc:dd:ee:ff"}});
+    saveRecord("192.168.1.20", {{"hostname", "192.168.1.20"}, {"port", "5900"}, {"password", "pw"}});
+    setSetting("AutoConnect", "192.168.1.20");
+    auto a = publisher->publish({"local.", "_ZorvoRemote._tcp.", "Studio Mac", 41660, {}}, nullptr);
+    auto b = publisher->publish({"local.", "_rfb._tcp.", "Render Box", 5900, {}}, nullptr);
+    auto list = presentList(true);
+    platform::RunLoop::main().runUntil([&] { return list->detectedServers().size() == 2; });
+    render("connection-list");
+
+    list->startEditing();
+    render("connection-list-editing");
+    list->stopEditing();
+    advance(1);
+
+    list->tableView()->tapRowAtIndexPath({0, 2});  // Add Connection
+    render("connection-list-add-sheet");
+    ui::UIAlertPanel::topActionSheet()->tapButtonAtIndex(1);  // Screen Sharing
+    topEditor()->tableView()->layoutIfNeeded();
+    render("connection-editor-new");
+    listNav->popViewControllerAnimated(false);
+
+    list->startEditing();
+    list->tableView()->tapRowAtIndexPath({0, 0});  // 192.168.1.20
+    render("connection-editor-edit");
+    listNav->popViewControllerAnimated(false);
+    list->stopEditing();
+    advance(1);
+
+    list->tableView()->tapRowAtIndexPath({0, 0});
+    render("connection-list-connecting");
+}
+
+}  // namespace
+}  // namespace zr::testing

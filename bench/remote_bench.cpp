@@ -15,9 +15,9 @@
 #include <map>
 #include <thread>
 
+#include "common/RealServers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "common/RealServers.h"
 #include "remote/ScriptedPeer.h"
 #include "remote/VncConnection.h"
 
@@ -42,8 +42,7 @@ public:
                     zr::testing::ScriptedPeer::Client c{fd};
                     if (zr::testing::plainServer38(c)) {
                         char buf[65536];
-                        while (::recv(fd, buf, sizeof buf, 0) > 0) {
-                        }
+                        while (::recv(fd, buf, sizeof buf, 0) > 0) {}
                     }
                     ::close(fd);
                 }).detach();

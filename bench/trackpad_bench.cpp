@@ -38,9 +38,7 @@ constexpr auto kSpacing = std::chrono::microseconds(5500);  // the pointer inter
 /// then the plain socket), then stamps the arrival of every 6 bytes from either.
 class StampingPeer {
 public:
-    StampingPeer() {
-        listenFd_ = zr::testing::listenOnLoopback(4, &port_);
-    }
+    StampingPeer() { listenFd_ = zr::testing::listenOnLoopback(4, &port_); }
     ~StampingPeer() {
         ::shutdown(listenFd_, SHUT_RDWR);
         for (auto& t : threads_) t.join();

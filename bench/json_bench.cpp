@@ -57,11 +57,12 @@ void ParseZr(benchmark::State& state, std::string name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+template <unsigned Flags>
 void ParseRapidJSON(benchmark::State& state, std::string name) {
     const std::string& text = document(name);
     for (auto _ : state) {
         rapidjson::Document d;
-        d.Parse(text.data(), text.size());
+        d.Parse<Flags>(text.data(), text.size());
         if (d.HasParseError()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(d);
     }
@@ -136,7 +137,12 @@ int main(int argc, char** argv) {
     for (const char* file : kFiles) {
         const std::string f = file;
         benchmark::RegisterBenchmark(("Parse/zr/" + f).c_str(), ParseZr, f);
-        benchmark::RegisterBenchmark(("Parse/rapidjson/" + f).c_str(), ParseRapidJSON, f);
+        benchmark::RegisterBenchmark(("Parse/rapidjson/" + f).c_str(), ParseRapidJSON<rapidjson::kParseDefaultFlags>,
+                                     f);
+        // The default mode rounds many long decimals wrongly; this one gives
+        // strtod's double for every number, as ours does.
+        benchmark::RegisterBenchmark(("Parse/rapidjson-full/" + f).c_str(),
+                                     ParseRapidJSON<rapidjson::kParseFullPrecisionFlag>, f);
         benchmark::RegisterBenchmark(("Parse/nlohmann/" + f).c_str(), ParseNlohmann, f);
         benchmark::RegisterBenchmark(("Serialize/zr/" + f).c_str(), SerializeZr, f);
         benchmark::RegisterBenchmark(("Serialize/rapidjson/" + f).c_str(), SerializeRapidJSON, f);
@@ -163,18 +169,25 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-10s %-18s %10s %10s %10s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson", "nlohmann",
-                "zr/nloh", "zr/rapid");
+    std::printf("\n%-10s %-18s %10s %10s %10s %10s %9s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson",
+                "rapid-full", "nlohmann", "zr/nloh", "zr/rapid", "zr/full");
     for (const char* op : {"Parse", "Serialize"}) {
         for (const char* file : kFiles) {
             auto rate = [&](const char* lib) {
                 auto it = reporter.rates.find(std::string(op) + "/" + lib + "/" + file);
                 return it == reporter.rates.end() ? 0.0 : it->second;
             };
-            const double zr = rate("zr"), rapid = rate("rapidjson"), nloh = rate("nlohmann");
+            const double zr = rate("zr"), rapid = rate("rapidjson"), full = rate("rapidjson-full"),
+                         nloh = rate("nlohmann");
             if (zr == 0) continue;
-            std::printf("%-10s %-18s %10.1f %10.1f %10.1f %9.2f %9.2f\n", op, file, zr, rapid, nloh,
-                        nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0);
+            // Serializing has no full-precision mode: "-" there.
+            char fullText[16] = "-", fullRatio[16] = "-";
+            if (full > 0) {
+                std::snprintf(fullText, sizeof fullText, "%.1f", full);
+                std::snprintf(fullRatio, sizeof fullRatio, "%.2f", zr / full);
+            }
+            std::printf("%-10s %-18s %10.1f %10.1f %10s %10.1f %9.2f %9.2f %9s\n", op, file, zr, rapid, fullText, nloh,
+                        nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio);
         }
     }
     benchmark::Shutdown();

@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
         const double d = results[b];
         return d > 0 ? results[a] / d : 0.0;
     };
-    std::printf("\nours / nginx: requests per second %.2f (target >= 0.50), GET MB/s %.2f, POST MB/s %.2f (targets >= 0.70)\n",
+    std::printf("\nours / nginx: requests per second %.2f (target >= 0.80), GET MB/s %.2f (target >= 0.70), "
+                "POST MB/s %.2f (target >= 0.90)\n",
                 ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"));
     benchmark::Shutdown();
     return 0;

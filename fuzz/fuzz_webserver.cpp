@@ -21,6 +21,9 @@ namespace {
 class Probe : public zr::HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
+    using HTTPConnection::filePathForURIAllowDirectory;
+    using HTTPConnection::parseParams;
+    using HTTPConnection::parseRangeRequestWithContentLength;
     // No index files: path mapping stays a pure string operation for nonexistent roots.
     std::vector<std::string> directoryIndexFileNames() override { return {}; }
 };

@@ -11,7 +11,6 @@
 #include <locale.h>
 
 #include "json/JsonCollections.h"
-#include "json/JsonNumber.h"
 #include "platform/Hex.h"
 
 // The word-at-a-time scanning below reads bytes in memory order from the low
@@ -113,7 +112,7 @@ inline std::uint32_t parseEightDigits(std::uint64_t x) {
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // w followed by the decimal digits [p, end) (the caller keeps the total at 19
-// or fewer); `base` is the start of the input, so that a short tail can be
+// or fewer, so nothing overflows); `base` is the start of the input, so that a short tail can be
 // read as the last eight bytes before `end`.
 inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, const std::uint8_t* end,
                                       const std::uint8_t* base) {
@@ -656,11 +655,6 @@ bool Parser::parseNumber() {
     bool negative = false;
     bool real = false;
     bool finished = false;
-    // Where the digit runs lie; the significant digits go into `w` afterwards.
-    const std::uint8_t* intStart = nullptr;
-    const std::uint8_t* intEnd = nullptr;
-    const std::uint8_t* fracStart = nullptr;
-    const std::uint8_t* fracEnd = nullptr;
     std::int64_t exponent = 0;
     auto isDigit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; };
     auto skipDigits = [&](const std::uint8_t* q) {
@@ -680,7 +674,6 @@ bool Parser::parseNumber() {
             ++p;
         }
         if (p >= end) break;
-        intStart = p;
         if (*p == '0') {
             ++p;
         } else if (isDigit(*p)) {
@@ -688,14 +681,12 @@ bool Parser::parseNumber() {
         } else {
             break;  // error
         }
-        intEnd = p;
         if (p >= end) break;
         if (*p == '.') {
             real = true;
             ++p;
             if (p >= end || !isDigit(*p)) break;
-            fracStart = p;
-            p = fracEnd = skipDigits(p);
+            p = skipDigits(p);
             if (p >= end) break;
         }
         if (*p == 'e' || *p == 'E') {
@@ -726,28 +717,8 @@ bool Parser::parseNumber() {
 
     if (real) {
         t.valueKind = kValueDouble;
-        // Up to 19 significant digits convert here exactly; more go to the
-        // general conversion.
-        const std::uint8_t* digits = intStart;
-        const std::uint8_t* digitsEnd = intEnd;
-        std::int64_t exp10 = exponent - (fracStart ? fracEnd - fracStart : 0);
-        if (*intStart == '0') {  // no integer digits: skip the fraction's leading zeros
-            digits = fracStart ? fracStart : intEnd;
-            digitsEnd = fracStart ? fracEnd : intEnd;
-            while (digits < digitsEnd && *digits == '0') ++digits;
-        }
-        const std::size_t count = static_cast<std::size_t>(digitsEnd - digits) +
-                                  (digitsEnd == intEnd && fracStart ? static_cast<std::size_t>(fracEnd - fracStart) : 0);
-        if (count == 0) {  // every digit zero
-            t.number.d = negative ? -0.0 : 0.0;
-            return true;
-        }
-        if (count <= 19) {
-            std::uint64_t w = accumulateDigits(0, digits, digitsEnd, s_.input);
-            if (digitsEnd == intEnd && fracStart) w = accumulateDigits(w, fracStart, fracEnd, s_.input);
-            if (jsonDecimalToDouble(w, exp10, negative, &t.number.d)) return true;
-        }
-        // Correctly rounded and locale-free. A result too small or too large
+        // The library's conversion: correctly rounded (strtod's double) and
+        // locale-free. A result too small or too large
         // for a double is an error; subnormal results are kept (they are
         // exact doubles, and the serializer writes them).
         double d = 0;
@@ -770,6 +741,10 @@ bool Parser::parseNumber() {
     const std::uint8_t* q = start + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
     bool overflow = false;
+    if (p - q <= 19) {  // 19 digits cannot overflow: eight at a time
+        magnitude = accumulateDigits(0, q, p, s_.input);
+        q = p;
+    }
     for (; q < p; ++q) {
         const std::uint64_t d = static_cast<std::uint64_t>(*q - '0');
         if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {

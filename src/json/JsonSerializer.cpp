@@ -29,6 +29,25 @@ constexpr auto kByteClass = [] {
 
 constexpr const char* kHex = platform::kHexDigitsLower;
 
+// The first byte at or after p that is not copied as is (a control character,
+// '"', '\\' or a byte from 0x80 up), eight bytes at a time; `end` if none.
+// Of the bytes the word tests flag, only the lowest is certain: it is the one
+// taken.
+inline const std::uint8_t* skipPlainBytes(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t quote = x ^ (kOnes * '"'), backslash = x ^ (kOnes * '\\');
+        const std::uint64_t special =
+            (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
+        if (special != 0) return p + __builtin_ctzll(special) / 8;
+        p += 8;
+    }
+    while (p < end && kByteClass.c[*p] == 0) ++p;
+    return p;
+}
+
 std::size_t utf8LengthFromLeadByte(std::uint8_t b) {
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
 }
@@ -129,6 +148,8 @@ bool EncodeState::writeString(const std::string& s) {
         // ASCII only is asked for).
         const std::uint8_t* run = p;
         while (p < end) {
+            p = skipPlainBytes(p, end);
+            if (p == end) break;
             const std::uint8_t cls = kByteClass.c[*p];
             if (cls == 0) {
                 ++p;

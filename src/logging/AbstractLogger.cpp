@@ -37,7 +37,7 @@ void AbstractLogger::setLogFormatter(std::shared_ptr<LogFormatter> formatter) {
         store();
         return;
     }
-    Log::loggingQueue()->async([weak, store] {
+    Log::enqueueOnLoggingQueue([weak, store] {
         if (auto self = weak.lock()) store();
     });
 }
@@ -48,7 +48,7 @@ void AbstractLogger::runSettingChange(std::function<void()> work) {
         work();
         return;
     }
-    Log::loggingQueue()->async([weak, work = std::move(work)] {
+    Log::enqueueOnLoggingQueue([weak, work = std::move(work)] {
         if (auto self = weak.lock()) self->loggerQueue_->sync(work);
     });
 }

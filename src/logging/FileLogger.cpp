@@ -103,24 +103,61 @@ int FileLogger::currentLogFileHandle() {
     return fd_;
 }
 
+void FileLogger::writeOut(const char* p, std::size_t left) {
+    while (fd_ >= 0 && left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        offset_ += static_cast<std::uint64_t>(n);
+    }
+}
+
 void FileLogger::logMessage(const std::shared_ptr<const LogMessage>& message) {
     auto text = textForMessage(*message);
     if (!text) return;
     if (text->empty() || text->back() != '\n') text->push_back('\n');
-    int fd = currentLogFileHandle();
-    if (fd >= 0) {
-        const char* p = text->data();
-        std::size_t left = text->size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-            offset_ += static_cast<std::uint64_t>(n);
+    if (currentLogFileHandle() >= 0) writeOut(text->data(), text->size());
+    maybeRollLogFileDueToSize();
+}
+
+void FileLogger::logMessages(const std::vector<std::shared_ptr<const LogMessage>>& messages) {
+    // The formatter is read once per batch; the default one writes straight
+    // into the buffer, without a string per line.
+    auto formatter = currentFormatter();
+    auto* defaultFormatter = dynamic_cast<LogFileFormatterDefault*>(formatter.get());
+    std::string& buffer = writeBuffer_;
+    buffer.clear();
+    for (const auto& message : messages) {
+        if (currentLogFileHandle() < 0) {
+            maybeRollLogFileDueToSize();
+            continue;
+        }
+        const std::size_t lineStart = buffer.size();
+        if (defaultFormatter) {
+            char timestamp[logging::kTimestampLength + 1];
+            std::size_t n = logging::formatTimestamp(message->timestamp, '/', timestamp);
+            buffer.append(timestamp, n).append("  ").append(message->logMsg);
+        } else if (formatter) {
+            auto text = formatter->formatLogMessage(*message);
+            if (!text) continue;
+            buffer.append(*text);
+        } else {
+            buffer.append(message->logMsg);
+        }
+        if (buffer.size() == lineStart || buffer.back() != '\n') buffer.push_back('\n');
+        // The file rolls after the line that reaches the maximum size, as it
+        // does for a single message.
+        if (offset_ + buffer.size() >= maximumFileSize_.load()) {
+            writeOut(buffer.data(), buffer.size());
+            buffer.clear();
+            maybeRollLogFileDueToSize();
         }
     }
-    maybeRollLogFileDueToSize();
+    writeOut(buffer.data(), buffer.size());
+    buffer.clear();
+    if (buffer.capacity() > (1u << 20)) buffer.shrink_to_fit();
 }
 
 void FileLogger::maybeRollLogFileDueToSize() {

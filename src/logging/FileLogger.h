@@ -55,6 +55,9 @@ public:
     const std::shared_ptr<LogFileManager>& logFileManager() const { return logFileManager_; }
 
     void logMessage(const std::shared_ptr<const LogMessage>& logMessage) override;
+    /// Writes the messages' lines with one system call (more when the file
+    /// rolls in between).
+    void logMessages(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) override;
 
     // The steps below run on the logger's queue only.
     /// The file being written, chosen or created when there is none.
@@ -75,6 +78,10 @@ private:
 
     // On the logger's queue only.
     std::shared_ptr<LogFileInfo> currentLogFileInfo_;
+    /// Writes `bytes` at the end of the open file, counting them.
+    void writeOut(const char* bytes, std::size_t size);
+
+    std::string writeBuffer_;  // the lines of a batch not yet written; logger queue only
     int fd_ = -1;
     std::uint64_t offset_ = 0;  // the handle's offset: bytes in the file
     std::shared_ptr<platform::DispatchSource> rollingTimer_;

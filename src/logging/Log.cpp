@@ -13,7 +13,6 @@
 namespace zr {
 
 using platform::DispatchQueue;
-using platform::DispatchTime;
 
 namespace {
 
@@ -23,6 +22,43 @@ struct LoggerNode {
     std::shared_ptr<DispatchQueue> queue;
 };
 
+/// Messages handed to the loggers together, and the permits they hold.
+struct MessageBatch {
+    std::vector<std::shared_ptr<const LogMessage>> messages;
+    long permits = 0;
+};
+
+/// The permits of messages between callers and loggers: a counter taken and
+/// returned without a lock while permits are left; only a caller that finds
+/// none waits, on the semaphore, and only then does a return signal it.
+class Permits {
+public:
+    /// Takes a permit, waiting while none is left.
+    void take() {
+        if (available_.fetch_sub(1, std::memory_order_acquire) <= 0) waiters_.wait();
+    }
+    /// Takes a permit if one is left, without waiting.
+    bool tryTake() {
+        long left = available_.load(std::memory_order_relaxed);
+        while (left > 0)
+            if (available_.compare_exchange_weak(left, left - 1, std::memory_order_acquire)) return true;
+        return false;
+    }
+    /// Returns `count` permits, waking as many waiting callers.
+    void give(long count) {
+        if (count <= 0) return;
+        const long before = available_.fetch_add(count, std::memory_order_release);
+        // A negative count is the number of callers waiting.
+        for (long woken = std::min(count, before < 0 ? -before : 0); woken > 0; --woken) waiters_.signal();
+    }
+
+private:
+    // On a cache line of its own: callers and the logging queue change it for
+    // every message, and nothing else should move with it.
+    alignas(64) std::atomic<long> available_{Log::kMaximumQueuedMessages};
+    alignas(64) platform::DispatchSemaphore waiters_{0};
+};
+
 /// The facade's state: created on first use, never destroyed (loggers may
 /// still be running when static destructors would run).
 struct State {
@@ -30,9 +66,17 @@ struct State {
     platform::DispatchGroup group;
     // Most recently added first. Read and changed only on the logging queue.
     std::vector<LoggerNode> loggers;
-    platform::DispatchSemaphore permits{Log::kMaximumQueuedMessages};
+    Permits permits;
     const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
     std::atomic<int> processorOverride{0};
+
+    // Messages wait here for the logging queue and go to the loggers many at a
+    // time: one queued block (and one thread wake-up) per batch rather than
+    // per message. `open` is the batch whose block is queued and not started;
+    // a message joins it only while nothing else was queued after that block,
+    // which keeps messages in order with other work on the logging queue.
+    std::mutex batchMutex;
+    std::shared_ptr<MessageBatch> open;  // guarded by batchMutex
 
     std::mutex registryMutex;
     std::vector<LogClass> registry;  // guarded by registryMutex
@@ -74,18 +118,27 @@ int Log::processorCount() {
 
 void Log::setProcessorCountForTesting(int count) { state().processorOverride = count; }
 
+void Log::enqueueOnLoggingQueue(platform::DispatchBlock work) {
+    auto& s = state();
+    // Queued under the batch lock and closing the open batch, so that no
+    // message logged after this call joins a batch queued before it.
+    std::lock_guard lock(s.batchMutex);
+    s.open.reset();
+    s.queue->async(std::move(work));
+}
+
 void Log::addLogger(std::shared_ptr<Logger> logger) {
     if (!logger) return;
-    loggingQueue()->async([logger = std::move(logger)] { lt_addLogger(logger); });
+    enqueueOnLoggingQueue([logger = std::move(logger)] { lt_addLogger(logger); });
 }
 
 void Log::removeLogger(std::shared_ptr<Logger> logger) {
     if (!logger) return;
-    loggingQueue()->async([logger = std::move(logger)] { lt_removeLogger(logger); });
+    enqueueOnLoggingQueue([logger = std::move(logger)] { lt_removeLogger(logger); });
 }
 
 void Log::removeAllLoggers() {
-    loggingQueue()->async([] { lt_removeAllLoggers(); });
+    enqueueOnLoggingQueue([] { lt_removeAllLoggers(); });
 }
 
 void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, bool asynchronously) {
@@ -93,17 +146,33 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
     // From inside the machinery neither the permit nor the hand-out may be
     // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
-    const bool permit = inside ? s.permits.wait(DispatchTime::now()) : s.permits.wait();
-    std::shared_ptr<const LogMessage> message = std::move(logMessage);
-    auto work = [message, permit] {
-        lt_log(message);
-        if (permit) state().permits.signal();
-    };
-    if (asynchronously || inside) {
-        s.queue->async(std::move(work));
+    bool permit = true;
+    if (inside) {
+        permit = s.permits.tryTake();
     } else {
-        s.queue->sync(work);
+        s.permits.take();
     }
+    {
+        std::lock_guard lock(s.batchMutex);
+        if (!s.open) {
+            auto batch = std::make_shared<MessageBatch>();
+            s.open = batch;
+            s.queue->async([batch] {
+                {
+                    auto& st = state();
+                    std::lock_guard lock(st.batchMutex);
+                    if (st.open == batch) st.open.reset();
+                }
+                lt_log(batch->messages);
+                state().permits.give(batch->permits);
+            });
+        }
+        s.open->messages.push_back(std::move(logMessage));
+        if (permit) ++s.open->permits;
+    }
+    // The message's batch is queued before this empty block: when it has run,
+    // the message has been handed to every logger.
+    if (!asynchronously && !inside) s.queue->sync([] {});
 }
 
 void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level, int flag, int context,
@@ -121,7 +190,7 @@ void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level
 void Log::flushLog() {
     auto& s = state();
     if (isInsideLogging()) {
-        s.queue->async([] { lt_flush(); });
+        enqueueOnLoggingQueue([] { lt_flush(); });
     } else {
         s.queue->sync([] { lt_flush(); });
     }
@@ -157,22 +226,24 @@ void Log::lt_removeAllLoggers() {
     s.loggers.clear();
 }
 
-void Log::lt_log(const std::shared_ptr<const LogMessage>& logMessage) {
+void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) {
     auto& s = state();
+    if (s.loggers.empty() || logMessages.empty()) return;
     if (processorCount() < 2) {
-        for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->logMessage(logMessage); });
+        // One message at a time through every logger in turn.
+        for (const auto& message : logMessages)
+            for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->logMessage(message); });
         return;
     }
     // The loggers work in parallel; the last one runs on this thread (a sync
     // onto its idle queue runs in place), which saves one thread hand-off per
-    // message, and the only one when a single logger is attached.
-    if (s.loggers.empty()) return;
+    // batch, and the only one when a single logger is attached.
     for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
         const auto& node = s.loggers[i];
-        s.group.async(node.queue, [logger = node.logger, logMessage] { logger->logMessage(logMessage); });
+        s.group.async(node.queue, [logger = node.logger, &logMessages] { logger->logMessages(logMessages); });
     }
     const auto& last = s.loggers.back();
-    last.queue->sync([&] { last.logger->logMessage(logMessage); });
+    last.queue->sync([&] { last.logger->logMessages(logMessages); });
     if (s.loggers.size() > 1) s.group.wait();
 }
 

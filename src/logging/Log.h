@@ -44,7 +44,12 @@ public:
     Log() = delete;
 
     /// The serial logging queue; loggers serialise their settings on it.
+    /// Messages reach it in batches: work that must run in order with the
+    /// messages logged before and after it is queued with enqueueOnLoggingQueue.
     static std::shared_ptr<platform::DispatchQueue> loggingQueue();
+    /// Queues `work` on the logging queue after every message logged before
+    /// this call and before every message logged after it.
+    static void enqueueOnLoggingQueue(platform::DispatchBlock work);
 
     /// The application is about to end: flushes.
     static void applicationWillTerminate();
@@ -101,7 +106,7 @@ private:
     static void lt_addLogger(const std::shared_ptr<Logger>& logger);
     static void lt_removeLogger(const std::shared_ptr<Logger>& logger);
     static void lt_removeAllLoggers();
-    static void lt_log(const std::shared_ptr<const LogMessage>& logMessage);
+    static void lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages);
     static void lt_flush();
 };
 

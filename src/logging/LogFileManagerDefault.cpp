@@ -147,7 +147,7 @@ void LogFileManagerDefault::setMaximumNumberOfLogFiles(unsigned count) {
         deleteOldLogFiles();
         return;
     }
-    Log::loggingQueue()->async([weak] {
+    Log::enqueueOnLoggingQueue([weak] {
         if (auto self = weak.lock()) self->deleteOldLogFiles();
     });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "logging/LogMessage.h"
 #include "platform/Dispatch.h"
@@ -26,6 +27,12 @@ public:
     virtual ~Logger() = default;
 
     virtual void logMessage(const std::shared_ptr<const LogMessage>& logMessage) = 0;
+    /// Several messages at once, in order: the facade hands over whatever
+    /// accumulated since the last hand-out. A logger that can write them in
+    /// one go (one system call instead of one per message) overrides it.
+    virtual void logMessages(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) {
+        for (const auto& message : logMessages) logMessage(message);
+    }
     virtual std::shared_ptr<LogFormatter> logFormatter() = 0;
     virtual void setLogFormatter(std::shared_ptr<LogFormatter> formatter) = 0;
 

@@ -5,6 +5,8 @@
 // written and tested apart. Main thread only.
 #pragma once
 
+#include <string>
+
 namespace zr {
 
 /// The connection list ("ConnectionListViewController") and what the delegate asks of it.
@@ -26,6 +28,31 @@ public:
     virtual void setLandscapeOnly(bool landscapeOnly) = 0;
     /// Writes the typing history (on termination).
     virtual void saveHistory() = 0;
+};
+
+/// The browser ("WebViewController"), made once and reused.
+class WebPresentation {
+public:
+    virtual ~WebPresentation() = default;
+    virtual void setShowToolbar(bool show) = 0;
+    /// The page to load the next time the screen shows.
+    virtual void setNewUrl(const std::string& url) = 0;
+};
+
+/// The gesture pad ("GestureViewController") when raised with a mode.
+class GesturePadPresentation {
+public:
+    virtual ~GesturePadPresentation() = default;
+    /// The index of the gesture mode shown first.
+    virtual void setGestureMode(int mode) = 0;
+};
+
+/// The game pad ("GameViewController").
+class GamePadPresentation {
+public:
+    virtual ~GamePadPresentation() = default;
+    /// The game pad file to load.
+    virtual void setFileName(const std::string& fileName) = 0;
 };
 
 }  // namespace zr

@@ -249,26 +249,14 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             }
             return;
         case HTTP_REQUEST_CHUNK_SIZE: {
-            // Leading hexadecimal digits; extensions after them are ignored.
-            std::uint64_t size = 0;
-            std::size_t digits = 0;
-            bool overflow = false;
-            for (std::uint8_t c : data) {
-                int v;
-                if (c >= '0' && c <= '9') v = c - '0';
-                else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-                else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-                else break;
-                if (size > (UINT64_MAX >> 4)) overflow = true;
-                size = (size << 4) | static_cast<std::uint64_t>(v);
-                ++digits;
-            }
-            if (digits == 0 || overflow) {
+            const auto parsed = parseChunkSizeLine(std::span<const std::uint8_t>(data.data(), data.size()));
+            if (!parsed) {
                 HTTP_LOG_WARN("HTTPConnection[%p]: Method expects chunk size, but received something else",
                               static_cast<void*>(this));
                 handleInvalidRequest(nullptr);
                 return;
             }
+            const std::uint64_t size = *parsed;
             requestChunkSize_ = size;
             requestChunkSizeReceived_ = 0;
             if (size > 0) {

@@ -89,9 +89,22 @@ public:
     const std::shared_ptr<platform::DispatchQueue>& connectionQueue() const { return connectionQueue_; }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
 
-    // ---- Overridable operations
+protected:
+    // The operations subclasses (WebDAV, upload) override; the base class calls them while it
+    // reads a request and answers it, on the connection queue.
+
+    // --- Requests ---
     virtual bool supportsMethodAtPath(const std::string& method, const std::string& path);
     virtual bool expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string& path);
+    virtual void startConnection();
+    virtual void startReadingRequest();
+    virtual Params parseParams(const std::string& query);
+    virtual std::optional<Params> parseGetParams();
+    virtual bool parseRangeRequestWithContentLength(const std::string& rangeHeader, std::uint64_t contentLength);
+    virtual std::optional<std::string> requestURI();
+    virtual void replyToHTTPRequest();
+
+    // --- Security and authentication ---
     virtual bool isSecureServer() { return false; }
     /// Identity first, then certificates, as the TLS settings take them.
     virtual platform::Value sslIdentityAndCertificates() { return {}; }
@@ -106,22 +119,17 @@ public:
     virtual bool isAuthenticated();
     virtual void addDigestAuthChallenge(HTTPMessage& response);
     virtual void addBasicAuthChallenge(HTTPMessage& response);
-    virtual void startConnection();
-    virtual void startReadingRequest();
-    virtual Params parseParams(const std::string& query);
-    virtual std::optional<Params> parseGetParams();
-    virtual bool parseRangeRequestWithContentLength(const std::string& rangeHeader, std::uint64_t contentLength);
-    virtual std::optional<std::string> requestURI();
-    virtual void replyToHTTPRequest();
-    virtual HTTPMessage newUniRangeResponse(std::uint64_t contentLength);
-    virtual HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
-    virtual Data chunkedTransferSizeLineForLength(std::uint32_t length);
-    virtual Data chunkedTransferFooter();
-    virtual void sendResponseHeadersAndBody();
-    virtual std::uint32_t writeQueueSize();
-    virtual void continueSendingStandardResponseBody();
-    virtual void continueSendingSingleRangeResponseBody();
-    virtual void continueSendingMultiRangeResponseBody();
+
+    // --- Request bodies ---
+    virtual void prepareForBodyWithSize(std::uint64_t /*contentLength*/) {}
+    virtual void processBodyData(const Data& /*postDataChunk*/) {}
+    virtual void finishBody() {}
+    /// The largest request body taken, declared or chunked; a longer one is answered 413 and
+    /// the connection closes. Subclasses that store bodies set their own bound.
+    virtual std::uint64_t maximumRequestBodyLength() { return kDefaultMaximumRequestBodyLength; }
+    static constexpr std::uint64_t kDefaultMaximumRequestBodyLength = 1ull << 30;
+
+    // --- Resources ---
     virtual std::vector<std::string> directoryIndexFileNames();
     virtual std::optional<std::string> filePathForURI(const std::string& path);
     virtual std::optional<std::string> filePathForURIAllowDirectory(const std::string& path, bool allowDirectory);
@@ -134,26 +142,34 @@ public:
     /// Starts a web socket returned by webSocketForURI, registers it with the server and lets
     /// the socket go to it; the connection then dies.
     virtual void startWebSocket(const std::shared_ptr<WebSocket>& webSocket);
-    virtual void prepareForBodyWithSize(std::uint64_t /*contentLength*/) {}
-    virtual void processBodyData(const Data& /*postDataChunk*/) {}
-    virtual void finishBody() {}
+
+    // --- Responses ---
+    virtual HTTPMessage newUniRangeResponse(std::uint64_t contentLength);
+    virtual HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
+    virtual Data chunkedTransferSizeLineForLength(std::uint32_t length);
+    virtual Data chunkedTransferFooter();
+    virtual void sendResponseHeadersAndBody();
+    virtual std::uint32_t writeQueueSize();
+    virtual void continueSendingStandardResponseBody();
+    virtual void continueSendingSingleRangeResponseBody();
+    virtual void continueSendingMultiRangeResponseBody();
+    virtual std::string dateAsString(platform::Date date);
+    virtual Data preprocessResponse(HTTPMessage& response);
+    virtual Data preprocessErrorResponse(HTTPMessage& response);
+    virtual void finishResponse();
+
+    // --- Errors ---
     virtual void handleVersionNotSupported(const std::string& version);
     virtual void handleAuthenticationFailed();
     virtual void handleInvalidRequest(const Data* data);
     virtual void handleUnknownMethod(const std::string& method);
     virtual void handleResourceNotFound();
-    /// The largest request body taken, declared or chunked; a longer one is answered 413 and
-    /// the connection closes. Subclasses that store bodies set their own bound.
-    virtual std::uint64_t maximumRequestBodyLength() { return kDefaultMaximumRequestBodyLength; }
-    static constexpr std::uint64_t kDefaultMaximumRequestBodyLength = 1ull << 30;
-    virtual std::string dateAsString(platform::Date date);
-    virtual Data preprocessResponse(HTTPMessage& response);
-    virtual Data preprocessErrorResponse(HTTPMessage& response);
-    virtual void finishResponse();
+
+    // --- End of the connection ---
     virtual bool shouldDie();
     virtual void die();
 
-protected:
+    // --- For subclasses ---
     const std::shared_ptr<QueueSocket>& socket() const { return socket_; }
     HTTPMessage* request() { return request_ ? &*request_ : nullptr; }
     const std::shared_ptr<HTTPResponse>& httpResponse() const { return httpResponse_; }

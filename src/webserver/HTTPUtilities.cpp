@@ -6,6 +6,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Crypto.h"
+#include "platform/Hex.h"
 
 namespace zr {
 
@@ -119,6 +120,20 @@ int ByteRangeOrder(const ByteRange* a, const ByteRange* b) {
     if (a->location != b->location) return a->location < b->location ? -1 : 1;
     if (a->length != b->length) return a->length < b->length ? -1 : 1;
     return 0;
+}
+
+std::optional<std::uint64_t> parseChunkSizeLine(std::span<const std::uint8_t> line) {
+    std::uint64_t size = 0;
+    std::size_t digits = 0;
+    for (std::uint8_t c : line) {
+        const int v = platform::hexDigitValue(c);
+        if (v < 0) break;
+        if (size > (UINT64_MAX >> 4)) return std::nullopt;  // a fifth hex digit past 64 bits
+        size = (size << 4) | static_cast<std::uint64_t>(v);
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return size;
 }
 
 }  // namespace zr

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ bool parseStringIntoSInt64(const std::optional<std::string>& text, std::int64_t*
 bool parseStringIntoUInt64(const std::optional<std::string>& text, std::uint64_t* value);
 bool parseStringIntoNSInteger(const std::optional<std::string>& text, std::int32_t* value);
 bool parseStringIntoNSUInteger(const std::optional<std::string>& text, std::uint32_t* value);
+
+/// The size at the start of a chunked body's size line: the leading hexadecimal digits
+/// (either case); whatever follows them (extensions, the line break) is ignored. Nothing
+/// when the line starts without a digit or the size does not fit 64 bits.
+std::optional<std::uint64_t> parseChunkSizeLine(std::span<const std::uint8_t> line);
 
 /// A run of bytes: its first byte and its length; it ends at location + length.
 struct ByteRange {

@@ -39,6 +39,8 @@ public:
 
     const std::string& logPath() const { return logPath_; }
     std::string port() const { return std::to_string(hello_["port"].intValue()); }
+    /// The whole announcement line (some peers say more than their port).
+    const platform::Value& hello() const { return hello_; }
     /// The next JSON line the peer prints (null after `seconds` of real time or at its end).
     platform::Value readJson(double seconds = 10.0) {
         std::string line;

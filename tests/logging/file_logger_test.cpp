@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
 #include "TempDir.h"
 #include "logging/Log.h"
 #include "logging/LogFileManagerDefault.h"
+#include "logging/LogTime.h"
 #include "platform/Clock.h"
 
 namespace zr {
@@ -122,6 +126,81 @@ TEST_F(FileLoggerTest, RollsWhenAWriteReachesTheMaximumSize) {
     all = files();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(all[0].archived && all[1].archived);
+}
+
+/// Holds the logging queue until released, so that the messages logged
+/// meanwhile reach the loggers together, as one batch.
+class LoggingQueueGate {
+public:
+    LoggingQueueGate() {
+        Log::enqueueOnLoggingQueue([opened = opened_.get_future().share()] { opened.wait(); });
+    }
+    ~LoggingQueueGate() { open(); }
+    void open() {
+        if (!isOpen_) opened_.set_value();
+        isOpen_ = true;
+    }
+
+private:
+    std::promise<void> opened_;
+    bool isOpen_ = false;
+};
+
+TEST_F(FileLoggerTest, ABatchRollsAtTheSameLinesAsSingleMessages) {
+    logger->setMaximumFileSize(100);  // three 36-byte lines reach it
+    Log::addLogger(logger);
+    Log::flushLog();
+    {
+        LoggingQueueGate gate;
+        for (int i = 0; i < 7; ++i)
+            Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__,
+                                                           "message %d!", i);
+    }
+    std::vector<std::string> texts;
+    for (const auto& f : files()) texts.push_back(stripTimestamps(f.text));
+    EXPECT_THAT(texts, testing::UnorderedElementsAre("message 0!\nmessage 1!\nmessage 2!\n",
+                                                     "message 3!\nmessage 4!\nmessage 5!\n", "message 6!\n"));
+}
+
+/// Marks every line it formats.
+class MarkingFormatter : public LogFormatter {
+public:
+    std::optional<std::string> formatLogMessage(const LogMessage& message) override { return "X:" + message.logMsg; }
+};
+
+TEST_F(FileLoggerTest, AFormatterSetBetweenMessagesOfOneBatchAppliesFromTheNextMessage) {
+    Log::addLogger(logger);
+    Log::flushLog();
+    {
+        LoggingQueueGate gate;
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "before");
+        logger->setLogFormatter(std::make_shared<MarkingFormatter>());
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "after");
+    }
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "before\nX:after\n");
+}
+
+TEST(LogTime, TimestampsWithinASecondShareItsTextAndDifferInMilliseconds) {
+    const double base = 1700000000;  // a whole second
+    struct Row {
+        double offset;
+        char separator;
+    } rows[] = {{0.001, '/'}, {0.999, '/'}, {0.5, '-'}, {0.25, '/'}, {1.0, '/'}, {-0.5, '/'}, {1.002, '-'}};
+    for (const auto& row : rows) {
+        const Date date = Date::fromUnix(base + row.offset);
+        // The reference: the same fields from the C library, without any cache.
+        const double unix = base + row.offset;
+        const auto seconds = static_cast<std::time_t>(std::floor(unix));
+        std::tm tm{};
+        localtime_r(&seconds, &tm);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%04d%c%02d%c%02d %02d:%02d:%02d:%03d", tm.tm_year + 1900,
+                      row.separator, tm.tm_mon + 1, row.separator, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                      static_cast<int>((unix - std::floor(unix)) * 1000.0));
+        EXPECT_EQ(logging::formatTimestamp(date, row.separator), expected) << row.offset;
+    }
 }
 
 TEST_F(FileLoggerTest, RollsByAgeOnTheClock) {

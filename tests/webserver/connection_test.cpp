@@ -334,8 +334,18 @@ TEST(HTTPConnectionHeadTest, HeadMustArriveWithinItsDeadline) {
     server->stop();
 }
 
+// The hooks the tables below exercise, reachable from a test.
+class HookConnection : public HTTPConnection {
+public:
+    using HTTPConnection::HTTPConnection;
+    using HTTPConnection::dateAsString;
+    using HTTPConnection::filePathForURI;
+    using HTTPConnection::filePathForURIAllowDirectory;
+    using HTTPConnection::parseParams;
+};
+
 TEST(HTTPConnectionDateTest, EachSecondFormatsAsItself) {
-    HTTPConnection connection(nullptr, nullptr);
+    HookConnection connection(nullptr, nullptr);
     const double y2k = 946684800;  // 2000-01-01 00:00:00 UTC
     const struct {
         double seconds;
@@ -352,16 +362,16 @@ TEST(HTTPConnectionDateTest, EachSecondFormatsAsItself) {
 }
 
 TEST(HTTPConnectionParamsTest, QueryTable) {
-    HTTPConnection connection(nullptr, nullptr);
+    HookConnection connection(nullptr, nullptr);
     const auto params = connection.parseParams("a=1&b&=3&c=%zz&d=x%20y&e=p+q&a=2");
     const HTTPConnection::Params expected{{"a", "2"}, {"c", std::nullopt}, {"d", "x y"}, {"e", "p+q"}};
     EXPECT_EQ(params, expected);
 }
 
 TEST(HTTPConnectionPathTest, RootOfFileSystemIsRefused) {
-    HTTPConnection connection(nullptr, std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::string("/")));
+    HookConnection connection(nullptr, std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::string("/")));
     EXPECT_EQ(connection.filePathForURIAllowDirectory("/etc/passwd", false), std::nullopt);
-    HTTPConnection none(nullptr, std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::nullopt));
+    HookConnection none(nullptr, std::make_shared<HTTPConfig>(std::weak_ptr<HTTPServer>(), std::nullopt));
     EXPECT_EQ(none.filePathForURI("/x"), std::nullopt);
 }
 

@@ -121,6 +121,30 @@ TEST(NumberParsingTest, Table) {
     EXPECT_FALSE(parseStringIntoNSUInteger(std::string("5000000000"), &u));
 }
 
+TEST(ChunkSizeLineTest, LeadingHexDigitsUpTo64Bits) {
+    const struct {
+        const char* line;
+        std::optional<std::uint64_t> size;
+    } rows[] = {
+        {"1a\r\n", 0x1a},
+        {"FfFf;name=value\r\n", 0xffff},
+        {"0\r\n", 0},
+        {"ffffffffffffffff\r\n", UINT64_MAX},
+        {"00000000000000000000001\r\n", 1},  // leading zeros do not count towards the limit
+        {"10000000000000000\r\n", std::nullopt},
+        {"\r\n", std::nullopt},
+        {"g1\r\n", std::nullopt},
+        {" 1\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const std::string line = row.line;
+        EXPECT_EQ(parseChunkSizeLine(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())),
+                  row.size)
+            << row.line;
+    }
+}
+
 TEST(ByteRangeTest, OverlapAndOrder) {
     EXPECT_EQ(ByteRangeOverlap({0, 100}, {100, 50}).length, 0u);
     EXPECT_EQ(ByteRangeOverlap({0, 101}, {100, 50}), (ByteRange{100, 1}));

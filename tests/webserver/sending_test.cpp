@@ -1,5 +1,6 @@
 // Response objects and response sending: pacing under the queue ceiling, the range table,
 // multipart ranges, HEAD, empty files, chunked framing, asynchronous and dynamic files.
+#include <functional>
 #include <mutex>
 
 #include "webserver_test_util.h"
@@ -22,18 +23,19 @@ ReadLog gReads;
 
 class LoggingFileResponse : public HTTPFileResponse {
 public:
-    LoggingFileResponse(std::shared_ptr<HTTPFileResponse> inner, HTTPConnection* owner)
-        : HTTPFileResponse(inner->filePath(), inner->contentLength(), {}), owner_(owner) {}
+    /// `queued` tells the bytes the connection has queued on its socket.
+    LoggingFileResponse(std::shared_ptr<HTTPFileResponse> inner, std::function<std::uint32_t()> queued)
+        : HTTPFileResponse(inner->filePath(), inner->contentLength(), {}), queued_(std::move(queued)) {}
     HTTPResponseData readDataOfLength(std::uint32_t length) override {
         auto data = HTTPFileResponse::readDataOfLength(length);
         std::lock_guard lock(gReads.mutex);
         gReads.pieces.push_back(data ? data->size() : 0);
-        gReads.queuedAtRead.push_back(owner_->writeQueueSize());
+        gReads.queuedAtRead.push_back(queued_());
         return data;
     }
 
 private:
-    HTTPConnection* owner_;
+    std::function<std::uint32_t()> queued_;
 };
 
 // A chunked response of fixed bytes, done after its only piece.
@@ -60,7 +62,7 @@ public:
         if (path.starts_with("/logged/") && file) {
             auto inner = HTTPFileResponse::initWithFilePathForConnection(*file, weak_from_this());
             if (!inner) return nullptr;
-            return std::make_shared<LoggingFileResponse>(inner, this);
+            return std::make_shared<LoggingFileResponse>(inner, [this] { return writeQueueSize(); });
         }
         return HTTPConnection::httpResponseForMethodURI(method, path);
     }

@@ -15,9 +15,9 @@
 #include <map>
 #include <thread>
 
+#include "common/RealServers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "common/RealServers.h"
 #include "remote/ScriptedPeer.h"
 #include "remote/VncConnection.h"
 
@@ -33,15 +33,7 @@ std::map<std::string, std::vector<double>> g_times;
 class DiscardingPeer {
 public:
     DiscardingPeer() {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listenFd_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listenFd_ = zr::testing::listenOnLoopback(16, &port_);
         thread_ = std::thread([this] {
             for (;;) {
                 const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -50,8 +42,7 @@ public:
                     zr::testing::ScriptedPeer::Client c{fd};
                     if (zr::testing::plainServer38(c)) {
                         char buf[65536];
-                        while (::recv(fd, buf, sizeof buf, 0) > 0) {
-                        }
+                        while (::recv(fd, buf, sizeof buf, 0) > 0) {}
                     }
                     ::close(fd);
                 }).detach();
@@ -67,7 +58,7 @@ public:
 
 private:
     int listenFd_;
-    int port_ = 0;
+    std::uint16_t port_ = 0;
     std::thread thread_;
 };
 

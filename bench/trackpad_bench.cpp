@@ -38,17 +38,7 @@ constexpr auto kSpacing = std::chrono::microseconds(5500);  // the pointer inter
 /// then the plain socket), then stamps the arrival of every 6 bytes from either.
 class StampingPeer {
 public:
-    StampingPeer() {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listenFd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    StampingPeer() { listenFd_ = zr::testing::listenOnLoopback(4, &port_); }
     ~StampingPeer() {
         ::shutdown(listenFd_, SHUT_RDWR);
         for (auto& t : threads_) t.join();
@@ -88,7 +78,7 @@ public:
 
 private:
     int listenFd_;
-    int port_ = 0;
+    std::uint16_t port_ = 0;
     std::vector<std::thread> threads_;
 };
 

@@ -1,5 +1,5 @@
-// Big-endian (network order) loads and stores of unsigned integers in byte buffers, the one
-// home for the wire formats that spell their numbers most significant byte first.
+// Big-endian (network order) and little-endian loads and stores of unsigned integers in byte
+// buffers: the one home for the wire and file formats that spell their numbers byte by byte.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,15 @@ constexpr void storeBigEndian32(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
+}
+
+constexpr std::uint16_t loadLittleEndian16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+constexpr std::uint32_t loadLittleEndian32(const std::uint8_t* p) {
+    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 }  // namespace zr::platform

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/Check.h"
+#include "sockets/QueueSocketFlags.h"
 #include "sockets/QueueSocketTls.h"
 
 namespace zr {
@@ -26,8 +27,12 @@ using platform::DispatchSource;
 using platform::DispatchTime;
 using platform::Error;
 namespace errs = queue_socket_errors;
+using namespace queue_socket_flags;
 
 namespace {
+
+/// Listening backlog.
+constexpr int kListenBacklog = 1024;
 
 void setError(QueueSocket::ErrorOut out, Error e) {
     if (out) *out = std::move(e);
@@ -109,15 +114,23 @@ void QueueSocket::notifyDelegate(DelegateCall call) {
 // ---------------------------------------------------------------------------------------
 // Configuration
 
+template <class F>
+void QueueSocket::setOnSocketQueue(F body, bool synchronously) {
+    if (onSocketQueue())
+        body();
+    else if (synchronously)
+        socketQueue_->sync(body);
+    else
+        socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+}
+
 std::shared_ptr<QueueSocketDelegate> QueueSocket::delegate() const {
     return onQueue([this] { return delegate_.lock(); });
 }
 
 void QueueSocket::setDelegateSynchronously(DelegatePtr delegate, bool synchronously) {
     auto body = [this, delegate]() mutable { delegate_ = std::move(delegate); };
-    if (onSocketQueue()) body();
-    else if (synchronously) socketQueue_->sync(body);
-    else socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), synchronously);
 }
 
 QueueSocket::QueuePtr QueueSocket::delegateQueue() const {
@@ -126,9 +139,7 @@ QueueSocket::QueuePtr QueueSocket::delegateQueue() const {
 
 void QueueSocket::setDelegateQueueSynchronously(QueuePtr queue, bool synchronously) {
     auto body = [this, queue]() mutable { delegateQueue_ = std::move(queue); };
-    if (onSocketQueue()) body();
-    else if (synchronously) socketQueue_->sync(body);
-    else socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), synchronously);
 }
 
 void QueueSocket::getDelegateDelegateQueue(std::shared_ptr<QueueSocketDelegate>* delegate, QueuePtr* queue) const {
@@ -143,18 +154,17 @@ void QueueSocket::setDelegateDelegateQueueSynchronously(DelegatePtr delegate, Qu
         delegate_ = std::move(delegate);
         delegateQueue_ = std::move(queue);
     };
-    if (onSocketQueue()) body();
-    else if (synchronously) socketQueue_->sync(body);
-    else socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), synchronously);
 }
 
 void QueueSocket::setConfigBit(std::uint16_t bit, bool set) {
     auto body = [this, bit, set] {
-        if (set) config_ |= bit;
-        else config_ &= static_cast<std::uint16_t>(~bit);
+        if (set)
+            config_ |= bit;
+        else
+            config_ &= static_cast<std::uint16_t>(~bit);
     };
-    if (onSocketQueue()) body();
-    else socketQueue_->async([self = shared_from_this(), body] { body(); });
+    setOnSocketQueue(std::move(body), false);
 }
 
 bool QueueSocket::autoDisconnectOnClosedReadStream() const {
@@ -181,8 +191,7 @@ void QueueSocket::setUserData(std::shared_ptr<void> data) {
     auto body = [this, data]() mutable {
         if (userData_ != data) userData_ = std::move(data);
     };
-    if (onSocketQueue()) body();
-    else socketQueue_->async([self = shared_from_this(), body]() mutable { body(); });
+    setOnSocketQueue(std::move(body), false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,7 +227,7 @@ int makeListeningSocket(const Data& address, std::optional<Error>* error) {
     if (::bind(fd, reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size())) == -1) {
         return fail("Error in bind() function");
     }
-    if (::listen(fd, QueueSocket::kListenBacklog) == -1) return fail("Error in listen() function");
+    if (::listen(fd, kListenBacklog) == -1) return fail("Error in listen() function");
     return fd;
 }
 
@@ -233,14 +242,13 @@ bool QueueSocket::acceptOnInterfacePort(const std::optional<std::string>& interf
             return false;
         }
         if (!delegateQueue_) {
-            err = errs::badConfigError(
-                "Attempting to accept without a delegate queue. Set a delegate queue first.");
+            err = errs::badConfigError("Attempting to accept without a delegate queue. Set a delegate queue first.");
             return false;
         }
         const bool noV4 = config_ & kConfigNoIPv4, noV6 = config_ & kConfigNoIPv6;
         if (noV4 && noV6) {
-            err = errs::badConfigError(
-                "Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
+            err =
+                errs::badConfigError("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
             return false;
         }
         if (flags_ & kFlagStarted) {
@@ -253,8 +261,8 @@ bool QueueSocket::acceptOnInterfacePort(const std::optional<std::string>& interf
         std::optional<Data> a4, a6;
         getInterfaceAddress4Address6FromDescriptionPort(&a4, &a6, interface, port);
         if (!a4 && !a6) {
-            err = errs::badParamError(
-                "Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
+            err =
+                errs::badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
             return false;
         }
         if (noV4 && !a6) {
@@ -291,8 +299,7 @@ bool QueueSocket::acceptOnInterfacePort(const std::optional<std::string>& interf
                 if (!self || !src) return;
                 const unsigned long pending = src->data();
                 unsigned long accepted = 0;
-                while (self->doAccept(fd) && ++accepted < pending) {
-                }
+                while (self->doAccept(fd) && ++accepted < pending) {}
             });
             source->setCancelHandler([fd] { ::close(fd); });
             source->resume();
@@ -327,8 +334,10 @@ bool QueueSocket::doAccept(int listeningFD) {
         if (d) childQueue = d->newSocketQueueForConnectionFromAddressOnSocket(peer, self);
         auto child = QueueSocket::create(delegate, dq, childQueue);
         child->socketQueue_->async([child, fd, isV4] {
-            if (isV4) child->socket4FD_ = fd;
-            else child->socket6FD_ = fd;
+            if (isV4)
+                child->socket4FD_ = fd;
+            else
+                child->socket6FD_ = fd;
             child->flags_ = kFlagStarted | kFlagConnected;
             child->setupReadAndWriteSourcesForNewlyConnectedSocket(fd);
         });
@@ -347,8 +356,8 @@ bool QueueSocket::preConnectWithInterface(const std::optional<std::string>& inte
         return false;
     }
     if (!delegateQueue_) {
-        setError(error, errs::badConfigError(
-                            "Attempting to connect without a delegate queue. Set a delegate queue first."));
+        setError(error,
+                 errs::badConfigError("Attempting to connect without a delegate queue. Set a delegate queue first."));
         return false;
     }
     if (flags_ & kFlagStarted) {
@@ -416,8 +425,10 @@ LookupResult lookupHost(const std::string& host, std::uint16_t port) {
     }
     for (addrinfo* ai = list; ai; ai = ai->ai_next) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(ai->ai_addr);
-        if (ai->ai_family == AF_INET && !r.address4) r.address4 = Data(p, p + ai->ai_addrlen);
-        else if (ai->ai_family == AF_INET6 && !r.address6) r.address6 = Data(p, p + ai->ai_addrlen);
+        if (ai->ai_family == AF_INET && !r.address4)
+            r.address4 = Data(p, p + ai->ai_addrlen);
+        else if (ai->ai_family == AF_INET6 && !r.address6)
+            r.address6 = Data(p, p + ai->ai_addrlen);
     }
     ::freeaddrinfo(list);
     if (!r.address4 && !r.address6) r.error = errs::gaiError(EAI_FAIL);
@@ -437,9 +448,11 @@ bool QueueSocket::connectToHostOnPortViaInterfaceWithTimeout(const std::string& 
         DispatchQueue::global()->async([self = shared_from_this(), aConnectIndex, host, port] {
             LookupResult r = lookupHost(host, port);
             self->socketQueue_->async([self, aConnectIndex, r = std::move(r)]() mutable {
-                if (r.error) self->lookupDidFail(aConnectIndex, std::move(*r.error));
-                else self->lookupDidSucceedWithAddress4Address6(aConnectIndex, std::move(r.address4),
-                                                                std::move(r.address6));
+                if (r.error)
+                    self->lookupDidFail(aConnectIndex, std::move(*r.error));
+                else
+                    self->lookupDidSucceedWithAddress4Address6(aConnectIndex, std::move(r.address4),
+                                                               std::move(r.address6));
             });
         });
         startConnectTimeout(timeout);
@@ -473,8 +486,8 @@ void QueueSocket::lookupDidFail(int aConnectIndex, Error error) {
     closeWithError(std::move(error));
 }
 
-bool QueueSocket::connectWithAddress4Address6(const std::optional<Data>& address4,
-                                              const std::optional<Data>& address6, ErrorOut error) {
+bool QueueSocket::connectWithAddress4Address6(const std::optional<Data>& address4, const std::optional<Data>& address6,
+                                              ErrorOut error) {
     assertOnSocketQueue("Exectued on wrong dispatch queue");
     const bool has4 = address4 && !(config_ & kConfigNoIPv4);
     const bool has6 = address6 && !(config_ & kConfigNoIPv6);
@@ -507,8 +520,8 @@ bool QueueSocket::connectWithAddress4Address6(const std::optional<Data>& address
     }
     const int aConnectIndex = connectIndex_;
     std::weak_ptr<QueueSocket> weak = weak_from_this();
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(address.data()),
-                             static_cast<socklen_t>(address.size()));
+    const int rc =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size()));
     if (rc == 0) {
         socketQueue_->async([self = shared_from_this(), aConnectIndex] { self->didConnect(aConnectIndex); });
         return true;
@@ -565,7 +578,8 @@ void QueueSocket::didConnect(int aConnectIndex) {
     endConnectTimeout();
     endConnectAttempt(true);
     const int fd = connectedFD();
-    const std::string host = (socket4FD_ != -1 ? connectedHostFromSocket4(fd) : connectedHostFromSocket6(fd)).value_or("");
+    const std::string host =
+        (socket4FD_ != -1 ? connectedHostFromSocket4(fd) : connectedHostFromSocket6(fd)).value_or("");
     const std::uint16_t port = socket4FD_ != -1 ? connectedPortFromSocket4(fd) : connectedPortFromSocket6(fd);
     notifyDelegate([host, port](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
         d.socketDidConnectToHostPort(s, host, port);
@@ -589,8 +603,10 @@ bool QueueSocket::connectToAddressViaInterfaceWithTimeout(const Data& rawAddress
     const bool ok = onQueue([&]() -> bool {
         std::optional<Data> address4, address6;
         if (auto a = normalizedAddress(rawAddress)) {
-            if (isIPv4Address(*a)) address4 = std::move(a);
-            else if (isIPv6Address(*a)) address6 = std::move(a);
+            if (isIPv4Address(*a))
+                address4 = std::move(a);
+            else if (isIPv6Address(*a))
+                address6 = std::move(a);
         }
         if (!address4 && !address6) {
             err = errs::badParamError("A valid IPv4 or IPv6 address was not given");
@@ -767,8 +783,10 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         }
         const unsigned long reported = src->data();
         if (reported > 0) {
-            if (secure) self->flags_ |= kFlagSecureBytesAvailable;
-            else self->socketFDBytesAvailable_ = reported;
+            if (secure)
+                self->flags_ |= kFlagSecureBytesAvailable;
+            else
+                self->socketFDBytesAvailable_ = reported;
             self->doReadData();
             return;
         }
@@ -780,8 +798,10 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         const ssize_t r = ::recv(self->connectedFD(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (r > 0) {
             int n = 0;
-            if (secure) self->flags_ |= kFlagSecureBytesAvailable;
-            else self->socketFDBytesAvailable_ = ::ioctl(self->connectedFD(), FIONREAD, &n) == 0 && n > 0 ? n : 1;
+            if (secure)
+                self->flags_ |= kFlagSecureBytesAvailable;
+            else
+                self->socketFDBytesAvailable_ = ::ioctl(self->connectedFD(), FIONREAD, &n) == 0 && n > 0 ? n : 1;
             self->doReadData();
             return;
         }
@@ -799,8 +819,10 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         if (!self || !src || src != self->writeSource_) return;
         self->flags_ |= kFlagCanWrite;
         const std::uint16_t starting = kFlagStartingReadTls | kFlagStartingWriteTls;
-        if ((self->flags_ & starting) == starting && self->tls_) self->tlsDriveHandshake();
-        else self->doWriteData();
+        if ((self->flags_ & starting) == starting && self->tls_)
+            self->tlsDriveHandshake();
+        else
+            self->doWriteData();
     });
     // Both cancel handlers share one count: the second to run closes the descriptor.
     auto remaining = std::make_shared<int>(2);
@@ -818,29 +840,27 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     flags_ |= kFlagCanWrite | kFlagWriteSourceSuspended;
 }
 
-void QueueSocket::suspendReadSource() {
-    if (!(flags_ & kFlagReadSourceSuspended) && readSource_) {
-        readSource_->suspend();
-        flags_ |= kFlagReadSourceSuspended;
+namespace {
+// Suspends or resumes `source` unless it already is, keeping the state in `flag` of `flags`.
+void setSourceSuspended(platform::DispatchSource* source, std::uint16_t& flags, std::uint16_t flag, bool suspend) {
+    if (((flags & flag) != 0) == suspend || !source) return;
+    if (suspend) {
+        source->suspend();
+        flags |= flag;
+    } else {
+        source->resume();
+        flags &= static_cast<std::uint16_t>(~flag);
     }
 }
-void QueueSocket::resumeReadSource() {
-    if ((flags_ & kFlagReadSourceSuspended) && readSource_) {
-        readSource_->resume();
-        flags_ &= static_cast<std::uint16_t>(~kFlagReadSourceSuspended);
-    }
-}
+}  // namespace
+
+void QueueSocket::suspendReadSource() { setSourceSuspended(readSource_.get(), flags_, kFlagReadSourceSuspended, true); }
+void QueueSocket::resumeReadSource() { setSourceSuspended(readSource_.get(), flags_, kFlagReadSourceSuspended, false); }
 void QueueSocket::suspendWriteSource() {
-    if (!(flags_ & kFlagWriteSourceSuspended) && writeSource_) {
-        writeSource_->suspend();
-        flags_ |= kFlagWriteSourceSuspended;
-    }
+    setSourceSuspended(writeSource_.get(), flags_, kFlagWriteSourceSuspended, true);
 }
 void QueueSocket::resumeWriteSource() {
-    if ((flags_ & kFlagWriteSourceSuspended) && writeSource_) {
-        writeSource_->resume();
-        flags_ &= static_cast<std::uint16_t>(~kFlagWriteSourceSuspended);
-    }
+    setSourceSuspended(writeSource_.get(), flags_, kFlagWriteSourceSuspended, false);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -83,8 +83,8 @@ public:
     /// socket:shouldTimeoutReadWithTag:elapsed:bytesDone: - seconds to extend by (0 or less
     /// ends the read); nullopt: not implemented (the read times out).
     virtual std::optional<double> socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr&, std::int32_t /*tag*/,
-                                                                                  double /*elapsed*/,
-                                                                                  std::size_t /*bytesDone*/) {
+                                                                                 double /*elapsed*/,
+                                                                                 std::size_t /*bytesDone*/) {
         return std::nullopt;
     }
     /// socket:didWritePartialDataOfLength:tag:
@@ -92,9 +92,10 @@ public:
     /// socket:didWriteDataWithTag:
     virtual void socketDidWriteDataWithTag(const SocketPtr&, std::int32_t /*tag*/) {}
     /// socket:shouldTimeoutWriteWithTag:elapsed:bytesDone: - as for reads.
-    virtual std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&, std::int32_t /*tag*/,
-                                                                                   double /*elapsed*/,
-                                                                                   std::size_t /*bytesDone*/) {
+    virtual std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&,
+                                                                                  std::int32_t /*tag*/,
+                                                                                  double /*elapsed*/,
+                                                                                  std::size_t /*bytesDone*/) {
         return std::nullopt;
     }
     /// socketDidSecure:
@@ -110,32 +111,6 @@ public:
     using QueuePtr = std::shared_ptr<platform::DispatchQueue>;
     using DelegatePtr = std::weak_ptr<QueueSocketDelegate>;
     using ErrorOut = std::optional<platform::Error>*;
-
-    // Configuration bits.
-    static constexpr std::uint16_t kConfigNoIPv4 = 0x1;
-    static constexpr std::uint16_t kConfigNoIPv6 = 0x2;
-    static constexpr std::uint16_t kConfigPreferIPv6 = 0x4;
-    static constexpr std::uint16_t kConfigStayOpenOnReadEOF = 0x8;
-    // State flags.
-    static constexpr std::uint16_t kFlagStarted = 0x0001;
-    static constexpr std::uint16_t kFlagConnected = 0x0002;
-    static constexpr std::uint16_t kFlagNoNewIO = 0x0004;
-    static constexpr std::uint16_t kFlagReadsPaused = 0x0008;
-    static constexpr std::uint16_t kFlagWritesPaused = 0x0010;
-    static constexpr std::uint16_t kFlagCloseAfterReads = 0x0020;
-    static constexpr std::uint16_t kFlagCloseAfterWrites = 0x0040;
-    static constexpr std::uint16_t kFlagCanWrite = 0x0080;
-    static constexpr std::uint16_t kFlagReadSourceSuspended = 0x0100;
-    static constexpr std::uint16_t kFlagWriteSourceSuspended = 0x0200;
-    static constexpr std::uint16_t kFlagTlsQueued = 0x0400;
-    static constexpr std::uint16_t kFlagStartingReadTls = 0x0800;
-    static constexpr std::uint16_t kFlagStartingWriteTls = 0x1000;
-    static constexpr std::uint16_t kFlagSecure = 0x2000;
-    static constexpr std::uint16_t kFlagOnHandshakeThread = 0x4000;
-    static constexpr std::uint16_t kFlagSecureBytesAvailable = 0x8000;
-
-    /// Listening backlog.
-    static constexpr int kListenBacklog = 1024;
 
     /// initWithDelegate:delegateQueue:socketQueue: (and the shorter forms init,
     /// initWithDelegate:delegateQueue:, initWithSocketQueue:). A null socket queue makes a
@@ -355,13 +330,15 @@ private:
     /// idle; else submitted asynchronously. Either way they keep the caller's order, and a
     /// socket not yet started (an accepted socket whose set-up block is still queued) gets
     /// them behind what is queued. Saves a thread hand-off per request.
+    /// Defined in QueueSocketFlags.h (it reads the state flags).
     template <class F>
-    void submitRequest(F&& f) {
-        if (onSocketQueue() && (flags_ & kFlagStarted)) f();
-        else if (!socketQueue_->tryRunInline(f)) socketQueue_->async(std::forward<F>(f));
-    }
+    void submitRequest(F&& f);
     /// Configuration setters: inline on the socket queue, else asynchronously.
     void setConfigBit(std::uint16_t bit, bool set);
+    /// Runs a setter's `body` inline on the socket queue, else synchronously or asynchronously
+    /// on it (an asynchronous one keeps the socket alive until it has run).
+    template <class F>
+    void setOnSocketQueue(F body, bool synchronously);
 
     /// Posts a delegate message (see the file comment).
     using DelegateCall = std::function<void(QueueSocketDelegate&, const std::shared_ptr<QueueSocket>&)>;
@@ -396,7 +373,7 @@ private:
     void resumeReadSource();
     void suspendWriteSource();
     void resumeWriteSource();
-    bool usingSecureStream() const { return (flags_ & kFlagSecure) != 0; }
+    bool usingSecureStream() const;
     int connectedFD() const { return socket4FD_ != -1 ? socket4FD_ : socket6FD_; }
 
     // reading
@@ -404,7 +381,21 @@ private:
     // bytesLikely: the descriptor probably has bytes for a length read (an event of the read
     // source, or the read before got all it asked for).
     void maybeDequeueRead(bool bytesLikely = false);
+    /// One read step: bytes read ahead earlier, then at most one read of the descriptor (or
+    /// the secure stream), then completion, a partial-read report, or waiting for bytes.
     void doReadData(bool bytesLikely = false);
+    struct ReadProgress;
+    /// How many bytes to ask the descriptor for (0: wait for the read source).
+    std::size_t descriptorReadEstimate(bool bytesLikely);
+    void takeFromPartialReadBuffer(QueueReadPacket& packet, ReadProgress& progress);
+    void readFromStream(QueueReadPacket& packet, bool secure, std::size_t estimate, ReadProgress& progress);
+    /// One read into `target`; the count read (0 on end of stream, error or nothing there).
+    std::size_t readSecureStream(std::uint8_t* target, std::size_t n, ReadProgress& progress);
+    std::size_t readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress);
+    /// Adds `got` bytes just read into `target` to the request, by the kind of read.
+    void acceptReadBytes(QueueReadPacket& packet, const std::uint8_t* target, std::size_t got, bool intoPreBuffer,
+                         ReadProgress& progress);
+    void finishReadStep(const QueueReadPacket& packet, bool secure, ReadProgress& progress);
     void doReadEOF();
     void completeCurrentRead();
     /// Buffers of delivered reads come back here once the delegate has seen them, so that the
@@ -429,7 +420,7 @@ private:
 
     // timers
     using TimeoutQuestion = std::optional<double> (QueueSocketDelegate::*)(const std::shared_ptr<QueueSocket>&,
-                                                                          std::int32_t, double, std::size_t);
+                                                                           std::int32_t, double, std::size_t);
     /// A one-shot timer on the socket queue running `handler` while it is still `field`;
     /// null for a negative timeout.
     SourcePtr makeOneShotTimer(double timeout, SourcePtr QueueSocket::*field, void (QueueSocket::*handler)());
@@ -448,8 +439,8 @@ private:
 
     // All fields below are guarded by socketQueue_ (read and written only on it), except
     // socketQueue_ itself, which is fixed at construction.
-    std::uint16_t flags_ = 0;
-    std::uint16_t config_ = 0;
+    std::uint16_t flags_ = 0;   // state flags (QueueSocketFlags.h)
+    std::uint16_t config_ = 0;  // configuration bits (QueueSocketFlags.h)
     DelegatePtr delegate_;
     QueuePtr delegateQueue_;
     int socket4FD_ = -1;

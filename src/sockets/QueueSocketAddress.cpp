@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "sockets/QueueSocket.h"
+#include "sockets/QueueSocketFlags.h"
 
 namespace zr {
+
+using namespace queue_socket_flags;
 
 namespace {
 
@@ -213,9 +216,12 @@ bool QueueSocket::getHostPortFromAddress(std::string* host, std::uint16_t* port,
     sa_family_t family;
     std::memcpy(&family, raw.data(), sizeof family);
     if (family != AF_INET && family != AF_INET6) {
-        if (raw[1] == kBsdInet && raw.size() >= sizeof(sockaddr_in)) family = AF_INET;
-        else if (raw[1] == kBsdInet6 && raw.size() >= sizeof(sockaddr_in6)) family = AF_INET6;
-        else return false;
+        if (raw[1] == kBsdInet && raw.size() >= sizeof(sockaddr_in))
+            family = AF_INET;
+        else if (raw[1] == kBsdInet6 && raw.size() >= sizeof(sockaddr_in6))
+            family = AF_INET6;
+        else
+            return false;
         std::memcpy(address.data(), &family, sizeof family);
     }
     if (family == AF_INET) {
@@ -258,7 +264,8 @@ void QueueSocket::getInterfaceAddress4Address6FromDescriptionPort(std::optional<
         std::size_t start = 0;
         for (;;) {
             const std::size_t colon = description->find(':', start);
-            pieces.push_back(description->substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+            pieces.push_back(
+                description->substr(start, colon == std::string::npos ? std::string::npos : colon - start));
             if (colon == std::string::npos) break;
             start = colon + 1;
         }

@@ -10,6 +10,7 @@
 
 #include "platform/Check.h"
 #include "sockets/QueueSocket.h"
+#include "sockets/QueueSocketFlags.h"
 #include "sockets/QueueSocketTls.h"
 
 namespace zr {
@@ -18,6 +19,7 @@ using platform::DispatchSource;
 using platform::DispatchTime;
 using platform::Error;
 namespace errs = queue_socket_errors;
+using namespace queue_socket_flags;
 
 namespace {
 constexpr std::size_t kSecureReadLength = 32768;
@@ -135,6 +137,16 @@ void QueueSocket::maybeDequeueRead(bool bytesLikely) {
     }
 }
 
+/// What one read step has done so far.
+struct QueueSocket::ReadProgress {
+    bool done = false;     // the current read is complete
+    bool waiting = false;  // the descriptor (or the secure stream) has nothing more now
+    bool eof = false;
+    std::size_t filled = 0;  // the length of a descriptor read that got all it asked for
+    std::size_t taken = 0;   // bytes added to the current read
+    std::optional<Error> error;
+};
+
 void QueueSocket::doReadData(bool bytesLikely) {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
     const bool secure = usingSecureStream();
@@ -145,21 +157,10 @@ void QueueSocket::doReadData(bool bytesLikely) {
     }
     std::size_t estimate = 0;
     bool hasBytes;
-    if (secure) hasBytes = (flags_ & kFlagSecureBytesAvailable) || tls_->pendingBytes();
-    else {
-        estimate = socketFDBytesAvailable_;
-        // A fixed-length read asks the descriptor for its whole remainder (it can never take
-        // bytes of the next request) when bytes are likely there: the caller says so (an event,
-        // or this read was queued behind one that got all it asked for), or the previous read
-        // got all it asked for and was large (a stream in flight); the reported count may be
-        // old. Otherwise the read source tells when bytes come: a read call now would nearly
-        // always find nothing (a request's reply is still on its way).
-        const bool streamLikely = readFilledRequest_;
-        readFilledRequest_ = false;
-        if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
-            fixed && fixed->isFixedLengthRead() && (estimate > 0 || bytesLikely || streamLikely)) {
-            estimate = fixed->readLength - fixed->bytesDone;
-        }
+    if (secure) {
+        hasBytes = (flags_ & kFlagSecureBytesAvailable) || tls_->pendingBytes();
+    } else {
+        estimate = descriptorReadEstimate(bytesLikely);
         hasBytes = estimate > 0;
     }
     if (!hasBytes && partialReadBuffer_.empty()) {
@@ -172,168 +173,195 @@ void QueueSocket::doReadData(bool bytesLikely) {
         return;
     }
     auto packet = std::static_pointer_cast<QueueReadPacket>(currentRead_);
-    bool done = false, waiting = false, eof = false;
-    std::size_t filled = 0;  // the length of a descriptor read that got all it asked for
-    std::optional<Error> error;
-    std::size_t taken = 0;
+    ReadProgress progress;
+    // Bytes read ahead earlier come first, then one read from the descriptor (or the secure stream).
+    if (!partialReadBuffer_.empty()) takeFromPartialReadBuffer(*packet, progress);
+    if (!progress.done && !progress.error && hasBytes) readFromStream(*packet, secure, estimate, progress);
+    if (!progress.done && packet->isAvailableBytesRead() && progress.taken > 0) progress.done = true;
+    finishReadStep(*packet, secure, progress);
+}
 
-    // Bytes read ahead earlier come first.
-    if (!partialReadBuffer_.empty()) {
-        std::size_t n;
-        if (packet->isTermRead()) {
-            bool found = false;
-            n = packet->readLengthForTermWithPreBufferFound(partialReadBuffer_, &found);
-            done = found;
-        } else {
-            n = packet->readLengthForNonTermWithHint(partialReadBuffer_.size());
-        }
-        packet->ensureCapacityForAdditionalDataOfLength(n);
-        std::memcpy(packet->buffer->data() + packet->startOffset + packet->bytesDone, partialReadBuffer_.data(), n);
-        partialReadBuffer_.erase(partialReadBuffer_.begin(), partialReadBuffer_.begin() + static_cast<long>(n));
-        packet->bytesDone += n;
-        taken += n;
-        if (packet->isFixedLengthRead()) {
-            done = packet->bytesDone == packet->readLength;
-        } else if (packet->isTermRead()) {
-            if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength) {
-                error = errs::readMaxedOutError();
-            }
-        } else {
-            done = packet->maxLength > 0 && packet->bytesDone == packet->maxLength;
-        }
+std::size_t QueueSocket::descriptorReadEstimate(bool bytesLikely) {
+    std::size_t estimate = socketFDBytesAvailable_;
+    // A fixed-length read asks the descriptor for its whole remainder (it can never take
+    // bytes of the next request) when bytes are likely there: the caller says so (an event,
+    // or this read was queued behind one that got all it asked for), or the previous read
+    // got all it asked for and was large (a stream in flight); the reported count may be
+    // old. Otherwise the read source tells when bytes come: a read call now would nearly
+    // always find nothing (a request's reply is still on its way).
+    const bool streamLikely = readFilledRequest_;
+    readFilledRequest_ = false;
+    if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
+        fixed && fixed->isFixedLengthRead() && (estimate > 0 || bytesLikely || streamLikely)) {
+        estimate = fixed->readLength - fixed->bytesDone;
     }
+    return estimate;
+}
 
-    // Then one read from the descriptor (or the secure stream).
-    if (!done && !error && hasBytes) {
-        bool intoPreBuffer = false;
-        std::size_t n;
-        if (secure) n = packet->optimalReadLengthWithDefaultShouldPreBuffer(kSecureReadLength, &intoPreBuffer);
-        else if (packet->isTermRead()) n = packet->readLengthForTermWithHintShouldPreBuffer(estimate, &intoPreBuffer);
-        else n = packet->readLengthForNonTermWithHint(estimate);
+void QueueSocket::takeFromPartialReadBuffer(QueueReadPacket& packet, ReadProgress& progress) {
+    std::size_t n;
+    if (packet.isTermRead()) {
+        bool found = false;
+        n = packet.readLengthForTermWithPreBufferFound(partialReadBuffer_, &found);
+        progress.done = found;
+    } else {
+        n = packet.readLengthForNonTermWithHint(partialReadBuffer_.size());
+    }
+    packet.ensureCapacityForAdditionalDataOfLength(n);
+    std::memcpy(packet.buffer->data() + packet.startOffset + packet.bytesDone, partialReadBuffer_.data(), n);
+    partialReadBuffer_.erase(partialReadBuffer_.begin(), partialReadBuffer_.begin() + static_cast<long>(n));
+    packet.bytesDone += n;
+    progress.taken += n;
+    if (packet.isFixedLengthRead()) {
+        progress.done = packet.bytesDone == packet.readLength;
+    } else if (packet.isTermRead()) {
+        if (!progress.done && packet.maxLength > 0 && packet.bytesDone >= packet.maxLength) {
+            progress.error = errs::readMaxedOutError();
+        }
+    } else {
+        progress.done = packet.maxLength > 0 && packet.bytesDone == packet.maxLength;
+    }
+}
 
-        std::uint8_t* target;
+void QueueSocket::readFromStream(QueueReadPacket& packet, bool secure, std::size_t estimate, ReadProgress& progress) {
+    bool intoPreBuffer = false;
+    std::size_t n;
+    if (secure)
+        n = packet.optimalReadLengthWithDefaultShouldPreBuffer(kSecureReadLength, &intoPreBuffer);
+    else if (packet.isTermRead())
+        n = packet.readLengthForTermWithHintShouldPreBuffer(estimate, &intoPreBuffer);
+    else
+        n = packet.readLengthForNonTermWithHint(estimate);
+
+    std::uint8_t* target;
+    if (intoPreBuffer) {
+        partialReadBuffer_.resize(n);
+        target = partialReadBuffer_.data();
+    } else {
+        packet.ensureCapacityForAdditionalDataOfLength(n);
+        target = packet.buffer->data() + packet.startOffset + packet.bytesDone;
+    }
+    const std::size_t got = secure ? readSecureStream(target, n, progress) : readDescriptor(target, n, progress);
+    if (got == 0) {
+        if (intoPreBuffer) partialReadBuffer_.clear();
+        return;
+    }
+    acceptReadBytes(packet, target, got, intoPreBuffer, progress);
+}
+
+std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, ReadProgress& progress) {
+    QueueSocketTls::IoResult r = tls_->read(target, n);
+    flags_ &= static_cast<std::uint16_t>(~kFlagSecureBytesAvailable);
+    if (r.error) {
+        progress.error = std::move(r.error);
+        return 0;
+    }
+    if (r.eof) {
+        progress.eof = true;
+        return 0;
+    }
+    progress.waiting = true;
+    return r.bytes;
+}
+
+std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress) {
+    const ssize_t r = ::read(connectedFD(), target, n);
+    if (r < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            progress.waiting = true;
+        else
+            progress.error = errs::errnoErrorWithReason("Error in read() function");
+        socketFDBytesAvailable_ = 0;
+        return 0;
+    }
+    if (r == 0) {
+        progress.eof = true;
+        socketFDBytesAvailable_ = 0;
+        return 0;
+    }
+    const auto got = static_cast<std::size_t>(r);
+    if (got == n) progress.filled = n;
+    // The count is the one reported with the source's event, which may be older than reads
+    // made since; a short read shows the descriptor is empty now.
+    if (got < n || socketFDBytesAvailable_ <= got)
+        socketFDBytesAvailable_ = 0;
+    else
+        socketFDBytesAvailable_ -= got;
+    if (socketFDBytesAvailable_ == 0) progress.waiting = true;
+    return got;
+}
+
+void QueueSocket::acceptReadBytes(QueueReadPacket& packet, const std::uint8_t* target, std::size_t got,
+                                  bool intoPreBuffer, ReadProgress& progress) {
+    if (packet.isFixedLengthRead()) {
+        packet.bytesDone += got;
+        progress.taken += got;
+        progress.done = packet.bytesDone == packet.readLength;
+    } else if (packet.isTermRead()) {
         if (intoPreBuffer) {
-            partialReadBuffer_.resize(n);
-            target = partialReadBuffer_.data();
+            partialReadBuffer_.resize(got);
+            bool found = false;
+            const std::size_t m = packet.readLengthForTermWithPreBufferFound(partialReadBuffer_, &found);
+            progress.done = found;
+            packet.ensureCapacityForAdditionalDataOfLength(m);
+            std::memcpy(packet.buffer->data() + packet.startOffset + packet.bytesDone, partialReadBuffer_.data(), m);
+            partialReadBuffer_.erase(partialReadBuffer_.begin(), partialReadBuffer_.begin() + static_cast<long>(m));
+            packet.bytesDone += m;
+            progress.taken += m;
         } else {
-            packet->ensureCapacityForAdditionalDataOfLength(n);
-            target = packet->buffer->data() + packet->startOffset + packet->bytesDone;
-        }
-        long got = 0;
-        if (secure) {
-            QueueSocketTls::IoResult r = tls_->read(target, n);
-            if (r.error) {
-                error = std::move(r.error);
-                if (intoPreBuffer) partialReadBuffer_.clear();
-            } else if (r.eof) {
-                eof = true;
-                if (intoPreBuffer) partialReadBuffer_.clear();
+            const long overflow = packet.searchForTermAfterPreBuffering(static_cast<long>(got));
+            if (overflow == 0) {
+                packet.bytesDone += got;
+                progress.taken += got;
+                progress.done = true;
+            } else if (overflow > 0) {
+                const std::size_t underflow = got - static_cast<std::size_t>(overflow);
+                partialReadBuffer_.insert(partialReadBuffer_.end(), target + underflow, target + got);
+                packet.bytesDone += underflow;
+                progress.taken += underflow;
+                progress.done = true;
             } else {
-                got = static_cast<long>(r.bytes);
-                if (got == 0 && intoPreBuffer) partialReadBuffer_.clear();
-                waiting = true;
-            }
-            flags_ &= static_cast<std::uint16_t>(~kFlagSecureBytesAvailable);
-        } else {
-            const ssize_t r = ::read(connectedFD(), target, n);
-            if (r < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) waiting = true;
-                else error = errs::errnoErrorWithReason("Error in read() function");
-                socketFDBytesAvailable_ = 0;
-                if (intoPreBuffer) partialReadBuffer_.clear();
-            } else if (r == 0) {
-                eof = true;
-                socketFDBytesAvailable_ = 0;
-                if (intoPreBuffer) partialReadBuffer_.clear();
-            } else {
-                got = r;
-                if (static_cast<std::size_t>(r) == n) filled = n;
-                // The count is the one reported with the source's event, which may be older
-                // than reads made since; a short read shows the descriptor is empty now.
-                if (static_cast<std::size_t>(r) < n || socketFDBytesAvailable_ <= static_cast<unsigned long>(r)) {
-                    socketFDBytesAvailable_ = 0;
-                } else {
-                    socketFDBytesAvailable_ -= static_cast<unsigned long>(r);
-                }
-                if (socketFDBytesAvailable_ == 0) waiting = true;
+                packet.bytesDone += got;
+                progress.taken += got;
             }
         }
-        if (got > 0) {
-            const auto r = static_cast<std::size_t>(got);
-            if (packet->isFixedLengthRead()) {
-                packet->bytesDone += r;
-                taken += r;
-                done = packet->bytesDone == packet->readLength;
-            } else if (packet->isTermRead()) {
-                if (intoPreBuffer) {
-                    partialReadBuffer_.resize(r);
-                    bool found = false;
-                    const std::size_t m = packet->readLengthForTermWithPreBufferFound(partialReadBuffer_, &found);
-                    done = found;
-                    packet->ensureCapacityForAdditionalDataOfLength(m);
-                    std::memcpy(packet->buffer->data() + packet->startOffset + packet->bytesDone,
-                                partialReadBuffer_.data(), m);
-                    partialReadBuffer_.erase(partialReadBuffer_.begin(),
-                                             partialReadBuffer_.begin() + static_cast<long>(m));
-                    packet->bytesDone += m;
-                    taken += m;
-                } else {
-                    const long overflow = packet->searchForTermAfterPreBuffering(got);
-                    if (overflow == 0) {
-                        packet->bytesDone += r;
-                        taken += r;
-                        done = true;
-                    } else if (overflow > 0) {
-                        const std::size_t underflow = r - static_cast<std::size_t>(overflow);
-                        partialReadBuffer_.insert(partialReadBuffer_.end(), target + underflow, target + r);
-                        packet->bytesDone += underflow;
-                        taken += underflow;
-                        done = true;
-                    } else {
-                        packet->bytesDone += r;
-                        taken += r;
-                    }
-                }
-                if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength) {
-                    error = errs::readMaxedOutError();
-                }
-            } else {
-                if (intoPreBuffer) {
-                    packet->ensureCapacityForAdditionalDataOfLength(r);
-                    std::memcpy(packet->buffer->data() + packet->startOffset + packet->bytesDone,
-                                partialReadBuffer_.data(), r);
-                    partialReadBuffer_.clear();
-                }
-                packet->bytesDone += r;
-                taken += r;
-                done = true;
-            }
+        if (!progress.done && packet.maxLength > 0 && packet.bytesDone >= packet.maxLength) {
+            progress.error = errs::readMaxedOutError();
         }
+    } else {
+        if (intoPreBuffer) {
+            packet.ensureCapacityForAdditionalDataOfLength(got);
+            std::memcpy(packet.buffer->data() + packet.startOffset + packet.bytesDone, partialReadBuffer_.data(), got);
+            partialReadBuffer_.clear();
+        }
+        packet.bytesDone += got;
+        progress.taken += got;
+        progress.done = true;
     }
+}
 
-    if (!done && packet->isAvailableBytesRead() && taken > 0) done = true;
-
-    if (done) {
+void QueueSocket::finishReadStep(const QueueReadPacket& packet, bool secure, ReadProgress& progress) {
+    if (progress.done) {
         completeCurrentRead();
-        if (!eof && !error) {
+        if (!progress.eof && !progress.error) {
             // A read already queued goes on at once; one the delegate asks for later does only
             // after a large read (a bulk transfer, where a read that finds nothing costs little
             // against the bytes moved; after a short reply it nearly always would).
-            readFilledRequest_ = filled >= kStreamReadLength;
-            maybeDequeueRead(filled > 0);
+            readFilledRequest_ = progress.filled >= kStreamReadLength;
+            maybeDequeueRead(progress.filled > 0);
         }
-    } else if (taken > 0) {
-        const std::int32_t tag = packet->tag;
-        notifyDelegate([taken, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+    } else if (progress.taken > 0) {
+        const std::int32_t tag = packet.tag;
+        notifyDelegate([taken = progress.taken, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
             d.socketDidReadPartialDataOfLengthTag(s, taken, tag);
         });
     }
 
-    if (error) {
-        closeWithError(std::move(error));
-    } else if (eof) {
+    if (progress.error) {
+        closeWithError(std::move(progress.error));
+    } else if (progress.eof) {
         doReadEOF();
-    } else if (waiting) {
+    } else if (progress.waiting) {
         resumeReadSource();
         // Decrypted bytes already inside the TLS session raise no event of the descriptor.
         if (secure && currentRead_ && tls_ && tls_->pendingBytes()) {
@@ -357,7 +385,8 @@ void QueueSocket::doReadEOF() {
         closeWithError(errs::connectionClosedError());
         return;
     }
-    notifyDelegate([](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidCloseReadStream(s); });
+    notifyDelegate(
+        [](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidCloseReadStream(s); });
     suspendReadSource();
 }
 
@@ -496,15 +525,22 @@ void QueueSocket::doWriteData() {
     const std::size_t count = packet->buffer->size() - packet->bytesDone;
     if (secure) {
         QueueSocketTls::IoResult r = tls_->write(bytes, count);
-        if (r.error) error = std::move(r.error);
-        else if (r.eof) error = errs::connectionClosedError();
-        else if (r.wantRead || r.wantWrite) waiting = true;
-        else written = r.bytes;
+        if (r.error)
+            error = std::move(r.error);
+        else if (r.eof)
+            error = errs::connectionClosedError();
+        else if (r.wantRead || r.wantWrite)
+            waiting = true;
+        else
+            written = r.bytes;
     } else {
         const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
-        if (r >= 0) written = static_cast<std::size_t>(r);
-        else if (errno == EAGAIN || errno == EWOULDBLOCK) waiting = true;
-        else error = errs::errnoErrorWithReason("Error in write() function");
+        if (r >= 0)
+            written = static_cast<std::size_t>(r);
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            waiting = true;
+        else
+            error = errs::errnoErrorWithReason("Error in write() function");
     }
     if (waiting) {
         flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
@@ -538,9 +574,8 @@ void QueueSocket::completeCurrentWrite() {
     auto packet = std::dynamic_pointer_cast<QueueWritePacket>(currentWrite_);
     if (!packet) consistencyFailure("Trying to complete current write when there is no current write.");
     const std::int32_t tag = packet->tag;
-    notifyDelegate([tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
-        d.socketDidWriteDataWithTag(s, tag);
-    });
+    notifyDelegate(
+        [tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidWriteDataWithTag(s, tag); });
     endCurrentWrite();
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "sockets/QueueSocket.h"
+#include "sockets/QueueSocketFlags.h"
 
 namespace zr {
 
@@ -40,6 +41,7 @@ using platform::Array;
 using platform::Error;
 using platform::Value;
 namespace errs = queue_socket_errors;
+using namespace queue_socket_flags;
 
 namespace {
 
@@ -219,25 +221,20 @@ public:
 private:
     IoResult failure(int r, IoResult* out) {
         switch (SSL_get_error(ssl_, r)) {
-            case SSL_ERROR_WANT_READ:
-                out->wantRead = true;
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                out->wantWrite = true;
-                break;
-            case SSL_ERROR_ZERO_RETURN:
-                out->eof = true;
-                break;
+            case SSL_ERROR_WANT_READ: out->wantRead = true; break;
+            case SSL_ERROR_WANT_WRITE: out->wantWrite = true; break;
+            case SSL_ERROR_ZERO_RETURN: out->eof = true; break;
             case SSL_ERROR_SYSCALL:
                 if (ERR_peek_error() == 0) {
                     // The peer went away without the closing alert.
-                    if (errno != 0 && errno != EAGAIN) out->error = errs::errnoError();
-                    else out->eof = true;
+                    if (errno != 0 && errno != EAGAIN)
+                        out->error = errs::errnoError();
+                    else
+                        out->eof = true;
                     break;
                 }
                 [[fallthrough]];
-            default:
-                out->error = takeSslError("TLS failure");
+            default: out->error = takeSslError("TLS failure");
         }
         return *out;
     }
@@ -313,9 +310,7 @@ void QueueSocket::tlsDriveHandshake() {
             suspendReadSource();
             resumeWriteSource();
             break;
-        case QueueSocketTls::Step::Failed:
-            abortSSLHandshake(std::move(error));
-            break;
+        case QueueSocketTls::Step::Failed: abortSSLHandshake(std::move(error)); break;
     }
 }
 

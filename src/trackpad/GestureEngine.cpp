@@ -7,8 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
-#include "ui/UITouch.h"
 #include "trackpad/GestureEngineMath.h"
+#include "ui/UITouch.h"
 
 namespace zr {
 
@@ -24,8 +24,7 @@ float clampSpeed(float speed, float lo, float hi) { return std::isfinite(speed) 
 
 }  // namespace
 
-GestureEngine::GestureEngine(ui::CGRect frame, GestureConstants constants)
-    : ui::UIView(frame), constants_(constants) {
+GestureEngine::GestureEngine(ui::CGRect frame, GestureConstants constants) : ui::UIView(frame), constants_(constants) {
     setUserInteractionEnabled(true);
     setMultipleTouchEnabled(true);
 }
@@ -68,15 +67,7 @@ void GestureEngine::setActions(GestureActions actions) {
     actions_ = std::move(actions);
 }
 
-void GestureEngine::resetToStartState() {
-    ZR_DCHECK_MAIN_THREAD();
-    setTrackingSpeed(1.0f);
-    setScrollingSpeed(1.0f);
-    dragLock_ = useScrollingMomentum_ = useTrackingMomentum_ = false;
-    shared_->reverseScrolling = false;
-    lButtonDown_ = rButtonDown_ = isDragging_ = inTabSwitching_ = false;
-    shared_->inMomentumScrolling = false;
-    shared_->inMomentumTracking = false;
+void GestureEngine::clearGestureProgress() {
     numTrackTouches_ = 0;
     firstReleaseTime_ = threeReleaseTime_ = 0;
     vScrollBuffer3_ = hScrollBuffer3_ = vScrollBuffer4_ = hScrollBuffer4_ = deltaDist_ = 0;
@@ -87,6 +78,18 @@ void GestureEngine::resetToStartState() {
     gestureState_ = kGestureNone;
 }
 
+void GestureEngine::resetToStartState() {
+    ZR_DCHECK_MAIN_THREAD();
+    setTrackingSpeed(1.0f);
+    setScrollingSpeed(1.0f);
+    dragLock_ = useScrollingMomentum_ = useTrackingMomentum_ = false;
+    shared_->reverseScrolling = false;
+    lButtonDown_ = rButtonDown_ = isDragging_ = inTabSwitching_ = false;
+    shared_->inMomentumScrolling = false;
+    shared_->inMomentumTracking = false;
+    clearGestureProgress();
+}
+
 void GestureEngine::reset() {
     ZR_DCHECK_MAIN_THREAD();
     releaseLButton();
@@ -94,14 +97,7 @@ void GestureEngine::reset() {
     if (inTabSwitching_) {
         if (auto conn = connection()) conn->releaseKey(switchModifier());
     }
-    numTrackTouches_ = 0;
-    firstReleaseTime_ = threeReleaseTime_ = 0;
-    vScrollBuffer3_ = hScrollBuffer3_ = vScrollBuffer4_ = hScrollBuffer4_ = deltaDist_ = 0;
-    {
-        std::lock_guard lock(stepMutex_);
-        vDragBuffer_ = hDragBuffer_ = vScrollBuffer_ = hScrollBuffer_ = 0;
-    }
-    gestureState_ = kGestureNone;
+    clearGestureProgress();
     lButtonDown_ = rButtonDown_ = isDragging_ = inTabSwitching_ = false;
     shared_->inMomentumScrolling = false;
     shared_->inMomentumTracking = false;
@@ -186,6 +182,29 @@ void GestureEngine::cancelPerform(const char* selector) {
     RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this), selector);
 }
 
+namespace {
+/// Adds a drag step to the buffer of its main direction and returns the macros of the buffers
+/// that reached `step` (emptying them): up or down for the vertical, left or right for the
+/// horizontal.
+std::vector<std::string> dragMacrosForStep(int x, int y, int step, int& vBuffer, int& hBuffer, const std::string& up,
+                                           const std::string& down, const std::string& left, const std::string& right) {
+    if (std::abs(x) <= std::abs(y))
+        vBuffer += y;
+    else
+        hBuffer += x;
+    std::vector<std::string> fire;
+    if (std::abs(vBuffer) >= step) {
+        fire.push_back(vBuffer < 1 ? up : down);
+        vBuffer = 0;
+    }
+    if (std::abs(hBuffer) >= step) {
+        fire.push_back(hBuffer < 1 ? left : right);
+        hBuffer = 0;
+    }
+    return fire;
+}
+}  // namespace
+
 // --- steps ---
 
 void GestureEngine::doOneFingerDragByXAndY(int x, int y) {
@@ -198,17 +217,9 @@ void GestureEngine::doOneFingerDragByXAndY(int x, int y) {
         return;
     }
     const int step = std::max(1, toInt(constants_.oneFingerMacroDistance / shared_->trackingSpeed.load()));
-    if (std::abs(x) <= std::abs(y)) vDragBuffer_ += y;
-    else hDragBuffer_ += x;
-    std::vector<std::string> fire;
-    if (std::abs(vDragBuffer_) >= step) {
-        fire.push_back(vDragBuffer_ < 1 ? *actions_.oneFingerDragUp : *actions_.oneFingerDragDown);
-        vDragBuffer_ = 0;
-    }
-    if (std::abs(hDragBuffer_) >= step) {
-        fire.push_back(hDragBuffer_ < 1 ? *actions_.oneFingerDragLeft : *actions_.oneFingerDragRight);
-        hDragBuffer_ = 0;
-    }
+    const std::vector<std::string> fire =
+        dragMacrosForStep(x, y, step, vDragBuffer_, hDragBuffer_, *actions_.oneFingerDragUp,
+                          *actions_.oneFingerDragDown, *actions_.oneFingerDragLeft, *actions_.oneFingerDragRight);
     lock.unlock();
     for (const auto& m : fire) doMacro(m);
 }
@@ -222,17 +233,9 @@ void GestureEngine::doTwoFingerDragByXAndY(int x, int y) {
         return;
     }
     const int step = std::max(1, toInt(constants_.twoFingerMacroDistance / speed));
-    if (std::abs(x) <= std::abs(y)) vScrollBuffer_ += y;
-    else hScrollBuffer_ += x;
-    std::vector<std::string> fire;
-    if (std::abs(vScrollBuffer_) >= step) {
-        fire.push_back(vScrollBuffer_ < 1 ? *actions_.twoFingerDragUp : *actions_.twoFingerDragDown);
-        vScrollBuffer_ = 0;
-    }
-    if (std::abs(hScrollBuffer_) >= step) {
-        fire.push_back(hScrollBuffer_ < 1 ? *actions_.twoFingerDragLeft : *actions_.twoFingerDragRight);
-        hScrollBuffer_ = 0;
-    }
+    const std::vector<std::string> fire =
+        dragMacrosForStep(x, y, step, vScrollBuffer_, hScrollBuffer_, *actions_.twoFingerDragUp,
+                          *actions_.twoFingerDragDown, *actions_.twoFingerDragLeft, *actions_.twoFingerDragRight);
     lock.unlock();
     for (const auto& m : fire) doMacro(m);
 }
@@ -329,8 +332,10 @@ void GestureEngine::fireSwipe(const SwipeDirection& direction) {
         std::lock_guard lock(stepMutex_);
         text = actions_.*direction.action;
     }
-    if (text) doMacro(*text);
-    else if (direction.switcher != Switcher::None) switcherStep(direction.switcher);
+    if (text)
+        doMacro(*text);
+    else if (direction.switcher != Switcher::None)
+        switcherStep(direction.switcher);
 }
 
 void GestureEngine::swipeStep(const std::vector<const UITouch*>& moving, int& vBuffer, int& hBuffer,

@@ -43,41 +43,41 @@ namespace zr {
 /// The numbers of one surface's classification. `trackpad()` gives the trackpad surface's
 /// table; the other surfaces start from it and change what differs.
 struct GestureConstants {
-    double tapDistance = 12;            ///< a tap stays strictly closer to its touch-down point
-    double tapTime = 0.2;               ///< ... and lifts strictly sooner (s)
-    double singleTapWait = 0.25;        ///< wait for a second tap before a single tap is sent (s)
-    double longTapDelay = 1.5;          ///< one finger held without any move event (s)
-    double twoFingerTapWindow = 0.1;    ///< second finger of a two-finger tap lifted within (s)
-    double threeFingerTapWindow = 0.2;  ///< last finger of a three-finger tap lifted within (s)
-    double clickPause = 0.05;           ///< between button down and up of a click (s)
-    int movingFromEvent = 2;            ///< a finger counts as moving from this move event on
-    double pinchStartGap = 3.0;         ///< gap change in one event that starts a pinch
-    int pinchStep = 45;                 ///< an action when the accumulated change exceeds this
-    double acceleration = 0.1;          ///< quadratic term factor (times the tracking speed)
-    double zorvoPcAcceleration = 0.6;   ///< ... times this for the ZorvoVNC server on a PC
+    double tapDistance = 12;              ///< a tap stays strictly closer to its touch-down point
+    double tapTime = 0.2;                 ///< ... and lifts strictly sooner (s)
+    double singleTapWait = 0.25;          ///< wait for a second tap before a single tap is sent (s)
+    double longTapDelay = 1.5;            ///< one finger held without any move event (s)
+    double twoFingerTapWindow = 0.1;      ///< second finger of a two-finger tap lifted within (s)
+    double threeFingerTapWindow = 0.2;    ///< last finger of a three-finger tap lifted within (s)
+    double clickPause = 0.05;             ///< between button down and up of a click (s)
+    int movingFromEvent = 2;              ///< a finger counts as moving from this move event on
+    double pinchStartGap = 3.0;           ///< gap change in one event that starts a pinch
+    int pinchStep = 45;                   ///< an action when the accumulated change exceeds this
+    double acceleration = 0.1;            ///< quadratic term factor (times the tracking speed)
+    double zorvoPcAcceleration = 0.6;     ///< ... times this for the ZorvoVNC server on a PC
     double oneFingerMacroDistance = 75;   ///< drag-to-macro step: this / tracking speed
     double twoFingerMacroDistance = 150;  ///< two-finger drag-to-macro step: this / scrolling speed
-    int swipeThreshold = 51;            ///< three- and four-finger drags fire from here ...
-    int swipeWindow = 999;              ///< ... to here
-    int swipeSentinel = 5000;           ///< a fired axis is parked here for the rest of the gesture
-    double dragReleaseDelay = 0.7;      ///< held button released after the lift (s)
-    double clearReleaseDelay = 0.5;     ///< held button and switch modifier after clearAllTouches (s)
-    double switcherReleaseDelay = 1.5;  ///< switch modifier released after the last lift (s)
+    int swipeThreshold = 51;              ///< three- and four-finger drags fire from here ...
+    int swipeWindow = 999;                ///< ... to here
+    int swipeSentinel = 5000;             ///< a fired axis is parked here for the rest of the gesture
+    double dragReleaseDelay = 0.7;        ///< held button released after the lift (s)
+    double clearReleaseDelay = 0.5;       ///< held button and switch modifier after clearAllTouches (s)
+    double switcherReleaseDelay = 1.5;    ///< switch modifier released after the last lift (s)
     // Speeds are kept in these ranges, so steps are never 0 or infinite.
     float minTrackingSpeed = 0.1f, maxTrackingSpeed = 20.0f;
     float minScrollingSpeed = 0.1f, maxScrollingSpeed = 20.0f;
     // Momentum.
-    double trackingSpeedLimit = 25;     ///< start step capped on the larger axis
-    double trackingDecayBase = 0.93;    ///< decay per step: base + tracking speed x per-speed
+    double trackingSpeedLimit = 25;   ///< start step capped on the larger axis
+    double trackingDecayBase = 0.93;  ///< decay per step: base + tracking speed x per-speed
     double trackingDecayPerSpeed = 0.06 / 5.0;
-    double trackingMacroDecay = 0.75;   ///< decay per step in drag-to-macro mode
+    double trackingMacroDecay = 0.75;  ///< decay per step in drag-to-macro mode
     double trackingStepInterval = 0.008;
-    double trackingStop = 1.0;          ///< both components below this: stop
-    double scrollingDecayBase = 0.89;   ///< decay per step: base + scrolling speed x per-speed
+    double trackingStop = 1.0;         ///< both components below this: stop
+    double scrollingDecayBase = 0.89;  ///< decay per step: base + scrolling speed x per-speed
     double scrollingDecayPerSpeed = 0.1 / 9.0;
     double scrollingMacroDecay = 0.8;
-    double scrollingStop = 4.0;         ///< remaining speed at or below this: stop
-    double maxDecay = 0.99;             ///< every decay factor is kept at or below this (no runaway)
+    double scrollingStop = 4.0;  ///< remaining speed at or below this: stop
+    double maxDecay = 0.99;      ///< every decay factor is kept at or below this (no runaway)
 
     static GestureConstants trackpad() { return {}; }
 };
@@ -227,6 +227,8 @@ protected:
     void resetToStartState();
 
 private:
+    /// Forgets the gesture under way: touch count, release times and the step buffers.
+    void clearGestureProgress();
     struct TouchRecord {
         const ui::UITouch* touch = nullptr;  ///< the key: the finger's touch object
         ui::CGPoint down;                    ///< "x_coord", "y_coord"
@@ -235,7 +237,7 @@ private:
         bool lButtonDown = false;
         bool inLButtonZone = false;
         bool inRButtonZone = false;
-        ui::UIViewPtr halo;                  ///< "view"
+        ui::UIViewPtr halo;  ///< "view"
     };
     /// What the queued blocks and the momentum threads share with the view; outlives it.
     struct Shared {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/ByteOrder.h"
 #include "platform/Files.h"
 
 namespace zr::ui {
@@ -14,10 +15,8 @@ namespace {
 std::mutex installMutex;
 std::shared_ptr<SystemSoundService> installed;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+using platform::loadBigEndian16;
+using platform::loadBigEndian32;
 
 // The 80-bit IEEE extended sample rate of an AIFF "COMM" chunk.
 double extended80(const std::uint8_t* p) {
@@ -102,17 +101,17 @@ std::shared_ptr<const AlsaSystemSoundService::Pcm> AlsaSystemSoundService::readA
     std::size_t pos = 12;
     while (pos + 8 <= bytes.size()) {
         const std::uint8_t* chunk = bytes.data() + pos;
-        std::size_t size = be32(chunk + 4);
+        std::size_t size = loadBigEndian32(chunk + 4);
         if (size > bytes.size() - pos - 8) return nullptr;
         if (std::memcmp(chunk, "COMM", 4) == 0 && size >= 18) {
-            pcm->channels = be16(chunk + 8);
-            frames = be32(chunk + 10);
-            bits = be16(chunk + 14);
+            pcm->channels = loadBigEndian16(chunk + 8);
+            frames = loadBigEndian32(chunk + 10);
+            bits = loadBigEndian16(chunk + 14);
             double rate = extended80(chunk + 16);
             if (!(rate >= 1000 && rate <= 384000)) return nullptr;
             pcm->rate = static_cast<unsigned>(rate);
         } else if (std::memcmp(chunk, "SSND", 4) == 0 && size >= 8) {
-            std::size_t offset = be32(chunk + 8);
+            std::size_t offset = loadBigEndian32(chunk + 8);
             if (offset > size - 8) return nullptr;
             sound = chunk + 16 + offset;
             soundSize = size - 8 - offset;
@@ -122,7 +121,7 @@ std::shared_ptr<const AlsaSystemSoundService::Pcm> AlsaSystemSoundService::readA
     if (bits != 16 || pcm->channels == 0 || pcm->channels > 8 || !sound) return nullptr;
     std::size_t count = std::min<std::size_t>(std::size_t{frames} * pcm->channels, soundSize / 2);
     pcm->samples.resize(count);
-    for (std::size_t i = 0; i < count; ++i) pcm->samples[i] = static_cast<std::int16_t>(be16(sound + 2 * i));
+    for (std::size_t i = 0; i < count; ++i) pcm->samples[i] = static_cast<std::int16_t>(loadBigEndian16(sound + 2 * i));
     return pcm;
 }
 

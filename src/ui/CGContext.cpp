@@ -75,11 +75,17 @@ void CGContext::setAlpha(CGFloat alpha) { state_.back().alpha = std::clamp<CGFlo
 
 void CGContext::setRGBFillColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     auto& f = state_.back().fill;
-    f[0] = r; f[1] = g; f[2] = b; f[3] = a;
+    f[0] = r;
+    f[1] = g;
+    f[2] = b;
+    f[3] = a;
 }
 void CGContext::setRGBStrokeColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     auto& s = state_.back().stroke;
-    s[0] = r; s[1] = g; s[2] = b; s[3] = a;
+    s[0] = r;
+    s[1] = g;
+    s[2] = b;
+    s[3] = a;
 }
 void CGContext::setLineWidth(CGFloat width) { state_.back().lineWidth = std::max<CGFloat>(0, width); }
 
@@ -169,28 +175,24 @@ void CGContext::strokePath() {
     cairo_stroke(cr_);
 }
 
-void CGContext::fillEllipseInRect(CGRect rect) {
+bool CGContext::ellipsePath(CGRect rect) {
     rect = CGRectStandardize(rect);
-    if (CGRectIsEmpty(rect)) return;
+    if (CGRectIsEmpty(rect)) return false;
     cairo_save(cr_);
     cairo_translate(cr_, rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2);
     cairo_scale(cr_, rect.size.width / 2, rect.size.height / 2);
     cairo_new_path(cr_);
     cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
     cairo_restore(cr_);
-    fillPath();
+    return true;
+}
+
+void CGContext::fillEllipseInRect(CGRect rect) {
+    if (ellipsePath(rect)) fillPath();
 }
 
 void CGContext::strokeEllipseInRect(CGRect rect) {
-    rect = CGRectStandardize(rect);
-    if (CGRectIsEmpty(rect)) return;
-    cairo_save(cr_);
-    cairo_translate(cr_, rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2);
-    cairo_scale(cr_, rect.size.width / 2, rect.size.height / 2);
-    cairo_new_path(cr_);
-    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr_);
-    strokePath();
+    if (ellipsePath(rect)) strokePath();
 }
 
 void CGContext::strokeLine(CGPoint a, CGPoint b) {
@@ -209,8 +211,7 @@ void CGContext::fillVerticalGradient(CGRect rect, const CGFloat top[4], const CG
     rect = CGRectStandardize(rect);
     if (CGRectIsEmpty(rect)) return;
     CGFloat a = state_.back().alpha;
-    cairo_pattern_t* pattern =
-        cairo_pattern_create_linear(0, rect.origin.y, 0, rect.origin.y + rect.size.height);
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(0, rect.origin.y, 0, rect.origin.y + rect.size.height);
     cairo_pattern_add_color_stop_rgba(pattern, 0, top[0], top[1], top[2], std::clamp<CGFloat>(top[3], 0, 1) * a);
     cairo_pattern_add_color_stop_rgba(pattern, 1, bottom[0], bottom[1], bottom[2],
                                       std::clamp<CGFloat>(bottom[3], 0, 1) * a);

@@ -119,6 +119,9 @@ private:
     };
     void setSource(const CGFloat rgba[4]);
     void roundedRectPath(CGRect rect, CGFloat radius);
+    /// Makes the ellipse inscribed in `rect` the current path; false (path untouched) when
+    /// the rect is empty.
+    bool ellipsePath(CGRect rect);
 
     cairo_surface_t* surface_;
     cairo_t* cr_;

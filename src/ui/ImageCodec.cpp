@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/ByteOrder.h"
+
 namespace zr::ui {
 
 using platform::Data;
@@ -28,13 +30,9 @@ const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 
 bool hasPngSignature(const unsigned char* p, size_t n) { return n >= 8 && std::memcmp(p, kPngSignature, 8) == 0; }
 
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
+using platform::loadBigEndian32;
+using platform::loadLittleEndian16;
+using platform::loadLittleEndian32;
 
 // A writable ARGB32 surface of the given size, or nullptr.
 cairo_surface_t* newSurface(int w, int h) {
@@ -70,7 +68,7 @@ ImageResult decodePngBytes(const unsigned char* p, size_t n) {
     if (!hasPngSignature(p, n)) return imageError(kImageErrorUnknownFormat, "The data is not a PNG picture.");
     if (n < 8 + 8 + 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
         return imageError(kImageErrorCorrupt, "The PNG picture has no header.");
-    long long w = be32(p + 16), h = be32(p + 20);
+    long long w = loadBigEndian32(p + 16), h = loadBigEndian32(p + 20);
     if (w == 0 || h == 0) return imageError(kImageErrorCorrupt, "The PNG picture has an empty size.");
     if (!imageSizeAllowed(w, h)) return tooLarge(w, h);
     ByteReader reader{p, n};
@@ -206,13 +204,13 @@ ImageResult decodeJpegBytes(const unsigned char* p, size_t n) {
 ImageResult decodeIcoBitmap(const unsigned char* p, size_t n) {
     auto corrupt = [] { return imageError(kImageErrorCorrupt, "The icon's bitmap is damaged."); };
     if (n < 40) return corrupt();
-    std::uint32_t headerSize = le32(p);
+    std::uint32_t headerSize = loadLittleEndian32(p);
     if (headerSize < 40 || headerSize > n) return corrupt();
-    std::int32_t w = static_cast<std::int32_t>(le32(p + 4));
-    std::int32_t h2 = static_cast<std::int32_t>(le32(p + 8));
-    std::uint16_t bpp = le16(p + 14);
-    std::uint32_t compression = le32(p + 16);
-    std::uint32_t colorsUsed = le32(p + 32);
+    std::int32_t w = static_cast<std::int32_t>(loadLittleEndian32(p + 4));
+    std::int32_t h2 = static_cast<std::int32_t>(loadLittleEndian32(p + 8));
+    std::uint16_t bpp = loadLittleEndian16(p + 14);
+    std::uint32_t compression = loadLittleEndian32(p + 16);
+    std::uint32_t colorsUsed = loadLittleEndian32(p + 32);
     if (w <= 0 || h2 <= 0 || h2 % 2 != 0) return corrupt();
     std::int32_t h = h2 / 2;
     if (!imageSizeAllowed(w, h)) return tooLarge(w, h);
@@ -278,9 +276,9 @@ ImageResult decodeIcoBitmap(const unsigned char* p, size_t n) {
 }
 
 ImageResult decodeIcoBytes(const unsigned char* p, size_t n) {
-    if (n < 6 || le16(p) != 0 || (le16(p + 2) != 1 && le16(p + 2) != 2))
+    if (n < 6 || loadLittleEndian16(p) != 0 || (loadLittleEndian16(p + 2) != 1 && loadLittleEndian16(p + 2) != 2))
         return imageError(kImageErrorUnknownFormat, "The data is not an icon file.");
-    unsigned count = le16(p + 4);
+    unsigned count = loadLittleEndian16(p + 4);
     if (count == 0 || n < 6 + 16 * static_cast<size_t>(count))
         return imageError(kImageErrorCorrupt, "The icon file's directory is damaged.");
     // The largest entry, then the deepest, that decodes.
@@ -289,9 +287,9 @@ ImageResult decodeIcoBytes(const unsigned char* p, size_t n) {
     for (unsigned i = 0; i < count; ++i) {
         const unsigned char* e = p + 6 + 16 * i;
         long long ew = e[0] ? e[0] : 256, eh = e[1] ? e[1] : 256;
-        size_t size = le32(e + 8), offset = le32(e + 12);
+        size_t size = loadLittleEndian32(e + 8), offset = loadLittleEndian32(e + 12);
         if (offset > n || size > n - offset || size == 0) continue;
-        entries.push_back({ew * eh, le16(e + 6), offset, size});
+        entries.push_back({ew * eh, loadLittleEndian16(e + 6), offset, size});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.area != b.area ? a.area > b.area : a.bpp > b.bpp;
@@ -318,7 +316,7 @@ ImageFormat sniffImageFormat(const Data& data) {
     size_t n = data.size();
     if (hasPngSignature(p, n)) return ImageFormat::PNG;
     if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::JPEG;
-    if (n >= 6 && le16(p) == 0 && (le16(p + 2) == 1 || le16(p + 2) == 2) && le16(p + 4) > 0) return ImageFormat::ICO;
+    if (n >= 6 && loadLittleEndian16(p) == 0 && (loadLittleEndian16(p + 2) == 1 || loadLittleEndian16(p + 2) == 2) && loadLittleEndian16(p + 4) > 0) return ImageFormat::ICO;
     return ImageFormat::Unknown;
 }
 

@@ -117,7 +117,7 @@ bool UIViewController::isBeingRemoved() const {
     return p && p->isBeingRemoved();
 }
 
-void UIViewController::beginAppearanceTransition(bool appearing, bool animated) {
+void UIViewController::beginAppearanceTransition(UIContainerKey, bool appearing, bool animated) {
     if (appearing) {
         if (appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing) return;
         view();
@@ -128,10 +128,10 @@ void UIViewController::beginAppearanceTransition(bool appearing, bool animated) 
         appearance_ = Appearance::Disappearing;
         viewWillDisappear(animated);
     }
-    if (auto child = childForAppearance()) child->beginAppearanceTransition(appearing, animated);
+    if (auto child = childForAppearance()) child->beginAppearanceTransition(UIContainerKey{}, appearing, animated);
 }
 
-void UIViewController::endAppearanceTransition(bool animated) {
+void UIViewController::endAppearanceTransition(UIContainerKey, bool animated) {
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
         viewDidAppear(animated);
@@ -141,7 +141,7 @@ void UIViewController::endAppearanceTransition(bool animated) {
     } else {
         return;
     }
-    if (auto child = childForAppearance()) child->endAppearanceTransition(animated);
+    if (auto child = childForAppearance()) child->endAppearanceTransition(UIContainerKey{}, animated);
 }
 
 // --- Title, bars, editing ---
@@ -209,8 +209,8 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
     bool covers = modal->coversPresenter_;
     modal->beingPresented_ = true;
     if (onScreen) {
-        if (covers) root->beginAppearanceTransition(false, animated);
-        modal->beginAppearanceTransition(true, animated);
+        if (covers) root->beginAppearanceTransition(UIContainerKey{}, false, animated);
+        modal->beginAppearanceTransition(UIContainerKey{}, true, animated);
     }
     if (root->view_ && covers) {
         swapViews(root->view_, modal->view_);
@@ -218,8 +218,8 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
         if (auto sup = root->view_->superview()) sup->addSubview(modal->view_);
     }
     if (onScreen) {
-        if (covers) root->endAppearanceTransition(animated);
-        modal->endAppearanceTransition(animated);
+        if (covers) root->endAppearanceTransition(UIContainerKey{}, animated);
+        modal->endAppearanceTransition(UIContainerKey{}, animated);
     }
     modal->beingPresented_ = false;
     recordTransition("presentModalViewController", animated);
@@ -243,7 +243,7 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     // The root reappears unless the modal above it never covered it.
     bool rootReappears = onScreen && chain.front()->coversPresenter_;
     for (auto& m : chain) m->beingDismissed_ = true;
-    if (onScreen) top->beginAppearanceTransition(false, animated);
+    if (onScreen) top->beginAppearanceTransition(UIContainerKey{}, false, animated);
     // Views go back top-down: each modal's place goes to its presenter.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         auto presenter = (*it)->presenter_.lock();
@@ -254,14 +254,14 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
             (*it)->view_->removeFromSuperview();
         }
     }
-    if (rootReappears) root->beginAppearanceTransition(true, animated);
+    if (rootReappears) root->beginAppearanceTransition(UIContainerKey{}, true, animated);
     for (auto& m : chain) {
         m->presenter_.reset();
         m->modal_.reset();
     }
     root->modal_.reset();
-    if (onScreen) top->endAppearanceTransition(animated);
-    if (rootReappears) root->endAppearanceTransition(animated);
+    if (onScreen) top->endAppearanceTransition(UIContainerKey{}, animated);
+    if (rootReappears) root->endAppearanceTransition(UIContainerKey{}, animated);
     for (auto& m : chain) m->beingDismissed_ = false;
     recordTransition("dismissModalViewController", animated);
 }
@@ -314,18 +314,18 @@ std::shared_ptr<UIWindow> UIViewController::responderWindow() const { return vie
 void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
     if (controller == rootViewController_) return;
     auto old = rootViewController_;
-    if (old) old->beginAppearanceTransition(false, false);
+    if (old) old->beginAppearanceTransition(UIContainerKey{}, false, false);
     if (old && old->isViewLoaded() && old->view()->superview().get() == this) old->view()->removeFromSuperview();
     rootViewController_ = controller;
     if (controller) {
         controller->view();
-        controller->beginAppearanceTransition(true, false);
+        controller->beginAppearanceTransition(UIContainerKey{}, true, false);
         auto v = controller->view();
         v->setFrame(UIScreen::mainScreen().applicationFrame());
         addSubview(v);
     }
-    if (old) old->endAppearanceTransition(false);
-    if (controller) controller->endAppearanceTransition(false);
+    if (old) old->endAppearanceTransition(UIContainerKey{}, false);
+    if (controller) controller->endAppearanceTransition(UIContainerKey{}, false);
 }
 
 // --- Navigation controller ---
@@ -337,7 +337,7 @@ std::shared_ptr<UINavigationController> UINavigationController::initWithRootView
     auto nav = UIViewController::create<UINavigationController>();
     if (root && !root->parentViewController()) {
         nav->stack_.push_back(root);
-        root->setParentViewController(nav);
+        root->setParentViewController(UIContainerKey{}, nav);
         nav->updateBarItems();
     }
     return nav;
@@ -380,16 +380,16 @@ void UINavigationController::transition(const UIViewControllerPtr& from, const U
     bool onScreen = isVisible();
     if (to && (onScreen || isViewLoaded())) to->view();
     if (onScreen) {
-        if (from && from != to) from->beginAppearanceTransition(false, animated);
-        if (to) to->beginAppearanceTransition(true, animated);
+        if (from && from != to) from->beginAppearanceTransition(UIContainerKey{}, false, animated);
+        if (to) to->beginAppearanceTransition(UIContainerKey{}, true, animated);
     }
     if (isViewLoaded() && from != to) {
         if (from && from->isViewLoaded() && from->view()->superview() == view()) from->view()->removeFromSuperview();
         layoutChild(to);
     }
     if (onScreen) {
-        if (from && from != to) from->endAppearanceTransition(animated);
-        if (to) to->endAppearanceTransition(animated);
+        if (from && from != to) from->endAppearanceTransition(UIContainerKey{}, animated);
+        if (to) to->endAppearanceTransition(UIContainerKey{}, animated);
     }
     updateBarItems();
     if (onScreen) recordTransition("navigationTransition", animated);
@@ -400,11 +400,11 @@ bool UINavigationController::pushViewControllerAnimated(const UIViewControllerPt
     if (!vc || vc->parentViewController() || vc->presentingViewController() || vc.get() == this) return false;
     auto from = topViewController();
     stack_.push_back(vc);
-    vc->setParentViewController(std::static_pointer_cast<UIViewController>(sharedController()));
+    vc->setParentViewController(UIContainerKey{}, std::static_pointer_cast<UIViewController>(sharedController()));
     vc->orientation_ = interfaceOrientation();
-    vc->setMovingToParent(true);
+    vc->setMovingToParent(UIContainerKey{}, true);
     transition(from, vc, animated);
-    vc->setMovingToParent(false);
+    vc->setMovingToParent(UIContainerKey{}, false);
     return true;
 }
 
@@ -413,10 +413,10 @@ UIViewControllerPtr UINavigationController::popViewControllerAnimated(bool anima
     if (stack_.size() <= 1) return nullptr;
     auto from = stack_.back();
     stack_.pop_back();
-    from->setMovingFromParent(true);
+    from->setMovingFromParent(UIContainerKey{}, true);
     transition(from, stack_.back(), animated);
-    from->setMovingFromParent(false);
-    from->setParentViewController({});
+    from->setMovingFromParent(UIContainerKey{}, false);
+    from->setParentViewController(UIContainerKey{}, {});
     return from;
 }
 
@@ -427,11 +427,11 @@ std::vector<UIViewControllerPtr> UINavigationController::popToViewControllerAnim
     std::vector<UIViewControllerPtr> removed(it + 1, stack_.end());
     auto from = stack_.back();
     stack_.erase(it + 1, stack_.end());
-    for (auto& r : removed) r->setMovingFromParent(true);
+    for (auto& r : removed) r->setMovingFromParent(UIContainerKey{}, true);
     transition(from, vc, animated);
     for (auto& r : removed) {
-        r->setMovingFromParent(false);
-        r->setParentViewController({});
+        r->setMovingFromParent(UIContainerKey{}, false);
+        r->setParentViewController(UIContainerKey{}, {});
     }
     return removed;
 }
@@ -456,12 +456,12 @@ void UINavigationController::setViewControllersAnimated(std::vector<UIViewContro
     }
     auto from = topViewController();
     stack_ = std::move(next);
-    for (auto& c : stack_) c->setParentViewController(self);
-    for (auto& r : removed) r->setMovingFromParent(true);
+    for (auto& c : stack_) c->setParentViewController(UIContainerKey{}, self);
+    for (auto& r : removed) r->setMovingFromParent(UIContainerKey{}, true);
     transition(from, topViewController(), animated);
     for (auto& r : removed) {
-        r->setMovingFromParent(false);
-        r->setParentViewController({});
+        r->setMovingFromParent(UIContainerKey{}, false);
+        r->setParentViewController(UIContainerKey{}, {});
     }
 }
 

@@ -60,6 +60,16 @@ using UIViewControllerPtr = std::shared_ptr<UIViewController>;
 enum class UIModalTransitionStyle { CoverVertical = 0, FlipHorizontal, CrossDissolve, PartialCurl };
 enum class UIModalPresentationStyle { FullScreen = 0, PageSheet, FormSheet, CurrentContext };
 
+/// The pass key of a controller's container-only operations: only the containers (a
+/// controller presenting a modal, a navigation controller, the window) can make one, so a
+/// screen cannot rewire its own parent or drive its own appearance calls.
+class UIContainerKey {
+    UIContainerKey() = default;
+    friend class UIViewController;
+    friend class UINavigationController;
+    friend class UIWindow;
+};
+
 class UIViewController : public UIResponder {
 public:
     // Duration recorded for animated pushes, pops, presents and dismisses.
@@ -158,22 +168,22 @@ public:
     std::shared_ptr<UIResponder> nextResponder() const override;
     std::shared_ptr<UIWindow> responderWindow() const override;
 
-    // --- Used by containers ---
+    // --- Used by containers (the setters and appearance calls take their pass key) ---
     // The child on screen inside this controller (a navigation controller's
     // top), which gets this controller's appearance calls and is asked
     // about rotation.
     virtual UIViewControllerPtr childForAppearance() const { return nullptr; }
-    void setParentViewController(const std::weak_ptr<UIViewController>& p) { parent_ = p; }
+    void setParentViewController(UIContainerKey, const std::weak_ptr<UIViewController>& p) { parent_ = p; }
     // Sends the appearance calls to this controller and its shown children.
-    void beginAppearanceTransition(bool appearing, bool animated);
-    void endAppearanceTransition(bool animated);
+    void beginAppearanceTransition(UIContainerKey, bool appearing, bool animated);
+    void endAppearanceTransition(UIContainerKey, bool animated);
     // The controller a modal presentation starts from: the outermost container.
     UIViewControllerPtr presentationRoot();
     // The controller showing on top: the innermost modal of presentationRoot.
     UIViewControllerPtr topPresentedController();
     // Marks the disappearing controllers of a removal (see isBeingRemoved).
-    void setMovingFromParent(bool m) { movingFrom_ = m; }
-    void setMovingToParent(bool m) { movingTo_ = m; }
+    void setMovingFromParent(UIContainerKey, bool m) { movingFrom_ = m; }
+    void setMovingToParent(UIContainerKey, bool m) { movingTo_ = m; }
 
 private:
     friend class UINavigationController;

@@ -1,5 +1,5 @@
 // Small helpers for tests and benchmarks that start real peers on loopback: a free port, a
-// check that something listens there, and the output of a short command.
+// listening socket, a check that something listens there, and the output of a short command.
 #pragma once
 
 #include <arpa/inet.h>
@@ -38,6 +38,21 @@ inline std::uint16_t freeLoopbackPort() {
         port = ntohs(a.sin_port);
     ::close(fd);
     return port;
+}
+
+/// A TCP socket listening on a loopback port of the kernel's choice, with `backlog`; its
+/// descriptor (-1 when no socket could be made), and the port in `port`.
+inline int listenOnLoopback(int backlog, std::uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, backlog);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
 }
 
 /// Whether something accepts TCP connections on the loopback port.

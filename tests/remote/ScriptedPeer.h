@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "common/Loopback.h"
 
 namespace zr::testing {
 
@@ -59,15 +60,7 @@ public:
     using Script = std::function<bool(const Client&)>;
 
     explicit ScriptedPeer(Script script) : script_(std::move(script)) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listenFd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listenFd_ = zr::testing::listenOnLoopback(4, &port_);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedPeer() {
@@ -150,12 +143,18 @@ private:
                 std::size_t len = 0;
                 switch (pending[0]) {
                     case 3: len = 10; break;
-                    case 4: case 23: case 24: len = 8; break;
-                    case 5: case 25: len = 6; break;
+                    case 4:
+                    case 23:
+                    case 24: len = 8; break;
+                    case 5:
+                    case 25: len = 6; break;
                     case 0x58:  // ZorvoVNC extension frame: 4-byte head with the payload length
                         len = pending.size() < 4 ? 4 : 4 + (static_cast<std::size_t>(pending[2]) << 8 | pending[3]);
                         break;
-                    default: malformed_ = true; len = pending.size(); break;
+                    default:
+                        malformed_ = true;
+                        len = pending.size();
+                        break;
                 }
                 if (pending.size() < len) break;
                 messages_.emplace_back(pending.begin(), pending.begin() + static_cast<long>(len));
@@ -193,12 +192,22 @@ inline bool plainServer38(const ScriptedPeer::Client& c, std::uint16_t w = 1440,
 
 /// Key event and pointer event bytes as the client sends them.
 inline Bytes keyBytes(bool down, std::uint16_t sym) {
-    return {4, static_cast<std::uint8_t>(down), 0, 0, 0, 0, static_cast<std::uint8_t>(sym >> 8),
+    return {4,
+            static_cast<std::uint8_t>(down),
+            0,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>(sym >> 8),
             static_cast<std::uint8_t>(sym)};
 }
 inline Bytes pointerBytes(std::uint8_t mask, int x, int y, std::uint8_t type = 5) {
-    return {type, mask, static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x),
-            static_cast<std::uint8_t>(y >> 8), static_cast<std::uint8_t>(y)};
+    return {type,
+            mask,
+            static_cast<std::uint8_t>(x >> 8),
+            static_cast<std::uint8_t>(x),
+            static_cast<std::uint8_t>(y >> 8),
+            static_cast<std::uint8_t>(y)};
 }
 
 }  // namespace zr::testing

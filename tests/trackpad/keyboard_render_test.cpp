@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "KeyboardTestSupport.h"
+#include "ui/TextDrawing.h"
+#include "ui/UIFont.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
@@ -15,7 +17,13 @@ std::filesystem::path renderDir() {
     return path;
 }
 
-class KeyboardRenderTest : public KeyboardTest {};
+// Pictures are laid out with the text measurer that draws them (the estimating one of the
+// other tests sizes titles differently from what pango draws, and they come out cut).
+class KeyboardRenderTest : public KeyboardTest {
+protected:
+    KeyboardRenderTest() { ui::installTextMeasurer(); }
+    ~KeyboardRenderTest() override { ui::setTextMeasurer({}); }
+};
 
 TEST_F(KeyboardRenderTest, EveryPageRenders) {
     std::vector<platform::Value> lines{platform::Value("git status"), platform::Value("make -j4"),

@@ -1,0 +1,51 @@
+// QueueSocket's own bookkeeping, kept out of its public header: the state flags and
+// configuration bits (read and written only on the socket queue) and the inline members that
+// read them. Included only by the socket's .cpp files.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "sockets/QueueSocket.h"
+
+namespace zr::queue_socket_flags {
+
+// Configuration bits (QueueSocket::config_).
+inline constexpr std::uint16_t kConfigNoIPv4 = 0x1;
+inline constexpr std::uint16_t kConfigNoIPv6 = 0x2;
+inline constexpr std::uint16_t kConfigPreferIPv6 = 0x4;
+inline constexpr std::uint16_t kConfigStayOpenOnReadEOF = 0x8;
+
+// State flags (QueueSocket::flags_).
+inline constexpr std::uint16_t kFlagStarted = 0x0001;
+inline constexpr std::uint16_t kFlagConnected = 0x0002;
+inline constexpr std::uint16_t kFlagNoNewIO = 0x0004;
+inline constexpr std::uint16_t kFlagReadsPaused = 0x0008;
+inline constexpr std::uint16_t kFlagWritesPaused = 0x0010;
+inline constexpr std::uint16_t kFlagCloseAfterReads = 0x0020;
+inline constexpr std::uint16_t kFlagCloseAfterWrites = 0x0040;
+inline constexpr std::uint16_t kFlagCanWrite = 0x0080;
+inline constexpr std::uint16_t kFlagReadSourceSuspended = 0x0100;
+inline constexpr std::uint16_t kFlagWriteSourceSuspended = 0x0200;
+inline constexpr std::uint16_t kFlagTlsQueued = 0x0400;
+inline constexpr std::uint16_t kFlagStartingReadTls = 0x0800;
+inline constexpr std::uint16_t kFlagStartingWriteTls = 0x1000;
+inline constexpr std::uint16_t kFlagSecure = 0x2000;
+inline constexpr std::uint16_t kFlagOnHandshakeThread = 0x4000;
+inline constexpr std::uint16_t kFlagSecureBytesAvailable = 0x8000;
+
+}  // namespace zr::queue_socket_flags
+
+namespace zr {
+
+template <class F>
+void QueueSocket::submitRequest(F&& f) {
+    if (onSocketQueue() && (flags_ & queue_socket_flags::kFlagStarted))
+        f();
+    else if (!socketQueue_->tryRunInline(f))
+        socketQueue_->async(std::forward<F>(f));
+}
+
+inline bool QueueSocket::usingSecureStream() const { return (flags_ & queue_socket_flags::kFlagSecure) != 0; }
+
+}  // namespace zr

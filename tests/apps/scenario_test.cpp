@@ -152,9 +152,6 @@ TEST_F(ScenarioTest, DeviceEventsKeepTheApplicationWorking) {
 }
 
 TEST_F(ScenarioTest, TypedTextArrivesInTheDesktopProgram) {
-#ifndef ZR_SIM_KEYBOARD_SCREEN
-    GTEST_SKIP() << "the keyboard screen is not built in this tree yet";
-#endif
     computer_->pointerIntoXterm();
     const auto r = play(
         "launch\n"

@@ -50,12 +50,10 @@ TEST(SimulatorWindow, MouseAndKeyboardInTheWindowDriveTheComputer) {
                            [](const std::string& l) { return l == "button down 4" || l == "button down 5"; });
     }));
 
-#ifdef ZR_SIM_KEYBOARD_SCREEN
     // The keyboard button, then typed keys: the line reaches the xterm.
     commandOutput(x + at(32, 42) + "click 1 sleep 1 type --delay 20 'typed in a window'");
     commandOutput(x + "key Return");
     EXPECT_TRUE(pollUntil([&] { return computer.typed().find("typed in a window") != std::string::npos; }, 10));
-#endif
     EXPECT_TRUE(app.running()) << "the program ended early";
 }
 

@@ -192,7 +192,11 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
             return is == want ? "" : is ? "the application is connected" : "the application is not connected";
         };
     } else if (w.size() >= 2 && w[0] == "desktop" && w[1] == "pointer") {
-        if (desktop.empty()) return "no desktop display to look at (--desktop-display)";
+        if (desktop.empty()) {
+            // Another computer than one of ours: nothing to look at there; the line is noted.
+            std::printf("  (not checked: no desktop display to look at)\n");
+            return {};
+        }
         std::optional<DesktopPoint> target;
         double tolerance = 2;
         if (w.size() == 3 && w[2] == "moved") {
@@ -222,7 +226,10 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
     } else if (w.size() >= 3 && w[0] == "desktop" && w[1] == "text") {
         const std::string wanted = restAfter(text, 2);
         const auto& log = host_.options().desktopLog;
-        if (log.empty()) return "no desktop program log to look at (--desktop-log)";
+        if (log.empty()) {
+            std::printf("  (not checked: no desktop program log to look at)\n");
+            return {};
+        }
         check = [wanted, &log]() -> std::string {
             auto content = platform::readFile(log);
             const std::string s = content.ok() ? std::string(content->begin(), content->end()) : std::string();
@@ -296,7 +303,10 @@ std::string ScenarioRunner::perform(const std::string& line) {
         return failure;
     }
     if (verb == "screenshot" && args(2) && w[1] == "desktop") {
-        if (host_.options().desktopDisplay.empty()) return "no desktop display to look at (--desktop-display)";
+        if (host_.options().desktopDisplay.empty()) {
+            std::printf("  (no picture: no desktop display to look at)\n");
+            return {};
+        }
         const auto path = picturePath(w[2]);
         const auto failure = saveDesktopPicture(host_.options().desktopDisplay, path);
         if (failure.empty()) std::printf("  desktop picture: %s\n", path.c_str());

@@ -18,6 +18,8 @@
 // Conditions: "screen NAME" (the visible view controller's class), "connected",
 // "disconnected", "desktop pointer moved" (since the last pointer condition or launch),
 // "desktop pointer X Y [TOLERANCE]", "desktop text TEXT" (in the desktop program's log).
+// Against a computer the simulator cannot look at (no --desktop-display / --desktop-log),
+// desktop conditions and pictures are noted as not checked and the run goes on.
 //
 // A failing line ends the run: the message names the file, the line and why, a picture of
 // the phone is written beside the pictures ("failure-line-N.png"), and the exit code is 1.

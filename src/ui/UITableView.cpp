@@ -361,10 +361,12 @@ void UITableView::placeHeaderViews() {
         if (header->superview().get() != this) addSubview(header);
         shown[s] = header;
     }
-    for (auto& [s, v] : headerViews_)
+    for (auto& entry : headerViews_) {
+        const auto& v = entry.second;
         if (v && v->superview().get() == this &&
             std::none_of(shown.begin(), shown.end(), [&](const auto& e) { return e.second == v; }))
             v->removeFromSuperview();
+    }
     headerViews_ = std::move(shown);
 }
 

@@ -49,6 +49,9 @@ bool ready(int fd, short events) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & events);
 }
 
+// Tries for one system-chosen port that is free on both families.
+constexpr int kSharedPortAttempts = 16;
+
 }  // namespace
 
 std::shared_ptr<LoopUdpSocket> LoopUdpSocket::create(std::weak_ptr<LoopUdpSocketDelegate> delegate, long userData,
@@ -181,16 +184,31 @@ bool LoopUdpSocket::bindToAddressPortError(const std::string& address, std::uint
     }
     if (a6) {
         if (socket6_.fd >= 0) {
-            // A port chosen by the system for IPv4 is used for IPv6 too.
-            if (port == 0 && socket4_.fd >= 0 && a4) {
-                sockaddr_storage ss{};
-                socklen_t len = sizeof ss;
-                if (getsockname(socket4_.fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
-                    reinterpret_cast<sockaddr_in6*>(&*a6)->sin6_port = reinterpret_cast<sockaddr_in*>(&ss)->sin_port;
-            }
-            if (::bind(socket6_.fd, reinterpret_cast<sockaddr*>(&*a6), sizeof(sockaddr_in6)) != 0) {
-                if (error) *error = udpError(LoopUdpSocketCFSocketError);
-                return false;
+            // A port chosen by the system for IPv4 is used for IPv6 too. Another socket may hold
+            // that port on IPv6 already: then IPv4 takes a new port and both try again.
+            const bool sharedSystemPort = port == 0 && socket4_.fd >= 0 && a4;
+            for (int attempt = 0;; ++attempt) {
+                if (sharedSystemPort) {
+                    sockaddr_storage ss{};
+                    socklen_t len = sizeof ss;
+                    if (getsockname(socket4_.fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+                        reinterpret_cast<sockaddr_in6*>(&*a6)->sin6_port =
+                            reinterpret_cast<sockaddr_in*>(&ss)->sin_port;
+                }
+                if (::bind(socket6_.fd, reinterpret_cast<sockaddr*>(&*a6), sizeof(sockaddr_in6)) == 0) break;
+                if (!sharedSystemPort || errno != EADDRINUSE || attempt >= kSharedPortAttempts) {
+                    if (error) *error = udpError(LoopUdpSocketCFSocketError);
+                    return false;
+                }
+                closeSocket(socket4_);
+                socket4_.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+                if (socket4_.fd < 0 ||
+                    (setsockopt(socket4_.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one),
+                     ::bind(socket4_.fd, reinterpret_cast<sockaddr*>(&*a4), sizeof(sockaddr_in)) != 0)) {
+                    if (error) *error = udpError(LoopUdpSocketCFSocketError);
+                    return false;
+                }
+                addSource(socket4_, true);
             }
             if (!a4) closeSocket(socket4_);
         } else if (!a4) {

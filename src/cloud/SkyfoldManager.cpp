@@ -364,12 +364,16 @@ std::shared_ptr<CloudRestClient> SkyfoldManager::restClient() {
 
 // --- Push ---
 
+void SkyfoldManager::settleIdle() {
+    syncState_ = kSyncStateIdle;
+    setNetworkActivity(false);
+    endBackgroundTask();
+}
+
 void SkyfoldManager::pushLocalChanges() {
     ZR_DCHECK_MAIN_THREAD();
     if (syncState_ == kSyncStateCancelled) {
-        syncState_ = kSyncStateIdle;
-        setNetworkActivity(false);
-        endBackgroundTask();
+        settleIdle();
         return;
     }
     if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateLoadingMetadata) return;
@@ -497,9 +501,7 @@ void SkyfoldManager::restClientLoadedMetadata(CloudRestClient& client, const Clo
     if (syncState_ == kSyncStateCancelled) {
         // The user unlinked while the listing was on its way.
         abandonCrawl();
-        syncState_ = kSyncStateIdle;
-        setNetworkActivity(false);
-        endBackgroundTask();
+        settleIdle();
         return;
     }
     if (syncState_ != kSyncStateLoadingMetadata) return;
@@ -667,9 +669,7 @@ void SkyfoldManager::schedulePullStep() {
 void SkyfoldManager::pullCloudChanges() {
     ZR_DCHECK_MAIN_THREAD();
     if (syncState_ == kSyncStateCancelled) {
-        syncState_ = kSyncStateIdle;
-        setNetworkActivity(false);
-        endBackgroundTask();
+        settleIdle();
         return;
     }
     if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateLoadingMetadata) return;

@@ -164,6 +164,8 @@ private:
 
     void beginBackgroundTask();
     void endBackgroundTask();
+    /// Back to idle after a step found the sync cancelled: indicator off, background task ended.
+    void settleIdle();
     void setNetworkActivity(bool visible);
     void alert(const platform::Error& error);
     /// Ends the chain after a failed step: idle, queues kept, state saved.

@@ -181,10 +181,9 @@ void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level
     if (!format) return;
     va_list ap;
     va_start(ap, format);
-    std::string text = logging::stringWithFormatArguments(format, ap);
+    auto message = LogMessage::makeWithFormat(level, flag, context, file, function, line, format, ap);
     va_end(ap);
-    queueLogMessageAsynchronously(
-        std::make_shared<LogMessage>(std::move(text), level, flag, context, file, function, line), asynchronous);
+    queueLogMessageAsynchronously(std::move(message), asynchronous);
 }
 
 void Log::flushLog() {

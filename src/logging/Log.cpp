@@ -1,5 +1,6 @@
 #include "logging/Log.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,39 @@ namespace zr {
 
 using platform::DispatchQueue;
 
+/// The messages that one drain of the logging queue hands to the loggers, and
+/// the permits they hold. Callers add to `messages`; the drain takes them in
+/// chunks into `taken`. Batches are reused, with their vectors' storage.
+struct LogMessageBatch {
+    std::vector<std::shared_ptr<const LogMessage>> messages;  // guarded by State::batchMutex
+    long permits = 0;                                         // guarded by State::batchMutex
+    std::vector<std::shared_ptr<const LogMessage>> taken;     // the drain's own
+};
+
 namespace {
+
+/// A mutex for very short critical sections shared by callers and the logging
+/// queue: a thread that finds it taken spins a little before it sleeps, since
+/// the holder is about to let go and a sleep and wake-up cost far more than the
+/// wait (glibc's adaptive mutex).
+class ShortMutex {
+public:
+    ShortMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&mutex_, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~ShortMutex() { pthread_mutex_destroy(&mutex_); }
+    ShortMutex(const ShortMutex&) = delete;
+    ShortMutex& operator=(const ShortMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
 
 /// One attached logger and the queue it runs on.
 struct LoggerNode {
@@ -22,11 +55,6 @@ struct LoggerNode {
     std::shared_ptr<DispatchQueue> queue;
 };
 
-/// Messages handed to the loggers together, and the permits they hold.
-struct MessageBatch {
-    std::vector<std::shared_ptr<const LogMessage>> messages;
-    long permits = 0;
-};
 
 /// The permits of messages between callers and loggers: a counter taken and
 /// returned without a lock while permits are left; only a caller that finds
@@ -71,12 +99,15 @@ struct State {
     std::atomic<int> processorOverride{0};
 
     // Messages wait here for the logging queue and go to the loggers many at a
-    // time: one queued block (and one thread wake-up) per batch rather than
-    // per message. `open` is the batch whose block is queued and not started;
-    // a message joins it only while nothing else was queued after that block,
-    // which keeps messages in order with other work on the logging queue.
-    std::mutex batchMutex;
-    std::shared_ptr<MessageBatch> open;  // guarded by batchMutex
+    // time. `open` is the batch whose drain block is queued or running: a
+    // caller adds its message there without queueing anything or waking
+    // anyone, and the drain keeps taking what arrives until the batch is
+    // empty. A batch is closed (no longer open) when other work is queued on
+    // the logging queue, so messages keep their order with that work: later
+    // ones go to a new batch, drained by a block queued after the work.
+    ShortMutex batchMutex;
+    LogMessageBatch* open = nullptr;             // guarded by batchMutex
+    std::vector<LogMessageBatch*> spareBatches;  // guarded by batchMutex
 
     std::mutex registryMutex;
     std::vector<LogClass> registry;  // guarded by registryMutex
@@ -123,7 +154,7 @@ void Log::enqueueOnLoggingQueue(platform::DispatchBlock work) {
     // Queued under the batch lock and closing the open batch, so that no
     // message logged after this call joins a batch queued before it.
     std::lock_guard lock(s.batchMutex);
-    s.open.reset();
+    s.open = nullptr;
     s.queue->async(std::move(work));
 }
 
@@ -155,17 +186,15 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
     {
         std::lock_guard lock(s.batchMutex);
         if (!s.open) {
-            auto batch = std::make_shared<MessageBatch>();
+            LogMessageBatch* batch;
+            if (s.spareBatches.empty()) {
+                batch = new LogMessageBatch;
+            } else {
+                batch = s.spareBatches.back();
+                s.spareBatches.pop_back();
+            }
             s.open = batch;
-            s.queue->async([batch] {
-                {
-                    auto& st = state();
-                    std::lock_guard lock(st.batchMutex);
-                    if (st.open == batch) st.open.reset();
-                }
-                lt_log(batch->messages);
-                state().permits.give(batch->permits);
-            });
+            s.queue->async([batch] { drainBatch(*batch); });
         }
         s.open->messages.push_back(std::move(logMessage));
         if (permit) ++s.open->permits;
@@ -223,6 +252,31 @@ void Log::lt_removeAllLoggers() {
     auto& s = state();
     for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->willRemoveLogger(); });
     s.loggers.clear();
+}
+
+void Log::drainBatch(LogMessageBatch& batch) {
+    auto& s = state();
+    for (;;) {
+        long permits;
+        // Other work waiting behind this drain closes the batch: the messages
+        // logged from then on follow that work.
+        const bool othersWaiting = s.queue->pendingCount() > 0;
+        {
+            std::lock_guard lock(s.batchMutex);
+            if (othersWaiting && s.open == &batch) s.open = nullptr;
+            if (batch.messages.empty()) {
+                if (s.open == &batch) s.open = nullptr;
+                batch.permits = 0;
+                s.spareBatches.push_back(&batch);
+                return;
+            }
+            batch.taken.swap(batch.messages);
+            permits = std::exchange(batch.permits, 0);
+        }
+        lt_log(batch.taken);
+        batch.taken.clear();
+        s.permits.give(permits);
+    }
 }
 
 void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) {

@@ -90,8 +90,8 @@ struct LogMessageStore {
         }
     };
 
-    /// The last reference is gone: an unusually long text gives its storage
-    /// back rather than keeping it for the next message.
+    /// The last reference is gone: a long text gives its storage back rather
+    /// than keeping it for the next message.
     struct Recycle {
         void operator()(LogMessage* message) const {
             if (message->logMsg.capacity() > kKeptTextCapacity) std::string().swap(message->logMsg);
@@ -100,49 +100,61 @@ struct LogMessageStore {
         }
     };
 
-    static constexpr std::size_t kKeptTextCapacity = 4096;
-    // A thread keeps at most this many free slots (about the number of
-    // messages that can be in flight at once).
-    static constexpr std::size_t kMaximumKept = 1024;
+    static constexpr std::size_t kKeptTextCapacity = 1024;
+    // Free slots kept in all (a few times the messages in flight while busy
+    // threads log); a slot given back beyond that is freed. The count is kept
+    // loosely: a thread settles the slots it took every kSettleEvery.
+    static constexpr long kMaximumFree = 2048;
+    static constexpr long kSettleEvery = 64;
 
     struct ThreadList {
         Slot* head = nullptr;
-        std::size_t count = 0;
-        ~ThreadList() { deleteAll(head); }
+        long taken = 0;  // slots taken into use, not yet settled with freeCount
+        // A thread that ends leaves its free slots to the threads that go on logging.
+        ~ThreadList() {
+            freeCount().fetch_sub(taken, std::memory_order_relaxed);
+            if (!head) return;
+            Slot* tail = head;
+            while (tail->next) tail = tail->next;
+            releaseChain(head, tail);
+        }
     };
 
+    // Both trivially destroyed: usable until the process has ended.
     static std::atomic<Slot*>& returned() {
-        static std::atomic<Slot*> list{nullptr};  // trivially destroyed: usable to the end
+        static std::atomic<Slot*> list{nullptr};
         return list;
     }
+    static std::atomic<long>& freeCount() {
+        static std::atomic<long> count{0};
+        return count;
+    }
 
-    static void deleteAll(Slot* slot) {
-        while (slot) delete std::exchange(slot, slot->next);
+    /// Puts the slots from `head` to `tail` (linked through `next`) on the shared list.
+    static void releaseChain(Slot* head, Slot* tail) {
+        auto& list = returned();
+        tail->next = list.load(std::memory_order_relaxed);
+        while (!list.compare_exchange_weak(tail->next, head, std::memory_order_release, std::memory_order_relaxed)) {
+        }
     }
 
     static void release(Slot* slot) {
-        auto& list = returned();
-        slot->next = list.load(std::memory_order_relaxed);
-        while (!list.compare_exchange_weak(slot->next, slot, std::memory_order_release, std::memory_order_relaxed)) {
+        if (freeCount().fetch_add(1, std::memory_order_relaxed) >= kMaximumFree) {
+            freeCount().fetch_sub(1, std::memory_order_relaxed);
+            delete slot;
+            return;
         }
+        releaseChain(slot, slot);
     }
 
     static Slot* acquire() {
         thread_local ThreadList own;
-        if (!own.head) {
-            Slot* all = returned().exchange(nullptr, std::memory_order_acquire);
-            Slot** link = &all;
-            std::size_t count = 0;
-            while (*link && count < kMaximumKept) {
-                link = &(*link)->next;
-                ++count;
-            }
-            deleteAll(std::exchange(*link, nullptr));
-            own.head = all;
-            own.count = count;
-        }
+        if (!own.head) own.head = returned().exchange(nullptr, std::memory_order_acquire);
         if (!own.head) return new Slot;
-        --own.count;
+        if (++own.taken == kSettleEvery) {
+            freeCount().fetch_sub(kSettleEvery, std::memory_order_relaxed);
+            own.taken = 0;
+        }
         return std::exchange(own.head, own.head->next);
     }
 

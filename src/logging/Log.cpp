@@ -56,37 +56,6 @@ struct LoggerNode {
 };
 
 
-/// The permits of messages between callers and loggers: a counter taken and
-/// returned without a lock while permits are left; only a caller that finds
-/// none waits, on the semaphore, and only then does a return signal it.
-class Permits {
-public:
-    /// Takes a permit, waiting while none is left.
-    void take() {
-        if (available_.fetch_sub(1, std::memory_order_acquire) <= 0) waiters_.wait();
-    }
-    /// Takes a permit if one is left, without waiting.
-    bool tryTake() {
-        long left = available_.load(std::memory_order_relaxed);
-        while (left > 0)
-            if (available_.compare_exchange_weak(left, left - 1, std::memory_order_acquire)) return true;
-        return false;
-    }
-    /// Returns `count` permits, waking as many waiting callers.
-    void give(long count) {
-        if (count <= 0) return;
-        const long before = available_.fetch_add(count, std::memory_order_release);
-        // A negative count is the number of callers waiting.
-        for (long woken = std::min(count, before < 0 ? -before : 0); woken > 0; --woken) waiters_.signal();
-    }
-
-private:
-    // On a cache line of its own: callers and the logging queue change it for
-    // every message, and nothing else should move with it.
-    alignas(64) std::atomic<long> available_{Log::kMaximumQueuedMessages};
-    alignas(64) platform::DispatchSemaphore waiters_{0};
-};
-
 /// The facade's state: created on first use, never destroyed (loggers may
 /// still be running when static destructors would run).
 struct State {
@@ -94,7 +63,14 @@ struct State {
     platform::DispatchGroup group;
     // Most recently added first. Read and changed only on the logging queue.
     std::vector<LoggerNode> loggers;
-    Permits permits;
+    // The permits of messages between callers and loggers, counted under
+    // batchMutex, which a caller takes anyway to add its message: no counter
+    // of its own moves between the callers' and the drain's processors. A
+    // caller that finds none left waits on `permitWaiters` until the drain
+    // hands it one of those it gets back.
+    long availablePermits = Log::kMaximumQueuedMessages;  // guarded by batchMutex
+    long waitingForPermits = 0;                           // guarded by batchMutex
+    platform::DispatchSemaphore permitWaiters{0};
     const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
     std::atomic<int> processorOverride{0};
 
@@ -177,14 +153,20 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
     // From inside the machinery neither the permit nor the hand-out may be
     // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
-    bool permit = true;
-    if (inside) {
-        permit = s.permits.tryTake();
-    } else {
-        s.permits.take();
-    }
     {
-        std::lock_guard lock(s.batchMutex);
+        std::unique_lock lock(s.batchMutex);
+        bool permit = true;
+        if (s.availablePermits > 0) {
+            --s.availablePermits;
+        } else if (!inside) {
+            // The drain hands a returned permit straight to a waiting caller.
+            ++s.waitingForPermits;
+            lock.unlock();
+            s.permitWaiters.wait();
+            lock.lock();
+        } else {
+            permit = false;
+        }
         if (!s.open) {
             LogMessageBatch* batch;
             if (s.spareBatches.empty()) {
@@ -256,26 +238,33 @@ void Log::lt_removeAllLoggers() {
 
 void Log::drainBatch(LogMessageBatch& batch) {
     auto& s = state();
+    long handedOut = 0;  // permits of the messages just handed to the loggers
     for (;;) {
-        long permits;
         // Other work waiting behind this drain closes the batch: the messages
         // logged from then on follow that work.
         const bool othersWaiting = s.queue->pendingCount() > 0;
+        long wake = 0;
+        bool done = false;
         {
             std::lock_guard lock(s.batchMutex);
+            wake = std::min(handedOut, s.waitingForPermits);
+            s.waitingForPermits -= wake;
+            s.availablePermits += handedOut - wake;
             if (othersWaiting && s.open == &batch) s.open = nullptr;
             if (batch.messages.empty()) {
                 if (s.open == &batch) s.open = nullptr;
                 batch.permits = 0;
                 s.spareBatches.push_back(&batch);
-                return;
+                done = true;
+            } else {
+                batch.taken.swap(batch.messages);
+                handedOut = std::exchange(batch.permits, 0);
             }
-            batch.taken.swap(batch.messages);
-            permits = std::exchange(batch.permits, 0);
         }
+        for (; wake > 0; --wake) s.permitWaiters.signal();
+        if (done) return;
         lt_log(batch.taken);
         batch.taken.clear();
-        s.permits.give(permits);
     }
 }
 

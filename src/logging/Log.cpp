@@ -55,7 +55,6 @@ struct LoggerNode {
     std::shared_ptr<DispatchQueue> queue;
 };
 
-
 /// The facade's state: created on first use, never destroyed (loggers may
 /// still be running when static destructors would run).
 struct State {

@@ -16,6 +16,7 @@ namespace {
 
 using platform::RunLoop;
 using platform::Value;
+using testing::keyDowns;
 using testing::Observer;
 using testing::X11vncServer;
 using testing::XvncServer;
@@ -29,17 +30,6 @@ public:
     std::atomic<int> lost{0};
 };
 
-/// Key-down keysyms the observer saw, without the modifiers the server pressed on its own.
-std::vector<unsigned> keyDowns(const std::vector<std::string>& lines) {
-    std::vector<unsigned> out;
-    for (const auto& l : lines) {
-        unsigned sym = 0;
-        if (std::sscanf(l.c_str(), "key down 0x%x", &sym) == 1 && sym != 0xFFE1 && sym != 0xFFE2 && sym != 0xFFE5) {
-            out.push_back(sym);
-        }
-    }
-    return out;
-}
 std::vector<int> buttonDowns(const std::vector<std::string>& lines) {
     std::vector<int> out;
     for (const auto& l : lines) {

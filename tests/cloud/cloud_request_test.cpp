@@ -30,11 +30,11 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         peer_ = new test::SkyfoldPeer();
         ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        peer_->command(Value::dictionary({{"cmd", "add_account"}, {"email", "ann@example.test"}, {"password", "pw"}}));
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "ann@example.test"}}));
-        token_ = t["token"].stringValue();
-        secret_ = t["secret"].stringValue();
-        accountDir_ = t["dir"].stringValue();
+        peer_->addAccount("ann@example.test");
+        const auto account = peer_->tokenFor("ann@example.test");
+        token_ = account.token;
+        secret_ = account.secret;
+        accountDir_ = account.dir.string();
     }
     static void TearDownTestSuite() {
         delete peer_;

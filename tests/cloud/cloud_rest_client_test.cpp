@@ -120,9 +120,7 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         peer_ = new test::SkyfoldPeer();
         ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        const Value a = peer_->command(
-            Value::dictionary({{"cmd", "add_account"}, {"email", "ann@example.test"}, {"password", "pw"}}));
-        ASSERT_TRUE(a["ok"].boolValue());
+        ASSERT_TRUE(peer_->addAccount("ann@example.test"));
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -134,15 +132,9 @@ protected:
         peer_->command(Value::dictionary({{"cmd", "reset"}}));
         home_ = std::make_unique<test::ScopedAppHome>("zr-cloud-rest");
         root_ = home_->root();
-        auto defaults = platform::UserDefaults::standardUserDefaults();
-        defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
-        defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
-
-        session_ = CloudSession::initWithConsumerKeyConsumerSecret(test::SkyfoldPeer::kConsumerKey,
-                                                                   test::SkyfoldPeer::kConsumerSecret);
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "ann@example.test"}}));
-        session_->updateAccessTokenAccessTokenSecret(t["token"].stringValue(), t["secret"].stringValue());
-        accountDir_ = t["dir"].stringValue();
+        const auto account = peer_->tokenFor("ann@example.test");
+        session_ = peer_->signIn(account);
+        accountDir_ = account.dir.string();
         watcher_ = std::make_shared<SessionWatcher>();
         session_->setDelegate(watcher_);
         client_ = CloudRestClient::initWithSession(session_);

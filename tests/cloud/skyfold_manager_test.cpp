@@ -19,7 +19,6 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/URL.h"
-#include "platform/UserDefaults.h"
 #include "ui/UIApplication.h"
 #include "cloud_test_util.h"
 #include "skyfold_peer.h"
@@ -39,9 +38,7 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         peer_ = new test::SkyfoldPeer();
         ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        ASSERT_TRUE(peer_->command(Value::dictionary({{"cmd", "add_account"}, {"email", "sam@example.test"},
-                                                      {"password", "pw"}}))["ok"]
-                        .boolValue());
+        ASSERT_TRUE(peer_->addAccount("sam@example.test"));
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -55,15 +52,10 @@ protected:
         home_ = std::make_unique<test::ScopedAppHome>("zr-skyfold");
         apps_ = home_->root() / "Documents" / "Apps";
         fs::create_directories(apps_);
-        auto defaults = platform::UserDefaults::standardUserDefaults();
-        defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
-        defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
-        session_ = CloudSession::initWithConsumerKeyConsumerSecret(test::SkyfoldPeer::kConsumerKey,
-                                                                   test::SkyfoldPeer::kConsumerSecret);
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "sam@example.test"}}));
-        session_->updateAccessTokenAccessTokenSecret(t["token"].stringValue(), t["secret"].stringValue());
+        const auto account = peer_->tokenFor("sam@example.test");
+        session_ = peer_->signIn(account);
         CloudSession::setSharedSession(session_);
-        account_ = t["dir"].stringValue();
+        account_ = account.dir.string();
         cloud_ = fs::path(account_) / "ZorvoRemote";
         observer_ = std::make_shared<int>(0);
         for (const char* name : {SkyfoldFileUploadedNotification, SkyfoldFileDownloadedNotification,

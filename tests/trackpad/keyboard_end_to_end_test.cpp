@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "KeyboardTestSupport.h"
+#include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
@@ -18,17 +19,14 @@ class KeyboardEndToEndTest : public KeyboardTest {
 protected:
     KeyboardEndToEndTest() {
         services->connectionOverride = vnc;
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { ++connected; });
         clock->advance(1.0);
     }
     ~KeyboardEndToEndTest() override {
         vnc->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
     void connect(const std::string& port) {
         vnc->connectToHostOnPort("127.0.0.1", port);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected > 0; }, 10.0));
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
     }
 
     /// The user's script on the screen: every edit, with the time the user takes.
@@ -51,8 +49,7 @@ protected:
     }
 
     std::shared_ptr<VncConnection> vnc = VncConnection::create();
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    int connected = 0;
+    NotificationRecorder notes{"ConnectionSuccess"};
 };
 
 std::vector<unsigned> keysymsOf(const std::string& ascii) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "FooterTestSupport.h"
+#include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "json/JSONDecoder.h"
@@ -23,17 +24,14 @@ protected:
     EndToEnd() {
         services->connectionOverride = vnc;
         clock->advance(1.0);  // the first pointer move after connecting is due at once
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { connected = true; });
     }
     ~EndToEnd() override {
         stopMomentum();
         vnc->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
     void connect(const std::string& port) {
         vnc->connectToHostOnPort("127.0.0.1", port);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected; }, 10.0)) << "no connection";
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
         advanceTo(now() + 1.0);
     }
     /// Plays a script whose times count from now.
@@ -45,8 +43,7 @@ protected:
     }
 
     std::shared_ptr<VncConnection> vnc = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    bool connected = false;
+    NotificationRecorder notes{"ConnectionSuccess"};
 };
 
 class XvncEndToEnd : public EndToEnd {

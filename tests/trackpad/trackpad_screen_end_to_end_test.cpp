@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TrackpadScreenTestSupport.h"
+#include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
 
@@ -26,12 +27,9 @@ protected:
     TrackpadScreenEndToEnd() {
         services->connectionOverride = vnc;
         advance(1.0);  // the first pointer move after connecting is due at once
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { connected = true; });
     }
     ~TrackpadScreenEndToEnd() override {
         vnc->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
 
     /// Lets virtual time pass in 1 ms slices, the surface's queued sends running after each.
@@ -69,8 +67,7 @@ protected:
     static XvncServer* desktop;
     std::shared_ptr<VncConnectionEnvironment> environment = std::make_shared<VncConnectionEnvironment>();
     std::shared_ptr<VncConnection> vnc = VncConnection::create(environment);
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    bool connected = false;
+    NotificationRecorder notes{"ConnectionSuccess"};
 };
 XvncServer* TrackpadScreenEndToEnd::desktop = nullptr;
 
@@ -81,7 +78,7 @@ TEST_F(TrackpadScreenEndToEnd, TouchesOnTheScreenMoveAndClickTheXPointer) {
     show();
     EXPECT_EQ(screen->appearCount(), 1);
     vnc->connectToHostOnPort("127.0.0.1", desktop->port());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected; }, 10.0)) << "no connection";
+    ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
     EXPECT_EQ(screen->appearCount(), 2) << "the connection result counts";
     EXPECT_FALSE(screen->settingsButton()->isSelected());
     ASSERT_TRUE(pollUntil([&] { return desktop->pointer().has_value(); }));

@@ -3,7 +3,6 @@
 // python3-oauthlib), the upload bytes, reply routing and the records made
 // from the stand-in's JSON.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -114,18 +113,9 @@ public:
     void sessionDidReceiveAuthorizationFailure(CloudSession&) override { ++failures; }
 };
 
-class CloudRestClientTest : public ::testing::Test {
+class CloudRestClientTest : public test::SkyfoldSuite {
 protected:
-    static void SetUpTestSuite() {
-        ::signal(SIGPIPE, SIG_IGN);
-        peer_ = new test::SkyfoldPeer();
-        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        ASSERT_TRUE(peer_->addAccount("ann@example.test"));
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
+    static void SetUpTestSuite() { startPeer("ann@example.test"); }
 
     void SetUp() override {
         peer_->useForLoading();
@@ -162,7 +152,6 @@ protected:
         EXPECT_TRUE(peer_->inject(Value::dictionary(fault)));
     }
 
-    static test::SkyfoldPeer* peer_;
     std::unique_ptr<test::ScopedAppHome> home_;
     fs::path root_;
     std::string accountDir_;
@@ -172,7 +161,6 @@ protected:
     std::shared_ptr<Recorder> recorder_;
 };
 
-test::SkyfoldPeer* CloudRestClientTest::peer_ = nullptr;
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // from the state file, hostile paths from the service, a profile added while
 // a crawl runs, the move of the cloud folder and the state file itself.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,18 +31,9 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-class SkyfoldManagerTest : public ::testing::Test {
+class SkyfoldManagerTest : public test::SkyfoldSuite {
 protected:
-    static void SetUpTestSuite() {
-        ::signal(SIGPIPE, SIG_IGN);
-        peer_ = new test::SkyfoldPeer();
-        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        ASSERT_TRUE(peer_->addAccount("sam@example.test"));
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
+    static void SetUpTestSuite() { startPeer("sam@example.test"); }
 
     void SetUp() override {
         peer_->useForLoading();
@@ -142,7 +132,6 @@ protected:
         return out;
     }
 
-    static test::SkyfoldPeer* peer_;
     // Nothing in the engine waits: its only timed step (the next pull step) is due at once.
     platform::ScopedVirtualClock clock_;
     std::unique_ptr<test::ScopedAppHome> home_;
@@ -159,7 +148,6 @@ protected:
     std::vector<std::string> alerts_;
 };
 
-test::SkyfoldPeer* SkyfoldManagerTest::peer_ = nullptr;
 
 TEST(SkyfoldPaths, RelativeLocalPath) {
     const std::string base = "/home/u/Documents/Apps";

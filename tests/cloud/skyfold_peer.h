@@ -173,4 +173,23 @@ private:
     PeerProcess process_;
 };
 
+/// Base of a test suite that shares one stand-in service, started before its first test and
+/// stopped after its last (starting it is the slow part).
+class SkyfoldSuite : public ::testing::Test {
+protected:
+    /// Starts the service with an account for `email`; the suite's SetUpTestSuite calls it.
+    static void startPeer(const std::string& email) {
+        ::signal(SIGPIPE, SIG_IGN);
+        peer_ = new SkyfoldPeer();
+        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
+        ASSERT_TRUE(peer_->addAccount(email));
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+
+    static inline SkyfoldPeer* peer_ = nullptr;
+};
+
 }  // namespace zr::test

@@ -99,6 +99,14 @@ protected:
         ASSERT_TRUE(xml);
         publishText(std::string(xml->begin(), xml->end()));
     }
+    // A snippet made in code, as the model tests build their groups.
+    QXSnippetPtr snippet(const std::string& abbreviation, const std::string& text, int mode = 0) {
+        auto s = QXSnippet::create();
+        s->setAbbreviation(abbreviation);
+        s->setPlainText(text);
+        s->setSnippetAbbreviationMode(mode);
+        return s;
+    }
     // The shared store, loaded from what was published.
     std::shared_ptr<QXSnippetsController> loadedStore() {
         auto store = QXSnippetsController::snippetsController();

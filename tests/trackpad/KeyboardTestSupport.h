@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/FakeAppServices.h"
+#include "common/SnippetSettings.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
@@ -124,16 +125,7 @@ protected:
     /// Publishes the snippet settings as the snippet app would: one group with "btw", which
     /// expands to "by the way" as soon as it is typed.
     void publishSnippets() {
-        const auto settings = platform::Value::dictionary(
-            {{"groupsQX2",
-              platform::Value::array({platform::Value::dictionary({{"name", "G"},
-                                                                   {"uuidString", "G-1"},
-                                                                   {"snippetUUIDs", platform::Value::array({"S-1"})},
-                                                                   {"expandAfterMode", 0}})})},
-             {"snippetsQX2", platform::Value::array({platform::Value::dictionary({{"abbreviation", "btw"},
-                                                                                  {"plainText", "by the way"},
-                                                                                  {"abbreviationMode", 2},
-                                                                                  {"uuidString", "S-1"}})})}});
+        const auto settings = settingsWith({{"G", {{"btw", "by the way", 2}}}});
         auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
         ASSERT_TRUE(xml);
         ASSERT_TRUE(pasteboards->writeString(kQXSettingsPasteboardName, ui::kUTTypeUTF8PlainText,

@@ -238,6 +238,33 @@ TEST_F(LogTest, RemovedLoggersHearNothingMoreAndAStrangerIsOnlyWarned) {
     EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:before", "A:removing", "S:removing"));
 }
 
+TEST_F(LogTest, LoggersJoiningAndLeavingAmidAStreamHearExactlyTheMessagesBetween) {
+    // Other threads keep the logging queue busy, so that additions and
+    // removals land while messages are being handed out.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 2; ++t)
+        producers.emplace_back([&] {
+            while (!stop) LOG_INFO_ASYNC("noise");
+        });
+    constexpr int kLoggers = 30;
+    for (int i = 0; i < kLoggers; ++i) {
+        auto logger = std::make_shared<RecordingLogger>("L" + std::to_string(i), journal);
+        Log::addLogger(logger);
+        LOG_INFO_ASYNC("mark %d", i);
+        Log::removeLogger(logger);
+    }
+    stop = true;
+    for (auto& p : producers) p.join();
+    Log::flushLog();
+    std::vector<std::string> marks;
+    for (const auto& e : journal->snapshot())
+        if (e.find(":mark") != std::string::npos) marks.push_back(e);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kLoggers; ++i) expected.push_back("L" + std::to_string(i) + ":mark " + std::to_string(i));
+    EXPECT_THAT(marks, ElementsAreArray(expected));
+}
+
 /// A logger that, while handling a message, logs synchronously, flushes and
 /// reads settings: all of which would wait for the logging queue that is
 /// waiting for it.

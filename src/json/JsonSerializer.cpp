@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "json/JsonCollections.h"
+#include "json/JsonNumberText.h"
 #include "json/JsonUtf8.h"
 #include "platform/Hex.h"
 
@@ -222,7 +223,10 @@ bool EncodeState::writeNumber(const Value& object) {
         const double d = *object.asReal();
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");
         // "%.17g" in the C locale whatever the process locale is.
-        r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 17);
+        if (!room(kJsonDouble17Room)) return false;
+        char* at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
+        atIndex_ += static_cast<std::size_t>(jsonFormatDouble17(at, d) - at);
+        return true;
     }
     if (r.ec != std::errc()) return fail("vsnprintf failed unexpectedly.");
     return write(text, static_cast<std::size_t>(r.ptr - text));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -276,38 +277,47 @@ bool EncodeState::writeEscapes(const std::uint8_t*& p, const std::uint8_t* end) 
 }
 
 bool EncodeState::writeNumber(const Value& object) {
-    char text[64];
+    // Integers and doubles are formatted straight into the output.
+    if (!room(kJsonDouble17Room)) return false;
+    char* at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
+    char* const limit = at + kJsonDouble17Room;
     std::to_chars_result r{};
     if (object.isUnsignedInteger()) {
-        r = std::to_chars(text, text + sizeof text, *object.asUnsignedInteger());
+        r = std::to_chars(at, limit, *object.asUnsignedInteger());
     } else if (object.isInteger()) {
-        r = std::to_chars(text, text + sizeof text, *object.asInteger());
+        r = std::to_chars(at, limit, *object.asInteger());
     } else if (const std::string* decimal = object.decimalText()) {
         return write(decimal->data(), decimal->size());
     } else {
         const double d = *object.asReal();
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");
         // "%.17g" in the C locale whatever the process locale is.
-        if (!room(kJsonDouble17Room)) return false;
-        char* at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
-        atIndex_ += static_cast<std::size_t>(jsonFormatDouble17(at, d) - at);
-        return true;
+        r.ptr = jsonFormatDouble17(at, d);
     }
     if (r.ec != std::errc()) return fail("vsnprintf failed unexpectedly.");
-    return write(text, static_cast<std::size_t>(r.ptr - text));
+    atIndex_ += static_cast<std::size_t>(r.ptr - at);
+    return true;
 }
 
 bool EncodeState::writeArray(const platform::Array& array) {
     if (!enter() || !write1('[', +1)) return false;
-    auto member = [&](std::size_t i, const Value& v) { return (i == 0 || write1(',', 0)) && addAtom(v); };
-    // The codec's own arrays are walked directly, others through the interface.
-    if (const auto* json = dynamic_cast<const JsonArray*>(&array)) {
-        const Value* items = json->data();
-        for (std::size_t i = 0, n = json->count(); i < n; ++i)
-            if (!member(i, items[i])) return false;
+    auto members = [&](const Value* items, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if ((i != 0 && !write1(',', 0)) || !addAtom(items[i])) return false;
+        return true;
+    };
+    // The codec's own arrays and the platform's default one are walked
+    // directly, others through the interface.
+    const std::type_info& type = typeid(array);
+    if (type == typeid(JsonArray)) {
+        const auto& json = static_cast<const JsonArray&>(array);
+        if (!members(json.data(), json.count())) return false;
+    } else if (type == typeid(platform::VectorArray)) {
+        const auto& items = static_cast<const platform::VectorArray&>(array).items();
+        if (!members(items.data(), items.size())) return false;
     } else {
         for (std::size_t i = 0, n = array.count(); i < n; ++i)
-            if (!member(i, array.objectAtIndex(i))) return false;
+            if ((i != 0 && !write1(',', 0)) || !addAtom(array.objectAtIndex(i))) return false;
     }
     --nesting_;
     return write1(']', -1);
@@ -323,8 +333,11 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
         ok = (first || write1(',', 0)) && writeString(key) && write1(':', 0) && addAtom(value);
         first = false;
     };
-    if (const auto* json = dynamic_cast<const JsonDictionary*>(&dictionary))
-        json->table().forEachEntry(member);
+    const std::type_info& type = typeid(dictionary);
+    if (type == typeid(JsonDictionary))
+        static_cast<const JsonDictionary&>(dictionary).table().forEachEntry(member);
+    else if (type == typeid(JsonMutableDictionary))
+        static_cast<const JsonMutableDictionary&>(dictionary).table().forEachEntry(member);
     else
         dictionary.forEach(member);
     if (!ok) return false;

@@ -359,6 +359,30 @@ bool EncodeState::addAtom(const Value& object) {
     return fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) + ".");
 }
 
+// One encode of `object`: the result `make(state)` builds from the text,
+// or an empty R with the first error handed out.
+template <class R, class Make>
+R encode(const Value& object, JsonSerializeOptionFlags options, JsonEncodeOptionType encodeOption,
+         std::optional<platform::Error>* error, Make&& make) {
+    if (error) error->reset();
+    EncodeState state(options, encodeOption);
+    R result{};
+    if ((encodeOption & JsonEncodeOptionCollectionObj) && !object.isArray() && !object.isDictionary()) {
+        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
+                   ", expected a NSArray or NSDictionary.");
+    } else if ((encodeOption & JsonEncodeOptionStringObj) && !object.isString()) {
+        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
+                   ", expected a NSString.");
+    } else if (state.addAtom(object)) {
+        result = make(state);
+    }
+    if (state.error()) {
+        if (error) *error = jsonError(*state.error());
+        return R{};
+    }
+    return result;
+}
+
 }  // namespace
 
 Value JsonSerializer::serializeObjectOptionsEncodeOptionError(const Value& object, JsonSerializeOptionFlags options,
@@ -377,44 +401,35 @@ Value JsonSerializer::serializeObject(const Value& object, JsonSerializeOptionFl
             "Invalid parameter not satisfying: ((encodeOption & JsonEncodeOptionCollectionObj) != 0) && "
             "((encodeOption & (JsonEncodeOptionStringObj | JsonEncodeOptionStringObjTrimQuotes)) == 0)");
     busy_ = true;
-    if (error) error->reset();
-
-    EncodeState state(options, encodeOption);
-    Value result;
-    if ((encodeOption & JsonEncodeOptionCollectionObj) && !object.isArray() && !object.isDictionary()) {
-        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
-                   ", expected a NSArray or NSDictionary.");
-    } else if ((encodeOption & JsonEncodeOptionStringObj) && !object.isString()) {
-        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
-                   ", expected a NSString.");
-    } else if (state.addAtom(object)) {
+    Value result = encode<Value>(object, options, encodeOption, error, [&](EncodeState& state) {
         const auto* bytes = state.bytes();
         switch (encodeOption & JsonEncodeOptionAsTypeMask) {
-            case JsonEncodeOptionOutputData: result = Value(platform::Data(bytes, bytes + state.size())); break;
+            case JsonEncodeOptionOutputData: return Value(platform::Data(bytes, bytes + state.size()));
             case JsonEncodeOptionOutputString:
-                result = Value(std::string(reinterpret_cast<const char*>(bytes), state.size()));
-                break;
-            default: state.fail("Unknown encode as type."); break;
+                return Value(std::string(reinterpret_cast<const char*>(bytes), state.size()));
+            default: state.fail("Unknown encode as type."); return Value();
         }
-    }
+    });
     busy_ = false;
-    if (state.error()) {
-        if (error) *error = jsonError(*state.error());
-        return Value();
-    }
     return result;
 }
 
 namespace {
 
+// The entry points build their result type straight from the text (the
+// class-level call would wrap it in a value first, one more copy).
 template <class T>
-std::optional<T> unwrap(Value v) {
-    if constexpr (std::is_same_v<T, platform::Data>) {
-        if (const auto* d = v.asData()) return *d;
-    } else {
-        if (const auto* s = v.asString()) return *s;
-    }
-    return std::nullopt;
+std::optional<T> encodeAs(const Value& object, JsonSerializeOptionFlags options, JsonEncodeOptionType kind,
+                          std::optional<platform::Error>* error) {
+    constexpr bool data = std::is_same_v<T, platform::Data>;
+    const JsonEncodeOptionType encodeOption = kind | (data ? JsonEncodeOptionOutputData : JsonEncodeOptionOutputString);
+    return encode<std::optional<T>>(object, options, encodeOption, error, [](EncodeState& state) {
+        const auto* bytes = state.bytes();
+        if constexpr (data)
+            return std::optional<T>(std::in_place, bytes, bytes + state.size());
+        else
+            return std::optional<T>(std::in_place, reinterpret_cast<const char*>(bytes), state.size());
+    });
 }
 
 JsonEncodeOptionType receiverKind(const Value& receiver) {
@@ -428,41 +443,35 @@ JsonEncodeOptionType stringKind(bool includeQuotes) {
 }  // namespace
 
 std::optional<platform::Data> JSONData(const Value& receiver) {
-    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        receiver, 0, JsonEncodeOptionOutputData | receiverKind(receiver), nullptr));
+    return encodeAs<platform::Data>(receiver, 0, receiverKind(receiver), nullptr);
 }
 
 std::optional<std::string> JSONString(const Value& receiver) {
-    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        receiver, 0, JsonEncodeOptionOutputString | receiverKind(receiver), nullptr));
+    return encodeAs<std::string>(receiver, 0, receiverKind(receiver), nullptr);
 }
 
 std::optional<platform::Data> JSONDataWithOptionsError(const Value& collection, JsonSerializeOptionFlags options,
                                                        std::optional<platform::Error>* error) {
-    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        collection, options, JsonEncodeOptionOutputData | JsonEncodeOptionCollectionObj, error));
+    return encodeAs<platform::Data>(collection, options, JsonEncodeOptionCollectionObj, error);
 }
 
 std::optional<std::string> JSONStringWithOptionsError(const Value& collection, JsonSerializeOptionFlags options,
                                                       std::optional<platform::Error>* error) {
-    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        collection, options, JsonEncodeOptionOutputString | JsonEncodeOptionCollectionObj, error));
+    return encodeAs<std::string>(collection, options, JsonEncodeOptionCollectionObj, error);
 }
 
 std::optional<platform::Data> JSONDataWithOptionsIncludeQuotesError(const Value& string,
                                                                     JsonSerializeOptionFlags options,
                                                                     bool includeQuotes,
                                                                     std::optional<platform::Error>* error) {
-    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        string, options, JsonEncodeOptionOutputData | stringKind(includeQuotes), error));
+    return encodeAs<platform::Data>(string, options, stringKind(includeQuotes), error);
 }
 
 std::optional<std::string> JSONStringWithOptionsIncludeQuotesError(const Value& string,
                                                                    JsonSerializeOptionFlags options,
                                                                    bool includeQuotes,
                                                                    std::optional<platform::Error>* error) {
-    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        string, options, JsonEncodeOptionOutputString | stringKind(includeQuotes), error));
+    return encodeAs<std::string>(string, options, stringKind(includeQuotes), error);
 }
 
 }  // namespace zr

@@ -39,6 +39,32 @@ constexpr const char* kHex = platform::kHexDigitsLower;
 // room check: the two quotes and one block copied past the end of the text.
 constexpr std::size_t kStringSlack = 2 + 32;
 
+// Whether a word holds a byte that is not plain. Of the bytes the test
+// flags only the lowest is certain (borrows run upwards), but a word without
+// such a byte has no flag at all.
+template <class Word>
+inline Word specialBytes(Word x) {
+    constexpr Word kOnes = static_cast<Word>(0x0101010101010101ull), kHigh = static_cast<Word>(0x8080808080808080ull);
+    const Word quote = x ^ (kOnes * '"'), backslash = x ^ (kOnes * '\\');
+    return (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
+}
+
+// Copies the last n bytes before `end` (Word size <= n <= 2 × Word size) as
+// two words that may overlap, when none of them is special.
+template <class Word>
+inline bool copyShortPlain(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& o) {
+    const auto n = static_cast<std::size_t>(end - p);
+    Word a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, end - sizeof b, sizeof b);
+    if (specialBytes(a) | specialBytes(b)) return false;
+    std::memcpy(o, &a, sizeof a);
+    std::memcpy(o + n - sizeof b, &b, sizeof b);
+    p = end;
+    o += n;
+    return true;
+}
+
 // Copies plain bytes from p to o until the first byte that is not plain (or
 // the end) and advances both. Blocks are stored whole before they are
 // tested, so o needs room for end - p + 16 bytes.
@@ -62,18 +88,12 @@ inline void copyPlainBytes(const std::uint8_t*& p, const std::uint8_t* end, std:
         o += 16;
     }
 #endif
-    // Eight bytes at a time; of the bytes the word tests flag only the
-    // lowest is certain, and it is the one taken.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     while (end - p >= 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);
         std::memcpy(o, &x, 8);
-        const std::uint64_t quote = x ^ (kOnes * '"'), backslash = x ^ (kOnes * '\\');
-        const std::uint64_t special =
-            (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
-        if (special != 0) {
-            const std::size_t n = static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+        if (const std::uint64_t special = specialBytes(x); special != 0) {
+            const auto n = static_cast<std::size_t>(__builtin_ctzll(special) / 8);
             p += n;
             o += n;
             return;
@@ -81,6 +101,9 @@ inline void copyPlainBytes(const std::uint8_t*& p, const std::uint8_t* end, std:
         p += 8;
         o += 8;
     }
+    // The short rest (most keys and many values are short strings) in one
+    // or two words when it is all plain, else byte by byte.
+    if (end - p >= 4 && copyShortPlain<std::uint32_t>(p, end, o)) return;
     while (p < end && kPlainByte.plain[*p]) *o++ = *p++;
 }
 

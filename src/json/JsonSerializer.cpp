@@ -186,6 +186,11 @@ private:
     bool writeEscapes(const std::uint8_t*& p, const std::uint8_t* end);
     bool writeNumber(const Value& object);
     bool writeArray(const platform::Array& array);
+    bool writeEmpty(char open, char close) {
+        if (!enter() || !write1(open, +1)) return false;
+        --nesting_;
+        return write1(close, -1);
+    }
     bool writeDictionary(const platform::Dictionary& dictionary);
     bool enter() {
         if (++nesting_ > kJsonMaxDepth) return fail(jsonDepthMessage());
@@ -375,8 +380,11 @@ bool EncodeState::addAtom(const Value& object) {
         case Value::Type::Real: return writeNumber(object);
         case Value::Type::Boolean: return *object.asBool() ? write("true", 4) : write("false", 5);
         case Value::Type::Null: return write("null", 4);
-        case Value::Type::Array: return writeArray(*object.asArray());
-        case Value::Type::Dictionary: return writeDictionary(*object.asDictionary());
+        // An empty collection needs no handle on it (taking one costs two
+        // atomic reference-count updates); documents hold many.
+        case Value::Type::Array: return object.count() == 0 ? writeEmpty('[', ']') : writeArray(*object.asArray());
+        case Value::Type::Dictionary:
+            return object.count() == 0 ? writeEmpty('{', '}') : writeDictionary(*object.asDictionary());
         default: break;
     }
     return fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) + ".");

@@ -144,6 +144,63 @@ inline Scaled scale(std::uint64_t m, int e, int k) {
 
 }  // namespace
 
+char* jsonFormatUInt64(char* out, std::uint64_t v) {
+    if (v < 10) {
+        *out = static_cast<char>('0' + v);
+        return out + 1;
+    }
+    // The number of digits from the bit length (log10(2) ~ 1233 / 4096),
+    // corrected by one comparison; then pairs of digits from the right.
+    static constexpr std::uint64_t kPowers[] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+    const int t = ((64 - std::countl_zero(v)) * 1233) >> 12;
+    const int length = t + 1 - (v < kPowers[t]);
+    char* const end = out + length;
+    char* p = end;
+    while (v >= 0x100000000ull) {
+        p -= 2;
+        write2(p, static_cast<std::uint32_t>(v % 100));
+        v /= 100;
+    }
+    auto w = static_cast<std::uint32_t>(v);
+    while (w >= 100) {
+        p -= 2;
+        write2(p, w % 100);
+        w /= 100;
+    }
+    if (w >= 10)
+        write2(p - 2, w);
+    else
+        p[-1] = static_cast<char>('0' + w);
+    return end;
+}
+
+char* jsonFormatInt64(char* out, std::int64_t v) {
+    if (v < 0) {
+        *out++ = '-';
+        return jsonFormatUInt64(out, 0 - static_cast<std::uint64_t>(v));
+    }
+    return jsonFormatUInt64(out, static_cast<std::uint64_t>(v));
+}
+
 char* jsonFormatDouble17(char* out, double d) {
     const auto bits = std::bit_cast<std::uint64_t>(d);
     char* const start = out;

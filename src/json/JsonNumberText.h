@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zr {
 
@@ -18,5 +19,10 @@ inline constexpr std::size_t kJsonDouble17Room = 40;
 /// decimal exponents -4 to 16, else d.ddde±XX. Returns the end of the text.
 /// Needs kJsonDouble17Room bytes at `out`.
 char* jsonFormatDouble17(char* out, double d);
+
+/// Writes `v` in decimal (at most 20 bytes, a minus sign included); returns
+/// the end of the text.
+char* jsonFormatUInt64(char* out, std::uint64_t v);
+char* jsonFormatInt64(char* out, std::int64_t v);
 
 }  // namespace zr

@@ -1,7 +1,6 @@
 #include "json/JsonSerializer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -307,23 +306,21 @@ bool EncodeState::writeEscapes(const std::uint8_t*& p, const std::uint8_t* end) 
 bool EncodeState::writeNumber(const Value& object) {
     // Integers and doubles are formatted straight into the output.
     if (!room(kJsonDouble17Room)) return false;
-    char* at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
-    char* const limit = at + kJsonDouble17Room;
-    std::to_chars_result r{};
+    char* const at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
+    char* end;
     if (object.isUnsignedInteger()) {
-        r = std::to_chars(at, limit, *object.asUnsignedInteger());
+        end = jsonFormatUInt64(at, *object.asUnsignedInteger());
     } else if (object.isInteger()) {
-        r = std::to_chars(at, limit, *object.asInteger());
+        end = jsonFormatInt64(at, *object.asInteger());
     } else if (const std::string* decimal = object.decimalText()) {
         return write(decimal->data(), decimal->size());
     } else {
         const double d = *object.asReal();
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");
         // "%.17g" in the C locale whatever the process locale is.
-        r.ptr = jsonFormatDouble17(at, d);
+        end = jsonFormatDouble17(at, d);
     }
-    if (r.ec != std::errc()) return fail("vsnprintf failed unexpectedly.");
-    atIndex_ += static_cast<std::size_t>(r.ptr - at);
+    atIndex_ += static_cast<std::size_t>(end - at);
     return true;
 }
 

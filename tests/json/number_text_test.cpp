@@ -58,3 +58,17 @@ TEST(JsonNumberText, Double17MatchesCorrectRounding) {
     }
     EXPECT_EQ(failures, 0);
 }
+
+TEST(JsonNumberText, IntegersMatchTheLibrary) {
+    std::vector<std::uint64_t> values = {0, 1, 9, 10, 99, 100, UINT32_MAX, std::uint64_t{UINT32_MAX} + 1, UINT64_MAX,
+                                         static_cast<std::uint64_t>(INT64_MAX), static_cast<std::uint64_t>(INT64_MIN)};
+    for (std::uint64_t p = 1; p <= UINT64_MAX / 10; p *= 10) values.insert(values.end(), {p - 1, p, p + 1, 10 * p - 1});
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 100000; ++i) values.insert(values.end(), {rng(), rng() >> (rng() % 64)});
+    for (std::uint64_t v : values) {
+        char want[32], got[32];
+        EXPECT_EQ(std::string(got, jsonFormatUInt64(got, v)), std::string(want, std::to_chars(want, want + 32, v).ptr));
+        const auto s = static_cast<std::int64_t>(v);
+        EXPECT_EQ(std::string(got, jsonFormatInt64(got, s)), std::string(want, std::to_chars(want, want + 32, s).ptr));
+    }
+}

@@ -35,7 +35,8 @@ constexpr auto kPlainByte = [] {
 constexpr const char* kHex = platform::kHexDigitsLower;
 
 // Bytes a string may add to the output beyond its own length without a new
-// room check: the two quotes and one block copied past the end of the text.
+// room check: the two quotes and a margin. (Block copies store only bytes
+// of the string itself, each at or before its final place.)
 constexpr std::size_t kStringSlack = 2 + 32;
 
 // Whether a word holds a byte that is not plain. Of the bytes the test

@@ -38,44 +38,34 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 namespace detail {
 
 JsonHashTable::JsonHashTable(std::size_t capacity) : capacity_(capacity), owned_(true) {
-    if (capacity) attach(::operator new(storageBytes(capacity)));
+    if (capacity) attach(::operator new(storageBytes(capacity, capacity)), capacity);
 }
 
-JsonHashTable::JsonHashTable(void* storage, std::size_t capacity) : capacity_(capacity) {
-    if (capacity) attach(storage);
+JsonHashTable::JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
+    if (capacity) attach(storage, entries);
 }
 
-void JsonHashTable::attach(void* storage) {
+void JsonHashTable::attach(void* storage, std::size_t entries) {
     // hash mod capacity by multiplication (no division per key).
     modMultiplier_ = capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1 : 0;
     entry_ = static_cast<JsonHashTableEntry*>(storage);
-    used_ = reinterpret_cast<std::uint8_t*>(entry_ + capacity_);
-    std::memset(used_, 0, capacity_);
+    slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
+    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
 }
 
 JsonHashTable::~JsonHashTable() {
-    for (std::size_t i = 0; i < capacity_; ++i)
-        if (used_[i]) entry_[i].~JsonHashTableEntry();
+    std::destroy_n(entry_, count_);
     if (owned_) ::operator delete(entry_);
-}
-
-void JsonHashTable::place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object) {
-    new (&entry_[slot]) JsonHashTableEntry{hash, std::move(key), std::move(object)};
-    used_[slot] = 1;
-}
-
-void JsonHashTable::vacate(std::size_t slot) {
-    entry_[slot].~JsonHashTableEntry();
-    used_[slot] = 0;
 }
 
 std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
     if (capacity_ == 0) return capacity_;
     std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
-        if (!used_[slot]) return capacity_;
-        const JsonHashTableEntry& e = entry_[slot];
-        if (e.keyHash == hash && e.key == key) return slot;
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) return capacity_;
+        const JsonHashTableEntry& entry = entry_[e - 1];
+        if (entry.keyHash == hash && entry.key == key) return slot;
         if (++slot == capacity_) slot = 0;
     }
     return capacity_;
@@ -83,22 +73,26 @@ std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) cons
 
 const platform::Value* JsonHashTable::find(std::string_view key, std::uint32_t hash) const {
     const std::size_t slot = slotOf(key, hash);
-    return slot < capacity_ ? &entry_[slot].object : nullptr;
+    return slot < capacity_ ? &entry_[slots_[slot] - 1].object : nullptr;
 }
 
 bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value object) {
     if (capacity_ == 0) return false;
     std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
-        if (!used_[slot]) {
-            place(slot, hash, std::move(key), std::move(object));
-            ++count_;
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) {
+            // Owned tables have room for a pair per slot; supplied storage
+            // only for the pairs it was made for, which never run out here
+            // because a full table has no free slot.
+            ::new (&entry_[count_]) JsonHashTableEntry{hash, std::move(key), std::move(object)};
+            slots_[slot] = static_cast<std::uint32_t>(++count_);
             return true;
         }
-        JsonHashTableEntry& e = entry_[slot];
-        if (e.keyHash == hash && e.key == key) {
-            e.key = std::move(key);
-            e.object = std::move(object);
+        JsonHashTableEntry& entry = entry_[e - 1];
+        if (entry.keyHash == hash && entry.key == key) {
+            entry.key = std::move(key);
+            entry.object = std::move(object);
             return true;
         }
         if (++slot == capacity_) slot = 0;
@@ -109,23 +103,34 @@ bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value obj
 bool JsonHashTable::remove(std::string_view key) {
     std::size_t hole = slotOf(key, jsonStringHash(key));
     if (hole >= capacity_) return false;
-    vacate(hole);
-    --count_;
-    // Backward shift: walk the rest of the run and move back every entry whose
+    const std::uint32_t position = slots_[hole] - 1;
+    slots_[hole] = 0;
+    // Backward shift: walk the rest of the run and move back every slot whose
     // home slot does not lie cyclically in (hole, slot], so that no empty slot
     // is left between any key and its home.
     std::size_t slot = hole;
     for (std::size_t step = 1; step < capacity_; ++step) {
         if (++slot == capacity_) slot = 0;
-        if (!used_[slot]) break;
-        JsonHashTableEntry& e = entry_[slot];
-        const std::size_t home = homeSlot(e.keyHash);
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) break;
+        const std::size_t home = homeSlot(entry_[e - 1].keyHash);
         const bool homeInRange = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
         if (homeInRange) continue;
-        place(hole, e.keyHash, std::move(e.key), std::move(e.object));
-        vacate(slot);
+        slots_[hole] = e;
+        slots_[slot] = 0;
         hole = slot;
     }
+    // Keep the pairs dense: the last one moves into the gap and its slot follows it.
+    const std::uint32_t last = static_cast<std::uint32_t>(count_ - 1);
+    if (position != last) {
+        std::size_t s = homeSlot(entry_[last].keyHash);
+        while (slots_[s] != last + 1)
+            if (++s == capacity_) s = 0;
+        entry_[position] = std::move(entry_[last]);
+        slots_[s] = position + 1;
+    }
+    entry_[last].~JsonHashTableEntry();
+    --count_;
     return true;
 }
 
@@ -134,14 +139,55 @@ void JsonHashTable::reserveForOneMore() {
     if (capacity_ >= target) return;
     JsonHashTable bigger(target);
     for (std::size_t i = 0; i < capacity_; ++i)
-        if (used_[i]) bigger.add(entry_[i].keyHash, std::move(entry_[i].key), std::move(entry_[i].object));
+        if (const std::uint32_t e = slots_[i]) {
+            JsonHashTableEntry& entry = entry_[e - 1];
+            bigger.add(entry.keyHash, std::move(entry.key), std::move(entry.object));
+        }
     *this = std::move(bigger);
 }
 
 void JsonHashTable::clear() {
-    for (std::size_t i = 0; i < capacity_; ++i)
-        if (used_[i]) vacate(i);
+    std::destroy_n(entry_, count_);
+    if (capacity_) std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     count_ = 0;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+void* JsonCollectionArena::allocateAlone(std::size_t bytes) {
+    void* raw = std::malloc(kHeader + sizeof(Chunk*) + bytes);
+    if (!raw) throw std::bad_alloc();
+    Chunk* chunk = ::new (raw) Chunk{{1}};
+    Chunk** header = reinterpret_cast<Chunk**>(static_cast<char*>(raw) + kHeader);
+    *header = chunk;
+    return header + 1;
+}
+
+void* JsonCollectionArena::allocateSlow(std::size_t bytes) {
+    // A large block gets a chunk of its own: the rest of the current chunk
+    // stays for the small ones.
+    const std::size_t need = (bytes + 7) / 8 * 8 + sizeof(Chunk*);
+    if (need > kChunkBytes / 4) return allocateAlone(bytes);
+    const std::size_t size = std::max(chunk_ ? kChunkBytes : firstChunkBytes_, kHeader + need);
+    retire();
+    void* raw = std::malloc(size);
+    if (!raw) throw std::bad_alloc();
+    chunk_ = ::new (raw) Chunk{{kBias}};
+    next_ = static_cast<char*>(raw) + kHeader;
+    end_ = static_cast<char*>(raw) + size;
+    made_ = 0;
+    return allocate(bytes);
+}
+
+void JsonCollectionArena::retire() {
+    if (!chunk_) return;
+    const std::size_t unused = kBias - made_;
+    if (chunk_->holds.fetch_sub(unused, std::memory_order_acq_rel) == unused) std::free(chunk_);
+    chunk_ = nullptr;
+    next_ = end_ = nullptr;
+    made_ = 0;
 }
 
 }  // namespace detail

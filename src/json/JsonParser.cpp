@@ -979,7 +979,17 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         std::uint8_t tokenArea[2048];
         state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
         state.tokenBufferUsed = 0;
-        result = Parser(state).parseIt();
+        {
+            // The collections of this parse share a few large blocks.
+            detail::JsonCollectionArena arena(length * 2);
+            detail::JsonCollectionArena* const outer = detail::tlArena;
+            detail::tlArena = &arena;
+            struct Restore {
+                detail::JsonCollectionArena* outer;
+                ~Restore() { detail::tlArena = outer; }
+            } restore{outer};
+            result = Parser(state).parseIt();
+        }
         state.tokenBuffer.release();
     }
     if (error && state.error) *error = std::move(state.error);

@@ -10,6 +10,10 @@
 #include <limits>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/JsonCollections.h"
 #include "platform/Hex.h"
 
@@ -70,6 +74,19 @@ inline bool plainWord(std::uint64_t x) {
 
 // Skips plain string bytes from p.
 inline const std::uint8_t* skipPlain(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    // Sixteen at a time: a signed compare with 0x20 also catches the bytes
+    // of 0x80 and above.
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);

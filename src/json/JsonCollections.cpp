@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <limits>
+#include <stdexcept>
 
 namespace zr {
 
@@ -38,7 +40,20 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 namespace detail {
 
 JsonHashTable::JsonHashTable(std::size_t capacity) : capacity_(capacity), owned_(true) {
-    if (capacity) attach(::operator new(storageBytes(capacity, capacity)), capacity);
+    if (capacity) attach(::operator new(storageBytes(capacity, capacity, 0)), capacity);
+}
+
+const char* JsonHashTable::copyKey(std::string_view key) {
+    if (key.empty()) return nullptr;
+    void* bytes = std::malloc(key.size());
+    if (!bytes) throw std::bad_alloc();
+    std::memcpy(bytes, key.data(), key.size());
+    return static_cast<const char*>(bytes);
+}
+
+std::uint32_t JsonHashTable::keyLength(std::string_view key) {
+    if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON dictionary key too long");
+    return static_cast<std::uint32_t>(key.size());
 }
 
 JsonHashTable::JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
@@ -51,10 +66,11 @@ void JsonHashTable::attach(void* storage, std::size_t entries) {
     entry_ = static_cast<JsonHashTableEntry*>(storage);
     slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
     std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+    keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
 }
 
 JsonHashTable::~JsonHashTable() {
-    std::destroy_n(entry_, count_);
+    clear();
     if (owned_) ::operator delete(entry_);
 }
 
@@ -65,7 +81,7 @@ std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) cons
         const std::uint32_t e = slots_[slot];
         if (e == 0) return capacity_;
         const JsonHashTableEntry& entry = entry_[e - 1];
-        if (entry.keyHash == hash && entry.key == key) return slot;
+        if (entry.keyHash == hash && entry.key() == key) return slot;
         if (++slot == capacity_) slot = 0;
     }
     return capacity_;
@@ -76,7 +92,7 @@ const platform::Value* JsonHashTable::find(std::string_view key, std::uint32_t h
     return slot < capacity_ ? &entry_[slots_[slot] - 1].object : nullptr;
 }
 
-bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value object) {
+bool JsonHashTable::add(std::uint32_t hash, std::string_view key, platform::Value object) {
     if (capacity_ == 0) return false;
     std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
@@ -85,13 +101,12 @@ bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value obj
             // Owned tables have room for a pair per slot; supplied storage
             // only for the pairs it was made for, which never run out here
             // because a full table has no free slot.
-            ::new (&entry_[count_]) JsonHashTableEntry{hash, std::move(key), std::move(object)};
+            ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), std::move(object)};
             slots_[slot] = static_cast<std::uint32_t>(++count_);
             return true;
         }
         JsonHashTableEntry& entry = entry_[e - 1];
-        if (entry.keyHash == hash && entry.key == key) {
-            entry.key = std::move(key);
+        if (entry.keyHash == hash && entry.key() == key) {
             entry.object = std::move(object);
             return true;
         }
@@ -121,6 +136,7 @@ bool JsonHashTable::remove(std::string_view key) {
         hole = slot;
     }
     // Keep the pairs dense: the last one moves into the gap and its slot follows it.
+    if (owned_) std::free(const_cast<char*>(entry_[position].keyData));
     const std::uint32_t last = static_cast<std::uint32_t>(count_ - 1);
     if (position != last) {
         std::size_t s = homeSlot(entry_[last].keyHash);
@@ -138,15 +154,24 @@ void JsonHashTable::reserveForOneMore() {
     const std::size_t target = json_dictionary_capacity_for_count(count_ + 1);
     if (capacity_ >= target) return;
     JsonHashTable bigger(target);
+    // The pairs move in slot order; their key bytes change hands, not places.
     for (std::size_t i = 0; i < capacity_; ++i)
         if (const std::uint32_t e = slots_[i]) {
             JsonHashTableEntry& entry = entry_[e - 1];
-            bigger.add(entry.keyHash, std::move(entry.key), std::move(entry.object));
+            std::size_t slot = bigger.homeSlot(entry.keyHash);
+            while (bigger.slots_[slot] != 0)
+                if (++slot == bigger.capacity_) slot = 0;
+            ::new (&bigger.entry_[bigger.count_])
+                JsonHashTableEntry{entry.keyHash, entry.keyLength, entry.keyData, std::move(entry.object)};
+            bigger.slots_[slot] = static_cast<std::uint32_t>(++bigger.count_);
+            entry.keyData = nullptr;
         }
     *this = std::move(bigger);
 }
 
 void JsonHashTable::clear() {
+    if (owned_)
+        for (std::size_t i = 0; i < count_; ++i) std::free(const_cast<char*>(entry_[i].keyData));
     std::destroy_n(entry_, count_);
     if (capacity_) std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     count_ = 0;
@@ -216,7 +241,7 @@ bool JsonMutableArray::replaceObjectAtIndexWithObject(std::size_t index, platfor
 void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view key) {
     const std::uint32_t hash = jsonStringHash(key);
     if (!table_.find(key, hash)) table_.reserveForOneMore();
-    table_.add(hash, std::string(key), std::move(v));
+    table_.add(hash, key, std::move(v));
 }
 
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
@@ -266,7 +291,7 @@ std::shared_ptr<JsonDictionaryEnumerator> JsonDictionaryEnumerator::initWithJson
 
 std::optional<std::string> JsonDictionaryEnumerator::nextObject() {
     while (nextObject_ < table_->capacity()) {
-        if (const auto* entry = table_->entryAt(nextObject_++)) return entry->key;
+        if (const auto* entry = table_->entryAt(nextObject_++)) return std::string(entry->key());
     }
     return std::nullopt;
 }

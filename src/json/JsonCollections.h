@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,10 @@ namespace detail {
 
 struct JsonHashTableEntry {
     std::uint32_t keyHash;
-    std::string key;
+    std::uint32_t keyLength;
+    const char* keyData;
     platform::Value object;
+    std::string_view key() const { return {keyData, keyLength}; }
 };
 
 /// The open-addressing table shared by JsonDictionary and JsonMutableDictionary.
@@ -68,17 +71,20 @@ struct JsonHashTableEntry {
 /// back. Storage is either owned (mutable dictionaries, which grow) or supplied
 /// by the owner (parsed dictionaries keep it in the same block as themselves).
 /// Dense pairs make a table half the size of one with a pair per slot, and
-/// building and destroying it walks memory in order.
+/// building and destroying it walks memory in order. The key bytes of a
+/// parsed dictionary follow its pairs in the same block (no allocation per
+/// key); a mutable table allocates each key.
 class JsonHashTable {
 public:
-    /// Bytes of storage a table of `capacity` slots for at most `entries` pairs needs.
-    static constexpr std::size_t storageBytes(std::size_t capacity, std::size_t entries) {
-        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t);
+    /// Bytes of storage a table of `capacity` slots for at most `entries`
+    /// pairs whose keys have `keyBytes` bytes together needs.
+    static constexpr std::size_t storageBytes(std::size_t capacity, std::size_t entries, std::size_t keyBytes) {
+        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t) + keyBytes;
     }
 
     JsonHashTable() = default;
     explicit JsonHashTable(std::size_t capacity);
-    /// Slots in `storage` (storageBytes(capacity, entries) bytes), not freed by the table.
+    /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the table.
     JsonHashTable(void* storage, std::size_t capacity, std::size_t entries);
     JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
     JsonHashTable& operator=(JsonHashTable&& other) noexcept {
@@ -95,7 +101,7 @@ public:
     const platform::Value* find(std::string_view key, std::uint32_t hash) const;
     /// Adds or replaces (an equal key keeps its slot and takes the new key and
     /// value). Needs a free slot or an equal key; false when there is none.
-    bool add(std::uint32_t hash, std::string key, platform::Value object);
+    bool add(std::uint32_t hash, std::string_view key, platform::Value object);
     /// The same, the key's string and the value (`makeObject()`) made in
     /// place when a slot takes them.
     template <class MakeObject>
@@ -108,11 +114,22 @@ public:
     const JsonHashTableEntry* entryAt(std::size_t slot) const {
         return slot < capacity_ && slots_[slot] ? &entry_[slots_[slot] - 1] : nullptr;
     }
-    /// fn(key, object) for every pair, in slot order.
+    /// fn(key, object) for every pair, in slot order. The key is a
+    /// std::string_view, or for a function that takes a std::string, a string
+    /// reused from pair to pair (valid during the call).
     template <class Fn>
     void forEachEntry(Fn&& fn) const {
-        for (std::size_t i = 0; i < capacity_; ++i)
-            if (const std::uint32_t e = slots_[i]) fn(entry_[e - 1].key, entry_[e - 1].object);
+        if constexpr (std::is_invocable_v<Fn&, std::string_view, const platform::Value&>) {
+            for (std::size_t i = 0; i < capacity_; ++i)
+                if (const std::uint32_t e = slots_[i]) fn(entry_[e - 1].key(), entry_[e - 1].object);
+        } else {
+            std::string key;
+            for (std::size_t i = 0; i < capacity_; ++i)
+                if (const std::uint32_t e = slots_[i]) {
+                    key.assign(entry_[e - 1].keyData, entry_[e - 1].keyLength);
+                    fn(static_cast<const std::string&>(key), entry_[e - 1].object);
+                }
+        }
     }
 
 private:
@@ -123,7 +140,19 @@ private:
         std::swap(count_, other.count_);
         std::swap(capacity_, other.capacity_);
         std::swap(owned_, other.owned_);
+        std::swap(keyArea_, other.keyArea_);
     }
+    // Where a new pair's key bytes go: the key area of supplied storage, a
+    // heap copy for an owned table.
+    const char* storeKey(std::string_view key) {
+        if (owned_) return copyKey(key);
+        char* at = keyArea_;
+        if (!key.empty()) std::memcpy(at, key.data(), key.size());
+        keyArea_ += key.size();
+        return at;
+    }
+    static const char* copyKey(std::string_view key);
+    static std::uint32_t keyLength(std::string_view key);
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
     void attach(void* storage, std::size_t entries);
     std::size_t homeSlot(std::uint32_t hash) const {
@@ -140,6 +169,7 @@ private:
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     bool owned_ = false;
+    char* keyArea_ = nullptr;
 };
 
 }  // namespace detail
@@ -389,7 +419,9 @@ struct JsonCollectionFactory {
         }
         if (count == 0) return emptyDictionary();
         static_assert(alignof(JsonHashTableEntry) <= 8);
-        tlTrailingBytes = JsonHashTable::storageBytes(capacity, count);
+        std::size_t keyBytes = 0;
+        for (std::size_t i = 0; i < count; ++i) keyBytes += keys[i].size();
+        tlTrailingBytes = JsonHashTable::storageBytes(capacity, count, keyBytes);
         return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,
                                                     JsonCollectionKey{}, capacity, keys, keyHashes, count, make);
     }
@@ -402,13 +434,13 @@ bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject
     for (std::size_t i = 0; i < capacity_; ++i) {
         const std::uint32_t e = slots_[slot];
         if (e == 0) {
-            ::new (&entry_[count_]) JsonHashTableEntry{hash, std::string(key), makeObject()};
+            ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), makeObject()};
             slots_[slot] = static_cast<std::uint32_t>(++count_);
             return true;
         }
         JsonHashTableEntry& entry = entry_[e - 1];
-        if (entry.keyHash == hash && entry.key == key) {
-            entry.key.assign(key);
+        if (entry.keyHash == hash && entry.key() == key) {
+            // The equal key's bytes stay; the later value replaces the earlier.
             entry.object = makeObject();
             return true;
         }

@@ -261,11 +261,11 @@ private:
     void pushNumberToken() {
         const auto& t = s_.token;
         if (t.valueKind == kValueDouble)
-            s_.objects.emplace_back(t.number.d);
+            s_.objects.push(t.number.d);
         else if (t.valueKind == kValueSigned)
-            s_.objects.emplace_back(t.number.i);
+            s_.objects.push(t.number.i);
         else  // from 2^63 to 2^64 - 1: an exact unsigned integer
-            s_.objects.emplace_back(t.number.u);
+            s_.objects.push(t.number.u);
     }
     bool nextToken();
     bool parseString();
@@ -275,29 +275,34 @@ private:
     bool pushValueForToken() {
         const auto& t = s_.token;
         switch (t.kind) {
-            case kTokenString:
-                s_.objects.emplace_back(std::string(reinterpret_cast<const char*>(t.bytes), t.size));
-                return true;
+            case kTokenString: s_.objects.push(stableStringView()); return true;
             case kTokenNumber: pushNumberToken(); return true;
-            case kTokenTrue: s_.objects.emplace_back(JsonPendingValue::True); return true;
-            case kTokenFalse: s_.objects.emplace_back(JsonPendingValue::False); return true;
-            case kTokenNull: s_.objects.emplace_back(JsonPendingValue::Null); return true;
+            case kTokenTrue: s_.objects.push(JsonPendingValue::True); return true;
+            case kTokenFalse: s_.objects.push(JsonPendingValue::False); return true;
+            case kTokenNull: s_.objects.push(JsonPendingValue::Null); return true;
             case kTokenArrayBegin: {
                 std::shared_ptr<const platform::Array> array;
                 if (!parseArray(array)) return false;
-                s_.objects.emplace_back(std::move(array));
+                s_.objects.push(std::move(array));
                 return true;
             }
             case kTokenObjectBegin: {
                 std::shared_ptr<const platform::Dictionary> dictionary;
                 if (!parseDictionary(dictionary)) return false;
-                s_.objects.emplace_back(std::move(dictionary));
+                s_.objects.push(std::move(dictionary));
                 return true;
             }
             default: break;
         }
         errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
         return false;
+    }
+    // The current string token's bytes, kept until its container is built.
+    std::string_view stableStringView() {
+        const auto& t = s_.token;
+        std::string_view bytes(reinterpret_cast<const char*>(t.bytes), t.size);
+        if (t.bytes != t.raw + 1) bytes = s_.escapedStrings.emplace_back(bytes);  // decoded into the token buffer
+        return bytes;
     }
     bool parseArray(std::shared_ptr<const platform::Array>& out);
     bool parseDictionary(std::shared_ptr<const platform::Dictionary>& out);
@@ -795,6 +800,7 @@ bool Parser::parseNumber() {
 bool Parser::parseArray(std::shared_ptr<const platform::Array>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
+    const std::size_t escapedStart = s_.escapedStrings.size();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -850,7 +856,11 @@ bool Parser::parseArray(std::shared_ptr<const platform::Array>& out) {
             break;
         }
     }
-    s_.objects.resize(start);
+    if (made)
+        s_.objects.dropTaken(start);
+    else
+        s_.objects.truncate(start);
+    s_.escapedStrings.resize(escapedStart);
     --s_.depth;
     return made;
 }
@@ -859,7 +869,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
     const std::size_t keyStart = s_.keys.size();
-    const std::size_t escapedStart = s_.escapedKeys.size();
+    const std::size_t escapedStart = s_.escapedStrings.size();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -901,9 +911,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
         }
         // A key is kept as a view until its dictionary is built (the
         // dictionary makes the string), and hashed once, here.
-        std::string_view key(reinterpret_cast<const char*>(s_.token.bytes), s_.token.size);
-        if (s_.token.bytes != s_.token.raw + 1)  // decoded into the token buffer, which the next string reuses
-            key = s_.escapedKeys.emplace_back(key);
+        const std::string_view key = stableStringView();
         s_.keys.push_back(key);
         s_.keyHashes.push_back(jsonStringHash(key));
 
@@ -932,10 +940,13 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
         state = kAcceptComma | kAcceptEnd;
     }
     // A pair whose value never came leaves a key without an object.
-    s_.objects.resize(start);
+    if (made)
+        s_.objects.dropTaken(start);
+    else
+        s_.objects.truncate(start);
     s_.keys.resize(keyStart);
     s_.keyHashes.resize(keyStart);
-    s_.escapedKeys.resize(escapedStart);
+    s_.escapedStrings.resize(escapedStart);
     --s_.depth;
     return made;
 }
@@ -1010,10 +1021,10 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         state.tokenBuffer.release();
     }
     if (error && state.error) *error = std::move(state.error);
-    state.objects.clear();
+    state.objects.truncate(0);
     state.keys.clear();
     state.keyHashes.clear();
-    state.escapedKeys.clear();
+    state.escapedStrings.clear();
     state.input = nullptr;
     state.length = 0;
     state.atIndex = 0;

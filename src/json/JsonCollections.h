@@ -40,8 +40,18 @@ inline std::uint32_t jsonStringHash(std::string_view s) {
         h ^= h >> 29;
     }
     if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
+        // The last 1-7 bytes as one little-endian word, from overlapping
+        // loads (byte-wise copies into a word stall the load that follows).
+        std::uint64_t w;
+        if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = a | (std::uint64_t{b} << (8 * (n - 4)));
+        } else {
+            const auto* u = reinterpret_cast<const unsigned char*>(p);
+            w = u[0] | (std::uint64_t{u[n / 2]} << (8 * (n / 2))) | (std::uint64_t{u[n - 1]} << (8 * (n - 1)));
+        }
         h = (h ^ w) * k;
         h ^= h >> 29;
     }

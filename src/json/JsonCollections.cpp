@@ -70,8 +70,14 @@ void JsonHashTable::attach(void* storage, std::size_t entries) {
 }
 
 JsonHashTable::~JsonHashTable() {
-    clear();
+    destroyEntries();
     if (owned_) ::operator delete(entry_);
+}
+
+void JsonHashTable::destroyEntries() {
+    if (owned_)
+        for (std::size_t i = 0; i < count_; ++i) std::free(const_cast<char*>(entry_[i].keyData));
+    std::destroy_n(entry_, count_);
 }
 
 std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
@@ -170,9 +176,7 @@ void JsonHashTable::reserveForOneMore() {
 }
 
 void JsonHashTable::clear() {
-    if (owned_)
-        for (std::size_t i = 0; i < count_; ++i) std::free(const_cast<char*>(entry_[i].keyData));
-    std::destroy_n(entry_, count_);
+    destroyEntries();
     if (capacity_) std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     count_ = 0;
 }

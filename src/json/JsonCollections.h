@@ -162,6 +162,7 @@ private:
         return at;
     }
     static const char* copyKey(std::string_view key);
+    void destroyEntries();
     static std::uint32_t keyLength(std::string_view key);
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
     void attach(void* storage, std::size_t entries);

@@ -1,13 +1,13 @@
 #include "json/JsonCollections.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
-#include <limits>
 #include <stdexcept>
 
 namespace zr {

@@ -515,8 +515,10 @@ bool Parser::parseString() {
             error("Invalid string.");
             return false;
         }
-        if (const std::size_t n = legalShortUtf8(p, end)) {
-            p += n;
+        if (std::size_t n = legalShortUtf8(p, end)) {
+            // Text in other scripts runs in long stretches of such sequences.
+            do p += n;
+            while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
             continue;
         }
         const std::uint8_t* next = p;

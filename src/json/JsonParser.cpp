@@ -234,11 +234,19 @@ private:
     // ---- tokens ----
     bool remaining() const { return s_.atIndex < s_.length; }
     std::uint32_t isNewline(std::uint32_t at) const;
-    // White space is usually absent or a single blank: decided inline.
+    // White space is usually absent or a single blank (after a colon): decided inline.
     void skipWhitespace() {
-        if (s_.atIndex < s_.length) {
-            const std::uint8_t c = s_.input[s_.atIndex];
+        const std::uint32_t i = s_.atIndex;
+        if (i < s_.length) {
+            const std::uint8_t c = s_.input[i];
             if (c > ' ' && c != '/' && c < 0x80) return;
+            if (c == ' ' && i + 1 < s_.length) {
+                const std::uint8_t d = s_.input[i + 1];
+                if (d > ' ' && d != '/' && d < 0x80) {
+                    s_.atIndex = i + 1;
+                    return;
+                }
+            }
         }
         skipWhitespaceSlow();
     }
@@ -386,8 +394,21 @@ void Parser::skipWhitespaceSlow() {
     while (i < n) {
         const std::uint8_t c = in[i];
         if (c == ' ' || c == '\t') {
-            // Indentation comes in long runs of blanks: eight at a time.
+            // Indentation comes in long runs of blanks: sixteen (SSE2) or
+            // eight at a time.
             ++i;
+#if defined(__SSE2__)
+            while (n - i >= 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+                const unsigned other = ~blanks & 0xFFFF;
+                if (other != 0) {
+                    i += static_cast<std::uint32_t>(__builtin_ctz(other));
+                    break;
+                }
+                i += 16;
+            }
+#else
             while (n - i >= 8) {
                 std::uint64_t x;
                 std::memcpy(&x, in + i, 8);
@@ -398,6 +419,7 @@ void Parser::skipWhitespaceSlow() {
                 }
                 i += 8;
             }
+#endif
             while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
             continue;
         }

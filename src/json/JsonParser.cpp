@@ -392,7 +392,14 @@ void Parser::skipWhitespaceSlow() {
     std::uint32_t i = s_.atIndex;
     std::uint32_t line = s_.lineNumber;
     while (i < n) {
-        const std::uint8_t c = in[i];
+        std::uint8_t c = in[i];
+        if (c == '\n') {
+            // A line break, usually followed by indentation: straight on to it.
+            ++line;
+            if (++i == n) break;
+            c = in[i];
+            if (c != ' ' && c != '\t') continue;
+        }
         if (c == ' ' || c == '\t') {
             // Indentation comes in long runs of blanks: sixteen (SSE2) or
             // eight at a time.
@@ -421,11 +428,10 @@ void Parser::skipWhitespaceSlow() {
             }
 #endif
             while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
-            continue;
-        }
-        if (c == '\n') {
-            ++i;
-            ++line;
+            if (i < n) {
+                const std::uint8_t next = in[i];
+                if (next > ' ' && next != '/' && next < 0x80) break;  // a token starts here
+            }
             continue;
         }
         if (c > ' ' && c != '/' && c < 0x80) break;  // a token starts here

@@ -1,3 +1,10 @@
+# zr_test_code(TARGET)
+#   Test programs are compiled at -O1 in optimised trees: they are a third of the build's
+#   compile time and little of the tests' run time, which the libraries (kept at -O2) spend.
+function(zr_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # zr_library(NAME [THREADED] DEPS dep...)
 #   Static library zr_NAME from every .cpp/.c in src/NAME. THREADED marks a library that
 #   runs threads: the sanitizer trees (ZR_SANITIZE) build and test only those, and build
@@ -29,5 +36,6 @@ function(zr_tests name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  zr_test_code(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()

@@ -1,3 +1,27 @@
+# zr_precompile(TARGET HEADER DEP...)
+#   Precompiles cmake/pch/HEADER for the target's C++ files (ZR_PCH, on by default):
+#   most of a file's compile time is the standard library's and gtest's headers otherwise.
+#   Every target reuses the one file that the object library zr_pch_<header> builds, so a
+#   tree parses each header once. That library takes the usage requirements of the first
+#   target's DEPs (every later target has those too) and no definitions of its own: the
+#   compiler refuses a precompiled header made with a macro that the using file lacks.
+function(zr_precompile target header)
+  if(NOT ZR_PCH)
+    return()
+  endif()
+  string(REGEX REPLACE "\\.h$" "" stem ${header})
+  set(donor zr_pch_${stem})
+  if(NOT TARGET ${donor})
+    add_library(${donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
+    target_precompile_headers(${donor} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${header}>")
+    target_link_libraries(${donor} PRIVATE ${ARGN})
+    if(stem STREQUAL "Tests")
+      zr_test_code(${donor})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
 # zr_test_code(TARGET)
 #   Test programs are compiled at -O1 in optimised trees: they are a third of the build's
 #   compile time and little of the tests' run time, which the libraries (kept at -O2) spend.
@@ -15,6 +39,7 @@ function(zr_library name)
   add_library(zr_${name} STATIC ${srcs})
   target_include_directories(zr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zr_${name} PUBLIC ${ARG_DEPS})
+  zr_precompile(zr_${name} StandardLibrary.h ${ARG_DEPS})
   if(ARG_THREADED)
     set_property(GLOBAL APPEND PROPERTY ZR_THREADED_LIBRARIES ${name})
   elseif(ZR_SANITIZE)
@@ -37,5 +62,6 @@ function(zr_tests name)
   target_link_libraries(test_${name} PRIVATE zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   zr_test_code(test_${name})
+  zr_precompile(test_${name} Tests.h zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()

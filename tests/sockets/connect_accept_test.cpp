@@ -253,6 +253,21 @@ TEST_F(ConnectTest, ReleasingAConnectedSocketClosesItSilently) {
     ::close(peer);
 }
 
+// A cycle costs 40 to 45 ms under the sanitizers against about 1 ms plain: there a quarter of the
+// cycles still takes every path (connect, refused, closed mid-attempt) hundreds of times,
+// and one descriptor lost on any of them fails the count.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kLeakCycles = 250;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr int kLeakCycles = 250;
+#else
+constexpr int kLeakCycles = 1000;
+#endif
+#else
+constexpr int kLeakCycles = 1000;
+#endif
+
 TEST_F(ConnectTest, NoDescriptorLeaksOverManyCycles) {
     auto serverDelegate = std::make_shared<TestDelegate>();
     serverDelegate->keepAccepted = false;
@@ -267,7 +282,7 @@ TEST_F(ConnectTest, NoDescriptorLeaksOverManyCycles) {
     const int before = openDescriptorCount();
     auto client = makeSocket();
     std::size_t connects = 0, disconnects = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kLeakCycles; ++i) {
         ASSERT_TRUE(client->connectToHostOnPort("127.0.0.1", port));
         delegate->waitFor("connect", ++connects);
         client->disconnect();

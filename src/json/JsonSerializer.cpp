@@ -1,12 +1,17 @@
 #include "json/JsonSerializer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/JsonCollections.h"
+#include "json/JsonNumberText.h"
 #include "json/JsonUtf8.h"
 #include "platform/Hex.h"
 
@@ -16,40 +21,111 @@ namespace {
 
 using platform::Value;
 
-// Byte classes while writing a string: 0 copied as is, 1 escaped, 2 first
-// byte of a multi-byte UTF-8 sequence (checked; escaped when ASCII only).
-constexpr auto kByteClass = [] {
-    struct Table { std::uint8_t c[256]; } t{};
-    for (int b = 0; b < 0x20; ++b) t.c[b] = 1;
-    t.c[static_cast<unsigned char>('"')] = 1;
-    t.c[static_cast<unsigned char>('\\')] = 1;
-    for (int b = 0x80; b < 0x100; ++b) t.c[b] = 2;
+// Bytes written as they are inside a string: everything but the control
+// characters, '"', '\\' and (checked as UTF-8, escaped when ASCII only) the
+// bytes from 0x80 up.
+constexpr auto kPlainByte = [] {
+    struct Table { bool plain[256]; } t{};
+    for (int b = 0x20; b < 0x80; ++b) t.plain[b] = true;
+    t.plain[static_cast<unsigned char>('"')] = false;
+    t.plain[static_cast<unsigned char>('\\')] = false;
     return t;
 }();
 
 constexpr const char* kHex = platform::kHexDigitsLower;
 
-// The first byte at or after p that is not copied as is (a control character,
-// '"', '\\' or a byte from 0x80 up), eight bytes at a time; `end` if none.
-// Of the bytes the word tests flag, only the lowest is certain: it is the one
-// taken.
-inline const std::uint8_t* skipPlainBytes(const std::uint8_t* p, const std::uint8_t* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+// Bytes a string may add to the output beyond its own length without a new
+// room check: the two quotes and a margin. (Block copies store only bytes
+// of the string itself, each at or before its final place.)
+constexpr std::size_t kStringSlack = 2 + 32;
+
+// Whether a word holds a byte that is not plain. Of the bytes the test
+// flags only the lowest is certain (borrows run upwards), but a word without
+// such a byte has no flag at all.
+template <class Word>
+inline Word specialBytes(Word x) {
+    constexpr Word kOnes = static_cast<Word>(0x0101010101010101ull), kHigh = static_cast<Word>(0x8080808080808080ull);
+    const Word quote = x ^ (kOnes * '"'), backslash = x ^ (kOnes * '\\');
+    return (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
+}
+
+// Copies the last n bytes before `end` (Word size <= n <= 2 × Word size) as
+// two words that may overlap, when none of them is special.
+template <class Word>
+inline bool copyShortPlain(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& o) {
+    const auto n = static_cast<std::size_t>(end - p);
+    Word a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, end - sizeof b, sizeof b);
+    if (specialBytes(a) | specialBytes(b)) return false;
+    std::memcpy(o, &a, sizeof a);
+    std::memcpy(o + n - sizeof b, &b, sizeof b);
+    p = end;
+    o += n;
+    return true;
+}
+
+// Copies plain bytes from p to o until the first byte that is not plain (or
+// the end) and advances both. Blocks are stored whole before they are
+// tested, so o needs room for end - p + 16 bytes.
+inline void copyPlainBytes(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& o) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        // A signed compare below 0x20 takes the bytes from 0x80 up as well.
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(x, space),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) {
+            const unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
+            p += n;
+            o += n;
+            return;
+        }
+        p += 16;
+        o += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);
-        const std::uint64_t quote = x ^ (kOnes * '"'), backslash = x ^ (kOnes * '\\');
-        const std::uint64_t special =
-            (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
-        if (special != 0) return p + __builtin_ctzll(special) / 8;
+        std::memcpy(o, &x, 8);
+        if (const std::uint64_t special = specialBytes(x); special != 0) {
+            const auto n = static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+            p += n;
+            o += n;
+            return;
+        }
         p += 8;
+        o += 8;
     }
-    while (p < end && kByteClass.c[*p] == 0) ++p;
-    return p;
+    // The short rest (most keys and many values are short strings) in one
+    // or two words when it is all plain, else byte by byte.
+    if (end - p >= 4 && copyShortPlain<std::uint32_t>(p, end, o)) return;
+    while (p < end && kPlainByte.plain[*p]) *o++ = *p++;
 }
 
-std::size_t utf8LengthFromLeadByte(std::uint8_t b) {
-    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+// Length of the well-formed UTF-8 sequence at p (whose first byte is 0x80
+// or above), or 0 when it is not one: the bytes isValidUTF8Sequence accepts.
+inline std::size_t utf8SequenceLength(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t b0 = p[0];
+    const auto avail = static_cast<std::size_t>(end - p);
+    auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+    if (b0 < 0xC2) return 0;
+    if (b0 < 0xE0) return avail >= 2 && continuation(p[1]) ? 2 : 0;
+    if (b0 < 0xF0) {
+        if (avail < 3) return 0;
+        const std::uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+        return p[1] >= lo && p[1] <= hi && continuation(p[2]) ? 3 : 0;
+    }
+    if (b0 < 0xF5) {
+        if (avail < 4) return 0;
+        const std::uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= lo && p[1] <= hi && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+    }
+    return 0;
 }
 
 // One encode in progress: the output buffer (a stack area first), the
@@ -73,13 +149,14 @@ public:
     std::size_t size() const { return atIndex_; }
 
 private:
+    // At least `extra` bytes free after atIndex_. Growth doubles, so that a
+    // long output is moved a few times, not once per block.
     bool room(std::size_t extra) {
-        if (atIndex_ + extra <= out_.capacity()) return true;
-        const std::size_t needed = atIndex_ + extra + 1024;
-        if (!out_.resize(std::max(needed, out_.capacity() + out_.capacity() / 2)))
-            return fail("Unable to resize temporary buffer.");
-        return true;
+        if (atIndex_ + extra <= out_.capacity()) [[likely]]
+            return true;
+        return grow(extra);
     }
+    bool grow(std::size_t extra);
     void put(char c) { out_.bytes()[atIndex_++] = static_cast<std::uint8_t>(c); }
     void put(const char* s, std::size_t n) {
         std::memcpy(out_.bytes() + atIndex_, s, n);
@@ -92,14 +169,28 @@ private:
     }
     // One structural character; `depthChange` is -1 for a closing bracket,
     // +1 for an opening one, 0 for a comma or colon.
-    bool write1(char c, int depthChange);
+    bool write1(char c, int depthChange) {
+        if (!(options_ & JsonSerializeOptionPretty)) [[likely]] {
+            if (!room(4)) return false;
+            put(c);
+            return true;
+        }
+        return write1Pretty(c, depthChange);
+    }
+    bool write1Pretty(char c, int depthChange);
     void prettyWhiteSpace() {
         put('\n');
         std::memset(out_.bytes() + atIndex_, ' ', 2 * depth_);
         atIndex_ += 2 * depth_;
     }
+    bool writeEscapes(const std::uint8_t*& p, const std::uint8_t* end);
     bool writeNumber(const Value& object);
     bool writeArray(const platform::Array& array);
+    bool writeEmpty(char open, char close) {
+        if (!enter() || !write1(open, +1)) return false;
+        --nesting_;
+        return write1(close, -1);
+    }
     bool writeDictionary(const platform::Dictionary& dictionary);
     bool enter() {
         if (++nesting_ > kJsonMaxDepth) return fail(jsonDepthMessage());
@@ -116,12 +207,13 @@ private:
     std::optional<std::string> error_;
 };
 
-bool EncodeState::write1(char c, int depthChange) {
-    if (!(options_ & JsonSerializeOptionPretty)) {
-        if (!room(4)) return false;
-        put(c);
-        return true;
-    }
+bool EncodeState::grow(std::size_t extra) {
+    const std::size_t needed = atIndex_ + extra + 1024;
+    if (!out_.resize(std::max(needed, 2 * out_.capacity()))) return fail("Unable to resize temporary buffer.");
+    return true;
+}
+
+bool EncodeState::write1Pretty(char c, int depthChange) {
     if (!room(2 * depth_ + 18)) return false;
     depth_ = static_cast<std::size_t>(static_cast<long>(depth_) + depthChange);
     if (c == ':') {
@@ -140,105 +232,118 @@ bool EncodeState::writeString(const std::string& s) {
     const bool quotes = !(encodeOption_ & JsonEncodeOptionStringObjTrimQuotes);
     const bool asciiOnly = options_ & JsonSerializeOptionAsciiOnly;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-    const auto* end = p + s.size();
-    if (!room(s.size() + 2 + 16)) return false;
-    if (quotes) put('"');
-    while (p < end) {
-        // A run of bytes copied unchanged (well-formed UTF-8 included unless
-        // ASCII only is asked for).
-        const std::uint8_t* run = p;
-        while (p < end) {
-            p = skipPlainBytes(p, end);
-            if (p == end) break;
-            const std::uint8_t cls = kByteClass.c[*p];
-            if (cls == 0) {
-                ++p;
-            } else if (cls == 2 && !asciiOnly) {
-                const std::size_t n = utf8LengthFromLeadByte(*p);
-                if (static_cast<std::size_t>(end - p) < n || !isValidUTF8Sequence(p, n))
-                    return fail("An error occurred converting the contents of a NSString to UTF8.");
-                p += n;
-            } else {
-                break;
-            }
-        }
-        if (p > run) {
-            if (!room(static_cast<std::size_t>(p - run) + 16)) return false;
-            put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        }
+    const auto* const end = p + s.size();
+    // Room for the text as it stands; an escape makes more room for itself.
+    if (!room(s.size() + kStringSlack)) return false;
+    std::uint8_t* o = out_.bytes() + atIndex_;
+    if (quotes) *o++ = '"';
+    for (;;) {
+        copyPlainBytes(p, end, o);
         if (p == end) break;
-        if (!room(16)) return false;
-        const std::uint8_t b = *p;
-        if (b >= 0x80) {  // ASCII only: \uXXXX, or a surrogate pair above U+FFFF
-            const std::uint8_t* next = p;
-            std::uint32_t cp = 0;
-            if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) return fail("Error converting UTF8.");
-            auto hex4 = [this](std::uint32_t u) {
-                const char e[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
-                put(e, 6);
-            };
-            if (cp > 0xFFFF) {
-                hex4((cp >> 10) + 0xD7C0);
-                hex4(0xDC00 | (cp & 0x3FF));
-            } else {
-                hex4(cp);
-            }
-            p = next;
+        if (*p >= 0x80 && !asciiOnly) {
+            // Multi-byte characters come in runs (words of a script other
+            // than Latin): copy them here, checked, until the next ASCII byte.
+            do {
+                const std::size_t n = utf8SequenceLength(p, end);
+                if (n == 0) return fail("An error occurred converting the contents of a NSString to UTF8.");
+                o[0] = p[0];
+                o[1] = p[1];
+                if (n > 2) o[2] = p[2];
+                if (n > 3) o[3] = p[3];
+                o += n;
+                p += n;
+            } while (p < end && *p >= 0x80);
             continue;
         }
-        switch (b) {
-            case '\b': put("\\b", 2); break;
-            case '\t': put("\\t", 2); break;
-            case '\n': put("\\n", 2); break;
-            case '\f': put("\\f", 2); break;
-            case '\r': put("\\r", 2); break;
-            case '"': put("\\\"", 2); break;
-            case '\\': put("\\\\", 2); break;
-            default: {  // other control characters, NUL included
-                const char e[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-                put(e, 6);
-                break;
-            }
+        atIndex_ = static_cast<std::size_t>(o - out_.bytes());
+        if (!writeEscapes(p, end)) return false;
+        o = out_.bytes() + atIndex_;
+    }
+    if (quotes) *o++ = '"';
+    atIndex_ = static_cast<std::size_t>(o - out_.bytes());
+    return true;
+}
+
+// Escapes the byte (or, ASCII only, the character) at p and advances p;
+// leaves room for the rest of the string as writeString expects.
+bool EncodeState::writeEscapes(const std::uint8_t*& p, const std::uint8_t* end) {
+    if (!room(static_cast<std::size_t>(end - p) + kStringSlack + 12)) return false;
+    const std::uint8_t b = *p;
+    if (b >= 0x80) {  // ASCII only: \uXXXX, or a surrogate pair above U+FFFF
+        const std::uint8_t* next = p;
+        std::uint32_t cp = 0;
+        if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) return fail("Error converting UTF8.");
+        auto hex4 = [this](std::uint32_t u) {
+            const char e[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
+            put(e, 6);
+        };
+        if (cp > 0xFFFF) {
+            hex4((cp >> 10) + 0xD7C0);
+            hex4(0xDC00 | (cp & 0x3FF));
+        } else {
+            hex4(cp);
         }
-        ++p;
+        p = next;
+        return true;
     }
-    if (quotes) {
-        if (!room(4)) return false;
-        put('"');
+    switch (b) {
+        case '\b': put("\\b", 2); break;
+        case '\t': put("\\t", 2); break;
+        case '\n': put("\\n", 2); break;
+        case '\f': put("\\f", 2); break;
+        case '\r': put("\\r", 2); break;
+        case '"': put("\\\"", 2); break;
+        case '\\': put("\\\\", 2); break;
+        default: {  // other control characters, NUL included
+            const char e[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+            put(e, 6);
+            break;
+        }
     }
+    ++p;
     return true;
 }
 
 bool EncodeState::writeNumber(const Value& object) {
-    char text[64];
-    std::to_chars_result r{};
+    // Integers and doubles are formatted straight into the output.
+    if (!room(kJsonDouble17Room)) return false;
+    char* const at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
+    char* end;
     if (object.isUnsignedInteger()) {
-        r = std::to_chars(text, text + sizeof text, *object.asUnsignedInteger());
+        end = jsonFormatUInt64(at, *object.asUnsignedInteger());
     } else if (object.isInteger()) {
-        r = std::to_chars(text, text + sizeof text, *object.asInteger());
+        end = jsonFormatInt64(at, *object.asInteger());
     } else if (const std::string* decimal = object.decimalText()) {
         return write(decimal->data(), decimal->size());
     } else {
         const double d = *object.asReal();
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");
         // "%.17g" in the C locale whatever the process locale is.
-        r = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 17);
+        end = jsonFormatDouble17(at, d);
     }
-    if (r.ec != std::errc()) return fail("vsnprintf failed unexpectedly.");
-    return write(text, static_cast<std::size_t>(r.ptr - text));
+    atIndex_ += static_cast<std::size_t>(end - at);
+    return true;
 }
 
 bool EncodeState::writeArray(const platform::Array& array) {
     if (!enter() || !write1('[', +1)) return false;
-    auto member = [&](std::size_t i, const Value& v) { return (i == 0 || write1(',', 0)) && addAtom(v); };
-    // The codec's own arrays are walked directly, others through the interface.
-    if (const auto* json = dynamic_cast<const JsonArray*>(&array)) {
-        const Value* items = json->data();
-        for (std::size_t i = 0, n = json->count(); i < n; ++i)
-            if (!member(i, items[i])) return false;
+    auto members = [&](const Value* items, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if ((i != 0 && !write1(',', 0)) || !addAtom(items[i])) return false;
+        return true;
+    };
+    // The codec's own arrays and the platform's default one are walked
+    // directly, others through the interface.
+    const std::type_info& type = typeid(array);
+    if (type == typeid(JsonArray)) {
+        const auto& json = static_cast<const JsonArray&>(array);
+        if (!members(json.data(), json.count())) return false;
+    } else if (type == typeid(platform::VectorArray)) {
+        const auto& items = static_cast<const platform::VectorArray&>(array).items();
+        if (!members(items.data(), items.size())) return false;
     } else {
         for (std::size_t i = 0, n = array.count(); i < n; ++i)
-            if (!member(i, array.objectAtIndex(i))) return false;
+            if ((i != 0 && !write1(',', 0)) || !addAtom(array.objectAtIndex(i))) return false;
     }
     --nesting_;
     return write1(']', -1);
@@ -254,8 +359,11 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
         ok = (first || write1(',', 0)) && writeString(key) && write1(':', 0) && addAtom(value);
         first = false;
     };
-    if (const auto* json = dynamic_cast<const JsonDictionary*>(&dictionary))
-        json->table().forEachEntry(member);
+    const std::type_info& type = typeid(dictionary);
+    if (type == typeid(JsonDictionary))
+        static_cast<const JsonDictionary&>(dictionary).table().forEachEntry(member);
+    else if (type == typeid(JsonMutableDictionary))
+        static_cast<const JsonMutableDictionary&>(dictionary).table().forEachEntry(member);
     else
         dictionary.forEach(member);
     if (!ok) return false;
@@ -270,11 +378,38 @@ bool EncodeState::addAtom(const Value& object) {
         case Value::Type::Real: return writeNumber(object);
         case Value::Type::Boolean: return *object.asBool() ? write("true", 4) : write("false", 5);
         case Value::Type::Null: return write("null", 4);
-        case Value::Type::Array: return writeArray(*object.asArray());
-        case Value::Type::Dictionary: return writeDictionary(*object.asDictionary());
+        // An empty collection needs no handle on it (taking one costs two
+        // atomic reference-count updates); documents hold many.
+        case Value::Type::Array: return object.count() == 0 ? writeEmpty('[', ']') : writeArray(*object.asArray());
+        case Value::Type::Dictionary:
+            return object.count() == 0 ? writeEmpty('{', '}') : writeDictionary(*object.asDictionary());
         default: break;
     }
     return fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) + ".");
+}
+
+// One encode of `object`: the result `make(state)` builds from the text,
+// or an empty R with the first error handed out.
+template <class R, class Make>
+R encode(const Value& object, JsonSerializeOptionFlags options, JsonEncodeOptionType encodeOption,
+         std::optional<platform::Error>* error, Make&& make) {
+    if (error) error->reset();
+    EncodeState state(options, encodeOption);
+    R result{};
+    if ((encodeOption & JsonEncodeOptionCollectionObj) && !object.isArray() && !object.isDictionary()) {
+        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
+                   ", expected a NSArray or NSDictionary.");
+    } else if ((encodeOption & JsonEncodeOptionStringObj) && !object.isString()) {
+        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
+                   ", expected a NSString.");
+    } else if (state.addAtom(object)) {
+        result = make(state);
+    }
+    if (state.error()) {
+        if (error) *error = jsonError(*state.error());
+        return R{};
+    }
+    return result;
 }
 
 }  // namespace
@@ -295,44 +430,35 @@ Value JsonSerializer::serializeObject(const Value& object, JsonSerializeOptionFl
             "Invalid parameter not satisfying: ((encodeOption & JsonEncodeOptionCollectionObj) != 0) && "
             "((encodeOption & (JsonEncodeOptionStringObj | JsonEncodeOptionStringObjTrimQuotes)) == 0)");
     busy_ = true;
-    if (error) error->reset();
-
-    EncodeState state(options, encodeOption);
-    Value result;
-    if ((encodeOption & JsonEncodeOptionCollectionObj) && !object.isArray() && !object.isDictionary()) {
-        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
-                   ", expected a NSArray or NSDictionary.");
-    } else if ((encodeOption & JsonEncodeOptionStringObj) && !object.isString()) {
-        state.fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) +
-                   ", expected a NSString.");
-    } else if (state.addAtom(object)) {
+    Value result = encode<Value>(object, options, encodeOption, error, [&](EncodeState& state) {
         const auto* bytes = state.bytes();
         switch (encodeOption & JsonEncodeOptionAsTypeMask) {
-            case JsonEncodeOptionOutputData: result = Value(platform::Data(bytes, bytes + state.size())); break;
+            case JsonEncodeOptionOutputData: return Value(platform::Data(bytes, bytes + state.size()));
             case JsonEncodeOptionOutputString:
-                result = Value(std::string(reinterpret_cast<const char*>(bytes), state.size()));
-                break;
-            default: state.fail("Unknown encode as type."); break;
+                return Value(std::string(reinterpret_cast<const char*>(bytes), state.size()));
+            default: state.fail("Unknown encode as type."); return Value();
         }
-    }
+    });
     busy_ = false;
-    if (state.error()) {
-        if (error) *error = jsonError(*state.error());
-        return Value();
-    }
     return result;
 }
 
 namespace {
 
+// The entry points build their result type straight from the text (the
+// class-level call would wrap it in a value first, one more copy).
 template <class T>
-std::optional<T> unwrap(Value v) {
-    if constexpr (std::is_same_v<T, platform::Data>) {
-        if (const auto* d = v.asData()) return *d;
-    } else {
-        if (const auto* s = v.asString()) return *s;
-    }
-    return std::nullopt;
+std::optional<T> encodeAs(const Value& object, JsonSerializeOptionFlags options, JsonEncodeOptionType kind,
+                          std::optional<platform::Error>* error) {
+    constexpr bool data = std::is_same_v<T, platform::Data>;
+    const JsonEncodeOptionType encodeOption = kind | (data ? JsonEncodeOptionOutputData : JsonEncodeOptionOutputString);
+    return encode<std::optional<T>>(object, options, encodeOption, error, [](EncodeState& state) {
+        const auto* bytes = state.bytes();
+        if constexpr (data)
+            return std::optional<T>(std::in_place, bytes, bytes + state.size());
+        else
+            return std::optional<T>(std::in_place, reinterpret_cast<const char*>(bytes), state.size());
+    });
 }
 
 JsonEncodeOptionType receiverKind(const Value& receiver) {
@@ -346,41 +472,35 @@ JsonEncodeOptionType stringKind(bool includeQuotes) {
 }  // namespace
 
 std::optional<platform::Data> JSONData(const Value& receiver) {
-    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        receiver, 0, JsonEncodeOptionOutputData | receiverKind(receiver), nullptr));
+    return encodeAs<platform::Data>(receiver, 0, receiverKind(receiver), nullptr);
 }
 
 std::optional<std::string> JSONString(const Value& receiver) {
-    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        receiver, 0, JsonEncodeOptionOutputString | receiverKind(receiver), nullptr));
+    return encodeAs<std::string>(receiver, 0, receiverKind(receiver), nullptr);
 }
 
 std::optional<platform::Data> JSONDataWithOptionsError(const Value& collection, JsonSerializeOptionFlags options,
                                                        std::optional<platform::Error>* error) {
-    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        collection, options, JsonEncodeOptionOutputData | JsonEncodeOptionCollectionObj, error));
+    return encodeAs<platform::Data>(collection, options, JsonEncodeOptionCollectionObj, error);
 }
 
 std::optional<std::string> JSONStringWithOptionsError(const Value& collection, JsonSerializeOptionFlags options,
                                                       std::optional<platform::Error>* error) {
-    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        collection, options, JsonEncodeOptionOutputString | JsonEncodeOptionCollectionObj, error));
+    return encodeAs<std::string>(collection, options, JsonEncodeOptionCollectionObj, error);
 }
 
 std::optional<platform::Data> JSONDataWithOptionsIncludeQuotesError(const Value& string,
                                                                     JsonSerializeOptionFlags options,
                                                                     bool includeQuotes,
                                                                     std::optional<platform::Error>* error) {
-    return unwrap<platform::Data>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        string, options, JsonEncodeOptionOutputData | stringKind(includeQuotes), error));
+    return encodeAs<platform::Data>(string, options, stringKind(includeQuotes), error);
 }
 
 std::optional<std::string> JSONStringWithOptionsIncludeQuotesError(const Value& string,
                                                                    JsonSerializeOptionFlags options,
                                                                    bool includeQuotes,
                                                                    std::optional<platform::Error>* error) {
-    return unwrap<std::string>(JsonSerializer::serializeObjectOptionsEncodeOptionError(
-        string, options, JsonEncodeOptionOutputString | stringKind(includeQuotes), error));
+    return encodeAs<std::string>(string, options, stringKind(includeQuotes), error);
 }
 
 }  // namespace zr

@@ -10,8 +10,10 @@
 //
 // Beside the field: two portrait key pages ("Arrows", "F-keys"), a landscape key row, four
 // sticky modifiers, and the typing history under the field (Documents/keyboard_history.plist).
-// The operations live in three files: KeyboardViewController.cpp (life cycle and capture
-// field), KeyboardViewControllerKeyPages.cpp and KeyboardViewControllerHistory.cpp.
+// The operations live in five files: KeyboardViewController.cpp (life cycle),
+// KeyboardViewControllerCaptureField.cpp, KeyboardViewControllerKeyPages.cpp (keys and
+// modifiers), KeyboardViewControllerPaging.cpp (showing and swiping the pages) and
+// KeyboardViewControllerHistory.cpp.
 //
 // Made once by the application delegate from the layout "KeyboardWindow" and reused; main
 // thread only (checked).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "AppFixture.h"
+#include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
 #include "platform/Clock.h"
 
@@ -30,17 +31,6 @@ platform::Data loopbackAddress(const std::string& port) {
 
 class RealServerAppTest : public AppTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        for (const char* name : {"ReconnectCompleted", "ConnectCompleted", "ConnectionLost"}) {
-            platform::NotificationCenter::defaultCenter().addObserver(
-                token, name, {}, [this](const platform::Notification& n) { notes.push_back(n.name); });
-        }
-    }
-    void TearDown() override {
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
-        AppTest::TearDown();
-    }
     /// Settings of an application closed `ago` seconds ago while connected to `port`.
     void closedWhileConnected(double ago, const std::string& port) {
         auto s = SettingsManager::create(documents().string(), nullptr);
@@ -50,7 +40,6 @@ protected:
                               "LastConnection");
         ASSERT_TRUE(s->saveSettings().ok());
     }
-    int count(const std::string& name) const { return static_cast<int>(std::count(notes.begin(), notes.end(), name)); }
     int alertsTitled(const std::string& title) const {
         int n = 0;
         for (const auto& t : alertTitles()) n += t == title;
@@ -69,8 +58,7 @@ protected:
         RunLoop::main().runUntil([] { return false; }, seconds);
     }
 
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    std::vector<std::string> notes;
+    NotificationRecorder notes{"ReconnectCompleted", "ConnectCompleted", "ConnectionLost"};
 };
 
 TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaisesTheList) {
@@ -82,7 +70,7 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
     RunLoop::main().drain();
     ASSERT_TRUE(delegate->reconnectAlert());
     EXPECT_EQ(delegate->reconnectAlert()->title(), "Reconnecting to desk...");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ReconnectCompleted") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 1; }, 10));
     EXPECT_TRUE(delegate->vncConnection()->isConnected());
     EXPECT_EQ(delegate->vncConnection()->hostName(), "desk");
     EXPECT_FALSE(delegate->reconnectAlert());
@@ -95,9 +83,9 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
         Value::dictionary({{"hostname", "desk"}, {"address", loopbackAddress(desktop.port())}}));
     delegate->reconnect();
     delegate->reconnect();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ReconnectCompleted") == 2; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 2; }, 10));
     settle(0.3);
-    EXPECT_EQ(count("ReconnectCompleted"), 2);
+    EXPECT_EQ(notes.count("ReconnectCompleted"), 2);
 
     TearDown();
     SetUp();
@@ -144,7 +132,7 @@ TEST_F(RealServerAppTest, KillingXvncInTheForegroundGivesExactlyOneConnectionErr
     sender.join();
     settle(0.2);
     EXPECT_EQ(alertsTitled("Connection Error"), 1);
-    EXPECT_EQ(count("ConnectionLost"), 1);
+    EXPECT_EQ(notes.count("ConnectionLost"), 1);
     EXPECT_FALSE(delegate->vncConnection()->isConnected());
     EXPECT_TRUE(delegate->lastConnection().isNull());
     // OK opens the connect screen without its automatic connect.
@@ -183,7 +171,7 @@ TEST_F(RealServerAppTest, BackgroundWithoutStayConnectedDisconnectsAndTheReturnR
     EXPECT_TRUE(delegate->lastConnection().isDictionary()) << "kept for the return";
     app().simulateEnterForeground();
     EXPECT_TRUE(delegate->reconnectAlert());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ReconnectCompleted") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 1; }, 10));
     EXPECT_TRUE(delegate->vncConnection()->isConnected());
     EXPECT_FALSE(delegate->suspendTime().has_value());
     EXPECT_FALSE(delegate->reconnectAlert());

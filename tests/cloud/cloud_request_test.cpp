@@ -24,21 +24,14 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-class CloudRequestTest : public ::testing::Test {
+class CloudRequestTest : public test::SkyfoldSuite {
 protected:
     static void SetUpTestSuite() {
-        ::signal(SIGPIPE, SIG_IGN);
-        peer_ = new test::SkyfoldPeer();
-        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        peer_->command(Value::dictionary({{"cmd", "add_account"}, {"email", "ann@example.test"}, {"password", "pw"}}));
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "ann@example.test"}}));
-        token_ = t["token"].stringValue();
-        secret_ = t["secret"].stringValue();
-        accountDir_ = t["dir"].stringValue();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
+        ASSERT_NO_FATAL_FAILURE(startPeer("ann@example.test"));
+        const auto account = peer_->tokenFor("ann@example.test");
+        token_ = account.token;
+        secret_ = account.secret;
+        accountDir_ = account.dir.string();
     }
 
     void SetUp() override {
@@ -76,12 +69,10 @@ protected:
         return n;
     }
 
-    static test::SkyfoldPeer* peer_;
     static std::string token_, secret_, accountDir_;
     fs::path local_;
 };
 
-test::SkyfoldPeer* CloudRequestTest::peer_ = nullptr;
 std::string CloudRequestTest::token_, CloudRequestTest::secret_, CloudRequestTest::accountDir_;
 
 }  // namespace

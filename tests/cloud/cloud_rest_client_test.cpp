@@ -3,7 +3,6 @@
 // python3-oauthlib), the upload bytes, reply routing and the records made
 // from the stand-in's JSON.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -114,35 +113,18 @@ public:
     void sessionDidReceiveAuthorizationFailure(CloudSession&) override { ++failures; }
 };
 
-class CloudRestClientTest : public ::testing::Test {
+class CloudRestClientTest : public test::SkyfoldSuite {
 protected:
-    static void SetUpTestSuite() {
-        ::signal(SIGPIPE, SIG_IGN);
-        peer_ = new test::SkyfoldPeer();
-        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        const Value a = peer_->command(
-            Value::dictionary({{"cmd", "add_account"}, {"email", "ann@example.test"}, {"password", "pw"}}));
-        ASSERT_TRUE(a["ok"].boolValue());
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
+    static void SetUpTestSuite() { startPeer("ann@example.test"); }
 
     void SetUp() override {
         peer_->useForLoading();
         peer_->command(Value::dictionary({{"cmd", "reset"}}));
         home_ = std::make_unique<test::ScopedAppHome>("zr-cloud-rest");
         root_ = home_->root();
-        auto defaults = platform::UserDefaults::standardUserDefaults();
-        defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
-        defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
-
-        session_ = CloudSession::initWithConsumerKeyConsumerSecret(test::SkyfoldPeer::kConsumerKey,
-                                                                   test::SkyfoldPeer::kConsumerSecret);
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "ann@example.test"}}));
-        session_->updateAccessTokenAccessTokenSecret(t["token"].stringValue(), t["secret"].stringValue());
-        accountDir_ = t["dir"].stringValue();
+        const auto account = peer_->tokenFor("ann@example.test");
+        session_ = peer_->signIn(account);
+        accountDir_ = account.dir.string();
         watcher_ = std::make_shared<SessionWatcher>();
         session_->setDelegate(watcher_);
         client_ = CloudRestClient::initWithSession(session_);
@@ -170,7 +152,6 @@ protected:
         EXPECT_TRUE(peer_->inject(Value::dictionary(fault)));
     }
 
-    static test::SkyfoldPeer* peer_;
     std::unique_ptr<test::ScopedAppHome> home_;
     fs::path root_;
     std::string accountDir_;
@@ -180,7 +161,6 @@ protected:
     std::shared_ptr<Recorder> recorder_;
 };
 
-test::SkyfoldPeer* CloudRestClientTest::peer_ = nullptr;
 
 }  // namespace
 

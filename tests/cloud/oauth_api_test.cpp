@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cloud/OAuthAPI.h"
+#include "common/NotificationRecorder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -24,21 +25,13 @@ namespace {
 constexpr const char* kKey = "k4vrx7wqpm2tdz9";
 constexpr const char* kSecret = "h8cjy3nfb6lsq0e";
 
-// Every OAuth notification posted while it lives, by name.
-class NotificationLog {
+// Every OAuth notification posted while it lives.
+class NotificationLog : public zr::testing::NotificationRecorder {
 public:
-    NotificationLog() : token_(std::make_shared<int>(0)) {
-        for (const char* name : {OAuthNotificationRequestTokenReceived, OAuthNotificationRequestTokenRejected,
-                                 OAuthNotificationAccessTokenReceived, OAuthNotificationAccessTokenRejected,
-                                 OAuthNotificationAccessTokenRefreshed, OAuthNotificationErrorHasOccurred})
-            platform::NotificationCenter::defaultCenter().addObserver(
-                token_, name, {}, [this](const platform::Notification& n) { names.push_back(n.name); });
-    }
-    ~NotificationLog() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
-    std::vector<std::string> names;
-
-private:
-    std::shared_ptr<int> token_;
+    NotificationLog()
+        : NotificationRecorder({OAuthNotificationRequestTokenReceived, OAuthNotificationRequestTokenRejected,
+                                OAuthNotificationAccessTokenReceived, OAuthNotificationAccessTokenRejected,
+                                OAuthNotificationAccessTokenRefreshed, OAuthNotificationErrorHasOccurred}) {}
 };
 
 class OAuthAPITest : public ::testing::Test {
@@ -141,7 +134,7 @@ TEST_F(OAuthAPITest, ReadingTokenReplies) {
         loader->connectionDidReceiveResponse(response);
         loader->connectionDidReceiveData(platform::dataFromString(row.body));
         loader->connectionDidFinishLoading();
-        EXPECT_EQ(log.names, row.notes);
+        EXPECT_EQ(log.names(), row.notes);
         EXPECT_EQ(loader->credentials()->requestToken(), row.requestAfter);
         EXPECT_EQ(loader->credentials()->accessToken(), row.accessAfter);
     }
@@ -230,7 +223,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
     ASSERT_TRUE(loop.runUntil([&] { return !delegate->authorizationURL.empty(); }, 10));
     EXPECT_TRUE(opened.empty());  // the delegate took the page over
     EXPECT_TRUE(method->oauth10aModeActive());
-    EXPECT_EQ(log.names, std::vector<std::string>{OAuthNotificationRequestTokenReceived});
+    EXPECT_EQ(log.names(), std::vector<std::string>{OAuthNotificationRequestTokenReceived});
     const auto requestToken = api->credentials()->requestToken();
     ASSERT_TRUE(requestToken);
     EXPECT_EQ(api->credentialNamed(kOAuthRequestTokenCredential), requestToken);
@@ -286,10 +279,10 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
     platform::UserDefaults::standardUserDefaults()->setObjectForKey(
         Value(platform::Clock::current().wallNow().secondsSinceReferenceDate - 1),
         kOAuthAutomaticTokenRefreshLastExpiryDate);
-    log.names.clear();
+    log.clear();
     api->authenticate();
-    ASSERT_TRUE(loop.runUntil([&] { return !log.names.empty(); }, 10));
-    EXPECT_EQ(log.names, std::vector<std::string>{OAuthNotificationAccessTokenRefreshed});
+    ASSERT_TRUE(loop.runUntil([&] { return !log.posted().empty(); }, 10));
+    EXPECT_EQ(log.names(), std::vector<std::string>{OAuthNotificationAccessTokenRefreshed});
     const auto refreshed = api->credentials()->accessToken();
     ASSERT_TRUE(refreshed);
     EXPECT_NE(*refreshed, *accessToken);

@@ -3,7 +3,6 @@
 // from the state file, hostile paths from the service, a profile added while
 // a crawl runs, the move of the cloud folder and the state file itself.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +18,6 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/URL.h"
-#include "platform/UserDefaults.h"
 #include "ui/UIApplication.h"
 #include "cloud_test_util.h"
 #include "skyfold_peer.h"
@@ -33,20 +31,9 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-class SkyfoldManagerTest : public ::testing::Test {
+class SkyfoldManagerTest : public test::SkyfoldSuite {
 protected:
-    static void SetUpTestSuite() {
-        ::signal(SIGPIPE, SIG_IGN);
-        peer_ = new test::SkyfoldPeer();
-        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        ASSERT_TRUE(peer_->command(Value::dictionary({{"cmd", "add_account"}, {"email", "sam@example.test"},
-                                                      {"password", "pw"}}))["ok"]
-                        .boolValue());
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
+    static void SetUpTestSuite() { startPeer("sam@example.test"); }
 
     void SetUp() override {
         peer_->useForLoading();
@@ -55,15 +42,10 @@ protected:
         home_ = std::make_unique<test::ScopedAppHome>("zr-skyfold");
         apps_ = home_->root() / "Documents" / "Apps";
         fs::create_directories(apps_);
-        auto defaults = platform::UserDefaults::standardUserDefaults();
-        defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
-        defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
-        session_ = CloudSession::initWithConsumerKeyConsumerSecret(test::SkyfoldPeer::kConsumerKey,
-                                                                   test::SkyfoldPeer::kConsumerSecret);
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "sam@example.test"}}));
-        session_->updateAccessTokenAccessTokenSecret(t["token"].stringValue(), t["secret"].stringValue());
+        const auto account = peer_->tokenFor("sam@example.test");
+        session_ = peer_->signIn(account);
         CloudSession::setSharedSession(session_);
-        account_ = t["dir"].stringValue();
+        account_ = account.dir.string();
         cloud_ = fs::path(account_) / "ZorvoRemote";
         observer_ = std::make_shared<int>(0);
         for (const char* name : {SkyfoldFileUploadedNotification, SkyfoldFileDownloadedNotification,
@@ -150,7 +132,6 @@ protected:
         return out;
     }
 
-    static test::SkyfoldPeer* peer_;
     // Nothing in the engine waits: its only timed step (the next pull step) is due at once.
     platform::ScopedVirtualClock clock_;
     std::unique_ptr<test::ScopedAppHome> home_;
@@ -167,7 +148,6 @@ protected:
     std::vector<std::string> alerts_;
 };
 
-test::SkyfoldPeer* SkyfoldManagerTest::peer_ = nullptr;
 
 TEST(SkyfoldPaths, RelativeLocalPath) {
     const std::string base = "/home/u/Documents/Apps";

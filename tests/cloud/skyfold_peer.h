@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "cloud/CloudSession.h"
 #include "cloud/PlainJson.h"
 #include "platform/URLConnection.h"
+#include "platform/UserDefaults.h"
 
 extern char** environ;
 
@@ -88,6 +90,14 @@ private:
     platform::Value hello_;
 };
 
+/// An account of the stand-in service as a finished sign-in leaves it: its access token and
+/// the folder that holds the account's files on the service's side.
+struct SkyfoldAccount {
+    std::string token;
+    std::string secret;
+    std::filesystem::path dir;
+};
+
 /// The stand-in of the cloud service (skyfold_server.py): HTTP and TLS on one port.
 class SkyfoldPeer {
 public:
@@ -119,6 +129,27 @@ public:
         return command(d)["ok"].boolValue();
     }
 
+    /// Makes an account with the password "pw"; false when the service refuses it.
+    bool addAccount(const std::string& email) {
+        return command(platform::Value::dictionary({{"cmd", "add_account"}, {"email", email}, {"password", "pw"}}))["ok"]
+            .boolValue();
+    }
+    /// Signs `email` in on the service's side, without the browser round of a real sign-in.
+    SkyfoldAccount tokenFor(const std::string& email) {
+        const platform::Value t = command(platform::Value::dictionary({{"cmd", "token"}, {"email", email}}));
+        return {t["token"].stringValue(), t["secret"].stringValue(), t["dir"].stringValue()};
+    }
+    /// Points the app's user defaults at this service and returns a session linked to `account`
+    /// (the caller makes it the shared one where the code under test asks for that).
+    std::shared_ptr<CloudSession> signIn(const SkyfoldAccount& account) const {
+        auto defaults = platform::UserDefaults::standardUserDefaults();
+        defaults->setObjectForKey(platform::Value(apiHost()), kCloudAPIHostKey);
+        defaults->setObjectForKey(platform::Value(contentHost()), kCloudContentHostKey);
+        auto session = CloudSession::initWithConsumerKeyConsumerSecret(kConsumerKey, kConsumerSecret);
+        session->updateAccessTokenAccessTokenSecret(account.token, account.secret);
+        return session;
+    }
+
     /// Trusts the peer's CA and shortens the idle timeout for the tests.
     void useForLoading(double idleTimeout = 10) const {
         platform::URLLoadingSettings s;
@@ -140,6 +171,25 @@ private:
 
     std::filesystem::path dir_;
     PeerProcess process_;
+};
+
+/// Base of a test suite that shares one stand-in service, started before its first test and
+/// stopped after its last (starting it is the slow part).
+class SkyfoldSuite : public ::testing::Test {
+protected:
+    /// Starts the service with an account for `email`; the suite's SetUpTestSuite calls it.
+    static void startPeer(const std::string& email) {
+        ::signal(SIGPIPE, SIG_IGN);
+        peer_ = new SkyfoldPeer();
+        ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
+        ASSERT_TRUE(peer_->addAccount(email));
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+
+    static inline SkyfoldPeer* peer_ = nullptr;
 };
 
 }  // namespace zr::test

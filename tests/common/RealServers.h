@@ -199,6 +199,27 @@ private:
     std::condition_variable cv_;
     std::vector<std::string> lines_;
 };
+
+/// The keysyms of the key presses among the observer's lines, without the modifiers a server
+/// presses on its own for a character (shift, caps lock).
+inline std::vector<unsigned> keyDowns(const std::vector<std::string>& lines) {
+    std::vector<unsigned> out;
+    for (const auto& l : lines) {
+        unsigned sym = 0;
+        if (std::sscanf(l.c_str(), "key down 0x%x", &sym) == 1 && sym != 0xFFE1 && sym != 0xFFE2 && sym != 0xFFE5) {
+            out.push_back(sym);
+        }
+    }
+    return out;
+}
+
+/// The observer's button lines ("button down 1", "button up 1"), in order.
+inline std::vector<std::string> buttonLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind("button ", 0) == 0) out.push_back(l);
+    return out;
+}
 #endif
 
 /// A TigerVNC Xvnc desktop, 1440 x 900, on loopback.

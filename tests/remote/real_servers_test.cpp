@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -16,6 +17,8 @@ namespace {
 
 using platform::RunLoop;
 using platform::Value;
+using testing::keyDowns;
+using testing::NotificationRecorder;
 using testing::Observer;
 using testing::X11vncServer;
 using testing::XvncServer;
@@ -29,17 +32,6 @@ public:
     std::atomic<int> lost{0};
 };
 
-/// Key-down keysyms the observer saw, without the modifiers the server pressed on its own.
-std::vector<unsigned> keyDowns(const std::vector<std::string>& lines) {
-    std::vector<unsigned> out;
-    for (const auto& l : lines) {
-        unsigned sym = 0;
-        if (std::sscanf(l.c_str(), "key down 0x%x", &sym) == 1 && sym != 0xFFE1 && sym != 0xFFE2 && sym != 0xFFE5) {
-            out.push_back(sym);
-        }
-    }
-    return out;
-}
 std::vector<int> buttonDowns(const std::vector<std::string>& lines) {
     std::vector<int> out;
     for (const auto& l : lines) {
@@ -51,39 +43,23 @@ std::vector<int> buttonDowns(const std::vector<std::string>& lines) {
 
 class RealServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        conn = VncConnection::create(env);
-        for (const char* name : {"IsMacSettingChanged", "ConnectionSuccess", "ConnectionFailure"}) {
-            platform::NotificationCenter::defaultCenter().addObserver(
-                token, name, {}, [this](const platform::Notification& n) { notes.emplace_back(n.name, n.userInfo); });
-        }
-    }
+    void SetUp() override { conn = VncConnection::create(env); }
     void TearDown() override {
         conn->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
         RunLoop::main().removeAllForTesting();
-    }
-    int count(const std::string& name) const {
-        return static_cast<int>(std::count_if(notes.begin(), notes.end(), [&](const auto& n) { return n.first == name; }));
-    }
-    bool waitFor(const std::string& name, int n = 1, double seconds = 10.0) {
-        return RunLoop::main().runUntil([&] { return count(name) >= n; }, seconds);
     }
     void settle() { RunLoop::main().runUntil([] { return false; }, 0.3); }
     /// Connects and checks the reports and the pointer's start position.
     void connectAndCheck(const XvncServer& desktop, const std::string& port) {
         conn->connectToHostOnPort("127.0.0.1", port);
-        ASSERT_TRUE(waitFor("ConnectionSuccess"));
-        ASSERT_EQ(notes.size(), 2u);
-        EXPECT_EQ(notes[0].first, "IsMacSettingChanged");
-        EXPECT_EQ(notes[1].first, "ConnectionSuccess");
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
+        EXPECT_EQ(notes.names(), (std::vector<std::string>{"IsMacSettingChanged", "ConnectionSuccess"}));
         EXPECT_TRUE(desktop.waitForPointer(20, 30));
     }
 
     std::shared_ptr<CountingEnvironment> env = std::make_shared<CountingEnvironment>();
     std::shared_ptr<VncConnection> conn;
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    std::vector<std::pair<std::string, Value>> notes;
+    NotificationRecorder notes{"IsMacSettingChanged", "ConnectionSuccess", "ConnectionFailure"};
 };
 
 // One desktop for the input cases (starting Xvnc is the slow part).
@@ -178,10 +154,10 @@ TEST_F(RealServerTest, XvncVncAuthRightAndWrongPassword) {
     notes.clear();
     conn->setPassword("wrong");
     conn->connectToHostOnPort("127.0.0.1", desktop.port());
-    ASSERT_TRUE(waitFor("ConnectionFailure"));
+    ASSERT_TRUE(notes.waitFor("ConnectionFailure"));
     settle();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].second, Value::dictionary({{"error", "password"}}));
+    ASSERT_EQ(notes.posted().size(), 1u);
+    EXPECT_EQ(notes.posted()[0].userInfo, Value::dictionary({{"error", "password"}}));
     EXPECT_FALSE(conn->isConnected());
 }
 
@@ -221,7 +197,7 @@ TEST_F(RealServerTest, KilledServerIsOneConnectionErrorInTheForegroundNoneInTheB
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 10.0));
         settle();
         EXPECT_EQ(env->lost.load(), background ? 0 : 1);
-        EXPECT_EQ(count("ConnectionFailure"), 0);
+        EXPECT_EQ(notes.count("ConnectionFailure"), 0);
         conn->setInBackground(false);
     }
 }

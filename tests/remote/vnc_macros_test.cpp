@@ -8,6 +8,7 @@
 
 #include "../peers/HttpRecorder.h"
 #include "ScriptedPeer.h"
+#include "common/NotificationRecorder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -70,13 +71,9 @@ protected:
         std::filesystem::remove_all(home);
     }
     void connect(const ScriptedPeer& peer) {
-        bool ok = false;
-        auto token = std::make_shared<int>(0);
-        platform::NotificationCenter::defaultCenter().addObserver(token, "ConnectionSuccess", {},
-                                                                  [&](const auto&) { ok = true; });
+        testing::NotificationRecorder notes{"ConnectionSuccess"};
         conn->connectToHostOnPort("127.0.0.1", peer.port());
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return ok; }, 5.0));
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess", 1, 5.0));
         ASSERT_TRUE(peer.waitForMessages(1));  // the connect move
     }
     void writeMacros(const std::filesystem::path& path, std::vector<std::pair<std::string, std::string>> records) {

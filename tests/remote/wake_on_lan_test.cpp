@@ -10,6 +10,7 @@
 
 #include "ScriptedPeer.h"
 #include "WakeOnLanListener.h"
+#include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "platform/Clock.h"
 #include "platform/FakeNetworkFacts.h"
@@ -245,14 +246,12 @@ protected:
         platform::RunLoop::main().removeAllForTesting();
         InjectedNetwork::TearDown();
     }
-    void connect(const testing::ScriptedPeer& peer, const std::string& host) {
-        int successes = 0;
-        auto token = std::make_shared<int>(0);
-        platform::NotificationCenter::defaultCenter().addObserver(token, "ConnectionSuccess", {},
-                                                                  [&](const platform::Notification&) { ++successes; });
+    /// Connects to the scripted or companion peer and names the computer `host`.
+    template <class Peer>
+    void connect(const Peer& peer, const std::string& host) {
+        testing::NotificationRecorder notes{"ConnectionSuccess"};
         connection->connectToHostOnPort("127.0.0.1", peer.port());
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return successes > 0; }, 5.0));
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess", 1, 5.0));
         connection->setHostName(host);
     }
 
@@ -317,15 +316,8 @@ TEST_F(GetMACAddresses, NewRecordWithOnlyTheKnownFieldsAndNothingWithoutAnAddres
 TEST_F(GetMACAddresses, CompanionServerAddressesAreWrittenIntoTheRecord) {
     testing::PythonPeer peer("zorvo_connect_server.py",
                              {"--auth", "none", "--macs", "00:1b:63:84:45:e6,a4:83:e7:0b:11:02"});
-    int successes = 0;
-    auto token = std::make_shared<int>(0);
-    platform::NotificationCenter::defaultCenter().addObserver(token, "ConnectionSuccess", {},
-                                                              [&](const platform::Notification&) { ++successes; });
-    connection->connectToHostOnPort("127.0.0.1", peer.port());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return successes > 0; }, 5.0));
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_NO_FATAL_FAILURE(connect(peer, "imac.local"));  // named as a service would be
     ASSERT_TRUE(connection->isZorvoServer());
-    connection->setHostName(std::string("imac.local"));  // as a service's name would be
     env->store->records["imac.local"] = {{"hostname", "imac.local"}, {"port", "5900"}, {"domain", "local."},
                                          {"service", "iMac"}, {"username", "anna"}};
     connection->setUsername(std::string("anna"));
@@ -357,14 +349,7 @@ TEST_F(GetMACAddresses, CompanionServerAddressesAreWrittenIntoTheRecord) {
 
 TEST_F(GetMACAddresses, EmptyCompanionReplyWritesNothing) {
     testing::PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--macs", ""});
-    int successes = 0;
-    auto token = std::make_shared<int>(0);
-    platform::NotificationCenter::defaultCenter().addObserver(token, "ConnectionSuccess", {},
-                                                              [&](const platform::Notification&) { ++successes; });
-    connection->connectToHostOnPort("127.0.0.1", peer.port());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return successes > 0; }, 5.0));
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
-    connection->setHostName(std::string("pc"));
+    ASSERT_NO_FATAL_FAILURE(connect(peer, "pc"));
     connection->getMACAddresses();
     for (;;) {  // until the request has been answered and the peer is quiet
         const platform::Value e = peer.readJson(0.5);

@@ -4,6 +4,7 @@
 // trackpad screen); a wrong password gets the editor's alert with the form kept, and a saved
 // record with a stale password gets the connect screen's alert.
 #include "ScreensFixture.h"
+#include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
 #include "screens/TextFieldCell.h"
@@ -22,15 +23,8 @@ protected:
         ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
         connection = VncConnection::create();
         app->connectionOverride = connection;
-        for (const char* name : {"ConnectionSuccess", "ConnectionFailure", "ConnectCompleted"})
-            platform::NotificationCenter::defaultCenter().addObserver(
-                platform::Target(token), name, {},
-                [this](const platform::Notification& n) { notes.push_back(n.name); });
     }
-    void TearDown() override {
-        connection->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(token));
-    }
+    void TearDown() override { connection->disconnect(); }
     /// Waits for a real peer: the virtual clock follows real time meanwhile, so the
     /// connection's own timers behave as they would.
     bool waitFor(const std::function<bool()>& condition, double seconds = 15.0) {
@@ -70,8 +64,7 @@ protected:
     static XvncServer* desktop;
     std::shared_ptr<VncConnection> connection;
     std::shared_ptr<ConnectionListViewController> list;
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    std::vector<std::string> notes;
+    NotificationRecorder notes{"ConnectionSuccess", "ConnectionFailure", "ConnectCompleted"};
 };
 
 XvncServer* ConnectThroughXvnc::desktop = nullptr;
@@ -80,10 +73,10 @@ TEST_F(ConnectThroughXvnc, NewComputerWithTheRightPasswordConnectsAndIsSaved) {
     auto editor = typeNewComputer("s3cret");
     ASSERT_TRUE(editor);
     ASSERT_TRUE(waitFor([&] { return connection->isConnected() && rootNav->modalViewController() == nullptr; }))
-        << ::testing::PrintToString(notes) << ::testing::PrintToString(alerts());
+        << ::testing::PrintToString(notes.names()) << ::testing::PrintToString(alerts());
     EXPECT_EQ(window->rootViewController(), rootNav);
     EXPECT_EQ(rootNav->topViewController()->title(), "Trackpad") << "the screen below shows again";
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), "ConnectCompleted"), 1);
+    EXPECT_EQ(notes.count("ConnectCompleted"), 1);
     drain();
     EXPECT_EQ(record("127.0.0.1"), (SecureDataManager::Record{
                                        {"hostname", "127.0.0.1"}, {"password", "s3cret"}, {"port", desktop->port()}}));
@@ -93,7 +86,7 @@ TEST_F(ConnectThroughXvnc, NewComputerWithTheRightPasswordConnectsAndIsSaved) {
 TEST_F(ConnectThroughXvnc, WrongPasswordKeepsTheFormWithItsAlert) {
     auto editor = typeNewComputer("wrong");
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(waitFor([&] { return !alerts().empty(); })) << ::testing::PrintToString(notes);
+    ASSERT_TRUE(waitFor([&] { return !alerts().empty(); })) << ::testing::PrintToString(notes.names());
     EXPECT_EQ(alerts(), std::vector<std::string>{
                             "Incorrect Password|Was there a typo? Please double-check your password and try again."});
     EXPECT_EQ(listNav->topViewController(), editor) << "the editor stays for another try";
@@ -115,7 +108,7 @@ TEST_F(ConnectThroughXvnc, SavedRecordWithAStalePasswordGetsTheListsAlert) {
     list = presentList(true);
     drain();
     list->tableView()->tapRowAtIndexPath({0, 0});
-    ASSERT_TRUE(waitFor([&] { return !alerts().empty(); })) << ::testing::PrintToString(notes);
+    ASSERT_TRUE(waitFor([&] { return !alerts().empty(); })) << ::testing::PrintToString(notes.names());
     EXPECT_EQ(alerts(), std::vector<std::string>{"Incorrect Password|Has the password changed? Please double-check "
                                                  "your password and try connecting again."});
     EXPECT_EQ(list->autoConnectAlert(), nullptr);

@@ -1,6 +1,7 @@
 // The connection editor, driven as the user drives it: from the connect screen's "Add
 // Connection" sheet or its edit mode, typing into the form's fields, pressing Return.
 #include "ScreensFixture.h"
+#include "common/NotificationRecorder.h"
 #include "screens/SwitchCell.h"
 #include "screens/TextFieldCell.h"
 
@@ -106,16 +107,13 @@ TEST_F(ConnectionDetailTest, TypedComputerConnectsAndIsStoredOnSuccess) {
     advance(1);
     EXPECT_EQ(calls().size(), 3u) << "one attempt at a time";
 
-    int completed = 0;
-    auto observer = std::make_shared<int>(0);
-    platform::NotificationCenter::defaultCenter().addObserver(platform::Target(observer), "ConnectCompleted", {},
-                                                              [&](const platform::Notification&) { ++completed; });
+    NotificationRecorder notes{"ConnectCompleted"};
     post("ConnectionSuccess");
     drain();
     EXPECT_EQ(record("127.0.0.1"),
               (SecureDataManager::Record{{"hostname", "127.0.0.1"}, {"password", "secret"}, {"port", "41660"}}));
     EXPECT_EQ(calls().back(), "getMACAddresses");
-    EXPECT_EQ(completed, 1) << "the connect screen below posts it";
+    EXPECT_EQ(notes.count("ConnectCompleted"), 1) << "the connect screen below posts it";
     EXPECT_EQ(rootNav->modalViewController(), nullptr) << "the whole connect screen closed";
     EXPECT_TRUE(alerts().empty());
 }

@@ -2,6 +2,7 @@
 // temporary home, Bonjour through the in-process registry (or the browser callbacks directly,
 // where a batch must be exact), and a recording connection.
 #include "ScreensFixture.h"
+#include "common/NotificationRecorder.h"
 #include "platform/Bundle.h"
 #include "ui/UIButton.h"
 
@@ -305,16 +306,13 @@ TEST_F(ConnectionListTest, DetectedComputerConnectsAndIsSavedOrAsksForCredential
         platform::RunLoop::main().runUntil([&] { return !calls().empty(); });
     }
 
-    int completed = 0;
-    auto observer = std::make_shared<int>(0);
-    platform::NotificationCenter::defaultCenter().addObserver(platform::Target(observer), "ConnectCompleted", {},
-                                                              [&](const platform::Notification&) { ++completed; });
+    NotificationRecorder notes{"ConnectCompleted"};
     post("ConnectionSuccess");
     drain();
     EXPECT_EQ(record("Mac"), (SecureDataManager::Record{
                                  {"hostname", "Mac"}, {"domain", "local."}, {"service", "_ZorvoRemote._tcp."}}));
     EXPECT_EQ(calls().back(), "getMACAddresses");
-    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(notes.count("ConnectCompleted"), 1);
     EXPECT_EQ(rootNav->modalViewController(), nullptr);
 }
 

@@ -1,10 +1,10 @@
 // Pictures of the connect screen (saved and discovered computers, edit mode) and of the
 // editor (a new form, an edited record), written as PNG files for a person to look at:
 // into $ZR_RENDER_DIR, else <temp>/zr-screens-renders.
-#include <cstdlib>
 #include <filesystem>
 
 #include "ScreensFixture.h"
+#include "common/RenderFolder.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
@@ -12,16 +12,9 @@ namespace {
 
 class ScreenRenders : public ScreensTest {
 protected:
-    std::filesystem::path out() const {
-        const char* env = std::getenv("ZR_RENDER_DIR");
-        auto dir =
-            env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "zr-screens-renders";
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
     void render(const std::string& name) {
         drain();
-        const auto path = out() / (name + ".png");
+        const auto path = renderFolder("zr-screens-renders") / (name + ".png");
         ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
         EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
     }

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
+#include "common/SnippetSettings.h"
 #include "platform/TempDir.h"
 #include "snippets/QXBubbleSound.h"
 #include "snippets/QXLogging.h"
@@ -27,45 +28,9 @@ namespace zr::snippets_testing {
 // 2026-03-14 15:09:26 UTC, a Saturday.
 inline constexpr double kFixedUnix = 1773500966.0;
 
-struct SnippetSpec {
-    std::string abbreviation;
-    std::string text;
-    int mode = 0;
-    std::string uuid = {};
-};
-
-struct GroupSpec {
-    std::string name;
-    std::vector<SnippetSpec> snippets;
-    int expandAfterMode = 0;
-    std::string uuid = {};
-};
-
-// A settings dictionary in the Quillex application's layout.
-inline platform::Value settingsWith(const std::vector<GroupSpec>& groups,
-                                    std::initializer_list<std::pair<std::string, platform::Value>> extra = {}) {
-    std::vector<platform::Value> groupPlists, snippetPlists;
-    int counter = 0;
-    for (const auto& g : groups) {
-        std::vector<platform::Value> uuids;
-        for (const auto& s : g.snippets) {
-            std::string uuid = s.uuid.empty() ? "S-" + std::to_string(++counter) : s.uuid;
-            uuids.emplace_back(uuid);
-            snippetPlists.push_back(platform::Value::dictionary(
-                {{"abbreviation", s.abbreviation}, {"plainText", s.text}, {"abbreviationMode", s.mode}, {"uuidString", uuid}}));
-        }
-        groupPlists.push_back(platform::Value::dictionary(
-            {{"name", g.name},
-             {"uuidString", g.uuid.empty() ? "G-" + g.name : g.uuid},
-             {"snippetUUIDs", platform::Value::array(std::move(uuids))},
-             {"expandAfterMode", g.expandAfterMode}}));
-    }
-    auto settings = platform::Value::dictionary(
-        {{"groupsQX2", platform::Value::array(std::move(groupPlists))},
-         {"snippetsQX2", platform::Value::array(std::move(snippetPlists))}});
-    for (const auto& [k, v] : extra) settings.asMutableDictionary()->setObjectForKey(v, k);
-    return settings;
-}
+using zr::testing::GroupSpec;
+using zr::testing::settingsWith;
+using zr::testing::SnippetSpec;
 
 class SnippetsTest : public ::testing::Test {
 protected:
@@ -98,6 +63,14 @@ protected:
         auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
         ASSERT_TRUE(xml);
         publishText(std::string(xml->begin(), xml->end()));
+    }
+    // A snippet made in code, as the model tests build their groups.
+    QXSnippetPtr snippet(const std::string& abbreviation, const std::string& text, int mode = 0) {
+        auto s = QXSnippet::create();
+        s->setAbbreviation(abbreviation);
+        s->setPlainText(text);
+        s->setSnippetAbbreviationMode(mode);
+        return s;
     }
     // The shared store, loaded from what was published.
     std::shared_ptr<QXSnippetsController> loadedStore() {

@@ -15,13 +15,6 @@ namespace {
 
 class ModelSyncTest : public SnippetsTest {
 protected:
-    QXSnippetPtr snippet(const std::string& abbreviation, const std::string& text, int mode = 0) {
-        auto s = QXSnippet::create();
-        s->setAbbreviation(abbreviation);
-        s->setPlainText(text);
-        s->setSnippetAbbreviationMode(mode);
-        return s;
-    }
     std::vector<std::string> abbreviations(const std::vector<QXSnippetPtr>& list) {
         std::vector<std::string> out;
         for (const auto& s : list) out.push_back(s->abbreviation());

@@ -14,13 +14,6 @@ namespace {
 
 class ModelTest : public SnippetsTest {
 protected:
-    QXSnippetPtr snippet(const std::string& abbreviation, const std::string& text, int mode = 0) {
-        auto s = QXSnippet::create();
-        s->setAbbreviation(abbreviation);
-        s->setPlainText(text);
-        s->setSnippetAbbreviationMode(mode);
-        return s;
-    }
     // What the group answers for typed text, as the store asks it.
     QXSnippetPtr match(const QXSnippetGroup& group, const std::string& typed) {
         auto units = toU16(typed);

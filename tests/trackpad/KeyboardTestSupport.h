@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/FakeAppServices.h"
+#include "common/SnippetSettings.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
@@ -27,6 +28,9 @@
 #include "ui/UIWindow.h"
 
 namespace zr::testing {
+
+/// An emoji outside the basic plane: two UTF-16 units in the field, one character to the peer.
+inline const std::string kGrin = "\xF0\x9F\x98\x80";
 
 /// The recorded calls in short form: "chars a", "keys c", "key TAB", "press CTRL", "release CTRL".
 inline std::vector<std::string> shortForm(const std::vector<std::string>& texts) {
@@ -117,6 +121,15 @@ protected:
     void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
     std::filesystem::path historyFile() const {
         return platform::AppHome::current().documents() / "keyboard_history.plist";
+    }
+    /// Publishes the snippet settings as the snippet app would: one group with "btw", which
+    /// expands to "by the way" as soon as it is typed.
+    void publishSnippets() {
+        const auto settings = settingsWith({{"G", {{"btw", "by the way", 2}}}});
+        auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
+        ASSERT_TRUE(xml);
+        ASSERT_TRUE(pasteboards->writeString(kQXSettingsPasteboardName, ui::kUTTypeUTF8PlainText,
+                                             std::string(xml->begin(), xml->end())));
     }
     std::shared_ptr<ui::UIButton> pageButton(const std::shared_ptr<ui::UIView>& page, long tag) {
         for (const auto& v : page->subviews())

@@ -6,8 +6,6 @@
 namespace zr::testing {
 namespace {
 
-const std::string kGrin = "\xF0\x9F\x98\x80";
-
 class CaptureFieldTest : public KeyboardTest {};
 
 TEST_F(CaptureFieldTest, EditScript) {
@@ -189,20 +187,7 @@ TEST_F(CaptureFieldTest, AutoCorrectionByKeyboardType) {
 }
 
 TEST_F(CaptureFieldTest, SnippetExpansionIsSentByTheResync) {
-    const auto settings = platform::Value::dictionary(
-        {{"groupsQX2",
-          platform::Value::array({platform::Value::dictionary({{"name", "G"},
-                                                               {"uuidString", "G-1"},
-                                                               {"snippetUUIDs", platform::Value::array({"S-1"})},
-                                                               {"expandAfterMode", 0}})})},
-         {"snippetsQX2", platform::Value::array({platform::Value::dictionary({{"abbreviation", "btw"},
-                                                                              {"plainText", "by the way"},
-                                                                              {"abbreviationMode", 2},
-                                                                              {"uuidString", "S-1"}})})}});
-    auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
-    ASSERT_TRUE(xml);
-    ASSERT_TRUE(pasteboards->writeString(kQXSettingsPasteboardName, ui::kUTTypeUTF8PlainText,
-                                         std::string(xml->begin(), xml->end())));
+    ASSERT_NO_FATAL_FAILURE(publishSnippets());
     setSetting("Quillex", true);
     show();
     ASSERT_TRUE(keyboard->quillexDelegate());

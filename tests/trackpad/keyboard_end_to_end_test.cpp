@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "KeyboardTestSupport.h"
+#include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
@@ -14,37 +15,18 @@
 namespace zr::testing {
 namespace {
 
-const std::string kGrin = "\xF0\x9F\x98\x80";
-
-/// The fake delegate, but handing out a real connection.
-class RealAppServices : public FakeAppServices {
-public:
-    std::shared_ptr<RemoteConnection> real;
-    std::shared_ptr<RemoteConnection> conn() override { return real; }
-};
-
 class KeyboardEndToEndTest : public KeyboardTest {
 protected:
     KeyboardEndToEndTest() {
-        auto mine = std::make_shared<RealAppServices>();
-        mine->connection = services->connection;
-        mine->settingsStore = services->settingsStore;
-        mine->navigation = nav;
-        mine->real = vnc;
-        ui::UIApplication::sharedApplication().setDelegate(mine);
-        services = mine;
-        realServices = mine;
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { ++connected; });
+        services->connectionOverride = vnc;
         clock->advance(1.0);
     }
     ~KeyboardEndToEndTest() override {
         vnc->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
     void connect(const std::string& port) {
         vnc->connectToHostOnPort("127.0.0.1", port);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected > 0; }, 10.0));
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
     }
 
     /// The user's script on the screen: every edit, with the time the user takes.
@@ -65,40 +47,10 @@ protected:
         field->pressReturn();
         advance(2.0);
     }
-    void publishSnippets() {
-        const auto settings = platform::Value::dictionary(
-            {{"groupsQX2",
-              platform::Value::array({platform::Value::dictionary({{"name", "G"},
-                                                                   {"uuidString", "G-1"},
-                                                                   {"snippetUUIDs", platform::Value::array({"S-1"})},
-                                                                   {"expandAfterMode", 0}})})},
-             {"snippetsQX2", platform::Value::array({platform::Value::dictionary({{"abbreviation", "btw"},
-                                                                                  {"plainText", "by the way"},
-                                                                                  {"abbreviationMode", 2},
-                                                                                  {"uuidString", "S-1"}})})}});
-        auto xml = platform::dataFromPropertyList(settings, platform::PropertyListFormat::XML);
-        ASSERT_TRUE(xml);
-        ASSERT_TRUE(pasteboards->writeString(kQXSettingsPasteboardName, ui::kUTTypeUTF8PlainText,
-                                             std::string(xml->begin(), xml->end())));
-    }
 
     std::shared_ptr<VncConnection> vnc = VncConnection::create();
-    std::shared_ptr<RealAppServices> realServices;
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    int connected = 0;
+    NotificationRecorder notes{"ConnectionSuccess"};
 };
-
-/// The keysyms of the key presses the observer saw, shift and caps lock left out.
-std::vector<unsigned> keyDowns(const std::vector<std::string>& lines) {
-    std::vector<unsigned> out;
-    for (const auto& l : lines) {
-        unsigned sym = 0;
-        if (std::sscanf(l.c_str(), "key down 0x%x", &sym) == 1 && sym != 0xFFE1 && sym != 0xFFE2 && sym != 0xFFE5) {
-            out.push_back(sym);
-        }
-    }
-    return out;
-}
 
 std::vector<unsigned> keysymsOf(const std::string& ascii) {
     std::vector<unsigned> out;

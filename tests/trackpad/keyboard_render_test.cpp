@@ -1,21 +1,13 @@
 // Renders the keyboard screen's pages to PNG files for a person to look at (in
 // $ZR_RENDER_DIR, else the temporary folder), and checks the layout they show.
-#include <cstdlib>
-
 #include "KeyboardTestSupport.h"
+#include "common/RenderFolder.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIFont.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
-
-std::filesystem::path renderDir() {
-    const char* dir = std::getenv("ZR_RENDER_DIR");
-    auto path = dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "zr-keyboard-renders";
-    std::filesystem::create_directories(path);
-    return path;
-}
 
 // Pictures are laid out with the text measurer that draws them (the estimating one of the
 // other tests sizes titles differently from what pango draws, and they come out cut).
@@ -33,7 +25,7 @@ TEST_F(KeyboardRenderTest, EveryPageRenders) {
     show();
     field->typeText("he");
     advance(1);
-    const auto dir = renderDir();
+    const auto dir = renderFolder("zr-keyboard-renders");
     ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "keyboard-text.png").string()));
 
     keyboard->showExtrasAnimated(1, false);

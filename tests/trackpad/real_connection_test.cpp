@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "FooterTestSupport.h"
+#include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "json/JSONDecoder.h"
@@ -18,33 +19,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-/// The application delegate of these tests: it hands out the real connection.
-class RealConnectionServices : public FakeAppServices {
-public:
-    std::shared_ptr<RemoteConnection> conn() override { return real; }
-    std::shared_ptr<VncConnection> real;
-};
-
 class EndToEnd : public FooterTest {
 protected:
     EndToEnd() {
-        real = std::make_shared<RealConnectionServices>();
-        real->settingsStore = services->settingsStore;
-        real->connection = services->connection;
-        real->real = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
-        ui::UIApplication::sharedApplication().setDelegate(real);
+        services->connectionOverride = vnc;
         clock->advance(1.0);  // the first pointer move after connecting is due at once
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { connected = true; });
     }
     ~EndToEnd() override {
         stopMomentum();
-        real->real->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        vnc->disconnect();
     }
     void connect(const std::string& port) {
-        real->real->connectToHostOnPort("127.0.0.1", port);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected; }, 10.0)) << "no connection";
+        vnc->connectToHostOnPort("127.0.0.1", port);
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
         advanceTo(now() + 1.0);
     }
     /// Plays a script whose times count from now.
@@ -55,17 +42,9 @@ protected:
         advanceTo(now() + thenWait);
     }
 
-    std::shared_ptr<RealConnectionServices> real;
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    bool connected = false;
+    std::shared_ptr<VncConnection> vnc = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
+    NotificationRecorder notes{"ConnectionSuccess"};
 };
-
-std::vector<std::string> buttonLines(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        if (l.rfind("button ", 0) == 0) out.push_back(l);
-    return out;
-}
 
 class XvncEndToEnd : public EndToEnd {
 protected:
@@ -81,7 +60,7 @@ protected:
         connect(desktop->port());
         ASSERT_TRUE(pollUntil([&] { return desktop->pointer().has_value(); }));
         // Away from the screen's edges, so no move is clamped.
-        real->real->moveMouseByXAndY(400, 300);
+        vnc->moveMouseByXAndY(400, 300);
         advanceTo(now() + 0.1);
         ASSERT_TRUE(pollUntil([&] {
             auto p = desktop->pointer();
@@ -256,7 +235,7 @@ protected:
 TEST_F(CompanionEndToEnd, PinchAndThreeFingerSwipeArriveAsTheirLinesInOrder) {
     PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--os", "Windows 10"});
     connect(peer.port());
-    ASSERT_TRUE(real->real->isZorvoServer());
+    ASSERT_TRUE(vnc->isZorvoServer());
     // Fingers closing by 10 points per event: the pinch's zoom shortcut after 50.
     std::vector<TouchStep> pinch = {down(1, 100, 200, 0), down(2, 200, 200, 0)};
     for (int e = 1; e <= 6; ++e) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TrackpadScreenTestSupport.h"
+#include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
 
@@ -16,13 +17,6 @@ using Lines = std::vector<std::string>;
 using ui::TouchStep;
 using ui::UITouchPhase;
 
-/// The application delegate of this test: it hands out the real connection.
-class RealConnectionServices : public FakeAppServices {
-public:
-    std::shared_ptr<RemoteConnection> conn() override { return real; }
-    std::shared_ptr<VncConnection> real;
-};
-
 class TrackpadScreenEndToEnd : public TrackpadScreenTest {
 protected:
     static void SetUpTestSuite() { desktop = new XvncServer(); }
@@ -31,19 +25,11 @@ protected:
         desktop = nullptr;
     }
     TrackpadScreenEndToEnd() {
-        real = std::make_shared<RealConnectionServices>();
-        real->settingsStore = services->settingsStore;
-        real->connection = services->connection;
-        real->real = VncConnection::create(environment);
-        ui::UIApplication::sharedApplication().setDelegate(real);
-        services = real;
+        services->connectionOverride = vnc;
         advance(1.0);  // the first pointer move after connecting is due at once
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ConnectionSuccess", {}, [this](const platform::Notification&) { connected = true; });
     }
     ~TrackpadScreenEndToEnd() override {
-        real->real->disconnect();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        vnc->disconnect();
     }
 
     /// Lets virtual time pass in 1 ms slices, the surface's queued sends running after each.
@@ -80,18 +66,10 @@ protected:
 
     static XvncServer* desktop;
     std::shared_ptr<VncConnectionEnvironment> environment = std::make_shared<VncConnectionEnvironment>();
-    std::shared_ptr<RealConnectionServices> real;
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    bool connected = false;
+    std::shared_ptr<VncConnection> vnc = VncConnection::create(environment);
+    NotificationRecorder notes{"ConnectionSuccess"};
 };
 XvncServer* TrackpadScreenEndToEnd::desktop = nullptr;
-
-std::vector<std::string> buttonLines(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        if (l.rfind("button ", 0) == 0) out.push_back(l);
-    return out;
-}
 
 TEST_F(TrackpadScreenEndToEnd, TouchesOnTheScreenMoveAndClickTheXPointer) {
     ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
@@ -99,13 +77,13 @@ TEST_F(TrackpadScreenEndToEnd, TouchesOnTheScreenMoveAndClickTheXPointer) {
     ASSERT_TRUE(observer.waitReady());
     show();
     EXPECT_EQ(screen->appearCount(), 1);
-    real->real->connectToHostOnPort("127.0.0.1", desktop->port());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return connected; }, 10.0)) << "no connection";
+    vnc->connectToHostOnPort("127.0.0.1", desktop->port());
+    ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
     EXPECT_EQ(screen->appearCount(), 2) << "the connection result counts";
     EXPECT_FALSE(screen->settingsButton()->isSelected());
     ASSERT_TRUE(pollUntil([&] { return desktop->pointer().has_value(); }));
     // Away from the screen's edges, so no move is clamped.
-    real->real->moveMouseByXAndY(400, 300);
+    vnc->moveMouseByXAndY(400, 300);
     runFor(0.3);
     ASSERT_TRUE(pollUntil([&] {
         auto p = desktop->pointer();

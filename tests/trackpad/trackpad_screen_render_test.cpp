@@ -1,21 +1,13 @@
 // Renders the trackpad screen with a default profile of the bundle to PNG files for a person to
 // look at (in $ZR_RENDER_DIR, else the temporary folder), portrait and landscape, and checks
 // what the pictures must show.
-#include <cstdlib>
-
 #include "TrackpadScreenTestSupport.h"
+#include "common/RenderFolder.h"
 #include "platform/Bundle.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
-
-std::filesystem::path renderDir() {
-    const char* dir = std::getenv("ZR_RENDER_DIR");
-    auto path = dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "zr-trackpad-renders";
-    std::filesystem::create_directories(path);
-    return path;
-}
 
 TEST_F(TrackpadScreenTest, RendersWithADefaultProfile) {
     const std::filesystem::path apps = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Apps";
@@ -24,7 +16,7 @@ TEST_F(TrackpadScreenTest, RendersWithADefaultProfile) {
                           std::filesystem::copy_options::recursive);
     setSetting("Profile", "Presentation");
     show();
-    const auto dir = renderDir();
+    const auto dir = renderFolder("zr-trackpad-renders");
     ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "trackpad-portrait.png").string()));
     EXPECT_EQ(tabs().size(), 4u);  // the profile's four tabs
     for (const auto& tab : tabs()) {

@@ -11,7 +11,6 @@
 #include "cloud/skyfold_peer.h"
 #include "core/LocalChangeReporter.h"
 #include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
 #include "ui/UIApplication.h"
 #include "webserver/DAVConnection.h"
 #include "webserver_test_util.h"
@@ -29,21 +28,16 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         peer_ = std::make_unique<test::SkyfoldPeer>();
         ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
-        peer_->command(Value::dictionary({{"cmd", "add_account"}, {"email", "dav@example.test"}, {"password", "pw"}}));
+        peer_->addAccount("dav@example.test");
         peer_->useForLoading();
         ui::UIApplication::resetForTesting();
         home_ = std::make_unique<test::ScopedAppHome>("zr-dav-sync");
         apps_ = home_->root() / "Documents" / "Apps";
         fs::create_directories(apps_);
-        auto defaults = platform::UserDefaults::standardUserDefaults();
-        defaults->setObjectForKey(Value(peer_->apiHost()), kCloudAPIHostKey);
-        defaults->setObjectForKey(Value(peer_->contentHost()), kCloudContentHostKey);
-        session_ = CloudSession::initWithConsumerKeyConsumerSecret(test::SkyfoldPeer::kConsumerKey,
-                                                                   test::SkyfoldPeer::kConsumerSecret);
-        const Value t = peer_->command(Value::dictionary({{"cmd", "token"}, {"email", "dav@example.test"}}));
-        session_->updateAccessTokenAccessTokenSecret(t["token"].stringValue(), t["secret"].stringValue());
+        const auto account = peer_->tokenFor("dav@example.test");
+        session_ = peer_->signIn(account);
         CloudSession::setSharedSession(session_);
-        cloud_ = fs::path(t["dir"].stringValue()) / "ZorvoRemote";
+        cloud_ = account.dir / "ZorvoRemote";
 
         manager_ = SkyfoldManager::init();
         setLocalChangeReporter(manager_);

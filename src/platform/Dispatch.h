@@ -46,7 +46,8 @@
 // (which epoll refuses) the bytes from the file offset to its end, with the source always
 // ready. A write source fires while the descriptor can take bytes; its data() is an
 // estimate of the free space (at least 1). Read and write sources are level-triggered: they
-// fire again after their handler as long as the condition holds and they are resumed.
+// fire again after their handler as long as the condition holds and they are resumed (in
+// edge mode, setEdgeTriggered: as long as their owner has not reported the descriptor drained).
 // Several sources may watch one descriptor. A timer source fires at its start time and then
 // every `interval` (kForever: one-shot); setTimer may be called again at any time and
 // replaces the schedule (re-arming a one-shot timer); leeway is accepted and ignored (we fire

@@ -1,5 +1,6 @@
 // QueueSocket: queued reads and writes, their engines and their timeouts.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -307,6 +308,21 @@ std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, Rea
     else
         socketFDBytesAvailable_ -= got;
     if (socketFDBytesAvailable_ == 0) progress.waiting = true;
+    // A small read that got all it asked for cannot tell whether more is there: one count
+    // answers it, cheaper than an event and a read that finds nothing (a large one is taken
+    // as a stream in flight and left to the source).
+    if (readSource_ && got == n && n < kStreamReadLength) {
+        int more = 0;
+        if (::ioctl(connectedFD(), FIONREAD, &more) == 0) {
+            if (more > 0) {
+                socketFDBytesAvailable_ = static_cast<unsigned long>(more);
+                progress.waiting = false;
+            } else {
+                readSource_->markDrained(epoch);
+                progress.filled = 0;
+            }
+        }
+    }
     return got;
 }
 
@@ -380,7 +396,9 @@ void QueueSocket::finishReadStep(const QueueReadPacket& packet, bool secure, Rea
         closeWithError(std::move(progress.error));
     } else if (progress.eof) {
         doReadEOF();
-    } else if (progress.waiting) {
+    } else if (progress.waiting || !progress.done) {
+        // Also a read that still wants bytes the descriptor has (a bounded block left some):
+        // the source, ready until a read finds the descriptor empty, carries it on.
         resumeReadSource();
         // Decrypted bytes already inside the TLS session raise no event of the descriptor.
         if (secure && currentRead_ && tls_ && tls_->pendingBytes()) {

@@ -5,6 +5,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +43,10 @@ struct Reactor::Impl {
         bool registered = false;  // known to epoll (possibly disabled after an event)
         bool refused = false;     // epoll refuses it (regular file): always ready
         bool edgeMode = false;    // registered edge-triggered for all watchers' interests
+        // Edge mode: an event came while no watcher was armed (bytes streaming in while their
+        // reader works), so the registration was switched off rather than wake the reactor
+        // for every packet; the next arming that has to wait for the kernel switches it on.
+        bool quiet = false;
     };
 
     int epfd = -1;
@@ -75,7 +80,9 @@ struct Reactor::Impl {
             want |= w.write ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
         }
         e.edgeMode = true;
-        if (e.registered && want == e.mask) return true;
+        if (e.quiet && std::none_of(e.watches.begin(), e.watches.end(), [](const Watch& w) { return w.armed; }))
+            return true;
+        if (e.registered && want == e.mask && !e.quiet) return true;
         epoll_event ev{};
         ev.data.fd = fd;
         ev.events = want;
@@ -88,8 +95,20 @@ struct Reactor::Impl {
             return false;
         }
         e.registered = true;
+        e.quiet = false;
         e.mask = want;
         return true;
+    }
+
+    // Edge mode, an event nobody was armed for: off until a watcher arms and must wait.
+    void quieten(int fd, FdEntry& e) {
+        epoll_event ev{};
+        ev.data.fd = fd;
+        ev.events = EPOLLET | EPOLLONESHOT;  // no interest; a hang-up or failure is told once
+        if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) {
+            e.quiet = true;
+            e.mask = 0;
+        }
     }
 
     // Brings epoll's interest in fd to what its armed watchers want. Called with m held.
@@ -157,6 +176,7 @@ struct Reactor::Impl {
         if (!e.refused && !e.edgeMode) e.mask = 0;  // the one-shot registration fired: disabled now
         const bool readable = events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
         const bool writable = events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+        bool told = false;
         for (auto& w : e.watches) {
             if (!(w.write ? writable : readable)) continue;
             if (e.edgeMode) {
@@ -169,8 +189,12 @@ struct Reactor::Impl {
             }
             if (!w.armed) continue;
             w.armed = false;
+            told = true;
             if (auto s = w.watcher.lock()) out.emplace_back(std::move(s), events);
         }
+        if (e.edgeMode && e.registered && !e.quiet && !told &&
+            std::none_of(e.watches.begin(), e.watches.end(), [](const Watch& w) { return w.armed; }))
+            quieten(fd, e);
         std::erase_if(e.watches, [](const Watch& w) { return w.watcher.expired(); });
         updateInterest(fd, e);
         if (e.watches.empty()) forget(it);
@@ -341,7 +365,7 @@ bool Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
             w.armed = armed;
         }
     }
-    if (!e.edgeMode) impl_->updateInterest(fd, e);
+    if (!e.edgeMode || (armed && e.quiet && !deliverNow)) impl_->updateInterest(fd, e);
     return deliverNow;
 }
 

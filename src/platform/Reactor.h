@@ -16,7 +16,10 @@
 // owner's report that the descriptor is drained (markDrained), and never once the peer has
 // ended its stream or the descriptor has failed. Arming a ready watcher does not
 // wait for the kernel: setArmed says to deliver at once, which keeps the level-triggered
-// behaviour (a source fires while bytes remain) without asking the kernel again.
+// behaviour (a source fires while bytes remain) without asking the kernel again. An event that
+// finds no watcher armed (bytes streaming in while their reader works) switches the
+// registration off until an arming has to wait for the kernel again: a stream costs two
+// calls per pause, not a wake-up per packet.
 //
 // Timers: entries for RealClock::schedule, on a timerfd, fired in deadline order on the
 // reactor thread.

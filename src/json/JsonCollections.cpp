@@ -1,12 +1,14 @@
 #include "json/JsonCollections.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace zr {
 
@@ -38,44 +40,54 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 namespace detail {
 
 JsonHashTable::JsonHashTable(std::size_t capacity) : capacity_(capacity), owned_(true) {
-    if (capacity) attach(::operator new(storageBytes(capacity)));
+    if (capacity) attach(::operator new(storageBytes(capacity, capacity, 0)), capacity);
 }
 
-JsonHashTable::JsonHashTable(void* storage, std::size_t capacity) : capacity_(capacity) {
-    if (capacity) attach(storage);
+const char* JsonHashTable::copyKey(std::string_view key) {
+    if (key.empty()) return nullptr;
+    void* bytes = std::malloc(key.size());
+    if (!bytes) throw std::bad_alloc();
+    std::memcpy(bytes, key.data(), key.size());
+    return static_cast<const char*>(bytes);
 }
 
-void JsonHashTable::attach(void* storage) {
+std::uint32_t JsonHashTable::keyLength(std::string_view key) {
+    if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON dictionary key too long");
+    return static_cast<std::uint32_t>(key.size());
+}
+
+JsonHashTable::JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
+    if (capacity) attach(storage, entries);
+}
+
+void JsonHashTable::attach(void* storage, std::size_t entries) {
     // hash mod capacity by multiplication (no division per key).
     modMultiplier_ = capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1 : 0;
     entry_ = static_cast<JsonHashTableEntry*>(storage);
-    used_ = reinterpret_cast<std::uint8_t*>(entry_ + capacity_);
-    std::memset(used_, 0, capacity_);
+    slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
+    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+    keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
 }
 
 JsonHashTable::~JsonHashTable() {
-    for (std::size_t i = 0; i < capacity_; ++i)
-        if (used_[i]) entry_[i].~JsonHashTableEntry();
+    destroyEntries();
     if (owned_) ::operator delete(entry_);
 }
 
-void JsonHashTable::place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object) {
-    new (&entry_[slot]) JsonHashTableEntry{hash, std::move(key), std::move(object)};
-    used_[slot] = 1;
-}
-
-void JsonHashTable::vacate(std::size_t slot) {
-    entry_[slot].~JsonHashTableEntry();
-    used_[slot] = 0;
+void JsonHashTable::destroyEntries() {
+    if (owned_)
+        for (std::size_t i = 0; i < count_; ++i) std::free(const_cast<char*>(entry_[i].keyData));
+    std::destroy_n(entry_, count_);
 }
 
 std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) const {
     if (capacity_ == 0) return capacity_;
     std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
-        if (!used_[slot]) return capacity_;
-        const JsonHashTableEntry& e = entry_[slot];
-        if (e.keyHash == hash && e.key == key) return slot;
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) return capacity_;
+        const JsonHashTableEntry& entry = entry_[e - 1];
+        if (entry.keyHash == hash && entry.key() == key) return slot;
         if (++slot == capacity_) slot = 0;
     }
     return capacity_;
@@ -83,22 +95,25 @@ std::size_t JsonHashTable::slotOf(std::string_view key, std::uint32_t hash) cons
 
 const platform::Value* JsonHashTable::find(std::string_view key, std::uint32_t hash) const {
     const std::size_t slot = slotOf(key, hash);
-    return slot < capacity_ ? &entry_[slot].object : nullptr;
+    return slot < capacity_ ? &entry_[slots_[slot] - 1].object : nullptr;
 }
 
-bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value object) {
+bool JsonHashTable::add(std::uint32_t hash, std::string_view key, platform::Value object) {
     if (capacity_ == 0) return false;
     std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
-        if (!used_[slot]) {
-            place(slot, hash, std::move(key), std::move(object));
-            ++count_;
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) {
+            // Owned tables have room for a pair per slot; supplied storage
+            // only for the pairs it was made for, which never run out here
+            // because a full table has no free slot.
+            ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), std::move(object)};
+            slots_[slot] = static_cast<std::uint32_t>(++count_);
             return true;
         }
-        JsonHashTableEntry& e = entry_[slot];
-        if (e.keyHash == hash && e.key == key) {
-            e.key = std::move(key);
-            e.object = std::move(object);
+        JsonHashTableEntry& entry = entry_[e - 1];
+        if (entry.keyHash == hash && entry.key() == key) {
+            entry.object = std::move(object);
             return true;
         }
         if (++slot == capacity_) slot = 0;
@@ -109,23 +124,35 @@ bool JsonHashTable::add(std::uint32_t hash, std::string key, platform::Value obj
 bool JsonHashTable::remove(std::string_view key) {
     std::size_t hole = slotOf(key, jsonStringHash(key));
     if (hole >= capacity_) return false;
-    vacate(hole);
-    --count_;
-    // Backward shift: walk the rest of the run and move back every entry whose
+    const std::uint32_t position = slots_[hole] - 1;
+    slots_[hole] = 0;
+    // Backward shift: walk the rest of the run and move back every slot whose
     // home slot does not lie cyclically in (hole, slot], so that no empty slot
     // is left between any key and its home.
     std::size_t slot = hole;
     for (std::size_t step = 1; step < capacity_; ++step) {
         if (++slot == capacity_) slot = 0;
-        if (!used_[slot]) break;
-        JsonHashTableEntry& e = entry_[slot];
-        const std::size_t home = homeSlot(e.keyHash);
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) break;
+        const std::size_t home = homeSlot(entry_[e - 1].keyHash);
         const bool homeInRange = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
         if (homeInRange) continue;
-        place(hole, e.keyHash, std::move(e.key), std::move(e.object));
-        vacate(slot);
+        slots_[hole] = e;
+        slots_[slot] = 0;
         hole = slot;
     }
+    // Keep the pairs dense: the last one moves into the gap and its slot follows it.
+    if (owned_) std::free(const_cast<char*>(entry_[position].keyData));
+    const std::uint32_t last = static_cast<std::uint32_t>(count_ - 1);
+    if (position != last) {
+        std::size_t s = homeSlot(entry_[last].keyHash);
+        while (slots_[s] != last + 1)
+            if (++s == capacity_) s = 0;
+        entry_[position] = std::move(entry_[last]);
+        slots_[s] = position + 1;
+    }
+    entry_[last].~JsonHashTableEntry();
+    --count_;
     return true;
 }
 
@@ -133,15 +160,63 @@ void JsonHashTable::reserveForOneMore() {
     const std::size_t target = json_dictionary_capacity_for_count(count_ + 1);
     if (capacity_ >= target) return;
     JsonHashTable bigger(target);
+    // The pairs move in slot order; their key bytes change hands, not places.
     for (std::size_t i = 0; i < capacity_; ++i)
-        if (used_[i]) bigger.add(entry_[i].keyHash, std::move(entry_[i].key), std::move(entry_[i].object));
+        if (const std::uint32_t e = slots_[i]) {
+            JsonHashTableEntry& entry = entry_[e - 1];
+            std::size_t slot = bigger.homeSlot(entry.keyHash);
+            while (bigger.slots_[slot] != 0)
+                if (++slot == bigger.capacity_) slot = 0;
+            ::new (&bigger.entry_[bigger.count_])
+                JsonHashTableEntry{entry.keyHash, entry.keyLength, entry.keyData, std::move(entry.object)};
+            bigger.slots_[slot] = static_cast<std::uint32_t>(++bigger.count_);
+            entry.keyData = nullptr;
+        }
     *this = std::move(bigger);
 }
 
 void JsonHashTable::clear() {
-    for (std::size_t i = 0; i < capacity_; ++i)
-        if (used_[i]) vacate(i);
+    destroyEntries();
+    if (capacity_) std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     count_ = 0;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+void* JsonCollectionArena::allocateAlone(std::size_t bytes) {
+    void* raw = std::malloc(kHeader + sizeof(Chunk*) + bytes);
+    if (!raw) throw std::bad_alloc();
+    Chunk* chunk = ::new (raw) Chunk{{1}};
+    Chunk** header = reinterpret_cast<Chunk**>(static_cast<char*>(raw) + kHeader);
+    *header = chunk;
+    return header + 1;
+}
+
+void* JsonCollectionArena::allocateSlow(std::size_t bytes) {
+    // A large block gets a chunk of its own: the rest of the current chunk
+    // stays for the small ones.
+    const std::size_t need = (bytes + 7) / 8 * 8 + sizeof(Chunk*);
+    if (need > kChunkBytes / 4) return allocateAlone(bytes);
+    const std::size_t size = std::max(chunk_ ? kChunkBytes : firstChunkBytes_, kHeader + need);
+    retire();
+    void* raw = std::malloc(size);
+    if (!raw) throw std::bad_alloc();
+    chunk_ = ::new (raw) Chunk{{kBias}};
+    next_ = static_cast<char*>(raw) + kHeader;
+    end_ = static_cast<char*>(raw) + size;
+    made_ = 0;
+    return allocate(bytes);
+}
+
+void JsonCollectionArena::retire() {
+    if (!chunk_) return;
+    const std::size_t unused = kBias - made_;
+    if (chunk_->holds.fetch_sub(unused, std::memory_order_acq_rel) == unused) std::free(chunk_);
+    chunk_ = nullptr;
+    next_ = end_ = nullptr;
+    made_ = 0;
 }
 
 }  // namespace detail
@@ -170,7 +245,7 @@ bool JsonMutableArray::replaceObjectAtIndexWithObject(std::size_t index, platfor
 void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view key) {
     const std::uint32_t hash = jsonStringHash(key);
     if (!table_.find(key, hash)) table_.reserveForOneMore();
-    table_.add(hash, std::string(key), std::move(v));
+    table_.add(hash, key, std::move(v));
 }
 
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
@@ -220,7 +295,7 @@ std::shared_ptr<JsonDictionaryEnumerator> JsonDictionaryEnumerator::initWithJson
 
 std::optional<std::string> JsonDictionaryEnumerator::nextObject() {
     while (nextObject_ < table_->capacity()) {
-        if (const auto* entry = table_->entryAt(nextObject_++)) return entry->key;
+        if (const auto* entry = table_->entryAt(nextObject_++)) return std::string(entry->key());
     }
     return std::nullopt;
 }

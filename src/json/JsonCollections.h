@@ -7,14 +7,19 @@
 // only be made by `JsonArrayCreate` and `JsonDictionaryCreate`.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Value.h"
@@ -35,8 +40,18 @@ inline std::uint32_t jsonStringHash(std::string_view s) {
         h ^= h >> 29;
     }
     if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
+        // The last 1-7 bytes as one little-endian word, from overlapping
+        // loads (byte-wise copies into a word stall the load that follows).
+        std::uint64_t w;
+        if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = a | (std::uint64_t{b} << (8 * (n - 4)));
+        } else {
+            const auto* u = reinterpret_cast<const unsigned char*>(p);
+            w = u[0] | (std::uint64_t{u[n / 2]} << (8 * (n / 2))) | (std::uint64_t{u[n - 1]} << (8 * (n - 1)));
+        }
         h = (h ^ w) * k;
         h ^= h >> 29;
     }
@@ -52,27 +67,35 @@ namespace detail {
 
 struct JsonHashTableEntry {
     std::uint32_t keyHash;
-    std::string key;
+    std::uint32_t keyLength;
+    const char* keyData;
     platform::Value object;
+    std::string_view key() const { return {keyData, keyLength}; }
 };
 
 /// The open-addressing table shared by JsonDictionary and JsonMutableDictionary.
-/// A key lives in the first free slot at or after its home slot (hash mod
-/// capacity); no empty slot ever separates a key from its home, which removal
-/// keeps true by shifting the rest of the run back. The slots are either owned
-/// (mutable dictionaries, which grow) or storage the owner supplies (parsed
-/// dictionaries keep them in the same allocation as themselves).
+/// The pairs are kept densely, one after another; the slots (linear probing)
+/// hold their positions. A key's position lives in the first free slot at or
+/// after its home slot (hash mod capacity); no empty slot ever separates a key
+/// from its home, which removal keeps true by shifting the rest of the run
+/// back. Storage is either owned (mutable dictionaries, which grow) or supplied
+/// by the owner (parsed dictionaries keep it in the same block as themselves).
+/// Dense pairs make a table half the size of one with a pair per slot, and
+/// building and destroying it walks memory in order. The key bytes of a
+/// parsed dictionary follow its pairs in the same block (no allocation per
+/// key); a mutable table allocates each key.
 class JsonHashTable {
 public:
-    /// Bytes of storage a table of `capacity` slots needs.
-    static constexpr std::size_t storageBytes(std::size_t capacity) {
-        return capacity * (sizeof(JsonHashTableEntry) + 1);
+    /// Bytes of storage a table of `capacity` slots for at most `entries`
+    /// pairs whose keys have `keyBytes` bytes together needs.
+    static constexpr std::size_t storageBytes(std::size_t capacity, std::size_t entries, std::size_t keyBytes) {
+        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t) + keyBytes;
     }
 
     JsonHashTable() = default;
     explicit JsonHashTable(std::size_t capacity);
-    /// Slots in `storage` (storageBytes(capacity) bytes), not freed by the table.
-    JsonHashTable(void* storage, std::size_t capacity);
+    /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the table.
+    JsonHashTable(void* storage, std::size_t capacity, std::size_t entries);
     JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
     JsonHashTable& operator=(JsonHashTable&& other) noexcept {
         JsonHashTable(std::move(other)).swap(*this);
@@ -88,7 +111,7 @@ public:
     const platform::Value* find(std::string_view key, std::uint32_t hash) const;
     /// Adds or replaces (an equal key keeps its slot and takes the new key and
     /// value). Needs a free slot or an equal key; false when there is none.
-    bool add(std::uint32_t hash, std::string key, platform::Value object);
+    bool add(std::uint32_t hash, std::string_view key, platform::Value object);
     /// The same, the key's string and the value (`makeObject()`) made in
     /// place when a slot takes them.
     template <class MakeObject>
@@ -99,40 +122,65 @@ public:
     void clear();
     /// The entry in `slot`, null for a free slot or one past the table.
     const JsonHashTableEntry* entryAt(std::size_t slot) const {
-        return slot < capacity_ && used_[slot] ? &entry_[slot] : nullptr;
+        return slot < capacity_ && slots_[slot] ? &entry_[slots_[slot] - 1] : nullptr;
     }
+    /// fn(key, object) for every pair, in slot order. The key is a
+    /// std::string_view, or for a function that takes a std::string, a string
+    /// reused from pair to pair (valid during the call).
     template <class Fn>
     void forEachEntry(Fn&& fn) const {
-        for (std::size_t i = 0; i < capacity_; ++i)
-            if (used_[i]) fn(entry_[i].key, entry_[i].object);
+        if constexpr (std::is_invocable_v<Fn&, std::string_view, const platform::Value&>) {
+            for (std::size_t i = 0; i < capacity_; ++i)
+                if (const std::uint32_t e = slots_[i]) fn(entry_[e - 1].key(), entry_[e - 1].object);
+        } else {
+            std::string key;
+            for (std::size_t i = 0; i < capacity_; ++i)
+                if (const std::uint32_t e = slots_[i]) {
+                    key.assign(entry_[e - 1].keyData, entry_[e - 1].keyLength);
+                    fn(static_cast<const std::string&>(key), entry_[e - 1].object);
+                }
+        }
     }
 
 private:
     void swap(JsonHashTable& other) noexcept {
         std::swap(entry_, other.entry_);
-        std::swap(used_, other.used_);
+        std::swap(slots_, other.slots_);
         std::swap(modMultiplier_, other.modMultiplier_);
         std::swap(count_, other.count_);
         std::swap(capacity_, other.capacity_);
         std::swap(owned_, other.owned_);
+        std::swap(keyArea_, other.keyArea_);
     }
+    // Where a new pair's key bytes go: the key area of supplied storage, a
+    // heap copy for an owned table.
+    const char* storeKey(std::string_view key) {
+        if (owned_) return copyKey(key);
+        char* at = keyArea_;
+        if (!key.empty()) std::memcpy(at, key.data(), key.size());
+        keyArea_ += key.size();
+        return at;
+    }
+    static const char* copyKey(std::string_view key);
+    void destroyEntries();
+    static std::uint32_t keyLength(std::string_view key);
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
-    void attach(void* storage);
+    void attach(void* storage, std::size_t entries);
     std::size_t homeSlot(std::uint32_t hash) const {
         if (modMultiplier_ == 0) return hash % capacity_;
         const std::uint64_t low = modMultiplier_ * hash;
         return static_cast<std::size_t>((static_cast<unsigned __int128>(low) * capacity_) >> 64);
     }
-    void place(std::size_t slot, std::uint32_t hash, std::string&& key, platform::Value&& object);
-    void vacate(std::size_t slot);
 
-    // Slots are raw storage: an entry exists only where used_ is set.
+    // entry_[0, count_) are live pairs; slots_[i] is 0 when free, else the
+    // position of its pair plus one.
     JsonHashTableEntry* entry_ = nullptr;
-    std::uint8_t* used_ = nullptr;
+    std::uint32_t* slots_ = nullptr;
     std::uint64_t modMultiplier_ = 0;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     bool owned_ = false;
+    char* keyArea_ = nullptr;
 };
 
 }  // namespace detail
@@ -196,7 +244,7 @@ public:
     template <class Make>
     JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
                    const std::uint32_t* keyHashes, std::size_t count, Make&& make)
-        : table_(*storage, capacity) {
+        : table_(*storage, capacity, count) {
         for (std::size_t i = 0; i < count; ++i) table_.emplace(keyHashes[i], keys[i], [&] { return make(i); });
     }
     std::size_t count() const override { return table_.size(); }
@@ -260,11 +308,68 @@ inline std::shared_ptr<JsonDictionaryEnumerator> keyEnumerator(std::shared_ptr<c
 
 namespace detail {
 
-// The parsed collections and their values take one allocation: the shared
+/// Memory for the parsed collections of one parse. Instead of a heap block
+/// per collection (the tables of large objects take the memory allocator's
+/// slow paths both when made and when freed), a parse carves its collections
+/// out of a few large chunks. Each block starts with a pointer to its chunk;
+/// the chunk counts the blocks still alive in it and is freed with the last
+/// one, on whatever thread that happens. So a collection kept from a large
+/// document keeps its chunk's memory (at most kChunkBytes) until it goes.
+class JsonCollectionArena {
+public:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+    /// `expectedBytes` sizes the first chunk (small documents take a small one).
+    explicit JsonCollectionArena(std::size_t expectedBytes)
+        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 2048, kChunkBytes)) {}
+    ~JsonCollectionArena() { retire(); }
+    JsonCollectionArena(const JsonCollectionArena&) = delete;
+    JsonCollectionArena& operator=(const JsonCollectionArena&) = delete;
+
+    /// `bytes` (8-aligned) from the current chunk.
+    void* allocate(std::size_t bytes) {
+        const std::size_t need = (bytes + 7) / 8 * 8 + sizeof(Chunk*);
+        if (static_cast<std::size_t>(end_ - next_) < need) return allocateSlow(bytes);
+        Chunk** header = reinterpret_cast<Chunk**>(next_);
+        *header = chunk_;
+        next_ += need;
+        ++made_;
+        return header + 1;
+    }
+    /// A block of its own (outside any parse).
+    static void* allocateAlone(std::size_t bytes);
+    static void deallocate(void* block) {
+        Chunk* chunk = static_cast<Chunk**>(block)[-1];
+        if (chunk->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(chunk);
+    }
+
+private:
+    struct Chunk {
+        std::atomic<std::size_t> holds;
+    };
+    // While the parse carves a chunk, its count starts at this bias: blocks
+    // freed meanwhile cannot bring it to zero, and one subtraction when the
+    // chunk is retired accounts for every block handed out.
+    static constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2;
+    static constexpr std::size_t kHeader = (sizeof(Chunk) + 7) / 8 * 8;
+
+    void* allocateSlow(std::size_t bytes);
+    void retire();
+
+    Chunk* chunk_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t made_ = 0;
+    std::size_t firstChunkBytes_;
+};
+
+/// The arena of the parse running on this thread (none outside a parse).
+inline thread_local JsonCollectionArena* tlArena = nullptr;
+
+// The parsed collections and their values take one block: the shared
 // object's block is allocated with the extra bytes at its end, and the object
 // is told where they start. The request travels in thread-local variables, so
-// the allocator has no state and adds nothing to the block (which keeps the
-// common small collections in the memory allocator's fast size classes).
+// the allocator has no state and adds nothing to the control block.
 inline thread_local std::size_t tlTrailingBytes = 0;
 inline thread_local void* tlTrailing = nullptr;
 
@@ -276,13 +381,16 @@ struct TrailingAllocator {
     TrailingAllocator(const TrailingAllocator<U>&) {}
 
     T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 8);
         constexpr std::size_t align = 8;
         const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
-        void* block = ::operator new(head + tlTrailingBytes);
+        JsonCollectionArena* arena = tlArena;
+        void* block = arena ? arena->allocate(head + tlTrailingBytes)
+                            : JsonCollectionArena::allocateAlone(head + tlTrailingBytes);
         tlTrailing = static_cast<char*>(block) + head;
         return static_cast<T*>(block);
     }
-    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    void deallocate(T* p, std::size_t) { JsonCollectionArena::deallocate(p); }
     template <class U>
     bool operator==(const TrailingAllocator<U>&) const {
         return true;
@@ -322,7 +430,9 @@ struct JsonCollectionFactory {
         }
         if (count == 0) return emptyDictionary();
         static_assert(alignof(JsonHashTableEntry) <= 8);
-        tlTrailingBytes = JsonHashTable::storageBytes(capacity);
+        std::size_t keyBytes = 0;
+        for (std::size_t i = 0; i < count; ++i) keyBytes += keys[i].size();
+        tlTrailingBytes = JsonHashTable::storageBytes(capacity, count, keyBytes);
         return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,
                                                     JsonCollectionKey{}, capacity, keys, keyHashes, count, make);
     }
@@ -333,16 +443,16 @@ bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject
     if (capacity_ == 0) return false;
     std::size_t slot = homeSlot(hash);
     for (std::size_t i = 0; i < capacity_; ++i) {
-        if (!used_[slot]) {
-            ::new (&entry_[slot]) JsonHashTableEntry{hash, std::string(key), makeObject()};
-            used_[slot] = 1;
-            ++count_;
+        const std::uint32_t e = slots_[slot];
+        if (e == 0) {
+            ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), makeObject()};
+            slots_[slot] = static_cast<std::uint32_t>(++count_);
             return true;
         }
-        JsonHashTableEntry& e = entry_[slot];
-        if (e.keyHash == hash && e.key == key) {
-            e.key.assign(key);
-            e.object = makeObject();
+        JsonHashTableEntry& entry = entry_[e - 1];
+        if (entry.keyHash == hash && entry.key() == key) {
+            // The equal key's bytes stay; the later value replaces the earlier.
+            entry.object = makeObject();
             return true;
         }
         if (++slot == capacity_) slot = 0;

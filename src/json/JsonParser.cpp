@@ -10,6 +10,10 @@
 #include <limits>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/JsonCollections.h"
 #include "platform/Hex.h"
 
@@ -70,6 +74,19 @@ inline bool plainWord(std::uint64_t x) {
 
 // Skips plain string bytes from p.
 inline const std::uint8_t* skipPlain(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    // Sixteen at a time: a signed compare with 0x20 also catches the bytes
+    // of 0x80 and above.
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);
@@ -217,11 +234,19 @@ private:
     // ---- tokens ----
     bool remaining() const { return s_.atIndex < s_.length; }
     std::uint32_t isNewline(std::uint32_t at) const;
-    // White space is usually absent or a single blank: decided inline.
+    // White space is usually absent or a single blank (after a colon): decided inline.
     void skipWhitespace() {
-        if (s_.atIndex < s_.length) {
-            const std::uint8_t c = s_.input[s_.atIndex];
+        const std::uint32_t i = s_.atIndex;
+        if (i < s_.length) {
+            const std::uint8_t c = s_.input[i];
             if (c > ' ' && c != '/' && c < 0x80) return;
+            if (c == ' ' && i + 1 < s_.length) {
+                const std::uint8_t d = s_.input[i + 1];
+                if (d > ' ' && d != '/' && d < 0x80) {
+                    s_.atIndex = i + 1;
+                    return;
+                }
+            }
         }
         skipWhitespaceSlow();
     }
@@ -244,11 +269,11 @@ private:
     void pushNumberToken() {
         const auto& t = s_.token;
         if (t.valueKind == kValueDouble)
-            s_.objects.emplace_back(t.number.d);
+            s_.objects.push(t.number.d);
         else if (t.valueKind == kValueSigned)
-            s_.objects.emplace_back(t.number.i);
+            s_.objects.push(t.number.i);
         else  // from 2^63 to 2^64 - 1: an exact unsigned integer
-            s_.objects.emplace_back(t.number.u);
+            s_.objects.push(t.number.u);
     }
     bool nextToken();
     bool parseString();
@@ -258,29 +283,34 @@ private:
     bool pushValueForToken() {
         const auto& t = s_.token;
         switch (t.kind) {
-            case kTokenString:
-                s_.objects.emplace_back(std::string(reinterpret_cast<const char*>(t.bytes), t.size));
-                return true;
+            case kTokenString: s_.objects.push(stableStringView()); return true;
             case kTokenNumber: pushNumberToken(); return true;
-            case kTokenTrue: s_.objects.emplace_back(JsonPendingValue::True); return true;
-            case kTokenFalse: s_.objects.emplace_back(JsonPendingValue::False); return true;
-            case kTokenNull: s_.objects.emplace_back(JsonPendingValue::Null); return true;
+            case kTokenTrue: s_.objects.push(JsonPendingValue::True); return true;
+            case kTokenFalse: s_.objects.push(JsonPendingValue::False); return true;
+            case kTokenNull: s_.objects.push(JsonPendingValue::Null); return true;
             case kTokenArrayBegin: {
                 std::shared_ptr<const platform::Array> array;
                 if (!parseArray(array)) return false;
-                s_.objects.emplace_back(std::move(array));
+                s_.objects.push(std::move(array));
                 return true;
             }
             case kTokenObjectBegin: {
                 std::shared_ptr<const platform::Dictionary> dictionary;
                 if (!parseDictionary(dictionary)) return false;
-                s_.objects.emplace_back(std::move(dictionary));
+                s_.objects.push(std::move(dictionary));
                 return true;
             }
             default: break;
         }
         errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
         return false;
+    }
+    // The current string token's bytes, kept until its container is built.
+    std::string_view stableStringView() {
+        const auto& t = s_.token;
+        std::string_view bytes(reinterpret_cast<const char*>(t.bytes), t.size);
+        if (t.bytes != t.raw + 1) bytes = s_.escapedStrings.emplace_back(bytes);  // decoded into the token buffer
+        return bytes;
     }
     bool parseArray(std::shared_ptr<const platform::Array>& out);
     bool parseDictionary(std::shared_ptr<const platform::Dictionary>& out);
@@ -362,10 +392,30 @@ void Parser::skipWhitespaceSlow() {
     std::uint32_t i = s_.atIndex;
     std::uint32_t line = s_.lineNumber;
     while (i < n) {
-        const std::uint8_t c = in[i];
+        std::uint8_t c = in[i];
+        if (c == '\n') {
+            // A line break, usually followed by indentation: straight on to it.
+            ++line;
+            if (++i == n) break;
+            c = in[i];
+            if (c != ' ' && c != '\t') continue;
+        }
         if (c == ' ' || c == '\t') {
-            // Indentation comes in long runs of blanks: eight at a time.
+            // Indentation comes in long runs of blanks: sixteen (SSE2) or
+            // eight at a time.
             ++i;
+#if defined(__SSE2__)
+            while (n - i >= 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+                const unsigned other = ~blanks & 0xFFFF;
+                if (other != 0) {
+                    i += static_cast<std::uint32_t>(__builtin_ctz(other));
+                    break;
+                }
+                i += 16;
+            }
+#else
             while (n - i >= 8) {
                 std::uint64_t x;
                 std::memcpy(&x, in + i, 8);
@@ -376,12 +426,12 @@ void Parser::skipWhitespaceSlow() {
                 }
                 i += 8;
             }
+#endif
             while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
-            continue;
-        }
-        if (c == '\n') {
-            ++i;
-            ++line;
+            if (i < n) {
+                const std::uint8_t next = in[i];
+                if (next > ' ' && next != '/' && next < 0x80) break;  // a token starts here
+            }
             continue;
         }
         if (c > ' ' && c != '/' && c < 0x80) break;  // a token starts here
@@ -493,8 +543,10 @@ bool Parser::parseString() {
             error("Invalid string.");
             return false;
         }
-        if (const std::size_t n = legalShortUtf8(p, end)) {
-            p += n;
+        if (std::size_t n = legalShortUtf8(p, end)) {
+            // Text in other scripts runs in long stretches of such sequences.
+            do p += n;
+            while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
             continue;
         }
         const std::uint8_t* next = p;
@@ -778,6 +830,7 @@ bool Parser::parseNumber() {
 bool Parser::parseArray(std::shared_ptr<const platform::Array>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
+    const std::size_t escapedStart = s_.escapedStrings.size();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -833,7 +886,11 @@ bool Parser::parseArray(std::shared_ptr<const platform::Array>& out) {
             break;
         }
     }
-    s_.objects.resize(start);
+    if (made)
+        s_.objects.dropTaken(start);
+    else
+        s_.objects.truncate(start);
+    s_.escapedStrings.resize(escapedStart);
     --s_.depth;
     return made;
 }
@@ -842,7 +899,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
     const std::size_t keyStart = s_.keys.size();
-    const std::size_t escapedStart = s_.escapedKeys.size();
+    const std::size_t escapedStart = s_.escapedStrings.size();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -884,9 +941,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
         }
         // A key is kept as a view until its dictionary is built (the
         // dictionary makes the string), and hashed once, here.
-        std::string_view key(reinterpret_cast<const char*>(s_.token.bytes), s_.token.size);
-        if (s_.token.bytes != s_.token.raw + 1)  // decoded into the token buffer, which the next string reuses
-            key = s_.escapedKeys.emplace_back(key);
+        const std::string_view key = stableStringView();
         s_.keys.push_back(key);
         s_.keyHashes.push_back(jsonStringHash(key));
 
@@ -915,10 +970,13 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
         state = kAcceptComma | kAcceptEnd;
     }
     // A pair whose value never came leaves a key without an object.
-    s_.objects.resize(start);
+    if (made)
+        s_.objects.dropTaken(start);
+    else
+        s_.objects.truncate(start);
     s_.keys.resize(keyStart);
     s_.keyHashes.resize(keyStart);
-    s_.escapedKeys.resize(escapedStart);
+    s_.escapedStrings.resize(escapedStart);
     --s_.depth;
     return made;
 }
@@ -979,14 +1037,24 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         std::uint8_t tokenArea[2048];
         state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
         state.tokenBufferUsed = 0;
-        result = Parser(state).parseIt();
+        {
+            // The collections of this parse share a few large blocks.
+            detail::JsonCollectionArena arena(length * 2);
+            detail::JsonCollectionArena* const outer = detail::tlArena;
+            detail::tlArena = &arena;
+            struct Restore {
+                detail::JsonCollectionArena* outer;
+                ~Restore() { detail::tlArena = outer; }
+            } restore{outer};
+            result = Parser(state).parseIt();
+        }
         state.tokenBuffer.release();
     }
     if (error && state.error) *error = std::move(state.error);
-    state.objects.clear();
+    state.objects.truncate(0);
     state.keys.clear();
     state.keyHashes.clear();
-    state.escapedKeys.clear();
+    state.escapedStrings.clear();
     state.input = nullptr;
     state.length = 0;
     state.atIndex = 0;

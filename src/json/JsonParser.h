@@ -35,6 +35,8 @@ inline constexpr JsonParseOptionFlags JsonParseOptionValidFlags = 15;
 
 /// A parsed value waiting on the object stack for its container: a small
 /// tagged union that moves into the container's Value without a variant visit.
+/// A string is a view of its bytes (in the input, or kept aside when it had
+/// escapes); its std::string is made once, in the container.
 class JsonPendingValue {
 public:
     enum Kind : std::uint8_t { Null, True, False, Integer, Unsigned, Real, String, Array, Dictionary };
@@ -45,12 +47,12 @@ public:
     explicit JsonPendingValue(std::int64_t i) : kind_(Integer), integer_(i) {}
     /// From 2^63 to 2^64 - 1.
     explicit JsonPendingValue(std::uint64_t u) : kind_(Unsigned), integer_(static_cast<std::int64_t>(u)) {}
-    explicit JsonPendingValue(std::string s) : kind_(String), string_(std::move(s)) {}
+    explicit JsonPendingValue(std::string_view s) : kind_(String), string_{s.data(), s.size()} {}
     explicit JsonPendingValue(std::shared_ptr<const platform::Array> a) : kind_(Array), array_(std::move(a)) {}
     explicit JsonPendingValue(std::shared_ptr<const platform::Dictionary> d) : kind_(Dictionary), dictionary_(std::move(d)) {}
     JsonPendingValue(JsonPendingValue&& other) noexcept : kind_(other.kind_) {
         switch (kind_) {
-            case String: ::new (&string_) std::string(std::move(other.string_)); break;
+            case String: string_ = other.string_; break;
             case Array: ::new (&array_) std::shared_ptr<const platform::Array>(std::move(other.array_)); break;
             case Dictionary:
                 ::new (&dictionary_) std::shared_ptr<const platform::Dictionary>(std::move(other.dictionary_));
@@ -64,14 +66,13 @@ public:
     JsonPendingValue& operator=(JsonPendingValue&&) = delete;
     ~JsonPendingValue() {
         switch (kind_) {
-            case String: string_.~basic_string(); break;
             case Array: array_.~shared_ptr(); break;
             case Dictionary: dictionary_.~shared_ptr(); break;
             default: break;
         }
     }
 
-    /// The value, moved out.
+    /// The value, moved out; what is left needs no destruction.
     platform::Value take() {
         switch (kind_) {
             case True: return platform::Value(true);
@@ -79,7 +80,7 @@ public:
             case Integer: return platform::Value(integer_);
             case Unsigned: return platform::Value(static_cast<unsigned long long>(integer_));
             case Real: return platform::Value(real_);
-            case String: return platform::Value(std::move(string_));
+            case String: return platform::Value(std::string(string_.data, string_.size));
             case Array: return platform::Value(std::move(array_));
             case Dictionary: return platform::Value(std::move(dictionary_));
             default: return platform::Value();
@@ -87,14 +88,62 @@ public:
     }
 
 private:
+    struct Bytes {
+        const char* data;
+        std::size_t size;
+    };
     Kind kind_;
     union {
         std::int64_t integer_;
         double real_;
-        std::string string_;
+        Bytes string_;
         std::shared_ptr<const platform::Array> array_;
         std::shared_ptr<const platform::Dictionary> dictionary_;
     };
+};
+
+/// The values of every open array and object, one after another.
+class JsonPendingStack {
+public:
+    JsonPendingStack() = default;
+    JsonPendingStack(const JsonPendingStack&) = delete;
+    JsonPendingStack& operator=(const JsonPendingStack&) = delete;
+    ~JsonPendingStack() {
+        truncate(0);
+        ::operator delete(data_);
+    }
+
+    template <class... Args>
+    void push(Args&&... args) {
+        if (size_ == capacity_) grow();
+        ::new (data_ + size_) JsonPendingValue(std::forward<Args>(args)...);
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    JsonPendingValue* data() { return data_; }
+    /// Destroys the values above `n`.
+    void truncate(std::size_t n) {
+        while (size_ > n) data_[--size_].~JsonPendingValue();
+    }
+    /// Forgets the values above `n`, every one of which was taken (a taken
+    /// value holds nothing to release).
+    void dropTaken(std::size_t n) { size_ = n; }
+
+private:
+    void grow() {
+        const std::size_t capacity = capacity_ ? capacity_ * 2 : 1024;
+        auto* data = static_cast<JsonPendingValue*>(::operator new(capacity * sizeof(JsonPendingValue)));
+        for (std::size_t i = 0; i < size_; ++i) {
+            ::new (data + i) JsonPendingValue(std::move(data_[i]));
+            data_[i].~JsonPendingValue();
+        }
+        ::operator delete(data_);
+        data_ = data;
+        capacity_ = capacity;
+    }
+    JsonPendingValue* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 /// The parser's state; one per decoder. Nothing of a parse is kept after it
@@ -129,11 +178,13 @@ struct JsonParseState {
 
     // Values (and keys with their hashes) of every open array and object, one
     // after another; each open container remembers where its items start.
-    std::vector<JsonPendingValue> objects;
-    // Keys are views into the input, or into escapedKeys for keys with escapes.
+    JsonPendingStack objects;
+    // Keys and string values are views into the input, or into escapedStrings
+    // for strings with escapes (decoded into the token buffer, which the next
+    // string reuses).
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> keyHashes;
-    std::deque<std::string> escapedKeys;
+    std::deque<std::string> escapedStrings;
 
     std::optional<platform::Error> error;
     bool mutableCollections = false;

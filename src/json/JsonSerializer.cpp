@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <typeinfo>
 
 #if defined(__SSE2__)
@@ -138,7 +139,7 @@ public:
     }
 
     bool addAtom(const Value& object);
-    bool writeString(const std::string& s);
+    bool writeString(std::string_view s);
 
     const std::optional<std::string>& error() const { return error_; }
     bool fail(std::string message) {
@@ -228,7 +229,7 @@ bool EncodeState::write1Pretty(char c, int depthChange) {
     return true;
 }
 
-bool EncodeState::writeString(const std::string& s) {
+bool EncodeState::writeString(std::string_view s) {
     const bool quotes = !(encodeOption_ & JsonEncodeOptionStringObjTrimQuotes);
     const bool asciiOnly = options_ & JsonSerializeOptionAsciiOnly;
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
@@ -354,7 +355,7 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
     bool ok = true;
     bool first = true;
     // Members in the dictionary's own order, never sorted.
-    auto member = [&](const std::string& key, const Value& value) {
+    auto member = [&](std::string_view key, const Value& value) {
         if (!ok) return;
         ok = (first || write1(',', 0)) && writeString(key) && write1(':', 0) && addAtom(value);
         first = false;

@@ -7,6 +7,12 @@
 namespace zr::logging {
 
 std::string stringWithFormatArguments(const char* format, va_list args) {
+    std::string text;
+    assignFormatArguments(text, format, args);
+    return text;
+}
+
+void assignFormatArguments(std::string& out, const char* format, va_list args) {
     // Most messages fit a small buffer: formatted once; a longer one is
     // formatted again at its size.
     char small[256];
@@ -14,13 +20,17 @@ std::string stringWithFormatArguments(const char* format, va_list args) {
     va_copy(copy, args);
     int n = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
-    std::string text;
-    if (n <= 0) return text;
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-    text.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(n));
-    return text;
+    if (n <= 0) {
+        out.clear();
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<std::size_t>(n));
+        return;
+    }
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
 }
 
 void consoleMessage(const char* format, ...) {

@@ -10,6 +10,7 @@
 #include "logging/Log.h"
 #include "logging/LogFileManagerDefault.h"
 #include "logging/LogTime.h"
+#include "platform/NoDestructor.h"
 
 namespace zr {
 
@@ -194,16 +195,59 @@ void FileLogger::scheduleTimerToRollLogFileDueToAge() {
     rollingTimer_->resume();
 }
 
+namespace {
+
+void syncAndClose(int fd) {
+    ::fsync(fd);
+    ::close(fd);
+}
+
+/// Rolled files reach the disk on a queue of their own: waiting there for the
+/// disk (milliseconds, more on a busy disk) would hold up every message behind
+/// the roll, while the lines are already written and readable. A few files at
+/// most wait for it; beyond that the logger syncs in place, so a logger that
+/// rolls very often cannot pile up open descriptors.
+class RolledFileSyncer {
+public:
+    void syncAndCloseLater(int fd) {
+        if (waiting_.fetch_add(1, std::memory_order_relaxed) >= kMaximumWaiting) {
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+            syncAndClose(fd);
+            return;
+        }
+        queue_->async([this, fd] {
+            syncAndClose(fd);
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+        });
+    }
+
+private:
+    static constexpr int kMaximumWaiting = 8;
+    const std::shared_ptr<platform::DispatchQueue> queue_ =
+        platform::DispatchQueue::create("zorvo.logging.fileLogger.sync");
+    std::atomic<int> waiting_{0};
+};
+
+RolledFileSyncer& rolledFileSyncer() {
+    static platform::NoDestructor<RolledFileSyncer> syncer;  // its queue may run while the process ends
+    return *syncer;
+}
+
+}  // namespace
+
 void FileLogger::closeFile() {
     if (fd_ < 0) return;
-    ::fsync(fd_);
-    ::close(fd_);
+    syncAndClose(fd_);
     fd_ = -1;
     offset_ = 0;
 }
 
 void FileLogger::rollLogFileNow() {
-    closeFile();
+    if (fd_ >= 0) {
+        rolledFileSyncer().syncAndCloseLater(fd_);
+        fd_ = -1;
+        offset_ = 0;
+    }
     if (rollingTimer_) {
         rollingTimer_->cancel();
         rollingTimer_.reset();

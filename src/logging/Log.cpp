@@ -1,5 +1,6 @@
 #include "logging/Log.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,49 +15,44 @@ namespace zr {
 
 using platform::DispatchQueue;
 
+/// The messages that one drain of the logging queue hands to the loggers, and
+/// the permits they hold. Callers add to `messages`; the drain takes them in
+/// chunks into `taken`. Batches are reused, with their vectors' storage.
+struct LogMessageBatch {
+    std::vector<std::shared_ptr<const LogMessage>> messages;  // guarded by State::batchMutex
+    long permits = 0;                                         // guarded by State::batchMutex
+    std::vector<std::shared_ptr<const LogMessage>> taken;     // the drain's own
+};
+
 namespace {
+
+/// A mutex for very short critical sections shared by callers and the logging
+/// queue: a thread that finds it taken spins a little before it sleeps, since
+/// the holder is about to let go and a sleep and wake-up cost far more than the
+/// wait (glibc's adaptive mutex).
+class ShortMutex {
+public:
+    ShortMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&mutex_, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~ShortMutex() { pthread_mutex_destroy(&mutex_); }
+    ShortMutex(const ShortMutex&) = delete;
+    ShortMutex& operator=(const ShortMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
 
 /// One attached logger and the queue it runs on.
 struct LoggerNode {
     std::shared_ptr<Logger> logger;
     std::shared_ptr<DispatchQueue> queue;
-};
-
-/// Messages handed to the loggers together, and the permits they hold.
-struct MessageBatch {
-    std::vector<std::shared_ptr<const LogMessage>> messages;
-    long permits = 0;
-};
-
-/// The permits of messages between callers and loggers: a counter taken and
-/// returned without a lock while permits are left; only a caller that finds
-/// none waits, on the semaphore, and only then does a return signal it.
-class Permits {
-public:
-    /// Takes a permit, waiting while none is left.
-    void take() {
-        if (available_.fetch_sub(1, std::memory_order_acquire) <= 0) waiters_.wait();
-    }
-    /// Takes a permit if one is left, without waiting.
-    bool tryTake() {
-        long left = available_.load(std::memory_order_relaxed);
-        while (left > 0)
-            if (available_.compare_exchange_weak(left, left - 1, std::memory_order_acquire)) return true;
-        return false;
-    }
-    /// Returns `count` permits, waking as many waiting callers.
-    void give(long count) {
-        if (count <= 0) return;
-        const long before = available_.fetch_add(count, std::memory_order_release);
-        // A negative count is the number of callers waiting.
-        for (long woken = std::min(count, before < 0 ? -before : 0); woken > 0; --woken) waiters_.signal();
-    }
-
-private:
-    // On a cache line of its own: callers and the logging queue change it for
-    // every message, and nothing else should move with it.
-    alignas(64) std::atomic<long> available_{Log::kMaximumQueuedMessages};
-    alignas(64) platform::DispatchSemaphore waiters_{0};
 };
 
 /// The facade's state: created on first use, never destroyed (loggers may
@@ -66,17 +62,27 @@ struct State {
     platform::DispatchGroup group;
     // Most recently added first. Read and changed only on the logging queue.
     std::vector<LoggerNode> loggers;
-    Permits permits;
+    // The permits of messages between callers and loggers, counted under
+    // batchMutex, which a caller takes anyway to add its message: no counter
+    // of its own moves between the callers' and the drain's processors. A
+    // caller that finds none left waits on `permitWaiters` until the drain
+    // hands it one of those it gets back.
+    long availablePermits = Log::kMaximumQueuedMessages;  // guarded by batchMutex
+    long waitingForPermits = 0;                           // guarded by batchMutex
+    platform::DispatchSemaphore permitWaiters{0};
     const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
     std::atomic<int> processorOverride{0};
 
     // Messages wait here for the logging queue and go to the loggers many at a
-    // time: one queued block (and one thread wake-up) per batch rather than
-    // per message. `open` is the batch whose block is queued and not started;
-    // a message joins it only while nothing else was queued after that block,
-    // which keeps messages in order with other work on the logging queue.
-    std::mutex batchMutex;
-    std::shared_ptr<MessageBatch> open;  // guarded by batchMutex
+    // time. `open` is the batch whose drain block is queued or running: a
+    // caller adds its message there without queueing anything or waking
+    // anyone, and the drain keeps taking what arrives until the batch is
+    // empty. A batch is closed (no longer open) when other work is queued on
+    // the logging queue, so messages keep their order with that work: later
+    // ones go to a new batch, drained by a block queued after the work.
+    ShortMutex batchMutex;
+    LogMessageBatch* open = nullptr;             // guarded by batchMutex
+    std::vector<LogMessageBatch*> spareBatches;  // guarded by batchMutex
 
     std::mutex registryMutex;
     std::vector<LogClass> registry;  // guarded by registryMutex
@@ -123,7 +129,7 @@ void Log::enqueueOnLoggingQueue(platform::DispatchBlock work) {
     // Queued under the batch lock and closing the open batch, so that no
     // message logged after this call joins a batch queued before it.
     std::lock_guard lock(s.batchMutex);
-    s.open.reset();
+    s.open = nullptr;
     s.queue->async(std::move(work));
 }
 
@@ -146,26 +152,30 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
     // From inside the machinery neither the permit nor the hand-out may be
     // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
-    bool permit = true;
-    if (inside) {
-        permit = s.permits.tryTake();
-    } else {
-        s.permits.take();
-    }
     {
-        std::lock_guard lock(s.batchMutex);
+        std::unique_lock lock(s.batchMutex);
+        bool permit = true;
+        if (s.availablePermits > 0) {
+            --s.availablePermits;
+        } else if (!inside) {
+            // The drain hands a returned permit straight to a waiting caller.
+            ++s.waitingForPermits;
+            lock.unlock();
+            s.permitWaiters.wait();
+            lock.lock();
+        } else {
+            permit = false;
+        }
         if (!s.open) {
-            auto batch = std::make_shared<MessageBatch>();
+            LogMessageBatch* batch;
+            if (s.spareBatches.empty()) {
+                batch = new LogMessageBatch;
+            } else {
+                batch = s.spareBatches.back();
+                s.spareBatches.pop_back();
+            }
             s.open = batch;
-            s.queue->async([batch] {
-                {
-                    auto& st = state();
-                    std::lock_guard lock(st.batchMutex);
-                    if (st.open == batch) st.open.reset();
-                }
-                lt_log(batch->messages);
-                state().permits.give(batch->permits);
-            });
+            s.queue->async([batch] { drainBatch(*batch); });
         }
         s.open->messages.push_back(std::move(logMessage));
         if (permit) ++s.open->permits;
@@ -181,10 +191,9 @@ void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level
     if (!format) return;
     va_list ap;
     va_start(ap, format);
-    std::string text = logging::stringWithFormatArguments(format, ap);
+    auto message = LogMessage::makeWithFormat(level, flag, context, file, function, line, format, ap);
     va_end(ap);
-    queueLogMessageAsynchronously(
-        std::make_shared<LogMessage>(std::move(text), level, flag, context, file, function, line), asynchronous);
+    queueLogMessageAsynchronously(std::move(message), asynchronous);
 }
 
 void Log::flushLog() {
@@ -224,6 +233,38 @@ void Log::lt_removeAllLoggers() {
     auto& s = state();
     for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->willRemoveLogger(); });
     s.loggers.clear();
+}
+
+void Log::drainBatch(LogMessageBatch& batch) {
+    auto& s = state();
+    long handedOut = 0;  // permits of the messages just handed to the loggers
+    for (;;) {
+        // Other work waiting behind this drain closes the batch: the messages
+        // logged from then on follow that work.
+        const bool othersWaiting = s.queue->pendingCount() > 0;
+        long wake = 0;
+        bool done = false;
+        {
+            std::lock_guard lock(s.batchMutex);
+            wake = std::min(handedOut, s.waitingForPermits);
+            s.waitingForPermits -= wake;
+            s.availablePermits += handedOut - wake;
+            if (othersWaiting && s.open == &batch) s.open = nullptr;
+            if (batch.messages.empty()) {
+                if (s.open == &batch) s.open = nullptr;
+                batch.permits = 0;
+                s.spareBatches.push_back(&batch);
+                done = true;
+            } else {
+                batch.taken.swap(batch.messages);
+                handedOut = std::exchange(batch.permits, 0);
+            }
+        }
+        for (; wake > 0; --wake) s.permitWaiters.signal();
+        if (done) return;
+        lt_log(batch.taken);
+        batch.taken.clear();
+    }
 }
 
 void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) {

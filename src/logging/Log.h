@@ -32,6 +32,8 @@
 
 namespace zr {
 
+struct LogMessageBatch;
+
 /// A class with its own log level, as the per-class registry knows it.
 struct LogClass {
     std::string name;
@@ -108,6 +110,9 @@ private:
     static void lt_removeAllLoggers();
     static void lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages);
     static void lt_flush();
+    /// Hands the messages of a batch to the loggers, taking those that arrive
+    /// meanwhile too, until the batch is empty.
+    static void drainBatch(LogMessageBatch& batch);
 };
 
 }  // namespace zr

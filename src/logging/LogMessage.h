@@ -1,8 +1,10 @@
 // One log message as the facade hands it to the loggers.
 #pragma once
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ std::optional<SourceUnit> SourceUnitName(const char* path, bool copy);
 /// method name are worked out the first time a logger asks for them. Loggers
 /// read a message from several threads at once; the lazily computed fields are
 /// filled exactly once.
+///
+/// The facade's records (makeWithFormat) come from a store of used ones: a
+/// record, its text's storage and its reference count's storage are reused
+/// once the last reference is gone, so that logging allocates nothing in the
+/// steady state. Loggers see records as const and may keep them as long as
+/// they like.
 class LogMessage {
 public:
     /// Stamps the message with the clock's current wall time and the calling
@@ -40,20 +48,26 @@ public:
     LogMessage(std::string logMsg, int level, int flag, int context, const char* file, const char* function,
                int line);
 
+    /// A message whose text is built from a printf format, stamped as above.
+    static std::shared_ptr<LogMessage> makeWithFormat(int level, int flag, int context, const char* file,
+                                                      const char* function, int line, const char* format,
+                                                      va_list args);
+
     LogMessage(const LogMessage&) = delete;
     LogMessage& operator=(const LogMessage&) = delete;
 
-    const int logLevel;
-    const int logFlag;
-    const int logContext;
-    const std::string logMsg;
+    // Set at creation; loggers receive the record as const.
+    int logLevel;
+    int logFlag;
+    int logContext;
+    std::string logMsg;
     /// When the record was created (wall clock).
     platform::Date timestamp;
     /// The caller's source path (a literal, not copied).
-    const char* const file;
+    const char* file;
     /// The calling function's name, may be null (not copied).
-    const char* const function;
-    const int lineNumber;
+    const char* function;
+    int lineNumber;
     /// The kernel thread id of the creating thread.
     std::uint32_t machThreadID;
 
@@ -65,7 +79,14 @@ public:
     const std::optional<std::string>& methodName() const;
 
 private:
-    mutable std::once_flag threadIDOnce_, fileNameOnce_, methodNameOnce_;
+    friend struct LogMessageStore;
+    LogMessage() = default;
+    /// Runs `compute` unless the field of `bit` is filled, and marks it filled.
+    template <class F>
+    void fillOnce(unsigned bit, F compute) const;
+
+    static constexpr unsigned kThreadIDFilled = 1, kFileNameFilled = 2, kMethodNameFilled = 4;
+    mutable std::atomic<unsigned> filled_{0};
     mutable std::string threadID_;
     mutable std::string_view fileName_;
     mutable std::optional<std::string> methodName_;

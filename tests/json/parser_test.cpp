@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
+#include <vector>
 
 #include "json/DecimalCommaLocale.h"
 #include "json/JSONDecoder.h"
@@ -212,6 +214,38 @@ TEST(JsonParser, LargeContainersAndLongEscapedStrings) {
     const Value s = parse(escaped).value;
     ASSERT_TRUE(s[0].isString());
     EXPECT_EQ(s[0].asString()->size(), 9000u);
+}
+
+// Parsed collections share large memory blocks; any part of a tree must stay
+// valid after the rest of it, and its decoder, are gone, wherever it is freed.
+TEST(JsonParser, PartsOfATreeOutliveTheRestOnAnyThread) {
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i)
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item number " + std::to_string(i) +
+                " with a long name\",\"esc\":\"a\\n" + std::to_string(i) + "\",\"tags\":[\"t\",\"u\\tv\"]},";
+    text += "[";
+    for (int i = 0; i < 5000; ++i) text += std::to_string(i) + ",";
+    text += "0]]";
+    std::vector<Value> kept;
+    {
+        auto decoder = std::make_shared<JSONDecoder>();
+        const Value root = decoder->objectWithUTF8StringLength(text.data(), text.size());
+        ASSERT_EQ(root.count(), 20001u);
+        for (int i : {0, 777, 12345, 19999}) kept.push_back(root[i]);
+        kept.push_back(root[20000]);  // large enough for a block of its own
+    }
+    std::thread([&] {
+        for (int n = 0; n < 4; ++n) {
+            const int i = n == 0 ? 0 : n == 1 ? 777 : n == 2 ? 12345 : 19999;
+            EXPECT_EQ(kept[n]["id"], Value(i));
+            EXPECT_EQ(kept[n]["name"], Value("item number " + std::to_string(i) + " with a long name"));
+            EXPECT_EQ(kept[n]["esc"], Value("a\n" + std::to_string(i)));
+            EXPECT_EQ(kept[n]["tags"], Value::array({"t", "u\tv"}));
+        }
+        EXPECT_EQ(kept[4].count(), 5001u);
+        EXPECT_EQ(kept[4][4999], Value(4999));
+        kept.clear();
+    }).join();
 }
 
 TEST(JsonParser, DepthLimitInsteadOfStackOverflow) {

@@ -82,6 +82,46 @@ TEST(LogMessage, ComputesThreadIdFileAndMethodNames) {
     EXPECT_FALSE(noFunction.methodName());
 }
 
+/// Writes the lazily computed fields of a message before its text.
+class FieldsFormatter : public LogFormatter {
+public:
+    std::optional<std::string> formatLogMessage(const LogMessage& m) override {
+        return std::string(m.fileName()) + "|" + m.methodName().value_or("<none>") + "|" +
+               m.threadID() + "|" + std::to_string(m.lineNumber) + "|" + m.logMsg;
+    }
+};
+
+TEST_F(LogTest, AReusedRecordCarriesNothingOfTheMessageBefore) {
+    auto logger = std::make_shared<RecordingLogger>("A", journal);
+    logger->setLogFormatter(std::make_shared<FieldsFormatter>());
+    Log::addLogger(logger);
+    const std::string longText(5000, 'x');
+    struct Row {
+        const char* file;
+        const char* function;
+        int line;
+        std::string text;
+    } rows[] = {{"/a/First.cpp", "alpha", 1, "one"},
+                {"/b/Second.mm", nullptr, 2, longText},
+                {"Third", "gamma", 3, ""},
+                {nullptr, nullptr, 4, "four"}};
+    char threadID[9];
+    std::snprintf(threadID, sizeof threadID, "%x", static_cast<unsigned>(gettid()));
+    std::vector<std::string> expected{"A:added"};
+    for (const auto& row : rows) {
+        // Flushing in between lets each record go back to the store before
+        // the next message takes one.
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, row.file, row.function, row.line, "%s",
+                                                       row.text.c_str());
+        Log::flushLog();
+        expected.push_back(std::string("A:") + (row.file ? SourceUnitName(row.file, true)->str() : "") + "|" +
+                           (row.function ? row.function : "<none>") + "|" + threadID + "|" + std::to_string(row.line) + "|" +
+                           row.text);
+        expected.push_back("A:flush");
+    }
+    EXPECT_THAT(journal->snapshot(), ElementsAreArray(expected));
+}
+
 TEST_F(LogTest, OnOneProcessorTheNewestLoggerHearsFirstAndOrderIsKept) {
     Log::setProcessorCountForTesting(1);
     Log::addLogger(std::make_shared<RecordingLogger>("A", journal));
@@ -196,6 +236,33 @@ TEST_F(LogTest, RemovedLoggersHearNothingMoreAndAStrangerIsOnlyWarned) {
     LOG_INFO_ASYNC("after");
     Log::flushLog();
     EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:before", "A:removing", "S:removing"));
+}
+
+TEST_F(LogTest, LoggersJoiningAndLeavingAmidAStreamHearExactlyTheMessagesBetween) {
+    // Other threads keep the logging queue busy, so that additions and
+    // removals land while messages are being handed out.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 2; ++t)
+        producers.emplace_back([&] {
+            while (!stop) LOG_INFO_ASYNC("noise");
+        });
+    constexpr int kLoggers = 30;
+    for (int i = 0; i < kLoggers; ++i) {
+        auto logger = std::make_shared<RecordingLogger>("L" + std::to_string(i), journal);
+        Log::addLogger(logger);
+        LOG_INFO_ASYNC("mark %d", i);
+        Log::removeLogger(logger);
+    }
+    stop = true;
+    for (auto& p : producers) p.join();
+    Log::flushLog();
+    std::vector<std::string> marks;
+    for (const auto& e : journal->snapshot())
+        if (e.find(":mark") != std::string::npos) marks.push_back(e);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kLoggers; ++i) expected.push_back("L" + std::to_string(i) + ":mark " + std::to_string(i));
+    EXPECT_THAT(marks, ElementsAreArray(expected));
 }
 
 /// A logger that, while handling a message, logs synchronously, flushes and

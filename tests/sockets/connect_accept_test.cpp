@@ -253,7 +253,7 @@ TEST_F(ConnectTest, ReleasingAConnectedSocketClosesItSilently) {
     ::close(peer);
 }
 
-// A cycle costs 40 to 45 ms under the sanitizers against about 1 ms plain: there a quarter of the
+// A cycle costs ten to twenty times as much under the sanitizers: there a quarter of the
 // cycles still takes every path (connect, refused, closed mid-attempt) hundreds of times,
 // and one descriptor lost on any of them fails the count.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)

@@ -142,6 +142,31 @@ public:
         }
     }
 
+    /// The same for a walk that leaves the table alone (fn must not change
+    /// it): the occupied slots of a stretch are gathered first without a
+    /// branch, so the free slots, scattered as the hashes fall, cost no
+    /// mispredicted jumps. `ahead(object)` is told of each object a few
+    /// pairs before fn sees it (to start loading what it refers to).
+    template <class Fn, class Ahead>
+    void forEachEntryUnchanged(Fn&& fn, Ahead&& ahead) const {
+        constexpr std::size_t kAhead = 4;
+        constexpr std::size_t kStretch = 64;
+        std::uint32_t live[kStretch];
+        for (std::size_t from = 0; from < capacity_; from += kStretch) {
+            const std::size_t to = std::min(capacity_, from + kStretch);
+            std::size_t n = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                live[n] = slots_[i];
+                n += live[n] != 0;
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j + kAhead < n) ahead(entry_[live[j + kAhead] - 1].object);
+                const JsonHashTableEntry& entry = entry_[live[j] - 1];
+                fn(entry.key(), entry.object);
+            }
+        }
+    }
+
 private:
     void swap(JsonHashTable& other) noexcept {
         std::swap(entry_, other.entry_);

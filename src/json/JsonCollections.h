@@ -151,6 +151,16 @@ public:
     void forEachEntryUnchanged(Fn&& fn, Ahead&& ahead) const {
         constexpr std::size_t kAhead = 4;
         constexpr std::size_t kStretch = 64;
+        // Slot order visits the pairs out of memory order, which defeats the
+        // hardware's prefetch: ask for the lines of a table's slots, pairs
+        // and (parsed tables) key bytes at once, up to a few kilobytes.
+        auto prefetch = [](const void* begin, const void* end) {
+            const char* p = static_cast<const char*>(begin);
+            const char* const stop = std::min(static_cast<const char*>(end), p + 4096);
+            for (; p < stop; p += 64) __builtin_prefetch(p);
+        };
+        prefetch(slots_, owned_ ? static_cast<const void*>(slots_ + capacity_) : keyArea_);
+        prefetch(entry_, entry_ + count_);
         std::uint32_t live[kStretch];
         for (std::size_t from = 0; from < capacity_; from += kStretch) {
             const std::size_t to = std::min(capacity_, from + kStretch);

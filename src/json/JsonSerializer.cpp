@@ -129,15 +129,16 @@ inline std::size_t utf8SequenceLength(const std::uint8_t* p, const std::uint8_t*
     return 0;
 }
 
-// Starts loading a collection's object and the first bytes of its storage
+// Starts loading a collection's object and the first lines of its storage
 // a few members before its turn: the parsed collections lie apart from the
 // values that refer to them, and the walk would otherwise wait for each.
 inline void prefetchCollection(const Value& v) {
     const void* p = v.dictionaryPointer();
     if (!p) p = v.arrayPointer();
     if (p) {
-        __builtin_prefetch(p);
-        __builtin_prefetch(static_cast<const char*>(p) + 64);
+        // The codec's collections keep their values after themselves: the
+        // first lines hold a small collection whole.
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(static_cast<const char*>(p) + 64 * line);
     }
 }
 

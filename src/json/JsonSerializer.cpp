@@ -137,8 +137,10 @@ inline void prefetchCollection(const Value& v) {
     if (!p) p = v.arrayPointer();
     if (p) {
         // The codec's collections keep their values after themselves: the
-        // first lines hold a small collection whole.
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(static_cast<const char*>(p) + 64 * line);
+        // first lines hold a small collection whole. (Addresses as integers:
+        // the lines may lie past the object itself.)
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        for (std::uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
     }
 }
 

@@ -156,7 +156,8 @@ public:
         // and (parsed tables) key bytes at once, up to a few kilobytes.
         auto prefetch = [](const void* begin, const void* end) {
             const char* const from = static_cast<const char*>(begin);
-            const auto bytes = std::min<std::size_t>(static_cast<std::size_t>(static_cast<const char*>(end) - from), 4096);
+            const auto bytes =
+                std::min<std::size_t>(static_cast<std::size_t>(static_cast<const char*>(end) - from), 4096);
             for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
         };
         prefetch(slots_, owned_ ? static_cast<const void*>(slots_ + capacity_) : keyArea_);

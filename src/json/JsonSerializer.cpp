@@ -140,7 +140,8 @@ inline void prefetchCollection(const Value& v) {
         // first lines hold a small collection whole. (Addresses as integers:
         // the lines may lie past the object itself.)
         const auto at = reinterpret_cast<std::uintptr_t>(p);
-        for (std::uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
+        for (std::uintptr_t line = 0; line < 4; ++line)
+            __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
     }
 }
 

@@ -46,7 +46,8 @@
 // (which epoll refuses) the bytes from the file offset to its end, with the source always
 // ready. A write source fires while the descriptor can take bytes; its data() is an
 // estimate of the free space (at least 1). Read and write sources are level-triggered: they
-// fire again after their handler as long as the condition holds and they are resumed.
+// fire again after their handler as long as the condition holds and they are resumed (in
+// edge mode, setEdgeTriggered: as long as their owner has not reported the descriptor drained).
 // Several sources may watch one descriptor. A timer source fires at its start time and then
 // every `interval` (kForever: one-shot); setTimer may be called again at any time and
 // replaces the schedule (re-arming a one-shot timer); leeway is accepted and ignored (we fire
@@ -214,6 +215,23 @@ public:
     /// Inside the event handler: bytes readable / space writable / number of timer firings
     /// since the last handler (see the file comment).
     unsigned long data() const;
+
+    /// Read and write sources of a socket whose owner reads (writes) it until it is empty
+    /// (full): watch the descriptor for changes instead of asking the system again before
+    /// each event, which saves a system call per event. The source takes the descriptor as
+    /// ready from a change until its owner reports, with markDrained, that a read found it
+    /// empty (a write found no room); until then it fires again after each handler, as a
+    /// plain source does while bytes remain. Applies while every source of the descriptor
+    /// has it; off again: events as before. Any thread.
+    void setEdgeTriggered(bool edge);
+    /// The count of changes seen on the descriptor: taken before a read (write), handed to
+    /// markDrained when that read found nothing more (that write found no room), so that a
+    /// change in between keeps the source ready.
+    std::uint64_t readinessEpoch() const;
+    void markDrained(std::uint64_t epochBeforeIO);
+    /// False only when, in edge mode, no end of the peer's stream, hang-up or failure has been
+    /// seen on the descriptor: an event then means bytes (room) and nothing else.
+    bool peerMayHaveClosed() const;
 
     struct Impl;
 

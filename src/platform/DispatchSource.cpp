@@ -103,6 +103,7 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
     bool cancelDone = false;      // guarded by m: cancel handler has run (or been dropped)
     bool inflight = false;        // guarded by m: a delivery block is queued or running
     bool registered = false;      // guarded by m: known to the reactor
+    bool edge = false;            // guarded by m: asks the reactor for edge mode
     unsigned long pending = 0;    // guarded by m: data of the next delivery (timers: firings)
     std::shared_ptr<Impl> self;   // guarded by m: keeps a resumed source alive until cancelled
     // timers, guarded by m:
@@ -166,9 +167,12 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
                 inflight = false;
             }
         } else {
-            inflight = false;
-            detail::Reactor::instance().setArmed(fd, this, true);
+            // Edge mode: still ready (its owner found no end of the bytes) fires again at once.
+            const bool again = detail::Reactor::instance().setArmed(fd, this, true);
+            inflight = again;
+            if (again) pending = kDataNotTaken;
             lk.unlock();
+            if (again) submit();
         }
         detail::pokeSettle();
     }
@@ -359,9 +363,37 @@ void DispatchSource::resume() {
         return;
     }
     auto& reactor = detail::Reactor::instance();
-    if (!s.registered) reactor.addWatcher(s.fd, s.type == Type::Write, impl_);
+    if (!s.registered) reactor.addWatcher(s.fd, s.type == Type::Write, impl_, s.edge);
     s.registered = true;
-    reactor.setArmed(s.fd, &s, true);
+    if (reactor.setArmed(s.fd, &s, true)) {
+        s.inflight = true;
+        s.pending = Impl::kDataNotTaken;
+        lk.unlock();
+        s.submit();
+    }
+}
+
+void DispatchSource::setEdgeTriggered(bool edge) {
+    auto& s = *impl_;
+    if (s.type == Type::Timer) return;
+    std::lock_guard g(s.m);
+    if (s.edge == edge || s.cancelled) return;
+    s.edge = edge;
+    if (s.registered) detail::Reactor::instance().setEdge(s.fd, &s, edge);
+}
+
+std::uint64_t DispatchSource::readinessEpoch() const {
+    return impl_->readinessEpoch.load(std::memory_order_acquire);
+}
+
+bool DispatchSource::peerMayHaveClosed() const {
+    if (impl_->type == Type::Timer) return true;
+    return detail::Reactor::instance().mayHaveClosed(impl_->fd, impl_.get());
+}
+
+void DispatchSource::markDrained(std::uint64_t epochBeforeIO) {
+    // Without the source's lock: the reactor finds the watcher under its own, or not at all.
+    if (impl_->type != Type::Timer) detail::Reactor::instance().markDrained(impl_->fd, impl_.get(), epochBeforeIO);
 }
 
 void DispatchSource::cancel() {

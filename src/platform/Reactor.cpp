@@ -5,6 +5,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,12 @@ struct Reactor::Impl {
         const FdWatcher* raw;
         bool write;
         bool armed = false;
+        bool edge = false;   // asks for edge mode
+        bool ready = false;  // edge mode: an event came and no drain was reported since
+        // Edge mode: the peer's end of the stream (reads) or a hang-up or failure came; no
+        // drain report clears ready any more (a read after a short one still has the end to
+        // tell, and the kernel raises no second edge for it).
+        bool sticky = false;
     };
     struct FdEntry {
         std::vector<Watch> watches;
@@ -35,6 +42,11 @@ struct Reactor::Impl {
         std::uint32_t mask = 0;
         bool registered = false;  // known to epoll (possibly disabled after an event)
         bool refused = false;     // epoll refuses it (regular file): always ready
+        bool edgeMode = false;    // registered edge-triggered for all watchers' interests
+        // Edge mode: an event came while no watcher was armed (bytes streaming in while their
+        // reader works), so the registration was switched off rather than wake the reactor
+        // for every packet; the next arming that has to wait for the kernel switches it on.
+        bool quiet = false;
     };
 
     int epfd = -1;
@@ -58,8 +70,54 @@ struct Reactor::Impl {
         (void)r;
     }
 
+    // Edge mode: registered once, edge-triggered, for every watcher's interest, armed or
+    // not. True when done; false when the descriptor is not (or no longer) in edge mode.
+    bool updateEdgeInterest(int fd, FdEntry& e) {
+        if (e.refused || e.watches.empty()) return false;
+        std::uint32_t want = EPOLLET;
+        for (auto& w : e.watches) {
+            if (!w.edge) return false;
+            want |= w.write ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
+        }
+        e.edgeMode = true;
+        if (e.quiet && std::none_of(e.watches.begin(), e.watches.end(), [](const Watch& w) { return w.armed; }))
+            return true;
+        if (e.registered && want == e.mask && !e.quiet) return true;
+        epoll_event ev{};
+        ev.data.fd = fd;
+        ev.events = want;
+        // A new or changed registration reports what is ready now, as an event.
+        if (e.registered && epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) e.registered = false;
+        if (!e.registered && epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0 &&
+            (errno != EEXIST || epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) != 0)) {
+            e.edgeMode = false;
+            if (errno == EPERM) e.refused = true;  // the level path serves it as always ready
+            return false;
+        }
+        e.registered = true;
+        e.quiet = false;
+        e.mask = want;
+        return true;
+    }
+
+    // Edge mode, an event nobody was armed for: off until a watcher arms and must wait.
+    void quieten(int fd, FdEntry& e) {
+        epoll_event ev{};
+        ev.data.fd = fd;
+        ev.events = EPOLLET | EPOLLONESHOT;  // no interest; a hang-up or failure is told once
+        if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) {
+            e.quiet = true;
+            e.mask = 0;
+        }
+    }
+
     // Brings epoll's interest in fd to what its armed watchers want. Called with m held.
     void updateInterest(int fd, FdEntry& e) {
+        if (updateEdgeInterest(fd, e)) return;
+        if (e.edgeMode) {
+            e.edgeMode = false;
+            e.mask = ~0u;  // whatever is wanted now differs from the edge registration
+        }
         std::uint32_t want = 0;
         for (auto& w : e.watches) {
             if (w.armed) want |= w.write ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
@@ -115,14 +173,28 @@ struct Reactor::Impl {
         auto it = fds.find(fd);
         if (it == fds.end()) return;
         auto& e = it->second;
-        if (!e.refused) e.mask = 0;  // the one-shot registration fired: disabled now
+        if (!e.refused && !e.edgeMode) e.mask = 0;  // the one-shot registration fired: disabled now
         const bool readable = events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
         const bool writable = events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+        bool told = false;
         for (auto& w : e.watches) {
-            if (!w.armed || !(w.write ? writable : readable)) continue;
+            if (!(w.write ? writable : readable)) continue;
+            if (e.edgeMode) {
+                // Marked before the watcher is told, so that a drain its owner found before
+                // this event cannot clear it.
+                w.ready = true;
+                if (events & (EPOLLHUP | EPOLLERR | (w.write ? 0u : static_cast<std::uint32_t>(EPOLLRDHUP))))
+                    w.sticky = true;
+                if (auto s = w.watcher.lock()) s->readinessEpoch.fetch_add(1, std::memory_order_acq_rel);
+            }
+            if (!w.armed) continue;
             w.armed = false;
+            told = true;
             if (auto s = w.watcher.lock()) out.emplace_back(std::move(s), events);
         }
+        if (e.edgeMode && e.registered && !e.quiet && !told &&
+            std::none_of(e.watches.begin(), e.watches.end(), [](const Watch& w) { return w.armed; }))
+            quieten(fd, e);
         std::erase_if(e.watches, [](const Watch& w) { return w.watcher.expired(); });
         updateInterest(fd, e);
         if (e.watches.empty()) forget(it);
@@ -259,9 +331,13 @@ Reactor::Reactor() : impl_(new Impl) {
     t.detach();
 }
 
-void Reactor::addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher) {
+void Reactor::addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher, bool edge) {
     std::lock_guard g(impl_->m);
-    impl_->fds[fd].watches.push_back(Impl::Watch{watcher, watcher.get(), write});
+    auto& e = impl_->fds[fd];
+    e.watches.push_back(Impl::Watch{watcher, watcher.get(), write});
+    e.watches.back().edge = edge;
+    // An edge registration covers watchers armed or not: a new one widens it now.
+    if (e.edgeMode || edge) impl_->updateInterest(fd, e);
 }
 
 void Reactor::removeWatcher(int fd, const FdWatcher* watcher) {
@@ -274,14 +350,52 @@ void Reactor::removeWatcher(int fd, const FdWatcher* watcher) {
     if (ws.empty()) impl_->forget(it);
 }
 
-void Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
+bool Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->fds.find(fd);
+    if (it == impl_->fds.end()) return false;
+    auto& e = it->second;
+    bool deliverNow = false;
+    for (auto& w : e.watches) {
+        if (w.raw != watcher) continue;
+        if (armed && e.edgeMode && w.ready) {
+            w.armed = false;
+            deliverNow = true;
+        } else {
+            w.armed = armed;
+        }
+    }
+    if (!e.edgeMode || (armed && e.quiet && !deliverNow)) impl_->updateInterest(fd, e);
+    return deliverNow;
+}
+
+void Reactor::setEdge(int fd, const FdWatcher* watcher, bool edge) {
     std::lock_guard g(impl_->m);
     auto it = impl_->fds.find(fd);
     if (it == impl_->fds.end()) return;
     for (auto& w : it->second.watches) {
-        if (w.raw == watcher) w.armed = armed;
+        if (w.raw == watcher) w.edge = edge;
     }
     impl_->updateInterest(fd, it->second);
+}
+
+bool Reactor::mayHaveClosed(int fd, const FdWatcher* watcher) {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->fds.find(fd);
+    if (it == impl_->fds.end() || !it->second.edgeMode) return true;
+    for (auto& w : it->second.watches) {
+        if (w.raw == watcher) return w.sticky;
+    }
+    return true;
+}
+
+void Reactor::markDrained(int fd, const FdWatcher* watcher, std::uint64_t epoch) {
+    std::lock_guard g(impl_->m);
+    auto it = impl_->fds.find(fd);
+    if (it == impl_->fds.end()) return;
+    for (auto& w : it->second.watches) {
+        if (w.raw == watcher && !w.sticky && watcher->readinessEpoch.load(std::memory_order_acquire) == epoch) w.ready = false;
+    }
 }
 
 bool Reactor::pollDescriptors() {

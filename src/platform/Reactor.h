@@ -10,10 +10,22 @@
 // pool workers also collect ready events (pollDescriptors) and run their deliveries.
 // Descriptors epoll refuses (regular files) are always ready.
 //
+// Edge mode: when every watcher of a descriptor asks for it, the descriptor stays registered,
+// edge-triggered, for all its watchers' interests, and arming costs no system call. Each
+// watcher then keeps a "ready" mark: set by every event that concerns it, cleared only by its
+// owner's report that the descriptor is drained (markDrained), and never once the peer has
+// ended its stream or the descriptor has failed. Arming a ready watcher does not
+// wait for the kernel: setArmed says to deliver at once, which keeps the level-triggered
+// behaviour (a source fires while bytes remain) without asking the kernel again. An event that
+// finds no watcher armed (bytes streaming in while their reader works) switches the
+// registration off until an arming has to wait for the kernel again: a stream costs two
+// calls per pause, not a wake-up per packet.
+//
 // Timers: entries for RealClock::schedule, on a timerfd, fired in deadline order on the
 // reactor thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +45,8 @@ public:
     /// Called on the reactor thread, without reactor locks held, with the epoll events
     /// (EPOLLIN/EPOLLOUT/EPOLLHUP/EPOLLERR/EPOLLRDHUP; EPOLLIN|EPOLLOUT for refused descriptors).
     virtual void onReady(std::uint32_t events) = 0;
+    /// Changes of readiness the reactor has seen for this watcher (raised under its lock).
+    std::atomic<std::uint64_t> readinessEpoch{0};
 };
 
 class Reactor {
@@ -42,10 +56,17 @@ public:
     static Reactor* ifStarted();
 
     /// Adds a watcher of `fd` for readability (write = false) or writability; starts disarmed.
-    void addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher);
+    void addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher, bool edge = false);
     /// Removes it; after return no onReady call for it starts (one running may finish).
     void removeWatcher(int fd, const FdWatcher* watcher);
-    void setArmed(int fd, const FdWatcher* watcher, bool armed);
+    /// Arms or disarms. True (the watcher left disarmed) when arming found it ready in edge
+    /// mode: the caller delivers at once instead of waiting for an event.
+    bool setArmed(int fd, const FdWatcher* watcher, bool armed);
+    void setEdge(int fd, const FdWatcher* watcher, bool edge);
+    /// Edge mode: clears the watcher's ready mark unless an event came after `epoch`.
+    void markDrained(int fd, const FdWatcher* watcher, std::uint64_t epoch);
+    /// False only for a watcher in edge mode that has seen no end of stream, hang-up or failure.
+    bool mayHaveClosed(int fd, const FdWatcher* watcher);
     /// Reports the descriptor events ready now to their watchers, on the calling thread,
     /// without waiting (timers and wake-ups stay with the reactor thread). Returns whether a
     /// watcher was told. For an idle pool worker that spins for work: the thread that finds

@@ -671,6 +671,7 @@ void QueueSocket::closeSteps(std::optional<Error> error, bool notify) {
     readQueue_.clear();
     writeQueue_.clear();
     partialReadBuffer_.clear();
+    bytesSignalled_ = false;
     if (tls_) tlsTeardown();
     if (accept4Source_) {
         accept4Source_->cancel();
@@ -770,9 +771,18 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         if (!secure && !(self->flags_ & kFlagReadsPaused)) {
             // A plain length read asks the descriptor for its whole remainder, and that read
             // itself tells the end of the stream (0) or a failure: no count is needed.
-            auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(self->currentRead_);
-            if (fixed && fixed->isFixedLengthRead()) {
+            // A terminator read takes a bounded block (what follows its terminator is kept
+            // for the next read): no count is needed either.
+            auto packet = std::dynamic_pointer_cast<QueueReadPacket>(self->currentRead_);
+            if (packet && (packet->isFixedLengthRead() || packet->isTermRead())) {
                 self->doReadData(true);
+                return;
+            }
+            // No read queued: an event without the peer's end of the stream means bytes wait.
+            // The source rests until a read wants them (and reads them without a count).
+            if (!self->currentRead_ && !src->peerMayHaveClosed()) {
+                self->bytesSignalled_ = true;
+                self->suspendReadSource();
                 return;
             }
         }
@@ -795,6 +805,7 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         // the descriptor itself: end of stream, bytes after all, nothing yet, or a failure
         // such as a reset (which is not a clean end).
         std::uint8_t probe;
+        const std::uint64_t epoch = src->readinessEpoch();
         const ssize_t r = ::recv(self->connectedFD(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (r > 0) {
             int n = 0;
@@ -806,7 +817,10 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
             return;
         }
         if (r < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;  // stale event
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {  // stale event
+                if (errno != EINTR) src->markDrained(epoch);
+                return;
+            }
             self->closeWithError(errs::errnoErrorWithReason("Error in read() function"));
             return;
         }
@@ -834,6 +848,10 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     };
     readSource_->setCancelHandler(cancel);
     writeSource_->setCancelHandler(cancel);
+    // This socket reads a plain descriptor until it is empty and writes it until it is full
+    // and says so (see readDescriptor, doWriteData): the sources need not re-arm per event.
+    readSource_->setEdgeTriggered(true);
+    writeSource_->setEdgeTriggered(true);
     socketFDBytesAvailable_ = 0;
     flags_ &= static_cast<std::uint16_t>(~kFlagReadSourceSuspended);
     readSource_->resume();

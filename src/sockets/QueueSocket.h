@@ -470,6 +470,9 @@ private:
     // Socket queue: the last descriptor read got all it asked for, and it was a large one.
     bool readFilledRequest_ = false;
     Data partialReadBuffer_;
+    // Socket queue: the read source fired while no read was queued and the peer had not
+    // closed (bytes wait in the descriptor); the next read looks at once.
+    bool bytesSignalled_ = false;
     std::mutex spareMutex_;
     std::vector<Data> spareReadBuffers_;  // guarded by spareMutex_
     std::shared_ptr<void> userData_;

@@ -1,5 +1,6 @@
 // QueueSocket: queued reads and writes, their engines and their timeouts.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr std::size_t kSecureReadLength = 32768;
 // A descriptor read at least this long that got all it asked for suggests a stream in flight.
 constexpr std::size_t kStreamReadLength = 16384;
+// What a terminator read asks the descriptor for when no count is known.
+constexpr std::size_t kTermReadBlock = 4096;
 
 // A broken engine invariant (never caller input): stop with the message.
 [[noreturn]] void consistencyFailure(const char* message) {
@@ -176,7 +179,12 @@ void QueueSocket::doReadData(bool bytesLikely) {
     ReadProgress progress;
     // Bytes read ahead earlier come first, then one read from the descriptor (or the secure stream).
     if (!partialReadBuffer_.empty()) takeFromPartialReadBuffer(*packet, progress);
-    if (!progress.done && !progress.error && hasBytes) readFromStream(*packet, secure, estimate, progress);
+    if (!progress.done && !progress.error) {
+        if (hasBytes)
+            readFromStream(*packet, secure, estimate, progress);
+        else
+            progress.waiting = true;  // what was read ahead was not enough: the source tells of more
+    }
     if (!progress.done && packet->isAvailableBytesRead() && progress.taken > 0) progress.done = true;
     finishReadStep(*packet, secure, progress);
 }
@@ -191,9 +199,16 @@ std::size_t QueueSocket::descriptorReadEstimate(bool bytesLikely) {
     // always find nothing (a request's reply is still on its way).
     const bool streamLikely = readFilledRequest_;
     readFilledRequest_ = false;
-    if (auto fixed = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
-        fixed && fixed->isFixedLengthRead() && (estimate > 0 || bytesLikely || streamLikely)) {
-        estimate = fixed->readLength - fixed->bytesDone;
+    // Bytes came while no read was queued: this read looks without waiting for another event.
+    bytesLikely = bytesLikely || bytesSignalled_;
+    bytesSignalled_ = false;
+    auto packet = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
+    if (!packet) return estimate;
+    if (packet->isFixedLengthRead() && (estimate > 0 || bytesLikely || streamLikely)) {
+        estimate = packet->readLength - packet->bytesDone;
+    } else if (packet->isTermRead() && estimate == 0 && bytesLikely) {
+        // An event with no count taken: one block, which a line or a head nearly always fits.
+        estimate = kTermReadBlock;
     }
     return estimate;
 }
@@ -265,7 +280,12 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
 }
 
 std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress) {
+    const std::uint64_t epoch = readSource_ ? readSource_->readinessEpoch() : 0;
     const ssize_t r = ::read(connectedFD(), target, n);
+    // A short read of a stream socket emptied its receive queue, as does one that finds
+    // nothing (the end of the stream is no drain: it stays readable).
+    if (readSource_ && ((r > 0 && static_cast<std::size_t>(r) < n) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
+        readSource_->markDrained(epoch);
     if (r < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             progress.waiting = true;
@@ -288,6 +308,21 @@ std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, Rea
     else
         socketFDBytesAvailable_ -= got;
     if (socketFDBytesAvailable_ == 0) progress.waiting = true;
+    // A small read that got all it asked for cannot tell whether more is there: one count
+    // answers it, cheaper than an event and a read that finds nothing (a large one is taken
+    // as a stream in flight and left to the source).
+    if (readSource_ && got == n && n < kStreamReadLength) {
+        int more = 0;
+        if (::ioctl(connectedFD(), FIONREAD, &more) == 0) {
+            if (more > 0) {
+                socketFDBytesAvailable_ = static_cast<unsigned long>(more);
+                progress.waiting = false;
+            } else {
+                readSource_->markDrained(epoch);
+                progress.filled = 0;
+            }
+        }
+    }
     return got;
 }
 
@@ -361,7 +396,9 @@ void QueueSocket::finishReadStep(const QueueReadPacket& packet, bool secure, Rea
         closeWithError(std::move(progress.error));
     } else if (progress.eof) {
         doReadEOF();
-    } else if (progress.waiting) {
+    } else if (progress.waiting || !progress.done) {
+        // Also a read that still wants bytes the descriptor has (a bounded block left some):
+        // the source, ready until a read finds the descriptor empty, carries it on.
         resumeReadSource();
         // Decrypted bytes already inside the TLS session raise no event of the descriptor.
         if (secure && currentRead_ && tls_ && tls_->pendingBytes()) {
@@ -534,7 +571,12 @@ void QueueSocket::doWriteData() {
         else
             written = r.bytes;
     } else {
+        const std::uint64_t epoch = writeSource_ ? writeSource_->readinessEpoch() : 0;
         const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
+        // No room left: a send that took less than offered, or none.
+        if (writeSource_ && ((r >= 0 && static_cast<std::size_t>(r) < count) ||
+                             (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
+            writeSource_->markDrained(epoch);
         if (r >= 0)
             written = static_cast<std::size_t>(r);
         else if (errno == EAGAIN || errno == EWOULDBLOCK)

@@ -276,7 +276,11 @@ void QueueSocket::maybeStartTLS() {
     }
     suspendReadSource();
     suspendWriteSource();
+    // The secure stream reads and writes the descriptor on its own: plain events again.
+    if (readSource_) readSource_->setEdgeTriggered(false);
+    if (writeSource_) writeSource_->setEdgeTriggered(false);
     socketFDBytesAvailable_ = 0;
+    bytesSignalled_ = false;
     flags_ &= static_cast<std::uint16_t>(~(kFlagCanWrite | kFlagSecureBytesAvailable));
     auto special = std::dynamic_pointer_cast<QueueSpecialPacket>(currentRead_);
     if (!special || special != currentWrite_) {

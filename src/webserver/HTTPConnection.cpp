@@ -520,10 +520,18 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
         return std::nullopt;
     }
     if (allowDirectory) return full;
-    if (platform::isDirectory(full)) {
+    // The entry itself (a link is not followed here), whether it exists and what it is.
+    auto look = [this](const std::string& candidate) -> std::optional<PathLook> {
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
+        PathLook l{candidate, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+        pathLook_ = l;
+        return l;
+    };
+    if (const auto entry = look(full); entry && entry->isDirectory) {
         for (const auto& name : directoryIndexFileNames()) {
             const std::string candidate = full + "/" + name;
-            if (platform::fileExists(candidate) && !platform::isDirectory(candidate)) return candidate;
+            if (const auto index = look(candidate); index && !index->isDirectory) return candidate;
         }
         return std::nullopt;
     }
@@ -531,10 +539,18 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
 }
 
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std::string&, const std::string& path) {
+    pathLook_.reset();
     const auto filePath = filePathForURIAllowDirectory(path, false);
+    std::optional<PathLook> look;
+    look.swap(pathLook_);
     if (!filePath) return nullptr;
-    // One look at what the path names (through a link, so a link to a folder is a folder):
-    // whether it is there, whether it is a folder, and its length.
+    // What the path names (through a link, so a link to a folder is a folder): whether it is
+    // there, whether it is a folder, and its length. The mapping's own look serves when it
+    // was of this path and not of a link.
+    if (look && look->path == *filePath && !look->isLink) {
+        if (look->isDirectory) return nullptr;
+        return std::make_shared<HTTPFileResponse>(*filePath, look->size, weak_from_this());
+    }
     struct stat st {};
     if (::stat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
     return std::make_shared<HTTPFileResponse>(*filePath, static_cast<std::uint64_t>(st.st_size), weak_from_this());

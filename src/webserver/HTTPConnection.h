@@ -214,6 +214,16 @@ private:
     platform::MonoNanos headDeadline_ = 0;
     std::shared_ptr<platform::DispatchSource> headTimer_;
     bool headTimerArmed_ = false;
+    // The look at a path that filePathForURIAllowDirectory took (lstat), which the file
+    // reply of the same httpResponseForMethodURI call reuses instead of looking again. Only
+    // valid inside that one call; a link is looked at again through the link.
+    struct PathLook {
+        std::string path;
+        bool isDirectory = false;
+        bool isLink = false;
+        std::uint64_t size = 0;
+    };
+    std::optional<PathLook> pathLook_;
     // Digest: the nonce this client answers with, and the highest count accepted for it.
     std::string nonce_;
     std::int32_t lastNC_ = 0;

@@ -394,6 +394,46 @@ TEST(DispatchSources, ReadSourceReportsBytesAvailableAndZeroAtEndOfStream) {
     ASSERT_TRUE(cancelled.waitFor(1));
 }
 
+// Edge mode keeps the level-triggered behaviour: the source fires while its owner has not
+// seen the descriptor empty (here it reads one byte per event), is quiet after the drain is
+// reported, wakes for new bytes, and stays ready for good once the peer has closed.
+TEST(DispatchSources, EdgeTriggeredReadSourceFiresUntilDrainedAndAfterTheEnd) {
+    SocketPair sp;
+    auto q = DispatchQueue::create("edge");
+    auto src = DispatchSource::makeReadSource(sp.fds[0], q);
+    src->setEdgeTriggered(true);
+    Recorder<std::string> events;
+    src->setEventHandler([&] {
+        const std::uint64_t epoch = src->readinessEpoch();
+        char c;
+        const ssize_t r = ::recv(sp.fds[0], &c, 1, 0);
+        if (r == 1) {
+            events.add(std::string(1, c));
+        } else if (r == 0) {
+            src->markDrained(epoch);  // no effect: the end stays to be told
+            events.add(src->peerMayHaveClosed() ? "end" : "end?");
+            if (events.size() >= 7) src->cancel();
+        } else {
+            src->markDrained(epoch);
+            events.add(src->peerMayHaveClosed() ? "empty?" : "empty");
+        }
+    });
+    src->resume();
+    sp.write("ab");
+    ASSERT_TRUE(events.waitFor(3));
+    settleBriefly(q);
+    EXPECT_EQ(events.items(), (std::vector<std::string>{"a", "b", "empty"}));
+    sp.write("c");
+    ASSERT_TRUE(events.waitFor(5));
+    settleBriefly(q);
+    EXPECT_EQ(events.size(), 5u);
+    ::shutdown(sp.fds[1], SHUT_WR);
+    ASSERT_TRUE(events.waitFor(7));  // fired again after the drain report at the end
+    EXPECT_EQ(events.items()[5], "end");
+    EXPECT_EQ(events.items()[6], "end");
+    src->cancel();
+}
+
 TEST(DispatchSources, SuspendedSourceDoesNotFireAndFiresAfterResume) {
     SocketPair sp;
     auto q = DispatchQueue::create("susp");

@@ -369,10 +369,15 @@ TEST_F(LoopSocketTest, AConnectedSocketMovesToAnotherRunLoop) {
 TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
     RawListener listener;
     platform::Data addr = addressData("127.0.0.1", listener.port());
-    spin(1);
-    const int before = openDescriptorCount();
     auto s = LoopSocket::create(rec);
-    for (int i = 0; i < 1000; ++i) {
+    // The first round of each kind may start process-wide helpers (an event
+    // thread with its descriptors, the resolver); count from after it.
+    int before = -1;
+    for (int i = 0; i < 1004; ++i) {
+        if (i == 4) {
+            spin(1);
+            before = openDescriptorCount();
+        }
         switch (i % 4) {
         case 0: ASSERT_TRUE(s->acceptOnPortError(0)); break;
         case 1: ASSERT_TRUE(s->connectToAddressError(addr)); break;
@@ -388,7 +393,7 @@ TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
     }
     spin(2);
     EXPECT_EQ(openDescriptorCount(), before);
-    EXPECT_EQ(rec->count("disconnect"), 1000u);
+    EXPECT_EQ(rec->count("disconnect"), 1004u);
 }
 
 TEST_F(LoopSocketTest, DescriptorZeroIsAValidDescriptor) {

@@ -186,6 +186,23 @@ TEST_F(ReadTest, EndOfStreamClosesWithCode7) {
     EXPECT_EQ(e.error->localizedDescription(), "Socket closed by remote peer");
 }
 
+// Bytes that came while no read was queued wait in the descriptor (an event alone must not
+// lose them), also when the peer ends its stream behind them and the line is longer than one
+// read of the descriptor; the end is reported once they are read.
+TEST_F(ReadTest, BytesBeforeAnyReadSurviveTheEndOfStream) {
+    const std::string longLine = std::string(6000, 'y') + "\n";
+    sendAll(peer, longLine);
+    settle();
+    ::shutdown(peer, SHUT_WR);
+    settle();
+    EXPECT_EQ(delegate->count("disconnect"), 0u);
+    sock->readDataToDataWithTimeoutTag(QueueSocket::LFData(), -1, 1);
+    EXPECT_EQ(text(delegate->waitFor("read").data), longLine);
+    Event e = delegate->waitFor("disconnect");
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.error->code, QueueSocketClosedError);
+}
+
 TEST_F(ReadTest, StayOpenOnReadEOFKeepsWriting) {
     sock->setAutoDisconnectOnClosedReadStream(false);
     EXPECT_FALSE(sock->autoDisconnectOnClosedReadStream());

@@ -142,6 +142,42 @@ public:
         }
     }
 
+    /// The same for a walk that leaves the table alone (fn must not change
+    /// it): the occupied slots of a stretch are gathered first without a
+    /// branch, so the free slots, scattered as the hashes fall, cost no
+    /// mispredicted jumps. `ahead(object)` is told of each object a few
+    /// pairs before fn sees it (to start loading what it refers to).
+    template <class Fn, class Ahead>
+    void forEachEntryUnchanged(Fn&& fn, Ahead&& ahead) const {
+        constexpr std::size_t kAhead = 4;
+        constexpr std::size_t kStretch = 64;
+        // Slot order visits the pairs out of memory order, which defeats the
+        // hardware's prefetch: ask for the lines of a table's slots, pairs
+        // and (parsed tables) key bytes at once, up to a few kilobytes.
+        auto prefetch = [](const void* begin, const void* end) {
+            const char* const from = static_cast<const char*>(begin);
+            const auto bytes =
+                std::min<std::size_t>(static_cast<std::size_t>(static_cast<const char*>(end) - from), 4096);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
+        };
+        prefetch(slots_, owned_ ? static_cast<const void*>(slots_ + capacity_) : keyArea_);
+        prefetch(entry_, entry_ + count_);
+        std::uint32_t live[kStretch];
+        for (std::size_t from = 0; from < capacity_; from += kStretch) {
+            const std::size_t to = std::min(capacity_, from + kStretch);
+            std::size_t n = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                live[n] = slots_[i];
+                n += live[n] != 0;
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j + kAhead < n) ahead(entry_[live[j + kAhead] - 1].object);
+                const JsonHashTableEntry& entry = entry_[live[j] - 1];
+                fn(entry.key(), entry.object);
+            }
+        }
+    }
+
 private:
     void swap(JsonHashTable& other) noexcept {
         std::swap(entry_, other.entry_);

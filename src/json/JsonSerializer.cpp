@@ -129,6 +129,22 @@ inline std::size_t utf8SequenceLength(const std::uint8_t* p, const std::uint8_t*
     return 0;
 }
 
+// Starts loading a collection's object and the first lines of its storage
+// a few members before its turn: the parsed collections lie apart from the
+// values that refer to them, and the walk would otherwise wait for each.
+inline void prefetchCollection(const Value& v) {
+    const void* p = v.dictionaryPointer();
+    if (!p) p = v.arrayPointer();
+    if (p) {
+        // The codec's collections keep their values after themselves: the
+        // first lines hold a small collection whole. (Addresses as integers:
+        // the lines may lie past the object itself.)
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        for (std::uintptr_t line = 0; line < 4; ++line)
+            __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
+    }
+}
+
 // One encode in progress: the output buffer (a stack area first), the
 // options and the first error.
 class EncodeState {
@@ -187,11 +203,6 @@ private:
     bool writeEscapes(const std::uint8_t*& p, const std::uint8_t* end);
     bool writeNumber(const Value& object);
     bool writeArray(const platform::Array& array);
-    bool writeEmpty(char open, char close) {
-        if (!enter() || !write1(open, +1)) return false;
-        --nesting_;
-        return write1(close, -1);
-    }
     bool writeDictionary(const platform::Dictionary& dictionary);
     bool enter() {
         if (++nesting_ > kJsonMaxDepth) return fail(jsonDepthMessage());
@@ -310,17 +321,19 @@ bool EncodeState::writeNumber(const Value& object) {
     if (!room(kJsonDouble17Room)) return false;
     char* const at = reinterpret_cast<char*>(out_.bytes() + atIndex_);
     char* end;
-    if (object.isUnsignedInteger()) {
-        end = jsonFormatUInt64(at, *object.asUnsignedInteger());
-    } else if (object.isInteger()) {
-        end = jsonFormatInt64(at, *object.asInteger());
-    } else if (const std::string* decimal = object.decimalText()) {
-        return write(decimal->data(), decimal->size());
-    } else {
-        const double d = *object.asReal();
+    if (const std::int64_t* i = object.integerPointer()) {
+        end = jsonFormatInt64(at, *i);
+    } else if (const double* real = object.doublePointer()) {
+        const double d = *real;
         if (!std::isfinite(d)) return fail("Floating point values must be finite.  JSON does not support NaN or Infinity.");
         // "%.17g" in the C locale whatever the process locale is.
         end = jsonFormatDouble17(at, d);
+    } else if (object.isUnsignedInteger()) {
+        end = jsonFormatUInt64(at, *object.asUnsignedInteger());
+    } else {
+        // The one other number: a decimal kept as its exact text.
+        const std::string* decimal = object.decimalText();
+        return write(decimal->data(), decimal->size());
     }
     atIndex_ += static_cast<std::size_t>(end - at);
     return true;
@@ -329,8 +342,11 @@ bool EncodeState::writeNumber(const Value& object) {
 bool EncodeState::writeArray(const platform::Array& array) {
     if (!enter() || !write1('[', +1)) return false;
     auto members = [&](const Value* items, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
+        constexpr std::size_t kAhead = 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) prefetchCollection(items[i + kAhead]);
             if ((i != 0 && !write1(',', 0)) || !addAtom(items[i])) return false;
+        }
         return true;
     };
     // The codec's own arrays and the platform's default one are walked
@@ -362,9 +378,9 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
     };
     const std::type_info& type = typeid(dictionary);
     if (type == typeid(JsonDictionary))
-        static_cast<const JsonDictionary&>(dictionary).table().forEachEntry(member);
+        static_cast<const JsonDictionary&>(dictionary).table().forEachEntryUnchanged(member, prefetchCollection);
     else if (type == typeid(JsonMutableDictionary))
-        static_cast<const JsonMutableDictionary&>(dictionary).table().forEachEntry(member);
+        static_cast<const JsonMutableDictionary&>(dictionary).table().forEachEntryUnchanged(member, prefetchCollection);
     else
         dictionary.forEach(member);
     if (!ok) return false;
@@ -373,17 +389,16 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
 }
 
 bool EncodeState::addAtom(const Value& object) {
+    // Borrowed views throughout: a shared handle on each collection would
+    // cost two atomic reference-count updates, and documents hold thousands.
     switch (object.type()) {
         case Value::Type::String: return writeString(*object.asString());
         case Value::Type::Integer:
         case Value::Type::Real: return writeNumber(object);
-        case Value::Type::Boolean: return *object.asBool() ? write("true", 4) : write("false", 5);
+        case Value::Type::Boolean: return *object.boolPointer() ? write("true", 4) : write("false", 5);
         case Value::Type::Null: return write("null", 4);
-        // An empty collection needs no handle on it (taking one costs two
-        // atomic reference-count updates); documents hold many.
-        case Value::Type::Array: return object.count() == 0 ? writeEmpty('[', ']') : writeArray(*object.asArray());
-        case Value::Type::Dictionary:
-            return object.count() == 0 ? writeEmpty('{', '}') : writeDictionary(*object.asDictionary());
+        case Value::Type::Array: return writeArray(*object.arrayPointer());
+        case Value::Type::Dictionary: return writeDictionary(*object.dictionaryPointer());
         default: break;
     }
     return fail(std::string("Unable to serialize object class ") + Value::typeName(object.type()) + ".");

@@ -205,6 +205,20 @@ public:
     /// The collection as a mutable one, when its implementation is mutable.
     std::shared_ptr<platform::MutableArray> asMutableArray() const;
     std::shared_ptr<platform::MutableDictionary> asMutableDictionary() const;
+    /// Borrowed views for hot read-only walks (a serializer, say): null when the value has
+    /// another type (a signed integer only for integerPointer). Valid while this value lives
+    /// unchanged; unlike asArray()/asDictionary() they take no reference on the collection.
+    const std::int64_t* integerPointer() const { return std::get_if<std::int64_t>(&v_); }
+    const double* doublePointer() const { return std::get_if<double>(&v_); }
+    const bool* boolPointer() const { return std::get_if<bool>(&v_); }
+    const platform::Array* arrayPointer() const {
+        const auto* a = std::get_if<std::shared_ptr<const platform::Array>>(&v_);
+        return a ? a->get() : nullptr;
+    }
+    const platform::Dictionary* dictionaryPointer() const {
+        const auto* d = std::get_if<std::shared_ptr<const platform::Dictionary>>(&v_);
+        return d ? d->get() : nullptr;
+    }
 
     // Lenient conversions in the manner of NSNumber/NSString `intValue`,
     // `doubleValue`, `boolValue`: numbers convert, strings are parsed from

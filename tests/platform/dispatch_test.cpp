@@ -432,6 +432,7 @@ TEST(DispatchSources, EdgeTriggeredReadSourceFiresUntilDrainedAndAfterTheEnd) {
     EXPECT_EQ(events.items()[5], "end");
     EXPECT_EQ(events.items()[6], "end");
     src->cancel();
+    q->sync([] {});  // a handler already running must finish before `events` goes
 }
 
 TEST(DispatchSources, SuspendedSourceDoesNotFireAndFiresAfterResume) {

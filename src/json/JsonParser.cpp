@@ -314,6 +314,26 @@ private:
     }
     bool parseArray(std::shared_ptr<const platform::Array>& out);
     bool parseDictionary(std::shared_ptr<const platform::Dictionary>& out);
+    // An empty array written "[]" or a null, as the value after a key: most
+    // documents hold many, and the general tokenizer and array loop would
+    // reach the same value. The caller has skipped the white space.
+    bool takeEmptyArrayOrNull(int c) {
+        const std::uint32_t i = s_.atIndex;
+        const std::uint8_t* p = s_.input + i;
+        if (c == '[') {
+            if (s_.length - i < 2 || p[1] != ']' || s_.depth >= kJsonMaxDepth) return false;
+            std::shared_ptr<const platform::Array> empty =
+                JsonArrayCreateWith(0, s_.mutableCollections, [](std::size_t) { return Value(); });
+            s_.objects.push(std::move(empty));
+            s_.atIndex = i + 2;
+            return true;
+        }
+        // As the tokenizer: taken only when at least one more byte follows.
+        if (c != 'n' || s_.length - i <= 4 || std::memcmp(p, "null", 4) != 0) return false;
+        s_.objects.push(JsonPendingValue::Null);
+        s_.atIndex = i + 4;
+        return true;
+    }
     bool enterContainer() {
         if (++s_.depth > kJsonMaxDepth) {
             error(jsonDepthMessage());
@@ -954,6 +974,10 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
         const int c = peek();
         if (c == '-' || static_cast<unsigned>(c - '0') < 10) {
             if (!pushNumber()) break;
+            state = kAcceptComma | kAcceptEnd;
+            continue;
+        }
+        if (takeEmptyArrayOrNull(c)) {
             state = kAcceptComma | kAcceptEnd;
             continue;
         }

@@ -260,6 +260,16 @@ TEST(JsonParser, DepthLimitInsteadOfStackOverflow) {
     std::string mixed;
     for (int i = 0; i < 600; ++i) mixed += "{\"a\":[";
     EXPECT_NE(parse(mixed).message.find("Nesting too deep"), std::string::npos);
+
+    // An empty array as a key's value counts as a level like any other array.
+    auto inside = [](int levels, const std::string& value) {
+        return std::string(levels, '[') + "{\"a\":" + value + "}" + std::string(levels, ']');
+    };
+    EXPECT_EQ(parse(inside(510, "[]")).message, "");
+    const Outcome tight = parse(inside(511, "[]")), spaced = parse(inside(511, "[ ]"));
+    EXPECT_EQ(tight.message, "Nesting too deep: the limit is 512 levels of arrays and objects.");
+    EXPECT_EQ(tight.message, spaced.message);
+    EXPECT_EQ(tight.index, spaced.index);
 }
 
 TEST(JsonParser, NumbersIgnoreTheProcessLocale) {

@@ -366,6 +366,19 @@ TEST_F(LoopSocketTest, AConnectedSocketMovesToAnotherRunLoop) {
     });
 }
 
+// The count once it has held still for a while: a socket's descriptor is closed on its
+// queue shortly after disconnect returns, so a count taken at once can include it.
+int settledDescriptorCount() {
+    int last = openDescriptorCount(), still = 0;
+    for (int i = 0; i < 1000 && still < 25; ++i) {
+        spin(1);
+        const int now = openDescriptorCount();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
     RawListener listener;
     platform::Data addr = addressData("127.0.0.1", listener.port());
@@ -374,10 +387,7 @@ TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
     // thread with its descriptors, the resolver); count from after it.
     int before = -1;
     for (int i = 0; i < 1004; ++i) {
-        if (i == 4) {
-            spin(1);
-            before = openDescriptorCount();
-        }
+        if (i == 4) before = settledDescriptorCount();
         switch (i % 4) {
         case 0: ASSERT_TRUE(s->acceptOnPortError(0)); break;
         case 1: ASSERT_TRUE(s->connectToAddressError(addr)); break;
@@ -391,7 +401,8 @@ TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
         s->disconnect();
         listener.drain();
     }
-    spin(2);
+    // Closes finish on the sockets' queues, a little after disconnect returns.
+    runUntil([&] { return openDescriptorCount() == before; }, 5.0);
     EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_EQ(rec->count("disconnect"), 1004u);
 }

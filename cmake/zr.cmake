@@ -29,6 +29,18 @@ function(zr_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
+# zr_unity(TARGET)
+#   With ZR_UNITY (scripts/test sets it) the target's files are compiled in batches of
+#   ZR_UNITY_BATCH, one translation unit each. Even behind the precompiled headers every file
+#   pays a fixed cost (the headers' templates are instantiated again at the end of each file),
+#   which a batch pays once. Files of one target must therefore not clash when joined:
+#   helpers in unnamed namespaces have names of their own within the target.
+function(zr_unity target)
+  if(ZR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZR_UNITY_BATCH})
+  endif()
+endfunction()
+
 # zr_library(NAME [THREADED] DEPS dep...)
 #   Static library zr_NAME from every .cpp/.c in src/NAME. THREADED marks a library that
 #   runs threads: the sanitizer trees (ZR_SANITIZE) build and test only those, and build
@@ -40,6 +52,7 @@ function(zr_library name)
   target_include_directories(zr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zr_${name} PUBLIC ${ARG_DEPS})
   zr_precompile(zr_${name} StandardLibrary.h ${ARG_DEPS})
+  zr_unity(zr_${name})
   if(ARG_THREADED)
     set_property(GLOBAL APPEND PROPERTY ZR_THREADED_LIBRARIES ${name})
   elseif(ZR_SANITIZE)
@@ -63,5 +76,6 @@ function(zr_tests name)
   target_compile_definitions(test_${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   zr_test_code(test_${name})
   zr_precompile(test_${name} Tests.h zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock)
+  zr_unity(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()

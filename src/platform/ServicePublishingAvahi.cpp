@@ -19,7 +19,7 @@ namespace zr::platform {
 
 namespace {
 
-std::shared_ptr<DispatchQueue> orGlobal(std::shared_ptr<DispatchQueue> queue) {
+std::shared_ptr<DispatchQueue> queueOrGlobal(std::shared_ptr<DispatchQueue> queue) {
     return queue ? std::move(queue) : DispatchQueue::global();
 }
 
@@ -172,7 +172,7 @@ public:
                                               std::shared_ptr<DispatchQueue> queue) override {
         auto context = std::make_shared<GroupContext>();
         context->done = std::move(done);
-        context->queue = orGlobal(std::move(queue));
+        context->queue = queueOrGlobal(std::move(queue));
         auto result = std::make_shared<Service>(shared_from_this(), context);
         std::string why;
         if (!ensureClient(&why)) {
@@ -285,7 +285,7 @@ public:
                                           std::shared_ptr<DispatchQueue> queue) override {
         auto context = std::make_unique<BrowseContext>();
         context->callback = std::move(callback);
-        context->queue = orGlobal(std::move(queue));
+        context->queue = queueOrGlobal(std::move(queue));
         return startBrowse(type, domain, std::move(context));
     }
 
@@ -294,7 +294,7 @@ public:
                                                   std::shared_ptr<DispatchQueue> queue) override {
         auto context = std::make_unique<BrowseContext>();
         context->eventCallback = std::move(callback);
-        context->queue = orGlobal(std::move(queue));
+        context->queue = queueOrGlobal(std::move(queue));
         return startBrowse(type, domain, std::move(context));
     }
 
@@ -336,7 +336,7 @@ public:
                  std::shared_ptr<DispatchQueue> queue) override {
         auto context = std::make_unique<ResolveContext>();
         context->callback = std::move(callback);
-        context->queue = orGlobal(std::move(queue));
+        context->queue = queueOrGlobal(std::move(queue));
         std::string why;
         if (!ensureClient(&why)) {
             auto cb = context->callback;

@@ -54,7 +54,7 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendCodePointUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -148,7 +148,7 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
         std::size_t w;
         char32_t cp = codePointAt(utf16, i, w);
         if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
-        appendUtf8(out, cp);
+        appendCodePointUtf8(out, cp);
         i += w;
     }
     return out;

@@ -20,12 +20,12 @@ using ui::UITableViewRowAnimation;
 
 namespace {
 
-constexpr double kResolveTimeout = 12.0;
+constexpr double kListResolveTimeout = 12.0;
 
 // "Add Connection" sheet buttons, in index order (Cancel comes last).
 enum SheetButton : long { kSheetVnc = 0, kSheetScreenSharing = 1, kSheetZorvoConnect = 2 };
 
-std::shared_ptr<AppServices> app() { return AppServices::shared(); }
+std::shared_ptr<AppServices> listApp() { return AppServices::shared(); }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void ConnectionListViewController::resolve(const std::string& domain, const std:
     if (serviceResolver_) serviceResolver_->setDelegate({});
     serviceResolver_ = platform::NetService::create(domain, type.empty() ? Rec::kVncServiceType : type, name);
     serviceResolver_->setDelegate(self());
-    serviceResolver_->resolveWithTimeout(kResolveTimeout);
+    serviceResolver_->resolveWithTimeout(kListResolveTimeout);
 }
 
 void ConnectionListViewController::chooseDetected(long row) {
@@ -146,7 +146,7 @@ void ConnectionListViewController::wakeOnLan(long row) {
 }
 
 void ConnectionListViewController::sendMagicPackets(const std::string& mac) {
-    auto a = app();
+    auto a = listApp();
     if (!a) return;
     for (const auto& address : splitMacAddresses(mac)) a->conn()->sendMagicPacket(address);
 }
@@ -154,7 +154,7 @@ void ConnectionListViewController::sendMagicPackets(const std::string& mac) {
 void ConnectionListViewController::connectToHost(ui::NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     const auto ids = savedIds();
-    auto a = app();
+    auto a = listApp();
     if (!a || ip.row < 0 || ip.row >= static_cast<long>(ids.size())) return;
     const std::string& id = ids[ip.row];
     const std::string port = recordValue(Rec::kPort, id);
@@ -167,7 +167,7 @@ void ConnectionListViewController::connectToHost(ui::NSIndexPath ip) {
 
 void ConnectionListViewController::connectToService(const std::shared_ptr<platform::NetService>& service) {
     ZR_DCHECK_MAIN_THREAD();
-    auto a = app();
+    auto a = listApp();
     if (!a || !service) return;
     auto conn = a->conn();
     // A found computer that was never saved has no credentials of its own.
@@ -230,7 +230,7 @@ void ConnectionListViewController::handleConnectionSuccessNotification() {
             dataManager_->removeEntryWithId(id);
             dataManager_->addEntryWithId(*connectionInfo_, id);
         }
-        if (auto a = app()) a->conn()->getMACAddresses();
+        if (auto a = listApp()) a->conn()->getMACAddresses();
     }
     platform::NotificationCenter::defaultCenter().postNotificationName(kConnectCompletedNotification);
     std::weak_ptr<ConnectionListViewController> weak = self();
@@ -319,7 +319,7 @@ void ConnectionListViewController::autoConnect() {
         return;
     }
     autoConnectAttempted_ = true;
-    auto a = app();
+    auto a = listApp();
     const std::string wanted = a ? a->settings()->getValueForSetting("AutoConnect").stringValue() : "";
     const auto ids = savedIds();
     const auto it = wanted.empty() ? ids.end() : std::find(ids.begin(), ids.end(), wanted);

@@ -31,7 +31,7 @@ const ui::UIColor kBlueText{0, 0.2667, 0.8, 1};
 constexpr const char* kAppNameAndEdition = "ZorvoRemote for Linux";
 constexpr const char* kLegalNotice = "\u00a9 The ZorvoRemote developers\nAll rights reserved.";
 
-std::shared_ptr<AppServices> app() { return AppServices::shared(); }
+std::shared_ptr<AppServices> listControllerApp() { return AppServices::shared(); }
 
 }  // namespace
 
@@ -104,7 +104,7 @@ void ConnectionListViewController::viewDidLoad() {
 void ConnectionListViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UITableViewController::viewWillAppear(animated);
-    auto a = app();
+    auto a = listControllerApp();
     dataManager_ = std::make_unique<SecureDataManager>(a ? a->settings()->documentsDirectory() : "", kConnectionsStore);
     tableView()->reloadData();
     updateEditButton();
@@ -160,7 +160,7 @@ void ConnectionListViewController::dismiss() {
 void ConnectionListViewController::dismissWithoutConnection() {
     ZR_DCHECK_MAIN_THREAD();
     dismissModalViewControllerAnimated(true);
-    if (auto a = app()) {
+    if (auto a = listControllerApp()) {
         std::weak_ptr<AppServices> weak = a;
         platform::RunLoop::main().performAfterDelay(platform::Target(weak), "showDisconnectedAlert", {},
                                                     kDisconnectedAlertDelay, [weak] {
@@ -231,7 +231,7 @@ ui::UITableViewCellPtr ConnectionListViewController::tableViewCellForRowAtIndexP
         }
         const std::string& id = ids[ip.row];
         label->setText(id);
-        auto settings = app() ? app()->settings() : nullptr;
+        auto settings = listControllerApp() ? listControllerApp()->settings() : nullptr;
         if (settings && settings->getValueForSetting("AutoConnect").stringValue() == id) label->setTextColor(kBlueText);
         if (!recordValue(Rec::kMac, id).empty()) {
             auto button = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
@@ -281,7 +281,7 @@ void ConnectionListViewController::tableViewCommitEditingStyleForRowAtIndexPath(
         ip.row >= static_cast<long>(ids.size()))
         return;
     const std::string id = ids[ip.row];
-    if (auto a = app()) a->settings()->deleteSettingsForHost(id);
+    if (auto a = listControllerApp()) a->settings()->deleteSettingsForHost(id);
     dataManager_->removeEntryWithId(id);
     t.deleteRowsAtIndexPathsWithRowAnimation(
         {ip}, ip.row == 0 ? UITableViewRowAnimation::Bottom : UITableViewRowAnimation::Top);

@@ -5,8 +5,8 @@
 namespace zr {
 
 namespace {
-constexpr ui::CGFloat kFontSize = 16;
-constexpr ui::CGFloat kInset = 10;
+constexpr ui::CGFloat kSwitchFontSize = 16;
+constexpr ui::CGFloat kSwitchInset = 10;
 }  // namespace
 
 std::shared_ptr<SwitchCell> SwitchCell::dequeueOrCreate(ui::UITableView& table) {
@@ -19,7 +19,7 @@ SwitchCell::SwitchCell(ui::UITableViewCellStyle style, std::string reuseIdentifi
     : UITableViewCell(style, std::move(reuseIdentifier)) {
     setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
     caption_ = std::make_shared<ui::UILabel>();
-    caption_->setFont(ui::UIFont::boldSystemFontOfSize(kFontSize));
+    caption_->setFont(ui::UIFont::boldSystemFontOfSize(kSwitchFontSize));
     caption_->setBackgroundColor(ui::UIColor::clearColor());
     control_ = std::make_shared<ui::UISwitch>();
 }
@@ -56,11 +56,11 @@ void SwitchCell::layoutSubviews() {
     build();
     const ui::CGRect b = contentView()->bounds();
     caption_->setFrame(
-        ui::CGRectMake(b.origin.x + kInset, b.origin.y + 2, b.size.width * 0.7 - kInset, b.size.height - 4));
+        ui::CGRectMake(b.origin.x + kSwitchInset, b.origin.y + 2, b.size.width * 0.7 - kSwitchInset, b.size.height - 4));
     // The switch keeps its own size, at the right edge and centred in the row's height.
     const ui::CGSize s = control_->bounds().size;
     control_->setFrame(
-        ui::CGRectMake(b.size.width - s.width - kInset, (b.size.height - s.height) / 2, s.width, s.height));
+        ui::CGRectMake(b.size.width - s.width - kSwitchInset, (b.size.height - s.height) / 2, s.width, s.height));
 }
 
 }  // namespace zr

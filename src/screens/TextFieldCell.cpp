@@ -6,8 +6,8 @@
 namespace zr {
 
 namespace {
-constexpr ui::CGFloat kFontSize = 16;
-constexpr ui::CGFloat kInset = 10;
+constexpr ui::CGFloat kTextFieldFontSize = 16;
+constexpr ui::CGFloat kTextFieldInset = 10;
 const ui::UIColor kFieldTextColor{0, 59.0 / 255, 136.0 / 255, 1};
 }  // namespace
 
@@ -21,10 +21,10 @@ TextFieldCell::TextFieldCell(ui::UITableViewCellStyle style, std::string reuseId
     : UITableViewCell(style, std::move(reuseIdentifier)) {
     setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
     caption_ = std::make_shared<ui::UILabel>();
-    caption_->setFont(ui::UIFont::boldSystemFontOfSize(kFontSize));
+    caption_->setFont(ui::UIFont::boldSystemFontOfSize(kTextFieldFontSize));
     caption_->setBackgroundColor(ui::UIColor::clearColor());
     field_ = std::make_shared<ui::UITextField>();
-    field_->setFont(ui::UIFont::systemFontOfSize(kFontSize));
+    field_->setFont(ui::UIFont::systemFontOfSize(kTextFieldFontSize));
     field_->setTextColor(kFieldTextColor);
     field_->setContentVerticalAlignment(ui::UIControlContentVerticalAlignment::Center);
     field_->setAutocorrectionType(ui::UITextAutocorrectionType::No);
@@ -64,9 +64,9 @@ void TextFieldCell::layoutSubviews() {
     build();
     const ui::CGRect b = contentView()->bounds();
     const ui::CGFloat textWidth = ui::sizeWithFont(caption_->text(), caption_->font()).width;
-    caption_->setFrame(ui::CGRectMake(b.origin.x + kInset, b.origin.y + 1, textWidth, b.size.height - 3));
+    caption_->setFrame(ui::CGRectMake(b.origin.x + kTextFieldInset, b.origin.y + 1, textWidth, b.size.height - 3));
     field_->setFrame(ui::CGRectMake(b.size.width * labelRatio_, b.origin.y + 1,
-                                    b.size.width * (1 - labelRatio_) - kInset, b.size.height - 3));
+                                    b.size.width * (1 - labelRatio_) - kTextFieldInset, b.size.height - 3));
 }
 
 }  // namespace zr

@@ -19,12 +19,12 @@
 namespace zr {
 
 namespace {
-std::mutex sharedMutex;
+std::mutex controllerMutex;
 std::shared_ptr<QXSnippetsController> sharedController;
 
-platform::Date now() { return platform::Clock::current().wallNow(); }
+platform::Date controllerNow() { return platform::Clock::current().wallNow(); }
 
-bool endsWith(const std::string& s, std::string_view tail) {
+bool controllerEndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -36,18 +36,18 @@ platform::Value mutableArrayOf(const platform::Value& v) {
 QXSnippetsController::QXSnippetsController() = default;
 
 std::shared_ptr<QXSnippetsController> QXSnippetsController::snippetsController() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(controllerMutex);
     if (!sharedController) sharedController = std::make_shared<QXSnippetsController>();
     return sharedController;
 }
 
 std::shared_ptr<QXSnippetsController> QXSnippetsController::existingController() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(controllerMutex);
     return sharedController;
 }
 
 void QXSnippetsController::resetSharedForTesting() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(controllerMutex);
     sharedController.reset();
 }
 
@@ -71,7 +71,7 @@ platform::Value QXSnippetsController::copySettingsFromMobileDevice() {
             auto parsed = platform::propertyListFromData(
                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             if (parsed && parsed->isDictionary()) {
-                settingsLastLoaded_ = now();
+                settingsLastLoaded_ = controllerNow();
                 return parsed->deepMutableCopy();
             }
             QXLog("Error creating settings dictionary from pasteboard");
@@ -81,11 +81,11 @@ platform::Value QXSnippetsController::copySettingsFromMobileDevice() {
         auto dict = QXDeeplyMutableDictionaryWithContentsOfFile(*path);
         if (dict.isDictionary()) {
             saveSettingsToMobileDeviceOnQuit(dict, false);
-            settingsLastLoaded_ = now();
+            settingsLastLoaded_ = controllerNow();
             return dict;
         }
     }
-    settingsLastLoaded_ = now();
+    settingsLastLoaded_ = controllerNow();
     return platform::Value::dictionary();
 }
 
@@ -149,7 +149,7 @@ void QXSnippetsController::beginSettingsTransaction() {
 
 void QXSnippetsController::completeTransactionSaveAndNotify(bool) {
     saveToImmediately(std::nullopt, true);
-    lastTransactionTime_ = now();
+    lastTransactionTime_ = controllerNow();
     --transactionLevel_;
     transactionLock_.unlock();
 }
@@ -185,8 +185,8 @@ void QXSnippetsController::saveToImmediately(std::optional<platform::Value> targ
 
 void QXSnippetsController::applyDelimiterFlagsAndCursorCodes(QXSnippet& snippet) const {
     std::string text = snippet.plainText().value_or("");
-    if (endsWith(text, "%-")) snippet.setShouldAbandonDelimiter(true);
-    if (endsWith(text, "%+")) snippet.setShouldRetainDelimiter(true);
+    if (controllerEndsWith(text, "%-")) snippet.setShouldAbandonDelimiter(true);
+    if (controllerEndsWith(text, "%+")) snippet.setShouldRetainDelimiter(true);
     if (text.find("%|") != std::string::npos) return;
     // Trailing cursor codes are recorded; the text keeps them as written.
     std::string rest = text;
@@ -252,7 +252,7 @@ bool QXSnippetsController::load() {
             importSnippetsToGroupReadOnlyExpansionModeCanSelectWords(entries, group, legacy.readOnly, expansionMode,
                                                                      canSelectWords);
         }
-        mutableDict->setObjectForKey(now(), "Snippets Imported");
+        mutableDict->setObjectForKey(controllerNow(), "Snippets Imported");
         // The imported groups join the groups the settings already hold
         // rather than replacing them.
         platform::Value groups = mutableArrayOf(dict["groupsQX2"]);
@@ -421,7 +421,7 @@ std::string lowerName(const std::filesystem::path& path) {
 
 bool nameEndsWith(const std::string& lowerName, std::initializer_list<std::string_view> tails) {
     for (auto t : tails)
-        if (endsWith(lowerName, t)) return true;
+        if (controllerEndsWith(lowerName, t)) return true;
     return false;
 }
 
@@ -648,7 +648,7 @@ bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLo
 
 bool QXSnippetsController::appendSnippetsFromTypeKeeperFileDefaultAbbreviationModeLocalCopy(
     const std::filesystem::path& path, std::int32_t mode, bool) {
-    if (!endsWith(lowerName(path), ".typekeeper")) {
+    if (!controllerEndsWith(lowerName(path), ".typekeeper")) {
         QXLog("[Quillex] <" + path.string() + "> is not a snippet file of a known kind");
         return false;
     }
@@ -732,7 +732,7 @@ bool QXSnippetsController::addGroupFromFileLocalCopyReplace(const std::filesyste
     auto group = snippetGroups_.back();
     group->setWritable(true);
     group->setSource(source);
-    group->setLastUpdate(now());
+    group->setLastUpdate(controllerNow());
     placeImportedGroup(replaced, false);
     return true;
 }
@@ -752,7 +752,7 @@ bool QXSnippetsController::addGroupFromDownloadAtReplace(const std::string& requ
         auto group = snippetGroups_.back();
         group->setWritable(true);
         group->setSource(requestURL);
-        group->setLastUpdate(now());
+        group->setLastUpdate(controllerNow());
         placeImportedGroup(replaced, true);
     }
     (void)platform::removeItem(downloaded);

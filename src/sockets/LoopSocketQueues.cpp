@@ -15,7 +15,7 @@ using platform::Error;
 using platform::Value;
 
 namespace {
-constexpr std::uint64_t kReadChunkSize = 256;
+constexpr std::uint64_t kQueueReadChunkSize = 256;
 constexpr std::uint64_t kWriteChunkSize = 4096;
 
 template <class T, class V>
@@ -205,7 +205,7 @@ std::optional<Data> LoopSocket::unreadData() {
     std::size_t held = partialReadBuffer_.size();
     for (;;) {
         if (!streams_->hasBytesAvailable()) break;
-        if (partialReadBuffer_.size() < held + kReadChunkSize) partialReadBuffer_.resize(held + kReadChunkSize);
+        if (partialReadBuffer_.size() < held + kQueueReadChunkSize) partialReadBuffer_.resize(held + kQueueReadChunkSize);
         long n = streams_->read(partialReadBuffer_.data() + held, partialReadBuffer_.size() - held);
         if (n <= 0) break;
         held += static_cast<std::size_t>(n);
@@ -277,7 +277,7 @@ std::uint64_t lowered(const AsyncReadPacket& r, std::uint64_t count) {
 
 std::uint64_t nonTerminatorLength(const AsyncReadPacket& r) {
     if (r.readLength > 0) return r.readLength - r.bytesDone;
-    return lowered(r, kReadChunkSize);
+    return lowered(r, kQueueReadChunkSize);
 }
 
 // Without pre-buffering: never read past a terminator. When the bytes read so far end in a
@@ -367,7 +367,7 @@ void LoopSocket::doBytesAvailable() {
                 count = preBufferLength(*r, partialReadBuffer_, found);
                 fromPreBuffer = true;
             } else if (flags_ & kPreBuffer) {
-                count = lowered(*r, kReadChunkSize);
+                count = lowered(*r, kQueueReadChunkSize);
                 didPreBuffer = true;
             } else {
                 count = partialTerminatorLength(*r);

@@ -30,7 +30,7 @@ constexpr std::size_t kStreamReadLength = 16384;
 constexpr std::size_t kTermReadBlock = 4096;
 
 // A broken engine invariant (never caller input): stop with the message.
-[[noreturn]] void consistencyFailure(const char* message) {
+[[noreturn]] void ioConsistencyFailure(const char* message) {
     std::fprintf(stderr, "QueueSocket: %s\n", message);
     std::abort();
 }
@@ -430,7 +430,7 @@ void QueueSocket::doReadEOF() {
 void QueueSocket::completeCurrentRead() {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
     auto packet = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
-    if (!packet) consistencyFailure("Trying to complete current read when there is no current read.");
+    if (!packet) ioConsistencyFailure("Trying to complete current read when there is no current read.");
     // The delegate gets data of its own: the request's buffer itself (trimmed, no copy) or a
     // copy of the bytes read into the caller's buffer (which the caller may reuse at once).
     auto data = std::make_shared<Data>();
@@ -614,7 +614,7 @@ void QueueSocket::doWriteData() {
 void QueueSocket::completeCurrentWrite() {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
     auto packet = std::dynamic_pointer_cast<QueueWritePacket>(currentWrite_);
-    if (!packet) consistencyFailure("Trying to complete current write when there is no current write.");
+    if (!packet) ioConsistencyFailure("Trying to complete current write when there is no current write.");
     const std::int32_t tag = packet->tag;
     notifyDelegate(
         [tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidWriteDataWithTag(s, tag); });

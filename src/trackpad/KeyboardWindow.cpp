@@ -11,9 +11,9 @@ namespace zr {
 using namespace ui;
 
 namespace {
-constexpr CGFloat kFieldHeight = 40;
+constexpr CGFloat kWindowFieldHeight = 40;
 constexpr CGFloat kPortraitWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kLandscapeWidth = metrics::kPhoneScreen.height;
+constexpr CGFloat kWindowLandscapeWidth = metrics::kPhoneScreen.height;
 // Below the status bar and the navigation bar.
 constexpr CGFloat kPortraitHeight =
     metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
@@ -102,20 +102,20 @@ UIViewPtr buildKeyboardWindow(UIViewController& owner) {
     auto root = UIView::create(CGRectMake(0, 0, kPortraitWidth, kPortraitHeight));
     root->setBackgroundColor(UIColor::whiteColor());
     KeyboardViewController::Outlets o;
-    o.textField = UIView::create<UITextField>(CGRectMake(0, 0, kPortraitWidth, kFieldHeight));
+    o.textField = UIView::create<UITextField>(CGRectMake(0, 0, kPortraitWidth, kWindowFieldHeight));
     o.textField->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.93, 1));
     o.tableView =
-        UIView::create<UITableView>(CGRectMake(0, kFieldHeight, kPortraitWidth, kPortraitHeight - kFieldHeight));
+        UIView::create<UITableView>(CGRectMake(0, kWindowFieldHeight, kPortraitWidth, kPortraitHeight - kWindowFieldHeight));
     o.extraView = UIView::create(CGRectMake(0, 0, kPortraitWidth, kPageHeight));
     o.fkeysView = UIView::create(CGRectMake(0, 0, kPortraitWidth, kPageHeight));
     for (const auto& page : {o.extraView, o.fkeysView}) page->setBackgroundColor(kPageColor);
     buildArrowsPage(o.extraView, o);
     buildFkeysPage(o.fkeysView);
-    o.wideExtraView = UIView::create(CGRectMake(0, kFieldHeight, kLandscapeWidth, kWideRowHeight));
+    o.wideExtraView = UIView::create(CGRectMake(0, kWindowFieldHeight, kWindowLandscapeWidth, kWideRowHeight));
     o.wideExtraView->setBackgroundColor(kPageColor);
-    buildWideRow(o.wideExtraView, o, kLandscapeWidth);
+    buildWideRow(o.wideExtraView, o, kWindowLandscapeWidth);
     o.wideToggleButton = UIButton::buttonWithType(UIButtonType::Custom);
-    o.wideToggleButton->setFrame(CGRectMake(kLandscapeWidth - kToggleWidth - 4, 4, kToggleWidth, kFieldHeight - 8));
+    o.wideToggleButton->setFrame(CGRectMake(kWindowLandscapeWidth - kToggleWidth - 4, 4, kToggleWidth, kWindowFieldHeight - 8));
     o.wideToggleButton->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.45, 0.85, 1));
     o.wideToggleButton->layer().cornerRadius = 6;
     o.wideToggleButton->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
@@ -143,12 +143,12 @@ void layoutKeyboardWindow(KeyboardViewController& screen, bool keyboardShown) {
     auto place = [](const std::shared_ptr<UIView>& v, CGFloat y, CGFloat w, CGFloat h) {
         v->setFrame(CGRectMake(v->frame().origin.x, y, w, std::max<CGFloat>(0, h)));
     };
-    place(o.textField, 0, portrait ? width : width - kToggleWidth - 8, kFieldHeight);
-    place(o.tableView, kFieldHeight, width, bounds.size.height - kFieldHeight - keyboard);
+    place(o.textField, 0, portrait ? width : width - kToggleWidth - 8, kWindowFieldHeight);
+    place(o.tableView, kWindowFieldHeight, width, bounds.size.height - kWindowFieldHeight - keyboard);
     place(o.extraView, 0, kPortraitWidth, kPageHeight);
     place(o.fkeysView, 0, kPortraitWidth, kPageHeight);
-    place(o.wideExtraView, kFieldHeight, width, kWideRowHeight);
-    o.wideToggleButton->setFrame(CGRectMake(width - kToggleWidth - 4, 4, kToggleWidth, kFieldHeight - 8));
+    place(o.wideExtraView, kWindowFieldHeight, width, kWideRowHeight);
+    o.wideToggleButton->setFrame(CGRectMake(width - kToggleWidth - 4, 4, kToggleWidth, kWindowFieldHeight - 8));
 }
 
 }  // namespace zr

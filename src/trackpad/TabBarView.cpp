@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kDialThreshold = 20.0;   ///< pan travel (pt) past which the dial appears
 constexpr CGPoint kDialCentre{160, 183};  ///< in the superview's coordinates
-constexpr double kFadeIn = 0.3;
+constexpr double kTabBarFadeIn = 0.3;
 constexpr double kLongPress = 0.7;
 constexpr double kSliderX = 15, kSliderY = 63, kSliderWidth = 290, kSliderHeight = 22;
 constexpr double kRaise = 50;
@@ -33,7 +33,7 @@ constexpr int kTrackLeftCap = 5;
 constexpr const char* kHideSelector = "hideVolumeSlider";
 constexpr const char* kRepeatSelector = "repeatVolume:";
 
-std::shared_ptr<RemoteConnection> connection() {
+std::shared_ptr<RemoteConnection> tabBarConnection() {
     auto services = AppServices::shared();
     return services ? services->conn() : nullptr;
 }
@@ -156,7 +156,7 @@ void TabBarView::handlePan(ui::UIPanGestureRecognizer& recognizer) {
                 discView_->setAlpha(0);
                 if (parent) parent->addSubview(discView_);
                 ui::UIViewAnimation::beginAnimationsContext("fadeIn");
-                ui::UIViewAnimation::setAnimationDuration(kFadeIn);
+                ui::UIViewAnimation::setAnimationDuration(kTabBarFadeIn);
                 discView_->setAlpha(1);
                 ui::UIViewAnimation::commitAnimations();
             }
@@ -236,7 +236,7 @@ void TabBarView::showVolumeSlider() {
     // Raised or on its way up: a second raise would lift the bar another 50 pt.
     if (raised_) return;
     raised_ = true;
-    auto conn = connection();
+    auto conn = tabBarConnection();
     if (conn && conn->isMac()) {
         volumeSlider_->setEnabled(conn->getVolume());
         volumeSlider_->setMinimumTrackImageForState(nullptr, ui::UIControlStateNormal);
@@ -286,7 +286,7 @@ void TabBarView::hideVolumeSlider() {
 void TabBarView::updateVolume(ui::UISlider& slider) {
     ZR_DCHECK_MAIN_THREAD();
     cancelHide();
-    auto conn = connection();
+    auto conn = tabBarConnection();
     if (slider.isEnabled() && conn && conn->isMac()) {
         conn->setVolume(slider.value());
         scheduleHide();
@@ -300,7 +300,7 @@ void TabBarView::updateVolume(ui::UISlider& slider) {
 
 void TabBarView::returnVolume(ui::UISlider& slider) {
     ZR_DCHECK_MAIN_THREAD();
-    auto conn = connection();
+    auto conn = tabBarConnection();
     if (slider.isEnabled() && conn && conn->isMac()) return;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this),
                                                                       kRepeatSelector);
@@ -315,10 +315,10 @@ void TabBarView::repeatVolume(ui::UISlider& slider) {
     const float v = slider.value();
     double next = 0;
     if (v > kRockerUp) {
-        if (auto conn = connection()) conn->doMacro("[VOLUMEUP]");
+        if (auto conn = tabBarConnection()) conn->doMacro("[VOLUMEUP]");
         next = 1.0 - v;
     } else if (v < kRockerDown) {
-        if (auto conn = connection()) conn->doMacro("[VOLUMEDOWN]");
+        if (auto conn = tabBarConnection()) conn->doMacro("[VOLUMEDOWN]");
         next = v;
     }
     auto self = std::static_pointer_cast<TabBarView>(sharedView());

@@ -13,7 +13,7 @@ namespace {
 constexpr double kFlipDuration = 0.5;
 constexpr double kFadeDuration = 0.3;
 constexpr double kRoomPortrait = 6;
-constexpr double kRoomLandscape = 12;
+constexpr double kProfileRoomLandscape = 12;
 }  // namespace
 
 void TrackpadViewController::sendProfile() {
@@ -38,7 +38,7 @@ void TrackpadViewController::clearProfile(int direction) {
     applyTrackpadBaselineSettings();
     if (titleButton_) titleButton_->setTitleForState("Profiles", UIControlStateNormal);
     const double h = view()->bounds().size.height;
-    setSurfaceHeight(h - (isPortrait() ? kRoomPortrait : kRoomLandscape));
+    setSurfaceHeight(h - (isPortrait() ? kRoomPortrait : kProfileRoomLandscape));
 
     std::weak_ptr<TrackpadViewController> weak = self();
     auto reset = [weak] {

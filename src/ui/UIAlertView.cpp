@@ -17,14 +17,14 @@ const UIFont kAlertTitleFont = UIFont::boldSystemFontOfSize(18);
 const UIFont kAlertMessageFont = UIFont::systemFontOfSize(16);
 const UIFont kSheetTitleFont = UIFont::systemFontOfSize(14);
 
-std::vector<std::shared_ptr<UIAlertPanel>>& registry() {
+std::vector<std::shared_ptr<UIAlertPanel>>& openPanels() {
     static std::vector<std::shared_ptr<UIAlertPanel>> r;
     return r;
 }
 
 template <class T>
 std::shared_ptr<T> newest() {
-    auto& r = registry();
+    auto& r = openPanels();
     for (auto it = r.rbegin(); it != r.rend(); ++it) {
         if (auto p = std::dynamic_pointer_cast<T>(*it)) return p;
     }
@@ -110,7 +110,7 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
     container->addSubview(dimming_);
     container->addSubview(self);
     visible_ = true;
-    registry().push_back(self);
+    openPanels().push_back(self);
     didPresent();
     return true;
 }
@@ -251,12 +251,12 @@ void UIAlertPanel::dismissWithClickedButtonIndexAnimated(long index, bool) {
     removeFromSuperview();
     if (dimming_) dimming_->removeFromSuperview();
     dimming_.reset();
-    std::erase(registry(), keep);
+    std::erase(openPanels(), keep);
     didDismiss(index);
 }
 
 std::vector<std::shared_ptr<UIAlertPanel>> UIAlertPanel::showingPanels() {
-    return registry();
+    return openPanels();
 }
 std::shared_ptr<UIAlertView> UIAlertPanel::topAlertView() {
     return newest<UIAlertView>();
@@ -266,8 +266,8 @@ std::shared_ptr<UIActionSheet> UIAlertPanel::topActionSheet() {
 }
 
 void UIAlertPanel::resetForTesting() {
-    auto panels = registry();
-    registry().clear();
+    auto panels = openPanels();
+    openPanels().clear();
     for (auto& p : panels) {
         p->visible_ = false;
         p->removeFromSuperview();

@@ -12,24 +12,24 @@ namespace zr::ui {
 
 namespace {
 
-struct Registry {
+struct ClassRegistry {
     std::map<std::string, std::function<std::shared_ptr<UIApplication>()>> applications;
     std::map<std::string, std::function<std::shared_ptr<UIApplicationDelegate>()>> delegates;
     std::map<std::string, std::function<std::shared_ptr<UIApplicationDelegate>()>> mainNibs;
 };
 
 // Main thread only, like everything that reads it.
-Registry& registry() {
-    static Registry r;
+ClassRegistry& classRegistry() {
+    static ClassRegistry r;
     return r;
 }
 
-struct PlainApplication : UIApplication {};
+struct PlainNamedApplication : UIApplication {};
 
 std::shared_ptr<UIApplication> makeApplication(const std::string& name) {
-    if (name.empty() || name == "UIApplication") return std::make_shared<PlainApplication>();
-    auto it = registry().applications.find(name);
-    if (it == registry().applications.end() || !it->second) return nullptr;
+    if (name.empty() || name == "UIApplication") return std::make_shared<PlainNamedApplication>();
+    auto it = classRegistry().applications.find(name);
+    if (it == classRegistry().applications.end() || !it->second) return nullptr;
     return it->second();
 }
 
@@ -37,21 +37,21 @@ std::shared_ptr<UIApplication> makeApplication(const std::string& name) {
 
 void registerApplicationClass(const std::string& name, std::function<std::shared_ptr<UIApplication>()> make) {
     ZR_DCHECK_MAIN_THREAD();
-    registry().applications[name] = std::move(make);
+    classRegistry().applications[name] = std::move(make);
 }
 
 void registerApplicationDelegateClass(const std::string& name,
                                       std::function<std::shared_ptr<UIApplicationDelegate>()> make) {
     ZR_DCHECK_MAIN_THREAD();
-    registry().delegates[name] = std::move(make);
+    classRegistry().delegates[name] = std::move(make);
 }
 
 void registerMainNib(const std::string& name, std::function<std::shared_ptr<UIApplicationDelegate>()> load) {
     ZR_DCHECK_MAIN_THREAD();
-    registry().mainNibs[name] = std::move(load);
+    classRegistry().mainNibs[name] = std::move(load);
 }
 
-void resetApplicationRegistryForTesting() { registry() = Registry(); }
+void resetApplicationRegistryForTesting() { classRegistry() = ClassRegistry(); }
 
 int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
                       const std::string& delegateClassName) {
@@ -74,8 +74,8 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
 
     std::shared_ptr<UIApplicationDelegate> delegate;
     if (!delegateClassName.empty()) {
-        auto it = registry().delegates.find(delegateClassName);
-        if (it == registry().delegates.end() || !it->second) {
+        auto it = classRegistry().delegates.find(delegateClassName);
+        if (it == classRegistry().delegates.end() || !it->second) {
             std::fprintf(stderr, "UIApplicationMain: no application delegate class named \"%s\"\n",
                          delegateClassName.c_str());
             return 1;
@@ -83,7 +83,7 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
         delegate = it->second();
     } else {
         std::string nib = platform::Bundle::mainBundle().objectForInfoDictionaryKey("NSMainNibFile").stringValue();
-        if (auto it = registry().mainNibs.find(nib); !nib.empty() && it != registry().mainNibs.end() && it->second)
+        if (auto it = classRegistry().mainNibs.find(nib); !nib.empty() && it != classRegistry().mainNibs.end() && it->second)
             delegate = it->second();
     }
     if (delegate) app->setRetainedDelegate(delegate);

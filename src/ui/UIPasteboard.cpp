@@ -10,14 +10,14 @@ namespace zr::ui {
 
 namespace {
 
-struct Registry {
+struct PasteboardRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<UIPasteboard>> boards;
     unsigned long unique = 0;
 };
 
-Registry& registry() {
-    static Registry r;
+PasteboardRegistry& pasteboards() {
+    static PasteboardRegistry r;
     return r;
 }
 
@@ -40,7 +40,7 @@ std::shared_ptr<UIPasteboard> UIPasteboard::generalPasteboard() {
 }
 
 std::shared_ptr<UIPasteboard> UIPasteboard::pasteboardWithNameCreate(const std::string& name, bool create) {
-    auto& r = registry();
+    auto& r = pasteboards();
     std::lock_guard lock(r.mutex);
     if (auto it = r.boards.find(name); it != r.boards.end()) return it->second;
     if (!create) return nullptr;
@@ -52,7 +52,7 @@ std::shared_ptr<UIPasteboard> UIPasteboard::pasteboardWithNameCreate(const std::
 std::shared_ptr<UIPasteboard> UIPasteboard::pasteboardWithUniqueName() {
     std::string name;
     {
-        auto& r = registry();
+        auto& r = pasteboards();
         std::lock_guard lock(r.mutex);
         do {
             name = "pasteboard-" + std::to_string(++r.unique);
@@ -63,7 +63,7 @@ std::shared_ptr<UIPasteboard> UIPasteboard::pasteboardWithUniqueName() {
 
 void UIPasteboard::removePasteboardWithName(const std::string& name) {
     if (name == UIPasteboardNameGeneral) return;  // the general pasteboard always exists
-    auto& r = registry();
+    auto& r = pasteboards();
     std::lock_guard lock(r.mutex);
     r.boards.erase(name);
 }

@@ -21,7 +21,7 @@ std::weak_ptr<UIWindow>& keyWindowSlot() {
     return w;
 }
 
-double nowSeconds() { return platform::Clock::current().nowSeconds(); }
+double windowNowSeconds() { return platform::Clock::current().nowSeconds(); }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ bool UIWindow::deliverKey(const UIHostKeyPress& press) {
 void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
     ZR_DCHECK_MAIN_THREAD();
     auto self = std::static_pointer_cast<UIWindow>(sharedView());  // alive through delivery
-    const double now = nowSeconds();
+    const double now = windowNowSeconds();
     UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
     event.setTouches(tracker_.active());
     auto bind = [&](UITouch& touch, const TouchStep& step) {
@@ -199,7 +199,7 @@ void UIWindow::cancelTouchesInViews(const UITouchSet& touches) {
         it->second.push_back(t);
     }
     if (calls.empty()) return;
-    UIEvent event(UIEventType::Touches, UIEventSubtype::None, nowSeconds());
+    UIEvent event(UIEventType::Touches, UIEventSubtype::None, windowNowSeconds());
     event.setTouches(tracker_.active());
     for (auto& [view, set] : calls) view->touchesCancelledWithEvent(set, &event);
 }
@@ -207,7 +207,7 @@ void UIWindow::cancelTouchesInViews(const UITouchSet& touches) {
 void UIWindow::cancelAllTouches() {
     if (tracker_.active().empty()) return;
     auto self = sharedView();
-    const double now = nowSeconds();
+    const double now = windowNowSeconds();
     UITouchSet changed = tracker_.active();
     for (const auto& t : changed) {
         t->setPhase(UITouchPhase::Cancelled);
@@ -243,7 +243,7 @@ void UIWindow::shake() {
 }
 
 void UIWindow::sendMotion(UIEventSubtype motion, bool began, bool cancelled) {
-    UIEvent event(UIEventType::Motion, motion, nowSeconds());
+    UIEvent event(UIEventType::Motion, motion, windowNowSeconds());
     std::shared_ptr<UIResponder> target = firstResponder();
     if (!target) target = weak_from_this().lock();
     if (!target) return;

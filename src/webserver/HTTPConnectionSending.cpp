@@ -13,7 +13,7 @@ namespace zr {
 
 namespace {
 
-constexpr double kNoTimeout = -1;
+constexpr double kSendNoTimeout = -1;
 
 Data dataFromText(const std::string& s) { return Data(s.begin(), s.end()); }
 
@@ -132,7 +132,7 @@ void HTTPConnection::sendRangePiece(std::uint64_t left, std::uint64_t room, std:
     const auto data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(left, room)));
     if (!data || data->empty()) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, kNoTimeout, lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
+    writeShared(data, kSendNoTimeout, lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
 }
 
 // One piece of a plain reply (chunk framed when the response is chunked).
@@ -147,14 +147,14 @@ void HTTPConnection::writeBodyPiece(const HTTPResponseData& data, bool chunked) 
         responseDataSizes_.push_back(data->size());
         writeData(chunkedTransferSizeLineForLength(static_cast<std::uint32_t>(data->size())), kWriteHeadTimeout,
                   HTTP_CHUNKED_RESPONSE_HEADER);
-        writeShared(data, kNoTimeout, HTTP_CHUNKED_RESPONSE_BODY);
+        writeShared(data, kSendNoTimeout, HTTP_CHUNKED_RESPONSE_BODY);
         if (done) writeData(chunkedTransferFooter(), kWriteHeadTimeout, HTTP_RESPONSE);
         else writeData(QueueSocket::CRLFData(), kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_FOOTER);
         return;
     }
     if (data->empty() && !done) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, kNoTimeout, done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+    writeShared(data, kSendNoTimeout, done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
 }
 
 void HTTPConnection::sendResponseHeadersAndBody() {

@@ -15,7 +15,7 @@ namespace zr {
 
 namespace {
 
-constexpr double kNoTimeout = -1;
+constexpr double kSocketNoTimeout = -1;
 constexpr std::size_t kRequestBodyLength = 8;
 
 bool headerEquals(const HTTPMessage& request, std::string_view name, std::string_view expected) {
@@ -89,7 +89,7 @@ void WebSocket::stop() {
 }
 
 void WebSocket::readRequestBody() {
-    socket_->readDataToLengthWithTimeoutTag(kRequestBodyLength, kNoTimeout, TAG_HTTP_REQUEST_BODY);
+    socket_->readDataToLengthWithTimeoutTag(kRequestBodyLength, kSocketNoTimeout, TAG_HTTP_REQUEST_BODY);
 }
 
 std::string WebSocket::originResponseHeaderValue() const {
@@ -112,7 +112,7 @@ void WebSocket::sendResponseHeaders() {
                                  originResponseHeaderValue());
     response.setHeaderFieldValue(isVersion76_ ? "Sec-WebSocket-Location" : "WebSocket-Location",
                                  locationResponseHeaderValue());
-    socket_->writeDataWithTimeoutTag(response.messageData(), kNoTimeout, TAG_HTTP_RESPONSE_HEADERS);
+    socket_->writeDataWithTimeoutTag(response.messageData(), kSocketNoTimeout, TAG_HTTP_RESPONSE_HEADERS);
 }
 
 std::array<std::uint8_t, 4> WebSocket::processKey(std::string_view key) {
@@ -143,11 +143,11 @@ bool WebSocket::sendResponseBody(const Data& requestBody) {
     auto out = std::copy(key1.begin(), key1.end(), challenge.begin());
     out = std::copy(key2.begin(), key2.end(), out);
     std::copy(requestBody.begin(), requestBody.end(), out);
-    socket_->writeDataWithTimeoutTag(md5Digest(challenge), kNoTimeout, TAG_HTTP_RESPONSE_BODY);
+    socket_->writeDataWithTimeoutTag(md5Digest(challenge), kSocketNoTimeout, TAG_HTTP_RESPONSE_BODY);
     return true;
 }
 
-void WebSocket::readFramePrefix() { socket_->readDataToLengthWithTimeoutTag(1, kNoTimeout, TAG_PAYLOAD_PREFIX); }
+void WebSocket::readFramePrefix() { socket_->readDataToLengthWithTimeoutTag(1, kSocketNoTimeout, TAG_PAYLOAD_PREFIX); }
 
 bool WebSocket::sendMessage(const std::string& msg) {
     // Valid UTF-8 never holds 0xFF, so the text cannot end its frame early.
@@ -160,7 +160,7 @@ bool WebSocket::sendMessage(const std::string& msg) {
     frame.push_back(0x00);
     frame.insert(frame.end(), msg.begin(), msg.end());
     frame.push_back(0xFF);
-    socket_->writeDataWithTimeoutTag(std::move(frame), kNoTimeout, TAG_MESSAGE);
+    socket_->writeDataWithTimeoutTag(std::move(frame), kSocketNoTimeout, TAG_MESSAGE);
     return true;
 }
 
@@ -209,7 +209,7 @@ void WebSocket::socketDidReadDataWithTag(const SocketPtr&, const Data& data, std
             }
             // The cap counts the terminator; a longer frame ends the read with an error,
             // which disconnects the socket.
-            socket_->readDataToDataWithTimeoutMaxLengthTag(Data{0xFF}, kNoTimeout, kMaxFrameLength + 1,
+            socket_->readDataToDataWithTimeoutMaxLengthTag(Data{0xFF}, kSocketNoTimeout, kMaxFrameLength + 1,
                                                            TAG_MSG_PLUS_SUFFIX);
             return;
         case TAG_MSG_PLUS_SUFFIX: {

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kKey = "k4vrx7wqpm2tdz9";
-constexpr const char* kSecret = "h8cjy3nfb6lsq0e";
+constexpr const char* kOAuthKey = "k4vrx7wqpm2tdz9";
+constexpr const char* kOAuthSecret = "h8cjy3nfb6lsq0e";
 
 // Every OAuth notification posted while it lives.
 class NotificationLog : public zr::testing::NotificationRecorder {
@@ -123,7 +123,7 @@ TEST_F(OAuthAPITest, ReadingTokenReplies) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CredentialDictionary d{{kOAuthCredentialConsumerKey, kKey}};
+        CredentialDictionary d{{kOAuthCredentialConsumerKey, kOAuthKey}};
         if (row.request) d[kOAuthCredentialRequestToken] = "rt";
         if (row.access) d[kOAuthCredentialAccessToken] = "at";
         auto loader = OAuthAPIRequestLoader::initWithURL("http://127.0.0.1:1/x");
@@ -143,7 +143,7 @@ TEST_F(OAuthAPITest, ReadingTokenReplies) {
 TEST_F(OAuthAPITest, MisuseAndMissingConfiguration) {
     // Without a configuration for the host there is no usable method.
     try {
-        OAuthAPI::initWithCredentialsAuthenticationURLAndBaseURLAutoStart({{kOAuthCredentialConsumerKey, kKey}},
+        OAuthAPI::initWithCredentialsAuthenticationURLAndBaseURLAutoStart({{kOAuthCredentialConsumerKey, kOAuthKey}},
                                                                            "http://127.0.0.1:1/", "http://127.0.0.1:1/",
                                                                            false);
         FAIL() << "no exception";
@@ -196,7 +196,7 @@ public:
 
 TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
     test::PeerProcess provider("oauth_provider.py",
-                               {"--consumer-key", kKey, "--consumer-secret", kSecret, "--expires-in", "3600"});
+                               {"--consumer-key", kOAuthKey, "--consumer-secret", kOAuthSecret, "--expires-in", "3600"});
     ASSERT_GT(provider.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(provider.port());
     OAuthAuthenticationMethod::setOAuthDefaults(Value::dictionary(
@@ -210,7 +210,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
     OAuthAuthenticationMethodOAuth::setURLOpener([&](const std::string& url) { opened.push_back(url); });
 
     auto api = OAuthAPI::initWithCredentialsAuthenticationURLAndBaseURLAutoStart(
-        {{kOAuthCredentialConsumerKey, kKey}, {kOAuthCredentialConsumerSecret, kSecret}}, base + "/", base + "/", false);
+        {{kOAuthCredentialConsumerKey, kOAuthKey}, {kOAuthCredentialConsumerSecret, kOAuthSecret}}, base + "/", base + "/", false);
     auto method = std::dynamic_pointer_cast<OAuthAuthenticationMethodOAuth>(api->authenticationMethod());
     ASSERT_TRUE(method);
     auto delegate = std::make_shared<DanceDelegate>();

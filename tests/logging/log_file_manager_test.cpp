@@ -30,7 +30,7 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
     return names;
 }
 
-std::string contents(const std::string& path) {
+std::string managedFileContents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -212,7 +212,7 @@ TEST(LogFileInfo, AFailedRenameKeepsTheOldPath) {
     EXPECT_FALSE(info.renameFile("../escaped.txt"));  // not a plain file name
     auto other = dir.write("log-777777.txt", "another log");
     EXPECT_FALSE(info.renameFile("log-777777.txt"));  // never over another file
-    EXPECT_EQ(contents(other), "another log");
+    EXPECT_EQ(managedFileContents(other), "another log");
     auto messages = testing::internal::GetCapturedStderr();
     EXPECT_THAT(messages, testing::HasSubstr("LogFileInfo: Error renaming file (log-ABCDEF.txt)"));
     EXPECT_EQ(info.filePath(), path);

@@ -31,12 +31,12 @@ public:
 
 /// A loopback port nobody listens on.
 int closedPort() {
-    testing::HttpRecorder gone;
+    zr::testing::HttpRecorder gone;
     return gone.port();
 }
 
 TEST(MyURLConnection, DelegateTellsDownloadsApart) {
-    testing::HttpRecorder http;
+    zr::testing::HttpRecorder http;
     ASSERT_GT(http.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
     auto delegate = std::make_shared<Downloads>();
@@ -59,7 +59,7 @@ TEST(MyURLConnection, DelegateTellsDownloadsApart) {
 }
 
 TEST(MyURLConnection, CancelledDownloadCallsNothing) {
-    testing::HttpRecorder http;
+    zr::testing::HttpRecorder http;
     auto delegate = std::make_shared<Downloads>();
     URLRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(http.port()) + "/ok";
@@ -71,7 +71,7 @@ TEST(MyURLConnection, CancelledDownloadCallsNothing) {
 }
 
 TEST(SendAsynchronousRequest, OutcomesOnThreadsOfTheirOwn) {
-    testing::HttpRecorder http;
+    zr::testing::HttpRecorder http;
     const std::string base = "http://127.0.0.1:" + std::to_string(http.port());
     std::mutex m;
     std::vector<std::string> outcomes;

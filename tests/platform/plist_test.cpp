@@ -13,7 +13,7 @@ using zr::testing::TempDir;
 
 namespace {
 
-Data bytesOf(std::string_view s) { return dataFromString(s); }
+Data plistDataOf(std::string_view s) { return dataFromString(s); }
 
 Data allBytes() {
     Data d;
@@ -117,7 +117,7 @@ TEST(PropertyList, ReadsWhatThePlatformToolsWrite) {
 </dict>
 </plist>
 )";
-    auto v = propertyListFromData(bytesOf(xml));
+    auto v = propertyListFromData(plistDataOf(xml));
     ASSERT_TRUE(v) << v.error().localizedDescription();
     const Data address = {0x10, 0x02, 0x16, 0x0c, 0xc0, 0xa8, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(*(*v)["LastConnection"]["address"].asData(), address);
@@ -155,7 +155,7 @@ TEST(PropertyList, ReadsABinaryPlistBuiltByHand) {
 
 TEST(PropertyList, CorruptInputGivesAnError) {
     const Value sample = Value::dictionary(
-        {{"a", Value::array({1, 2.5, "three", Value(Date{7}), Value(bytesOf("data"))})}, {"b", true}});
+        {{"a", Value::array({1, 2.5, "three", Value(Date{7}), Value(plistDataOf("data"))})}, {"b", true}});
     const Data xml = *dataFromPropertyList(sample, PropertyListFormat::XML);
     const Data bin = *dataFromPropertyList(sample, PropertyListFormat::Binary);
 
@@ -167,7 +167,7 @@ TEST(PropertyList, CorruptInputGivesAnError) {
     // {"a\0" = 1} by hand, its key a UTF-16 and an ASCII string holding a NUL: the parser
     // underneath aborts the process on such a key, so it must never see one.
     auto nulKey = [](std::uint8_t marker, Data key) {
-        Data b = bytesOf("bplist00");
+        Data b = plistDataOf("bplist00");
         b.insert(b.end(), {0xd1, 0x01, 0x02, marker});
         b.insert(b.end(), key.begin(), key.end());
         std::uint8_t value = static_cast<std::uint8_t>(b.size());
@@ -183,13 +183,13 @@ TEST(PropertyList, CorruptInputGivesAnError) {
         {"binary UTF-16 key with NUL", nulKey(0x62, {0x00, 0x61, 0x00, 0x00})},
         {"binary ASCII key with NUL", nulKey(0x52, {0x61, 0x00})},
         {"empty", {}},
-        {"text", bytesOf("hello, world")},
-        {"binary magic only", bytesOf("bplist00")},
+        {"text", plistDataOf("hello, world")},
+        {"binary magic only", plistDataOf("bplist00")},
         {"binary cut in half", Data(bin.begin(), bin.begin() + static_cast<long>(bin.size() / 2))},
         {"binary without trailer", Data(bin.begin(), bin.end() - 8)},
         {"xml cut in half", Data(xml.begin(), xml.begin() + static_cast<long>(xml.size() / 2))},
-        {"mismatched tags", bytesOf("<plist><array><dict></array></dict></plist>")},
-        {"nested too deeply", bytesOf(deep)},
+        {"mismatched tags", plistDataOf("<plist><array><dict></array></dict></plist>")},
+        {"nested too deeply", plistDataOf(deep)},
     };
     for (const auto& r : rows) {
         auto v = propertyListFromData(r.bytes);

@@ -25,7 +25,7 @@ std::string valueOf(SecureStore& store, const std::string& service, const std::s
     return s == errSecSuccess ? stringFromData(found.data) : "status " + std::to_string(s);
 }
 
-mode_t modeOf(const std::filesystem::path& p) {
+mode_t storeModeOf(const std::filesystem::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
@@ -122,12 +122,12 @@ TEST(SecureStore, PrivateFolderAndFiles) {
     ASSERT_TRUE(createDirectory(dir, 0755));  // made too open by someone else: tightened
     SecureStore store(dir);
     ASSERT_EQ(store.add(generic("svc", "password", "hunter2")), errSecSuccess);
-    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(storeModeOf(dir), 0700u);
     auto listing = listDirectory(dir);
     ASSERT_TRUE(listing);
     ASSERT_EQ(listing->size(), 1u);
     const std::string name = (*listing)[0].path.string();
-    EXPECT_EQ(modeOf(dir / name), 0600u);
+    EXPECT_EQ(storeModeOf(dir / name), 0600u);
     EXPECT_EQ(name.find("svc"), std::string::npos) << "file names do not reveal the service";
 
     // A damaged item file is neither matched nor overwritten.

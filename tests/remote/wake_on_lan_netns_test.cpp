@@ -25,7 +25,7 @@ namespace {
 using testing::DatagramListener;
 
 /// Runs a command; its exit status and output (stdout and stderr).
-std::pair<int, std::string> run(const std::string& command) {
+std::pair<int, std::string> runCommand(const std::string& command) {
     std::string output;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return {-1, "popen failed"};
@@ -44,10 +44,10 @@ protected:
     static constexpr const char* kMacB = "02:5a:52:00:00:02";
 
     void SetUp() override {
-        auto [status, output] = run("ip netns add " + nsA);
+        auto [status, output] = runCommand("ip netns add " + nsA);
         if (status != 0) GTEST_SKIP() << "network namespaces cannot be made here (ip netns add): " << output;
         madeA_ = true;
-        ASSERT_EQ(run("ip netns add " + nsB).first, 0);
+        ASSERT_EQ(runCommand("ip netns add " + nsB).first, 0);
         madeB_ = true;
         for (const std::string& command : {
                  "ip link add " + vethA + " netns " + nsA + " type veth peer name " + vethB + " netns " + nsB,
@@ -58,14 +58,14 @@ protected:
                  "ip -n " + nsA + " link set " + vethA + " up",
                  "ip -n " + nsB + " link set " + vethB + " up",
              }) {
-            auto [s, out] = run(command);
+            auto [s, out] = runCommand(command);
             ASSERT_EQ(s, 0) << command << ": " << out;
         }
     }
     void TearDown() override {
         // Deleting a namespace deletes its end of the pair, and with it the other end.
-        if (madeA_) run("ip netns del " + nsA);
-        if (madeB_) run("ip netns del " + nsB);
+        if (madeA_) runCommand("ip netns del " + nsA);
+        if (madeB_) runCommand("ip netns del " + nsB);
         setWakeOnLanInterface("");
     }
 
@@ -137,7 +137,7 @@ TEST_F(WakeOnLanNamespaces, ReachabilityAndAddressesOfTheNamespace) {
         auto reachability = platform::Reachability::create(std::make_shared<platform::NetworkReachabilityFlags>());
         local = reachability->localWiFiConnectionStatus();
         internet = reachability->internetConnectionStatus();
-        run("ip -n " + nsA + " route add default via 10.77.0.2");
+        runCommand("ip -n " + nsA + " route add default via 10.77.0.2");
         internetWithRoute = reachability->internetConnectionStatus();
         addresses = platform::localhostAddresses::addresses(platform::SystemNetworkFacts());
     });

@@ -19,7 +19,7 @@ using platform::Range;
 namespace {
 
 // The delegate behind the proxy, for every protocol: records each call.
-struct NextDelegate : ui::UITextFieldDelegate,
+struct VariantNextDelegate : ui::UITextFieldDelegate,
                       ui::UITextViewDelegate,
                       ui::UISearchBarDelegate,
                       ui::UIScrollViewDelegate {
@@ -76,7 +76,7 @@ protected:
         window->makeKeyAndVisible();
         bar = std::make_shared<ui::UISearchBar>();
         window->addSubview(bar);
-        next = std::make_shared<NextDelegate>();
+        next = std::make_shared<VariantNextDelegate>();
         publish(settingsWith({{"G", {{"btw", "by the way", 2}, {"@", "at"}}}}));
         proxy = std::make_shared<QXDelegateController>();
         proxy->setNextDelegate(next);
@@ -101,7 +101,7 @@ protected:
 
     std::shared_ptr<ui::UIWindow> window;
     std::shared_ptr<ui::UISearchBar> bar;
-    std::shared_ptr<NextDelegate> next;
+    std::shared_ptr<VariantNextDelegate> next;
     std::shared_ptr<QXDelegateController> proxy;
 };
 

@@ -10,7 +10,7 @@ namespace {
 Data bytes(const std::string& s) { return Data(s.begin(), s.end()); }
 
 // A terminator read whose buffer already holds `received` as bytesDone.
-QueueReadPacket termRead(const std::string& term, const std::string& received, std::size_t maxLength = 0) {
+QueueReadPacket queueTermRead(const std::string& term, const std::string& received, std::size_t maxLength = 0) {
     QueueReadPacket p(nullptr, 0, maxLength, -1, 0, bytes(term), 1);
     p.buffer->assign(received.begin(), received.end());
     p.bytesDone = received.size();
@@ -36,7 +36,7 @@ TEST(QueueReadPacket, TermWithPreBuffer) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        QueueReadPacket p = termRead(r.term, r.received, r.maxLength);
+        QueueReadPacket p = queueTermRead(r.term, r.received, r.maxLength);
         bool found = !r.found;
         EXPECT_EQ(p.readLengthForTermWithPreBufferFound(bytes(r.pre), &found), r.expected);
         EXPECT_EQ(found, r.found);
@@ -57,7 +57,7 @@ TEST(QueueReadPacket, SearchForTermAfterPreBuffering) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        QueueReadPacket p = termRead(r.term, r.before);
+        QueueReadPacket p = queueTermRead(r.term, r.before);
         p.buffer->insert(p.buffer->end(), r.added.begin(), r.added.end());
         EXPECT_EQ(p.searchForTermAfterPreBuffering(static_cast<long>(r.added.size())), r.expected);
     }

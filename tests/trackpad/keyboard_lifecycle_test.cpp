@@ -8,10 +8,10 @@ namespace {
 class LifecycleTest : public KeyboardTest {};
 
 // Stands in for the trackpad screen, which the keyboard screen knows by its class name only.
-class TrackpadViewController : public ui::UIViewController {};
+class StandInTrackpadViewController : public ui::UIViewController {};
 
 TEST_F(LifecycleTest, TheBackButtonShowsTheTrackpadBelow) {
-    auto trackpad = ui::UIViewController::create<TrackpadViewController>();
+    auto trackpad = ui::UIViewController::create<StandInTrackpadViewController>();
     nav->setViewControllersAnimated({trackpad}, false);
     show();
     EXPECT_EQ(keyboard->backButton()->currentTitle().value_or(""), "");

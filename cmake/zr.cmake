@@ -34,10 +34,13 @@ endfunction()
 #   ZR_UNITY_BATCH, one translation unit each. Even behind the precompiled headers every file
 #   pays a fixed cost (the headers' templates are instantiated again at the end of each file),
 #   which a batch pays once. Files of one target must therefore not clash when joined:
-#   helpers in unnamed namespaces have names of their own within the target.
+#   helpers in unnamed namespaces have names of their own within the target. GCC's warning
+#   about a class using an unnamed namespace's type outside the main file is meant for
+#   headers; in a batch every file is such an included one.
 function(zr_unity target)
   if(ZR_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZR_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

@@ -7,6 +7,9 @@ if(TARGET zr_json)
     target_include_directories(bench_json SYSTEM PRIVATE ${RAPIDJSON_INCLUDE_DIR})
     target_link_libraries(bench_json PRIVATE zr_json benchmark::benchmark nlohmann_json::nlohmann_json)
     target_compile_definitions(bench_json PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # The peers' code is compiled here: starting each function on a cache line
+    # keeps their timings from moving with the size of our libraries' code.
+    target_compile_options(bench_json PRIVATE -falign-functions=64)
   else()
     message(STATUS "bench_json skipped: rapidjson-dev or nlohmann-json3-dev missing")
   endif()

@@ -51,10 +51,7 @@ const char* JsonHashTable::copyKey(std::string_view key) {
     return static_cast<const char*>(bytes);
 }
 
-std::uint32_t JsonHashTable::keyLength(std::string_view key) {
-    if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON dictionary key too long");
-    return static_cast<std::uint32_t>(key.size());
-}
+void JsonHashTable::keyTooLong() { throw std::length_error("JSON dictionary key too long"); }
 
 JsonHashTable::JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
     if (capacity) attach(storage, entries);
@@ -109,6 +106,7 @@ bool JsonHashTable::add(std::uint32_t hash, std::string_view key, platform::Valu
             // because a full table has no free slot.
             ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), std::move(object)};
             slots_[slot] = static_cast<std::uint32_t>(++count_);
+            inSlotOrder_ = false;
             return true;
         }
         JsonHashTableEntry& entry = entry_[e - 1];
@@ -126,6 +124,7 @@ bool JsonHashTable::remove(std::string_view key) {
     if (hole >= capacity_) return false;
     const std::uint32_t position = slots_[hole] - 1;
     slots_[hole] = 0;
+    inSlotOrder_ = false;
     // Backward shift: walk the rest of the run and move back every slot whose
     // home slot does not lie cyclically in (hole, slot], so that no empty slot
     // is left between any key and its home.

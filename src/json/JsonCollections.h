@@ -117,6 +117,13 @@ public:
     template <class MakeObject>
     bool emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject);
     bool remove(std::string_view key);
+    /// Fills an empty table with `count` pairs, keys[i] (hash hashes[i]) with
+    /// `make(i)`, in the slots that adding them one by one would give (a
+    /// repeated key keeps the first one's slot and takes the last value; every
+    /// make(i) is called), but with the pairs laid out in slot order: a walk
+    /// of the table then reads its pairs and key bytes in sequence.
+    template <class Make>
+    void fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count, Make&& make);
     /// Grows so that one more pair fits at the usual load.
     void reserveForOneMore();
     void clear();
@@ -130,10 +137,21 @@ public:
     template <class Fn>
     void forEachEntry(Fn&& fn) const {
         if constexpr (std::is_invocable_v<Fn&, std::string_view, const platform::Value&>) {
+            if (inSlotOrder_) {
+                for (std::size_t e = 0; e < count_; ++e) fn(entry_[e].key(), entry_[e].object);
+                return;
+            }
             for (std::size_t i = 0; i < capacity_; ++i)
                 if (const std::uint32_t e = slots_[i]) fn(entry_[e - 1].key(), entry_[e - 1].object);
         } else {
             std::string key;
+            if (inSlotOrder_) {
+                for (std::size_t e = 0; e < count_; ++e) {
+                    key.assign(entry_[e].keyData, entry_[e].keyLength);
+                    fn(static_cast<const std::string&>(key), entry_[e].object);
+                }
+                return;
+            }
             for (std::size_t i = 0; i < capacity_; ++i)
                 if (const std::uint32_t e = slots_[i]) {
                     key.assign(entry_[e - 1].keyData, entry_[e - 1].keyLength);
@@ -160,6 +178,14 @@ public:
                 std::min<std::size_t>(static_cast<std::size_t>(static_cast<const char*>(end) - from), 4096);
             for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
         };
+        if (inSlotOrder_) {
+            // Pairs in sequence: the hardware's prefetch follows the walk.
+            for (std::size_t e = 0; e < count_; ++e) {
+                if (e + kAhead < count_) ahead(entry_[e + kAhead].object);
+                fn(entry_[e].key(), entry_[e].object);
+            }
+            return;
+        }
         prefetch(slots_, owned_ ? static_cast<const void*>(slots_ + capacity_) : keyArea_);
         prefetch(entry_, entry_ + count_);
         std::uint32_t live[kStretch];
@@ -187,6 +213,7 @@ private:
         std::swap(capacity_, other.capacity_);
         std::swap(owned_, other.owned_);
         std::swap(keyArea_, other.keyArea_);
+        std::swap(inSlotOrder_, other.inSlotOrder_);
     }
     // Where a new pair's key bytes go: the key area of supplied storage, a
     // heap copy for an owned table.
@@ -199,7 +226,12 @@ private:
     }
     static const char* copyKey(std::string_view key);
     void destroyEntries();
-    static std::uint32_t keyLength(std::string_view key);
+    static std::uint32_t keyLength(std::string_view key) {
+        if (key.size() > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+            keyTooLong();
+        return static_cast<std::uint32_t>(key.size());
+    }
+    [[noreturn]] static void keyTooLong();
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
     void attach(void* storage, std::size_t entries);
     std::size_t homeSlot(std::uint32_t hash) const {
@@ -217,6 +249,9 @@ private:
     std::size_t capacity_ = 0;
     bool owned_ = false;
     char* keyArea_ = nullptr;
+    // entry_[i] sits in the i-th occupied slot (a filled table until its
+    // first new key or removal): walks skip the slots.
+    bool inSlotOrder_ = false;
 };
 
 }  // namespace detail
@@ -281,7 +316,7 @@ public:
     JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
                    const std::uint32_t* keyHashes, std::size_t count, Make&& make)
         : table_(*storage, capacity, count) {
-        for (std::size_t i = 0; i < count; ++i) table_.emplace(keyHashes[i], keys[i], [&] { return make(i); });
+        table_.fillInSlotOrder(keyHashes, keys, count, make);
     }
     std::size_t count() const override { return table_.size(); }
     const platform::Value* find(std::string_view key) const override { return table_.find(key); }
@@ -461,7 +496,7 @@ struct JsonCollectionFactory {
         const std::size_t capacity = json_dictionary_capacity_for_count(count);
         if (mutableCollection) {
             JsonHashTable table(capacity);
-            for (std::size_t i = 0; i < count; ++i) table.emplace(keyHashes[i], keys[i], [&] { return make(i); });
+            table.fillInSlotOrder(keyHashes, keys, count, make);
             return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
         }
         if (count == 0) return emptyDictionary();
@@ -474,6 +509,69 @@ struct JsonCollectionFactory {
     }
 };
 
+template <class Make>
+void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
+                                    Make&& make) {
+    if (count == 0 || capacity_ == 0) return;
+    // Most objects are small: their keys' slots are kept here, and each
+    // pair's place is its slot's rank among them.
+    constexpr std::size_t kSmall = 16;
+    std::uint32_t slotOfKey[kSmall];
+    const bool small = count <= kSmall;
+    // First each key takes its slot as adding them in turn would give it,
+    // the slot holding the key's index (plus one) meanwhile.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t slot = homeSlot(hashes[i]);
+        for (std::size_t probe = 0; probe < capacity_; ++probe) {
+            const std::uint32_t k = slots_[slot];
+            if (k == 0) {
+                slots_[slot] = static_cast<std::uint32_t>(i + 1);
+                if (small) slotOfKey[i] = static_cast<std::uint32_t>(slot);
+                break;
+            }
+            if (hashes[k - 1] == hashes[i] && keys[k - 1] == keys[i]) [[unlikely]] {
+                // A repeated key (rare): the pairs are added one by one instead.
+                std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+                for (std::size_t j = 0; j < count; ++j) emplace(hashes[j], keys[j], [&] { return make(j); });
+                return;
+            }
+            if (++slot == capacity_) slot = 0;
+        }
+    }
+    auto place = [&](std::size_t i, std::uint32_t& slot) {
+        ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
+        slot = static_cast<std::uint32_t>(++count_);
+    };
+    if (small) {
+        // Ranks by counting, without a branch; then the pairs in rank order.
+        std::uint8_t keyAt[kSmall];
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < count; ++j) rank += slotOfKey[j] < slotOfKey[i];
+            keyAt[rank] = static_cast<std::uint8_t>(i);
+        }
+        for (std::size_t r = 0; r < count; ++r) place(keyAt[r], slots_[slotOfKey[keyAt[r]]]);
+    } else {
+        // The occupied slots of a stretch gathered first without a branch
+        // (they fall as the hashes do), then their pairs made.
+        constexpr std::size_t kStretch = 64;
+        std::uint32_t live[kStretch];
+        for (std::size_t from = 0; from < capacity_; from += kStretch) {
+            const std::size_t to = std::min(capacity_, from + kStretch);
+            std::size_t n = 0;
+            for (std::size_t slot = from; slot < to; ++slot) {
+                live[n] = static_cast<std::uint32_t>(slot);
+                n += slots_[slot] != 0;
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                std::uint32_t& slot = slots_[live[j]];
+                place(slot - 1, slot);
+            }
+        }
+    }
+    inSlotOrder_ = true;
+}
+
 template <class MakeObject>
 bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject) {
     if (capacity_ == 0) return false;
@@ -483,6 +581,7 @@ bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject
         if (e == 0) {
             ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), makeObject()};
             slots_[slot] = static_cast<std::uint32_t>(++count_);
+            inSlotOrder_ = false;
             return true;
         }
         JsonHashTableEntry& entry = entry_[e - 1];

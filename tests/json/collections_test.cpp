@@ -130,3 +130,53 @@ TEST(JsonCollections, KeyEnumeratorWalksTheSlotsOnceAndKeepsTheDictionary) {
     }
     EXPECT_EQ(keyEnumerator(std::make_shared<platform::MapDictionary>()), nullptr);
 }
+
+// Walks read a filled table's pairs in sequence; they must still meet the
+// pairs in slot order (what the key enumerator shows), before and after the
+// table changes, whatever the size and with a repeated key among them.
+TEST(JsonCollections, EveryWalkFollowsTheSlots) {
+    auto slotOrder = [](const std::shared_ptr<platform::Dictionary>& d) {
+        std::vector<std::string> keys;
+        auto e = keyEnumerator(d);
+        while (auto key = e->nextObject()) keys.push_back(*key);
+        return keys;
+    };
+    auto walks = [](const std::shared_ptr<platform::Dictionary>& d) {
+        std::vector<std::string> viaForEach, viaTable;
+        d->forEach([&](const std::string& k, const Value&) { viaForEach.push_back(k); });
+        const detail::JsonHashTable* table = nullptr;
+        if (auto* j = dynamic_cast<const JsonDictionary*>(d.get())) table = &j->table();
+        if (auto* m = dynamic_cast<const JsonMutableDictionary*>(d.get())) table = &m->table();
+        table->forEachEntryUnchanged([&](std::string_view k, const Value&) { viaTable.emplace_back(k); },
+                                     [](const Value&) {});
+        EXPECT_EQ(viaForEach, viaTable);
+        return viaForEach;
+    };
+    for (const std::size_t count : {1, 2, 3, 7, 16, 17, 40, 300}) {
+        for (const bool repeated : {false, true}) {
+            std::vector<std::pair<std::string, Value>> pairs;
+            for (std::size_t i = 0; i < count; ++i) pairs.emplace_back("k" + std::to_string(i * 7919 % 1000), int(i));
+            if (repeated) pairs.emplace_back(pairs.front().first, -1);
+            for (const bool mutableCollection : {false, true}) {
+                SCOPED_TRACE(testing::Message() << count << " pairs, repeated " << repeated << ", mutable "
+                                                << mutableCollection);
+                auto d = makeDictionary(pairs, mutableCollection);
+                ASSERT_EQ(d->count(), count);
+                EXPECT_EQ(walks(d), slotOrder(d));
+                for (std::size_t i = repeated ? 1 : 0; i < count; ++i)
+                    EXPECT_EQ(d->objectForKey(pairs[i].first), Value(int(i)));
+                if (repeated) {
+                    EXPECT_EQ(d->objectForKey(pairs.front().first), Value(-1));
+                }
+                if (auto m = std::dynamic_pointer_cast<platform::MutableDictionary>(d)) {
+                    m->setObjectForKey(0, pairs.back().first);  // a new value in place
+                    EXPECT_EQ(walks(d), slotOrder(d));
+                    m->setObjectForKey(1, "new");
+                    EXPECT_TRUE(m->removeObjectForKey(pairs[count / 2].first));
+                    EXPECT_EQ(walks(d), slotOrder(d));
+                    EXPECT_EQ(d->count(), count);
+                }
+            }
+        }
+    }
+}

@@ -513,6 +513,31 @@ template <class Make>
 void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
                                     Make&& make) {
     if (count == 0 || capacity_ == 0) return;
+    auto place = [&](std::size_t i, std::uint32_t& slot) {
+        ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
+        slot = static_cast<std::uint32_t>(++count_);
+    };
+    if (count <= 2) {
+        // The commonest objects, without the general machinery: the second
+        // key moves on a slot when it meets the first one's home.
+        std::size_t slot[2] = {homeSlot(hashes[0]), 0};
+        if (count == 2) {
+            slot[1] = homeSlot(hashes[1]);
+            if (slot[1] == slot[0]) {
+                if (hashes[1] == hashes[0] && keys[1] == keys[0]) [[unlikely]] {
+                    emplace(hashes[0], keys[0], [&] { return make(0); });
+                    emplace(hashes[1], keys[1], [&] { return make(1); });
+                    return;
+                }
+                if (++slot[1] == capacity_) slot[1] = 0;
+            }
+        }
+        const std::size_t first = count == 2 && slot[1] < slot[0];
+        place(first, slots_[slot[first]]);
+        if (count == 2) place(1 - first, slots_[slot[1 - first]]);
+        inSlotOrder_ = true;
+        return;
+    }
     // Most objects are small: their keys' slots are kept here, and each
     // pair's place is its slot's rank among them.
     constexpr std::size_t kSmall = 16;
@@ -538,10 +563,6 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
             if (++slot == capacity_) slot = 0;
         }
     }
-    auto place = [&](std::size_t i, std::uint32_t& slot) {
-        ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
-        slot = static_cast<std::uint32_t>(++count_);
-    };
     if (small) {
         // Ranks by counting, without a branch; then the pairs in rank order.
         std::uint8_t keyAt[kSmall];

@@ -248,10 +248,11 @@ private:
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     bool owned_ = false;
-    char* keyArea_ = nullptr;
     // entry_[i] sits in the i-th occupied slot (a filled table until its
-    // first new key or removal): walks skip the slots.
+    // first new key or removal): walks skip the slots. (Beside owned_, where
+    // it costs the table no size.)
     bool inSlotOrder_ = false;
+    char* keyArea_ = nullptr;
 };
 
 }  // namespace detail

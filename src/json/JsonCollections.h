@@ -514,6 +514,11 @@ template <class Make>
 void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
                                     Make&& make) {
     if (count == 0 || capacity_ == 0) return;
+    // A repeated key (rare): the pairs are added one by one instead.
+    auto addOneByOne = [&] {
+        std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+        for (std::size_t j = 0; j < count; ++j) emplace(hashes[j], keys[j], [&] { return make(j); });
+    };
     auto place = [&](std::size_t i, std::uint32_t& slot) {
         ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
         slot = static_cast<std::uint32_t>(++count_);
@@ -525,11 +530,8 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
         if (count == 2) {
             slot[1] = homeSlot(hashes[1]);
             if (slot[1] == slot[0]) {
-                if (hashes[1] == hashes[0] && keys[1] == keys[0]) [[unlikely]] {
-                    emplace(hashes[0], keys[0], [&] { return make(0); });
-                    emplace(hashes[1], keys[1], [&] { return make(1); });
-                    return;
-                }
+                if (hashes[1] == hashes[0] && keys[1] == keys[0]) [[unlikely]]
+                    return addOneByOne();
                 if (++slot[1] == capacity_) slot[1] = 0;
             }
         }
@@ -555,12 +557,8 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
                 if (small) slotOfKey[i] = static_cast<std::uint32_t>(slot);
                 break;
             }
-            if (hashes[k - 1] == hashes[i] && keys[k - 1] == keys[i]) [[unlikely]] {
-                // A repeated key (rare): the pairs are added one by one instead.
-                std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
-                for (std::size_t j = 0; j < count; ++j) emplace(hashes[j], keys[j], [&] { return make(j); });
-                return;
-            }
+            if (hashes[k - 1] == hashes[i] && keys[k - 1] == keys[i]) [[unlikely]]
+                return addOneByOne();
             if (++slot == capacity_) slot = 0;
         }
     }

@@ -1,5 +1,6 @@
 #include "json/JsonParser.h"
 
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -251,6 +252,7 @@ private:
         skipWhitespaceSlow();
     }
     void skipWhitespaceSlow();
+    void skipWhitespaceAny();
     // The byte at the next token, or -1 at the end of the input.
     int peek() {
         skipWhitespace();
@@ -406,6 +408,42 @@ std::uint32_t Parser::isNewline(std::uint32_t at) const {
 }
 
 void Parser::skipWhitespaceSlow() {
+#if defined(__SSE2__)
+    // A pretty-printed document indents a line by the depth of what starts
+    // it, so the run of blanks after a line break is guessed from the last
+    // one seen at the same depth after the same kind of token (an opening
+    // bracket or separator, or the end of a value). The guess is only ever
+    // checked, never trusted; but the position it gives is known before the
+    // blanks are read, so what follows need not wait for them.
+    const std::uint8_t* in = s_.input;
+    const std::uint32_t n = s_.length;
+    const std::uint32_t i = s_.atIndex;
+    if (i < n && in[i] == '\n' && n - i > 32 && i > 0) {
+        const std::uint8_t before = in[i - 1];
+        const bool opened = before == ',' || before == '{' || before == '[' || before == ':';
+        std::uint8_t& guess = s_.indentGuess[(s_.depth * 2 + opened) % JsonParseState::kIndentGuesses];
+        const __m128i blank = _mm_set1_epi8(' ');
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 17));
+        const std::uint32_t blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank))) |
+                                     static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, blank))) << 16;
+        const unsigned g = guess;
+        if ((blanks & ((2u << g) - 1)) == (1u << g) - 1) {
+            const std::uint8_t c = in[i + 1 + g];
+            if (c > ' ' && c != '/' && c < 0x80) {  // a token starts here
+                s_.atIndex = i + 1 + g;
+                ++s_.lineNumber;
+                return;
+            }
+        } else {
+            guess = static_cast<std::uint8_t>(std::min(std::countr_one(blanks), 31));
+        }
+    }
+#endif
+    skipWhitespaceAny();
+}
+
+void Parser::skipWhitespaceAny() {
     const std::uint8_t* in = s_.input;
     const std::uint32_t n = s_.length;
     const bool comments = s_.parseOptions & JsonParseOptionAllowComments;

@@ -189,6 +189,10 @@ struct JsonParseState {
     std::optional<platform::Error> error;
     bool mutableCollections = false;
     unsigned depth = 0;
+    // Blanks that last followed a line break, by depth and preceding token
+    // (a guess the white space skipping checks; see there).
+    static constexpr unsigned kIndentGuesses = 64;
+    std::uint8_t indentGuess[kIndentGuesses] = {};
 };
 
 /// Parses `length` bytes; the tree, or a null value with the first error

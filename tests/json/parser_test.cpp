@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -120,6 +122,64 @@ TEST(JsonParser, LineNumbers) {
     EXPECT_EQ(parse("[1, // c\n /* a\n b */ x]", JsonParseOptionAllowComments).line, 3);
     EXPECT_EQ(parse("[\xE2\x80\xA8 x]", JsonParseOptionUnicodeLineEnds).line, 2);
     EXPECT_EQ(parse("[\xC2\x85\xE2\x80\xA9 x]", JsonParseOptionUnicodeLineEnds).line, 3);
+}
+
+TEST(JsonParser, IndentedDocumentsWhateverTheIndentation) {
+    // One decoder reads them all, so what it learned of one document's
+    // indentation meets a document indented otherwise. In the template a
+    // digit after a line break is the depth that line is indented to.
+    const std::string layout =
+        "{\n1\"a\": 1,\n1\"b\": {\n2\"c\": [\n31,\n3{\n4\"d\": \"e\"\n3},\n3[]\n2],\n2\"f\": null\n1},\n1\"g\": X\n0}";
+    const Value expected = Value::dictionary(
+        {{"a", 1},
+         {"b", Value::dictionary({{"c", Value::array({1, Value::dictionary({{"d", "e"}}), Value::array()})},
+                                  {"f", nullptr}})},
+         {"g", "h"}});
+    struct Style { const char* unit; const char* lineStart; JsonParseOptionFlags options; };
+    const Style styles[] = {
+        {"    ", "", 0},  {"  ", "", 0},   {"", "", 0},  {"\t", "", 0},  {" \t", "", 0},
+        {"         ", "", 0},  // 36 blanks at depth 4: past one look
+        {"    ", "\n", 0},     // a blank line first
+        {"    ", "/* c */", JsonParseOptionAllowComments},
+        {"    ", "// c\n", JsonParseOptionAllowComments},
+        {"    ", "", 0},
+    };
+    auto write = [&](const Style& style, const char* g) {
+        std::string text;
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == '\n' && i + 1 < layout.size() && std::isdigit(static_cast<unsigned char>(layout[i + 1]))) {
+                text += '\n';
+                text += style.lineStart;
+                for (int d = layout[++i] - '0'; d > 0; --d) text += style.unit;
+            } else if (layout[i] == 'X') {
+                text += g;
+            } else {
+                text += layout[i];
+            }
+        }
+        return text;
+    };
+    auto decoder = JSONDecoder::decoder();
+    for (const Style& style : styles) {
+        auto d = JSONDecoder::decoderWithParseOptions(style.options);
+        for (JSONDecoder* parser : {decoder.get(), d.get()}) {
+            if (parser == decoder.get() && style.options) continue;
+            const std::string good = write(style, "\"h\"");
+            std::optional<platform::Error> error;
+            EXPECT_EQ(parser->objectWithUTF8StringLengthError(good.data(), good.size(), &error), expected) << good;
+            EXPECT_FALSE(error) << good;
+            // An error's place counts every line and blank before it.
+            const std::string bad = write(style, "x");
+            const Value v = parser->objectWithUTF8StringLengthError(bad.data(), bad.size(), &error);
+            EXPECT_TRUE(v.isNull()) << bad;
+            ASSERT_TRUE(error) << bad;
+            const std::size_t at = bad.find(": x") + 2;
+            EXPECT_EQ(error->userInfo[JsonAtIndexKey].intValue(-1), static_cast<std::int64_t>(at)) << bad;
+            EXPECT_EQ(error->userInfo[JsonLineNumberKey].intValue(-1),
+                      1 + std::count(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(at), '\n'))
+                << bad;
+        }
+    }
 }
 
 TEST(JsonParser, ValueTable) {

@@ -180,6 +180,7 @@ public:
         };
         if (inSlotOrder_) {
             // Pairs in sequence: the hardware's prefetch follows the walk.
+            for (std::size_t e = 0; e < std::min(count_, kAhead); ++e) ahead(entry_[e].object);
             for (std::size_t e = 0; e < count_; ++e) {
                 if (e + kAhead < count_) ahead(entry_[e + kAhead].object);
                 fn(entry_[e].key(), entry_[e].object);

@@ -343,6 +343,7 @@ bool EncodeState::writeArray(const platform::Array& array) {
     if (!enter() || !write1('[', +1)) return false;
     auto members = [&](const Value* items, std::size_t n) {
         constexpr std::size_t kAhead = 4;
+        for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetchCollection(items[i]);
         for (std::size_t i = 0; i < n; ++i) {
             if (i + kAhead < n) prefetchCollection(items[i + kAhead]);
             if ((i != 0 && !write1(',', 0)) || !addAtom(items[i])) return false;

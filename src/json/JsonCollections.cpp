@@ -96,27 +96,10 @@ const platform::Value* JsonHashTable::find(std::string_view key, std::uint32_t h
 }
 
 bool JsonHashTable::add(std::uint32_t hash, std::string_view key, platform::Value object) {
-    if (capacity_ == 0) return false;
-    std::size_t slot = homeSlot(hash);
-    for (std::size_t i = 0; i < capacity_; ++i) {
-        const std::uint32_t e = slots_[slot];
-        if (e == 0) {
-            // Owned tables have room for a pair per slot; supplied storage
-            // only for the pairs it was made for, which never run out here
-            // because a full table has no free slot.
-            ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), std::move(object)};
-            slots_[slot] = static_cast<std::uint32_t>(++count_);
-            inSlotOrder_ = false;
-            return true;
-        }
-        JsonHashTableEntry& entry = entry_[e - 1];
-        if (entry.keyHash == hash && entry.key() == key) {
-            entry.object = std::move(object);
-            return true;
-        }
-        if (++slot == capacity_) slot = 0;
-    }
-    return false;
+    // Owned tables have room for a pair per slot; supplied storage only for
+    // the pairs it was made for, which never run out here because a full
+    // table has no free slot.
+    return emplace(hash, key, [&] { return std::move(object); });
 }
 
 bool JsonHashTable::remove(std::string_view key) {
@@ -264,7 +247,7 @@ std::shared_ptr<platform::Array> JsonCollectionFactory::emptyArray() {
 
 std::shared_ptr<platform::Dictionary> JsonCollectionFactory::emptyDictionary() {
     static const std::shared_ptr<platform::Dictionary> empty =
-        std::make_shared<JsonDictionary>(&kNoStorage, JsonCollectionKey{}, 0, nullptr, nullptr, 0, noValue);
+        std::make_shared<JsonDictionary>(&kNoStorage, JsonCollectionKey{}, 0, nullptr, nullptr, 0, noValue, true);
     return empty;
 }
 

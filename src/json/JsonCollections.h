@@ -124,6 +124,11 @@ public:
     /// of the table then reads its pairs and key bytes in sequence.
     template <class Make>
     void fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count, Make&& make);
+    /// Whether every key is known to be ASCII without a byte JSON escapes
+    /// (set by the maker of a table whose keys came so from a parse; a new
+    /// key clears it), so that a writer can copy the keys as they are.
+    bool keysArePlain() const { return plainKeys_; }
+    void setKeysArePlain(bool plain) { plainKeys_ = plain; }
     /// Grows so that one more pair fits at the usual load.
     void reserveForOneMore();
     void clear();
@@ -215,6 +220,7 @@ private:
         std::swap(owned_, other.owned_);
         std::swap(keyArea_, other.keyArea_);
         std::swap(inSlotOrder_, other.inSlotOrder_);
+        std::swap(plainKeys_, other.plainKeys_);
     }
     // Where a new pair's key bytes go: the key area of supplied storage, a
     // heap copy for an owned table.
@@ -253,6 +259,7 @@ private:
     // first new key or removal): walks skip the slots. (Beside owned_, where
     // it costs the table no size.)
     bool inSlotOrder_ = false;
+    bool plainKeys_ = false;
     char* keyArea_ = nullptr;
 };
 
@@ -316,9 +323,10 @@ public:
     /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`.
     template <class Make>
     JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
-                   const std::uint32_t* keyHashes, std::size_t count, Make&& make)
+                   const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys)
         : table_(*storage, capacity, count) {
         table_.fillInSlotOrder(keyHashes, keys, count, make);
+        table_.setKeysArePlain(plainKeys);
     }
     std::size_t count() const override { return table_.size(); }
     const platform::Value* find(std::string_view key) const override { return table_.find(key); }
@@ -494,11 +502,12 @@ struct JsonCollectionFactory {
     template <class Make>
     static std::shared_ptr<platform::Dictionary> dictionary(const std::string_view* keys,
                                                             const std::uint32_t* keyHashes, std::size_t count,
-                                                            bool mutableCollection, Make&& make) {
+                                                            bool mutableCollection, Make&& make, bool plainKeys) {
         const std::size_t capacity = json_dictionary_capacity_for_count(count);
         if (mutableCollection) {
             JsonHashTable table(capacity);
             table.fillInSlotOrder(keyHashes, keys, count, make);
+            table.setKeysArePlain(plainKeys);
             return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
         }
         if (count == 0) return emptyDictionary();
@@ -507,7 +516,8 @@ struct JsonCollectionFactory {
         for (std::size_t i = 0; i < count; ++i) keyBytes += keys[i].size();
         tlTrailingBytes = JsonHashTable::storageBytes(capacity, count, keyBytes);
         return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,
-                                                    JsonCollectionKey{}, capacity, keys, keyHashes, count, make);
+                                                    JsonCollectionKey{}, capacity, keys, keyHashes, count, make,
+                                                    plainKeys);
     }
 };
 
@@ -603,6 +613,7 @@ bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject
             ::new (&entry_[count_]) JsonHashTableEntry{hash, keyLength(key), storeKey(key), makeObject()};
             slots_[slot] = static_cast<std::uint32_t>(++count_);
             inSlotOrder_ = false;
+            plainKeys_ = false;
             return true;
         }
         JsonHashTableEntry& entry = entry_[e - 1];
@@ -626,12 +637,14 @@ std::shared_ptr<platform::Array> JsonArrayCreateWith(std::size_t count, bool mut
 
 /// A JsonDictionary (or JsonMutableDictionary) of `count` pairs, keys[i] with
 /// `make(i)`, added in input order (a repeated key keeps the later value);
-/// `keyHashes` are the keys' jsonStringHash values.
+/// `keyHashes` are the keys' jsonStringHash values. `plainKeys` tells that
+/// every key is ASCII and holds no byte JSON escapes (see keysArePlain).
 template <class Make>
 std::shared_ptr<platform::Dictionary> JsonDictionaryCreateWith(const std::string_view* keys,
                                                                const std::uint32_t* keyHashes, std::size_t count,
-                                                               bool mutableCollection, Make&& make) {
-    return detail::JsonCollectionFactory::dictionary(keys, keyHashes, count, mutableCollection, make);
+                                                               bool mutableCollection, Make&& make,
+                                                               bool plainKeys = false) {
+    return detail::JsonCollectionFactory::dictionary(keys, keyHashes, count, mutableCollection, make, plainKeys);
 }
 
 /// The same with values moved from `objects`.

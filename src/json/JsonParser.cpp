@@ -587,6 +587,7 @@ bool Parser::parseString() {
     const std::uint8_t* start = s_.input + s_.atIndex;  // the opening quote
     const std::uint8_t* end = s_.input + s_.length;
     const std::uint8_t* p = start + 1;
+    bool ascii = true;
     for (;;) {
         p = skipPlain(p, end);
         if (p >= end) {
@@ -601,6 +602,7 @@ bool Parser::parseString() {
             error("Invalid string.");
             return false;
         }
+        ascii = false;
         if (std::size_t n = legalShortUtf8(p, end)) {
             // Text in other scripts runs in long stretches of such sequences.
             do p += n;
@@ -618,6 +620,7 @@ bool Parser::parseString() {
     t.bytes = start + 1;
     t.size = static_cast<std::size_t>(p - start - 1);
     t.valueKind = kValueString;
+    t.plain = ascii;
     s_.atIndex = static_cast<std::uint32_t>(p + 1 - s_.input);
     return true;
 }
@@ -754,6 +757,7 @@ bool Parser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* p) {
     t.bytes = s_.tokenBuffer.bytes();
     t.size = s_.tokenBufferUsed;
     t.valueKind = kValueString;
+    t.plain = false;
     s_.atIndex = static_cast<std::uint32_t>(p + 1 - s_.input);
     return true;
 }
@@ -960,6 +964,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
     const std::size_t escapedStart = s_.escapedStrings.size();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
+    bool plainKeys = true;
     while (remaining()) {
         // Fast path: a comma after a value, as the general tokenizer would take it.
         if (peek() == ',' && (state & kAcceptComma)) {
@@ -984,7 +989,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
                 JsonPendingValue* items = s_.objects.data() + start;
                 out = JsonDictionaryCreateWith(s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart,
                                                s_.objects.size() - start, s_.mutableCollections,
-                                               [items](std::size_t i) { return items[i].take(); });
+                                               [items](std::size_t i) { return items[i].take(); }, plainKeys);
                 made = true;
             }
             break;
@@ -1000,6 +1005,7 @@ bool Parser::parseDictionary(std::shared_ptr<const platform::Dictionary>& out) {
         // A key is kept as a view until its dictionary is built (the
         // dictionary makes the string), and hashed once, here.
         const std::string_view key = stableStringView();
+        plainKeys &= s_.token.plain;
         s_.keys.push_back(key);
         s_.keyHashes.push_back(jsonStringHash(key));
 

@@ -167,6 +167,8 @@ struct JsonParseState {
         const std::uint8_t* bytes = nullptr;
         std::size_t size = 0;
         std::uint32_t valueKind = 0;
+        // A string whose bytes stand in the input as they are: all ASCII, no escape.
+        bool plain = false;
         union {
             std::int64_t i;
             std::uint64_t u;

@@ -66,6 +66,34 @@ inline bool copyShortPlain(const std::uint8_t*& p, const std::uint8_t* end, std:
     return true;
 }
 
+// Copies n bytes from p to o in a few word moves that may overlap, reading
+// and writing nothing outside the two ranges.
+inline void copyBytes(std::uint8_t* o, const std::uint8_t* p, std::size_t n) {
+    auto move = [&](auto word, std::size_t from) {
+        std::memcpy(&word, p + from, sizeof word);
+        std::memcpy(o + from, &word, sizeof word);
+    };
+    if (n >= 16) {
+        std::uint64_t w[2];
+        for (std::size_t i = 0; i + 16 < n; i += 16) {
+            std::memcpy(w, p + i, 16);
+            std::memcpy(o + i, w, 16);
+        }
+        std::memcpy(w, p + n - 16, 16);
+        std::memcpy(o + n - 16, w, 16);
+    } else if (n >= 8) {
+        move(std::uint64_t{}, 0);
+        move(std::uint64_t{}, n - 8);
+    } else if (n >= 4) {
+        move(std::uint32_t{}, 0);
+        move(std::uint32_t{}, n - 4);
+    } else if (n > 0) {
+        o[0] = p[0];
+        o[n / 2] = p[n / 2];
+        o[n - 1] = p[n - 1];
+    }
+}
+
 // Copies plain bytes from p to o until the first byte that is not plain (or
 // the end) and advances both. Blocks are stored whole before they are
 // tested, so o needs room for end - p + 16 bytes.
@@ -201,6 +229,20 @@ private:
         atIndex_ += 2 * depth_;
     }
     bool writeEscapes(const std::uint8_t*& p, const std::uint8_t* end);
+    // A key known to need no escape, in quotes, and in compact output its
+    // colon: copied as it stands, without the checks of writeString.
+    bool writePlainKey(std::string_view key) {
+        const bool compact = !(options_ & JsonSerializeOptionPretty);
+        if (!room(key.size() + 4)) return false;
+        std::uint8_t* o = out_.bytes() + atIndex_;
+        *o++ = '"';
+        copyBytes(o, reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+        o += key.size();
+        *o++ = '"';
+        if (compact) *o++ = ':';
+        atIndex_ = static_cast<std::size_t>(o - out_.bytes());
+        return compact || write1(':', 0);
+    }
     bool writeNumber(const Value& object);
     bool writeArray(const platform::Array& array);
     bool writeDictionary(const platform::Dictionary& dictionary);
@@ -377,11 +419,24 @@ bool EncodeState::writeDictionary(const platform::Dictionary& dictionary) {
         ok = (first || write1(',', 0)) && writeString(key) && write1(':', 0) && addAtom(value);
         first = false;
     };
+    // The keys of a parsed object are mostly plain: the parser says so, and
+    // they are copied without a look (unless the quotes are to go).
+    auto plainMember = [&](std::string_view key, const Value& value) {
+        if (!ok) return;
+        ok = (first || write1(',', 0)) && writePlainKey(key) && addAtom(value);
+        first = false;
+    };
+    auto walk = [&](const detail::JsonHashTable& table) {
+        if (table.keysArePlain() && !(encodeOption_ & JsonEncodeOptionStringObjTrimQuotes))
+            table.forEachEntryUnchanged(plainMember, prefetchCollection);
+        else
+            table.forEachEntryUnchanged(member, prefetchCollection);
+    };
     const std::type_info& type = typeid(dictionary);
     if (type == typeid(JsonDictionary))
-        static_cast<const JsonDictionary&>(dictionary).table().forEachEntryUnchanged(member, prefetchCollection);
+        walk(static_cast<const JsonDictionary&>(dictionary).table());
     else if (type == typeid(JsonMutableDictionary))
-        static_cast<const JsonMutableDictionary&>(dictionary).table().forEachEntryUnchanged(member, prefetchCollection);
+        walk(static_cast<const JsonMutableDictionary&>(dictionary).table());
     else
         dictionary.forEach(member);
     if (!ok) return false;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "json/DecimalCommaLocale.h"
+#include "json/JSONDecoder.h"
 #include "json/JsonCollections.h"
 #include "json/JsonSerializer.h"
 
@@ -80,6 +81,44 @@ TEST(JsonSerializer, Collections) {
         expected += (expected.size() > 1 ? ",\"" : "\"") + k + "\":" + std::to_string(*v.asInteger());
     });
     EXPECT_EQ(JSONString(Value(d)), expected + "}");
+}
+
+TEST(JsonSerializer, ParsedKeysComeOutAsTheyWentIn) {
+    // Keys the parser found plain are copied as they stand; the others (an
+    // escape, a byte above ASCII) still go through the checks. One key per
+    // object keeps the order fixed.
+    const std::string text = "{\"plain\":{\"a\\\"b\":{\"\\u00e9\":{\"\xC3\xA9\":{\"t\\tx\":[1],\"n\":2}}}}}";
+    struct Row { JsonSerializeOptionFlags options; std::string expected; };
+    const Row rows[] = {
+        {0, "{\"plain\":{\"a\\\"b\":{\"\xC3\xA9\":{\"\xC3\xA9\":{\"t\\tx\":[1],\"n\":2}}}}}"},
+        {JsonSerializeOptionAsciiOnly, "{\"plain\":{\"a\\\"b\":{\"\\u00e9\":{\"\\u00e9\":{\"t\\tx\":[1],\"n\":2}}}}}"},
+        {JsonSerializeOptionPretty,
+         "{\n  \"plain\": {\n    \"a\\\"b\": {\n      \"\xC3\xA9\": {\n        \"\xC3\xA9\": {\n          \"t\\tx\": [\n"
+         "            1\n          ],\n          \"n\": 2\n        }\n      }\n    }\n  }\n}"},
+    };
+    for (bool mutableCollections : {false, true}) {
+        const Value v = mutableCollections ? mutableObjectFromJSONString(text) : objectFromJSONString(text);
+        const Value inner = v["plain"]["a\"b"]["\xC3\xA9"]["\xC3\xA9"];
+        // The innermost object's members come in slot order.
+        const bool swapped = JSONString(inner)->starts_with("{\"n\"");
+        for (const Row& r : rows) {
+            std::string expected = r.expected;
+            if (swapped) {
+                const bool pretty = r.options & JsonSerializeOptionPretty;
+                const std::string a = pretty ? "\"t\\tx\": [\n            1\n          ]" : "\"t\\tx\":[1]";
+                const std::string b = pretty ? "\"n\": 2" : "\"n\":2";
+                const std::string sep = pretty ? ",\n          " : ",";
+                expected.replace(expected.find(a), a.size() + sep.size() + b.size(), b + sep + a);
+            }
+            EXPECT_EQ(JSONStringWithOptionsError(v, r.options), expected) << r.options;
+        }
+    }
+    // A key added to a parsed mutable object is checked like any other.
+    const Value m = mutableObjectFromJSONString("{\"plain\":1}");
+    m.asMutableDictionary()->setObjectForKey(Value(2), "q\"");
+    const std::string out = *JSONString(m);
+    EXPECT_NE(out.find("\"q\\\"\":2"), std::string::npos) << out;
+    EXPECT_EQ(objectFromJSONString(out), m);
 }
 
 TEST(JsonSerializer, StringsAsReceivers) {

@@ -1,7 +1,8 @@
 // The embedded web server against nginx (Debian's, one worker) serving the same files on
-// loopback in the same run: wrk with 16 keep-alive connections on a 1 KB file, and curl
-// transfer rates for a 100 MB GET and a 100 MB POST (our side: a connection whose body hook
-// discards the bytes; nginx: a location that reads and discards the body).
+// loopback in the same run: wrk with 16 keep-alive connections on a 1 KB file (the median of
+// three alternating rounds per server), and curl transfer rates for a 100 MB GET and a
+// 100 MB POST (our side: a connection whose body hook discards the bytes; nginx: a location
+// that reads and discards the body).
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "common/Loopback.h"
 #include "webserver/HTTPServer.h"
@@ -101,18 +104,31 @@ std::map<std::string, double> results;
 
 std::uint16_t portOf(bool nginx) { return nginx ? peers->nginxPort : peers->ourPort; }
 
+double requestsPerSecond(bool nginx, int seconds) {
+    const auto out = commandOutput("wrk -t2 -c16 -d" + std::to_string(seconds) + "s http://127.0.0.1:" +
+                                   std::to_string(portOf(nginx)) + "/1k.bin");
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("Requests/sec:\\s*([0-9.]+)")) ? std::stod(m[1]) : 0;
+}
+
+// The two servers in turn, three rounds of two seconds each, and the median
+// of each side: a busy moment of the machine then spoils one round of one
+// side, not the figure.
 void BM_RequestsPerSecond1KB(benchmark::State& state) {
-    const bool nginx = state.range(0);
-    double rps = 0;
+    constexpr int kRounds = 3, kSeconds = 2;
+    std::vector<double> rounds[2];
     for (auto _ : state) {
-        const auto out = commandOutput("wrk -t2 -c16 -d3s http://127.0.0.1:" + std::to_string(portOf(nginx)) + "/1k.bin");
-        std::smatch m;
-        if (std::regex_search(out, m, std::regex("Requests/sec:\\s*([0-9.]+)"))) rps = std::stod(m[1]);
-        state.SetIterationTime(3);
+        for (int r = 0; r < kRounds; ++r)
+            for (bool nginx : {false, true}) rounds[nginx].push_back(requestsPerSecond(nginx, kSeconds));
+        state.SetIterationTime(2 * kRounds * kSeconds);
     }
-    state.counters["req_per_s"] = rps;
-    results[std::string("rps_") + (nginx ? "nginx" : "ours")] = rps;
-    state.SetLabel(nginx ? "nginx" : "ours");
+    for (bool nginx : {false, true}) {
+        auto& v = rounds[nginx];
+        std::sort(v.begin(), v.end());
+        const double median = v.empty() ? 0 : v[v.size() / 2];
+        state.counters[nginx ? "nginx_req_per_s" : "ours_req_per_s"] = median;
+        results[std::string("rps_") + (nginx ? "nginx" : "ours")] = median;
+    }
 }
 
 void BM_Get100MB(benchmark::State& state) {
@@ -149,7 +165,7 @@ void BM_Post100MB(benchmark::State& state) {
     state.SetLabel(nginx ? "nginx" : "ours");
 }
 
-BENCHMARK(BM_RequestsPerSecond1KB)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestsPerSecond1KB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Get100MB)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Post100MB)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -252,7 +252,7 @@ private:
         skipWhitespaceSlow();
     }
     void skipWhitespaceSlow();
-    void skipWhitespaceAny();
+    [[gnu::noinline]] void skipWhitespaceAny();
     // The byte at the next token, or -1 at the end of the input.
     int peek() {
         skipWhitespace();

@@ -1,6 +1,6 @@
 // The embedded web server against nginx (Debian's, one worker) serving the same files on
-// loopback in the same run: wrk with 16 keep-alive connections on a 1 KB file (the median of
-// three alternating rounds per server), and curl transfer rates for a 100 MB GET and a
+// loopback in the same run: wrk with 16 keep-alive connections on a 1 KB file (the best of
+// five alternating rounds per server), and curl transfer rates for a 100 MB GET and a
 // 100 MB POST (our side: a connection whose body hook discards the bytes; nginx: a location
 // that reads and discards the body).
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -111,23 +112,30 @@ double requestsPerSecond(bool nginx, int seconds) {
     return std::regex_search(out, m, std::regex("Requests/sec:\\s*([0-9.]+)")) ? std::stod(m[1]) : 0;
 }
 
-// The two servers in turn, three rounds of two seconds each, and the median
-// of each side: a busy moment of the machine then spoils one round of one
-// side, not the figure.
+// The two servers in turn, five rounds of two seconds each, and the best
+// round of each side: where the scheduler puts the threads of the server and
+// of wrk moves either server's rate by up to a third from one round to the
+// next (both show it), and the best round is what the server can do. The
+// medians are kept too. ZR_BENCH_ROUNDS=1 prints every round.
 void BM_RequestsPerSecond1KB(benchmark::State& state) {
-    constexpr int kRounds = 3, kSeconds = 2;
+    constexpr int kRounds = 5, kSeconds = 2;
     std::vector<double> rounds[2];
     for (auto _ : state) {
         for (int r = 0; r < kRounds; ++r)
-            for (bool nginx : {false, true}) rounds[nginx].push_back(requestsPerSecond(nginx, kSeconds));
+            for (bool nginx : {false, true}) {
+                rounds[nginx].push_back(requestsPerSecond(nginx, kSeconds));
+                if (std::getenv("ZR_BENCH_ROUNDS"))
+                    std::fprintf(stderr, "round %d %s %.0f\n", r, nginx ? "nginx" : "ours", rounds[nginx].back());
+            }
         state.SetIterationTime(2 * kRounds * kSeconds);
     }
     for (bool nginx : {false, true}) {
         auto& v = rounds[nginx];
         std::sort(v.begin(), v.end());
-        const double median = v.empty() ? 0 : v[v.size() / 2];
-        state.counters[nginx ? "nginx_req_per_s" : "ours_req_per_s"] = median;
-        results[std::string("rps_") + (nginx ? "nginx" : "ours")] = median;
+        const std::string side = nginx ? "nginx" : "ours";
+        state.counters[side + "_req_per_s"] = v.empty() ? 0 : v.back();
+        results["rps_" + side] = v.empty() ? 0 : v.back();
+        results["rps_median_" + side] = v.empty() ? 0 : v[v.size() / 2];
     }
 }
 
@@ -181,8 +189,9 @@ int main(int argc, char** argv) {
         return d > 0 ? results[a] / d : 0.0;
     };
     std::printf("\nours / nginx: requests per second %.2f (target >= 0.80), GET MB/s %.2f (target >= 0.70), "
-                "POST MB/s %.2f (target >= 0.90)\n",
-                ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"));
+                "POST MB/s %.2f (target >= 0.90); requests per second of the median rounds %.2f\n",
+                ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"),
+                ratio("rps_median_ours", "rps_median_nginx"));
     benchmark::Shutdown();
     return 0;
 }

@@ -28,6 +28,7 @@ public:
     /// What the script can do with the client.
     struct Client {
         int fd;
+        std::atomic<bool>* resetAfterScript = nullptr;
         bool send(const Bytes& b) const {
             std::size_t done = 0;
             while (done < b.size()) {
@@ -41,6 +42,15 @@ public:
         /// Ends the connection from the server's side (FIN).
         bool close() const {
             ::shutdown(fd, SHUT_RDWR);
+            return true;
+        }
+        /// Ends the connection with a reset as soon as the script returns, without reading
+        /// what the client still sends: a client that keeps writing could otherwise keep the
+        /// reading loop busy and the connection open.
+        bool reset() const {
+            const linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            *resetAfterScript = true;
             return true;
         }
         /// Receives exactly n bytes within a few seconds (empty on failure).
@@ -126,22 +136,23 @@ private:
             std::lock_guard lock(m_);
             clientFd_ = fd;
         }
-        const bool ok = script_(Client{fd});
+        const bool ok = script_(Client{fd, &resetAfterScript_});
         {
             std::lock_guard lock(m_);
             scriptPassed_ = ok;
         }
         Bytes pending;
         std::uint8_t buf[4096];
-        while (!stop_) {
+        while (!stop_ && !resetAfterScript_) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             std::lock_guard lock(m_);
             pending.insert(pending.end(), buf, buf + n);
-            for (;;) {
-                if (pending.empty()) break;
+            std::size_t at = 0;
+            while (at < pending.size()) {
+                const std::size_t left = pending.size() - at;
                 std::size_t len = 0;
-                switch (pending[0]) {
+                switch (pending[at]) {
                     case 3: len = 10; break;
                     case 4:
                     case 23:
@@ -149,17 +160,20 @@ private:
                     case 5:
                     case 25: len = 6; break;
                     case 0x58:  // ZorvoVNC extension frame: 4-byte head with the payload length
-                        len = pending.size() < 4 ? 4 : 4 + (static_cast<std::size_t>(pending[2]) << 8 | pending[3]);
+                        len = left < 4 ? 4
+                                       : 4 + (static_cast<std::size_t>(pending[at + 2]) << 8 | pending[at + 3]);
                         break;
                     default:
                         malformed_ = true;
-                        len = pending.size();
+                        len = left;
                         break;
                 }
-                if (pending.size() < len) break;
-                messages_.emplace_back(pending.begin(), pending.begin() + static_cast<long>(len));
-                pending.erase(pending.begin(), pending.begin() + static_cast<long>(len));
+                if (left < len) break;
+                const auto from = pending.begin() + static_cast<long>(at);
+                messages_.emplace_back(from, from + static_cast<long>(len));
+                at += len;
             }
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
             cv_.notify_all();
         }
         std::lock_guard lock(m_);
@@ -174,6 +188,7 @@ private:
     std::uint16_t port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> resetAfterScript_{false};
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
     int clientFd_ = -1;

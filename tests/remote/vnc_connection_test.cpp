@@ -352,14 +352,19 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
             ++keys;
         }
     });
+    struct StopTyping {  // also when an assertion leaves the test early
+        std::atomic<bool>& typing;
+        std::thread& typist;
+        ~StopTyping() {
+            typing = false;
+            typist.join();
+        }
+    } stopTyping{typing, typist};
     for (int i = 0; i < 40; ++i) {
         env->lost = 0;
         ScriptedPeer peer([](const auto& c) {
             if (!plainServer38(c) || c.recv(6).size() != 6) return false;  // the connect move
-            const linger reset{1, 0};
-            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            ::shutdown(c.fd, SHUT_RD);  // the peer's reader closes the descriptor: a reset
-            return true;
+            return c.reset();
         });
         connectTo(peer);
         // The main loop stays idle until the typist has gone on typing into the reset
@@ -375,8 +380,6 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
         EXPECT_FALSE(conn->isConnected());
         conn->disconnect();
     }
-    typing = false;
-    typist.join();
 }
 
 }  // namespace

@@ -242,10 +242,13 @@ private:
         if (passwordFile_.empty()) argv.insert(argv.end(), {"-SecurityTypes", "None"});
         else argv.insert(argv.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", passwordFile_});
         process_ = Process(argv, {}, -1, (folder_.path / "xvnc.log").string());
-        ready_ = pollUntil([&] {
+        const auto up = [&] {
             return process_.running() && portListens(port_) &&
                    std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_));
-        });
+        };
+        // A server that ended (display or port taken meanwhile) is tried again at once.
+        pollUntil([&] { return !process_.running() || up(); });
+        ready_ = up();
         if (!ready_) process_.stop();
     }
 

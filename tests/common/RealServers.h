@@ -11,9 +11,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -113,16 +115,35 @@ bool pollUntil(F condition, double seconds = 10.0) {
     return condition();
 }
 
-/// A free X display number (no socket, no lock file). Test processes running side by side
-/// start their search at different numbers.
+/// Whether an X server accepts connections on display n (its local socket).
+inline bool displayAccepts(int n) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", n);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+/// A free X display number: no lock file of a running server and no socket. A lock file
+/// whose server is gone (killed without cleaning up) does not count: a starting X server
+/// removes it. Test processes running side by side start their search at different numbers.
 inline int freeDisplay(int attempt = 0) {
+    const auto taken = [](int n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (std::FILE* f = std::fopen(lock.c_str(), "r")) {
+            long pid = 0;
+            const bool read = std::fscanf(f, "%ld", &pid) == 1;
+            std::fclose(f);
+            return !read || pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+        }
+        return std::filesystem::exists(lock) || displayAccepts(n);
+    };
     const int start = 40 + static_cast<int>((::getpid() * 7 + attempt * 13) % 300);
     for (int i = 0; i < 360; ++i) {
-        const int n = start + i;
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-            return n;
-        }
+        if (!taken(start + i)) return start + i;
     }
     return -1;
 }
@@ -229,7 +250,7 @@ public:
     explicit XvncServer(const std::string& password = {}) {
         if (!password.empty()) passwordFile_ = writePasswordFile(password);
         // Another process may take the same display or port at the same moment: try again.
-        for (int attempt = 0; attempt < 3 && !ready_; ++attempt) start(attempt);
+        for (int attempt = 0; attempt < 5 && !ready_; ++attempt) start(attempt);
     }
     bool ready() const { return ready_; }
 private:
@@ -242,10 +263,7 @@ private:
         if (passwordFile_.empty()) argv.insert(argv.end(), {"-SecurityTypes", "None"});
         else argv.insert(argv.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", passwordFile_});
         process_ = Process(argv, {}, -1, (folder_.path / "xvnc.log").string());
-        const auto up = [&] {
-            return process_.running() && portListens(port_) &&
-                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_));
-        };
+        const auto up = [&] { return process_.running() && portListens(port_) && displayAccepts(display_); };
         // A server that ended (display or port taken meanwhile) is tried again at once.
         pollUntil([&] { return !process_.running() || up(); });
         ready_ = up();

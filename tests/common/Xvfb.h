@@ -15,7 +15,7 @@ public:
     /// A screen of `width` x `height` pixels, 24-bit colour.
     explicit XvfbServer(int width = 1024, int height = 768) {
         // Another test process may take the same display at the same moment: try again.
-        for (int attempt = 0; attempt < 3 && !ready_; ++attempt) start(attempt, width, height);
+        for (int attempt = 0; attempt < 5 && !ready_; ++attempt) start(attempt, width, height);
     }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -35,9 +35,9 @@ private:
         std::vector<std::string> argv = {"Xvfb", displayName(), "-nolisten", "tcp", "-screen", "0",
                                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nocursor"};
         process_ = Process(argv, {}, -1, (folder_.path / "xvfb.log").string());
-        ready_ = pollUntil([&] {
-            return process_.running() && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_));
-        });
+        // A server that ended (the display taken meanwhile) is tried again at once.
+        pollUntil([&] { return !process_.running() || displayAccepts(display_); });
+        ready_ = process_.running() && displayAccepts(display_);
         if (!ready_) process_.stop();
     }
 

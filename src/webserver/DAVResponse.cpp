@@ -15,6 +15,7 @@
 #include "platform/Uuid.h"
 #include "webserver/HTTPConfig.h"
 #include "webserver/HTTPLogging.h"
+#include "webserver/OpenFileCache.h"
 
 namespace zr {
 
@@ -252,6 +253,7 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
             return r;
         }
         const auto done = isMove ? platform::moveItem(path, *destination) : platform::copyItem(path, *destination);
+        if (done && isMove) open_file_cache::forget(path);
         if (done) {
             r->status_ = 201;
         } else {
@@ -328,6 +330,7 @@ DELETEResponse::DELETEResponse(const std::string& filePath, const std::string& r
         return;
     }
     if (platform::removeItem(path)) {
+        open_file_cache::forget(path);  // a kept descriptor would hold the removed bytes
         status_ = 204;
     } else {
         HTTP_LOG_ERROR("Failed deleting \"%s\"", path.c_str());
@@ -364,6 +367,7 @@ PUTResponse::PUTResponse(const std::string& filePath, const std::map<std::string
         ok = platform::writeFileAtomically(filePath, std::span<const std::uint8_t>(bytes.data(), bytes.size())).ok();
     }
     if (ok) {
+        open_file_cache::forget(filePath);  // the file it replaced
         status_ = existed ? 200 : 201;
     } else {
         HTTP_LOG_ERROR("Failed writing upload to \"%s\"", filePath.c_str());

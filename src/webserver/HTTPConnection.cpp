@@ -524,7 +524,7 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
     auto look = [this](const std::string& candidate) -> std::optional<PathLook> {
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
-        PathLook l{candidate, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+        PathLook l{candidate, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<std::uint64_t>(st.st_size), st};
         pathLook_ = l;
         return l;
     };
@@ -549,11 +549,11 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std
     // was of this path and not of a link.
     if (look && look->path == *filePath && !look->isLink) {
         if (look->isDirectory) return nullptr;
-        return std::make_shared<HTTPFileResponse>(*filePath, look->size, weak_from_this());
+        return std::make_shared<HTTPFileResponse>(*filePath, look->attributes, weak_from_this());
     }
     struct stat st {};
     if (::stat(filePath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    return std::make_shared<HTTPFileResponse>(*filePath, static_cast<std::uint64_t>(st.st_size), weak_from_this());
+    return std::make_shared<HTTPFileResponse>(*filePath, st, weak_from_this());
 }
 
 // ---- Error replies

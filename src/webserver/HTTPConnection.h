@@ -13,6 +13,8 @@
 // never frees it under a running handler.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -222,6 +224,7 @@ private:
         bool isDirectory = false;
         bool isLink = false;
         std::uint64_t size = 0;
+        struct stat attributes {};
     };
     std::optional<PathLook> pathLook_;
     // Digest: the nonce this client answers with, and the highest count accepted for it.

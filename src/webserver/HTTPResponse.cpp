@@ -9,12 +9,13 @@
 
 #include "webserver/HTTPConnection.h"
 #include "webserver/HTTPLogging.h"
+#include "webserver/OpenFileCache.h"
 
 namespace zr {
 
 namespace {
 
-std::optional<std::uint64_t> fileLengthAt(const std::string& path, const char* unit) {
+std::optional<struct stat> fileAttributesAt(const std::string& path, const char* unit) {
     if (path.empty()) {
         HTTP_LOG_WARN("%s: Init failed - Nil filePath", unit);
         return std::nullopt;
@@ -24,7 +25,13 @@ std::optional<std::uint64_t> fileLengthAt(const std::string& path, const char* u
         HTTP_LOG_WARN("%s: Init failed - Unable to get file attributes. filePath: %s", unit, path.c_str());
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(st.st_size);
+    return st;
+}
+
+std::optional<std::uint64_t> fileLengthAt(const std::string& path, const char* unit) {
+    const auto st = fileAttributesAt(path, unit);
+    if (!st) return std::nullopt;
+    return static_cast<std::uint64_t>(st->st_size);
 }
 
 }  // namespace
@@ -48,18 +55,23 @@ HTTPResponseData HTTPDataResponse::readDataOfLength(std::uint32_t length) {
 
 std::shared_ptr<HTTPFileResponse> HTTPFileResponse::initWithFilePathForConnection(
     const std::string& filePath, std::weak_ptr<HTTPConnection> connection) {
-    const auto length = fileLengthAt(filePath, "HTTPFileResponse");
-    if (!length) return nullptr;
-    return std::make_shared<HTTPFileResponse>(filePath, *length, std::move(connection));
+    const auto st = fileAttributesAt(filePath, "HTTPFileResponse");
+    if (!st) return nullptr;
+    return std::make_shared<HTTPFileResponse>(filePath, *st, std::move(connection));
 }
 
 HTTPFileResponse::HTTPFileResponse(std::string filePath, std::uint64_t fileLength,
                                    std::weak_ptr<HTTPConnection> connection)
     : connection_(std::move(connection)), filePath_(std::move(filePath)), fileLength_(fileLength) {}
 
-HTTPFileResponse::~HTTPFileResponse() {
-    if (fileFD_ >= 0) ::close(fileFD_);
-}
+HTTPFileResponse::HTTPFileResponse(std::string filePath, const struct stat& attributes,
+                                   std::weak_ptr<HTTPConnection> connection)
+    : connection_(std::move(connection)),
+      filePath_(std::move(filePath)),
+      fileLength_(static_cast<std::uint64_t>(attributes.st_size)),
+      attributes_(attributes) {}
+
+HTTPFileResponse::~HTTPFileResponse() = default;
 
 void HTTPFileResponse::abort() {
     if (aborted_) return;
@@ -68,8 +80,14 @@ void HTTPFileResponse::abort() {
 }
 
 bool HTTPFileResponse::openFile() {
-    fileFD_ = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fileFD_ < 0) {
+    // Made without the path's attributes: nothing to tell the cache which file it is.
+    if (!attributes_) {
+        const int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) file_ = std::make_shared<OpenFile>(fd);
+    } else {
+        file_ = open_file_cache::open(filePath_, *attributes_);
+    }
+    if (!file_) {
         HTTP_LOG_ERROR("HTTPFileResponse[%p]: Unable to open file. filePath: %s", static_cast<void*>(this),
                        filePath_.c_str());
         abort();
@@ -80,18 +98,14 @@ bool HTTPFileResponse::openFile() {
 
 bool HTTPFileResponse::openFileIfNeeded() {
     if (aborted_) return false;
-    if (fileFD_ >= 0) return true;
+    if (file_) return true;
     return openFile();
 }
 
 void HTTPFileResponse::setOffset(std::uint64_t offset) {
     if (!openFileIfNeeded()) return;
+    // Reads say where they start (the descriptor may be shared): no seek to fail here.
     fileOffset_ = offset;
-    if (::lseek(fileFD_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        HTTP_LOG_ERROR("HTTPFileResponse[%p]: lseek failed - errno(%i) filePath(%s)", static_cast<void*>(this), errno,
-                       filePath_.c_str());
-        abort();
-    }
 }
 
 HTTPResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
@@ -100,7 +114,7 @@ HTTPResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
     auto buffer = std::make_shared<Data>(want);
     std::size_t got = 0;
     while (got < want) {
-        const ssize_t r = ::read(fileFD_, buffer->data() + got, want - got);
+        const ssize_t r = ::pread(file_->fd(), buffer->data() + got, want - got, static_cast<off_t>(fileOffset_ + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             HTTP_LOG_ERROR("HTTPFileResponse: Error(%i) reading file(%s)", errno, filePath_.c_str());

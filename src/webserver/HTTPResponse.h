@@ -12,6 +12,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Value.h"
+#include "webserver/OpenFileCache.h"
 
 namespace zr {
 
@@ -62,6 +63,8 @@ public:
     static std::shared_ptr<HTTPFileResponse> initWithFilePathForConnection(const std::string& filePath,
                                                                            std::weak_ptr<HTTPConnection> connection);
     HTTPFileResponse(std::string filePath, std::uint64_t fileLength, std::weak_ptr<HTTPConnection> connection);
+    /// From a stat of the path: its descriptor may then come from the open-file cache.
+    HTTPFileResponse(std::string filePath, const struct stat& attributes, std::weak_ptr<HTTPConnection> connection);
     ~HTTPFileResponse() override;
 
     void abort();
@@ -80,7 +83,8 @@ private:
     std::uint64_t fileLength_;
     std::uint64_t fileOffset_ = 0;
     bool aborted_ = false;
-    int fileFD_ = -1;
+    std::optional<struct stat> attributes_;  // the path's, when the response was made from it
+    std::shared_ptr<OpenFile> file_;
 };
 
 /// Reads the file on its own serial queue so that the connection's queue never waits for

@@ -1,8 +1,12 @@
 // Response objects and response sending: pacing under the queue ceiling, the range table,
 // multipart ranges, HEAD, empty files, chunked framing, asynchronous and dynamic files.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
+#include "webserver/OpenFileCache.h"
 #include "webserver_test_util.h"
 
 namespace zr {
@@ -227,6 +231,70 @@ TEST_F(SendingTest, DynamicFileReplacesKnownKeys) {
     }
     EXPECT_EQ(out, "Hello World! %%UNKNOWN%% end");
     EXPECT_TRUE(all.ends_with("0\r\n\r\n"));
+}
+
+// Descriptors of files this process holds open under `dir` (the open-file cache's among them).
+std::vector<std::string> openFilesUnder(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.starts_with(dir.string() + "/")) out.push_back(target);
+    }
+    return out;
+}
+
+// A file asked for again is read through a kept descriptor, yet every reply is the file as
+// it is now: changed in place, replaced under its name, or gone. Removed files are not held
+// open, and the number kept stays small.
+TEST_F(SendingTest, RepeatedFileRepliesFollowTheFile) {
+    const auto www = dir_.path() / "www";
+    EXPECT_EQ(bodyOf(get("/k.bin")), thousand_);
+    EXPECT_EQ(bodyOf(get("/k.bin")), thousand_);
+    EXPECT_EQ(openFilesUnder(www), std::vector<std::string>{(www / "k.bin").string()});
+
+    const std::string changed(1000, 'x');  // same inode, same length
+    dir_.write("www/k.bin", changed);
+    EXPECT_EQ(bodyOf(get("/k.bin")), changed);
+
+    dir_.write("www/k.new", "replaced");
+    std::filesystem::rename(www / "k.new", www / "k.bin");
+    const auto reply = get("/k.bin");
+    EXPECT_EQ(headerOf(reply, "Content-Length"), "8");
+    EXPECT_EQ(bodyOf(reply), "replaced");
+    EXPECT_EQ(openFilesUnder(www).size(), 1u) << "the replaced file is no longer held";
+
+    std::filesystem::remove(www / "k.bin");
+    EXPECT_EQ(statusOf(get("/k.bin")), 404);
+
+    // Two responses reading one kept descriptor at their own offsets.
+    dir_.write("www/d/f.bin", "0123456789");
+    dir_.write("www/df.bin", "abcdefghij");
+    EXPECT_EQ(bodyOf(get("/d/f.bin")), "0123456789");
+    EXPECT_EQ(bodyOf(get("/df.bin")), "abcdefghij");
+    {
+        struct stat st {};
+        ASSERT_EQ(::stat((www / "d/f.bin").c_str(), &st), 0);
+        HTTPFileResponse a((www / "d/f.bin").string(), st, {}), b((www / "d/f.bin").string(), st, {});
+        b.setOffset(5);
+        const auto pa = a.readDataOfLength(3), pb = b.readDataOfLength(3), pa2 = a.readDataOfLength(2);
+        ASSERT_TRUE(pa && pb && pa2);
+        EXPECT_EQ(std::string(pa->begin(), pa->end()) + std::string(pb->begin(), pb->end()) +
+                      std::string(pa2->begin(), pa2->end()),
+                  "01256734");
+    }
+
+    // Forgetting a folder drops what is under it, not a neighbour sharing its name's start.
+    open_file_cache::forget((www / "d").string());
+    const auto left = openFilesUnder(www);
+    EXPECT_EQ(std::count(left.begin(), left.end(), (www / "df.bin").string()), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), (www / "d/f.bin").string()), 0);
+
+    for (int i = 0; i < 60; ++i) {
+        dir_.write("www/many/" + std::to_string(i), std::to_string(i));
+        EXPECT_EQ(bodyOf(get("/many/" + std::to_string(i))), std::to_string(i));
+    }
+    EXPECT_LE(openFilesUnder(www / "many").size(), 32u);
 }
 
 TEST(HTTPResponseTest, DataResponsePiecesAndFileOffsets) {

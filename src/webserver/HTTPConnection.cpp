@@ -524,7 +524,7 @@ std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const st
     auto look = [this](const std::string& candidate) -> std::optional<PathLook> {
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
-        PathLook l{candidate, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<std::uint64_t>(st.st_size), st};
+        PathLook l{candidate, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), st};
         pathLook_ = l;
         return l;
     };

@@ -223,8 +223,7 @@ private:
         std::string path;
         bool isDirectory = false;
         bool isLink = false;
-        std::uint64_t size = 0;
-        struct stat attributes {};
+        struct stat attributes {};  // of the entry itself (lstat)
     };
     std::optional<PathLook> pathLook_;
     // Digest: the nonce this client answers with, and the highest count accepted for it.

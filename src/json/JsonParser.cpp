@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <fast_float/fast_float.h>
 
 #include "json/JsonCollections.h"
 #include "platform/Hex.h"
@@ -154,14 +155,39 @@ inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, co
     return w;
 }
 
+// The double nearest to w × 10^q (w of at most 19 digits, so exact), negated
+// when `negative`; `text` is the number's text, read again only in the rare
+// case that needs more than the significand's first 64 bits to decide.
+inline double decimalToDouble(bool negative, std::uint64_t w, std::int64_t q, const char* text, std::size_t n) {
+    using Format = fast_float::binary_format<double>;
+    double d;
+    if (q >= Format::min_exponent_fast_path() && q <= Format::max_exponent_fast_path() &&
+        w <= Format::max_mantissa_fast_path() && fast_float::detail::rounds_to_nearest()) {
+        // Both w and 10^|q| are exact doubles: one rounding.
+        d = static_cast<double>(w);
+        d = q < 0 ? d / Format::exact_power_of_ten(-q) : d * Format::exact_power_of_ten(q);
+        return negative ? -d : d;
+    }
+    const fast_float::adjusted_mantissa am = fast_float::compute_float<Format>(q, w);
+    if (am.power2 < 0) {
+        fast_float::from_chars(text, text + n, d);
+        return d;
+    }
+    fast_float::to_float(negative, am, d);
+    return d;
+}
+
+// Whether a digit of the number's significand [p, end) is not zero (a zero
+// double from such a number means it underflowed).
+inline bool hasNonZeroDigit(const std::uint8_t* p, const std::uint8_t* end) {
+    for (; p < end && *p != 'e' && *p != 'E'; ++p)
+        if (*p >= '1' && *p <= '9') return true;
+    return false;
+}
+
 bool isValueToken(int kind) {
     return kind == kTokenNumber || kind == kTokenString || kind == kTokenObjectBegin || kind == kTokenArrayBegin ||
            kind == kTokenTrue || kind == kTokenFalse || kind == kTokenNull;
-}
-
-locale_t cLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
 }
 
 // Writes `cp` as UTF-8 at *out (before `end`); illegal code points become U+FFFD.
@@ -770,6 +796,8 @@ bool Parser::parseNumber() {
     bool real = false;
     bool finished = false;
     std::int64_t exponent = 0;
+    const std::uint8_t* intEnd = nullptr;   // end of the integer part's digits
+    const std::uint8_t* fracEnd = nullptr;  // end of the fraction's digits (null without one)
     auto isDigit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; };
     auto skipDigits = [&](const std::uint8_t* q) {
         while (end - q >= 8) {
@@ -795,12 +823,14 @@ bool Parser::parseNumber() {
         } else {
             break;  // error
         }
+        intEnd = p;
         if (p >= end) break;
         if (*p == '.') {
             real = true;
             ++p;
             if (p >= end || !isDigit(*p)) break;
             p = skipDigits(p);
+            fracEnd = p;
             if (p >= end) break;
         }
         if (*p == 'e' || *p == 'E') {
@@ -831,21 +861,31 @@ bool Parser::parseNumber() {
 
     if (real) {
         t.valueKind = kValueDouble;
-        // The library's conversion: correctly rounded (strtod's double) and
-        // locale-free. A result too small or too large
-        // for a double is an error; subnormal results are kept (they are
-        // exact doubles, and the serializer writes them).
+        // Correctly rounded (strtod's double) and locale-free. A result too
+        // small or too large for a double is an error; subnormal results are
+        // kept (they are exact doubles, and the serializer writes them).
+        const std::uint8_t* digits = start + (negative ? 1 : 0);
+        const std::size_t intDigits = static_cast<std::size_t>(intEnd - digits);
+        const std::size_t fracDigits = fracEnd ? static_cast<std::size_t>(fracEnd - intEnd - 1) : 0;
         double d = 0;
-        const auto r = std::from_chars(text, text + n, d);
-        if (r.ec == std::errc::result_out_of_range) {
+        if (intDigits + fracDigits <= 19) {
+            // The digits are scanned already: the significand and the power
+            // of ten go straight to the conversion, without a second scan.
+            std::uint64_t w = accumulateDigits(0, digits, intEnd, s_.input);
+            if (fracDigits) w = accumulateDigits(w, intEnd + 1, fracEnd, s_.input);
+            const std::int64_t q = exponent - static_cast<std::int64_t>(fracDigits);
+            d = decimalToDouble(negative, w, q, text, n);
+        } else {
+            const auto r = fast_float::from_chars(text, text + n, d);
+            if (r.ec != std::errc() || r.ptr != text + n) {
+                error("The conversion function did not consume all of the number tokens characters.");
+                return false;
+            }
+        }
+        if (std::isinf(d) || (d == 0 && hasNonZeroDigit(start, p))) {
             const std::string scratch(text, n);
-            d = strtod_l(scratch.c_str(), nullptr, cLocale());
             errorf("The value '%s' could not be represented as a 'double' due to %s.", scratch.c_str(),
                    d == 0 ? "underflow" : "overflow");
-            return false;
-        }
-        if (r.ec != std::errc() || r.ptr != text + n) {
-            error("The conversion function did not consume all of the number tokens characters.");
             return false;
         }
         t.number.d = d;

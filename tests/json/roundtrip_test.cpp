@@ -245,6 +245,35 @@ TEST(JsonRoundTrip, RandomNumbersMatchStrtod) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// The numbers whose rounding is hardest to get right: halfway cases, the
+// ends of the double range, more digits than a 64-bit significand holds,
+// leading zeros in a long fraction.
+TEST(JsonRoundTrip, HardNumbersMatchStrtod) {
+    const char* const cases[] = {
+        "9007199254740993.0",        // 2^53 + 1: halfway, rounds to even
+        "9007199254740995.0",        // halfway, rounds up
+        "9007199254740992.9999999999999999999",
+        "1.7976931348623157e308",    // the largest double
+        "2.2250738585072011e-308",   // just under the smallest normal
+        "4.9406564584124654e-324",   // the smallest subnormal
+        "2.4703282292062328e-324",   // just over half of it: rounds up to it
+        "7.2057594037927933e16",     // halfway between doubles 16 apart
+        "0.0000000000000000000000000000123456789012345678901",
+        "123456789012345678901234567890.123456789",
+        "-0.1", "0.3", "1e22", "1e23", "-1.5e-22", "8.41e21",
+        "3.0000000000000004", "2.9999999999999996e-5",
+    };
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    for (const char* text : cases) {
+        const Value parsed = objectFromJSONString(std::string("[") + text + "]");
+        ASSERT_EQ(parsed.count(), 1u) << text;
+        const double got = *parsed[0].asReal();
+        const double want = strtod_l(text, nullptr, c);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": parsed " << got << " strtod " << want;
+    }
+    freelocale(c);
+}
+
 TEST(JsonRoundTrip, CanadaNumbersMatchStrtodAndSurviveSerializing) {
     const auto path = benchData("canada.json");
     if (!std::filesystem::exists(path))

@@ -113,10 +113,8 @@ inline std::size_t legalShortUtf8(const std::uint8_t* p, const std::uint8_t* end
     return 0;
 }
 
-// Per byte of the 8 at p: zero where the byte is an ASCII digit.
-inline std::uint64_t nonDigitBytes(const std::uint8_t* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
+// Per byte of the 8 in x: zero where the byte is an ASCII digit.
+inline std::uint64_t nonDigitBytes(std::uint64_t x) {
     return ((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
            0x3333333333333333ull;
 }
@@ -129,31 +127,6 @@ inline std::uint32_t parseEightDigits(std::uint64_t x) {
 }
 
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// w followed by the decimal digits [p, end) (the caller keeps the total at 19
-// or fewer, so nothing overflows); `base` is the start of the input, so that a short tail can be
-// read as the last eight bytes before `end`.
-inline std::uint64_t accumulateDigits(std::uint64_t w, const std::uint8_t* p, const std::uint8_t* end,
-                                      const std::uint8_t* base) {
-    std::uint64_t x;
-    while (end - p >= 8) {
-        std::memcpy(&x, p, 8);
-        w = w * 100000000u + parseEightDigits(x);
-        p += 8;
-    }
-    const std::size_t k = static_cast<std::size_t>(end - p);
-    if (k == 0) return w;
-    if (end - base >= 8) {
-        // The tail is the top k bytes of the word ending at `end`; the bytes
-        // below it become '0' digits.
-        std::memcpy(&x, end - 8, 8);
-        const std::uint64_t low = (std::uint64_t{1} << (8 * (8 - k))) - 1;
-        x = (x & ~low) | (0x3030303030303030ull & low);
-        return w * kPowersOfTen[k] + parseEightDigits(x);
-    }
-    for (; p < end; ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-    return w;
-}
 
 // The double nearest to w × 10^q (w of at most 19 digits, so exact), negated
 // when `negative`; `text` is the number's text, read again only in the rare
@@ -796,16 +769,32 @@ bool Parser::parseNumber() {
     bool real = false;
     bool finished = false;
     std::int64_t exponent = 0;
-    const std::uint8_t* intEnd = nullptr;   // end of the integer part's digits
-    const std::uint8_t* fracEnd = nullptr;  // end of the fraction's digits (null without one)
+    // The significand's digits as they are scanned: their value while there
+    // are at most 19 of them (no overflow), and their count.
+    std::uint64_t w = 0;
+    std::size_t digits = 0;
+    std::size_t fracDigits = 0;
     auto isDigit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; };
-    auto skipDigits = [&](const std::uint8_t* q) {
+    auto scanDigits = [&](const std::uint8_t* q) {
         while (end - q >= 8) {
-            const std::uint64_t other = nonDigitBytes(q);
-            if (other != 0) return q + __builtin_ctzll(other) / 8;
-            q += 8;
+            std::uint64_t x;
+            std::memcpy(&x, q, 8);
+            const std::uint64_t other = nonDigitBytes(x);
+            const unsigned k = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
+            if (k == 0) return q;
+            digits += k;
+            if (digits <= 19) {
+                if (k < 8) {
+                    // The k digits to the top of the word, '0' digits below them.
+                    x = (x << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k));
+                }
+                w = w * kPowersOfTen[k] + parseEightDigits(x);
+            }
+            q += k;
+            if (k < 8) return q;
         }
-        while (q < end && isDigit(*q)) ++q;
+        for (; q < end && isDigit(*q); ++q)
+            if (++digits <= 19) w = w * 10 + static_cast<std::uint64_t>(*q - '0');
         return q;
     };
     // The scan: sign, a zero or a run of digits, a fraction, an exponent; it
@@ -818,19 +807,20 @@ bool Parser::parseNumber() {
         if (p >= end) break;
         if (*p == '0') {
             ++p;
+            digits = 1;
         } else if (isDigit(*p)) {
-            p = skipDigits(p);
+            p = scanDigits(p);
         } else {
             break;  // error
         }
-        intEnd = p;
         if (p >= end) break;
         if (*p == '.') {
             real = true;
             ++p;
             if (p >= end || !isDigit(*p)) break;
-            p = skipDigits(p);
-            fracEnd = p;
+            const std::size_t before = digits;
+            p = scanDigits(p);
+            fracDigits = digits - before;
             if (p >= end) break;
         }
         if (*p == 'e' || *p == 'E') {
@@ -864,17 +854,11 @@ bool Parser::parseNumber() {
         // Correctly rounded (strtod's double) and locale-free. A result too
         // small or too large for a double is an error; subnormal results are
         // kept (they are exact doubles, and the serializer writes them).
-        const std::uint8_t* digits = start + (negative ? 1 : 0);
-        const std::size_t intDigits = static_cast<std::size_t>(intEnd - digits);
-        const std::size_t fracDigits = fracEnd ? static_cast<std::size_t>(fracEnd - intEnd - 1) : 0;
         double d = 0;
-        if (intDigits + fracDigits <= 19) {
-            // The digits are scanned already: the significand and the power
-            // of ten go straight to the conversion, without a second scan.
-            std::uint64_t w = accumulateDigits(0, digits, intEnd, s_.input);
-            if (fracDigits) w = accumulateDigits(w, intEnd + 1, fracEnd, s_.input);
-            const std::int64_t q = exponent - static_cast<std::int64_t>(fracDigits);
-            d = decimalToDouble(negative, w, q, text, n);
+        if (digits <= 19) {
+            // The significand and the power of ten go straight to the
+            // conversion, without a second scan of the digits.
+            d = decimalToDouble(negative, w, exponent - static_cast<std::int64_t>(fracDigits), text, n);
         } else {
             const auto r = fast_float::from_chars(text, text + n, d);
             if (r.ec != std::errc() || r.ptr != text + n) {
@@ -891,21 +875,19 @@ bool Parser::parseNumber() {
         t.number.d = d;
         return true;
     }
-    // Integers: the digits again, with an overflow check.
-    const std::uint8_t* q = start + (negative ? 1 : 0);
-    std::uint64_t magnitude = 0;
+    // Integers: up to 19 digits cannot overflow; beyond, the digits again with a check.
+    std::uint64_t magnitude = w;
     bool overflow = false;
-    if (p - q <= 19) {  // 19 digits cannot overflow: eight at a time
-        magnitude = accumulateDigits(0, q, p, s_.input);
-        q = p;
-    }
-    for (; q < p; ++q) {
-        const std::uint64_t d = static_cast<std::uint64_t>(*q - '0');
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-            overflow = true;
-            break;
+    if (digits > 19) {
+        magnitude = 0;
+        for (const std::uint8_t* q = start + (negative ? 1 : 0); q < p; ++q) {
+            const std::uint64_t d = static_cast<std::uint64_t>(*q - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+                overflow = true;
+                break;
+            }
+            magnitude = magnitude * 10 + d;
         }
-        magnitude = magnitude * 10 + d;
     }
     if (negative) {
         constexpr std::uint64_t limit = std::uint64_t{1} << 63;

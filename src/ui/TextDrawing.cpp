@@ -10,8 +10,10 @@ namespace zr::ui {
 
 namespace {
 
-// The stand-in family for every font name: the fonts-dejavu-core package.
-constexpr const char* kFontFamily = "DejaVu Sans";
+// The stand-in family for every font name (fonts-liberation2): its widths are
+// those of the platform's Helvetica, so captions fit where their layouts
+// expect. Characters it lacks fall back to DejaVu Sans (fonts-dejavu-core).
+constexpr const char* kFontFamily = "Liberation Sans";
 
 struct GObjectUnref {
     void operator()(void* p) const { g_object_unref(p); }

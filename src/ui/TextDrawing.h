@@ -1,5 +1,5 @@
 // Text layout, drawing and measurement with one font stack (pango over the
-// 2-D library, DejaVu Sans standing in for the platform's sans fonts, its
+// 2-D library, Liberation Sans standing in for the platform's sans fonts, its
 // bold face for every bold or "-Bold" font), so that what is measured is what
 // is drawn. Glyph positions are not hinted or rounded, so a text measures the
 // same at every scale.

@@ -190,7 +190,8 @@ TEST_F(ReadTest, EndOfStreamClosesWithCode7) {
 // lose them), also when the peer ends its stream behind them and the line is longer than one
 // read of the descriptor; the end is reported once they are read.
 TEST_F(ReadTest, BytesBeforeAnyReadSurviveTheEndOfStream) {
-    const std::string longLine = std::string(6000, 'y') + "\n";
+    std::string longLine(6000, 'y');
+    longLine.push_back('\n');
     sendAll(peer, longLine);
     settle();
     ::shutdown(peer, SHUT_WR);

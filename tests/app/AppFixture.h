@@ -34,7 +34,7 @@ inline std::vector<std::string>& screenLog() {
 class FakeConnectionList : public ui::UIViewController, public ConnectionListPresentation {
 public:
     void setAutoConnectAttempted(bool attempted) override {
-        screenLog().push_back(std::string("list autoConnectAttempted ") + (attempted ? "1" : "0"));
+        screenLog().push_back(attempted ? "list autoConnectAttempted 1" : "list autoConnectAttempted 0");
     }
     void dismissWithoutConnection() override {}
 };
@@ -42,9 +42,9 @@ class FakeConnectionDetail : public ui::UIViewController {};
 class FakeKeyboard : public ui::UIViewController, public KeyboardPresentation {
 public:
     void setKeyboardType(int type) override { screenLog().push_back("keyboard type " + std::to_string(type)); }
-    void setSingleEntry(bool s) override { screenLog().push_back(std::string("keyboard single ") + (s ? "1" : "0")); }
+    void setSingleEntry(bool s) override { screenLog().push_back(s ? "keyboard single 1" : "keyboard single 0"); }
     void setLandscapeOnly(bool l) override {
-        screenLog().push_back(std::string("keyboard landscape ") + (l ? "1" : "0"));
+        screenLog().push_back(l ? "keyboard landscape 1" : "keyboard landscape 0");
     }
     void saveHistory() override { screenLog().push_back("keyboard saveHistory"); }
 };

@@ -668,6 +668,8 @@ void QueueSocket::closeSteps(std::optional<Error> error, bool notify) {
     endConnectTimeout();
     if (currentRead_) endCurrentRead();
     if (currentWrite_) endCurrentWrite();
+    dropOperationTimer(readTimer_);
+    dropOperationTimer(writeTimer_);
     readQueue_.clear();
     writeQueue_.clear();
     partialReadBuffer_.clear();

@@ -425,6 +425,25 @@ private:
     /// null for a negative timeout.
     SourcePtr makeOneShotTimer(double timeout, SourcePtr QueueSocket::*field, void (QueueSocket::*handler)());
     static void cancelTimer(SourcePtr& timer);
+    /// The time limit of the current read or of the current write. Sockets that answer
+    /// request after request start and end an operation each time; so that an operation
+    /// done in time costs no timer work, one source per direction is kept from operation
+    /// to operation and only the deadline moves. The source fires when it was last set
+    /// for; finding the current deadline later, it sets itself for that one.
+    struct OperationTimer {
+        SourcePtr source;
+        platform::MonoNanos deadline = 0;  // of the current operation; 0: none timed
+        platform::MonoNanos setFor = 0;    // when the source fires; 0: not set
+    };
+    /// Times the current operation of `field`'s direction: `handler` runs when `timeout`
+    /// seconds pass before stopOperationTimer (a negative timeout: none).
+    void startOperationTimer(OperationTimer QueueSocket::*field, double timeout, void (QueueSocket::*handler)());
+    /// Moves the current operation's deadline to `seconds` from now.
+    void extendOperationTimer(OperationTimer& timer, double seconds);
+    static void stopOperationTimer(OperationTimer& timer) { timer.deadline = 0; }
+    void onOperationTimer(OperationTimer QueueSocket::*field, void (QueueSocket::*handler)());
+    /// At close: the kept sources go.
+    static void dropOperationTimer(OperationTimer& timer);
     /// Asks the delegate (on its queue) for a time-out extension; the answer (0 without a
     /// delegate) goes back to `answer` on the socket queue.
     void askDelegateForExtension(TimeoutQuestion question, std::int32_t tag, double elapsed, std::size_t bytesDone,
@@ -454,8 +473,8 @@ private:
     SourcePtr connectTimer_;
     SourcePtr readSource_;
     SourcePtr writeSource_;
-    SourcePtr readTimer_;
-    SourcePtr writeTimer_;
+    OperationTimer readTimer_;
+    OperationTimer writeTimer_;
     /// The non-blocking connect in progress: the write source that reports its end, and the
     /// descriptor it closes when cancelled (set to -1 when the connection takes the descriptor).
     SourcePtr connectSource_;

@@ -62,6 +62,52 @@ void QueueSocket::cancelTimer(SourcePtr& timer) {
     }
 }
 
+void QueueSocket::startOperationTimer(OperationTimer QueueSocket::*field, double timeout,
+                                      void (QueueSocket::*handler)()) {
+    OperationTimer& timer = this->*field;
+    if (!(timeout >= 0)) {  // negative or not a number: no time limit
+        timer.deadline = 0;
+        return;
+    }
+    if (!timer.source) {
+        timer.source = DispatchSource::makeTimerSource(socketQueue_);
+        std::weak_ptr<QueueSocket> weak = weak_from_this();
+        timer.source->setEventHandler([weak, field, handler] {
+            if (auto self = weak.lock()) self->onOperationTimer(field, handler);
+        });
+        timer.source->resume();
+    }
+    extendOperationTimer(timer, timeout);
+}
+
+void QueueSocket::extendOperationTimer(OperationTimer& timer, double seconds) {
+    timer.deadline = std::max<platform::MonoNanos>(DispatchTime::afterSeconds(seconds).nanos, 1);
+    if (timer.source && (timer.setFor == 0 || timer.setFor > timer.deadline)) {
+        timer.source->setTimer(DispatchTime{timer.deadline});
+        timer.setFor = timer.deadline;
+    }
+}
+
+void QueueSocket::onOperationTimer(OperationTimer QueueSocket::*field, void (QueueSocket::*handler)()) {
+    ZR_DCHECK_ON_QUEUE(socketQueue_);
+    OperationTimer& timer = this->*field;
+    timer.setFor = 0;
+    if (timer.deadline == 0) return;  // the operation it was set for has ended, none is timed
+    if (DispatchTime::now().nanos < timer.deadline) {
+        // Set for an earlier operation; the current one has time left.
+        timer.source->setTimer(DispatchTime{timer.deadline});
+        timer.setFor = timer.deadline;
+        return;
+    }
+    timer.deadline = 0;
+    (this->*handler)();
+}
+
+void QueueSocket::dropOperationTimer(OperationTimer& timer) {
+    if (timer.source) timer.source->cancel();
+    timer = {};
+}
+
 void QueueSocket::askDelegateForExtension(TimeoutQuestion question, std::int32_t tag, double elapsed,
                                           std::size_t bytesDone, void (QueueSocket::*answer)(double)) {
     if (!delegateQueue_ || delegate_.expired()) {
@@ -474,12 +520,12 @@ Data QueueSocket::takeSpareReadBuffer(std::size_t length) {
 }
 
 void QueueSocket::endCurrentRead() {
-    cancelTimer(readTimer_);
+    stopOperationTimer(readTimer_);
     currentRead_.reset();
 }
 
 void QueueSocket::setupReadTimerWithTimeout(double timeout) {
-    readTimer_ = makeOneShotTimer(timeout, &QueueSocket::readTimer_, &QueueSocket::doReadTimeout);
+    startOperationTimer(&QueueSocket::readTimer_, timeout, &QueueSocket::doReadTimeout);
 }
 
 void QueueSocket::doReadTimeout() {
@@ -494,7 +540,7 @@ void QueueSocket::doReadTimeoutWithExtension(double extension) {
     if (!currentRead_) return;
     if (extension > 0) {
         std::static_pointer_cast<QueueReadPacket>(currentRead_)->timeout += extension;
-        if (readTimer_) readTimer_->setTimer(DispatchTime::afterSeconds(extension));
+        extendOperationTimer(readTimer_, extension);
         flags_ &= static_cast<std::uint16_t>(~kFlagReadsPaused);
         doReadData();
     } else {
@@ -622,12 +668,12 @@ void QueueSocket::completeCurrentWrite() {
 }
 
 void QueueSocket::endCurrentWrite() {
-    cancelTimer(writeTimer_);
+    stopOperationTimer(writeTimer_);
     currentWrite_.reset();
 }
 
 void QueueSocket::setupWriteTimerWithTimeout(double timeout) {
-    writeTimer_ = makeOneShotTimer(timeout, &QueueSocket::writeTimer_, &QueueSocket::doWriteTimeout);
+    startOperationTimer(&QueueSocket::writeTimer_, timeout, &QueueSocket::doWriteTimeout);
 }
 
 void QueueSocket::doWriteTimeout() {
@@ -642,7 +688,7 @@ void QueueSocket::doWriteTimeoutWithExtension(double extension) {
     if (!currentWrite_) return;
     if (extension > 0) {
         std::static_pointer_cast<QueueWritePacket>(currentWrite_)->timeout += extension;
-        if (writeTimer_) writeTimer_->setTimer(DispatchTime::afterSeconds(extension));
+        extendOperationTimer(writeTimer_, extension);
         flags_ &= static_cast<std::uint16_t>(~kFlagWritesPaused);
         doWriteData();
     } else {

@@ -254,6 +254,40 @@ TEST_F(ReadTest, TimeoutWithAndWithoutExtension) {
     EXPECT_TRUE(sock->isConnected());
 }
 
+// Each read's time limit counts from that read: one before it that finished in time
+// neither lengthens it (same limit, the earlier deadline passes with the read still
+// running) nor delays it (a long limit, then a short one).
+TEST_F(ReadTest, EachReadsTimeoutCountsFromItsOwnStart) {
+    platform::ScopedVirtualClock clock;
+    delegate->readTimeoutAnswer = [](const Event&) { return 0.0; };
+    sock->readDataToLengthWithTimeoutTag(1, 10.0, 1);
+    settle();
+    clock->advance(4.0);
+    sendAll(peer, "a");
+    delegate->waitFor("read");
+    sock->readDataToLengthWithTimeoutTag(1, 10.0, 2);
+    settle();
+    clock->advance(6.0);  // the first read's deadline
+    settle();
+    EXPECT_EQ(delegate->count("readTimeout"), 0u);
+    EXPECT_TRUE(sock->isConnected());
+    clock->advance(4.0);
+    EXPECT_EQ(delegate->waitFor("readTimeout").tag, 2);
+    delegate->waitFor("disconnect");
+
+    ::close(peer);
+    peer = -1;
+    connect();
+    sock->readDataToLengthWithTimeoutTag(1, 30.0, 3);
+    settle();
+    sendAll(peer, "b");
+    delegate->waitFor("read", 2);
+    sock->readDataToLengthWithTimeoutTag(1, 2.0, 4);
+    settle();
+    clock->advance(2.0);
+    EXPECT_EQ(delegate->waitFor("readTimeout", 2).tag, 4);
+}
+
 using WriteTest = Connected;
 
 TEST_F(WriteTest, LargeWritePartialCallbacksThenOneCompletion) {

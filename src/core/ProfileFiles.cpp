@@ -87,6 +87,7 @@ ButtonRecord buttonFrom(const Reader& r, const Value& v) {
     ButtonRecord b;
     auto d = r.dictionary(v, true);
     if (!d) return b;
+    b.stored.value = v;
     b.text = stringOr(r.at("text"), (*d)["text"]);
     b.action = stringOr(r.at("action"), (*d)["action"]);
     b.actionMac = stringOr(r.at("action_mac"), (*d)["action_mac"]);
@@ -115,10 +116,40 @@ std::string safeFileName(const Reader& r, const Value& v) {
     return name;
 }
 
+MacroRecord macroFrom(const Reader& r, const Value& v) {
+    MacroRecord m;
+    auto d = r.dictionary(v, true);
+    if (!d) return m;
+    m.stored.value = v;
+    m.text = stringOr(r.at("text"), (*d)["text"]);
+    m.action = stringOr(r.at("action"), (*d)["action"]);
+    m.actionMac = stringOr(r.at("action_mac"), (*d)["action_mac"]);
+    return m;
+}
+
+OverlayButton overlayButtonFrom(const Reader& r, const Value& v) {
+    OverlayButton b;
+    auto d = r.dictionary(v, true);
+    if (!d) return b;
+    b.stored.value = v;
+    b.id = stringOr(r.at("id"), (*d)["id"]);
+    b.x = r.at("x").real((*d)["x"]).value_or(0);
+    b.y = r.at("y").real((*d)["y"]).value_or(0);
+    b.width = std::max(0.0, r.at("width").real((*d)["width"]).value_or(0));
+    b.height = std::max(0.0, r.at("height").real((*d)["height"]).value_or(0));
+    b.action = stringOr(r.at("action"), (*d)["action"]);
+    b.actionMac = stringOr(r.at("action_mac"), (*d)["action_mac"]);
+    b.repeat = r.at("repeat").boolean((*d)["repeat"]).value_or(false);
+    b.image = safeFileName(r.at("image"), (*d)["image"]);
+    b.imageHighlight = safeFileName(r.at("image_highlight"), (*d)["image_highlight"]);
+    return b;
+}
+
 PadMode modeFrom(const Reader& r, const Value& v) {
     PadMode m;
     auto d = r.dictionary(v, true);
     if (!d) return m;
+    m.stored.value = v;
     m.id = stringOr(r.at("id"), (*d)["id"]);
     m.image = safeFileName(r.at("image"), (*d)["image"]);
     m.momentum = r.at("momentum").boolean((*d)["momentum"]).value_or(false);
@@ -128,6 +159,7 @@ PadMode modeFrom(const Reader& r, const Value& v) {
         Reader rk = r.at(key);
         GestureAction action;
         if (auto rec = value.asDictionary()) {
+            action.stored.value = value;
             action.text = stringOr(rk.at("text"), (*rec)["text"]);
             action.action = stringOr(rk.at("action"), (*rec)["action"]);
             action.actionMac = stringOr(rk.at("action_mac"), (*rec)["action_mac"]);
@@ -250,23 +282,7 @@ OverlayFile overlayFromValue(const Value& root, FormatProblems* problems) {
     auto buttons = r.at("buttons").array((*d)["buttons"]);
     if (!buttons) return o;
     Reader rbs = r.at("buttons");
-    for (std::size_t i = 0; i < rbs.bounded(*buttons); ++i) {
-        Reader rb = rbs.at(i);
-        OverlayButton b;
-        if (auto bd = rb.dictionary((*buttons)[i], true)) {
-            b.id = stringOr(rb.at("id"), (*bd)["id"]);
-            b.x = rb.at("x").real((*bd)["x"]).value_or(0);
-            b.y = rb.at("y").real((*bd)["y"]).value_or(0);
-            b.width = std::max(0.0, rb.at("width").real((*bd)["width"]).value_or(0));
-            b.height = std::max(0.0, rb.at("height").real((*bd)["height"]).value_or(0));
-            b.action = stringOr(rb.at("action"), (*bd)["action"]);
-            b.actionMac = stringOr(rb.at("action_mac"), (*bd)["action_mac"]);
-            b.repeat = rb.at("repeat").boolean((*bd)["repeat"]).value_or(false);
-            b.image = safeFileName(rb.at("image"), (*bd)["image"]);
-            b.imageHighlight = safeFileName(rb.at("image_highlight"), (*bd)["image_highlight"]);
-        }
-        o.buttons.push_back(std::move(b));
-    }
+    for (std::size_t i = 0; i < rbs.bounded(*buttons); ++i) o.buttons.push_back(overlayButtonFrom(rbs.at(i), (*buttons)[i]));
     return o;
 }
 
@@ -278,14 +294,9 @@ std::vector<MacroRecord> macroListFromValue(const Value& root, FormatProblems* p
     auto a = r.array(root, true);
     if (!a) return list;
     for (std::size_t i = 0; i < r.bounded(*a); ++i) {
-        Reader ri = r.at(i);
-        auto d = ri.dictionary((*a)[i], true);
-        if (!d) continue;
-        MacroRecord m;
-        m.text = stringOr(ri.at("text"), (*d)["text"]);
-        m.action = stringOr(ri.at("action"), (*d)["action"]);
-        m.actionMac = stringOr(ri.at("action_mac"), (*d)["action_mac"]);
-        list.push_back(std::move(m));
+        // An entry that is no record is left out (and stays in the file until the list changes).
+        if (!r.at(i).dictionary((*a)[i], true)) continue;
+        list.push_back(macroFrom(r.at(i), (*a)[i]));
     }
     return list;
 }
@@ -371,6 +382,21 @@ GamePadFile gamePadFromValue(const Value& root, FormatProblems* problems) {
     }
     if (d->contains("buttons")) g.buttons = buttonRow(r.at("buttons"), (*d)["buttons"]);
     return g;
+}
+
+// --- Single records ---
+
+ButtonRecord buttonRecordFromValue(const Value& record, FormatProblems* problems) {
+    return buttonFrom(Reader(problems, "button"), record);
+}
+MacroRecord macroRecordFromValue(const Value& record, FormatProblems* problems) {
+    return macroFrom(Reader(problems, "macro"), record);
+}
+OverlayButton overlayButtonFromValue(const Value& record, FormatProblems* problems) {
+    return overlayButtonFrom(Reader(problems, "overlay button"), record);
+}
+PadMode padModeFromValue(const Value& record, FormatProblems* problems) {
+    return modeFrom(Reader(problems, "mode"), record);
 }
 
 // --- Files ---

@@ -1,12 +1,18 @@
-// The files a profile folder holds, read into plain values: "trackpad.plist", control pads,
-// overlays, macro lists ("macros.plist", "global.plist"), "gesturepad.plist", "boxeepad.plist"
-// and game pads.
+// The files a profile folder holds, read into plain values and written back from them:
+// "trackpad.plist", control pads, overlays, macro lists ("macros.plist", "global.plist"),
+// "gesturepad.plist", "boxeepad.plist" and game pads.
 //
 // Profiles arrive from uploads, downloads and the cloud, so every reader treats its input as
 // hostile: a value of the wrong type counts as absent (its default), nothing is trusted to be
 // a collection, sizes are bounded, and names that will become paths are checked. When a
 // `problems` list is given, every value that did not follow the format is described there;
 // this is how the bundle's own files are checked, while the app reads leniently.
+//
+// The writers are the readers' inverse. They write over the stored form (a record's `stored`,
+// a file's dictionary on disk) and set a key only when what the readers make of the stored
+// value differs from the new one: a file written back unchanged keeps every byte (absent keys
+// stay absent, 0/1 flags stay numbers, a malformed value the reader ignored stays), and keys
+// no reader knows survive, inside records too.
 #pragma once
 
 #include <array>
@@ -26,12 +32,21 @@ namespace zr {
 /// Where format problems are collected (null: read leniently, say nothing).
 using FormatProblems = std::vector<std::string>;
 
+/// What a record was read from: its dictionary in the file (null for a record made in code).
+/// A writer starts from it, so the keys no reader knows travel with the record when records
+/// are reordered or edited. It takes no part in comparisons: records are equal by their fields.
+struct StoredForm {
+    platform::Value value;
+    friend bool operator==(const StoredForm&, const StoredForm&) { return true; }
+};
+
 /// A footer tab, a control pad button, a pad button of the gesture and game pads.
 struct ButtonRecord {
     std::string text;       // "text"
     std::string action;     // "action": a MacroString or a tab action tag
     std::string actionMac;  // "action_mac": wins on a Mac when not empty
     std::string image;      // "image": icon file name, may be ""
+    StoredForm stored = {};
 
     /// "action_mac" when the computer is a Mac and it is not empty, else "action".
     const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
@@ -43,6 +58,7 @@ struct MacroRecord {
     std::string text;       // "text"
     std::string action;     // "action"
     std::string actionMac;  // "action_mac" (optional)
+    StoredForm stored = {};
 
     const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
     friend bool operator==(const MacroRecord&, const MacroRecord&) = default;
@@ -68,6 +84,7 @@ struct TrackpadConfig {
     /// The "_mac" rule: on a Mac a present "<key>_mac" wins, otherwise "<key>"; nullopt when
     /// the chosen key is absent.
     std::optional<std::string> actionForKey(std::string_view key, bool isMac) const;
+    friend bool operator==(const TrackpadConfig&, const TrackpadConfig&) = default;
 };
 
 // --- Control pads ---
@@ -78,6 +95,7 @@ inline constexpr std::size_t kMaxPadColumns = 10;
 struct ControlPadFile {
     std::optional<std::vector<std::vector<ButtonRecord>>> bigBox;  // "bigBox": rows
     std::optional<std::vector<ButtonRecord>> smallBox;             // "smallBox": its one row
+    friend bool operator==(const ControlPadFile&, const ControlPadFile&) = default;
 };
 
 // --- Overlays ---
@@ -91,14 +109,17 @@ struct OverlayButton {
     bool repeat = false;            // "repeat"
     std::string image;              // "image" (own picture; only without an overlay picture)
     std::string imageHighlight;     // "image_highlight"
+    StoredForm stored = {};
 
     const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
+    friend bool operator==(const OverlayButton&, const OverlayButton&) = default;
 };
 
 struct OverlayFile {
     std::string image;           // "image": the whole layer, normal
     std::string imageHighlight;  // "image_highlight": the whole layer, pressed
     std::vector<OverlayButton> buttons;
+    friend bool operator==(const OverlayFile&, const OverlayFile&) = default;
 };
 
 // --- Gesture and media-centre pads ---
@@ -112,9 +133,11 @@ struct GestureAction {
     std::string text;
     std::string action;
     std::string actionMac;
-    bool isRecord = true;  // false: read from the older plain-string form
+    bool isRecord = true;  // false: read from the older plain-string form (written back in it)
+    StoredForm stored = {}; // the record (the plain form lives in its mode)
 
     const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
+    friend bool operator==(const GestureAction&, const GestureAction&) = default;
 };
 
 struct PadMode {
@@ -123,14 +146,17 @@ struct PadMode {
     bool momentum = false;                        // "momentum"
     std::map<std::string, GestureAction> actions; // padGestureKeys(), as present
     std::vector<ButtonRecord> buttons;            // "buttons", else "button_1".."button_3"
+    StoredForm stored = {};
     /// The newer format: "1f_tap" is a record.
     bool isNewFormat() const;
+    friend bool operator==(const PadMode&, const PadMode&) = default;
 };
 
 struct GesturePadFile {
     std::int64_t initialMode = 0;  // "initial_mode"
     double sensitivity = 0;        // "sensitivity"
     std::vector<PadMode> modes;    // "modes"
+    friend bool operator==(const GesturePadFile&, const GesturePadFile&) = default;
 };
 
 struct BoxeePadFile {
@@ -139,6 +165,7 @@ struct BoxeePadFile {
     std::map<std::string, PadMode> modes;   // "modes": "nav", "video", "audio"
     /// The mode record of a mode number (0 nav, 1 video, 2 audio); a missing one falls back to "nav".
     const PadMode* modeForNumber(int number) const;
+    friend bool operator==(const BoxeePadFile&, const BoxeePadFile&) = default;
 };
 
 // --- Game pads ---
@@ -149,6 +176,7 @@ struct GamePadFile {
     double sensitivity = 0;                            // "trackpad"/"sensitivity"
     std::array<std::optional<ButtonRecord>, 4> zones;  // "trackpad"/"zone_1".."zone_4"
     std::vector<ButtonRecord> buttons;                 // "buttons"
+    friend bool operator==(const GamePadFile&, const GamePadFile&) = default;
 };
 
 // --- Readers ---
@@ -162,10 +190,40 @@ GesturePadFile gesturePadFromValue(const platform::Value& root, FormatProblems* 
 BoxeePadFile boxeePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
 GamePadFile gamePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
 
+// The records the files share, one at a time (a record that is no dictionary reads as empty).
+ButtonRecord buttonRecordFromValue(const platform::Value& record, FormatProblems* problems = nullptr);
+MacroRecord macroRecordFromValue(const platform::Value& record, FormatProblems* problems = nullptr);
+OverlayButton overlayButtonFromValue(const platform::Value& record, FormatProblems* problems = nullptr);
+PadMode padModeFromValue(const platform::Value& record, FormatProblems* problems = nullptr);
+
 /// The property list of a profile file: a missing file is an empty dictionary (or array for
 /// macro lists); bytes that are no property list give the parse error.
 platform::Result<platform::Value> readProfilePropertyList(const std::filesystem::path& path,
                                                           bool arrayRoot = false);
+
+// --- Writers ---
+// Each writes over `stored`, the file's root as it is now (null or another type: a new file),
+// and over each record's `stored` form; see the top of this file. What they write, the readers
+// above read back as the same values. Forms the readers accept two of are written in the form
+// the value was read from: a gesture action read as a plain string stays one (unless it has
+// gained a title, which only a record can hold), a mode's older "button_1".."button_3" row stays
+// in that form while it fits, and new values take the current form (records, "buttons").
+
+platform::Value trackpadConfigToValue(const TrackpadConfig& config, const platform::Value& stored = {});
+platform::Value controlPadToValue(const ControlPadFile& pad, const platform::Value& stored = {});
+platform::Value overlayToValue(const OverlayFile& overlay, const platform::Value& stored = {});
+platform::Value macroListToValue(const std::vector<MacroRecord>& list, const platform::Value& stored = {});
+platform::Value gesturePadToValue(const GesturePadFile& pad, const platform::Value& stored = {});
+platform::Value boxeePadToValue(const BoxeePadFile& pad, const platform::Value& stored = {});
+platform::Value gamePadToValue(const GamePadFile& pad, const platform::Value& stored = {});
+
+// One record over its own `stored` form. A record made in code gets "text" and "action" (and
+// "image" when `withImage`: pad buttons and tabs; game pad zones have none) even when empty,
+// other keys only when not empty.
+platform::Value buttonRecordToValue(const ButtonRecord& record, bool withImage = true);
+platform::Value macroRecordToValue(const MacroRecord& record);
+platform::Value overlayButtonToValue(const OverlayButton& button);
+platform::Value padModeToValue(const PadMode& mode);
 
 // --- Names taken from profile files ---
 

@@ -6,7 +6,6 @@
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
-#include "platform/PropertyList.h"
 #include "platform/StringCompare.h"
 #include "ui/UIImage.h"
 
@@ -93,38 +92,6 @@ std::vector<std::string> ProfileFolder::profileNames() const {
 bool ProfileFolder::profileExists(std::string_view name) const {
     auto folder = folderPath(name);
     return folder.ok() && platform::fileExists(*folder);
-}
-
-Value ProfileFolder::trackpadDictionary(std::string_view name) const {
-    auto path = filePath(name, kTrackpadConfigFile);
-    if (!path.ok()) return Value::dictionary();
-    auto value = platform::readPropertyListFile(*path);
-    if (!value.ok() || !value->isDictionary()) return Value::dictionary();
-    return *value;
-}
-
-TrackpadConfig ProfileFolder::trackpadConfig(std::string_view name) const {
-    return trackpadConfigFromValue(trackpadDictionary(name));
-}
-
-Result<platform::WriteOutcome> ProfileFolder::saveTrackpadConfig(std::string_view name,
-                                                                 const Value& dictionary) const {
-    ZR_DCHECK_MAIN_THREAD();
-    auto path = filePath(name, kTrackpadConfigFile);
-    if (!path.ok()) return path.error();
-    if (!dictionary.isDictionary())
-        return Error::withDescription(platform::kCocoaErrorDomain, platform::kPropertyListWriteInvalidError,
-                                      "A profile's configuration must be a dictionary.");
-    // Compared by value, not by bytes: a file written by another program in another layout
-    // but with the same content is left alone.
-    auto onDisk = platform::readPropertyListFile(*path);
-    if (onDisk.ok() && *onDisk == dictionary) return platform::WriteOutcome::Unchanged;
-    auto written = platform::writePropertyListFile(dictionary, *path);
-    if (!written.ok()) return written.error();
-    if (*written == platform::WriteOutcome::Written) {
-        if (auto reporter = localChangeReporter()) reporter->localFileModifiedPush(path->string(), false);
-    }
-    return *written;
 }
 
 Status ProfileFolder::deleteProfile(std::string_view name, SettingsManager* settings) const {

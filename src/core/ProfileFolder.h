@@ -32,6 +32,17 @@ class SettingsManager;
 
 inline constexpr const char* kProfileRenamedNotification = "ProfileRenamed";
 inline constexpr const char* kTrackpadConfigFile = "trackpad.plist";
+inline constexpr const char* kProfileMacrosFile = "macros.plist";
+inline constexpr const char* kGlobalMacrosFile = "global.plist";
+inline constexpr const char* kGesturePadFile = "gesturepad.plist";
+inline constexpr const char* kBoxeePadFile = "boxeepad.plist";
+inline constexpr const char* kDefaultGamePadFile = "gamepad.plist";
+
+/// How a written profile file is handed to the sync engine.
+enum class SyncReport {
+    Queue,  ///< localFileModifiedPush(path, false): pushed with the next sync or resume() (the editors)
+    Push,   ///< localFileModified(path): pushed at once when an account is linked (pads, macro lists)
+};
 
 /// Errors of the profile operations.
 inline constexpr const char* kProfileFolderErrorDomain = "ZRProfileFolderErrorDomain";
@@ -40,6 +51,7 @@ enum ProfileFolderErrorCode : long {
     kProfileErrorNameConflict = 2,  ///< a profile of that name exists already
     kProfileErrorNoSuchProfile = 3, ///< the profile to rename does not exist
     kProfileErrorMoveFailed = 4,    ///< the folder could not be moved (userInfo holds the cause)
+    kProfileErrorUnsafePadName = 5, ///< a pad, overlay or game pad name that cannot be a file of the profile
 };
 
 class ProfileFolder {
@@ -80,6 +92,53 @@ public:
     /// is reported with localFileModifiedPush(path, false), queued for the next sync.
     platform::Result<platform::WriteOutcome> saveTrackpadConfig(std::string_view name,
                                                                 const platform::Value& dictionary) const;
+    /// Writes `config` over the stored "trackpad.plist" (see "Profile files" below).
+    platform::Result<platform::WriteOutcome> saveTrackpadConfig(std::string_view name, const TrackpadConfig& config,
+                                                                SyncReport report = SyncReport::Queue) const;
+
+    // --- Profile files ---
+    // Readers are lenient: a missing or unreadable file, or a name that cannot be one, reads
+    // as empty. Writers write over the file as stored (ProfileFiles.h), atomically, and only
+    // when the content changes; a file is written, and reported to the sync engine as
+    // `report` says, only then. A file that exists but cannot be read is not replaced by empty
+    // content (a damaged file is not wiped by a screen that merely showed it). A profile name
+    // that is not valid, a pad name that fails isSafePadName() or a profile without its folder
+    // gives an error, and nothing is written anywhere. `profile` is a profile folder's name.
+
+    /// "<padName>.plist" of a profile: a control pad's, an overlay's or a named game pad's file.
+    platform::Result<std::filesystem::path> padFilePath(std::string_view profile, std::string_view padName) const;
+    /// A game pad's file: "gamepad.plist" for an empty pad name, else padFilePath().
+    platform::Result<std::filesystem::path> gamePadFilePath(std::string_view profile, std::string_view padName) const;
+    /// "Documents/global.plist" of the home folder.
+    std::filesystem::path globalMacrosPath() const { return home_ / "Documents" / kGlobalMacrosFile; }
+
+    ControlPadFile controlPad(std::string_view profile, std::string_view padName) const;
+    platform::Result<platform::WriteOutcome> saveControlPad(std::string_view profile, std::string_view padName,
+                                                            const ControlPadFile& pad,
+                                                            SyncReport report = SyncReport::Queue) const;
+    OverlayFile overlay(std::string_view profile, std::string_view overlayName) const;
+    platform::Result<platform::WriteOutcome> saveOverlay(std::string_view profile, std::string_view overlayName,
+                                                         const OverlayFile& overlay,
+                                                         SyncReport report = SyncReport::Push) const;
+    GamePadFile gamePad(std::string_view profile, std::string_view padName) const;
+    platform::Result<platform::WriteOutcome> saveGamePad(std::string_view profile, std::string_view padName,
+                                                         const GamePadFile& pad,
+                                                         SyncReport report = SyncReport::Queue) const;
+    /// The profile's "macros.plist".
+    std::vector<MacroRecord> profileMacros(std::string_view profile) const;
+    platform::Result<platform::WriteOutcome> saveProfileMacros(std::string_view profile,
+                                                               const std::vector<MacroRecord>& macros,
+                                                               SyncReport report = SyncReport::Push) const;
+    /// "global.plist" (globalMacrosPath()), shared by every profile.
+    std::vector<MacroRecord> globalMacros() const;
+    platform::Result<platform::WriteOutcome> saveGlobalMacros(const std::vector<MacroRecord>& macros,
+                                                              SyncReport report = SyncReport::Push) const;
+    GesturePadFile gesturePad(std::string_view profile) const;
+    platform::Result<platform::WriteOutcome> saveGesturePad(std::string_view profile, const GesturePadFile& pad,
+                                                            SyncReport report = SyncReport::Push) const;
+    BoxeePadFile boxeePad(std::string_view profile) const;
+    platform::Result<platform::WriteOutcome> saveBoxeePad(std::string_view profile, const BoxeePadFile& pad,
+                                                          SyncReport report = SyncReport::Push) const;
 
     /// Deletes a profile: the sync engine is told first (localFolderDeleted), then the folder
     /// and its cache are removed (removal errors ignored), the name leaves the current

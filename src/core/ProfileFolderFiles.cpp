@@ -1,0 +1,187 @@
+// The profile files of a ProfileFolder by name: where each lives, its lenient reader, and its
+// writer (over the stored file, atomic, only on change, reported to the sync engine).
+#include <optional>
+
+#include "core/LocalChangeReporter.h"
+#include "core/ProfileFolder.h"
+#include "platform/Check.h"
+#include "platform/Files.h"
+#include "platform/PropertyList.h"
+
+namespace zr {
+
+namespace fs = std::filesystem;
+using platform::Error;
+using platform::Result;
+using platform::Value;
+using platform::WriteOutcome;
+
+namespace {
+
+Value emptyRoot(bool arrayRoot) { return arrayRoot ? Value::array() : Value::dictionary(); }
+
+/// The file's root when it is a property list of the kind its format has.
+std::optional<Value> readRoot(const fs::path& path, bool arrayRoot) {
+    auto value = platform::readPropertyListFile(path);
+    if (!value.ok() || (arrayRoot ? !value->isArray() : !value->isDictionary())) return std::nullopt;
+    return *value;
+}
+
+/// The root as the readers take it: anything unreadable (or unnamable) is empty.
+Value rootOrEmpty(const Result<fs::path>& path, bool arrayRoot = false) {
+    std::optional<Value> root = path.ok() ? readRoot(*path, arrayRoot) : std::nullopt;
+    return root ? *root : emptyRoot(arrayRoot);
+}
+
+void reportWrite(const fs::path& path, SyncReport report) {
+    auto reporter = localChangeReporter();
+    if (!reporter) return;
+    if (report == SyncReport::Queue)
+        reporter->localFileModifiedPush(path.string(), false);
+    else
+        reporter->localFileModified(path.string());
+}
+
+/// Writes `build(stored root)` when it differs from the stored root. Compared by value, not by
+/// bytes: a file another program wrote in another layout but with the same content is left
+/// alone. A file that is there but unreadable is replaced only by content of substance: the
+/// empty content a screen read from it would otherwise wipe what might still be recovered.
+template <class Build>
+Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Build build, SyncReport report) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!path.ok()) return path.error();
+    const Value empty = emptyRoot(arrayRoot);
+    const std::optional<Value> stored = readRoot(*path, arrayRoot);
+    const Value content = build(stored ? *stored : empty);
+    if (stored ? content == *stored : platform::fileExists(*path) && content == empty) return WriteOutcome::Unchanged;
+    auto written = platform::writePropertyListFile(content, *path);
+    if (!written.ok()) return written.error();
+    if (*written == WriteOutcome::Written) reportWrite(*path, report);
+    return *written;
+}
+
+}  // namespace
+
+// --- Paths ---
+
+Result<fs::path> ProfileFolder::padFilePath(std::string_view profile, std::string_view padName) const {
+    if (!isSafePadName(padName)) {
+        return Error::withDescription(kProfileFolderErrorDomain, kProfileErrorUnsafePadName,
+                                      "\"" + std::string(padName) + "\" cannot be the name of a pad.");
+    }
+    return filePath(profile, std::string(padName) + ".plist");
+}
+
+Result<fs::path> ProfileFolder::gamePadFilePath(std::string_view profile, std::string_view padName) const {
+    if (padName.empty()) return filePath(profile, kDefaultGamePadFile);
+    return padFilePath(profile, padName);
+}
+
+// --- trackpad.plist ---
+
+Value ProfileFolder::trackpadDictionary(std::string_view name) const {
+    return rootOrEmpty(filePath(name, kTrackpadConfigFile));
+}
+
+TrackpadConfig ProfileFolder::trackpadConfig(std::string_view name) const {
+    return trackpadConfigFromValue(trackpadDictionary(name));
+}
+
+Result<WriteOutcome> ProfileFolder::saveTrackpadConfig(std::string_view name, const Value& dictionary) const {
+    auto path = filePath(name, kTrackpadConfigFile);
+    if (path.ok() && !dictionary.isDictionary())
+        return Error::withDescription(platform::kCocoaErrorDomain, platform::kPropertyListWriteInvalidError,
+                                      "A profile's configuration must be a dictionary.");
+    return saveOver(path, false, [&](const Value&) { return dictionary; }, SyncReport::Queue);
+}
+
+Result<WriteOutcome> ProfileFolder::saveTrackpadConfig(std::string_view name, const TrackpadConfig& config,
+                                                       SyncReport report) const {
+    return saveOver(
+        filePath(name, kTrackpadConfigFile), false,
+        [&](const Value& stored) { return trackpadConfigToValue(config, stored); }, report);
+}
+
+// --- Control pads, overlays, game pads ---
+
+ControlPadFile ProfileFolder::controlPad(std::string_view profile, std::string_view padName) const {
+    return controlPadFromValue(rootOrEmpty(padFilePath(profile, padName)));
+}
+
+Result<WriteOutcome> ProfileFolder::saveControlPad(std::string_view profile, std::string_view padName,
+                                                   const ControlPadFile& pad, SyncReport report) const {
+    return saveOver(
+        padFilePath(profile, padName), false, [&](const Value& stored) { return controlPadToValue(pad, stored); },
+        report);
+}
+
+OverlayFile ProfileFolder::overlay(std::string_view profile, std::string_view overlayName) const {
+    return overlayFromValue(rootOrEmpty(padFilePath(profile, overlayName)));
+}
+
+Result<WriteOutcome> ProfileFolder::saveOverlay(std::string_view profile, std::string_view overlayName,
+                                                const OverlayFile& overlay, SyncReport report) const {
+    return saveOver(
+        padFilePath(profile, overlayName), false,
+        [&](const Value& stored) { return overlayToValue(overlay, stored); }, report);
+}
+
+GamePadFile ProfileFolder::gamePad(std::string_view profile, std::string_view padName) const {
+    return gamePadFromValue(rootOrEmpty(gamePadFilePath(profile, padName)));
+}
+
+Result<WriteOutcome> ProfileFolder::saveGamePad(std::string_view profile, std::string_view padName,
+                                                const GamePadFile& pad, SyncReport report) const {
+    return saveOver(
+        gamePadFilePath(profile, padName), false, [&](const Value& stored) { return gamePadToValue(pad, stored); },
+        report);
+}
+
+// --- Macro lists ---
+
+std::vector<MacroRecord> ProfileFolder::profileMacros(std::string_view profile) const {
+    return macroListFromValue(rootOrEmpty(filePath(profile, kProfileMacrosFile), true));
+}
+
+Result<WriteOutcome> ProfileFolder::saveProfileMacros(std::string_view profile, const std::vector<MacroRecord>& macros,
+                                                      SyncReport report) const {
+    return saveOver(
+        filePath(profile, kProfileMacrosFile), true,
+        [&](const Value& stored) { return macroListToValue(macros, stored); }, report);
+}
+
+std::vector<MacroRecord> ProfileFolder::globalMacros() const {
+    return macroListFromValue(rootOrEmpty(globalMacrosPath(), true));
+}
+
+Result<WriteOutcome> ProfileFolder::saveGlobalMacros(const std::vector<MacroRecord>& macros,
+                                                     SyncReport report) const {
+    return saveOver(
+        globalMacrosPath(), true, [&](const Value& stored) { return macroListToValue(macros, stored); }, report);
+}
+
+// --- Gesture and media-centre pads ---
+
+GesturePadFile ProfileFolder::gesturePad(std::string_view profile) const {
+    return gesturePadFromValue(rootOrEmpty(filePath(profile, kGesturePadFile)));
+}
+
+Result<WriteOutcome> ProfileFolder::saveGesturePad(std::string_view profile, const GesturePadFile& pad,
+                                                   SyncReport report) const {
+    return saveOver(
+        filePath(profile, kGesturePadFile), false, [&](const Value& stored) { return gesturePadToValue(pad, stored); },
+        report);
+}
+
+BoxeePadFile ProfileFolder::boxeePad(std::string_view profile) const {
+    return boxeePadFromValue(rootOrEmpty(filePath(profile, kBoxeePadFile)));
+}
+
+Result<WriteOutcome> ProfileFolder::saveBoxeePad(std::string_view profile, const BoxeePadFile& pad,
+                                                 SyncReport report) const {
+    return saveOver(
+        filePath(profile, kBoxeePadFile), false, [&](const Value& stored) { return boxeePadToValue(pad, stored); },
+        report);
+}
+
+}  // namespace zr

@@ -67,7 +67,7 @@ Value arrayOf(const std::vector<T>& items, F write) {
     return Value::array(std::move(out));
 }
 
-Value buttonRow(const std::vector<ButtonRecord>& row) {
+Value rowValue(const std::vector<ButtonRecord>& row) {
     return arrayOf(row, [](const ButtonRecord& b) { return buttonRecordToValue(b); });
 }
 
@@ -101,7 +101,7 @@ void putModeButtons(Draft& d, const std::vector<ButtonRecord>& buttons) {
         }
         return;
     }
-    d.set("buttons", buttonRow(buttons));
+    d.set("buttons", rowValue(buttons));
     if (olderForm)
         for (const char* key : kOlderKeys) d.remove(key);
 }
@@ -184,7 +184,7 @@ Value trackpadConfigToValue(const TrackpadConfig& c, const Value& stored) {
     d.put("appname", c.appname, old.appname);
     d.put("exe_path", c.exePath, old.exePath);
     d.put("app_path", c.appPath, old.appPath);
-    if (c.buttons != old.buttons) d.set("buttons", buttonRow(c.buttons));
+    if (c.buttons != old.buttons) d.set("buttons", rowValue(c.buttons));
     d.putOptional("initial_tab", c.initialTab, old.initialTab);
     d.put("use_vnc_keys", c.useVncKeys, old.useVncKeys);
     for (const std::string& base : trackpadActionKeys()) {
@@ -203,13 +203,13 @@ Value controlPadToValue(const ControlPadFile& pad, const Value& stored) {
     Draft d(root);
     if (pad.bigBox != old.bigBox) {
         if (pad.bigBox)
-            d.set("bigBox", arrayOf(*pad.bigBox, buttonRow));
+            d.set("bigBox", arrayOf(*pad.bigBox, rowValue));
         else
             d.remove("bigBox");
     }
     if (pad.smallBox != old.smallBox) {
         if (pad.smallBox)
-            d.set("smallBox", Value::array({buttonRow(*pad.smallBox)}));
+            d.set("smallBox", Value::array({rowValue(*pad.smallBox)}));
         else
             d.remove("smallBox");
     }
@@ -291,7 +291,7 @@ Value gamePadToValue(const GamePadFile& pad, const Value& stored) {
         }
         d.set("trackpad", trackpad.value());
     }
-    if (pad.buttons != old.buttons) d.set("buttons", buttonRow(pad.buttons));
+    if (pad.buttons != old.buttons) d.set("buttons", rowValue(pad.buttons));
     return d.value();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LocalChangeReporter.h"
 #include "core/SettingsEnvironment.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
@@ -59,6 +60,30 @@ public:
         imagesLoaded.emplace_back(path, scale);
         return nullptr;
     }
+};
+
+/// Records what the sync engine is told, and whether the folder was still there at the time.
+class RecordingReporter : public LocalChangeReporter {
+public:
+    std::vector<std::string> calls;
+    std::vector<bool> existedWhenDeleted;
+
+    void localFileModified(const std::string& path) override { calls.push_back("modified " + path); }
+    void localFilesModified(const std::vector<std::string>& paths) override {
+        calls.push_back("modified " + std::to_string(paths.size()) + " files");
+    }
+    void localFileModifiedPush(const std::string& path, bool push) override {
+        calls.push_back(std::string(push ? "push " : "queue ") + path);
+    }
+    void localFolderAdded(const std::string& path) override { calls.push_back("added " + path); }
+    void localFolderDeleted(const std::string& path) override {
+        calls.push_back("deleted " + path);
+        existedWhenDeleted.push_back(platform::fileExists(path));
+    }
+    void localFolderMovedToPath(const std::string& from, const std::string& to) override {
+        calls.push_back("moved " + from + " -> " + to);
+    }
+    void resume() override { calls.push_back("resume"); }
 };
 
 /// A temporary application home with its Documents folder.

@@ -23,30 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-/// Records what the sync engine is told, and whether the folder was still there at the time.
-class RecordingReporter : public LocalChangeReporter {
-public:
-    std::vector<std::string> calls;
-    std::vector<bool> existedWhenDeleted;
-
-    void localFileModified(const std::string& path) override { calls.push_back("modified " + path); }
-    void localFilesModified(const std::vector<std::string>& paths) override {
-        calls.push_back("modified " + std::to_string(paths.size()) + " files");
-    }
-    void localFileModifiedPush(const std::string& path, bool push) override {
-        calls.push_back(std::string(push ? "push " : "queue ") + path);
-    }
-    void localFolderAdded(const std::string& path) override { calls.push_back("added " + path); }
-    void localFolderDeleted(const std::string& path) override {
-        calls.push_back("deleted " + path);
-        existedWhenDeleted.push_back(platform::fileExists(path));
-    }
-    void localFolderMovedToPath(const std::string& from, const std::string& to) override {
-        calls.push_back("moved " + from + " -> " + to);
-    }
-    void resume() override { calls.push_back("resume"); }
-};
-
 void writePng(const fs::path& path, int pixels) {
     auto c = ui::CGContext::createBitmapPixels(pixels, pixels);
     c->setRGBFillColor(1, 0, 0, 1);
@@ -75,7 +51,7 @@ protected:
         ASSERT_TRUE(platform::writeFileAtomically(cache() / name / "Keys_b" / "done", std::string_view()).ok());
     }
 
-    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::shared_ptr<testing::RecordingReporter> reporter = std::make_shared<testing::RecordingReporter>();
     std::shared_ptr<testing::FakeConnection> conn = std::make_shared<testing::FakeConnection>();
     std::shared_ptr<SettingsManager> settings;
     platform::NotificationCenter center;

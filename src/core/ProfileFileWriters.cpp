@@ -21,14 +21,13 @@ bool isEmpty(std::int64_t i) { return i == 0; }
 class Draft {
 public:
     explicit Draft(const Value& stored) : fresh_(!stored.isDictionary()) {
-        if (auto d = stored.asDictionary())
-            dict_ = d->mutableCopy();
-        else
-            dict_ = std::make_shared<platform::MapDictionary>();
+        stored_ = fresh_ ? std::make_shared<platform::MapDictionary>() : stored.asDictionary();
+        dict_ = stored_->mutableCopy();
     }
 
     bool fresh() const { return fresh_; }
-    const platform::Dictionary& stored() const { return *dict_; }
+    /// The stored dictionary, as it was (empty for a record made in code).
+    const platform::Dictionary& stored() const { return *stored_; }
 
     template <class T>
     void put(std::string_view key, const T& now, const T& before, bool always = false) {
@@ -49,6 +48,7 @@ public:
 
 private:
     bool fresh_;
+    std::shared_ptr<const platform::Dictionary> stored_;
     std::shared_ptr<platform::MutableDictionary> dict_;
 };
 
@@ -191,7 +191,8 @@ Value trackpadConfigToValue(const TrackpadConfig& c, const Value& stored) {
         for (const std::string& key : {base, base + "_mac"}) {
             const std::string* now = find(c.actions, key);
             const std::string* before = find(old.actions, key);
-            d.putOptional(key, now ? std::optional(*now) : std::nullopt, before ? std::optional(*before) : std::nullopt);
+            d.putOptional(key, now ? std::optional(*now) : std::nullopt,
+                          before ? std::optional(*before) : std::nullopt);
         }
     }
     return d.value();

@@ -195,18 +195,17 @@ PadMode modeFrom(const Reader& r, const Value& v) {
 
 const std::vector<std::string>& trackpadActionKeys() {
     static const std::vector<std::string> keys = {
-        "initial_action", "auto_pause",   "auto_resume",    "2f_pinch",       "2f_unpinch",
-        "3f_tap",         "3f_drag_up",   "3f_drag_down",   "3f_drag_left",   "3f_drag_right",
-        "4f_drag_up",     "4f_drag_down", "4f_drag_left",   "4f_drag_right",
+        "initial_action", "auto_pause",   "auto_resume",  "2f_pinch",      "2f_unpinch",
+        "3f_tap",         "3f_drag_up",   "3f_drag_down", "3f_drag_left",  "3f_drag_right",
+        "4f_drag_up",     "4f_drag_down", "4f_drag_left", "4f_drag_right",
     };
     return keys;
 }
 
 const std::vector<std::string>& padGestureKeys() {
     static const std::vector<std::string> keys = {
-        "1f_tap",      "1f_double_tap", "1f_drag_up",    "1f_drag_down",   "1f_drag_left",
-        "1f_drag_right", "2f_tap",      "2f_drag_up",    "2f_drag_down",   "2f_drag_left",
-        "2f_drag_right", "2f_pinch",    "2f_unpinch",
+        "1f_tap",     "1f_double_tap", "1f_drag_up",   "1f_drag_down",  "1f_drag_left", "1f_drag_right", "2f_tap",
+        "2f_drag_up", "2f_drag_down",  "2f_drag_left", "2f_drag_right", "2f_pinch",     "2f_unpinch",
     };
     return keys;
 }
@@ -282,7 +281,8 @@ OverlayFile overlayFromValue(const Value& root, FormatProblems* problems) {
     auto buttons = r.at("buttons").array((*d)["buttons"]);
     if (!buttons) return o;
     Reader rbs = r.at("buttons");
-    for (std::size_t i = 0; i < rbs.bounded(*buttons); ++i) o.buttons.push_back(overlayButtonFrom(rbs.at(i), (*buttons)[i]));
+    for (std::size_t i = 0; i < rbs.bounded(*buttons); ++i)
+        o.buttons.push_back(overlayButtonFrom(rbs.at(i), (*buttons)[i]));
     return o;
 }
 

@@ -73,13 +73,13 @@ inline constexpr std::size_t kMaxFooterTabs = 5;
 const std::vector<std::string>& trackpadActionKeys();
 
 struct TrackpadConfig {
-    std::string appname;                        // "appname"
-    std::string exePath;                        // "exe_path"
-    std::string appPath;                        // "app_path"
-    std::vector<ButtonRecord> buttons;          // "buttons" (every record; the screens show five)
-    std::optional<std::int64_t> initialTab;     // "initial_tab", 1-based
-    bool useVncKeys = false;                    // "use_vnc_keys"
-    std::map<std::string, std::string> actions; // trackpadActionKeys() and their "_mac" keys, as present
+    std::string appname;                         // "appname"
+    std::string exePath;                         // "exe_path"
+    std::string appPath;                         // "app_path"
+    std::vector<ButtonRecord> buttons;           // "buttons" (every record; the screens show five)
+    std::optional<std::int64_t> initialTab;      // "initial_tab", 1-based
+    bool useVncKeys = false;                     // "use_vnc_keys"
+    std::map<std::string, std::string> actions;  // trackpadActionKeys() and their "_mac" keys, as present
 
     /// The "_mac" rule: on a Mac a present "<key>_mac" wins, otherwise "<key>"; nullopt when
     /// the chosen key is absent.
@@ -101,14 +101,14 @@ struct ControlPadFile {
 // --- Overlays ---
 
 struct OverlayButton {
-    std::string id;                 // "id"
-    double x = 0, y = 0;            // "x", "y"
-    double width = 0, height = 0;   // "width", "height"
-    std::string action;             // "action"
-    std::string actionMac;          // "action_mac"
-    bool repeat = false;            // "repeat"
-    std::string image;              // "image" (own picture; only without an overlay picture)
-    std::string imageHighlight;     // "image_highlight"
+    std::string id;                // "id"
+    double x = 0, y = 0;           // "x", "y"
+    double width = 0, height = 0;  // "width", "height"
+    std::string action;            // "action"
+    std::string actionMac;         // "action_mac"
+    bool repeat = false;           // "repeat"
+    std::string image;             // "image" (own picture; only without an overlay picture)
+    std::string imageHighlight;    // "image_highlight"
     StoredForm stored = {};
 
     const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
@@ -133,19 +133,19 @@ struct GestureAction {
     std::string text;
     std::string action;
     std::string actionMac;
-    bool isRecord = true;  // false: read from the older plain-string form (written back in it)
-    StoredForm stored = {}; // the record (the plain form lives in its mode)
+    bool isRecord = true;    // false: read from the older plain-string form (written back in it)
+    StoredForm stored = {};  // the record (the plain form lives in its mode)
 
     const std::string& actionFor(bool isMac) const { return isMac && !actionMac.empty() ? actionMac : action; }
     friend bool operator==(const GestureAction&, const GestureAction&) = default;
 };
 
 struct PadMode {
-    std::string id;                               // "id"
-    std::string image;                            // "image": the mode's switch icon
-    bool momentum = false;                        // "momentum"
-    std::map<std::string, GestureAction> actions; // padGestureKeys(), as present
-    std::vector<ButtonRecord> buttons;            // "buttons", else "button_1".."button_3"
+    std::string id;                                // "id"
+    std::string image;                             // "image": the mode's switch icon
+    bool momentum = false;                         // "momentum"
+    std::map<std::string, GestureAction> actions;  // padGestureKeys(), as present
+    std::vector<ButtonRecord> buttons;             // "buttons", else "button_1".."button_3"
     StoredForm stored = {};
     /// The newer format: "1f_tap" is a record.
     bool isNewFormat() const;
@@ -160,9 +160,9 @@ struct GesturePadFile {
 };
 
 struct BoxeePadFile {
-    std::string port;                       // "port"
-    double sensitivity = 0;                 // "sensitivity"
-    std::map<std::string, PadMode> modes;   // "modes": "nav", "video", "audio"
+    std::string port;                      // "port"
+    double sensitivity = 0;                // "sensitivity"
+    std::map<std::string, PadMode> modes;  // "modes": "nav", "video", "audio"
     /// The mode record of a mode number (0 nav, 1 video, 2 audio); a missing one falls back to "nav".
     const PadMode* modeForNumber(int number) const;
     friend bool operator==(const BoxeePadFile&, const BoxeePadFile&) = default;
@@ -198,8 +198,7 @@ PadMode padModeFromValue(const platform::Value& record, FormatProblems* problems
 
 /// The property list of a profile file: a missing file is an empty dictionary (or array for
 /// macro lists); bytes that are no property list give the parse error.
-platform::Result<platform::Value> readProfilePropertyList(const std::filesystem::path& path,
-                                                          bool arrayRoot = false);
+platform::Result<platform::Value> readProfilePropertyList(const std::filesystem::path& path, bool arrayRoot = false);
 
 // --- Writers ---
 // Each writes over `stored`, the file's root as it is now (null or another type: a new file),

@@ -147,8 +147,7 @@ Status ProfileFolder::renameProfile(std::string_view oldName, std::string_view n
     return {};
 }
 
-std::shared_ptr<ui::UIImage> ProfileFolder::profileIcon(std::string_view name, bool showAllIcons,
-                                                        double scale) const {
+std::shared_ptr<ui::UIImage> ProfileFolder::profileIcon(std::string_view name, bool showAllIcons, double scale) const {
     auto folder = folderPath(name);
     if (!folder.ok()) return nullptr;
     if (auto icon = loadImage((*folder / "icon.png").string(), scale)) return icon;

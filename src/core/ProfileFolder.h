@@ -1,10 +1,12 @@
 // The profile folders: Documents/Apps/<profile name>/ of the application's home, one folder
 // per profile, with the profile's cache Documents/Cache/<profile name>/ beside them.
 //
-// ProfileFolder lists, reads, saves, renames and deletes profiles and finds their icons. Every
-// profile name from the user, a file or a peer passes the shared safe-name check before it
-// becomes a path, so nothing outside Documents/Apps and Documents/Cache is ever touched. Each
-// change is reported to the installed LocalChangeReporter (the sync engine).
+// ProfileFolder lists, reads, saves, renames and deletes profiles, reads and writes their files
+// by name (trackpad.plist, pads, overlays, macro lists) and finds their icons. Every profile
+// name from the user, a file or a peer passes the shared safe-name check before it becomes a
+// path, so nothing outside Documents/Apps and Documents/Cache (but the global macro list,
+// Documents/global.plist) is ever touched. Each change is reported to the installed
+// LocalChangeReporter (the sync engine).
 //
 // Main thread only, like the screens that call it (the reporter is main-thread only too).
 #pragma once
@@ -47,11 +49,11 @@ enum class SyncReport {
 /// Errors of the profile operations.
 inline constexpr const char* kProfileFolderErrorDomain = "ZRProfileFolderErrorDomain";
 enum ProfileFolderErrorCode : long {
-    kProfileErrorUnsafeName = 1,    ///< not one plain path component (or hidden, for a new name)
-    kProfileErrorNameConflict = 2,  ///< a profile of that name exists already
-    kProfileErrorNoSuchProfile = 3, ///< the profile to rename does not exist
-    kProfileErrorMoveFailed = 4,    ///< the folder could not be moved (userInfo holds the cause)
-    kProfileErrorUnsafePadName = 5, ///< a pad, overlay or game pad name that cannot be a file of the profile
+    kProfileErrorUnsafeName = 1,     ///< not one plain path component (or hidden, for a new name)
+    kProfileErrorNameConflict = 2,   ///< a profile of that name exists already
+    kProfileErrorNoSuchProfile = 3,  ///< the profile to rename does not exist
+    kProfileErrorMoveFailed = 4,     ///< the folder could not be moved (userInfo holds the cause)
+    kProfileErrorUnsafePadName = 5,  ///< a pad, overlay or game pad name that cannot be a file of the profile
 };
 
 class ProfileFolder {
@@ -88,8 +90,9 @@ public:
     platform::Value trackpadDictionary(std::string_view name) const;
     /// The same, read into its fields.
     TrackpadConfig trackpadConfig(std::string_view name) const;
-    /// Writes "trackpad.plist" when `dictionary` differs from the file, atomically; a write
-    /// is reported with localFileModifiedPush(path, false), queued for the next sync.
+    /// Writes `dictionary` whole as "trackpad.plist" when it differs from the file, atomically;
+    /// a write is reported with localFileModifiedPush(path, false), queued for the next sync.
+    /// An unreadable file is not replaced by an empty dictionary (see "Profile files" below).
     platform::Result<platform::WriteOutcome> saveTrackpadConfig(std::string_view name,
                                                                 const platform::Value& dictionary) const;
     /// Writes `config` over the stored "trackpad.plist" (see "Profile files" below).
@@ -100,8 +103,9 @@ public:
     // Readers are lenient: a missing or unreadable file, or a name that cannot be one, reads
     // as empty. Writers write over the file as stored (ProfileFiles.h), atomically, and only
     // when the content changes; a file is written, and reported to the sync engine as
-    // `report` says, only then. A file that exists but cannot be read is not replaced by empty
-    // content (a damaged file is not wiped by a screen that merely showed it). A profile name
+    // `report` says, only then. A missing file is written even with empty content (a screen
+    // that showed nothing saves it so). A file that exists but cannot be read is not replaced
+    // by empty content: a damaged file is not wiped by a screen that merely showed it. A profile name
     // that is not valid, a pad name that fails isSafePadName() or a profile without its folder
     // gives an error, and nothing is written anywhere. `profile` is a profile folder's name.
 
@@ -152,9 +156,9 @@ public:
     /// (their pictures would otherwise be taken for the wrong profile), the sync engine
     /// is told (localFolderMovedToPath), the favourites of the current computer and "Profile"
     /// follow the new name, and "ProfileRenamed" {"oldName", "newName"} is posted on `center`.
-    platform::Status renameProfile(std::string_view oldName, std::string_view newName, SettingsManager* settings,
-                                   platform::NotificationCenter& center =
-                                       platform::NotificationCenter::defaultCenter()) const;
+    platform::Status renameProfile(
+        std::string_view oldName, std::string_view newName, SettingsManager* settings,
+        platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter()) const;
 
     /// The profile list's icon: "icon.png" of the folder, else (with "ShowAllIcons" on)
     /// "no_icon.png" of the same folder; null when neither gives a picture.

@@ -92,7 +92,8 @@ Result<WriteOutcome> ProfileFolder::saveTrackpadConfig(std::string_view name, co
     if (path.ok() && !dictionary.isDictionary())
         return Error::withDescription(platform::kCocoaErrorDomain, platform::kPropertyListWriteInvalidError,
                                       "A profile's configuration must be a dictionary.");
-    return saveOver(path, false, [&](const Value&) { return dictionary; }, SyncReport::Queue);
+    return saveOver(
+        path, false, [&](const Value&) { return dictionary; }, SyncReport::Queue);
 }
 
 Result<WriteOutcome> ProfileFolder::saveTrackpadConfig(std::string_view name, const TrackpadConfig& config,
@@ -122,8 +123,8 @@ OverlayFile ProfileFolder::overlay(std::string_view profile, std::string_view ov
 Result<WriteOutcome> ProfileFolder::saveOverlay(std::string_view profile, std::string_view overlayName,
                                                 const OverlayFile& overlay, SyncReport report) const {
     return saveOver(
-        padFilePath(profile, overlayName), false,
-        [&](const Value& stored) { return overlayToValue(overlay, stored); }, report);
+        padFilePath(profile, overlayName), false, [&](const Value& stored) { return overlayToValue(overlay, stored); },
+        report);
 }
 
 GamePadFile ProfileFolder::gamePad(std::string_view profile, std::string_view padName) const {
@@ -154,8 +155,7 @@ std::vector<MacroRecord> ProfileFolder::globalMacros() const {
     return macroListFromValue(rootOrEmpty(globalMacrosPath(), true));
 }
 
-Result<WriteOutcome> ProfileFolder::saveGlobalMacros(const std::vector<MacroRecord>& macros,
-                                                     SyncReport report) const {
+Result<WriteOutcome> ProfileFolder::saveGlobalMacros(const std::vector<MacroRecord>& macros, SyncReport report) const {
     return saveOver(
         globalMacrosPath(), true, [&](const Value& stored) { return macroListToValue(macros, stored); }, report);
 }

@@ -85,10 +85,8 @@ TEST_F(ProfileFolderTest, TrackpadConfigReadsLenientlyAndAppliesTheMacRule) {
         std::optional<std::string> want;
     } rows[] = {
         {"initial_action", true, "[F5]"},  // no "_mac": the plain key on a Mac too
-        {"initial_action", false, "[F5]"},
-        {"auto_pause", true, "[CMD+b]"},
-        {"auto_pause", false, "b"},
-        {"auto_resume", true, std::nullopt},
+        {"initial_action", false, "[F5]"}, {"auto_pause", true, "[CMD+b]"},
+        {"auto_pause", false, "b"},        {"auto_resume", true, std::nullopt},
     };
     for (const Row& r : rows) EXPECT_EQ(c.actionForKey(r.key, r.mac), r.want) << r.key << " mac " << r.mac;
 
@@ -135,8 +133,8 @@ TEST_F(ProfileFolderTest, LoadImageTakesTheTwinOnlyAtScaleTwo) {
         int pixels;  // 0: no picture
         double pictureScale;
     } rows[] = {
-        {"icon.png", 2.0, 20, 2.0},   {"icon.png", 1.0, 10, 1.0},       {"icon.png", 3.0, 10, 1.0},
-        {"solo.png", 2.0, 10, 1.0},   {"broken.png", 1.0, 0, 0},        {"broken-twin.png", 2.0, 0, 0},
+        {"icon.png", 2.0, 20, 2.0}, {"icon.png", 1.0, 10, 1.0}, {"icon.png", 3.0, 10, 1.0},
+        {"solo.png", 2.0, 10, 1.0}, {"broken.png", 1.0, 0, 0},  {"broken-twin.png", 2.0, 0, 0},
         {"missing.png", 2.0, 0, 0},
     };
     for (const Row& r : rows) {

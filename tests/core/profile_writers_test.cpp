@@ -87,12 +87,15 @@ constexpr const char* kNote = "x-note";
 Value noted(const Value& v, const std::string& where = "") {
     if (auto a = v.asArray()) {
         std::vector<Value> items;
-        for (std::size_t i = 0; i < a->count(); ++i) items.push_back(noted((*a)[i], where + "[" + std::to_string(i) + "]"));
+        for (std::size_t i = 0; i < a->count(); ++i)
+            items.push_back(noted((*a)[i], where + "[" + std::to_string(i) + "]"));
         return Value::array(std::move(items));
     }
     if (auto d = v.asDictionary()) {
         auto copy = std::make_shared<platform::MapDictionary>();
-        d->forEach([&](const std::string& key, const Value& item) { copy->setObjectForKey(noted(item, where + "/" + key), key); });
+        d->forEach([&](const std::string& key, const Value& item) {
+            copy->setObjectForKey(noted(item, where + "/" + key), key);
+        });
         copy->setObjectForKey(Value(where.empty() ? "/" : where), kNote);
         return Value(copy);
     }
@@ -195,7 +198,7 @@ void changeMacros(std::vector<MacroRecord>& list) {
 std::vector<std::unique_ptr<FileCase>> defaultProfileFiles(const ProfileFolder& folder) {
     std::vector<std::unique_ptr<FileCase>> cases;
     auto add = [&cases]<class File>(std::string kind, std::string what, fs::path path,
-                                     typename TypedCase<File>::Ops ops) {
+                                    typename TypedCase<File>::Ops ops) {
         cases.push_back(std::make_unique<TypedCase<File>>(std::move(kind), std::move(what), std::move(path), ops));
     };
     for (const std::string& name : folder.profileNames()) {
@@ -216,7 +219,9 @@ std::vector<std::unique_ptr<FileCase>> defaultProfileFiles(const ProfileFolder& 
                 add.operator()<ControlPadFile>(
                     "control pad", name + "/" + pad, dir / (pad + ".plist"),
                     {[name, pad](const ProfileFolder& f) { return f.controlPad(name, pad); },
-                     [name, pad](const ProfileFolder& f, const ControlPadFile& p) { return f.saveControlPad(name, pad, p); },
+                     [name, pad](const ProfileFolder& f, const ControlPadFile& p) {
+                         return f.saveControlPad(name, pad, p);
+                     },
                      [](const Value& v) { return controlPadFromValue(v); }, controlPadToValue,
                      [](ControlPadFile& p) {
                          if (p.bigBox) changeRow(p.bigBox->front());
@@ -274,7 +279,9 @@ std::vector<std::unique_ptr<FileCase>> defaultProfileFiles(const ProfileFolder& 
             add.operator()<std::vector<MacroRecord>>(
                 "macros", name + "/macros.plist", dir / kProfileMacrosFile,
                 {[name](const ProfileFolder& f) { return f.profileMacros(name); },
-                 [name](const ProfileFolder& f, const std::vector<MacroRecord>& m) { return f.saveProfileMacros(name, m); },
+                 [name](const ProfileFolder& f, const std::vector<MacroRecord>& m) {
+                     return f.saveProfileMacros(name, m);
+                 },
                  [](const Value& v) { return macroListFromValue(v); }, macroListToValue, changeMacros});
         }
     }
@@ -417,10 +424,13 @@ TEST(ProfileWriters, OlderFormsOfAModeStayInTheirForm) {
         {"a plain action that loses its Mac variant loses the _mac key",
          [](PadMode& m) { m.actions["1f_tap"].actionMac.clear(); }, olderWith({}, {"1f_tap_mac"})},
         {"a plain action that gains a title becomes a record", [](PadMode& m) { m.actions["1f_tap"].text = "Play"; },
-         olderWith({{"1f_tap", Value::dictionary({{"text", "Play"}, {"action", "[SPACE]"}, {"action_mac", "[CMD+SPACE]"}})}},
-                   {"1f_tap_mac"})},
+         olderWith(
+             {{"1f_tap", Value::dictionary({{"text", "Play"}, {"action", "[SPACE]"}, {"action_mac", "[CMD+SPACE]"}})}},
+             {"1f_tap_mac"})},
         {"a new action is a record",
-         [](PadMode& m) { m.actions["2f_tap"] = GestureAction{"Next", "[RIGHT]", "", true}; },
+         [](PadMode& m) {
+             m.actions["2f_tap"] = GestureAction{"Next", "[RIGHT]", "", true};
+         },
          olderWith({{"2f_tap", Value::dictionary({{"text", "Next"}, {"action", "[RIGHT]"}})}})},
         {"a removed action takes its _mac key along", [](PadMode& m) { m.actions.erase("1f_tap"); },
          olderWith({}, {"1f_tap", "1f_tap_mac"})},
@@ -428,11 +438,10 @@ TEST(ProfileWriters, OlderFormsOfAModeStayInTheirForm) {
          olderWith({{"button_2", Value::dictionary({{"text", "Halt"}, {"action", "[STOP]"}, {"image", ""}})}})},
         {"an older row that shrinks ends where it ends", [](PadMode& m) { m.buttons.pop_back(); },
          olderWith({}, {"button_2"})},
-        {"an older row past three buttons becomes \"buttons\"",
-         [](PadMode& m) { m.buttons.resize(4, button("X")); },
+        {"an older row past three buttons becomes \"buttons\"", [](PadMode& m) { m.buttons.resize(4, button("X")); },
          olderWith({{"buttons", Value::array({stored("PLAY"), stored("STOP"),
-                                               Value::dictionary({{"text", "X"}, {"action", ""}, {"image", ""}}),
-                                               Value::dictionary({{"text", "X"}, {"action", ""}, {"image", ""}})})}},
+                                              Value::dictionary({{"text", "X"}, {"action", ""}, {"image", ""}}),
+                                              Value::dictionary({{"text", "X"}, {"action", ""}, {"image", ""}})})}},
                    {"button_1", "button_2"})},
         {"a changed flag is a boolean", [](PadMode& m) { m.momentum = false; }, olderWith({{"momentum", false}})},
     };
@@ -510,9 +519,9 @@ TEST_F(ProfileWritersTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
         {"gesture pad", [&](auto p, auto) { return folder.saveGesturePad(p, c.gesture); }, false, false},
         {"media-centre pad", [&](auto p, auto) { return folder.saveBoxeePad(p, c.boxee); }, false, false},
     };
-    const std::string unsafePadNames[] = {"../x",  "/abs",   "a/b",      "",       std::string("a\0b", 3),
-                                          "..",    ".hidden", "a:b",     "[x]",    "a\\b",
-                                          "trackpad", "macros", "gesturepad", "boxeepad", "gamepad"};
+    const std::string unsafePadNames[] = {"../x",     "/abs",    "a/b",        "",         std::string("a\0b", 3),
+                                          "..",       ".hidden", "a:b",        "[x]",      "a\\b",
+                                          "trackpad", "macros",  "gesturepad", "boxeepad", "gamepad"};
     // "Missing" is a valid name whose folder does not exist: no folder is made for it.
     const std::string unsafeProfiles[] = {"../x", "/abs", "a/b", "", std::string("P\0b", 3), "..", ".", "Missing"};
 
@@ -544,20 +553,14 @@ TEST_F(ProfileWritersTest, EachWriteIsReportedOnceAsItsScreenReportsIt) {
         std::string reported;
     } rows[] = {
         // The profile editor queues its writes and pushes them when the user leaves it.
-        {"trackpad", [&] { return folder.saveTrackpadConfig("P", c.config); },
-         "queue " + p + "trackpad.plist"},
+        {"trackpad", [&] { return folder.saveTrackpadConfig("P", c.config); }, "queue " + p + "trackpad.plist"},
         {"control pad", [&] { return folder.saveControlPad("P", "Keys", c.pad); }, "queue " + p + "Keys.plist"},
-        {"game pad", [&] { return folder.saveGamePad("P", "", c.game); },
-         "queue " + p + "gamepad.plist"},
+        {"game pad", [&] { return folder.saveGamePad("P", "", c.game); }, "queue " + p + "gamepad.plist"},
         // The overlay save, the pad screens and the macro list push at once.
-        {"overlay", [&] { return folder.saveOverlay("P", "Layer", c.overlay); },
-         "modified " + p + "Layer.plist"},
-        {"gesture pad", [&] { return folder.saveGesturePad("P", c.gesture); },
-         "modified " + p + "gesturepad.plist"},
-        {"media-centre pad", [&] { return folder.saveBoxeePad("P", c.boxee); },
-         "modified " + p + "boxeepad.plist"},
-        {"macros", [&] { return folder.saveProfileMacros("P", c.macros); },
-         "modified " + p + "macros.plist"},
+        {"overlay", [&] { return folder.saveOverlay("P", "Layer", c.overlay); }, "modified " + p + "Layer.plist"},
+        {"gesture pad", [&] { return folder.saveGesturePad("P", c.gesture); }, "modified " + p + "gesturepad.plist"},
+        {"media-centre pad", [&] { return folder.saveBoxeePad("P", c.boxee); }, "modified " + p + "boxeepad.plist"},
+        {"macros", [&] { return folder.saveProfileMacros("P", c.macros); }, "modified " + p + "macros.plist"},
         {"global macros", [&] { return folder.saveGlobalMacros(c.macros); },
          "modified " + folder.globalMacrosPath().string()},
         // A caller may choose the other way.

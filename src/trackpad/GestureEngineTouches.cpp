@@ -256,6 +256,8 @@ void GestureEngine::touchesCancelledWithEvent(const ui::UITouchSet& touches, ui:
     for (const auto& touch : touches) {
         TouchRecord* record = recordFor(touch.get());
         if (!record) continue;
+        // A cancelled finger ends like a lift: no long tap for it.
+        if (!record->inLButtonZone && !record->inRButtonZone) cancelPerform("processLongTap");
         if (record->halo) record->halo->removeFromSuperview();
         if (record->lButtonDown && !isDragging_) releaseLButton();
         if (record->inLButtonZone) releaseLButton();
@@ -268,8 +270,16 @@ void GestureEngine::touchesCancelledWithEvent(const ui::UITouchSet& touches, ui:
             if (auto conn = connection()) conn->releaseKey(switchModifier());
         }
     }
-    // A long tap needs a finger that is still down.
-    if (numTrackTouches_ == 0) cancelPerform("processLongTap");
+    // The gesture the cancelled fingers made is over (an alert or a call took them): the
+    // next touches start afresh, a drag moves the pointer again and no lift glides.
+    if (numTrackTouches_ == 0) forgetGesture();
+}
+
+void GestureEngine::forgetGesture() {
+    cancelPerform("processLongTap");
+    firstReleaseTime_ = threeReleaseTime_ = 0;
+    deltaDist_ = 0;
+    gestureState_ = kGestureNone;
 }
 
 void GestureEngine::clearAllTouches() {
@@ -295,6 +305,11 @@ void GestureEngine::clearAllTouches() {
         performLater("endDragging", constants_.clearReleaseDelay, &GestureEngine::endDragging);
     }
     records_.clear();
+    numTrackTouches_ = 0;
+    // The screen is going: a glide, a long tap or a gesture under way must not go on there.
+    shared_->inMomentumScrolling = false;
+    shared_->inMomentumTracking = false;
+    forgetGesture();
     clearNeighbourTouches();
 }
 

@@ -172,6 +172,8 @@ private:
     void scheduleUpdateTextField(double delay);
     void cancelUpdateTextField();
     void cancelUpdateTextFieldWithString();
+    void sendWaitingEdits();
+    void cancelPickReturn();
     void setupSnippetProxy();
     void applyAutoCorrection();
     void configureBackButton();

@@ -85,6 +85,9 @@ bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementSt
 
     // Direct key mode: a key page covers the field, or a modifier waits for its key.
     if (page_ != Page::Text || isModifierDown()) {
+        // Edits from before the page came go out first, so this key follows them (with a
+        // modifier down nothing waits: the edits went out when it was pressed).
+        if (!isModifierDown()) sendWaitingEdits();
         if (!replacement.empty())
             doChars(replacement);
         else

@@ -118,8 +118,9 @@ TEST_F(CaptureFieldTest, EditsMadeWhileAPasteWaitsFollowIt) {
     struct Row {
         const char* name;
         std::function<void(ui::UITextField&)> edit;
-        Lines afterResync;
+        Lines sentByThen;  ///< by 0.5 s after the paste
         std::string keyboardText;
+        bool atOnce = false;  ///< everything is sent at the edit
     } rows[] = {
         {"a character typed 0.1 s later",
          [](auto& f) { f.typeText("c"); },
@@ -137,6 +138,16 @@ TEST_F(CaptureFieldTest, EditsMadeWhileAPasteWaitsFollowIt) {
          [](auto& f) { f.paste(); },
          {"chars a", "key TAB", "chars b", "chars a", "key TAB", "chars b"},
          " a\tba\tb"},
+        // A key page sends each key at once: the paste goes out first.
+        {"a character typed on a key page",
+         [this](auto& f) {
+             keyboard->showExtrasAnimated(1, false);
+             f.typeText("c");
+             keyboard->showExtrasAnimated(0, false);
+         },
+         {"chars a", "key TAB", "chars b", "chars c"},
+         " a\tb",
+         true},
     };
     show();
     for (auto& r : rows) {
@@ -148,9 +159,11 @@ TEST_F(CaptureFieldTest, EditsMadeWhileAPasteWaitsFollowIt) {
         field->paste();
         advance(0.1);
         r.edit(*field);
-        EXPECT_EQ(sent(), Lines{}) << r.name << ": nothing overtakes the paste";
+        if (!r.atOnce) {
+            EXPECT_EQ(sent(), Lines{}) << r.name << ": nothing overtakes the paste";
+        }
         advance(0.4);
-        EXPECT_EQ(sent(), r.afterResync) << r.name;
+        EXPECT_EQ(sent(), r.sentByThen) << r.name;
         EXPECT_EQ(keyboard->keyboardText(), r.keyboardText) << r.name;
         advance(3);
         EXPECT_EQ(sent(), Lines{}) << r.name << ": the periodic re-sync finds nothing more";

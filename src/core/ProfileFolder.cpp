@@ -192,6 +192,9 @@ std::string launchMacro(std::string_view launcherChord, std::string_view appName
     // A step written "[...]" would run as a shortcut, not be typed: a blank after it keeps
     // a bracketed name text.
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name += ' ';
+    // A last ";" would join the separator after it into ";;" one place early, making the
+    // Return step typed text: a blank keeps them apart.
+    if (!name.empty() && name.back() == ';') name += ' ';
     return "[" + std::string(launcherChord) + ",PAUSE:0.5];;" + name + ";;[PAUSE:0.5,RETURN]";
 }
 

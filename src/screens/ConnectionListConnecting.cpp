@@ -139,10 +139,10 @@ void ConnectionListViewController::getHelp() {
 
 // --- connecting ---
 
-void ConnectionListViewController::wakeOnLan(long row) {
+void ConnectionListViewController::wakeOnLan(const std::string& recordId) {
     ZR_DCHECK_MAIN_THREAD();
-    const auto ids = savedIds();
-    if (row >= 0 && row < static_cast<long>(ids.size())) sendMagicPackets(recordValue(Rec::kMac, ids[row]));
+    // A record deleted meanwhile has no "mac" any more: nothing is sent.
+    sendMagicPackets(recordValue(Rec::kMac, recordId));
 }
 
 void ConnectionListViewController::sendMagicPackets(const std::string& mac) {

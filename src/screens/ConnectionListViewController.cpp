@@ -243,8 +243,8 @@ ui::UITableViewCellPtr ConnectionListViewController::tableViewCellForRowAtIndexP
             std::weak_ptr<ConnectionListViewController> weak = self();
             button->addTargetActionForControlEvents(
                 me_, "wakeOnLan",
-                [weak](ui::UIControl& sender, ui::UIEvent*) {
-                    if (auto s = weak.lock()) s->wakeOnLan(sender.tag());
+                [weak, id](ui::UIControl&, ui::UIEvent*) {
+                    if (auto s = weak.lock()) s->wakeOnLan(id);
                 },
                 ui::UIControlEventTouchUpInside);
             button->setHidden(t.isEditing());
@@ -296,7 +296,11 @@ void ConnectionListViewController::tableViewCommitEditingStyleForRowAtIndexPath(
 
 void ConnectionListViewController::startEditing() {
     ZR_DCHECK_MAIN_THREAD();
-    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(me_, "doAutoConnect");
+    // What was queued for the list as it was shown must not connect or search under the
+    // editing user: the automatic connect, its tap on a row, and a search to come.
+    auto& loop = platform::RunLoop::main();
+    for (const char* selector : {"autoConnect", "doAutoConnect", "startSearching"})
+        loop.cancelPreviousPerformRequestsWithTarget(me_, selector);
     isEditing_ = true;
     auto table = tableView();
     table->beginUpdates();

@@ -41,8 +41,9 @@ public:
     void stopSearching();
     void startEditing();
     void stopEditing();
-    /// The Wake-on-LAN button of a saved row (its tag is the row).
-    void wakeOnLan(long row);
+    /// The Wake-on-LAN button of a saved row: wakes the computer of record `recordId`. The
+    /// button keeps the record, not its row, which a delete above it would make stale.
+    void wakeOnLan(const std::string& recordId);
     /// One magic packet per address of a "mac" field, in order.
     void sendMagicPackets(const std::string& mac);
     void showConnectErrorAlert();

@@ -229,6 +229,9 @@ protected:
 private:
     /// Forgets the gesture under way: touch count, release times and the step buffers.
     void clearGestureProgress();
+    /// No tracking finger is left after a cancel or a clear: the gesture state, the pending
+    /// long tap and the tap release times go (the switcher and a held drag end on their own).
+    void forgetGesture();
     struct TouchRecord {
         const ui::UITouch* touch = nullptr;  ///< the key: the finger's touch object
         ui::CGPoint down;                    ///< "x_coord", "y_coord"

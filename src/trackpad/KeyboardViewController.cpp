@@ -254,6 +254,7 @@ void KeyboardViewController::viewWillDisappear(bool /*animated*/) {
     ZR_DCHECK_MAIN_THREAD();
     cancelUpdateTextField();
     cancelUpdateTextFieldWithString();
+    cancelPickReturn();
     unregisterForKeyboardNotifications();
     resetButtons();
     singleEntry_ = !boolSetting("PinKeyboard");

@@ -172,6 +172,8 @@ private:
     void scheduleUpdateTextField(double delay);
     void cancelUpdateTextField();
     void cancelUpdateTextFieldWithString();
+    void sendWaitingEdits();
+    void cancelPickReturn();
     void setupSnippetProxy();
     void applyAutoCorrection();
     void configureBackButton();
@@ -203,8 +205,9 @@ private:
     /// Whether the in-memory history holds the file's lines: a save never writes over the file
     /// from a history that was dropped (background) and not loaded again.
     bool historyLoaded_ = false;
-    /// The text of the latest re-sync waiting with a computed text (a paste with a line break
-    /// or tab), sent before a Return.
+    /// The text of the re-sync waiting with a computed text (a paste with a line break or
+    /// tab), with every later edit applied to it; sent when it is due, or at once before a
+    /// Return, a history pick, a key of a page or a modifier.
     std::optional<std::string> pendingSyncText_;
     Page page_ = Page::Text;
     std::shared_ptr<ui::UIActionSheet> clearHistorySheet_;

@@ -56,6 +56,16 @@ void KeyboardViewController::cancelUpdateTextFieldWithString() {
     pendingSyncText_.reset();
 }
 
+// Every edit still waiting for its re-sync goes to the computer now: the pasted text computed
+// at its edit first (the latest holds all earlier ones), then whatever the field differs by.
+void KeyboardViewController::sendWaitingEdits() {
+    const auto pending = pendingSyncText_;
+    cancelUpdateTextFieldWithString();
+    cancelUpdateTextField();
+    if (pending) updateTextFieldWithString(*pending);
+    if (keyboardText_ != o_.textField->text()) updateTextFieldWithString(o_.textField->text());
+}
+
 // --- the change handler ---
 
 bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementString(UITextField& field,
@@ -75,12 +85,23 @@ bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementSt
 
     // Direct key mode: a key page covers the field, or a modifier waits for its key.
     if (page_ != Page::Text || isModifierDown()) {
+        // Edits from before the page came go out first, so this key follows them (with a
+        // modifier down nothing waits: the edits went out when it was pressed).
+        if (!isModifierDown()) sendWaitingEdits();
         if (!replacement.empty())
             doChars(replacement);
         else
             doKey("BACKSPACE");
         resetButtons();
         return false;
+    }
+
+    // A pasted line break or tab is still waiting as a computed text: later edits join that
+    // text, so they reach the computer after it, in the order typed, and none is undone by it.
+    if (pendingSyncText_) {
+        pendingSyncText_ = platform::replaceCharactersInRangeWithString(*pendingSyncText_, range, replacement)
+                               .value_or(*pendingSyncText_ + replacement);
+        return true;
     }
 
     if (replacement.find_first_of("\n\t") == std::string::npos) {
@@ -104,9 +125,10 @@ bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementSt
                                        .value_or(field.text() + replacement);
         pendingSyncText_ = edited;
         platform::RunLoop::main().performAfterDelay(platform::Target(self()), kUpdateTextFieldWithString,
-                                                    platform::Object(edited), kResyncDelay, [this, edited] {
+                                                    platform::Object(edited), kResyncDelay, [this] {
+                                                        const auto text = pendingSyncText_;
                                                         pendingSyncText_.reset();
-                                                        updateTextFieldWithString(edited);
+                                                        if (text) updateTextFieldWithString(*text);
                                                     });
     }
     return true;
@@ -114,6 +136,12 @@ bool KeyboardViewController::textFieldShouldChangeCharactersInRangeReplacementSt
 
 void KeyboardViewController::updateTextField() {
     ZR_DCHECK_MAIN_THREAD();
+    // With a sticky modifier down every key would combine with it (a backspace would become a
+    // word delete); the edits went out when it was pressed, so only the next round may send.
+    if (isModifierDown()) {
+        scheduleUpdateTextField(kResyncRepeat);
+        return;
+    }
     updateTextFieldWithString(o_.textField->text());
     if (platform::utf16Length(keyboardText_) >= 2) scheduleUpdateTextField(kResyncRepeat);
 }
@@ -146,13 +174,8 @@ bool KeyboardViewController::textFieldShouldReturn(UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
     // An edit still waiting for its re-sync reaches the computer before the line ends, so the
     // computer gets the line the user saw (and the history stores).
-    // A pasted line break or tab waits as the text computed at the edit (the field keeps a
-    // line break as a blank), the latest one holding all earlier ones.
-    const auto pending = pendingSyncText_;
-    cancelUpdateTextFieldWithString();
-    cancelUpdateTextField();
-    if (pending) updateTextFieldWithString(*pending);
-    if (keyboardText_ != field.text()) updateTextFieldWithString(field.text());
+    cancelPickReturn();
+    sendWaitingEdits();
 
     if (platform::utf16Length(field.text()) >= 2) {
         addStringToHistory(dropFirstCodePoints(field.text(), 1));

@@ -22,6 +22,7 @@ constexpr double kPickReturnDelay = 0.2;
 constexpr double kClearReloadDelay = 0.1;
 constexpr const char* kRowIdentifier = "theIdentifier";
 constexpr const char* kClearTitle = "Clear History...";
+constexpr const char* kPickReturn = "textFieldShouldReturn:";
 }  // namespace
 
 std::string KeyboardViewController::historyPath() const {
@@ -148,11 +149,9 @@ void KeyboardViewController::tableViewDidSelectRowAtIndexPath(UITableView& t, NS
 // Types the rest of the picked line after what the user typed (which keeps its own case), then
 // ends the line.
 void KeyboardViewController::pickHistoryEntry(const std::string& entry) {
-    cancelUpdateTextField();
-    cancelUpdateTextFieldWithString();
     auto& field = *o_.textField;
     // The computer first gets any edit still waiting, so the rest is typed onto the right text.
-    if (keyboardText_ != field.text()) updateTextFieldWithString(field.text());
+    sendWaitingEdits();
     const std::size_t typed = platform::utf16Length(field.text()) - 1;
     for (const auto& character : codePointsOf(suffixFromUtf16Index(entry, typed))) {
         doChars(character);
@@ -160,8 +159,15 @@ void KeyboardViewController::pickHistoryEntry(const std::string& entry) {
         keyboardText_ += character;
     }
     auto field_ = o_.textField;
-    platform::RunLoop::main().performAfterDelay(platform::Target(self()), "textFieldShouldReturn:", {},
-                                                kPickReturnDelay, [this, field_] { textFieldShouldReturn(*field_); });
+    cancelPickReturn();
+    platform::RunLoop::main().performAfterDelay(platform::Target(self()), kPickReturn, {}, kPickReturnDelay,
+                                                [this, field_] { textFieldShouldReturn(*field_); });
+}
+
+// The line a pick typed ends with its Return only while the screen shows: once it has gone the
+// key would reach whatever the user does next on the computer.
+void KeyboardViewController::cancelPickReturn() {
+    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self()), kPickReturn);
 }
 
 void KeyboardViewController::tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t,
@@ -211,7 +217,9 @@ void KeyboardViewController::handleBackgroundNotification() {
 
 void KeyboardViewController::handleForegroundNotification() {
     ZR_DCHECK_MAIN_THREAD();
-    loadHistory();
+    // Only a history dropped at the background comes back from the file: when that save
+    // failed, memory holds lines the file lacks, and reading the file would lose them.
+    if (!historyLoaded_) loadHistory();
     updateFilteredHistory(keyboardText_);
 }
 

@@ -207,6 +207,9 @@ void KeyboardViewController::toggleModifier(int role, UIButton& tapped) {
                                                   {o_.altButton, o_.wideAltButton},
                                                   {o_.shiftButton, o_.wideShiftButton}};
     bool& down = *flags[role];
+    // Typed text still waiting for its re-sync goes out before the modifier is held, so none
+    // of it combines with the modifier.
+    if (!down && !isModifierDown()) sendWaitingEdits();
     down = !down;
     tapped.setBackgroundImageForState(keyboardBundleImage(down ? kSelectedSkin : kNormalSkin, 4), UIControlStateNormal);
     for (const auto& b : pair[role]) b->setSelected(down);

@@ -116,6 +116,10 @@ void TrackpadViewController::applyTrackpadBaselineSettings() {
         else
             actions.*g.action = std::nullopt;
     }
+    // The four-finger sideways swipes have no setting: without a profile the surface's own
+    // switcher runs, so a profile's actions for them go with the profile.
+    for (const ProfileKey& k : kProfileKeys)
+        if (!k.keepsCurrent) actions.*k.action = std::nullopt;
     surface->setActions(std::move(actions));
 
     const float scrolling = number(kScrollingSpeed);

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "remote/MacroString.h"
 #include "ui/CGContext.h"
 #include "ui/UIImage.h"
 
@@ -177,6 +178,22 @@ TEST(LaunchMacro, FillsLauncherAndProgramAndKeepsTheNameOneTypedStep) {
         {"WIN", "[ALT+F4]", "[WIN,PAUSE:0.5];;[ALT+F4] ;;[PAUSE:0.5,RETURN]"},
     };
     for (const Row& r : rows) EXPECT_EQ(launchMacro(r.chord, r.app), r.want) << r.app;
+}
+
+TEST(LaunchMacro, AnyProgramNameRunsAsLauncherTypedNameAndReturn) {
+    // What the interpreter makes of the macro: always three steps, the name typed in the
+    // middle, and the Return last, whatever semicolons the name holds.
+    struct Row {
+        const char* app;
+        const char* typed;
+    } rows[] = {
+        {"Foo;", "Foo; "}, {";", "; "},       {"a;;;", "a  ; "},    {"x;;", "x ; "},        {";Foo", ";Foo"},
+        {"a;b", "a;b"},    {"[x];", "[x]; "}, {"a;;;;b", "a   ;b"}, {"line\n;", "line ; "},
+    };
+    for (const Row& r : rows) {
+        const auto steps = MacroInterpreter::splitSteps(launchMacro("WIN", r.app));
+        EXPECT_EQ(steps, (std::vector<std::string>{"[WIN,PAUSE:0.5]", r.typed, "[PAUSE:0.5,RETURN]"})) << r.app;
+    }
 }
 
 TEST_F(ProfileFolderTest, DeleteTellsTheSyncFirstThenRemovesFolderCacheAndFavourite) {

@@ -230,6 +230,82 @@ TEST_F(ConnectionListTest, PendingAutoConnectIsCancelledWhenTheScreenGoes) {
     }
 }
 
+TEST_F(ConnectionListTest, EditingCancelsAQueuedAutomaticConnectAndSearch) {
+    saveRecord("pc", {{"hostname", "pc"}, {"port", "5900"}});
+    setSetting("AutoConnect", "pc");
+    auto edit = [&] { list->navigationItem().rightBarButtonItem()->sendAction(); };
+    struct Row {
+        const char* name;
+        std::function<void()> queueThenEdit;
+    } rows[] = {
+        {"Edit before the automatic connect's first pass",
+         [&] {
+             list = presentList();
+             edit();
+         }},
+        {"Edit while the return to the foreground waits",
+         [&] {
+             list = presentList(true);
+             drain();
+             post(ui::UIApplicationDidEnterBackgroundNotification);
+             post(ui::UIApplicationWillEnterForegroundNotification);
+             edit();
+         }},
+        {"Edit again while the search after Done waits",
+         [&] {
+             list = presentList(true);
+             drain();
+             edit();
+             edit();  // Done
+             advance(0.1);
+             edit();
+         }},
+    };
+    for (const auto& row : rows) {
+        app->connection->clear();
+        row.queueThenEdit();
+        ASSERT_TRUE(list->tableView()->isEditing()) << row.name;
+        advance(5);
+        EXPECT_TRUE(calls().empty()) << row.name << ": no connect under the editing user";
+        EXPECT_EQ(listNav->topViewController(), list) << row.name << ": no row was chosen by itself";
+        EXPECT_FALSE(list->isSearching()) << row.name << ": no search while editing";
+        EXPECT_EQ(list->tableView()->numberOfSections(), 3) << row.name;
+        EXPECT_TRUE(list->tableView()->inconsistencies().empty()) << row.name;
+        rootNav->dismissModalViewControllerAnimated(false);
+        drain();
+    }
+}
+
+TEST_F(ConnectionListTest, WakeButtonsKeepTheirComputerWhenARowAboveGoes) {
+    saveRecord("a-first", {{"hostname", "a-first"}, {"port", "5900"}, {"mac", "11:11:11:11:11:11"}});
+    saveRecord("beta", {{"hostname", "beta"}, {"port", "5900"}, {"mac", "22:22:22:22:22:22"}});
+    saveRecord("gamma", {{"hostname", "gamma"}, {"port", "5900"}, {"mac", "33:33:33:33:33:33"}});
+    list = presentList(true);
+    drain();
+    auto table = list->tableView();
+    auto wakeButton = [&](long row) {
+        return std::dynamic_pointer_cast<ui::UIButton>(table->cellForRowAtIndexPath({0, row})->accessoryView());
+    };
+    auto deletedOnesButton = wakeButton(0);
+    ASSERT_TRUE(table->swipeToDeleteRowAtIndexPath({0, 0}));
+    ASSERT_EQ(rowTexts(0), (std::vector<std::string>{"beta", "gamma", "Add Connection"}));
+    struct {
+        const char* name;
+        std::shared_ptr<ui::UIButton> button;
+        std::vector<std::string> sent;
+    } rows[] = {
+        {"beta, now first", wakeButton(0), {"sendMagicPacket 22:22:22:22:22:22"}},
+        {"gamma, now second", wakeButton(1), {"sendMagicPacket 33:33:33:33:33:33"}},
+        {"the deleted record's button", deletedOnesButton, {}},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row.button) << row.name;
+        app->connection->clear();
+        row.button->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+        EXPECT_EQ(calls(), row.sent) << row.name;
+    }
+}
+
 TEST_F(ConnectionListTest, SavedRecordCredentialsNeverLeakFromAnEarlierComputer) {
     saveRecord("ard", {{"hostname", "ard"}, {"port", "5900"}, {"username", "u"}, {"password", "p"}});
     saveRecord("plain", {{"hostname", "plain"}, {"port", "5900"}});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,21 +93,38 @@ protected:
         start = clock->nowSeconds();
     }
 
+    /// What the owning screen does to the surface at a time of a script (it goes away:
+    /// `clearAllTouches`).
+    struct OwnerStep {
+        double time;
+        std::function<void(TrackpadView&)> run;
+    };
     /// A row of a touch-script table: the surface's settings, the script, how long to let
-    /// time run after it, and the calls expected.
+    /// time run after it, the calls expected, and what the owner does meanwhile.
     struct Row {
         const char* name;
         std::function<void(TrackpadView&, RecordingConnection&)> setup;
         std::vector<TouchStep> script;
         double until;
         std::vector<std::string> expected;
+        std::vector<OwnerStep> owner = {};
     };
     void runTable(const std::vector<Row>& rows) {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
             freshSurface();
             if (row.setup) row.setup(*view, *connection);
-            play(row.script);
+            auto next = row.script.begin();
+            for (const auto& step : row.owner) {
+                auto until =
+                    std::find_if(next, row.script.end(), [&](const TouchStep& s) { return s.time > step.time; });
+                play(std::vector<TouchStep>(next, until));
+                next = until;
+                advanceTo(step.time);
+                step.run(*view);
+                settle();
+            }
+            play(std::vector<TouchStep>(next, row.script.end()));
             advanceTo(row.until);
             EXPECT_EQ(lines(), row.expected) << row.name;
         }

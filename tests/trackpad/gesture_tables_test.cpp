@@ -331,6 +331,26 @@ TEST_F(GestureTables, CancelAndClear) {
     auto cancelThree = [](double t) {
         return std::vector<TouchStep>{cancel(1, 100, 300, t), cancel(2, 150, 300, t), cancel(3, 200, 300, t)};
     };
+    auto longTap = actions([](GestureActions& a) { a.oneFingerLongTap = "[CMD+SPACE]"; });
+    // Scrolling momentum on: a lift that still counted the old scroll would glide.
+    auto gliding = [](TrackpadView& v, RecordingConnection&) {
+        v.setTrackingSpeed(1.0f);
+        v.setScrollingSpeed(5.0f);
+        v.setUseScrollingMomentum(true);
+    };
+    // Two fingers scrolling down 10 points per event until `t`, still down then.
+    auto scrollFor = [](double t) {
+        const int events = static_cast<int>(std::lround(t / 0.1));
+        return std::vector<TouchStep>{down(1, 100, 200, 0), down(2, 200, 200, 0)} +
+               moves({{100, 200}, {200, 200}}, 0, 10, 0.1, events);
+    };
+    auto cancelTwo = [](double t) { return std::vector<TouchStep>{cancel(1, 100, 230, t), cancel(2, 200, 230, t)}; };
+    // One finger from t: down, three moves of 10 points right, lifted.
+    auto drag = [](double t) {
+        return std::vector<TouchStep>{down(1, 100, 300, t)} + moves({{100, 300}}, 10, 0, t + 0.1, 3) +
+               std::vector<TouchStep>{up(1, 130, 300, t + 0.4)};
+    };
+    auto clear = [](TrackpadView& v) { v.clearAllTouches(); };
     runTable({
         {"a cancelled zone touch releases its button", {}, {down(1, 250, 20, 0), cancel(1, 250, 20, 0.2)}, 1,
          {"0.0000 pressMouseRight", "0.2000 releaseMouseRight"}},
@@ -342,8 +362,24 @@ TEST_F(GestureTables, CancelAndClear) {
          {kZero, "0.4000 pressKeyOnProfile ALT 0", "0.4000 doKeyOnProfile TAB 0",
           "0.6000 releaseKeyOnProfile ALT 0"}},
         {"a cancelled tap gives no click", {}, {down(1, 150, 200, 0), cancel(1, 150, 200, 0.1)}, 1, {kZero}},
-        {"no long tap after a cancel", actions([](GestureActions& a) { a.oneFingerLongTap = "[CMD+SPACE]"; }),
-         {down(1, 150, 200, 0), cancel(1, 150, 200, 0.5)}, 2, {kZero}},
+        {"no long tap after a cancel", longTap, {down(1, 150, 200, 0), cancel(1, 150, 200, 0.5)}, 2, {kZero}},
+        {"a cancelled finger ends the long tap like a lift", longTap,
+         {down(1, 150, 200, 0), down(2, 250, 200, 0.1), cancel(1, 150, 200, 0.5)}, 2, {kZero}},
+        {"a call cancels a scroll: the next drag moves the pointer and glides nothing", gliding,
+         scrollFor(0.3) + cancelTwo(0.4) + drag(1.0), 3,
+         {kZero, "0.2000 q scrollMouse 0 50", "0.3000 q scrollMouse 0 50", "1.0000 q moveMouseByXAndY 0 0",
+          "1.2000 q moveMouseByXAndY 20 0", "1.3000 q moveMouseByXAndY 20 0"}},
+        {"leaving mid-scroll: the later lift glides nothing, the next visit's drag moves", gliding,
+         scrollFor(0.3) + std::vector<TouchStep>{up(1, 100, 230, 0.6), up(2, 200, 230, 0.6)} + drag(1.0), 3,
+         {kZero, "0.2000 q scrollMouse 0 50", "0.3000 q scrollMouse 0 50", "1.0000 q moveMouseByXAndY 0 0",
+          "1.2000 q moveMouseByXAndY 20 0", "1.3000 q moveMouseByXAndY 20 0"},
+         {{0.35, clear}}},
+        {"a glide under way stops when the screen goes", gliding,
+         scrollFor(0.3) + std::vector<TouchStep>{up(1, 100, 230, 0.35), up(2, 200, 230, 0.35)}, 3,
+         {kZero, "0.2000 q scrollMouse 0 50", "0.3000 q scrollMouse 0 50", "0.3500 q scrollMouse 0 50"},
+         {{0.35, clear}}},
+        {"no long tap on another screen", longTap, {down(1, 150, 200, 0), up(1, 150, 200, 2.0)}, 3, {kZero},
+         {{0.5, clear}}},
     });
 }
 

@@ -112,6 +112,116 @@ TEST_F(CaptureFieldTest, ReturnEndsTheLineAfterEveryWaitingEdit) {
     EXPECT_EQ(sent(), Lines{});
 }
 
+TEST_F(CaptureFieldTest, EditsMadeWhileAPasteWaitsFollowIt) {
+    // A paste with a tab or line break is sent 0.5 s later as one computed text; whatever is
+    // typed or deleted meanwhile reaches the computer after it, once, in order.
+    struct Row {
+        const char* name;
+        std::function<void(ui::UITextField&)> edit;
+        Lines sentByThen;  ///< by 0.5 s after the paste
+        std::string keyboardText;
+        bool atOnce = false;  ///< everything is sent at the edit
+    } rows[] = {
+        {"a character typed 0.1 s later",
+         [](auto& f) { f.typeText("c"); },
+         {"chars a", "key TAB", "chars b", "chars c"},
+         " a\tbc"},
+        {"two characters and a delete",
+         [](auto& f) {
+             f.typeText("cd");
+             f.deleteBackward();
+         },
+         {"chars a", "key TAB", "chars b", "chars c"},
+         " a\tbc"},
+        {"a delete of the pasted end", [](auto& f) { f.deleteBackward(); }, {"chars a", "key TAB"}, " a\t"},
+        {"a second paste",
+         [](auto& f) { f.paste(); },
+         {"chars a", "key TAB", "chars b", "chars a", "key TAB", "chars b"},
+         " a\tba\tb"},
+        // A key page sends each key at once: the paste goes out first.
+        {"a character typed on a key page",
+         [this](auto& f) {
+             keyboard->showExtrasAnimated(1, false);
+             f.typeText("c");
+             keyboard->showExtrasAnimated(0, false);
+         },
+         {"chars a", "key TAB", "chars b", "chars c"},
+         " a\tb",
+         true},
+    };
+    show();
+    for (auto& r : rows) {
+        field->setText(" ");
+        keyboard->textFieldShouldReturn(*field);
+        advance(2);
+        sent();
+        ui::UIPasteboard::generalPasteboard()->setString("a\tb");
+        field->paste();
+        advance(0.1);
+        r.edit(*field);
+        if (!r.atOnce) {
+            EXPECT_EQ(sent(), Lines{}) << r.name << ": nothing overtakes the paste";
+        }
+        advance(0.4);
+        EXPECT_EQ(sent(), r.sentByThen) << r.name;
+        EXPECT_EQ(keyboard->keyboardText(), r.keyboardText) << r.name;
+        advance(3);
+        EXPECT_EQ(sent(), Lines{}) << r.name << ": the periodic re-sync finds nothing more";
+    }
+}
+
+TEST_F(CaptureFieldTest, WaitingEditsGoOutBeforeAStickyModifierIsHeld) {
+    // An edit still waiting for its re-sync when a modifier is tapped is sent before the
+    // modifier goes down: no key of it combines with the modifier (a backspace under CTRL
+    // deletes a word), and the modifier is released after the one key it was meant for.
+    struct Row {
+        const char* name;
+        std::function<void(ui::UITextField&)> edit;
+        Lines resync;
+    } rows[] = {
+        {"mid-text insert",
+         [](auto& f) {
+             f.moveCursorTo(2);
+             f.typeText("b");
+         },
+         {"key BACKSPACE", "chars b", "chars c"}},
+        {"autocorrection",
+         [](auto& f) {
+             f.replaceRangeWithText({1, 1}, "x");
+         },
+         {"key BACKSPACE", "key BACKSPACE", "chars x", "chars c"}},
+        {"paste with a tab",
+         [](auto& f) {
+             ui::UIPasteboard::generalPasteboard()->setString("\tz");
+             f.paste();
+         },
+         {"key TAB", "chars z"}},
+    };
+    show();
+    for (auto& r : rows) {
+        field->setText(" ");
+        keyboard->textFieldShouldReturn(*field);
+        advance(2);
+        field->typeText("ac");  // sent at once; the rows edit " ac"
+        advance(0.6);
+        sent();
+        r.edit(*field);
+        sent();
+        advance(0.1);
+        keyboard->buttonPressed(*keyboard->outlets().controlButton);
+        Lines expected = r.resync;
+        expected.push_back("press CTRL");
+        EXPECT_EQ(sent(), expected) << r.name;
+        advance(3);
+        EXPECT_EQ(sent(), Lines{}) << r.name << ": nothing is sent while CTRL is held";
+        field->typeText("s");
+        EXPECT_EQ(sent(), (Lines{"keys s", "release CTRL"})) << r.name;
+        EXPECT_FALSE(keyboard->isModifierDown()) << r.name;
+        advance(3);
+        EXPECT_EQ(sent(), Lines{}) << r.name;
+    }
+}
+
 TEST_F(CaptureFieldTest, DirectKeyModeAndModifiers) {
     show();
     // A key page covers the field: each character goes at once and the field keeps " ".

@@ -70,6 +70,27 @@ TEST_F(HistoryTest, FilterPickAndTable) {
     EXPECT_EQ(field->text(), " ");
 }
 
+TEST_F(HistoryTest, APickEndsItsLineOnlyWhileTheScreenShows) {
+    writeHistoryFile({"hello"});
+    show();
+    field->typeText("he");
+    sent();
+    ASSERT_TRUE(keyboard->outlets().tableView->tapRowAtIndexPath({0, 0}));
+    EXPECT_EQ(sent(), (Lines{"chars l", "chars l", "chars o"}));
+    nav->popViewControllerAnimated(false);
+    advance(1);
+    EXPECT_EQ(sent(), Lines{}) << "no Return reaches the computer after the screen has gone";
+
+    // A Return of the user's own before the pick's: the line ends once.
+    show();
+    field->typeText("he");
+    ASSERT_TRUE(keyboard->outlets().tableView->tapRowAtIndexPath({0, 0}));
+    sent();
+    field->pressReturn();
+    advance(1);
+    EXPECT_EQ(sent(), (Lines{"key RETURN"}));
+}
+
 TEST_F(HistoryTest, PickingTypesWholeCharacters) {
     writeHistoryFile({"hi\xF0\x9F\x98\x80x"});
     show();
@@ -128,6 +149,23 @@ TEST_F(HistoryTest, FileSurvivesBackgroundTerminateAndReloads) {
     app.simulateMemoryWarning();
     keyboard->saveHistory();
     EXPECT_EQ(fileLines(), (Lines{"kept", "also kept"}));
+}
+
+TEST_F(HistoryTest, AFailedSaveKeepsTheLinesThroughTheForeground) {
+    writeHistoryFile({"old"});
+    show();
+    typeLine("new");
+    // The save at the background fails: a folder has taken the file's place.
+    std::filesystem::remove(historyFile());
+    std::filesystem::create_directories(historyFile() / "in the way");
+    auto& app = ui::UIApplication::sharedApplication();
+    app.simulateEnterBackground();
+    EXPECT_EQ(keyboard->keyboardHistory(), (Lines{"new", "old"})) << "memory keeps what the file lacks";
+    app.simulateEnterForeground();
+    EXPECT_EQ(keyboard->keyboardHistory(), (Lines{"new", "old"})) << "the file is not read over memory";
+    std::filesystem::remove_all(historyFile());
+    keyboard->saveHistory();
+    EXPECT_EQ(fileLines(), (Lines{"new", "old"}));
 }
 
 TEST_F(HistoryTest, MalformedFilesAreEmptyHistories) {

@@ -165,6 +165,37 @@ TEST_F(TrackpadScreenTest, SwipesOnTheTitleLeaveTheProfileWithAFlip) {
     EXPECT_TRUE(ui::UIViewAnimation::recordedAnimations().empty());
 }
 
+TEST_F(TrackpadScreenTest, LeavingAProfileRestoresTheBuiltInFourFingerSwipesAtOnce) {
+    struct Row {
+        const char* name;
+        std::function<void(TrackpadViewController&)> leave;
+    } rows[] = {
+        {"left swipe on the title", [](TrackpadViewController& s) { s.clearProfileLeft(); }},
+        {"right swipe on the title", [](TrackpadViewController& s) { s.clearProfileRight(); }},
+        {"the program was quit",
+         [](TrackpadViewController&) {
+             platform::NotificationCenter::defaultCenter().postNotificationName("ClearProfile");
+         }},
+    };
+    writeProfile("Sides", {plainTab(1)}, {{"4f_drag_left", "[CTRL+PAGEUP]"}, {"4f_drag_right", "[CTRL+PAGEDOWN]"}});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setSetting("Profile", "Sides");
+        if (!screen)
+            show();
+        else
+            appearAgain();
+        ASSERT_EQ(screen->trackpadView()->actions().fourFingerDragLeft, "[CTRL+PAGEUP]");
+        row.leave(*screen);
+        // Before any animation ends: a swipe made meanwhile already runs the switcher.
+        const auto actions = screen->trackpadView()->actions();
+        EXPECT_EQ(actions.fourFingerDragLeft, std::nullopt);
+        EXPECT_EQ(actions.fourFingerDragRight, std::nullopt);
+        EXPECT_EQ(actions.fourFingerDragUp, "[WIN+d]") << "the swipes that have settings keep them";
+        advance(0.6);
+    }
+}
+
 TEST_F(TrackpadScreenTest, ClearProfileNotificationFades) {
     writeProfile("Quit", {plainTab(1)});
     setSetting("Profile", "Quit");

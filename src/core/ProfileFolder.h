@@ -20,6 +20,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/Value.h"
 
 namespace zr::ui {
@@ -30,7 +31,6 @@ namespace zr {
 
 class SettingsManager;
 
-inline constexpr const char* kProfileRenamedNotification = "ProfileRenamed";
 inline constexpr const char* kTrackpadConfigFile = "trackpad.plist";
 
 /// Errors of the profile operations.

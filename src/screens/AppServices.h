@@ -27,6 +27,10 @@ public:
     /// The shared application's delegate as these services; null when it is not one (no
     /// application, or a test that installed none).
     static std::shared_ptr<AppServices> shared();
+    /// The shared delegate's connection and settings store; null without a delegate. Callable
+    /// from any thread, as `conn()` and `settings()` are.
+    static std::shared_ptr<RemoteConnection> sharedConn();
+    static std::shared_ptr<SettingsManager> sharedSettings();
 
     // --- what the delegate owns ---
     virtual std::shared_ptr<RemoteConnection> conn() = 0;
@@ -53,5 +57,9 @@ public:
     /// Starts downloading a profile archive; false when none started.
     virtual bool downloadProfile(const std::string& url) = 0;
 };
+
+/// One alert with a single "OK" through the application delegate (none without one). Main
+/// thread only.
+void showDelegateAlert(const std::string& title, const std::string& message);
 
 }  // namespace zr

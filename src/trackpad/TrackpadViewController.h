@@ -170,8 +170,6 @@ private:
     bool isPortrait() const;
     ui::UIImagePtr bundleImage(const std::string& name, int leftCap = 0) const;
     std::optional<std::string> tabIconPath(const std::filesystem::path& folder, const std::string& name) const;
-    std::shared_ptr<RemoteConnection> conn() const;
-    std::shared_ptr<SettingsManager> settings() const;
     bool isMac() const;
     /// The profile's "trackpad.plist"; an empty dictionary without a profile or file.
     platform::Value profileDictionary() const;

@@ -1,8 +1,13 @@
 // What every screen, pad and touch view asks of the application delegate: the connection,
 // the settings store, the navigation controller, the presenters and the alerts. The
 // application delegate (src/app) implements it; screen tests install a fake as the shared
-// application's delegate. Main thread only, except `conn()` and `settings()`, which blocks
-// queued by the touch views also call.
+// application's delegate. Main thread only, except `conn()` and `settings()` (and the static
+// `sharedConn()` and `sharedSettings()`), which blocks queued by the touch views also call.
+//
+// Going up the library order: a screen pushes or presents another screen itself, made by its
+// registered name (`screenNamed`, ScreenPresentation.h); only what the delegate owns and
+// presents itself (the reused keyboard and browser, the modal pads, the connect screen, the
+// alerts) is reached through these services.
 #pragma once
 
 #include <memory>

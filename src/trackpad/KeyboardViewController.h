@@ -37,7 +37,6 @@ namespace zr {
 
 class QXDelegateController;
 class RemoteConnection;
-class SettingsManager;
 
 class KeyboardViewController : public ui::UIViewController,
                                public KeyboardPresentation,

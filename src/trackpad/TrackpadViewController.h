@@ -40,9 +40,6 @@
 
 namespace zr {
 
-class SettingsManager;
-class RemoteConnection;
-
 class TrackpadViewController : public ui::UIViewController, public TabBarViewDelegate {
 public:
     /// The views the layout makes (the phone's nib outlets).

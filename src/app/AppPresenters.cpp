@@ -1,6 +1,5 @@
 // The secondary screens, the global-macro sheet, the automatic pause around calls, the
 // general alert, the rating prompt and the alerts' dismissal.
-#include <cstdio>
 
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "core/SettingsManager.h"
@@ -20,12 +19,6 @@ constexpr int kRatingInterval = 10;
 constexpr const char* kProductSite = "https://zorvoremote.example/download";
 constexpr const char* kReviewPage = "https://apps.example/app/zorvoremote/review";
 
-std::shared_ptr<ui::UIViewController> makeScreen(const char* name) {
-    auto screen = ui::UIViewController::controllerNamed(name);
-    if (!screen) std::fprintf(stderr, "ZorvoRemote: no screen registered as %s\n", name);
-    return screen;
-}
-
 }  // namespace
 
 // --- presenters ------------------------------------------------------------------------------
@@ -40,12 +33,9 @@ void ZorvoRemoteAppDelegate::raiseKeyboardSingleEntry(int type, bool singleEntry
 
 void ZorvoRemoteAppDelegate::showKeyboard(int type, std::optional<bool> singleEntry) {
     ZR_DCHECK_MAIN_THREAD();
-    if (!keyboardController_) keyboardController_ = makeScreen("KeyboardViewController");
-    auto keyboard = std::dynamic_pointer_cast<KeyboardPresentation>(keyboardController_);
-    if (!keyboard) {
-        keyboardController_.reset();
-        return;
-    }
+    if (!keyboardController_) keyboardController_ = screenNamed("KeyboardViewController");
+    auto keyboard = presentationOf<KeyboardPresentation>(keyboardController_);
+    if (!keyboard) return;
     keyboard->setKeyboardType(type);
     keyboard->setLandscapeOnly(isScreen(visibleViewController(), "GameViewController"));
     if (singleEntry) keyboard->setSingleEntry(*singleEntry);
@@ -55,56 +45,56 @@ void ZorvoRemoteAppDelegate::showKeyboard(int type, std::optional<bool> singleEn
 
 void ZorvoRemoteAppDelegate::raiseLogins() {
     onMain([](ZorvoRemoteAppDelegate& s) {
-        if (auto logins = makeScreen("LoginListViewController")) s.pushScreen(logins);
+        if (auto logins = screenNamed("LoginListViewController")) s.pushScreen(logins);
     });
 }
 
 void ZorvoRemoteAppDelegate::raiseActions() {
     onMain([](ZorvoRemoteAppDelegate& s) {
         if (s.currentProfile().empty()) return;
-        if (auto macros = makeScreen("MacrosViewController")) s.pushScreen(macros);
+        if (auto macros = screenNamed("MacrosViewController")) s.pushScreen(macros);
     });
 }
 
 void ZorvoRemoteAppDelegate::raiseWeb(const std::string& address) {
     ZR_DCHECK_MAIN_THREAD();
     if (!webController_) {
-        webController_ = makeScreen("WebViewController");
-        if (!webController_) return;
-        if (auto web = std::dynamic_pointer_cast<WebPresentation>(webController_)) web->setShowToolbar(true);
-        webController_->setModalTransitionStyle(ui::UIModalTransitionStyle::CoverVertical);
+        auto screen = screenNamed("WebViewController");
+        if (!screen) return;
+        presentationOf<WebPresentation>(screen)->setShowToolbar(true);
+        screen->setModalTransitionStyle(ui::UIModalTransitionStyle::CoverVertical);
+        webController_ = screen;
     }
-    if (!address.empty()) {
-        if (auto web = std::dynamic_pointer_cast<WebPresentation>(webController_)) web->setNewUrl(address);
-    }
+    if (!address.empty()) presentationOf<WebPresentation>(webController_)->setNewUrl(address);
     presentModal(webController_, true);
 }
 
 void ZorvoRemoteAppDelegate::raiseGesturePadMode(int mode) {
     ZR_DCHECK_MAIN_THREAD();
-    auto pad = makeScreen("GestureViewController");
+    auto pad = screenNamed("GestureViewController");
     if (!pad) return;
-    if (auto gesture = std::dynamic_pointer_cast<GesturePadPresentation>(pad)) gesture->setGestureMode(mode);
+    presentationOf<GesturePadPresentation>(pad)->setGestureMode(mode);
     pad->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);
     presentModal(ui::UINavigationController::initWithRootViewController(pad), false);
 }
 
 void ZorvoRemoteAppDelegate::raiseGesturePad() {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto pad = makeScreen("GestureViewController")) pushScreen(pad);
+    if (auto pad = screenNamed("GestureViewController")) pushScreen(pad);
 }
 
 void ZorvoRemoteAppDelegate::raiseBoxee() {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto pad = makeScreen("BoxeeViewController")) pushScreen(pad);
+    if (auto pad = screenNamed("BoxeeViewController")) pushScreen(pad);
 }
 
 void ZorvoRemoteAppDelegate::raiseGamePad(const std::optional<std::string>& file) {
     ZR_DCHECK_MAIN_THREAD();
-    auto pad = makeScreen("GameViewController");
+    auto pad = screenNamed("GameViewController");
     if (!pad) return;
+    auto game = presentationOf<GamePadPresentation>(pad);
     pad->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);
-    if (auto game = std::dynamic_pointer_cast<GamePadPresentation>(pad); game && file) game->setFileName(*file);
+    if (file) game->setFileName(*file);
     auto nav = ui::UINavigationController::initWithRootViewController(pad);
     nav->setNavigationBarHidden(true);
     nav->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);

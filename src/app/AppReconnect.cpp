@@ -6,6 +6,7 @@
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/UIActivityIndicatorView.h"
@@ -66,13 +67,9 @@ void ZorvoRemoteAppDelegate::raiseConnect(bool autoConnect) {
         (shown ? std::static_pointer_cast<ui::UIViewController>(shown) : visible)
             ->dismissModalViewControllerAnimated(false);
     }
-    auto list = ui::UIViewController::controllerNamed("ConnectionListViewController");
-    auto presentation = std::dynamic_pointer_cast<ConnectionListPresentation>(list);
-    if (!presentation) {
-        std::fprintf(stderr, "ZorvoRemote: no connection list screen to present\n");
-        return;
-    }
-    presentation->setAutoConnectAttempted(!autoConnect);
+    auto list = screenNamed("ConnectionListViewController");
+    if (!list) return;
+    presentationOf<ConnectionListPresentation>(list)->setAutoConnectAttempted(!autoConnect);
     presentModal(ui::UINavigationController::initWithRootViewController(list), true);
 }
 
@@ -126,11 +123,11 @@ void ZorvoRemoteAppDelegate::observeReconnectResult() {
     auto& center = platform::NotificationCenter::defaultCenter();
     const platform::Target self(shared_from_this());
     reconnectObservers_.push_back(
-        center.addObserver(self, "ConnectionSuccess", {}, [weak = weak_from_this()](const auto&) {
+        center.addObserver(self, kConnectionSuccessNotification, {}, [weak = weak_from_this()](const auto&) {
             if (auto s = weak.lock()) s->handleConnectionSuccessNotification();
         }));
     reconnectObservers_.push_back(
-        center.addObserver(self, "ConnectionFailure", {}, [weak = weak_from_this()](const auto&) {
+        center.addObserver(self, kConnectionFailureNotification, {}, [weak = weak_from_this()](const auto&) {
             if (auto s = weak.lock()) s->handleConnectionFailureNotification();
         }));
 }
@@ -225,7 +222,7 @@ void ZorvoRemoteAppDelegate::disconnect() {
 void ZorvoRemoteAppDelegate::connectionLost() {
     ZR_DCHECK_MAIN_THREAD();
     if (!conn_->isConnected()) return;
-    platform::NotificationCenter::defaultCenter().postNotificationName("ConnectionLost");
+    platform::NotificationCenter::defaultCenter().postNotificationName(kConnectionLostNotification);
     setLastConnection({});
     if (settings_) (void)settings_->saveSettings();
     conn_->disconnect();

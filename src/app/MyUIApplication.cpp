@@ -1,7 +1,9 @@
 #include "app/MyUIApplication.h"
 
 #include "app/ZorvoRemoteAppDelegate.h"
+#include "pads/PadsLayouts.h"
 #include "platform/Bundle.h"
+#include "profiles/ProfilesLayouts.h"
 #include "screens/ScreensRegistration.h"
 #include "trackpad/TrackpadLayouts.h"
 #include "ui/UIApplicationMain.h"
@@ -12,6 +14,8 @@ void registerApplicationClasses() {
     // The screens' layouts, by the names the delegate makes them with.
     registerScreensLayouts();
     registerTrackpadLayouts();
+    registerProfilesLayouts();
+    registerPadsLayouts();
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {
         ZorvoRemoteAppDelegate::Options options;

@@ -15,6 +15,7 @@
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
+#include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "platform/URL.h"
 #include "ui/UIViewController.h"
@@ -146,7 +147,7 @@ void ZorvoRemoteAppDelegate::connectionDidFinishLoading(platform::MyURLConnectio
         showAlertWithMessage(kDownloadError, written.error().localizedDescription());
         return;
     }
-    platform::NotificationCenter::defaultCenter().postNotificationName("ArchiveAdded");
+    platform::NotificationCenter::defaultCenter().postNotificationName(kArchiveAddedNotification);
 }
 
 void ZorvoRemoteAppDelegate::connectionDidFailWithError(platform::MyURLConnection& connection,

@@ -12,8 +12,11 @@
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/MainThreadPost.h"
+#include "platform/NotificationNames.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "profiles/ControlPadViewHooks.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/CTCallCenter.h"
 #include "ui/UIImage.h"
@@ -75,11 +78,16 @@ void ZorvoRemoteAppDelegate::setSetting(platform::Value value, const char* key) 
 }
 
 void ZorvoRemoteAppDelegate::onMain(std::function<void(ZorvoRemoteAppDelegate&)> task, bool wait) {
+    if (!wait) {
+        platform::postToMainIfAlive(weak_from_this(), std::move(task));
+        return;
+    }
+    // Waiting runs the task inline on the main thread, and blocks any other thread until it ran.
     platform::RunLoop::performOnMainThread(
         [weak = weak_from_this(), task = std::move(task)] {
             if (auto self = weak.lock()) task(*self);
         },
-        wait);
+        true);
 }
 
 // --- launch ------------------------------------------------------------------------------
@@ -88,6 +96,8 @@ bool ZorvoRemoteAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIAppl
                                                                       const platform::Value& /*options*/) {
     ZR_DCHECK_MAIN_THREAD();
     showShadows_ = !slowModel(ui::UIDevice::currentDevice().rawModel());
+    // The trackpad screen asks the pad views for its control pads from its first load on.
+    ControlPadHooks::install(std::make_shared<ControlPadViewHooks>());
 
     // The window, its navigation controller and the first screen (the trackpad screen when
     // it is built in, else a plain screen in its place).
@@ -158,9 +168,10 @@ bool ZorvoRemoteAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIAppl
     launchObservers_.clear();
     const platform::Target target(self);
     // The upload server posts from its own queue; the import hops to the main thread.
-    launchObservers_.push_back(center.addObserver(target, "ArchiveAdded", {}, [weak = weak_from_this()](const auto&) {
-        if (auto s = weak.lock()) s->checkUploadedProfiles();
-    }));
+    launchObservers_.push_back(
+        center.addObserver(target, kArchiveAddedNotification, {}, [weak = weak_from_this()](const auto&) {
+            if (auto s = weak.lock()) s->checkUploadedProfiles();
+        }));
     for (const char* name : {kConnectCompletedNotification, kReconnectCompletedNotification}) {
         launchObservers_.push_back(center.addObserver(target, name, {}, [weak = weak_from_this()](const auto&) {
             if (auto s = weak.lock()) s->handleConnectNotification();
@@ -265,7 +276,7 @@ bool ZorvoRemoteAppDelegate::applicationOpenURLSourceApplicationAnnotation(ui::U
 
 void ZorvoRemoteAppDelegate::sessionDidReceiveAuthorizationFailure(CloudSession& /*session*/) {
     onMain([](ZorvoRemoteAppDelegate& s) {
-        auto login = ui::UIViewController::controllerNamed("CloudLoginController");
+        auto login = screenNamed("CloudLoginController");
         if (!login || !s.navigationController_) return;
         s.navigationController_->presentModalViewControllerAnimated(
             ui::UINavigationController::initWithRootViewController(login), true);
@@ -348,8 +359,7 @@ PadScreen ZorvoRemoteAppDelegate::padScreenOnNavigationStack() const {
 
 void ZorvoRemoteAppDelegate::pushPadScreen(PadScreen pad, bool animated) {
     if (pad == PadScreen::None || !navigationController_) return;
-    auto screen = ui::UIViewController::controllerNamed(pad == PadScreen::Gesture ? "GestureViewController"
-                                                                                  : "BoxeeViewController");
+    auto screen = screenNamed(pad == PadScreen::Gesture ? "GestureViewController" : "BoxeeViewController");
     if (screen) navigationController_->pushViewControllerAnimated(screen, animated);
 }
 

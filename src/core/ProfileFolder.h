@@ -22,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/Value.h"
 
 namespace zr::ui {
@@ -32,7 +33,6 @@ namespace zr {
 
 class SettingsManager;
 
-inline constexpr const char* kProfileRenamedNotification = "ProfileRenamed";
 inline constexpr const char* kTrackpadConfigFile = "trackpad.plist";
 inline constexpr const char* kProfileMacrosFile = "macros.plist";
 inline constexpr const char* kGlobalMacrosFile = "global.plist";

@@ -14,6 +14,7 @@
 #include "core/SettingsEnvironment.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/Value.h"
 
 namespace zr {
@@ -25,11 +26,6 @@ struct SettingSpec {
     platform::Value defaultValue;   // null: `setDefaults` writes nothing
     platform::Value fallbackValue;  // null: a lookup answers nil
 };
-
-/// Notifications the store observes and posts.
-inline constexpr const char* kConnectCompletedNotification = "ConnectCompleted";
-inline constexpr const char* kReconnectCompletedNotification = "ReconnectCompleted";
-inline constexpr const char* kProfileAddedNotification = "ProfileAdded";
 
 /// Every setting that has a default or a fallback, in one place. Keys without
 /// either ("TerminateTime", "LastConnection", "AppVersion", "lastProfile",

@@ -21,7 +21,7 @@ Value localhostAddresses::addresses(const NetworkFacts& facts) {
 void localhostAddresses::list() {
     Value addresses = localhostAddresses::addresses(*NetworkFacts::shared());
     std::fprintf(stderr, "IP addresses: %s\n", addresses.description().c_str());
-    NotificationCenter::defaultCenter().postNotificationName(LocalhostAdressesResolved, addresses);
+    NotificationCenter::defaultCenter().postNotificationName(kLocalhostAdressesResolvedNotification, addresses);
 }
 
 }  // namespace zr::platform

@@ -5,18 +5,16 @@
 #include <memory>
 
 #include "platform/NetworkFacts.h"
+#include "platform/NotificationNames.h"
 #include "platform/Value.h"
 
 namespace zr::platform {
 
-/// Posted by `localhostAddresses::list` with the address dictionary as object.
-inline constexpr const char* LocalhostAdressesResolved = "LocalhostAdressesResolved";
-
 class localhostAddresses {
 public:
-    /// +list: logs "IP addresses: %@" and posts LocalhostAdressesResolved on the calling
-    /// thread (the caller runs it on a background thread of its own). Reads
-    /// NetworkFacts::shared().
+    /// +list: logs "IP addresses: %@" and posts kLocalhostAdressesResolvedNotification, the
+    /// address dictionary as object, on the calling thread (the caller runs it on a background
+    /// thread of its own). Reads NetworkFacts::shared().
     static void list();
 
     /// The dictionary `list` posts: interface name -> dotted IPv4 address, loopback

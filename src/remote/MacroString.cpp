@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/NotificationNames.h"
 #include "platform/Utf16.h"
 
 namespace zr {
@@ -154,7 +155,7 @@ void MacroInterpreter::pressToken(const std::string& token, const std::string& u
     MacroPresenter* presenter = target_.presenter();
     switch (commandOf(upper)) {
         case Command::KeyboardSplit:
-            if (tap) target_.postNotification("ToggleSplitScreen");
+            if (tap) target_.postNotification(kToggleSplitScreenNotification);
             return;
         case Command::Keyboard:
             if (tap && presenter) {
@@ -223,7 +224,7 @@ void MacroInterpreter::pressToken(const std::string& token, const std::string& u
                     target_.pressKeyOnProfile("ALT", onProfile);
                     target_.pressKeyOnProfile("F4", onProfile);
                 }
-                target_.postNotification("ClearProfile");
+                target_.postNotification(kClearProfileNotification);
             }
             return;
         case Command::Mouse1:

@@ -14,6 +14,7 @@
 #include "platform/Check.h"
 #include "platform/MainThreadPost.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "platform/Thread.h"
 #include "remote/RfbHandshake.h"
@@ -164,7 +165,7 @@ void VncConnection::connectToHostOnPort(const std::string& host, const std::stri
 
 void VncConnection::connectToService(const std::string& serviceName, const std::vector<Data>& addresses) {
     if (addresses.empty()) {
-        platform::NotificationCenter::defaultCenter().postNotificationName("ConnectionFailure");
+        platform::NotificationCenter::defaultCenter().postNotificationName(kConnectionFailureNotification);
         return;
     }
     const auto ipv4 = std::find_if(addresses.begin(), addresses.end(), [](const Data& a) { return a.size() == 16; });
@@ -460,20 +461,23 @@ void VncConnection::displayUpgradeAlert() {
 void VncConnection::postConnectionSuccessNotification() {
     ZR_DCHECK_MAIN_THREAD();
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.postNotificationName("IsMacSettingChanged");
-    center.postNotificationName("ConnectionSuccess");
+    center.postNotificationName(kIsMacSettingChangedNotification);
+    center.postNotificationName(kConnectionSuccessNotification);
 }
 
 void VncConnection::postConnectionFailureNotification(const Value& userInfo) {
     platform::RunLoop::performOnMainThread(
-        [userInfo] { platform::NotificationCenter::defaultCenter().postNotificationName("ConnectionFailure", {}, userInfo); },
+        [userInfo] {
+            platform::NotificationCenter::defaultCenter().postNotificationName(kConnectionFailureNotification, {},
+                                                                               userInfo);
+        },
         false);
 }
 
 void VncConnection::postVolumeNotification(double volume) {
     ZR_DCHECK_MAIN_THREAD();
     platform::NotificationCenter::defaultCenter().postNotificationName(
-        "GetSystemVolume", platform::Object(Value::dictionary({{"volume", volume}})));
+        kGetSystemVolumeNotification, platform::Object(Value::dictionary({{"volume", volume}})));
 }
 
 // --- Sending ---

@@ -1,8 +1,13 @@
 // What every screen, pad and touch view asks of the application delegate: the connection,
 // the settings store, the navigation controller, the presenters and the alerts. The
 // application delegate (src/app) implements it; screen tests install a fake as the shared
-// application's delegate. Main thread only, except `conn()` and `settings()`, which blocks
-// queued by the touch views also call.
+// application's delegate. Main thread only, except `conn()` and `settings()` (and the static
+// `sharedConn()` and `sharedSettings()`), which blocks queued by the touch views also call.
+//
+// Going up the library order: a screen pushes or presents another screen itself, made by its
+// registered name (`screenNamed`, ScreenPresentation.h); only what the delegate owns and
+// presents itself (the reused keyboard and browser, the modal pads, the connect screen, the
+// alerts) is reached through these services.
 #pragma once
 
 #include <memory>
@@ -27,6 +32,10 @@ public:
     /// The shared application's delegate as these services; null when it is not one (no
     /// application, or a test that installed none).
     static std::shared_ptr<AppServices> shared();
+    /// The shared delegate's connection and settings store; null without a delegate. Callable
+    /// from any thread, as `conn()` and `settings()` are.
+    static std::shared_ptr<RemoteConnection> sharedConn();
+    static std::shared_ptr<SettingsManager> sharedSettings();
 
     // --- what the delegate owns ---
     virtual std::shared_ptr<RemoteConnection> conn() = 0;
@@ -53,5 +62,9 @@ public:
     /// Starts downloading a profile archive; false when none started.
     virtual bool downloadProfile(const std::string& url) = 0;
 };
+
+/// One alert with a single "OK" through the application delegate (none without one). Main
+/// thread only.
+void showDelegateAlert(const std::string& title, const std::string& message);
 
 }  // namespace zr

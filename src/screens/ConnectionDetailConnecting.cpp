@@ -164,9 +164,8 @@ void ConnectionDetailViewController::showARDErrorAlert() {
 
 void ConnectionDetailViewController::toggleAutoConnect(ui::UISwitch& sender) {
     ZR_DCHECK_MAIN_THREAD();
-    auto app = AppServices::shared();
-    if (!app) return;
-    app->settings()->setValueForSetting(platform::Value(sender.isOn() ? hostname_ : std::string()), "AutoConnect");
+    if (auto store = AppServices::sharedSettings())
+        store->setValueForSetting(platform::Value(sender.isOn() ? hostname_ : std::string()), "AutoConnect");
 }
 
 void ConnectionDetailViewController::dismiss() {

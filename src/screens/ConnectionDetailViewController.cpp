@@ -3,6 +3,7 @@
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
 #include "screens/ConnectionRecord.h"
@@ -75,22 +76,14 @@ void ConnectionDetailViewController::viewDidLoad() {
     me_ = platform::Target(weak_from_this());
     const platform::Target& me = me_;
     std::weak_ptr<ConnectionDetailViewController> weak = self();
-    center.addObserver(me, "ConnectionSuccess", {}, [weak](const platform::Notification&) {
+    center.addObserver(me, kConnectionSuccessNotification, {}, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->handleConnectionSuccessNotification();
     });
-    center.addObserver(me, "ConnectionFailure", {}, [weak](const platform::Notification& n) {
+    center.addObserver(me, kConnectionFailureNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleConnectionFailureNotification(n.userInfo);
     });
-    if (ui::UIDevice::currentDevice().isMultitaskingSupported()) {
-        center.addObserver(me, ui::UIApplicationDidEnterBackgroundNotification, {},
-                           [weak](const platform::Notification&) {
-                               if (auto s = weak.lock()) s->handleBackgroundNotification();
-                           });
-        center.addObserver(me, ui::UIApplicationWillEnterForegroundNotification, {},
-                           [weak](const platform::Notification&) {
-                               if (auto s = weak.lock()) s->handleForegroundNotification();
-                           });
-    }
+    ui::observeBackgroundAndForeground(me, weak, &ConnectionDetailViewController::handleBackgroundNotification,
+                                       &ConnectionDetailViewController::handleForegroundNotification);
 }
 
 void ConnectionDetailViewController::viewWillAppear(bool animated) {

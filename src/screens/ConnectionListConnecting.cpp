@@ -4,13 +4,14 @@
 
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
+#include "platform/MainThreadPost.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionRecord.h"
 #include "screens/ConnectionScreensSupport.h"
 #include "screens/ProgressAlert.h"
-#include "screens/WebPagePresentation.h"
+#include "screens/ScreenPresentation.h"
 
 namespace zr {
 
@@ -24,8 +25,6 @@ constexpr double kListResolveTimeout = 12.0;
 
 // "Add Connection" sheet buttons, in index order (Cancel comes last).
 enum SheetButton : long { kSheetVnc = 0, kSheetScreenSharing = 1, kSheetZorvoConnect = 2 };
-
-std::shared_ptr<AppServices> listApp() { return AppServices::shared(); }
 
 }  // namespace
 
@@ -130,9 +129,9 @@ void ConnectionListViewController::actionSheetClickedButtonAtIndex(ui::UIActionS
 
 void ConnectionListViewController::getHelp() {
     ZR_DCHECK_MAIN_THREAD();
-    auto web = ui::UIViewController::controllerNamed("WebViewController");
+    auto web = screenNamed("WebViewController");
     if (!web) return;
-    if (auto page = std::dynamic_pointer_cast<WebPagePresentation>(web)) page->setNewUrl(kSetupInstructionsUrl);
+    presentationOf<WebPresentation>(web)->setNewUrl(kSetupInstructionsUrl);
     web->setTitle("Setup Help");
     if (auto nav = navigationController()) nav->pushViewControllerAnimated(web, true);
 }
@@ -146,7 +145,7 @@ void ConnectionListViewController::wakeOnLan(const std::string& recordId) {
 }
 
 void ConnectionListViewController::sendMagicPackets(const std::string& mac) {
-    auto a = listApp();
+    auto a = AppServices::shared();
     if (!a) return;
     for (const auto& address : splitMacAddresses(mac)) a->conn()->sendMagicPacket(address);
 }
@@ -154,7 +153,7 @@ void ConnectionListViewController::sendMagicPackets(const std::string& mac) {
 void ConnectionListViewController::connectToHost(ui::NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     const auto ids = savedIds();
-    auto a = listApp();
+    auto a = AppServices::shared();
     if (!a || ip.row < 0 || ip.row >= static_cast<long>(ids.size())) return;
     const std::string& id = ids[ip.row];
     const std::string port = recordValue(Rec::kPort, id);
@@ -167,7 +166,7 @@ void ConnectionListViewController::connectToHost(ui::NSIndexPath ip) {
 
 void ConnectionListViewController::connectToService(const std::shared_ptr<platform::NetService>& service) {
     ZR_DCHECK_MAIN_THREAD();
-    auto a = listApp();
+    auto a = AppServices::shared();
     if (!a || !service) return;
     auto conn = a->conn();
     // A found computer that was never saved has no credentials of its own.
@@ -230,7 +229,7 @@ void ConnectionListViewController::handleConnectionSuccessNotification() {
             dataManager_->removeEntryWithId(id);
             dataManager_->addEntryWithId(*connectionInfo_, id);
         }
-        if (auto a = listApp()) a->conn()->getMACAddresses();
+        if (auto conn = AppServices::sharedConn()) conn->getMACAddresses();
     }
     platform::NotificationCenter::defaultCenter().postNotificationName(kConnectCompletedNotification);
     std::weak_ptr<ConnectionListViewController> weak = self();
@@ -256,13 +255,7 @@ void ConnectionListViewController::handleConnectionFailureNotification(const pla
     const bool detected = !isConnectingToSaved_ && selectedServerRow_ >= 0 &&
                           selectedServerRow_ < static_cast<long>(detectedServers_.size());
     std::weak_ptr<ConnectionListViewController> weak = self();
-    auto onMain = [weak](std::function<void(ConnectionListViewController&)> op) {
-        platform::RunLoop::performOnMainThread(
-            [weak, op] {
-                if (auto s = weak.lock()) op(*s);
-            },
-            false);
-    };
+    auto onMain = [weak](auto op) { platform::postToMainIfAlive(weak, std::move(op)); };
     if (credentials && detected) {
         // The found computer wants credentials: the editor asks for them.
         const auto service = detectedServers_[selectedServerRow_];
@@ -319,7 +312,7 @@ void ConnectionListViewController::autoConnect() {
         return;
     }
     autoConnectAttempted_ = true;
-    auto a = listApp();
+    auto a = AppServices::shared();
     const std::string wanted = a ? a->settings()->getValueForSetting("AutoConnect").stringValue() : "";
     const auto ids = savedIds();
     const auto it = wanted.empty() ? ids.end() : std::find(ids.begin(), ids.end(), wanted);

@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
 #include "screens/ConnectionRecord.h"
@@ -30,8 +31,6 @@ const ui::UIColor kBlueText{0, 0.2667, 0.8, 1};
 // "CFBundleVersion"), and the maker's notice.
 constexpr const char* kAppNameAndEdition = "ZorvoRemote for Linux";
 constexpr const char* kLegalNotice = "\u00a9 The ZorvoRemote developers\nAll rights reserved.";
-
-std::shared_ptr<AppServices> listControllerApp() { return AppServices::shared(); }
 
 }  // namespace
 
@@ -86,32 +85,24 @@ void ConnectionListViewController::viewDidLoad() {
     tableView()->setAllowsSelectionDuringEditing(true);
     tableView()->setRowHeight(kRowHeight);
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(me_, "ConnectionSuccess", {}, [weak](const platform::Notification&) {
+    center.addObserver(me_, kConnectionSuccessNotification, {}, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->handleConnectionSuccessNotification();
     });
-    if (ui::UIDevice::currentDevice().isMultitaskingSupported()) {
-        center.addObserver(me_, ui::UIApplicationDidEnterBackgroundNotification, {},
-                           [weak](const platform::Notification&) {
-                               if (auto s = weak.lock()) s->handleBackgroundNotification();
-                           });
-        center.addObserver(me_, ui::UIApplicationWillEnterForegroundNotification, {},
-                           [weak](const platform::Notification&) {
-                               if (auto s = weak.lock()) s->handleForegroundNotification();
-                           });
-    }
+    ui::observeBackgroundAndForeground(me_, weak, &ConnectionListViewController::handleBackgroundNotification,
+                                       &ConnectionListViewController::handleForegroundNotification);
 }
 
 void ConnectionListViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UITableViewController::viewWillAppear(animated);
-    auto a = listControllerApp();
+    auto a = AppServices::shared();
     dataManager_ = std::make_unique<SecureDataManager>(a ? a->settings()->documentsDirectory() : "", kConnectionsStore);
     tableView()->reloadData();
     updateEditButton();
     std::weak_ptr<ConnectionListViewController> weak = self();
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.removeObserver(me_, "ConnectionFailure");
-    center.addObserver(me_, "ConnectionFailure", {}, [weak](const platform::Notification& n) {
+    center.removeObserver(me_, kConnectionFailureNotification);
+    center.addObserver(me_, kConnectionFailureNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleConnectionFailureNotification(n.userInfo);
     });
 }
@@ -142,7 +133,7 @@ void ConnectionListViewController::viewWillDisappear(bool animated) {
     UITableViewController::viewWillDisappear(animated);
     dismissProgressAlert(autoConnectAlert_);
     stopSearching();
-    platform::NotificationCenter::defaultCenter().removeObserver(me_, "ConnectionFailure");
+    platform::NotificationCenter::defaultCenter().removeObserver(me_, kConnectionFailureNotification);
     // A pending automatic connect belongs to the screen as it was shown: it must not tap a
     // row of a screen that is gone or has changed.
     auto& loop = platform::RunLoop::main();
@@ -160,7 +151,7 @@ void ConnectionListViewController::dismiss() {
 void ConnectionListViewController::dismissWithoutConnection() {
     ZR_DCHECK_MAIN_THREAD();
     dismissModalViewControllerAnimated(true);
-    if (auto a = listControllerApp()) {
+    if (auto a = AppServices::shared()) {
         std::weak_ptr<AppServices> weak = a;
         platform::RunLoop::main().performAfterDelay(platform::Target(weak), "showDisconnectedAlert", {},
                                                     kDisconnectedAlertDelay, [weak] {
@@ -231,7 +222,7 @@ ui::UITableViewCellPtr ConnectionListViewController::tableViewCellForRowAtIndexP
         }
         const std::string& id = ids[ip.row];
         label->setText(id);
-        auto settings = listControllerApp() ? listControllerApp()->settings() : nullptr;
+        auto settings = AppServices::sharedSettings();
         if (settings && settings->getValueForSetting("AutoConnect").stringValue() == id) label->setTextColor(kBlueText);
         if (!recordValue(Rec::kMac, id).empty()) {
             auto button = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
@@ -281,7 +272,7 @@ void ConnectionListViewController::tableViewCommitEditingStyleForRowAtIndexPath(
         ip.row >= static_cast<long>(ids.size()))
         return;
     const std::string id = ids[ip.row];
-    if (auto a = listControllerApp()) a->settings()->deleteSettingsForHost(id);
+    if (auto store = AppServices::sharedSettings()) store->deleteSettingsForHost(id);
     dataManager_->removeEntryWithId(id);
     t.deleteRowsAtIndexPathsWithRowAnimation(
         {ip}, ip.row == 0 ? UITableViewRowAnimation::Bottom : UITableViewRowAnimation::Top);

@@ -1,6 +1,5 @@
 // What the connect screen and the connection editor share: the advice under their connection
-// alerts, their alerts through the application delegate, and how an empty form text reaches
-// the connection. Main thread only.
+// alerts and how an empty form text reaches the connection. Main thread only.
 #pragma once
 
 #include <optional>
@@ -10,15 +9,13 @@
 
 namespace zr {
 
+/// The maker's setup instructions, which the connect screen's "Setup Instructions" row opens.
+inline constexpr const char* kSetupInstructionsUrl = "https://www.zorvoremote.com/iphone_setup";
+
 /// The paragraphs that end every "Connection Error" alert of the two screens.
 inline constexpr const char* kConnectionAdvice =
     "\n\nPlease make sure the computer is connected to the same network and is configured to accept connections "
     "from ZorvoRemote.\n\nAlso, please make sure that your router and computer firewalls are not blocking access.";
-
-/// One alert with a single "OK" through the application delegate (none without one).
-inline void showDelegateAlert(const std::string& title, const std::string& message) {
-    if (auto app = AppServices::shared()) app->showAlertWithMessage(title, message);
-}
 
 /// A credential as the connection takes it: nil when empty.
 inline std::optional<std::string> nilIfEmpty(const std::string& s) {

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "snippets/QXLogging.h"
 #include "snippets/QXSnippetGroup.h"
 #include "snippets/QXSnippetsController.h"
@@ -112,7 +113,8 @@ void QXSnippet::setIsFormattedSnippet(bool formatted) {
     if (formatted) return;
     richText_.reset();
     changed();
-    platform::NotificationCenter::defaultCenter().postNotificationName("QXPreferencePaneUpdateSnippetContent");
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        kQXPreferencePaneUpdateSnippetContentNotification);
 }
 
 void QXSnippet::setGroup(const std::shared_ptr<QXSnippetGroup>& group) {

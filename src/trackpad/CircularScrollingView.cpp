@@ -150,11 +150,9 @@ void CircularScrollingView::touchesEndedWithEvent(const ui::UITouchSet& touches,
     const auto touch = touches.anyObject();
     // Only a touch that stayed where it landed is a click; a turn of the dial is not.
     if (touch && touch->tapCount() == 1 && !moved_) {
-        if (auto services = AppServices::shared()) {
-            if (auto conn = services->conn()) {
-                conn->pressMouseMiddle();
-                conn->releaseMouseMiddle();
-            }
+        if (auto conn = AppServices::sharedConn()) {
+            conn->pressMouseMiddle();
+            conn->releaseMouseMiddle();
         }
     }
     removeDisc();

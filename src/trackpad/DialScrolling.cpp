@@ -15,11 +15,6 @@ namespace zr {
 
 namespace {
 
-std::shared_ptr<RemoteConnection> connection() {
-    auto services = AppServices::shared();
-    return services ? services->conn() : nullptr;
-}
-
 /// Waits (outside the clock: the glide step counts as running) until what is queued now has
 /// run, so a glide never queues faster than the connection sends and every send of a step
 /// carries the step's own virtual time.
@@ -98,7 +93,7 @@ DialScrolling::~DialScrolling() {
 
 void DialScrolling::send(State& state, double amount) {
     state.queue.addOperationWithBlock([amount] {
-        if (auto conn = connection()) conn->scrollMouse(0, amount);
+        if (auto conn = AppServices::sharedConn()) conn->scrollMouse(0, amount);
     });
 }
 

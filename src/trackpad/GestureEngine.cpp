@@ -41,10 +41,7 @@ GestureEngine::~GestureEngine() {
     if (inTabSwitching_) conn->releaseKey(conn->isMac() ? "CMD" : "ALT");
 }
 
-std::shared_ptr<RemoteConnection> GestureEngine::connection() {
-    auto services = AppServices::shared();
-    return services ? services->conn() : nullptr;
-}
+std::shared_ptr<RemoteConnection> GestureEngine::connection() { return AppServices::sharedConn(); }
 
 // --- properties ---
 

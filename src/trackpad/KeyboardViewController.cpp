@@ -33,21 +33,18 @@ std::shared_ptr<KeyboardViewController> KeyboardViewController::self() {
 
 std::shared_ptr<RemoteConnection> KeyboardViewController::conn() const {
     if (auto services = AppServices::shared()) return services->conn();
+    // Without a delegate (the application is ending) the screen still releases what it holds
+    // on the computer through the connection it last showed.
     return lastConnection_.lock();
 }
 
-std::shared_ptr<SettingsManager> KeyboardViewController::settings() const {
-    auto services = AppServices::shared();
-    return services ? services->settings() : nullptr;
-}
-
 bool KeyboardViewController::boolSetting(const char* key) const {
-    auto s = settings();
+    auto s = AppServices::sharedSettings();
     return s && s->getValueForSetting(key).boolValue();
 }
 
 void KeyboardViewController::setSetting(const char* key, platform::Value value) {
-    if (auto s = settings()) s->setValueForSetting(std::move(value), key);
+    if (auto s = AppServices::sharedSettings()) s->setValueForSetting(std::move(value), key);
 }
 
 bool KeyboardViewController::isPortrait() const { return interfaceOrientation() == UIInterfaceOrientation::Portrait; }
@@ -154,14 +151,10 @@ void KeyboardViewController::viewDidLoad() {
         pans_.push_back(pan);
     }
 
-    if (UIDevice::currentDevice().isMultitaskingSupported() && !observingApplication_) {
-        observingApplication_ = true;
-        auto& center = platform::NotificationCenter::defaultCenter();
-        const auto target = platform::Target::unretained(this);
-        center.addObserver(target, UIApplicationDidEnterBackgroundNotification, {},
-                           [this](const platform::Notification&) { handleBackgroundNotification(); });
-        center.addObserver(target, UIApplicationWillEnterForegroundNotification, {},
-                           [this](const platform::Notification&) { handleForegroundNotification(); });
+    if (!observingApplication_) {
+        observingApplication_ = observeBackgroundAndForeground(
+            platform::Target::unretained(this), [this] { handleBackgroundNotification(); },
+            [this] { handleForegroundNotification(); });
     }
 }
 
@@ -210,7 +203,7 @@ void KeyboardViewController::viewWillAppear(bool /*animated*/) {
     }
     // Page 2's labels follow the computer as it is now.
     toggleSpecialKeys();
-    auto s = settings();
+    auto s = AppServices::sharedSettings();
     const int index = s ? static_cast<int>(s->getValueForSetting("KeyboardPortraitIndex").intValue()) : 0;
     showExtrasAnimated(index, false);
     configMetaButtons();

@@ -37,7 +37,6 @@ namespace zr {
 
 class QXDelegateController;
 class RemoteConnection;
-class SettingsManager;
 
 class KeyboardViewController : public ui::UIViewController,
                                public KeyboardPresentation,
@@ -161,7 +160,6 @@ public:
 private:
     std::shared_ptr<KeyboardViewController> self();
     std::shared_ptr<RemoteConnection> conn() const;
-    std::shared_ptr<SettingsManager> settings() const;
     bool boolSetting(const char* key) const;
     void setSetting(const char* key, platform::Value value);
     bool isPortrait() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Check.h"
+#include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
 #include "ui/UIImage.h"
@@ -32,11 +33,6 @@ constexpr double kRockerMinInterval = 0.05;
 constexpr int kTrackLeftCap = 5;
 constexpr const char* kHideSelector = "hideVolumeSlider";
 constexpr const char* kRepeatSelector = "repeatVolume:";
-
-std::shared_ptr<RemoteConnection> tabBarConnection() {
-    auto services = AppServices::shared();
-    return services ? services->conn() : nullptr;
-}
 
 }  // namespace
 
@@ -107,7 +103,7 @@ void TabBarView::build() {
     addGestureRecognizer(pan_);
 
     volumeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        target, "GetSystemVolume", {}, [weak](const platform::Notification& n) {
+        target, kGetSystemVolumeNotification, {}, [weak](const platform::Notification& n) {
             if (auto bar = weak.lock()) bar->handleVolumeNotification(n);
         });
 }
@@ -236,7 +232,7 @@ void TabBarView::showVolumeSlider() {
     // Raised or on its way up: a second raise would lift the bar another 50 pt.
     if (raised_) return;
     raised_ = true;
-    auto conn = tabBarConnection();
+    auto conn = AppServices::sharedConn();
     if (conn && conn->isMac()) {
         volumeSlider_->setEnabled(conn->getVolume());
         volumeSlider_->setMinimumTrackImageForState(nullptr, ui::UIControlStateNormal);
@@ -286,7 +282,7 @@ void TabBarView::hideVolumeSlider() {
 void TabBarView::updateVolume(ui::UISlider& slider) {
     ZR_DCHECK_MAIN_THREAD();
     cancelHide();
-    auto conn = tabBarConnection();
+    auto conn = AppServices::sharedConn();
     if (slider.isEnabled() && conn && conn->isMac()) {
         conn->setVolume(slider.value());
         scheduleHide();
@@ -300,7 +296,7 @@ void TabBarView::updateVolume(ui::UISlider& slider) {
 
 void TabBarView::returnVolume(ui::UISlider& slider) {
     ZR_DCHECK_MAIN_THREAD();
-    auto conn = tabBarConnection();
+    auto conn = AppServices::sharedConn();
     if (slider.isEnabled() && conn && conn->isMac()) return;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this),
                                                                       kRepeatSelector);
@@ -315,10 +311,10 @@ void TabBarView::repeatVolume(ui::UISlider& slider) {
     const float v = slider.value();
     double next = 0;
     if (v > kRockerUp) {
-        if (auto conn = tabBarConnection()) conn->doMacro("[VOLUMEUP]");
+        if (auto conn = AppServices::sharedConn()) conn->doMacro("[VOLUMEUP]");
         next = 1.0 - v;
     } else if (v < kRockerDown) {
-        if (auto conn = tabBarConnection()) conn->doMacro("[VOLUMEDOWN]");
+        if (auto conn = AppServices::sharedConn()) conn->doMacro("[VOLUMEDOWN]");
         next = v;
     }
     auto self = std::static_pointer_cast<TabBarView>(sharedView());

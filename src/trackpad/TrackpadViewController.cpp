@@ -7,7 +7,9 @@
 #include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
 #include "screens/AppServices.h"
+#include "screens/ScreenPresentation.h"
 #include "trackpad/ControlPadHooks.h"
 #include "ui/UIApplication.h"
 
@@ -82,7 +84,7 @@ void TrackpadViewController::viewDidLoad() {
 
     if (auto surface = trackpadView()) {
         surface->trackpadInit();
-        auto store = settings();
+        auto store = AppServices::sharedSettings();
         auto wallpaper = store ? store->bgImage() : nullptr;
         surface->wallpaperView()->setImage(wallpaper ? wallpaper : UIImage::imageNamed("trackpad-bg.png"));
     }
@@ -182,16 +184,14 @@ void TrackpadViewController::registerNotifications() {
         });
     };
     observe(kProfileAddedNotification, &TrackpadViewController::handleProfileNotification);
-    observe("ClearProfile", &TrackpadViewController::handleClearProfileNotification);
-    observe("ConnectionSuccess", &TrackpadViewController::handleConnectionCompletedNotification);
-    observe("ConnectionFailure", &TrackpadViewController::handleConnectionCompletedNotification);
-    observe("BackgroundImageChanged", &TrackpadViewController::handleBackgroundImageChangedNotification);
-    observe("ToggleSplitScreen", &TrackpadViewController::handleToggleSplitScreenNotification);
-    observe("ConnectionLost", &TrackpadViewController::handleConnectionLost);
-    if (UIDevice::currentDevice().isMultitaskingSupported()) {
-        observe(UIApplicationDidEnterBackgroundNotification, &TrackpadViewController::handleBackgroundNotification);
-        observe(UIApplicationWillEnterForegroundNotification, &TrackpadViewController::handleForegroundNotification);
-    }
+    observe(kClearProfileNotification, &TrackpadViewController::handleClearProfileNotification);
+    observe(kConnectionSuccessNotification, &TrackpadViewController::handleConnectionCompletedNotification);
+    observe(kConnectionFailureNotification, &TrackpadViewController::handleConnectionCompletedNotification);
+    observe(kBackgroundImageChangedNotification, &TrackpadViewController::handleBackgroundImageChangedNotification);
+    observe(kToggleSplitScreenNotification, &TrackpadViewController::handleToggleSplitScreenNotification);
+    observe(kConnectionLostNotification, &TrackpadViewController::handleConnectionLost);
+    observeBackgroundAndForeground(token, weak, &TrackpadViewController::handleBackgroundNotification,
+                                   &TrackpadViewController::handleForegroundNotification);
 }
 
 void TrackpadViewController::viewWillAppear(bool animated) {
@@ -206,10 +206,10 @@ void TrackpadViewController::rebuildForProfile() {
     willRotateToInterfaceOrientationDuration(interfaceOrientation(), 0);
     didRotateFromInterfaceOrientation(interfaceOrientation());
     applyTrackpadBaselineSettings();
-    auto connection = conn();
+    auto connection = AppServices::sharedConn();
     if (settingsButton_) settingsButton_->setSelected(!connection || !connection->isConnected());
 
-    auto store = settings();
+    auto store = AppServices::sharedSettings();
     const platform::Value profileSetting = store ? store->getValueForSetting("Profile") : platform::Value();
     const std::string name = profileSetting.asString() ? *profileSetting.asString() : std::string();
     if (!name.empty() && currentProfile_ && name == *currentProfile_) {
@@ -266,7 +266,7 @@ void TrackpadViewController::viewDidAppear(bool animated) {
     if (!action || action->empty()) return;
     if (action->rfind("[GESTUREPAD", 0) == 0)
         raiseGesturePad();
-    else if (auto connection = conn())
+    else if (auto connection = AppServices::sharedConn())
         connection->doMacro(*action);
 }
 
@@ -281,7 +281,8 @@ void TrackpadViewController::viewWillDisappear(bool animated) {
 
 void TrackpadViewController::handleBackgroundNotification() {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto store = settings()) store->setValueForSetting(platform::Value(activeTabButton_), "overlayIndex");
+    if (auto store = AppServices::sharedSettings())
+        store->setValueForSetting(platform::Value(activeTabButton_), "overlayIndex");
     cacheFifo_.clear();
     cacheData_.clear();
     if (isSplit_) toggleSplitView(false);
@@ -426,7 +427,7 @@ std::shared_ptr<UIButton> TrackpadViewController::makeTab(const TrackpadConfig& 
 
 bool TrackpadViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) {
     if (appearCount_ <= 1) return o == UIInterfaceOrientation::Portrait;
-    auto store = settings();
+    auto store = AppServices::sharedSettings();
     if (store && store->getValueForSetting("LandscapeTrackpad").boolValue(false))
         return o != UIInterfaceOrientation::PortraitUpsideDown;
     return o == UIInterfaceOrientation::Portrait;
@@ -473,7 +474,7 @@ void TrackpadViewController::didRotateFromInterfaceOrientation(UIInterfaceOrient
     ZR_DCHECK_MAIN_THREAD();
     auto surface = trackpadView();
     if (!surface) return;
-    auto store = settings();
+    auto store = AppServices::sharedSettings();
     auto flag = [&](const char* key) { return !store || store->getValueForSetting(key).boolValue(true); };
     const double h = view()->bounds().size.height;
     if (isPortrait()) {
@@ -528,18 +529,8 @@ UIImagePtr TrackpadViewController::bundleImage(const std::string& name, int left
     return image && leftCap > 0 ? image->stretchableImageWithLeftCapWidthTopCapHeight(leftCap, 0) : image;
 }
 
-std::shared_ptr<RemoteConnection> TrackpadViewController::conn() const {
-    auto services = AppServices::shared();
-    return services ? services->conn() : nullptr;
-}
-
-std::shared_ptr<SettingsManager> TrackpadViewController::settings() const {
-    auto services = AppServices::shared();
-    return services ? services->settings() : nullptr;
-}
-
 bool TrackpadViewController::isMac() const {
-    auto connection = conn();
+    auto connection = AppServices::sharedConn();
     return connection && connection->isMac();
 }
 
@@ -568,7 +559,7 @@ void TrackpadViewController::raiseKeyboard() {
 void TrackpadViewController::raiseProfiles() {
     ZR_DCHECK_MAIN_THREAD();
     if (isSplit_) toggleSplitView(true);
-    if (auto list = UIViewController::controllerNamed("AppProfilesViewController")) {
+    if (auto list = screenNamed("AppProfilesViewController")) {
         presentModalViewControllerAnimated(UINavigationController::initWithRootViewController(list), true);
     }
 }
@@ -577,13 +568,16 @@ void TrackpadViewController::raiseSettings() {
     ZR_DCHECK_MAIN_THREAD();
     if (isSplit_) toggleSplitView(true);
     auto nav = navigationController();
-    if (auto screen = UIViewController::controllerNamed("SettingsViewController"); screen && nav)
+    if (auto screen = screenNamed("SettingsViewController"); screen && nav)
         nav->pushViewControllerAnimated(screen, true);
 }
 
 void TrackpadViewController::raiseGesturePad() {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto services = AppServices::shared()) services->raiseGesturePad();
+    // Not on the first appearance: the pad would cover the screen before it was ever seen.
+    if (appearCount_ < 2) return;
+    auto nav = navigationController();
+    if (auto pad = screenNamed("GestureViewController"); pad && nav) nav->pushViewControllerAnimated(pad, true);
 }
 
 }  // namespace zr

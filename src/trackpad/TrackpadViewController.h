@@ -40,9 +40,6 @@
 
 namespace zr {
 
-class SettingsManager;
-class RemoteConnection;
-
 class TrackpadViewController : public ui::UIViewController, public TabBarViewDelegate {
 public:
     /// The views the layout makes (the phone's nib outlets).
@@ -170,8 +167,6 @@ private:
     bool isPortrait() const;
     ui::UIImagePtr bundleImage(const std::string& name, int leftCap = 0) const;
     std::optional<std::string> tabIconPath(const std::filesystem::path& folder, const std::string& name) const;
-    std::shared_ptr<RemoteConnection> conn() const;
-    std::shared_ptr<SettingsManager> settings() const;
     bool isMac() const;
     /// The profile's "trackpad.plist"; an empty dictionary without a profile or file.
     platform::Value profileDictionary() const;

@@ -2,6 +2,7 @@
 // and asking the desktop to switch to the profile's program (a long press on the title).
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
+#include "screens/AppServices.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/UIViewAnimation.h"
 
@@ -20,7 +21,7 @@ void TrackpadViewController::sendProfile() {
     ZR_DCHECK_MAIN_THREAD();
     // Without a profile there is nothing to switch to (the desktop would get an empty name).
     if (!currentProfile_ || currentProfile_->empty()) return;
-    if (auto connection = conn()) connection->sendProfile(*currentProfile_);
+    if (auto connection = AppServices::sharedConn()) connection->sendProfile(*currentProfile_);
 }
 
 void TrackpadViewController::clearProfileLeft() {
@@ -33,7 +34,7 @@ void TrackpadViewController::clearProfileRight() {
 
 void TrackpadViewController::clearProfile(int direction) {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto store = settings()) store->setValueForSetting(platform::Value(), "Profile");
+    if (auto store = AppServices::sharedSettings()) store->setValueForSetting(platform::Value(), "Profile");
     currentProfile_.reset();
     applyTrackpadBaselineSettings();
     if (titleButton_) titleButton_->setTitleForState("Profiles", UIControlStateNormal);

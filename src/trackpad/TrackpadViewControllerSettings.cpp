@@ -87,7 +87,7 @@ std::optional<std::string> TrackpadViewController::getActionForKeyFromDictionary
 void TrackpadViewController::applyTrackpadBaselineSettings() {
     ZR_DCHECK_MAIN_THREAD();
     auto surface = trackpadView();
-    auto store = settings();
+    auto store = AppServices::sharedSettings();
     if (!surface || !store) return;
     auto number = [&](const PlainSetting& s) {
         const Value v = store->getValueForSetting(s.key);
@@ -164,7 +164,7 @@ void TrackpadViewController::handleBackgroundImageChangedNotification() {
     std::filesystem::remove_all(ProfileFolder::current().cacheRoot(), ignored);
     auto hooks = ControlPadHooks::shared();
     if (hooks) hooks->clearCache();
-    auto store = settings();
+    auto store = AppServices::sharedSettings();
     auto wallpaper = store ? store->bgImage() : nullptr;
     if (auto surface = trackpadView())
         surface->wallpaperView()->setImage(wallpaper ? wallpaper : ui::UIImage::imageNamed("trackpad-bg.png"));
@@ -175,7 +175,7 @@ void TrackpadViewController::handleBackgroundImageChangedNotification() {
 void TrackpadViewController::handleConnectionCompletedNotification() {
     ZR_DCHECK_MAIN_THREAD();
     appearCount_ += 1;
-    auto connection = conn();
+    auto connection = AppServices::sharedConn();
     if (settingsButton_) settingsButton_->setSelected(!connection || !connection->isConnected());
     applyTrackpadBaselineSettings();
     applyTrackpadProfileSettings();

@@ -245,4 +245,18 @@ CGRect UIScreen::applicationFrame() const {
     return CGRectMake(bounds_.origin.x, bounds_.origin.y + bar, bounds_.size.width, bounds_.size.height - bar);
 }
 
+// --- background and foreground ---
+
+bool observeBackgroundAndForeground(const platform::Target& target, std::function<void()> background,
+                                    std::function<void()> foreground) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!UIDevice::currentDevice().isMultitaskingSupported()) return false;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(target, UIApplicationDidEnterBackgroundNotification, {},
+                       [background = std::move(background)](const platform::Notification&) { background(); });
+    center.addObserver(target, UIApplicationWillEnterForegroundNotification, {},
+                       [foreground = std::move(foreground)](const platform::Notification&) { foreground(); });
+    return true;
+}
+
 }  // namespace zr::ui

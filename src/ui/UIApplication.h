@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Object.h"
 #include "platform/Value.h"
 #include "ui/Geometry.h"
 #include "ui/Metrics.h"
@@ -278,5 +279,26 @@ private:
     double scale_ = 1.0;
     CGRect bounds_ = CGRectMake(0, 0, 320, 480);
 };
+
+// --- background and foreground ---
+
+/// Observes the application's did-enter-background and will-enter-foreground notifications on
+/// the default centre for `target` with the two handlers, but only on a device that supports
+/// multitasking: without it the application never goes to the background, it ends. Answers
+/// whether it observes; the centre's `removeObserver(target)` ends it. Main thread only.
+bool observeBackgroundAndForeground(const platform::Target& target, std::function<void()> background,
+                                    std::function<void()> foreground);
+
+/// The same with two operations of `object`, called only while it lives.
+template <class T>
+bool observeBackgroundAndForeground(const platform::Target& target, const std::weak_ptr<T>& object,
+                                    void (T::*background)(), void (T::*foreground)()) {
+    auto call = [object](void (T::*op)()) {
+        return [object, op] {
+            if (auto o = object.lock()) ((*o).*op)();
+        };
+    };
+    return observeBackgroundAndForeground(target, call(background), call(foreground));
+}
 
 }  // namespace zr::ui

@@ -6,6 +6,7 @@
 #include "app/MyUIApplication.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "profiles/ControlPadViewHooks.h"
 #include "ui/DeviceHost.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIApplicationMain.h"
@@ -73,6 +74,8 @@ TEST_F(EntryTest, MainRunsTheApplicationClassAndTheDelegateOverTheMainBundle) {
     // Launched: seeded from the bundle, the connect screen raised; ended: the time stored.
     EXPECT_TRUE(platform::fileExists(documents() / "Apps" / "Default" / "trackpad.plist"));
     EXPECT_EQ(listPresentations().size(), 1u);
+    // The trackpad screen, built before the pad views, reaches them through the hooks.
+    EXPECT_TRUE(std::dynamic_pointer_cast<ControlPadViewHooks>(ControlPadHooks::shared()));
     auto stored = SettingsManager::create(documents().string(), nullptr);
     EXPECT_EQ(stored->getValueForSetting("AppVersion").stringValue(), "4.1");
     EXPECT_TRUE(stored->getValueForSetting("TerminateTime").asDate().has_value());

@@ -203,5 +203,27 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
     ui::UIViewController::registerControllerNamed("CloudLoginController", nullptr);
 }
 
+TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* screen;
+        void (*raise)(ZorvoRemoteAppDelegate&);
+    } rows[] = {
+        {"GameViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseGamePad(std::string("Pad")); }},
+        {"WebViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseWeb("http://127.0.0.1/"); }},
+        {"ConnectionListViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseConnect(false); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.screen);
+        EXPECT_DEATH(
+            {
+                ui::UIViewController::registerControllerNamed(row.screen,
+                                                              [] { return std::make_shared<FakeScreen>(); });
+                row.raise(*delegate);
+            },
+            "check failed");
+    }
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -316,7 +316,7 @@ TEST(LocalhostAddresses, ListsIpv4AddressesPerInterface) {
     Value posted;
     int posts = 0;
     auto observer = std::make_shared<int>(0);
-    NotificationCenter::defaultCenter().addObserver(observer, LocalhostAdressesResolved, {},
+    NotificationCenter::defaultCenter().addObserver(observer, zr::kLocalhostAdressesResolvedNotification, {},
                                                     [&](const Notification& n) {
                                                         posted = n.object.value();
                                                         ++posts;

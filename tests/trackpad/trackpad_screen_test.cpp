@@ -13,6 +13,16 @@ namespace {
 using platform::Value;
 using Lines = std::vector<std::string>;
 
+/// What a library built after the trackpad's registers under a name, for as long as a test runs.
+class StandInScreen : public ui::UIViewController {};
+struct ScopedStandIn {
+    explicit ScopedStandIn(std::string name) : name(std::move(name)) {
+        ui::UIViewController::registerControllerNamed(this->name, [] { return std::make_shared<StandInScreen>(); });
+    }
+    ~ScopedStandIn() { ui::UIViewController::registerControllerNamed(name, nullptr); }
+    std::string name;
+};
+
 TEST_F(TrackpadScreenTest, HeaderButtonsTitleAndBar) {
     show();
     EXPECT_EQ(screen->title(), "Back");
@@ -286,26 +296,24 @@ TEST_F(TrackpadScreenTest, InitialActionOnAMacAndTheGesturePad) {
         bool mac;
         std::initializer_list<std::pair<std::string, Value>> entries;
         Lines macros;
-        Lines log;
+        bool gesturePad = false;
     } rows[] = {
         {"Mac action on a Mac",
          true,
          {{"initial_action", "[F5]"}, {"initial_action_mac", "[CMD+p]"}},
-         {"doMacroWithOptionOnProfile [CMD+p] 0 1"},
-         {}},
+         {"doMacroWithOptionOnProfile [CMD+p] 0 1"}},
         {"plain action on a PC",
          false,
          {{"initial_action", "[F5]"}, {"initial_action_mac", "[CMD+p]"}},
-         {"doMacroWithOptionOnProfile [F5] 0 1"},
-         {}},
+         {"doMacroWithOptionOnProfile [F5] 0 1"}},
         {"an empty Mac action does not hide the plain one",
          true,
          {{"initial_action", "[F5]"}, {"initial_action_mac", ""}},
-         {"doMacroWithOptionOnProfile [F5] 0 1"},
-         {}},
-        {"only a Mac action, on a PC", false, {{"initial_action_mac", "[CMD+p]"}}, {}, {}},
-        {"the gesture pad", false, {{"initial_action", "[GESTUREPAD]"}}, {}, {"raiseGesturePad"}},
+         {"doMacroWithOptionOnProfile [F5] 0 1"}},
+        {"only a Mac action, on a PC", false, {{"initial_action_mac", "[CMD+p]"}}, {}},
+        {"the gesture pad", false, {{"initial_action", "[GESTUREPAD]"}}, {}, true},
     };
+    ScopedStandIn gesturePad("GestureViewController");
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -321,8 +329,56 @@ TEST_F(TrackpadScreenTest, InitialActionOnAMacAndTheGesturePad) {
         for (const auto& t : services->connection->texts())
             if (t.rfind("doMacro", 0) == 0) macros.push_back(t);
         EXPECT_EQ(macros, row.macros);
-        EXPECT_EQ(services->log, row.log);
+        EXPECT_EQ(services->log, Lines{}) << "the screen pushes the pad itself, not through the delegate";
+        EXPECT_EQ(std::dynamic_pointer_cast<StandInScreen>(nav->topViewController()) != nullptr, row.gesturePad);
     }
+}
+
+TEST_F(TrackpadScreenTest, HigherScreensAreMadeByTheirRegisteredNames) {
+    const struct {
+        const char* name;
+        void (TrackpadViewController::*raise)();
+        const char* screen;
+        bool modal;
+    } rows[] = {
+        {"the profile list, modally in its own navigation controller", &TrackpadViewController::raiseProfiles,
+         "AppProfilesViewController", true},
+        {"the settings, pushed", &TrackpadViewController::raiseSettings, "SettingsViewController", false},
+        {"the gesture pad, pushed", &TrackpadViewController::raiseGesturePad, "GestureViewController", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        show();
+        appearAgain();
+        services->log.clear();
+        // Nothing registered under the name yet: nothing happens.
+        ((*screen).*row.raise)();
+        EXPECT_EQ(nav->viewControllers().size(), 1u);
+        EXPECT_FALSE(nav->modalViewController());
+
+        ScopedStandIn standIn(row.screen);
+        ((*screen).*row.raise)();
+        std::shared_ptr<ui::UIViewController> shown = nav->topViewController();
+        if (row.modal) {
+            // Presented by the navigation controller that holds the screen.
+            auto modal = std::dynamic_pointer_cast<ui::UINavigationController>(nav->modalViewController());
+            ASSERT_TRUE(modal);
+            shown = modal->topViewController();
+        }
+        EXPECT_TRUE(std::dynamic_pointer_cast<StandInScreen>(shown));
+        EXPECT_EQ(services->log, Lines{});
+        if (row.modal) nav->dismissModalViewControllerAnimated(false);
+    }
+}
+
+TEST_F(TrackpadScreenTest, TheGesturePadWaitsForTheSecondAppearance) {
+    ScopedStandIn gesturePad("GestureViewController");
+    show();
+    screen->raiseGesturePad();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    appearAgain();
+    screen->raiseGesturePad();
+    EXPECT_TRUE(std::dynamic_pointer_cast<StandInScreen>(nav->topViewController()));
 }
 
 TEST_F(TrackpadScreenTest, LandscapeLayoutAndBack) {

@@ -1,0 +1,7 @@
+#include "pads/PadsLayouts.h"
+
+namespace zr {
+
+void registerPadsLayouts() {}
+
+}  // namespace zr

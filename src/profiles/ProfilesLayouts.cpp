@@ -1,0 +1,7 @@
+#include "profiles/ProfilesLayouts.h"
+
+namespace zr {
+
+void registerProfilesLayouts() {}
+
+}  // namespace zr

@@ -1,5 +1,5 @@
 // Reading a scenario line: its words, "quoted texts" (which may hold blanks; \" and \\ inside
-// stand for " and \), numbers, and the rest of a line after some words.
+// stand for " and \), numbers, key names, and the rest of a line after some words.
 #pragma once
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The runner itself, played by the program against a private Xvnc: what the observer sees
-// of the trackpad, device events, background and foreground with the reconnect, what the
-// program sets up before launch, and how a failing line is reported. The user's journeys
-// are the files in apps/scenarios (scenario_files_test.cpp).
+// of the trackpad (clicks and scrolls, which the language cannot check), what the program
+// sets up before launch, and how a failing line is reported. The user's journeys are the
+// files in apps/scenarios (scenario_files_test.cpp).
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -77,52 +77,6 @@ TEST_F(ScenarioTest, FirstLaunchConnectsAndTheTrackpadDrivesTheDesktop) {
     EXPECT_TRUE(sawLine("button down 4") || sawLine("button down 5")) << "two fingers did not scroll";
     EXPECT_TRUE(isPNG(pictures() / "phone.png"));
     EXPECT_TRUE(isPNG(pictures() / "desktop.png"));
-}
-
-TEST_F(ScenarioTest, BackgroundDisconnectsAndForegroundReconnects) {
-    const auto r = play(
-        "launch\n"
-        "wait-until connected within 15\n"
-        "wait 1\n"
-        "background\n"
-        "wait-until disconnected within 5\n"
-        "foreground\n"
-        "wait-until connected within 15\n"
-        "wait 1\n"
-        "drag 1 160 260 240 320 0.4\n"
-        "expect desktop pointer moved\n");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-}
-
-TEST_F(ScenarioTest, DeviceEventsKeepTheApplicationWorking) {
-    const auto r = play(
-        "launch\n"
-        "wait-until connected within 15\n"
-        "rotate left\n"
-        "rotate portrait\n"
-        "shake\n"
-        "memory-warning\n"
-        "call incoming\n"
-        "call ended\n"
-        "wait 0.5\n"
-        "expect screen TrackpadViewController\n"
-        "expect connected\n");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-}
-
-TEST_F(ScenarioTest, TypedTextArrivesInTheDesktopProgram) {
-    computer_->pointerIntoXterm();
-    const auto r = play(
-        "launch\n"
-        "wait-until connected within 15\n"
-        "wait-until screen TrackpadViewController\n"
-        "wait 1\n"
-        "tap 32 42\n"
-        "wait-until screen KeyboardViewController within 5\n"
-        "type typed by a scenario\n"
-        "key Return\n"
-        "expect desktop text typed by a scenario\n");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 TEST_F(ScenarioTest, AFailingLineIsNamedWithAPictureAndExitsNonZero) {

@@ -68,6 +68,7 @@ void collect(const std::shared_ptr<UIView>& view, CGRect clip, bool enabled, Wal
 /// What shows of the window: its bounds above the keyboard area.
 CGRect screenClip(const UIWindow& window) {
     CGRect clip = window.bounds();
+    if (!window.isKeyboardShown()) return clip;
     const CGRect keyboard = window.keyboardFrame();
     if (!CGRectIsEmpty(keyboard) && keyboard.origin.y > clip.origin.y)
         clip.size.height = std::min(clip.size.height, keyboard.origin.y - clip.origin.y);

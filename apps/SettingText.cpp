@@ -30,9 +30,15 @@ std::optional<long long> integer(const std::string& text) {
     return v;
 }
 
+std::optional<std::string> quotedText(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    return text.substr(1, text.size() - 2);
+}
+
 }  // namespace
 
 std::optional<platform::Value> settingValueFromText(const std::string& key, const std::string& text) {
+    if (auto quoted = quotedText(text)) return platform::Value(*quoted);
     platform::Value like;
     for (const SettingSpec& spec : settingSpecs()) {
         if (key == spec.key) like = spec.defaultValue.isNull() ? spec.fallbackValue : spec.defaultValue;
@@ -58,6 +64,7 @@ std::optional<platform::Value> settingValueFromText(const std::string& key, cons
 }
 
 bool settingMatchesText(const platform::Value& value, const std::string& text) {
+    if (auto quoted = quotedText(text)) return value.isString() && value.stringValue() == *quoted;
     if (value.isNull()) return text == "nil";
     if (value.isBool()) {
         const auto b = flag(text);

@@ -159,6 +159,8 @@ TEST(ProgramHome, SeedsAndSettingsAreInPlaceAtLaunch) {
                            "seed more\n"
                            "setting ScrollingSpeed 7\n"
                            "setting AutoConnect studio mac\n"
+                           "setting SomeText \"42\"\n"
+                           "setting SomeNumber 42\n"
                            "launch\n"
                            "expect file Documents/My Profiles/notes.txt contains \"seeded by a test\"\n"
                            "expect file \"Documents/My Profiles/notes.txt\" exists\n"
@@ -168,7 +170,9 @@ TEST(ProgramHome, SeedsAndSettingsAreInPlaceAtLaunch) {
                            "expect setting DragLock true\n"
                            "expect setting ScrollingSpeed 7.0\n"
                            "expect setting AutoConnect studio mac\n"
-                           "expect setting LastConnection nil\n";
+                           "expect setting LastConnection nil\n"
+                           "expect setting SomeText \"42\"\n"
+                           "expect setting SomeNumber 42.0\n";
     const auto home = (data.path / "home").string();
     auto r = runProgram({"--home", home, "--scenario", file.string(), "--seed", (data.path / "seed").string(),
                          "--setting", "TrackingSpeed=3.5", "--setting", "DragLock=yes"},

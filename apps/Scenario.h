@@ -7,6 +7,7 @@
 //   seed DIR                            DIR's contents copied into the home (DIR relative to
 //                                       the scenario file's folder), as --seed does
 //   setting KEY VALUE                   a setting written before launch, as --setting does
+//                                       (of the setting's kind; "TEXT" for a text)
 //   unsaved computer                    the computer given with --computer is not saved as the
 //                                       last connection: the application starts without one
 //
@@ -46,7 +47,8 @@
 //   row "T" [checked]                   a table row shows T (and has a check mark)
 //   switch "LABEL" on|off
 //   setting KEY VALUE                   the application's setting (VALUE: the rest of the
-//                                       line; flags and numbers by value, "nil" for none)
+//                                       line; flags and numbers by value, "nil" for none, a
+//                                       text in double quotes only as a text)
 //   file PATH exists|missing            PATH relative to the application's home; it may
 //   file PATH contains "T"              hold blanks
 //   desktop pointer moved               (since the last pointer condition or launch)

@@ -143,8 +143,9 @@ std::string ScenarioRunner::setSlider(const std::string& label, double value) {
     if (!found) return found.error;
     const auto& s = *found;
     if (value < s->minimumValue() || value > s->maximumValue()) {
-        return "the slider beside \"" + label + "\" goes from " + std::to_string(s->minimumValue()) + " to " +
-               std::to_string(s->maximumValue());
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", s->minimumValue(), s->maximumValue());
+        return "the slider beside \"" + label + "\" goes from " + range;
     }
     if (!s->isEnabled()) return "the slider beside \"" + label + "\" is disabled";
     s->simulateDragToValue(static_cast<float>(value));
@@ -172,6 +173,7 @@ std::string ScenarioRunner::web(const ScenarioLine& line) {
     auto view = shownWebView(window);
     if (!view) return "no web view shows (the screen is " + screenName(*window) + ")";
     if (line[1] == "finished") {
+        if (!view->isLoading()) return "the web view is not loading a page";
         view->simulateFinishLoad();
     } else {
         platform::URLRequest request;

@@ -49,7 +49,8 @@ void collect(const std::shared_ptr<UIView>& view, CGRect clip, bool enabled, Wal
     const long order = walk.order++;
     if (view.get() == walk.panel) walk.panelOrder = order;
     for (auto& shown : view->shownTexts()) {
-        if (shown.text.empty()) continue;
+        // Blanks name nothing a person could read (a field holding " " to catch a Backspace).
+        if (shown.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         CGRect r = CGRectIntersection(view->convertRectToView(shown.frame, nullptr), clip);
         if (CGRectIsEmpty(r)) continue;
         walk.entries.push_back({{std::move(shown.text), r, view}, order, enabled, false});

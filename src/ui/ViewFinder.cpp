@@ -49,7 +49,8 @@ void collect(const std::shared_ptr<UIView>& view, CGRect clip, bool enabled, Wal
     const long order = walk.order++;
     if (view.get() == walk.panel) walk.panelOrder = order;
     for (auto& shown : view->shownTexts()) {
-        if (shown.text.empty()) continue;
+        // Blanks name nothing a person could read (a field holding " " to catch a Backspace).
+        if (shown.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         CGRect r = CGRectIntersection(view->convertRectToView(shown.frame, nullptr), clip);
         if (CGRectIsEmpty(r)) continue;
         walk.entries.push_back({{std::move(shown.text), r, view}, order, enabled, false});
@@ -105,7 +106,9 @@ void sortReadingOrder(std::vector<FoundText>& texts) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string demangledName(const std::type_info& type) {
+}  // namespace
+
+std::string shortClassName(const std::type_info& type) {
     int status = 0;
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string name = status == 0 && demangled ? demangled : type.name();
@@ -113,6 +116,8 @@ std::string demangledName(const std::type_info& type) {
     const auto colons = name.rfind("::");
     return colons == std::string::npos ? name : name.substr(colons + 2);
 }
+
+namespace {
 
 /// Whether a finger at `point` reaches `view`: the window's hit test lands on it, on one of its
 /// ancestors (a label in a cell) or on one of its subviews (a button's title).
@@ -148,7 +153,7 @@ ScreenSearch searchScreen(UIWindow& window, const Walk& walk, const std::string&
         if (!reaches(window, e->found.tapPoint(), *e->found.view, &hit)) {
             if (out.whyNot.empty())
                 out.whyNot = quoted(text) + " shows but is covered (a tap there reaches " +
-                             (hit ? demangledName(typeid(*hit)) : std::string("nothing")) + ")";
+                             (hit ? shortClassName(typeid(*hit)) : std::string("nothing")) + ")";
             continue;
         }
         out.found = e->found;
@@ -181,7 +186,9 @@ std::shared_ptr<UITableViewCell> cellShowingRow(UITableView& table, NSIndexPath 
         table.setContentOffset(offsetShowingRow(table, ip));
     }
     table.layoutIfNeeded();
-    return table.cellForRowAtIndexPath(ip);
+    auto cell = table.cellForRowAtIndexPath(ip);
+    if (cell) cell->layoutIfNeeded();  // a cell just made has its labels placed only now
+    return cell;
 }
 
 /// The first row of `table` not wholly on screen whose cell shows `text`; the table is left
@@ -189,11 +196,12 @@ std::shared_ptr<UITableViewCell> cellShowingRow(UITableView& table, NSIndexPath 
 std::optional<NSIndexPath> hiddenRowShowing(UITableView& table, const std::string& text) {
     table.layoutIfNeeded();
     const CGPoint saved = table.contentOffset();
+    const CGRect searched = table.bounds();
     std::optional<NSIndexPath> out;
     for (long s = 0; s < table.numberOfSections() && !out; ++s) {
         for (long r = 0; r < table.numberOfRowsInSection(s) && !out; ++r) {
             const auto ip = NSIndexPath::indexPathForRowInSection(r, s);
-            if (CGRectContainsRect(table.bounds(), table.rectForRowAtIndexPath(ip))) continue;  // searched already
+            if (CGRectContainsRect(searched, table.rectForRowAtIndexPath(ip))) continue;  // searched already
             if (auto cell = cellShowingRow(table, ip); cell && showsExactly(*cell, text)) out = ip;
         }
     }
@@ -255,7 +263,7 @@ std::shared_ptr<UIViewController> visibleViewController(const UIWindow& window) 
 }
 
 std::string controllerClassName(const UIViewController* controller) {
-    return controller ? demangledName(typeid(*controller)) : std::string();
+    return controller ? shortClassName(typeid(*controller)) : std::string();
 }
 
 std::string navigationTitle(const UIWindow& window) {
@@ -451,6 +459,7 @@ std::vector<std::string> tableRowStrings(UITableView& table, long section) {
 std::vector<std::string> textsInView(const UIView& view) {
     Walk walk;
     auto root = std::const_pointer_cast<UIView>(std::static_pointer_cast<const UIView>(view.shared_from_this()));
+    root->layoutIfNeeded();
     // Wherever the view is (a cell out of sight has no window); its own clipping still counts.
     collect(root, kEverywhere, true, walk);
     std::vector<FoundText> texts;

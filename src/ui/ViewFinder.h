@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "ui/UIView.h"
@@ -101,7 +102,10 @@ struct TableRowTexts {
 std::shared_ptr<UIViewController> visibleViewController(const UIWindow& window);
 /// The same from a controller (a navigation controller that is not a window's root).
 std::shared_ptr<UIViewController> visibleViewController(std::shared_ptr<UIViewController> root);
-/// The class name of a controller without namespaces ("ConnectionListViewController"), "" for null.
+/// A class's name without namespaces ("ConnectionListViewController", "UILabel"), for messages
+/// and checks: `shortClassName(typeid(*view))`.
+std::string shortClassName(const std::type_info& type);
+/// The class name of a controller without namespaces, "" for null.
 std::string controllerClassName(const UIViewController* controller);
 /// The title the visible screen's navigation bar shows: its title label, or the texts of the
 /// screen's title view joined by " "; "" when the screen shows no navigation bar.

@@ -97,10 +97,8 @@ void oursInto(benchmark::State& state, const std::string& port, bool awaitUpdate
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto before = conn->framebufferUpdatesReceived();
-        for (int i = 0; i < kPairs; ++i) {
-            conn->pressKeySym(kKeysym);
-            conn->releaseKeySym(kKeysym);
-        }
+        // A typed key: its press and release leave in one write.
+        for (int i = 0; i < kPairs; ++i) conn->tapKeySym(kKeysym);
         if (awaitUpdate) {
             conn->sendFrameBufferUpdateRequest();
             waitForUpdate(*conn, before);

@@ -4,6 +4,7 @@
 //   * throughput: post 10 000 jobs, wait until all have run;
 //   * read-source latency: write one byte to a socket pair, wait until the reader has it.
 // After the runs the program prints the ratio of each dispatch figure to each peer's.
+#include "BenchFigure.h"
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -303,6 +304,12 @@ public:
                 auto peer = times_.find(g[i]);
                 if (peer == times_.end() || peer->second <= 0) continue;
                 std::printf("  %-42s vs %-44s %6.2f\n", g[0], g[i], ours->second / peer->second);
+                auto shortName = [](std::string n) {
+                    n = n.substr(3, n.find('/') - 3);  // BM_X_Y/real_time -> X_Y
+                    return n;
+                };
+                zr::bench::printFigure("dispatch: " + shortName(g[0]) + " vs " + shortName(g[i]) + ", time", ours->second,
+                                       peer->second, ours->second / peer->second, "", zr::bench::Holds::kNoGoal);
             }
         }
     }

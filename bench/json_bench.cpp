@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_json [--benchmark_min_time=...]
 // Documents: ../shared/bench-data/json beside the repository, or ZR_BENCH_DATA_DIR.
+#include "BenchFigure.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -188,6 +189,11 @@ int main(int argc, char** argv) {
     // simdjson picks its kernel by the processor at run time: a table without the fast one says so.
     std::printf("\nsimdjson kernel: %s (%s)\n", simdjson::get_active_implementation()->name().c_str(),
                 simdjson::get_active_implementation()->description().c_str());
+    struct Figure {
+        std::string what;
+        double ours, peer;
+    };
+    std::vector<Figure> figures;
     std::printf("%-10s %-18s %10s %10s %10s %10s %10s %9s %9s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson",
                 "rapid-full", "simdjson", "nlohmann", "zr/nloh", "zr/rapid", "zr/full", "zr/simd");
     for (const char* op : {"Parse", "Serialize"}) {
@@ -213,8 +219,13 @@ int main(int argc, char** argv) {
             ratio(simd, simdRatio);
             std::printf("%-10s %-18s %10.1f %10.1f %10s %10s %10.1f %9.2f %9.2f %9s %9s\n", op, file, zr, rapid, fullText,
                         simdText, nloh, nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio, simdRatio);
+            figures.push_back({std::string("json: ") + op + " " + file + " vs RapidJSON, MB/s", zr, rapid});
+            if (simd > 0) figures.push_back({std::string("json: ") + op + " " + file + " vs simdjson, MB/s", zr, simd});
         }
     }
+    // No goal is set for these yet: throughput as a share of the peer's (above 1 is faster).
+    for (const Figure& f : figures)
+        zr::bench::printFigure(f.what, f.ours, f.peer, f.peer > 0 ? f.ours / f.peer : 0, "", zr::bench::Holds::kNoGoal);
     benchmark::Shutdown();
     return 0;
 }

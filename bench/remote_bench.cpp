@@ -5,6 +5,7 @@
 //  (b) into a loopback peer that completes the handshake and discards everything, which
 //      measures the clients' own cost.
 // Each is repeated; the medians and their ratio (ours / libvncclient) are printed at the end.
+#include "BenchFigure.h"
 #include <benchmark/benchmark.h>
 #include <rfb/rfbclient.h>
 
@@ -205,5 +206,9 @@ int main(int argc, char** argv) {
                 xl > 0 ? xo / xl : 0);
     std::printf("  into a discard peer: ours %.2f ms, libvncclient %.2f ms, ratio %.3f\n", dor * 1e3, dl * 1e3,
                 dl > 0 ? dor / dl : 0);
+    if (xl > 0) zr::bench::printFigure("remote: 10 000 key pairs into Xvnc, ms", xo * 1e3, xl * 1e3, xo / xl, "<= 1.0x", xo <= xl);
+    if (dl > 0)
+        zr::bench::printFigure("remote: 10 000 key pairs into a discard peer, ms", dor * 1e3, dl * 1e3, dor / dl, "<= 1.0x",
+                               dor <= dl);
     return 0;
 }

@@ -9,6 +9,7 @@
 // The floor, interleaved in the same run: the same motion injected straight into the Xvnc
 // display and observed the same way (the X servers' own part of the path). Prints p50 and
 // p99 of both and their ratio. Not run by ctest: build/bench/bench_simulator.
+#include "BenchFigure.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -148,6 +149,11 @@ int main() {
                 percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
     std::printf("ratio window/floor: p50 %.1fx, p99 %.1fx\n", percentile(window, 0.5) / percentile(floor, 0.5),
                 percentile(window, 0.99) / percentile(floor, 0.99));
+    for (double q : {0.5, 0.99}) {
+        const double w = percentile(window, q), f = percentile(floor, q);
+        zr::bench::printFigure(std::string("simulator: touch through the window to Xvnc ") + (q < 0.9 ? "p50" : "p99") + ", us",
+                               w, f, f > 0 ? w / f : 0, "", zr::bench::Holds::kNoGoal);
+    }
     XCloseDisplay(in);
     XCloseDisplay(out);
     return 0;

@@ -3,6 +3,7 @@
 //   * round trip: a 64-byte request answered by a 64-byte reply, with each socket's delegate
 //     on a queue of its own (the common set-up) and with the delegate on the socket's queue.
 // After the runs the program prints QueueSocket's figures as a share of the plain sockets'.
+#include "BenchFigure.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -270,6 +271,8 @@ public:
         if (tq > 0 && tp > 0) {
             std::printf("throughput: QueueSocket %.0f MiB/s, plain %.0f MiB/s: %.0f%% of plain (target >= 80%%)\n",
                         1024.0 / tq, 1024.0 / tp, 100.0 * tp / tq);
+            zr::bench::printFigure("sockets: 1 GiB throughput, MiB/s", 1024.0 / tq, 1024.0 / tp, tp / tq, ">= 0.80",
+                                   tp / tq >= 0.8);
         }
         for (const char* bench : {"BM_RoundTrip_QueueSocket", "BM_RoundTrip_QueueSocketChained"}) {
             for (const char* variant : {"sameQueue:0", "sameQueue:1"}) {
@@ -278,6 +281,11 @@ public:
                     std::printf("round trip (%s, %s): QueueSocket %.1f us, plain %.1f us: %.2fx plain "
                                 "(target <= 1.5x)\n",
                                 bench + 13, variant, 1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+                    zr::bench::printFigure(std::string("sockets: 64-byte round trip, ") +
+                                               (std::string(bench).ends_with("Chained") ? "chained" : "blocking caller") +
+                                               (variant[10] == '1' ? ", delegate on socket queue" : "") + ", us",
+                                           1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp, "<= 1.0x",
+                                           rq / rp <= 1.0);
                 }
             }
         }

@@ -4,7 +4,6 @@
 //   * throughput: post 10 000 jobs, wait until all have run;
 //   * read-source latency: write one byte to a socket pair, wait until the reader has it.
 // After the runs the program prints the ratio of each dispatch figure to each peer's.
-#include "BenchFigure.h"
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -23,8 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/Dispatch.h"
+#include "BenchFigure.h"
 #include "BenchSignal.h"
+#include "platform/Dispatch.h"
 
 using namespace zr::platform;
 
@@ -308,8 +308,9 @@ public:
                     n = n.substr(3, n.find('/') - 3);  // BM_X_Y/real_time -> X_Y
                     return n;
                 };
-                zr::bench::printFigure("dispatch: " + shortName(g[0]) + " vs " + shortName(g[i]) + ", time", ours->second,
-                                       peer->second, ours->second / peer->second, "", zr::bench::Holds::kNoGoal);
+                zr::bench::printFigure("dispatch: " + shortName(g[0]) + " vs " + shortName(g[i]) + ", time",
+                                       ours->second, peer->second, ours->second / peer->second, "",
+                                       zr::bench::Holds::kNoGoal);
             }
         }
     }

@@ -5,7 +5,6 @@
 //
 //   build/bench/bench_json [--benchmark_min_time=...]
 // Documents: ../shared/bench-data/json beside the repository, or ZR_BENCH_DATA_DIR.
-#include "BenchFigure.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
 
@@ -206,10 +206,10 @@ int main(int argc, char** argv) {
                          simd = rate("simdjson"), nloh = rate("nlohmann");
             if (zr == 0) continue;
             // Serializing has no full-precision mode and no simdjson: "-" there.
-            auto figure = [](double v, char (&out)[16]) {
+            auto figure = [](double v, char(&out)[16]) {
                 if (v > 0) std::snprintf(out, sizeof out, "%.1f", v);
             };
-            auto ratio = [zr](double v, char (&out)[16]) {
+            auto ratio = [zr](double v, char(&out)[16]) {
                 if (v > 0) std::snprintf(out, sizeof out, "%.2f", zr / v);
             };
             char fullText[16] = "-", fullRatio[16] = "-", simdText[16] = "-", simdRatio[16] = "-";
@@ -217,8 +217,9 @@ int main(int argc, char** argv) {
             ratio(full, fullRatio);
             figure(simd, simdText);
             ratio(simd, simdRatio);
-            std::printf("%-10s %-18s %10.1f %10.1f %10s %10s %10.1f %9.2f %9.2f %9s %9s\n", op, file, zr, rapid, fullText,
-                        simdText, nloh, nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio, simdRatio);
+            std::printf("%-10s %-18s %10.1f %10.1f %10s %10s %10.1f %9.2f %9.2f %9s %9s\n", op, file, zr, rapid,
+                        fullText, simdText, nloh, nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio,
+                        simdRatio);
             figures.push_back({std::string("json: ") + op + " " + file + " vs RapidJSON, MB/s", zr, rapid});
             if (simd > 0) figures.push_back({std::string("json: ") + op + " " + file + " vs simdjson, MB/s", zr, simd});
         }

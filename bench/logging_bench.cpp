@@ -7,7 +7,6 @@
 // the async logger's thread pool finishing), so every message counted is in
 // the file. The ratio is printed after the runs.
 
-#include "BenchFigure.h"
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "logging/FileLogger.h"
 #include "logging/Log.h"
 #include "logging/LogFileManagerDefault.h"

@@ -10,12 +10,12 @@
 // stretch as it does the wall-clock time printed beside; the slowest screen is the figure.
 //
 //   build/bench/bench_screens
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -112,8 +112,8 @@ int main() {
             slowestName = name;
         }
     }
-    std::printf("\nslowest screen: %s, %.2f ms median of processor time (budget %.1f ms, one 60 Hz frame)\n", slowestName.c_str(),
-                slowestMedian, kBudgetMs);
+    std::printf("\nslowest screen: %s, %.2f ms median of processor time (budget %.1f ms, one 60 Hz frame)\n",
+                slowestName.c_str(), slowestMedian, kBudgetMs);
     zr::bench::printFigure("slowest screen's first frame, ms CPU (" + slowestName + ")", slowestMedian, 0, 0,
                            "<= 16.7 ms", slowestMedian <= kBudgetMs);
 

@@ -9,7 +9,6 @@
 // The floor, interleaved in the same run: the same motion injected straight into the Xvnc
 // display and observed the same way (the X servers' own part of the path). Prints p50 and
 // p99 of both and their ratio. Not run by ctest: build/bench/bench_simulator.
-#include "BenchFigure.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "common/RealServers.h"
 #include "common/Xvfb.h"
 
@@ -151,8 +151,9 @@ int main() {
                 percentile(window, 0.99) / percentile(floor, 0.99));
     for (double q : {0.5, 0.99}) {
         const double w = percentile(window, q), f = percentile(floor, q);
-        zr::bench::printFigure(std::string("simulator: touch through the window to Xvnc ") + (q < 0.9 ? "p50" : "p99") + ", us",
-                               w, f, f > 0 ? w / f : 0, "", zr::bench::Holds::kNoGoal);
+        zr::bench::printFigure(
+            std::string("simulator: touch through the window to Xvnc ") + (q < 0.9 ? "p50" : "p99") + ", us", w, f,
+            f > 0 ? w / f : 0, "", zr::bench::Holds::kNoGoal);
     }
     XCloseDisplay(in);
     XCloseDisplay(out);

@@ -3,7 +3,6 @@
 //   * round trip: a 64-byte request answered by a 64-byte reply, with each socket's delegate
 //     on a queue of its own (the common set-up) and with the delegate on the socket's queue.
 // After the runs the program prints QueueSocket's figures as a share of the plain sockets'.
-#include "BenchFigure.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFigure.h"
 #include "BenchSignal.h"
 #include "sockets/QueueSocket.h"
 
@@ -279,13 +279,13 @@ public:
                 const double rq = get((std::string(bench) + "/" + variant).c_str());
                 if (rq > 0 && rp > 0) {
                     std::printf("round trip (%s, %s): QueueSocket %.1f us, plain %.1f us: %.2fx plain "
-                                "(target <= 1.5x)\n",
+                                "(target <= 1.0x)\n",
                                 bench + 13, variant, 1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
-                    zr::bench::printFigure(std::string("sockets: 64-byte round trip, ") +
-                                               (std::string(bench).ends_with("Chained") ? "chained" : "blocking caller") +
-                                               (variant[10] == '1' ? ", delegate on socket queue" : "") + ", us",
-                                           1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp, "<= 1.0x",
-                                           rq / rp <= 1.0);
+                    zr::bench::printFigure(
+                        std::string("sockets: 64-byte round trip, ") +
+                            (std::string(bench).ends_with("Chained") ? "chained" : "blocking caller") +
+                            (variant[10] == '1' ? ", delegate on socket queue" : "") + ", us",
+                        1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp, "<= 1.0x", rq / rp <= 1.0);
                 }
             }
         }

@@ -8,7 +8,6 @@
 // after a pause, timed until it runs (the one thread hop the touch path has and the floor has
 // not).
 // Prints p50 and p99 of all three and the ratios of the first two.
-#include "BenchFigure.h"
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "BenchSignal.h"
 #include "common/FakeAppServices.h"
 #include "platform/NotificationCenter.h"

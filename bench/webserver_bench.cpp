@@ -4,7 +4,6 @@
 // 100 MB POST (our side: a connection whose body hook discards the bytes; nginx: a location
 // that reads and discards the body).
 // Needs nginx and wrk (scripts/packages/webserver.txt); prints the ratios at the end.
-#include "BenchFigure.h"
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "common/Loopback.h"
 #include "webserver/HTTPServer.h"
 
@@ -193,8 +193,9 @@ int main(int argc, char** argv) {
                 "POST MB/s %.2f (target >= 0.90); requests per second of the median rounds %.2f\n",
                 ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"),
                 ratio("rps_median_ours", "rps_median_nginx"));
-    for (auto [what, key, goal] : {std::tuple{"requests per second", "rps", 0.80}, std::tuple{"100 MB GET, MB/s", "get", 0.70},
-                                   std::tuple{"100 MB POST, MB/s", "post", 0.90}}) {
+    for (auto [what, key, goal] :
+         {std::tuple{"requests per second", "rps", 0.80}, std::tuple{"100 MB GET, MB/s", "get", 0.70},
+          std::tuple{"100 MB POST, MB/s", "post", 0.90}}) {
         const std::string k = key;
         const double r = ratio((k + "_ours").c_str(), (k + "_nginx").c_str());
         char goalText[16];

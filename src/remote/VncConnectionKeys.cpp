@@ -188,7 +188,10 @@ void VncConnection::doCharactersOnProfileWithOption(const std::string& text, boo
         const std::u16string units = platform::utf8ToUtf16(whole);
         for (std::size_t i = 0; i < units.size(); i += unicodeRoute ? 1 : units.size()) {
             const std::u16string character = unicodeRoute ? units.substr(i, 1) : units;
-            sendCharOnProfile(character, option == 0 ? Stroke::kTap : option == 1 ? Stroke::kPress : Stroke::kRelease,
+            sendCharOnProfile(character,
+                              option == 0   ? Stroke::kTap
+                              : option == 1 ? Stroke::kPress
+                                            : Stroke::kRelease,
                               onProfile);
         }
     }

@@ -658,9 +658,9 @@ std::vector<Picture> profilePictures() {
 const std::vector<Picture>& allPictures() {
     static const std::vector<Picture> all = [] {
         std::vector<Picture> v;
-        for (auto family : {headerPictures, backgroundPictures, trackpadPictures, padAndFooterPictures,
-                            keyboardPictures, listPictures, favicons, tabPictures, cloudPictures, profilePictures,
-                            applicationIcon}) {
+        for (auto family :
+             {headerPictures, backgroundPictures, trackpadPictures, padAndFooterPictures, keyboardPictures,
+              listPictures, favicons, tabPictures, cloudPictures, profilePictures, applicationIcon}) {
             auto part = family();
             v.insert(v.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
         }

@@ -157,5 +157,10 @@ int main() {
     }
     XCloseDisplay(in);
     XCloseDisplay(out);
+    // No touch reached the desktop: the figures above mean nothing, and the run says so.
+    if (window.empty()) {
+        std::fprintf(stderr, "bench_simulator: none of the %d touches reached the Xvnc pointer\n", lost);
+        return 1;
+    }
     return 0;
 }

@@ -22,8 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/Dispatch.h"
+#include "BenchFigure.h"
 #include "BenchSignal.h"
+#include "platform/Dispatch.h"
 
 using namespace zr::platform;
 
@@ -303,6 +304,13 @@ public:
                 auto peer = times_.find(g[i]);
                 if (peer == times_.end() || peer->second <= 0) continue;
                 std::printf("  %-42s vs %-44s %6.2f\n", g[0], g[i], ours->second / peer->second);
+                auto shortName = [](std::string n) {
+                    n = n.substr(3, n.find('/') - 3);  // BM_X_Y/real_time -> X_Y
+                    return n;
+                };
+                zr::bench::printFigure("dispatch: " + shortName(g[0]) + " vs " + shortName(g[i]) + ", time",
+                                       ours->second, peer->second, ours->second / peer->second, "",
+                                       zr::bench::Holds::kNoGoal);
             }
         }
     }

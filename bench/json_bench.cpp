@@ -1,5 +1,6 @@
 // Parse and serialize throughput of the JSON codec on the shared benchmark
-// documents, side by side with RapidJSON (DOM) and nlohmann::json in one run.
+// documents, side by side with RapidJSON (DOM), simdjson (its DOM parser; parsing only) and
+// nlohmann::json in one run.
 // Prints Google Benchmark's table, then MB/s per library and the ratios.
 //
 //   build/bench/bench_json [--benchmark_min_time=...]
@@ -15,10 +16,12 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
 
@@ -65,6 +68,19 @@ void ParseRapidJSON(benchmark::State& state, std::string name) {
         d.Parse<Flags>(text.data(), text.size());
         if (d.HasParseError()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// simdjson as its documentation has it used: one parser kept across documents (its buffers
+// reused), the text in a padded copy made once, outside the timing.
+void ParseSimdjson(benchmark::State& state, std::string name) {
+    const simdjson::padded_string text(document(name));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -143,6 +159,7 @@ int main(int argc, char** argv) {
         // strtod's double for every number, as ours does.
         benchmark::RegisterBenchmark(("Parse/rapidjson-full/" + f).c_str(),
                                      ParseRapidJSON<rapidjson::kParseFullPrecisionFlag>, f);
+        benchmark::RegisterBenchmark(("Parse/simdjson/" + f).c_str(), ParseSimdjson, f);
         benchmark::RegisterBenchmark(("Parse/nlohmann/" + f).c_str(), ParseNlohmann, f);
         benchmark::RegisterBenchmark(("Serialize/zr/" + f).c_str(), SerializeZr, f);
         benchmark::RegisterBenchmark(("Serialize/rapidjson/" + f).c_str(), SerializeRapidJSON, f);
@@ -169,8 +186,16 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-10s %-18s %10s %10s %10s %10s %9s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson",
-                "rapid-full", "nlohmann", "zr/nloh", "zr/rapid", "zr/full");
+    // simdjson picks its kernel by the processor at run time: a table without the fast one says so.
+    std::printf("\nsimdjson kernel: %s (%s)\n", simdjson::get_active_implementation()->name().c_str(),
+                simdjson::get_active_implementation()->description().c_str());
+    struct Figure {
+        std::string what;
+        double ours, peer;
+    };
+    std::vector<Figure> figures;
+    std::printf("%-10s %-18s %10s %10s %10s %10s %10s %9s %9s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson",
+                "rapid-full", "simdjson", "nlohmann", "zr/nloh", "zr/rapid", "zr/full", "zr/simd");
     for (const char* op : {"Parse", "Serialize"}) {
         for (const char* file : kFiles) {
             auto rate = [&](const char* lib) {
@@ -178,18 +203,30 @@ int main(int argc, char** argv) {
                 return it == reporter.rates.end() ? 0.0 : it->second;
             };
             const double zr = rate("zr"), rapid = rate("rapidjson"), full = rate("rapidjson-full"),
-                         nloh = rate("nlohmann");
+                         simd = rate("simdjson"), nloh = rate("nlohmann");
             if (zr == 0) continue;
-            // Serializing has no full-precision mode: "-" there.
-            char fullText[16] = "-", fullRatio[16] = "-";
-            if (full > 0) {
-                std::snprintf(fullText, sizeof fullText, "%.1f", full);
-                std::snprintf(fullRatio, sizeof fullRatio, "%.2f", zr / full);
-            }
-            std::printf("%-10s %-18s %10.1f %10.1f %10s %10.1f %9.2f %9.2f %9s\n", op, file, zr, rapid, fullText, nloh,
-                        nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio);
+            // Serializing has no full-precision mode and no simdjson: "-" there.
+            auto figure = [](double v, char(&out)[16]) {
+                if (v > 0) std::snprintf(out, sizeof out, "%.1f", v);
+            };
+            auto ratio = [zr](double v, char(&out)[16]) {
+                if (v > 0) std::snprintf(out, sizeof out, "%.2f", zr / v);
+            };
+            char fullText[16] = "-", fullRatio[16] = "-", simdText[16] = "-", simdRatio[16] = "-";
+            figure(full, fullText);
+            ratio(full, fullRatio);
+            figure(simd, simdText);
+            ratio(simd, simdRatio);
+            std::printf("%-10s %-18s %10.1f %10.1f %10s %10s %10.1f %9.2f %9.2f %9s %9s\n", op, file, zr, rapid,
+                        fullText, simdText, nloh, nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio,
+                        simdRatio);
+            figures.push_back({std::string("json: ") + op + " " + file + " vs RapidJSON, MB/s", zr, rapid});
+            if (simd > 0) figures.push_back({std::string("json: ") + op + " " + file + " vs simdjson, MB/s", zr, simd});
         }
     }
+    // No goal is set for these yet: throughput as a share of the peer's (above 1 is faster).
+    for (const Figure& f : figures)
+        zr::bench::printFigure(f.what, f.ours, f.peer, f.peer > 0 ? f.ours / f.peer : 0, "", zr::bench::Holds::kNoGoal);
     benchmark::Shutdown();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "logging/FileLogger.h"
 #include "logging/Log.h"
 #include "logging/LogFileManagerDefault.h"
@@ -146,6 +147,11 @@ int main(int argc, char** argv) {
             std::printf("%s producer(s): facade %.0f msg/s, spdlog sync %.0f msg/s (ratio %.2f), "
                         "spdlog async %.0f msg/s (ratio %.2f)\n",
                         threads, facade, sync, facade / sync, async, facade / async);
+        if (facade > 0 && sync > 0 && async > 0) {
+            const std::string what = std::string("logging: ") + threads + " producer(s), msg/s vs spdlog ";
+            zr::bench::printFigure(what + "sync", facade, sync, facade / sync, "", zr::bench::Holds::kNoGoal);
+            zr::bench::printFigure(what + "async", facade, async, facade / async, "", zr::bench::Holds::kNoGoal);
+        }
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() /
                                 ("zr-bench-logging-" + std::to_string(::getpid())));

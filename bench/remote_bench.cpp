@@ -1,5 +1,5 @@
-// 10 000 key press/release pairs from VncConnection and from libvncclient (SendKeyEvent), in
-// the same run:
+// 10 000 key press/release pairs from VncConnection (typed: both in one write; and, for
+// comparison, each in a write of its own) and from libvncclient (SendKeyEvent), in the same run:
 //  (a) into a TigerVNC Xvnc desktop, timed until the answer to a FramebufferUpdateRequest sent
 //      after the last release has arrived (Xvnc injects the keys before it answers);
 //  (b) into a loopback peer that completes the handshake and discards everything, which
@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "BenchFigure.h"
 #include "common/RealServers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -83,7 +84,9 @@ void waitForUpdate(const zr::VncConnection& conn, std::uint64_t before) {
     while (conn.framebufferUpdatesReceived() <= before) std::this_thread::yield();
 }
 
-void oursInto(benchmark::State& state, const std::string& port, bool awaitUpdate, const std::string& key) {
+// `apart`: each press and release in a write of its own, as a key held down and let go goes.
+void oursInto(benchmark::State& state, const std::string& port, bool awaitUpdate, const std::string& key,
+              bool apart = false) {
     auto conn = connectOurs(port);
     if (!conn) {
         state.SkipWithError("connection failed");
@@ -97,9 +100,14 @@ void oursInto(benchmark::State& state, const std::string& port, bool awaitUpdate
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto before = conn->framebufferUpdatesReceived();
-        for (int i = 0; i < kPairs; ++i) {
-            conn->pressKeySym(kKeysym);
-            conn->releaseKeySym(kKeysym);
+        if (apart) {
+            for (int i = 0; i < kPairs; ++i) {
+                conn->pressKeySym(kKeysym);
+                conn->releaseKeySym(kKeysym);
+            }
+        } else {
+            // A typed key: its press and release leave in one write.
+            for (int i = 0; i < kPairs; ++i) conn->tapKeySym(kKeysym);
         }
         if (awaitUpdate) {
             conn->sendFrameBufferUpdateRequest();
@@ -165,6 +173,10 @@ void theirsInto(benchmark::State& state, int port, bool awaitUpdate, const std::
 void BM_Xvnc_Ours(benchmark::State& s) { oursInto(s, g_xvnc->port(), true, "xvnc ours"); }
 void BM_Xvnc_LibVncClient(benchmark::State& s) { theirsInto(s, std::stoi(g_xvnc->port()), true, "xvnc libvncclient"); }
 void BM_Discard_Ours(benchmark::State& s) { oursInto(s, std::to_string(g_peer->port()), false, "discard ours"); }
+void BM_Xvnc_OursApart(benchmark::State& s) { oursInto(s, g_xvnc->port(), true, "xvnc ours apart", true); }
+void BM_Discard_OursApart(benchmark::State& s) {
+    oursInto(s, std::to_string(g_peer->port()), false, "discard ours apart", true);
+}
 void BM_Discard_LibVncClient(benchmark::State& s) { theirsInto(s, g_peer->port(), false, "discard libvncclient"); }
 
 double median(std::vector<double> v) {
@@ -189,8 +201,10 @@ int main(int argc, char** argv) {
         for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
                  {"Xvnc/ours", BM_Xvnc_Ours},
                  {"Xvnc/libvncclient", BM_Xvnc_LibVncClient},
+                 {"Xvnc/ours-apart", BM_Xvnc_OursApart},
                  {"Discard/ours", BM_Discard_Ours},
-                 {"Discard/libvncclient", BM_Discard_LibVncClient}}) {
+                 {"Discard/libvncclient", BM_Discard_LibVncClient},
+                 {"Discard/ours-apart", BM_Discard_OursApart}}) {
             benchmark::RegisterBenchmark((std::string(name) + "/round" + std::to_string(round)).c_str(), fn)
                 ->Iterations(3)
                 ->UseManualTime()
@@ -207,5 +221,16 @@ int main(int argc, char** argv) {
                 xl > 0 ? xo / xl : 0);
     std::printf("  into a discard peer: ours %.2f ms, libvncclient %.2f ms, ratio %.3f\n", dor * 1e3, dl * 1e3,
                 dl > 0 ? dor / dl : 0);
+    const double xa = median(g_times["xvnc ours apart"]), da = median(g_times["discard ours apart"]);
+    std::printf(
+        "  ours with press and release in writes of their own: into Xvnc %.2f ms (ratio %.3f), into a "
+        "discard peer %.2f ms (ratio %.3f)\n",
+        xa * 1e3, xl > 0 ? xa / xl : 0, da * 1e3, dl > 0 ? da / dl : 0);
+    if (xl > 0)
+        zr::bench::printFigure("remote: 10 000 key pairs into Xvnc, ms", xo * 1e3, xl * 1e3, xo / xl, "<= 1.0x",
+                               xo <= xl);
+    if (dl > 0)
+        zr::bench::printFigure("remote: 10 000 key pairs into a discard peer, ms", dor * 1e3, dl * 1e3, dor / dl,
+                               "<= 1.0x", dor <= dl);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "common/RealServers.h"
 #include "common/Xvfb.h"
 
@@ -148,7 +149,18 @@ int main() {
                 percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
     std::printf("ratio window/floor: p50 %.1fx, p99 %.1fx\n", percentile(window, 0.5) / percentile(floor, 0.5),
                 percentile(window, 0.99) / percentile(floor, 0.99));
+    for (double q : {0.5, 0.99}) {
+        const double w = percentile(window, q), f = percentile(floor, q);
+        zr::bench::printFigure(
+            std::string("simulator: touch through the window to Xvnc ") + (q < 0.9 ? "p50" : "p99") + ", us", w, f,
+            f > 0 ? w / f : 0, "", zr::bench::Holds::kNoGoal);
+    }
     XCloseDisplay(in);
     XCloseDisplay(out);
+    // No touch reached the desktop: the figures above mean nothing, and the run says so.
+    if (window.empty()) {
+        std::fprintf(stderr, "bench_simulator: none of the %d touches reached the Xvnc pointer\n", lost);
+        return 1;
+    }
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFigure.h"
 #include "BenchSignal.h"
 #include "sockets/QueueSocket.h"
 
@@ -270,14 +271,21 @@ public:
         if (tq > 0 && tp > 0) {
             std::printf("throughput: QueueSocket %.0f MiB/s, plain %.0f MiB/s: %.0f%% of plain (target >= 80%%)\n",
                         1024.0 / tq, 1024.0 / tp, 100.0 * tp / tq);
+            zr::bench::printFigure("sockets: 1 GiB throughput, MiB/s", 1024.0 / tq, 1024.0 / tp, tp / tq, ">= 0.80",
+                                   tp / tq >= 0.8);
         }
         for (const char* bench : {"BM_RoundTrip_QueueSocket", "BM_RoundTrip_QueueSocketChained"}) {
             for (const char* variant : {"sameQueue:0", "sameQueue:1"}) {
                 const double rq = get((std::string(bench) + "/" + variant).c_str());
                 if (rq > 0 && rp > 0) {
                     std::printf("round trip (%s, %s): QueueSocket %.1f us, plain %.1f us: %.2fx plain "
-                                "(target <= 1.5x)\n",
+                                "(target <= 1.0x)\n",
                                 bench + 13, variant, 1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp);
+                    zr::bench::printFigure(
+                        std::string("sockets: 64-byte round trip, ") +
+                            (std::string(bench).ends_with("Chained") ? "chained" : "blocking caller") +
+                            (variant[10] == '1' ? ", delegate on socket queue" : "") + ", us",
+                        1e6 * rq / kRoundTrips, 1e6 * rp / kRoundTrips, rq / rp, "<= 1.0x", rq / rp <= 1.0);
                 }
             }
         }

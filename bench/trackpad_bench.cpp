@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "BenchSignal.h"
 #include "common/FakeAppServices.h"
 #include "platform/NotificationCenter.h"
@@ -207,5 +208,8 @@ int main(int argc, char** argv) {
     std::printf("  ratio: p50 %.2fx, p99 %.2fx; goal p99 < 1000 us and within 5x the floor\n", t50 / f50, t99 / f99);
     std::printf("  hand-off of an empty block to the surface's operation queue: p50 %.1f, p99 %.1f\n",
                 percentile(g_hop, 0.5), percentile(g_hop, 0.99));
+    zr::bench::printFigure("trackpad: touch to wire p99, us", t99, f99, t99 / f99, "< 1000 us and <= 5x",
+                           t99 < 1000 && t99 / f99 <= 5);
+    zr::bench::printFigure("trackpad: touch to wire p50, us", t50, f50, t50 / f50, "", zr::bench::Holds::kNoGoal);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigure.h"
 #include "common/Loopback.h"
 #include "webserver/HTTPServer.h"
 
@@ -192,6 +193,16 @@ int main(int argc, char** argv) {
                 "POST MB/s %.2f (target >= 0.90); requests per second of the median rounds %.2f\n",
                 ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"),
                 ratio("rps_median_ours", "rps_median_nginx"));
+    for (auto [what, key, goal] :
+         {std::tuple{"requests per second", "rps", 0.80}, std::tuple{"100 MB GET, MB/s", "get", 0.70},
+          std::tuple{"100 MB POST, MB/s", "post", 0.90}}) {
+        const std::string k = key;
+        const double r = ratio((k + "_ours").c_str(), (k + "_nginx").c_str());
+        char goalText[16];
+        std::snprintf(goalText, sizeof goalText, ">= %.2f", goal);
+        zr::bench::printFigure(std::string("webserver: ") + what + " vs nginx", results[k + "_ours"],
+                               results[k + "_nginx"], r, goalText, r >= goal);
+    }
     benchmark::Shutdown();
     return 0;
 }

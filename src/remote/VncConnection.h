@@ -176,6 +176,8 @@ public:
     void releaseKeyCodeOnProfile(std::uint16_t code, bool onProfile);
     void pressKeySym(std::uint16_t keysym);
     void releaseKeySym(std::uint16_t keysym);
+    /// A press and its release in one write (one packet): how a typed key goes.
+    void tapKeySym(std::uint16_t keysym);
     void pressUnicharOnProfile(char16_t unit, bool onProfile);
     void releaseUnicharOnProfile(char16_t unit, bool onProfile);
     void pressKeyOnProfile(const std::string& name, bool onProfile) override;
@@ -291,8 +293,10 @@ public:
 
 private:
     void sendNamedKeyOnProfile(const std::string& name, bool down, bool onProfile);
+    /// What a key message says: down, up, or both at once (a tap: one write for the pair).
+    enum class Stroke { kPress, kRelease, kTap };
     /// A character as UTF-16 units (its first unit goes on the Unicode route).
-    void sendCharOnProfile(const std::u16string& units, bool down, bool onProfile);
+    void sendCharOnProfile(const std::u16string& units, Stroke stroke, bool onProfile);
     struct Wire;
     class Reader;
     using Lock = std::unique_lock<std::mutex>;
@@ -349,7 +353,7 @@ private:
     void clickButton(std::uint8_t bit);
     void scheduleFlushLocked(const Lock&);
     void flushPointer();
-    void sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile);
+    void sendKeyMessage(std::uint8_t type, Stroke stroke, std::uint32_t code, bool onProfile);
     /// A sideways wheel step on an RFB server: its own bit on ZorvoVNC, SHIFT and the
     /// vertical bit on a Mac, nothing on other computers.
     void sidewaysStep(std::uint8_t zorvoBit, std::uint8_t macShiftedBit);

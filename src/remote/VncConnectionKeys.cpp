@@ -2,6 +2,9 @@
 // front of the connection, as a ZorvoConnect line, a ZorvoVNC key-code or Unicode message, or
 // an RFB KeyEvent with the keysym of its name. These run on their callers' threads (main
 // thread, touch-view queues, the macro runner).
+#include <algorithm>
+#include <array>
+
 #include "platform/Utf16.h"
 #include "remote/KeyTables.h"
 #include "remote/RfbMessages.h"
@@ -19,30 +22,43 @@ std::uint16_t VncConnection::keyToKeySym(const std::string& name) const { return
 
 // --- key messages ---
 
-void VncConnection::sendKeyMessage(std::uint8_t type, bool down, std::uint32_t code, bool onProfile) {
-    MessageWriter writer(*this);
-    if (type == rfb::kKeyEvent) {
-        writer.send(rfb::keyEvent(down, code));
-    } else {
+void VncConnection::sendKeyMessage(std::uint8_t type, Stroke stroke, std::uint32_t code, bool onProfile) {
+    const auto message = [&](bool down) {
+        if (type == rfb::kKeyEvent) return rfb::keyEvent(down, code);
         // The profile flag marks a press meant for the launched profile's program.
         const std::uint8_t flags = down ? (onProfile_ && onProfile ? 0x81 : 0x01) : 0x00;
-        writer.send(rfb::zorvoKeyEvent(type, flags, static_cast<std::uint16_t>(code)));
+        return rfb::zorvoKeyEvent(type, flags, static_cast<std::uint16_t>(code));
+    };
+    MessageWriter writer(*this);
+    if (stroke != Stroke::kTap) {
+        writer.send(message(stroke == Stroke::kPress));
+        return;
     }
+    // Both messages in one write: one system call and one packet for a typed key, where two
+    // would cost the same again on both ends (the socket sends without delay).
+    const auto press = message(true), release = message(false);
+    std::array<std::uint8_t, press.size() + release.size()> both;
+    std::copy(press.begin(), press.end(), both.begin());
+    std::copy(release.begin(), release.end(), both.begin() + press.size());
+    writer.send(both);
 }
 
 void VncConnection::pressKeyCodeOnProfile(std::uint16_t code, bool onProfile) {
-    sendKeyMessage(rfb::kZorvoKeyCode, true, code, onProfile);
+    sendKeyMessage(rfb::kZorvoKeyCode, Stroke::kPress, code, onProfile);
 }
 void VncConnection::releaseKeyCodeOnProfile(std::uint16_t code, bool onProfile) {
-    sendKeyMessage(rfb::kZorvoKeyCode, false, code, onProfile);
+    sendKeyMessage(rfb::kZorvoKeyCode, Stroke::kRelease, code, onProfile);
 }
-void VncConnection::pressKeySym(std::uint16_t keysym) { sendKeyMessage(rfb::kKeyEvent, true, keysym, false); }
-void VncConnection::releaseKeySym(std::uint16_t keysym) { sendKeyMessage(rfb::kKeyEvent, false, keysym, false); }
+void VncConnection::pressKeySym(std::uint16_t keysym) { sendKeyMessage(rfb::kKeyEvent, Stroke::kPress, keysym, false); }
+void VncConnection::releaseKeySym(std::uint16_t keysym) {
+    sendKeyMessage(rfb::kKeyEvent, Stroke::kRelease, keysym, false);
+}
+void VncConnection::tapKeySym(std::uint16_t keysym) { sendKeyMessage(rfb::kKeyEvent, Stroke::kTap, keysym, false); }
 void VncConnection::pressUnicharOnProfile(char16_t unit, bool onProfile) {
-    sendKeyMessage(rfb::kZorvoUnicode, true, unit, onProfile);
+    sendKeyMessage(rfb::kZorvoUnicode, Stroke::kPress, unit, onProfile);
 }
 void VncConnection::releaseUnicharOnProfile(char16_t unit, bool onProfile) {
-    sendKeyMessage(rfb::kZorvoUnicode, false, unit, onProfile);
+    sendKeyMessage(rfb::kZorvoUnicode, Stroke::kRelease, unit, onProfile);
 }
 
 // --- keys by name ---
@@ -72,11 +88,11 @@ void VncConnection::sendNamedKeyOnProfile(const std::string& name, bool down, bo
     if (!vncKeys && zorvo) {
         const std::uint16_t code = mac ? keyToKeyCode(name) : keyToVKCode(name);
         if (code != 0) {
-            sendKeyMessage(rfb::kZorvoKeyCode, down, code, onProfile);
+            sendKeyMessage(rfb::kZorvoKeyCode, down ? Stroke::kPress : Stroke::kRelease, code, onProfile);
             return;
         }
     }
-    sendKeyMessage(rfb::kKeyEvent, down, keyToKeySym(name), false);
+    sendKeyMessage(rfb::kKeyEvent, down ? Stroke::kPress : Stroke::kRelease, keyToKeySym(name), false);
 }
 
 void VncConnection::companionKey(const char* id, const std::string& key, bool down, bool onProfile) {
@@ -113,20 +129,22 @@ void VncConnection::doKeysOnProfileWithOption(const std::string& keys, bool onPr
 // --- characters ---
 
 void VncConnection::pressCharOnProfile(const std::string& character, bool onProfile) {
-    sendCharOnProfile(platform::utf8ToUtf16(character), true, onProfile);
+    sendCharOnProfile(platform::utf8ToUtf16(character), Stroke::kPress, onProfile);
 }
 
 void VncConnection::releaseCharOnProfile(const std::string& character, bool onProfile) {
-    sendCharOnProfile(platform::utf8ToUtf16(character), false, onProfile);
+    sendCharOnProfile(platform::utf8ToUtf16(character), Stroke::kRelease, onProfile);
 }
 
 // A character goes out as a companion line, a ZorvoVNC Unicode key (when the server takes
 // Unicode and VNC keys are not asked for), or the RFB keysym of its name. It comes as UTF-16
 // units so that each half of a character beyond the Basic Multilingual Plane keeps its own
 // unit on the Unicode route (UTF-8 has no form for a lone half).
-void VncConnection::sendCharOnProfile(const std::u16string& units, bool down, bool onProfile) {
+void VncConnection::sendCharOnProfile(const std::u16string& units, Stroke stroke, bool onProfile) {
     if (companion()) {
-        companionKey("keyCharPress", platform::utf16ToUtf8(units), down, onProfile);
+        const std::string character = platform::utf16ToUtf8(units);
+        if (stroke != Stroke::kRelease) companionKey("keyCharPress", character, true, onProfile);
+        if (stroke != Stroke::kPress) companionKey("keyCharPress", character, false, onProfile);
         return;
     }
     bool vncKeys, unicode;
@@ -136,7 +154,7 @@ void VncConnection::sendCharOnProfile(const std::u16string& units, bool down, bo
         unicode = isZorvoVNC_ && sendUnicode_;
     }
     if (!vncKeys && unicode) {
-        if (!units.empty()) sendKeyMessage(rfb::kZorvoUnicode, down, units[0], onProfile);
+        if (!units.empty()) sendKeyMessage(rfb::kZorvoUnicode, stroke, units[0], onProfile);
         return;
     }
     const std::string character = platform::utf16ToUtf8(units);
@@ -146,13 +164,13 @@ void VncConnection::sendCharOnProfile(const std::u16string& units, bool down, bo
     if (keysym == 0) {
         if (const auto cp = platform::soleCodePoint(character); cp && *cp >= 0x100) keysym = 0x01000000u + *cp;
     }
-    sendKeyMessage(rfb::kKeyEvent, down, keysym, false);
+    sendKeyMessage(rfb::kKeyEvent, stroke, keysym, false);
 }
 
 void VncConnection::doCharOnProfile(const std::string& character, bool onProfile) {
-    if (platform::utf8ToUtf16(character).size() != 1) return;
-    pressCharOnProfile(character, onProfile);
-    releaseCharOnProfile(character, onProfile);
+    const std::u16string units = platform::utf8ToUtf16(character);
+    if (units.size() != 1) return;
+    sendCharOnProfile(units, Stroke::kTap, onProfile);
 }
 
 void VncConnection::doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) {
@@ -170,8 +188,11 @@ void VncConnection::doCharactersOnProfileWithOption(const std::string& text, boo
         const std::u16string units = platform::utf8ToUtf16(whole);
         for (std::size_t i = 0; i < units.size(); i += unicodeRoute ? 1 : units.size()) {
             const std::u16string character = unicodeRoute ? units.substr(i, 1) : units;
-            if (option == 0 || option == 1) sendCharOnProfile(character, true, onProfile);
-            if (option == 0 || option == 2) sendCharOnProfile(character, false, onProfile);
+            sendCharOnProfile(character,
+                              option == 0   ? Stroke::kTap
+                              : option == 1 ? Stroke::kPress
+                                            : Stroke::kRelease,
+                              onProfile);
         }
     }
 }

@@ -623,6 +623,24 @@ Picture overlayLayer(const std::string& file, bool pressed) {
             }};
 }
 
+/// The application's own icon, for launchers: a keyboard over a trackpad on a blue tile. 128
+/// points, so that scale 1 and "@2x" give the 128 and 256 pixel sizes desktops look for.
+std::vector<Picture> applicationIcon() {
+    return {{"Icon.png", 128, 128, [](CGContext& c) {
+                 cairo_t* cr = c.cairo();
+                 roundRect(cr, 4, 4, 120, 120, 26);
+                 fillVertical(cr, 4, 124, kAccent, kAccentDark);
+                 set(cr, {0, 0, 0, 0.3});
+                 cairo_set_line_width(cr, 2);
+                 cairo_stroke(cr);
+                 glyph(c, "keyboard", 24, 14, 80, kInk);
+                 roundRect(cr, 34, 82, 60, 30, 8);
+                 set(cr, kInk.alpha(0.9));
+                 cairo_set_line_width(cr, 4);
+                 cairo_stroke(cr);
+             }}};
+}
+
 std::vector<Picture> profilePictures() {
     return {
         profileIcon("Presentation", "slides", {0.93, 0.55, 0.20}),
@@ -640,8 +658,9 @@ std::vector<Picture> profilePictures() {
 const std::vector<Picture>& allPictures() {
     static const std::vector<Picture> all = [] {
         std::vector<Picture> v;
-        for (auto family : {headerPictures, backgroundPictures, trackpadPictures, padAndFooterPictures,
-                            keyboardPictures, listPictures, favicons, tabPictures, cloudPictures, profilePictures}) {
+        for (auto family :
+             {headerPictures, backgroundPictures, trackpadPictures, padAndFooterPictures, keyboardPictures,
+              listPictures, favicons, tabPictures, cloudPictures, profilePictures, applicationIcon}) {
             auto part = family();
             v.insert(v.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
         }

@@ -1,0 +1,57 @@
+# Installs the build into a fresh prefix and checks what a Linux desktop's launcher reads
+# there: the desktop entry passes desktop-file-validate, its Exec names the installed
+# program, and its Icon has a PNG in the hicolor theme at each size folder, of that size.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
+function(fail message)
+  message(FATAL_ERROR "install check: ${message}")
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("cmake --install failed: ${err}")
+endif()
+
+set(entry ${PREFIX}/share/applications/zorvoremote.desktop)
+if(NOT EXISTS ${entry})
+  fail("no desktop entry at ${entry}")
+endif()
+find_program(VALIDATE desktop-file-validate)
+if(NOT VALIDATE)
+  fail("desktop-file-validate is missing (package desktop-file-utils)")
+endif()
+execute_process(COMMAND ${VALIDATE} ${entry} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR out MATCHES "error")
+  fail("desktop-file-validate rejects the entry: ${out}")
+endif()
+
+file(STRINGS ${entry} exec_line REGEX "^Exec=")
+file(STRINGS ${entry} icon_line REGEX "^Icon=")
+string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" program "${exec_line}")
+string(REGEX REPLACE "^Icon=" "" icon "${icon_line}")
+if(NOT EXISTS ${PREFIX}/bin/${program})
+  fail("Exec names '${program}', which is not installed in ${PREFIX}/bin")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/${program} --help RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 0)
+  fail("the installed ${program} --help exited with ${rc}")
+endif()
+
+foreach(size 128 256)
+  set(png ${PREFIX}/share/icons/hicolor/${size}x${size}/apps/${icon}.png)
+  if(NOT EXISTS ${png})
+    fail("no ${size} pixel icon at ${png}")
+  endif()
+  # PNG signature, then the IHDR chunk: width and height as big-endian 32-bit numbers.
+  file(READ ${png} head LIMIT 24 HEX)
+  string(SUBSTRING "${head}" 0 16 signature)
+  string(SUBSTRING "${head}" 32 8 width_hex)
+  string(SUBSTRING "${head}" 40 8 height_hex)
+  math(EXPR width "0x${width_hex}")
+  math(EXPR height "0x${height_hex}")
+  if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT width EQUAL size OR NOT height EQUAL size)
+    fail("${png} is not a ${size}x${size} PNG (signature ${signature}, ${width}x${height})")
+  endif()
+endforeach()
+message(STATUS "install check: entry valid, ${program} and the ${icon} icons installed under ${PREFIX}")

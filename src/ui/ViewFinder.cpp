@@ -80,8 +80,7 @@ Walk walkWindow(const UIWindow& window) {
     ZR_DCHECK_MAIN_THREAD();
     Walk walk;
     if (auto panel = topPanel(); panel && panel->window().get() == &window) walk.panel = panel.get();
-    auto root = std::const_pointer_cast<UIWindow>(
-        std::static_pointer_cast<const UIWindow>(window.shared_from_this()));
+    auto root = std::const_pointer_cast<UIWindow>(std::static_pointer_cast<const UIWindow>(window.shared_from_this()));
     collect(root, screenClip(window), true, walk);
     if (walk.panelOrder >= 0) {
         for (auto& e : walk.entries) e.covered = e.order < walk.panelOrder;
@@ -139,7 +138,8 @@ ScreenSearch searchScreen(UIWindow& window, const Walk& walk, const std::string&
     for (const auto& e : walk.entries) {
         if (e.found.text == text) matches.push_back(&e);
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const Entry* a, const Entry* b) { return a->order > b->order; });
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Entry* a, const Entry* b) { return a->order > b->order; });
     for (const Entry* e : matches) {
         if (e->covered) {
             if (out.whyNot.empty()) out.whyNot = quoted(text) + " shows but is covered by an alert or sheet";
@@ -231,9 +231,7 @@ void visibleViewsMatching(const std::shared_ptr<UIView>& view, const std::functi
 
 // --- Values ---
 
-bool FoundRow::checked() const {
-    return cell && cell->accessoryType() == UITableViewCellAccessoryType::Checkmark;
-}
+bool FoundRow::checked() const { return cell && cell->accessoryType() == UITableViewCellAccessoryType::Checkmark; }
 
 std::string TableRowTexts::joined() const {
     std::string out;

@@ -10,8 +10,9 @@
 // the name of its system item ("Add", "Action", "Edit", "Done", "Save", "Cancel"...) whatever it
 // draws, and the navigation bar's back button also "Back" whatever its title. A view's
 // accessibility label counts as a text over its bounds: controls known only by their picture are
-// named that way ("Settings" for the trackpad's gear, "Keyboard", "Pin", "Trackpad"...). Views that
-// draw text themselves override the hook.
+// named that way ("Settings" for the trackpad's gear, "Keyboard", "Left Click", "Right Click",
+// "Scroll", the keyboard screen's "Pin" and "Trackpad"...). Views that draw text themselves
+// override the hook.
 //
 // What is visible: a text of a view that is in the window, not hidden and not under a hidden or
 // transparent (alpha < 0.01) ancestor, whose rectangle shows inside the window, inside every

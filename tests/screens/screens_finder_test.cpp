@@ -29,7 +29,7 @@ protected:
 struct Row {
     const char* screen;  // the visible screen's class, "" when an alert or sheet is on top
     const char* text;
-    const char* view;    // the class of the view the text finds, or the finder's message
+    const char* view;  // the class of the view the text finds, or the finder's message
 };
 
 TEST_F(ScreensFinderTest, EveryStepOfAddingAComputerIsFoundByItsText) {
@@ -126,8 +126,8 @@ TEST_F(ScreensFinderTest, TheListsRowsReadSectionBySectionAndTheFoundFrameOutlin
     outline->layer().borderWidth = 2;
     outline->layer().borderColor = ui::UIColor::redColor();
     window->addSubview(outline);
-    EXPECT_TRUE(ui::saveViewToPNGFile(*window, (renderFolder("zr-finder") / "connection-list-office.png").string(), 2.0)
-                    .ok());
+    EXPECT_TRUE(
+        ui::saveViewToPNGFile(*window, (renderFolder("zr-finder") / "connection-list-office.png").string(), 2.0).ok());
     outline->removeFromSuperview();
     const auto cellFrame = found->view->superview()->convertRectToView(found->view->superview()->bounds(), nullptr);
     EXPECT_TRUE(ui::CGRectContainsRect(cellFrame, found->frame));

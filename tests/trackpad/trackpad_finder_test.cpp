@@ -29,8 +29,15 @@ TEST_F(TrackpadFinderTest, HeaderPicturesTitleAndTabsAreFoundByTheirNames) {
     setSetting("Profile", platform::Value("Finder"));
     show();
     const Row rows[] = {
-        {"Settings", "UIButton"}, {"Keyboard", "UIButton"}, {"Finder", "UIButton"},
-        {"T1", "UIButton"},       {"T2", "UIButton"},       {"P3", "UIButton"},
+        {"Settings", "UIButton"},
+        {"Keyboard", "UIButton"},
+        {"Finder", "UIButton"},
+        {"T1", "UIButton"},
+        {"T2", "UIButton"},
+        {"P3", "UIButton"},
+        {"Left Click", "UIImageView"},
+        {"Right Click", "UIImageView"},
+        {"Scroll", "CircularScrollingView"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -44,6 +51,12 @@ TEST_F(TrackpadFinderTest, HeaderPicturesTitleAndTabsAreFoundByTheirNames) {
     screen->dispatched.clear();
     EXPECT_EQ(ui::tapText(*window, "T2"), "");
     EXPECT_EQ(screen->dispatched, (std::vector<std::string>{"tab 2 animated 1"}));
+    // A tap on a click zone is a click of that button on the computer.
+    services->connection->clear();
+    EXPECT_EQ(ui::tapText(*window, "Right Click"), "");
+    advance(1);
+    EXPECT_EQ(services->connection->texts(), (std::vector<std::string>{"pressMouseRight", "releaseMouseRight"}));
+
     int settingsTaps = 0;
     screen->settingsButton()->addTargetActionForControlEvents(
         {}, "probe", [&](ui::UIControl&, ui::UIEvent*) { ++settingsTaps; }, ui::UIControlEventTouchUpInside);
@@ -70,7 +83,10 @@ TEST_F(KeyboardFinderTest, KeysAndHeaderButtonsAreFoundByTitleOrPictureName) {
     show();
     advance(1);
     const Row rows[] = {
-        {"Back", "UIButton"}, {"Pin", "UIButton"}, {"Arrows", "UIButton"}, {"F-keys", "UIButton"},
+        {"Back", "UIButton"},
+        {"Pin", "UIButton"},
+        {"Arrows", "UIButton"},
+        {"F-keys", "UIButton"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -86,8 +102,7 @@ TEST_F(KeyboardFinderTest, KeysAndHeaderButtonsAreFoundByTitleOrPictureName) {
     // The arrow keys' page replaces the keyboard; its keys are found by title or picture name.
     EXPECT_EQ(ui::tapText(*window, "Arrows"), "");
     advance(1);
-    EXPECT_TRUE(
-        ui::saveViewToPNGFile(*window, (renderFolder("zr-finder") / "keyboard-arrows.png").string(), 2.0).ok());
+    EXPECT_TRUE(ui::saveViewToPNGFile(*window, (renderFolder("zr-finder") / "keyboard-arrows.png").string(), 2.0).ok());
     sent();
     EXPECT_EQ(ui::tapText(*window, "ctrl"), "");
     EXPECT_EQ(sent(), (Lines{"press CTRL"}));

@@ -195,9 +195,9 @@ TEST_F(ViewFinderTest, SelfDrawnTextsAreTappedWhereTheyAreDrawn) {
 
 TEST_F(ViewFinderTest, BarItemsAreFoundByTheirSystemNamesAndTheBackButtonAsBack) {
     const std::pair<UIBarButtonSystemItem, const char*> items[] = {
-        {UIBarButtonSystemItem::Add, "Add"},     {UIBarButtonSystemItem::Action, "Action"},
-        {UIBarButtonSystemItem::Edit, "Edit"},   {UIBarButtonSystemItem::Done, "Done"},
-        {UIBarButtonSystemItem::Save, "Save"},   {UIBarButtonSystemItem::Cancel, "Cancel"},
+        {UIBarButtonSystemItem::Add, "Add"},   {UIBarButtonSystemItem::Action, "Action"},
+        {UIBarButtonSystemItem::Edit, "Edit"}, {UIBarButtonSystemItem::Done, "Done"},
+        {UIBarButtonSystemItem::Save, "Save"}, {UIBarButtonSystemItem::Cancel, "Cancel"},
     };
     auto first = make("first");
     first->navigationItem().setTitle("Computers");
@@ -208,9 +208,8 @@ TEST_F(ViewFinderTest, BarItemsAreFoundByTheirSystemNamesAndTheBackButtonAsBack)
     for (const auto& [item, name] : items) {
         SCOPED_TRACE(name);
         auto barItem = UIBarButtonItem::withBarButtonSystemItem(item);
-        barItem->setTargetAction({}, "act", [this, name = std::string(name)](UIBarButtonItem&) {
-            log->push_back(name);
-        });
+        barItem->setTargetAction({}, "act",
+                                 [this, name = std::string(name)](UIBarButtonItem&) { log->push_back(name); });
         second->navigationItem().setRightBarButtonItem(barItem);
         log->clear();
         EXPECT_EQ(tapText(*window, name), "");
@@ -241,7 +240,8 @@ TEST_F(ViewFinderTest, SegmentsFieldsAndButtonTitlesAreTextsOverWhereTheyShow) {
     window->addSubview(field);
     button("OK", CGRectMake(10, 200, 100, 40), root(), "ok");
 
-    EXPECT_EQ(findText(*window, "Two")->frame, segments->convertRectToView(segments->rectForSegmentAtIndex(1), nullptr));
+    EXPECT_EQ(findText(*window, "Two")->frame,
+              segments->convertRectToView(segments->rectForSegmentAtIndex(1), nullptr));
     EXPECT_EQ(tapText(*window, "Two"), "");
     EXPECT_EQ(segments->selectedSegmentIndex(), 1);
     EXPECT_EQ(findText(*window, "Host name")->view, field);
@@ -335,8 +335,8 @@ TEST_F(ViewFinderTest, ControlsAreFoundByTheCaptionBesideThem) {
 TEST_F(ViewFinderTest, AnAlertAboveEverythingWinsAndItsButtonsAreTappedByTitle) {
     button("OK", CGRectMake(10, 400, 100, 40), root(), "screen");
     auto delegate = std::make_shared<AlertLog>(log);
-    auto alert = std::make_shared<UIAlertView>("Connection failed", "The computer did not answer.", delegate,
-                                               "Cancel", std::vector<std::string>{"OK"});
+    auto alert = std::make_shared<UIAlertView>("Connection failed", "The computer did not answer.", delegate, "Cancel",
+                                               std::vector<std::string>{"OK"});
     alert->show();
     EXPECT_EQ(topPanel(), alert);
     EXPECT_EQ(panelTexts(*alert),

@@ -50,7 +50,6 @@ protected:
         AppTest::TearDown();
         EXPECT_TRUE(weak.expired()) << "use_count " << weak.use_count();
         ui::resetApplicationRegistryForTesting();
-        ui::UIViewController::registerControllerNamed("TrackpadViewController", nullptr);
         platform::Bundle::setMainBundlePath(ZR_SOURCE_DIR "/no-bundle");
         ui::setTextMeasurer({});
     }
@@ -61,7 +60,7 @@ protected:
 TEST_F(EntryTest, MainRunsTheApplicationClassAndTheDelegateOverTheMainBundle) {
     ui::resetApplicationRegistryForTesting();
     registerApplicationClasses();
-    registerFakeScreens();  // the connection screens' stand-ins log what the delegate asks
+    registerFakeScreens(world->registrations);  // the connection screens' stand-ins log what the delegate asks
     platform::Bundle::setMainBundlePath(bundle.string());
     ui::setDeviceHost(host);
     char arg0[] = "zorvoremote";

@@ -193,14 +193,12 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
                                                        "out-of-date. Please visit "),
               std::string::npos);
 
-    ui::UIViewController::registerControllerNamed("CloudLoginController",
-                                                  [] { return std::make_shared<FakeScreen>(); });
+    world->registrations.controller<FakeScreen>("CloudLoginController");
     ASSERT_TRUE(CloudSession::sharedSession());
     EXPECT_EQ(CloudSession::sharedSession()->delegate(), std::static_pointer_cast<CloudSessionDelegate>(delegate));
     CloudSession::sharedSession()->delegate()->sessionDidReceiveAuthorizationFailure(*CloudSession::sharedSession());
     RunLoop::main().drain();
     EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
-    ui::UIViewController::registerControllerNamed("CloudLoginController", nullptr);
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ public:
         ui::UITableView::setInconsistencyHandler([](const std::string& m) { ADD_FAILURE() << "table: " << m; });
         EXPECT_TRUE(home.create().ok());
         platform::AppHome::setCurrent(home);
-        platform::UserDefaults::resetStandardUserDefaults();
-        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(secureStoreFolder()));
+        restart();
         if (!options.fakeDelegate) return;
         services = FakeAppServices::install(documents().string());
         window = std::make_shared<ui::UIWindow>(ui::CGRectMake(0, 0, 320, 480));
@@ -101,6 +100,13 @@ public:
         ui::UIAlertPanel::resetForTesting();
         platform::RunLoop::main().drain();
         platform::RunLoop::main().removeAllForTesting();
+    }
+
+    /// Drops the in-memory user defaults and secure store, as the program's next run would
+    /// start; the home and what it holds stay.
+    void restart() {
+        platform::UserDefaults::resetStandardUserDefaults();
+        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(secureStoreFolder()));
     }
 
     std::filesystem::path documents() const { return home.documents(); }

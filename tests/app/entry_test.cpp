@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "common/RenderFolder.h"
 #include "app/MyUIApplication.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -21,8 +22,7 @@ public:
         // The first screen as it comes up, before the connect screen covers it.
         delegate = std::dynamic_pointer_cast<ZorvoRemoteAppDelegate>(app.delegate());
         if (delegate) {
-            const auto folder = std::filesystem::temp_directory_path() / "zr-app-renders";
-            std::filesystem::create_directories(folder);
+            const auto folder = renderFolder("zr-app-renders");
             rendered = ui::saveViewToPNGFile(*delegate->window(), (folder / "program-start.png").string()).ok();
         }
         platform::RunLoop::main().advance(0.5);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "common/RenderFolder.h"
 #include "platform/Clock.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIFont.h"
@@ -41,9 +42,7 @@ protected:
         return out;
     }
     static std::filesystem::path renderPath(const std::string& name) {
-        const auto folder = std::filesystem::temp_directory_path() / "zr-app-renders";
-        std::filesystem::create_directories(folder);
-        return folder / name;
+        return renderFolder("zr-app-renders") / name;
     }
     std::unique_ptr<platform::ScopedVirtualClock> clock;
 };

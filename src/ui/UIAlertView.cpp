@@ -184,6 +184,30 @@ std::shared_ptr<UIButton> UIAlertPanel::buttonViewAtIndex(long index) const {
     return index >= 0 && index < static_cast<long>(buttonViews_.size()) ? buttonViews_[index] : nullptr;
 }
 
+std::vector<ShownText> UIAlertPanel::shownTexts() const {
+    // The same places drawRect puts them.
+    auto out = UIView::shownTexts();
+    CGFloat w = bounds().size.width;
+    if (isSheet()) {
+        CGFloat inner = w - 2 * metrics::kActionSheetMargin;
+        if (!title_.empty())
+            out.push_back({title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner,
+                                              textHeight(title_, kSheetTitleFont, inner))});
+        return out;
+    }
+    CGFloat inner = w - 2 * metrics::kAlertMargin;
+    CGFloat y = 16;
+    if (!title_.empty()) {
+        CGFloat h = textHeight(title_, kAlertTitleFont, inner);
+        out.push_back({title_, CGRectMake(metrics::kAlertMargin, y, inner, h)});
+        y += h;
+    }
+    if (!panelMessage().empty())
+        out.push_back({panelMessage(), CGRectMake(metrics::kAlertMargin, y + 6, inner,
+                                                  textHeight(panelMessage(), kAlertMessageFont, inner))});
+    return out;
+}
+
 void UIAlertPanel::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;

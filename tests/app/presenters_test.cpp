@@ -41,9 +41,7 @@ protected:
         for (long i = 0; i < panel.numberOfButtons(); ++i) out.push_back(panel.buttonTitleAtIndex(i));
         return out;
     }
-    static std::filesystem::path renderPath(const std::string& name) {
-        return renderFolder("zr-app-renders") / name;
-    }
+    static std::filesystem::path renderPath(const std::string& name) { return renderFolder("zr-app-renders") / name; }
     std::unique_ptr<platform::ScopedVirtualClock> clock;
 };
 

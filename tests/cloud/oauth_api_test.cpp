@@ -7,6 +7,7 @@
 
 #include "cloud/OAuthAPI.h"
 #include "common/NotificationRecorder.h"
+#include "common/SkyfoldPeer.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -14,7 +15,6 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "cloud_test_util.h"
-#include "common/SkyfoldPeer.h"
 
 using namespace zr;
 using zr::platform::Value;

@@ -71,7 +71,8 @@ public:
 
     /// Makes an account with the password "pw"; false when the service refuses it.
     bool addAccount(const std::string& email) {
-        return command(platform::Value::dictionary({{"cmd", "add_account"}, {"email", email}, {"password", "pw"}}))["ok"]
+        return command(
+                   platform::Value::dictionary({{"cmd", "add_account"}, {"email", email}, {"password", "pw"}}))["ok"]
             .boolValue();
     }
     /// Signs `email` in on the service's side, without the browser round of a real sign-in.
@@ -101,9 +102,8 @@ public:
 
 private:
     std::filesystem::path makeDir() {
-        auto dir = std::filesystem::temp_directory_path() /
-                   ("zr-skyfold-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        auto dir = std::filesystem::temp_directory_path() / ("zr-skyfold-" + std::to_string(::getpid()) + "-" +
+                                                             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         return dir;

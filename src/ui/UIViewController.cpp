@@ -55,9 +55,16 @@ bool UIViewController::isNibRegistered(const std::string& nibName) { return nibR
 void UIViewController::registerControllerNamed(const std::string& name, ControllerFactory factory) {
     controllerRegistry()[name] = std::move(factory);
 }
+void UIViewController::unregisterControllerNamed(const std::string& name) { controllerRegistry().erase(name); }
 UIViewControllerPtr UIViewController::controllerNamed(const std::string& name) {
     auto it = controllerRegistry().find(name);
     return it == controllerRegistry().end() || !it->second ? nullptr : it->second();
+}
+
+UIViewController::Registrations UIViewController::registrations() { return {nibRegistry(), controllerRegistry()}; }
+void UIViewController::restoreRegistrations(Registrations saved) {
+    nibRegistry() = std::move(saved.nibs);
+    controllerRegistry() = std::move(saved.controllers);
 }
 
 // --- Life ---

@@ -85,7 +85,20 @@ public:
     // owner is a specific controller class).
     using ControllerFactory = std::function<UIViewControllerPtr()>;
     static void registerControllerNamed(const std::string& name, ControllerFactory factory);
+    static void unregisterControllerNamed(const std::string& name);
     static UIViewControllerPtr controllerNamed(const std::string& name);
+    /// Both registries as a value. The registries are process-wide and outlive any one
+    /// screen, so a test that registers names of its own (stand-in screens, a layout) takes
+    /// them before and puts them back after (`restoreRegistrations`); no test then sees
+    /// another's names, whatever order the tests run in.
+    struct Registrations {
+        std::map<std::string, NibBuilder> nibs;
+        std::map<std::string, ControllerFactory> controllers;
+    };
+    static Registrations registrations();
+    /// Replaces both registries with `saved`: names registered since it was taken are gone,
+    /// names unregistered or replaced since are back as they were.
+    static void restoreRegistrations(Registrations saved);
 
     explicit UIViewController(std::string nibName = {});
     ~UIViewController() override;

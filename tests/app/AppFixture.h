@@ -1,23 +1,22 @@
-// The application delegate's test bench: a home and a bundle folder in a temporary folder, a
-// private secure store, clean application and alert state, and small stand-ins registered
-// under the names of the screens the delegate opens (they log what is asked of them).
+// The application delegate's test bench: the shared screen world without its fake delegate and
+// on the real clock (a home with its private secure store, clean application and alert state),
+// a bundle folder beside the home, and small stand-ins registered under the names of the
+// screens the delegate opens (they log what is asked of them), for this test only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ZorvoRemoteAppDelegate.h"
+#include "common/ScreenWorld.h"
 #include "core/SecureDataManager.h"
 #include "core/SettingsManager.h"
-#include "platform/Files.h"
 #include "platform/PropertyList.h"
-#include "platform/RunLoop.h"
-#include "platform/SecureStore.h"
-#include "platform/TempDir.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIViewController.h"
@@ -55,41 +54,36 @@ public:
 };
 class FakeScreen : public ui::UIViewController {};
 
-inline void registerFakeScreens() {
-    using ui::UIViewController;
-    UIViewController::registerControllerNamed("ConnectionListViewController",
-                                              [] { return std::make_shared<FakeConnectionList>(); });
-    UIViewController::registerControllerNamed("ConnectionDetailViewController",
-                                              [] { return std::make_shared<FakeConnectionDetail>(); });
-    UIViewController::registerControllerNamed("KeyboardViewController",
-                                              [] { return std::make_shared<FakeKeyboard>(); });
-    UIViewController::registerControllerNamed("GameViewController", [] { return std::make_shared<FakeGamePad>(); });
-    UIViewController::registerControllerNamed("MacrosViewController", [] { return std::make_shared<FakeScreen>(); });
+/// The stand-ins under the names of the screens the delegate opens, until `names` is undone.
+inline void registerFakeScreens(ScopedRegistrations& names) {
+    names.controller<FakeConnectionList>("ConnectionListViewController");
+    names.controller<FakeConnectionDetail>("ConnectionDetailViewController");
+    names.controller<FakeKeyboard>("KeyboardViewController");
+    names.controller<FakeGamePad>("GameViewController");
+    names.controller<FakeScreen>("MacrosViewController");
 }
 
 class AppTest : public ::testing::Test {
 protected:
+    // Table rows run TearDown and SetUp again: each starts from a new world with an empty home.
     void SetUp() override {
-        ASSERT_FALSE(tmp.path().empty());
-        home = tmp.path() / "home";
-        bundle = tmp.path() / "bundle";
-        // Table rows run SetUp again: each starts from an empty home.
-        std::filesystem::remove_all(home);
-        std::filesystem::remove_all(tmp.path() / "keychain");
-        platform::AppHome::setCurrent(platform::AppHome(home));
-        ASSERT_TRUE(platform::AppHome(home).create().ok());
-        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(tmp.path() / "keychain"));
+        world.emplace(ScreenWorld::Options{.virtualClock = false, .fakeDelegate = false});
+        home = world->home.root();
+        bundle = world->folder.path() / "bundle";
         makeBundle("4.1");
-        ui::UIApplication::resetForTesting();
-        ui::UIAlertPanel::resetForTesting();
         auto& device = ui::UIDevice::currentDevice();
         device.setRawModel("iPhone3,1");
         device.setSystemVersion("6.1");
         device.setMultitaskingSupported(true);
-        registerFakeScreens();
+        registerFakeScreens(world->registrations);
         screenLog().clear();
     }
     void TearDown() override {
+        quit();
+        world.reset();
+    }
+    /// Ends the program as a quit does and keeps its home: the next `launch` is its next run.
+    void quit() {
         if (delegate) {
             if (delegate->vncConnection()) delegate->vncConnection()->disconnect();
             if (auto w = delegate->window()) w->setRootViewController(nullptr);
@@ -98,7 +92,7 @@ protected:
         ui::UIAlertPanel::resetForTesting();
         ui::UIApplication::resetForTesting();
         delegate.reset();
-        platform::SecureStore::setDefaultStore(nullptr);
+        if (world) world->restart();
     }
 
     void makeBundle(const std::string& version) {
@@ -155,7 +149,8 @@ protected:
         return ui::visibleViewController(delegate->navigationController());
     }
 
-    TempDir tmp;
+    /// Made in SetUp, gone in TearDown.
+    std::optional<ScreenWorld> world;
     std::filesystem::path home;
     std::filesystem::path bundle;
     platform::ReachabilityStatus wifi = platform::ReachabilityStatusWiFi;

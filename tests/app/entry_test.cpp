@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "common/RenderFolder.h"
 #include "app/MyUIApplication.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -22,8 +23,7 @@ public:
         // The first screen as it comes up, before the connect screen covers it.
         delegate = std::dynamic_pointer_cast<ZorvoRemoteAppDelegate>(app.delegate());
         if (delegate) {
-            const auto folder = std::filesystem::temp_directory_path() / "zr-app-renders";
-            std::filesystem::create_directories(folder);
+            const auto folder = renderFolder("zr-app-renders");
             rendered = ui::saveViewToPNGFile(*delegate->window(), (folder / "program-start.png").string()).ok();
         }
         platform::RunLoop::main().advance(0.5);
@@ -51,7 +51,6 @@ protected:
         AppTest::TearDown();
         EXPECT_TRUE(weak.expired()) << "use_count " << weak.use_count();
         ui::resetApplicationRegistryForTesting();
-        ui::UIViewController::registerControllerNamed("TrackpadViewController", nullptr);
         platform::Bundle::setMainBundlePath(ZR_SOURCE_DIR "/no-bundle");
         ui::setTextMeasurer({});
     }
@@ -62,7 +61,7 @@ protected:
 TEST_F(EntryTest, MainRunsTheApplicationClassAndTheDelegateOverTheMainBundle) {
     ui::resetApplicationRegistryForTesting();
     registerApplicationClasses();
-    registerFakeScreens();  // the connection screens' stand-ins log what the delegate asks
+    registerFakeScreens(world->registrations);  // the connection screens' stand-ins log what the delegate asks
     platform::Bundle::setMainBundlePath(bundle.string());
     ui::setDeviceHost(host);
     char arg0[] = "zorvoremote";

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(ImportTest, DownloadFromALinkSavesTheArchiveAndImportsIt) {
-    const auto served = tmp.path() / "served";
+    const auto served = world->folder.path() / "served";
     ASSERT_TRUE(platform::createDirectory(served / "p").ok());
     makeZip(served / "p" / "My Profile.zip", {{"trackpad.plist", "tp"}, {"icons/a.png", "png"}});
     PythonPeer server("profile_server.py", {"--root", served.string()});

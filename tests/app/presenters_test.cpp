@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "common/RenderFolder.h"
 #include "platform/Clock.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIFont.h"
@@ -40,11 +41,7 @@ protected:
         for (long i = 0; i < panel.numberOfButtons(); ++i) out.push_back(panel.buttonTitleAtIndex(i));
         return out;
     }
-    static std::filesystem::path renderPath(const std::string& name) {
-        const auto folder = std::filesystem::temp_directory_path() / "zr-app-renders";
-        std::filesystem::create_directories(folder);
-        return folder / name;
-    }
+    static std::filesystem::path renderPath(const std::string& name) { return renderFolder("zr-app-renders") / name; }
     std::unique_ptr<platform::ScopedVirtualClock> clock;
 };
 
@@ -193,14 +190,12 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
                                                        "out-of-date. Please visit "),
               std::string::npos);
 
-    ui::UIViewController::registerControllerNamed("CloudLoginController",
-                                                  [] { return std::make_shared<FakeScreen>(); });
+    world->registrations.controller<FakeScreen>("CloudLoginController");
     ASSERT_TRUE(CloudSession::sharedSession());
     EXPECT_EQ(CloudSession::sharedSession()->delegate(), std::static_pointer_cast<CloudSessionDelegate>(delegate));
     CloudSession::sharedSession()->delegate()->sessionDidReceiveAuthorizationFailure(*CloudSession::sharedSession());
     RunLoop::main().drain();
     EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
-    ui::UIViewController::registerControllerNamed("CloudLoginController", nullptr);
 }
 
 TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProgram) {

@@ -117,7 +117,7 @@ TEST_F(ReconnectTest, ConnectScreenIsNotPresentedTwiceNorOverTheEditor) {
     EXPECT_EQ(listPresentations().size(), 1u);
     // Without a list registered nothing is presented.
     delegate->navigationController()->dismissModalViewControllerAnimated(false);
-    ui::UIViewController::registerControllerNamed("ConnectionListViewController", nullptr);
+    world->registrations.withdrawController("ConnectionListViewController");
     delegate->raiseConnect(true);
     EXPECT_EQ(listPresentations().size(), 1u);
     EXPECT_FALSE(delegate->navigationController()->modalViewController());
@@ -142,8 +142,7 @@ TEST_F(ReconnectTest, FreePlayAlertAtMostOncePerRunAndThreeTimesInAll) {
         if (run > 1) {
             ASSERT_TRUE(delegate->settings()->saveSettings().ok());
             // The next run of the program, same home.
-            AppTest::TearDown();
-            platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(tmp.path() / "keychain"));
+            quit();
         }
         AppTest::launch();
         RunLoop::main().advance(0.1);

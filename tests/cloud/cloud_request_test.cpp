@@ -13,7 +13,7 @@
 #include "cloud/OAuthSigning.h"
 #include "platform/RunLoop.h"
 #include "cloud_test_util.h"
-#include "skyfold_peer.h"
+#include "common/SkyfoldPeer.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -24,7 +24,7 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-class CloudRequestTest : public test::SkyfoldSuite {
+class CloudRequestTest : public zr::testing::SkyfoldSuite {
 protected:
     static void SetUpTestSuite() {
         ASSERT_NO_FATAL_FAILURE(startPeer("ann@example.test"));
@@ -45,8 +45,8 @@ protected:
     }
 
     static platform::URLRequest signedGet(const std::string& url) {
-        OAuthCredentialConcreteStore store({{kOAuthCredentialConsumerKey, test::SkyfoldPeer::kConsumerKey},
-                                            {kOAuthCredentialConsumerSecret, test::SkyfoldPeer::kConsumerSecret},
+        OAuthCredentialConcreteStore store({{kOAuthCredentialConsumerKey, zr::testing::SkyfoldPeer::kConsumerKey},
+                                            {kOAuthCredentialConsumerSecret, zr::testing::SkyfoldPeer::kConsumerSecret},
                                             {kOAuthSignatureMethod, "HMAC-SHA1"},
                                             {kOAuthCredentialAccessToken, token_},
                                             {kOAuthCredentialAccessTokenSecret, secret_}});

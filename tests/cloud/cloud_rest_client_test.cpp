@@ -17,7 +17,7 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "cloud_test_util.h"
-#include "skyfold_peer.h"
+#include "common/SkyfoldPeer.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -113,7 +113,7 @@ public:
     void sessionDidReceiveAuthorizationFailure(CloudSession&) override { ++failures; }
 };
 
-class CloudRestClientTest : public test::SkyfoldSuite {
+class CloudRestClientTest : public zr::testing::SkyfoldSuite {
 protected:
     static void SetUpTestSuite() { startPeer("ann@example.test"); }
 

@@ -7,6 +7,7 @@
 
 #include "cloud/OAuthAPI.h"
 #include "common/NotificationRecorder.h"
+#include "common/SkyfoldPeer.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -14,7 +15,6 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "cloud_test_util.h"
-#include "skyfold_peer.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -195,10 +195,9 @@ public:
 }  // namespace
 
 TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
-    test::PeerProcess provider("oauth_provider.py",
-                               {"--consumer-key", kOAuthKey, "--consumer-secret", kOAuthSecret, "--expires-in", "3600"});
-    ASSERT_GT(provider.port(), 0);
-    const std::string base = "http://127.0.0.1:" + std::to_string(provider.port());
+    zr::testing::OAuthProviderPeer provider(kOAuthKey, kOAuthSecret, 3600);
+    ASSERT_TRUE(provider.running()) << provider.logPath();
+    const std::string base = provider.baseURL();
     OAuthAuthenticationMethod::setOAuthDefaults(Value::dictionary(
         {{"127.0.0.1",
           Value::dictionary({{"OAuthAuthenticationPreferredMethods", Value::array({"OAuthAuthenticationMethodOAuth"})},

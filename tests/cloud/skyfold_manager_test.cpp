@@ -20,7 +20,7 @@
 #include "platform/URL.h"
 #include "ui/UIApplication.h"
 #include "cloud_test_util.h"
-#include "skyfold_peer.h"
+#include "common/SkyfoldPeer.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -31,7 +31,7 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-class SkyfoldManagerTest : public test::SkyfoldSuite {
+class SkyfoldManagerTest : public zr::testing::SkyfoldSuite {
 protected:
     static void SetUpTestSuite() { startPeer("sam@example.test"); }
 

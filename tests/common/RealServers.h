@@ -37,8 +37,10 @@ namespace zr::testing {
 class Process {
 public:
     Process() = default;
+    /// Standard output goes to `stdoutFd` when given, else to `logPath` with standard error;
+    /// standard input comes from `stdinFd` when given, else from /dev/null.
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
-            int stdoutFd = -1, const std::string& logPath = "/dev/null") {
+            int stdoutFd = -1, const std::string& logPath = "/dev/null", int stdinFd = -1) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -55,7 +57,8 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+        else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
         else posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

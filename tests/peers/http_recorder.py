@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""HTTP listener on loopback for the URL tests: prints its port, then one line per request
+"""HTTP listener on loopback for the URL tests: prints {"port": N}, then one line per request
 ("METHOD path body-as-hex"). /missing answers 404 with "nope", /empty an empty 200, the
 rest 200 with "ok"."""
 import http.server
+import json
 import sys
 
 
@@ -34,6 +35,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-sys.stdout.write("%d\n" % server.server_address[1])
+sys.stdout.write(json.dumps({"port": server.server_address[1]}) + "\n")
 sys.stdout.flush()
 server.serve_forever()

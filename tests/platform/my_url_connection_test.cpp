@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "../peers/HttpRecorder.h"
+#include "common/HttpRecorder.h"
 #include "platform/MyURLConnection.h"
 #include "platform/RunLoop.h"
 

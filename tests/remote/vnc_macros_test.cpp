@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "../peers/HttpRecorder.h"
+#include "common/HttpRecorder.h"
 #include "ScriptedPeer.h"
 #include "common/NotificationRecorder.h"
 #include "platform/Clock.h"

@@ -1,7 +1,7 @@
-// The screen tests' world: a virtual clock, an application home in a temporary folder with
-// its own secure store, the fake application delegate, an in-process service registry in
-// place of Avahi, a window with the main navigation controller, and helpers that present the
-// connect screen as the delegate does and read what reached the delegate.
+// The screen tests' world: the shared screen world (virtual clock, private home and secure
+// store, the fake application delegate, a window with the main navigation controller) with the
+// screens' layouts registered and an in-process service registry in place of Avahi, and helpers
+// that present the connect screen as the delegate does and read what reached the delegate.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,55 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "common/FakeAppServices.h"
+#include "common/ScreenWorld.h"
 #include "core/SecureDataManager.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/RunLoop.h"
-#include "platform/SecureStore.h"
 #include "platform/ServicePublishing.h"
-#include "platform/TempDir.h"
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionListViewController.h"
 #include "screens/ScreensRegistration.h"
-#include "ui/TextDrawing.h"
-#include "ui/UIAlertView.h"
-#include "ui/UIViewController.h"
-#include "ui/UIWindow.h"
 
 namespace zr::testing {
 
 class ScreensTest : public ::testing::Test {
 protected:
-    ScreensTest() : home(dir.path()) {
-        ui::UIApplication::resetForTesting();
-        ui::UIAlertPanel::resetForTesting();
-        ui::installTextMeasurer();  // measured as drawn
-        ui::UITableView::setInconsistencyHandler([](const std::string& m) { ADD_FAILURE() << "table: " << m; });
-        home.create();
-        platform::AppHome::setCurrent(home);
-        platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(home.library() / "Keychains"));
+    ScreensTest() {
         publisher = platform::ServicePublisher::inProcess("127.0.0.1");
         platform::ServicePublisher::setShared(publisher);
-        app = FakeAppServices::install(home.documents().string());
         registerScreensLayouts();
-        window = std::make_shared<ui::UIWindow>(ui::CGRectMake(0, 0, 320, 480));
-        window->makeKeyAndVisible();
-        rootNav = ui::UINavigationController::initWithRootViewController(ui::UIViewController::create());
-        rootNav->topViewController()->setTitle("Trackpad");
-        app->navigation = rootNav;
-        window->setRootViewController(rootNav);
+        world.showRoot(ui::UIViewController::create())->topViewController()->setTitle("Trackpad");
     }
     ~ScreensTest() override {
-        window->setRootViewController(nullptr);
-        ui::UIAlertPanel::resetForTesting();
-        platform::RunLoop::main().drain();
-        platform::RunLoop::main().removeAllForTesting();
-        ui::UIApplication::sharedApplication().setDelegate({});
-        ui::UIApplication::resetForTesting();
+        // The screens leave before the service registry they browse goes.
+        listNav.reset();
+        world.closeScreens();
         platform::ServicePublisher::setShared(nullptr);
-        platform::SecureStore::setDefaultStore(nullptr);
-        ui::UITableView::setInconsistencyHandler({});
     }
 
     /// The connect screen, presented in a navigation controller of its own over the main one.
@@ -104,16 +77,19 @@ protected:
     void post(const std::string& name, platform::Value userInfo = {}) {
         platform::NotificationCenter::defaultCenter().postNotificationName(name, {}, std::move(userInfo));
     }
-    void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
-    void drain() { platform::RunLoop::main().drain(); }
+    void advance(double seconds) { world.advance(seconds); }
+    void drain() { world.drain(); }
 
-    platform::ScopedVirtualClock clock;
-    TempDir dir;
-    platform::AppHome home;
+    ScreenWorld world;
+    platform::ScopedVirtualClock& clock = *world.clock;
+    platform::AppHome& home = world.home;
+    std::shared_ptr<ui::UIWindow>& window = world.window;
+    /// The fake application delegate.
+    std::shared_ptr<FakeAppServices>& app = world.services;
+    /// The main navigation controller (the delegate's), under a plain screen titled "Trackpad".
+    std::shared_ptr<ui::UINavigationController>& rootNav = world.nav;
+    std::shared_ptr<ui::UINavigationController> listNav;
     std::shared_ptr<platform::ServicePublisher> publisher;
-    std::shared_ptr<FakeAppServices> app;
-    std::shared_ptr<ui::UIWindow> window;
-    std::shared_ptr<ui::UINavigationController> rootNav, listNav;
 };
 
 }  // namespace zr::testing

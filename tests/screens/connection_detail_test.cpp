@@ -2,6 +2,7 @@
 // Connection" sheet or its edit mode, typing into the form's fields, pressing Return.
 #include "ScreensFixture.h"
 #include "common/NotificationRecorder.h"
+#include "common/TableRows.h"
 #include "screens/SwitchCell.h"
 #include "screens/TextFieldCell.h"
 
@@ -40,15 +41,6 @@ protected:
         auto cell = std::dynamic_pointer_cast<TextFieldCell>(editor.tableView()->cellForRowAtIndexPath({0, row}));
         return cell ? cell->textField() : nullptr;
     }
-    static std::vector<std::string> labels(ConnectionDetailViewController& editor) {
-        std::vector<std::string> out;
-        editor.tableView()->layoutIfNeeded();
-        for (long r = 0; r < editor.tableView()->numberOfRowsInSection(0); ++r) {
-            auto cell = std::dynamic_pointer_cast<TextFieldCell>(editor.tableView()->cellForRowAtIndexPath({0, r}));
-            out.push_back(cell ? cell->textLabel()->text() + "=" + cell->textField()->text() : "?");
-        }
-        return out;
-    }
     /// Replaces the whole text of a row's field as the user would (select all, type).
     static void retype(ConnectionDetailViewController& editor, long row, const std::string& text) {
         auto f = field(editor, row);
@@ -65,19 +57,18 @@ TEST_F(ConnectionDetailTest, NewFormsByConnectionType) {
         long button;
         std::vector<std::string> rows;
     } cases[] = {
-        {0, {"Host=", "Password=", "Port=5900"}},
-        {1, {"Host=", "Username=", "Password=", "Port=5900"}},
-        {2, {"Host=", "Password=", "Port=41660"}},
+        {0, {"Host | IP Address", "Password | It's a secret!", "Port | 5900"}},
+        {1, {"Host | IP Address", "Username | Account name", "Password | It's a secret!", "Port | 5900"}},
+        {2, {"Host | IP Address", "Password | It's a secret!", "Port | 41660"}},
     };
     for (const auto& c : cases) {
         auto editor = newForm(c.button);
         ASSERT_TRUE(editor) << "button " << c.button;
         EXPECT_EQ(editor->title(), "New Connection");
-        EXPECT_EQ(labels(*editor), c.rows) << "button " << c.button;
+        EXPECT_EQ(rowTexts(*editor->tableView(), 0), c.rows) << "button " << c.button;
         EXPECT_EQ(editor->tableView()->numberOfSections(), 1);
         EXPECT_EQ(editor->tableView()->footerTitleForSection(0), std::nullopt);
         EXPECT_TRUE(field(*editor, 0)->isFirstResponder()) << "the first field is focused";
-        EXPECT_EQ(field(*editor, 0)->placeholder(), "IP Address");
         EXPECT_EQ(field(*editor, 0)->keyboardType(), ui::UIKeyboardType::NumbersAndPunctuation);
         EXPECT_TRUE(field(*editor, c.button == 1 ? 2 : 1)->isSecureTextEntry());
         rootNav->dismissModalViewControllerAnimated(false);
@@ -189,8 +180,9 @@ TEST_F(ConnectionDetailTest, EditingMovesRenamesAndDropsEmptyFields) {
     auto editor = editRecord(0);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->title(), "Edit Connection");
-    EXPECT_EQ(labels(*editor),
-              (std::vector<std::string>{"Host=10.0.0.5", "Password=pw", "Port=5900", "MAC Address=aa:bb:cc:dd:ee:ff"}));
+    EXPECT_EQ(rowTexts(*editor->tableView(), 0), (std::vector<std::string>{"Host | 10.0.0.5", "Password", "Port | 5900",
+                                                                           "MAC Address | aa:bb:cc:dd:ee:ff"}));
+    EXPECT_EQ(field(*editor, 1)->text(), "pw") << "filled in, though a secure field does not show it";
     EXPECT_EQ(editor->tableView()->footerTitleForSection(0),
               "Enter a MAC (hardware) address to\nenable Wake-on-LAN functionality.");
     EXPECT_EQ(editor->tableView()->footerTitleForSection(1),
@@ -272,8 +264,8 @@ TEST_F(ConnectionDetailTest, BonjourComputerResolvesThenConnectsWithItsCredentia
     editor->setService("_rfb._tcp.");
     editor->setEntryMode(1);
     listNav->pushViewControllerAnimated(editor, false);
-    EXPECT_EQ(labels(*editor), (std::vector<std::string>{"Name=", "Password="}));
-    EXPECT_EQ(field(*editor, 0)->placeholder(), "Your Mac account");
+    EXPECT_EQ(rowTexts(*editor->tableView(), 0),
+              (std::vector<std::string>{"Name | Your Mac account", "Password | It's a secret!"}));
     field(*editor, 0)->typeText("anna");
     field(*editor, 0)->pressReturn();
     field(*editor, 1)->typeText("pw");

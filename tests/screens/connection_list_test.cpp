@@ -3,6 +3,7 @@
 // where a batch must be exact), and a recording connection.
 #include "ScreensFixture.h"
 #include "common/NotificationRecorder.h"
+#include "common/TableRows.h"
 #include "platform/Bundle.h"
 #include "ui/UIButton.h"
 #include "ui/ViewFinder.h"
@@ -39,8 +40,6 @@ protected:
         for (const auto& s : list->detectedServers()) out.push_back(s->name() + " " + s->type());
         return out;
     }
-    /// What each row of a section shows (the finder's row reader).
-    std::vector<std::string> rowTexts(long section) { return ui::tableRowStrings(*list->tableView(), section); }
     std::string lastUpdate() {
         const auto& u = list->tableView()->updates();
         if (u.empty()) return "none";
@@ -66,8 +65,8 @@ TEST_F(ConnectionListTest, EmptyListHasThreeSectionsAndNoEditButton) {
     EXPECT_EQ(list->navigationItem().leftBarButtonItem()->systemItem(), ui::UIBarButtonSystemItem::Cancel);
     EXPECT_EQ(list->navigationItem().rightBarButtonItem(), nullptr);
     EXPECT_EQ(table->numberOfSections(), 3);
-    EXPECT_EQ(rowTexts(0), std::vector<std::string>{"Add Connection"});
-    EXPECT_EQ(rowTexts(1), std::vector<std::string>{"Setup Instructions"});
+    EXPECT_EQ(rowTexts(*list->tableView(), 0), std::vector<std::string>{"Add Connection"});
+    EXPECT_EQ(rowTexts(*list->tableView(), 1), std::vector<std::string>{"Setup Instructions"});
     EXPECT_EQ(table->numberOfRowsInSection(2), 0);
     EXPECT_EQ(table->headerTitleForSection(0), "Saved Connections:");
     EXPECT_EQ(table->headerTitleForSection(2), std::nullopt);
@@ -87,7 +86,7 @@ TEST_F(ConnectionListTest, SavedRowsAreSortedMarkedAndCarryTheWakeButton) {
     setSetting("AutoConnect", "beta");
     list = presentList(true);
     drain();
-    EXPECT_EQ(rowTexts(0), (std::vector<std::string>{"Alpha", "beta", "Add Connection"}));
+    EXPECT_EQ(rowTexts(*list->tableView(), 0), (std::vector<std::string>{"Alpha", "beta", "Add Connection"}));
     auto table = list->tableView();
     auto alpha = table->cellForRowAtIndexPath({0, 0});
     auto beta = table->cellForRowAtIndexPath({0, 1});
@@ -121,7 +120,7 @@ TEST_F(ConnectionListTest, DiscoveryMergesBatchesIntoOneRowPerComputer) {
     EXPECT_EQ(list->tableView()->headerTitleForSection(2), "Detected Computers:");
     EXPECT_EQ(list->tableView()->footerTitleForSection(2), std::nullopt);
     EXPECT_EQ(list->tableView()->footerTitleForSection(3), ConnectionListViewController::versionFooter());
-    EXPECT_EQ(rowTexts(2), (std::vector<std::string>{"Mac", "Linux"}));
+    EXPECT_EQ(rowTexts(*list->tableView(), 2), (std::vector<std::string>{"Mac", "Linux"}));
 
     // Already listed, or a VNC service of a listed name: nothing changes.
     batch({{'+', service("Mac", "_ZorvoRemote._tcp.")}, {'+', service("Linux", "_rfb._tcp.")}});
@@ -149,7 +148,7 @@ TEST_F(ConnectionListTest, BrowsesBothTypesThroughTheRegistry) {
     auto zorvo = publisher->publish({"local.", "_ZorvoRemote._tcp.", "Laptop", 41660, {}}, nullptr);
     list = presentList(true);
     platform::RunLoop::main().runUntil([&] { return list->detectedServers().size() == 2; });
-    EXPECT_EQ(rowTexts(2).size(), 2u);
+    EXPECT_EQ(rowTexts(*list->tableView(), 2).size(), 2u);
     zorvo->stop();
     platform::RunLoop::main().runUntil([&] { return list->detectedServers().size() == 1; });
     EXPECT_EQ(detected(), std::vector<std::string>{"Desk _rfb._tcp."});
@@ -281,7 +280,7 @@ TEST_F(ConnectionListTest, WakeButtonsKeepTheirComputerWhenARowAboveGoes) {
     };
     auto deletedOnesButton = wakeButton(0);
     ASSERT_TRUE(table->swipeToDeleteRowAtIndexPath({0, 0}));
-    ASSERT_EQ(rowTexts(0), (std::vector<std::string>{"beta", "gamma", "Add Connection"}));
+    ASSERT_EQ(rowTexts(*list->tableView(), 0), (std::vector<std::string>{"beta", "gamma", "Add Connection"}));
     struct {
         const char* name;
         std::shared_ptr<ui::UIButton> button;
@@ -481,7 +480,7 @@ TEST_F(ConnectionListTest, SwipeDeletingTheLastRecordLeavesEditing) {
     EXPECT_EQ(store().count(), 0u);
     EXPECT_FALSE(list->tableView()->isEditing());
     EXPECT_EQ(list->navigationItem().rightBarButtonItem(), nullptr);
-    EXPECT_EQ(rowTexts(0), std::vector<std::string>{"Add Connection"});
+    EXPECT_EQ(rowTexts(*list->tableView(), 0), std::vector<std::string>{"Add Connection"});
     EXPECT_TRUE(list->tableView()->inconsistencies().empty());
 }
 

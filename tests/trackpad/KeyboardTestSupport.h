@@ -1,6 +1,7 @@
-// Fixture of the keyboard screen tests: a virtual clock, a private app home, the fake
-// application delegate with its recording connection, a window with a navigation controller,
-// and the keyboard screen made from its registered name and pushed.
+// Fixture of the keyboard screen tests: the shared screen world (virtual clock, private app home,
+// the fake application delegate with its recording connection, a window) with a navigation
+// controller, private pasteboards and a recording sound service, and the keyboard screen made
+// from its registered name and pushed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,23 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "common/FakeAppServices.h"
+#include "common/ScreenWorld.h"
 #include "common/SnippetSettings.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
 #include "platform/PropertyList.h"
-#include "platform/RunLoop.h"
-#include "platform/TempDir.h"
 #include "snippets/QXBubbleSound.h"
 #include "snippets/QXSnippetsController.h"
 #include "trackpad/KeyboardViewController.h"
 #include "trackpad/TrackpadLayouts.h"
 #include "ui/AudioServices.h"
 #include "ui/NamedPasteboardStore.h"
-#include "ui/UIAlertView.h"
-#include "ui/UIApplication.h"
-#include "ui/UIViewAnimation.h"
-#include "ui/UIWindow.h"
 
 namespace zr::testing {
 
@@ -65,31 +58,17 @@ protected:
     using Lines = std::vector<std::string>;
 
     KeyboardTest() {
-        ui::UIApplication::resetForTesting();
-        ui::UIAlertPanel::resetForTesting();
-        ui::UIViewAnimation::clearRecordedAnimations();
-        ui::UIWindow::keyboardSettings() = {};
-        platform::AppHome::setCurrent(platform::AppHome(home.path() / "home"));
-        (void)platform::AppHome::current().create();
         pasteboards = std::make_shared<ui::NamedPasteboardStore>(home.path() / "pasteboards");
         ui::NamedPasteboardStore::setShared(pasteboards);
         QXSnippetsController::resetSharedForTesting();
         previousSound = ui::SystemSoundService::install(sound);
-        services = FakeAppServices::install(platform::AppHome::current().documents().string());
         registerTrackpadLayouts();
-        window = std::make_shared<ui::UIWindow>(ui::CGRectMake(0, 0, 320, 480));
-        window->makeKeyAndVisible();
         root = ui::UIViewController::create<ui::UIViewController>();
-        nav = ui::UINavigationController::initWithRootViewController(root);
-        window->setRootViewController(nav);
-        services->navigation = nav;
+        world.showRoot(root);
     }
     ~KeyboardTest() override {
-        window->setRootViewController(nullptr);
-        platform::RunLoop::main().removeAllForTesting();
-        ui::UIAlertPanel::resetForTesting();
-        ui::UIApplication::sharedApplication().setDelegate({});
-        ui::UIApplication::resetForTesting();
+        // The keyboard screen leaves (and saves) while its pasteboards and sounds are still there.
+        world.closeScreens();
         ui::NamedPasteboardStore::setShared(nullptr);
         QXBubbleSound::appWillTerminate();
         QXSnippetsController::resetSharedForTesting();
@@ -118,10 +97,8 @@ protected:
         services->connection->clear();
         return out;
     }
-    void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
-    std::filesystem::path historyFile() const {
-        return platform::AppHome::current().documents() / "keyboard_history.plist";
-    }
+    void advance(double seconds) { world.advance(seconds); }
+    std::filesystem::path historyFile() const { return world.documents() / "keyboard_history.plist"; }
     /// Publishes the snippet settings as the snippet app would: one group with "btw", which
     /// expands to "by the way" as soon as it is typed.
     void publishSnippets() {
@@ -137,15 +114,17 @@ protected:
         return nullptr;
     }
 
-    platform::ScopedVirtualClock clock;
-    TempDir home;
+    ScreenWorld world;
+    platform::ScopedVirtualClock& clock = *world.clock;
+    /// The temporary folder that holds the app's home and the pasteboards.
+    TempDir& home = world.folder;
     std::shared_ptr<ui::NamedPasteboardStore> pasteboards;
     std::shared_ptr<ui::RecordingSystemSoundService> sound = std::make_shared<ui::RecordingSystemSoundService>();
     std::shared_ptr<ui::SystemSoundService> previousSound;
-    std::shared_ptr<FakeAppServices> services;
-    std::shared_ptr<ui::UIWindow> window;
+    std::shared_ptr<FakeAppServices>& services = world.services;
+    std::shared_ptr<ui::UIWindow>& window = world.window;
     std::shared_ptr<ui::UIViewController> root;
-    std::shared_ptr<ui::UINavigationController> nav;
+    std::shared_ptr<ui::UINavigationController>& nav = world.nav;
     std::shared_ptr<KeyboardViewController> keyboard;
     std::shared_ptr<ui::UITextField> field;
 };

@@ -1,6 +1,7 @@
-// Fixture of the trackpad screen tests: a virtual clock, a private app home whose profiles the
-// test writes, the fake application delegate with its recording connection, the bundle the
-// build made, and the screen as the root of a navigation controller in a phone-sized window.
+// Fixture of the trackpad screen tests: the shared screen world (virtual clock, private app home
+// whose profiles the test writes, the fake application delegate with its recording connection,
+// a phone-sized window), the bundle the build made, and the screen as the root of a navigation
+// controller in the window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,20 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/FakeAppServices.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
+#include "common/ScreenWorld.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
-#include "platform/RunLoop.h"
-#include "platform/TempDir.h"
 #include "trackpad/TrackpadScreenLayouts.h"
 #include "trackpad/TrackpadViewController.h"
-#include "ui/TextDrawing.h"
-#include "ui/UIApplication.h"
-#include "ui/UIImage.h"
-#include "ui/UIViewAnimation.h"
-#include "ui/UIWindow.h"
 
 namespace zr::ui {
 inline void PrintTo(const CGRect& r, std::ostream* os) { *os << NSStringFromCGRect(r); }
@@ -55,30 +47,18 @@ inline platform::Value padTab(int i) {
 class TrackpadScreenTest : public ::testing::Test {
 protected:
     TrackpadScreenTest() {
-        ui::UIApplication::resetForTesting();
-        ui::UIViewAnimation::clearRecordedAnimations();
-        ui::UIImage::clearImageCache();
-        ui::installTextMeasurer();
         ui::UIDevice::currentDevice().setModel("iPhone");
         ui::UIDevice::currentDevice().setMultitaskingSupported(true);
-        platform::AppHome::setCurrent(platform::AppHome(home.path() / "home"));
-        (void)platform::AppHome::current().create();
         std::filesystem::create_directories(documents() / "Apps");
-        services = FakeAppServices::install(documents().string());
         registerTrackpadScreenLayouts();
-        window = std::make_shared<ui::UIWindow>(ui::CGRectMake(0, 0, 320, 480));
-        window->makeKeyAndVisible();
     }
     ~TrackpadScreenTest() override {
-        if (window) window->setRootViewController(nullptr);
+        window->setRootViewController(nullptr);
         screen.reset();
-        nav.reset();
-        platform::RunLoop::main().removeAllForTesting();
-        ui::UIApplication::sharedApplication().setDelegate({});
-        ui::UIApplication::resetForTesting();
+        world.closeScreens();
     }
 
-    std::filesystem::path documents() const { return platform::AppHome::current().documents(); }
+    std::filesystem::path documents() const { return world.documents(); }
     std::filesystem::path profileFolder(const std::string& name) const { return documents() / "Apps" / name; }
 
     /// Writes a profile whose "trackpad.plist" holds `entries` (and "buttons" when given).
@@ -101,9 +81,7 @@ protected:
     /// The screen as the application's root, shown in the window (one appearance).
     void show() {
         screen = ui::UIViewController::create<RecordingTrackpadScreen>("MainWindow");
-        nav = ui::UINavigationController::initWithRootViewController(screen);
-        services->navigation = nav;
-        window->setRootViewController(nav);
+        world.showRoot(screen);
     }
     /// Another appearance: a screen pushed over it and popped again.
     void appearAgain() {
@@ -117,13 +95,15 @@ protected:
         return out;
     }
     double viewHeight() { return screen->view()->bounds().size.height; }
-    void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
+    void advance(double seconds) { world.advance(seconds); }
 
-    platform::ScopedVirtualClock clock;
-    TempDir home;
-    std::shared_ptr<FakeAppServices> services;
-    std::shared_ptr<ui::UIWindow> window;
-    std::shared_ptr<ui::UINavigationController> nav;
+    ScreenWorld world;
+    platform::ScopedVirtualClock& clock = *world.clock;
+    /// The temporary folder that holds the app's home (pictures may go beside it).
+    TempDir& home = world.folder;
+    std::shared_ptr<FakeAppServices>& services = world.services;
+    std::shared_ptr<ui::UIWindow>& window = world.window;
+    std::shared_ptr<ui::UINavigationController>& nav = world.nav;
     std::shared_ptr<RecordingTrackpadScreen> screen;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FooterTestSupport.h"
+#include "common/RenderFolder.h"
 #include "ui/CGContext.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIButton.h"
@@ -40,8 +41,7 @@ protected:
             tab->setTitleColorForState(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
             bar->addSubview(tab);
         }
-        folder = std::filesystem::temp_directory_path() / "zr-trackpad-render";
-        std::filesystem::create_directories(folder);
+        folder = renderFolder("zr-trackpad-render");
     }
     ~FooterRender() override { TrackpadView::setPictureLoader(nullptr); }
 

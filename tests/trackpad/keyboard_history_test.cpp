@@ -1,6 +1,7 @@
 // The typing history: keyboard_history.plist, the filter, picking, deleting and clearing, and
 // the file across background, foreground and termination.
 #include "KeyboardTestSupport.h"
+#include "common/TableRows.h"
 
 namespace zr::testing {
 namespace {
@@ -21,13 +22,6 @@ protected:
     void typeLine(const std::string& text) {
         field->typeText(text);
         field->pressReturn();
-    }
-    Lines rows(long section) {
-        auto t = keyboard->outlets().tableView;
-        Lines out;
-        for (long r = 0; r < t->numberOfRowsInSection(section); ++r)
-            out.push_back(keyboard->tableViewCellForRowAtIndexPath(*t, {section, r})->textLabel()->text());
-        return out;
     }
 };
 
@@ -50,13 +44,14 @@ TEST_F(HistoryTest, FilterPickAndTable) {
     writeHistoryFile({"hello", "Help me", "shell"});
     show();
     advance(1);
-    EXPECT_EQ(rows(0), (Lines{"hello", "Help me", "shell"}));
-    EXPECT_EQ(rows(1), (Lines{"Clear History..."}));
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 0), (Lines{"hello", "Help me", "shell"}));
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 1), (Lines{"Clear History..."}));
     field->typeText("HE");
-    EXPECT_EQ(rows(0), (Lines{"hello", "Help me"}));
-    EXPECT_EQ(rows(1), Lines{}) << "no clear row while filtering";
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 0), (Lines{"hello", "Help me"}));
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 1), Lines{}) << "no clear row while filtering";
     field->typeText("llo world");
-    EXPECT_EQ(rows(0), Lines{}) << "an entry shorter than the typed text does not match";
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 0), Lines{})
+        << "an entry shorter than the typed text does not match";
     field->setText(" he");
     keyboard->updateTextField();
     sent();
@@ -108,8 +103,8 @@ TEST_F(HistoryTest, DeletingAndClearing) {
     auto table = keyboard->outlets().tableView;
     ASSERT_TRUE(table->swipeToDeleteRowAtIndexPath({0, 0}));
     EXPECT_TRUE(table->inconsistencies().empty());
-    EXPECT_EQ(rows(0), Lines{});
-    EXPECT_EQ(rows(1), Lines{}) << "the clear row goes with the last entry";
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 0), Lines{});
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 1), Lines{}) << "the clear row goes with the last entry";
 
     typeLine("a");
     typeLine("b");
@@ -123,7 +118,7 @@ TEST_F(HistoryTest, DeletingAndClearing) {
     ASSERT_TRUE(sheet->tapButtonAtIndex(0));
     EXPECT_FALSE(keyboard->clearHistorySheet());
     advance(0.1);
-    EXPECT_EQ(rows(0), Lines{}) << "the table empties";
+    EXPECT_EQ(rowTexts(*keyboard->outlets().tableView, 0), Lines{}) << "the table empties";
     EXPECT_EQ(fileLines(), (Lines{"only"})) << "the file changes at the next save";
     keyboard->dismiss();
     EXPECT_EQ(fileLines(), Lines{});

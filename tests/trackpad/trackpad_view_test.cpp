@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SurfaceTestSupport.h"
+#include "common/RenderFolder.h"
 #include "ui/CGContext.h"
 #include "ui/UIImage.h"
 #include "ui/ViewRendering.h"
@@ -205,9 +206,8 @@ TEST_F(TrackpadViewTest, RendersItsStripHalosAndPressedZone) {
     screen->addSubview(view);
     play({down(1, 60, 20, 0), down(2, 150, 220, 0.1), down(3, 230, 300, 0.1)});
     EXPECT_TRUE(view->lButtonDown());
-    // For a person to look at: $TMPDIR/zr-trackpad-render/surface.png.
-    const auto folder = std::filesystem::temp_directory_path() / "zr-trackpad-render";
-    std::filesystem::create_directories(folder);
+    // For a person to look at: surface.png in the render folder ($TMPDIR/zr-trackpad-render).
+    const auto folder = renderFolder("zr-trackpad-render");
     ASSERT_TRUE(ui::saveViewToPNGFile(*screen, (folder / "surface.png").string(), 2.0).ok());
     // The pressed left zone is lighter than the right one; a halo sits above each tracking finger.
     auto picture = ui::renderViewToImage(*screen, 1.0);

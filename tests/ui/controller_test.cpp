@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
+#include "common/ScopedRegistrations.h"
 
 namespace zr::ui::testing {
 namespace {
@@ -151,8 +152,9 @@ TEST_F(ControllerLifeCycle, RotationFollowsTheTopController) {
 }
 
 TEST_F(ControllerLifeCycle, NibRegistryBuildsTheViewWithOutlets) {
+    zr::testing::ScopedRegistrations names;
     std::shared_ptr<UIView> outlet;
-    UIViewController::registerNibNamed("KeyboardWindow", [&](UIViewController&) {
+    names.nib("KeyboardWindow", [&](UIViewController&) {
         auto root = UIView::create(CGRectMake(0, 0, 320, 460));
         outlet = UIView::create(CGRectMake(0, 0, 10, 10));
         outlet->setTag(7);
@@ -165,11 +167,29 @@ TEST_F(ControllerLifeCycle, NibRegistryBuildsTheViewWithOutlets) {
     auto missing = make("X", "NoSuchLayout");
     EXPECT_TRUE(missing->view() != nullptr);
     EXPECT_TRUE(missing->nibLoadFailed());
-    UIViewController::unregisterNibNamed("KeyboardWindow");
 
-    UIViewController::registerControllerNamed("GameViewController", [this] { return make("G"); });
+    names.controller("GameViewController", [this] { return make("G"); });
     EXPECT_TRUE(UIViewController::controllerNamed("GameViewController") != nullptr);
     EXPECT_EQ(UIViewController::controllerNamed("Nope"), nullptr);
+}
+
+TEST_F(ControllerLifeCycle, RegistriesTakenAndPutBackForgetLaterNamesAndRestoreEarlierOnes) {
+    UIViewController::registerControllerNamed("Earlier", [this] { return make("E"); });
+    UIViewController::registerNibNamed("EarlierLayout", [](UIViewController&) { return UIView::create(); });
+    auto saved = UIViewController::registrations();
+    UIViewController::registerControllerNamed("Later", [this] { return make("L"); });
+    UIViewController::registerNibNamed("LaterLayout", [](UIViewController&) { return UIView::create(); });
+    UIViewController::unregisterControllerNamed("Earlier");
+    UIViewController::unregisterNibNamed("EarlierLayout");
+    EXPECT_EQ(UIViewController::controllerNamed("Earlier"), nullptr);
+
+    UIViewController::restoreRegistrations(std::move(saved));
+    EXPECT_TRUE(UIViewController::controllerNamed("Earlier") != nullptr);
+    EXPECT_TRUE(UIViewController::isNibRegistered("EarlierLayout"));
+    EXPECT_EQ(UIViewController::controllerNamed("Later"), nullptr);
+    EXPECT_FALSE(UIViewController::isNibRegistered("LaterLayout"));
+    UIViewController::unregisterControllerNamed("Earlier");
+    UIViewController::unregisterNibNamed("EarlierLayout");
 }
 
 TEST_F(ControllerLifeCycle, EditButtonTogglesEditing) {

@@ -8,7 +8,7 @@
 #include "cloud/CloudSession.h"
 #include "cloud/SkyfoldManager.h"
 #include "cloud/cloud_test_util.h"
-#include "cloud/skyfold_peer.h"
+#include "common/SkyfoldPeer.h"
 #include "core/LocalChangeReporter.h"
 #include "platform/RunLoop.h"
 #include "ui/UIApplication.h"
@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         if (std::system("command -v cadaver >/dev/null") != 0) GTEST_SKIP() << "cadaver is not installed";
         ::signal(SIGPIPE, SIG_IGN);
-        peer_ = std::make_unique<test::SkyfoldPeer>();
+        peer_ = std::make_unique<testing::SkyfoldPeer>();
         ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";
         peer_->addAccount("dav@example.test");
         peer_->useForLoading();
@@ -93,7 +93,7 @@ protected:
         waitUntilSettled();
     }
 
-    std::unique_ptr<test::SkyfoldPeer> peer_;
+    std::unique_ptr<testing::SkyfoldPeer> peer_;
     std::unique_ptr<test::ScopedAppHome> home_;
     fs::path apps_, cloud_;
     std::shared_ptr<CloudSession> session_;

@@ -15,8 +15,10 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "screens/ScreenPresentation.h"
+#include "ui/CGContext.h"
 #include "ui/CTCallCenter.h"
 #include "ui/UIImage.h"
+#include "ui/UINavigationBar.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
 
@@ -45,6 +47,22 @@ std::pair<long, long> majorMinor(const std::string& version) {
 bool seed(const std::filesystem::path& bundle, const std::filesystem::path& documents, const char* name) {
     if (bundle.empty() || platform::fileExists(documents / name)) return false;
     return platform::copyItem(bundle / name, documents / name).ok();
+}
+
+// The application's navigation bars: a bar tagged -1 is a dark half-transparent strip (two
+// halves, the lower one darker); every other bar shows the header picture stretched over it.
+void drawNavigationBar(ui::UINavigationBar& bar, ui::CGContext& context, ui::CGRect rect) {
+    if (bar.tag() == -1) {
+        const ui::CGFloat half = rect.size.height / 2;
+        context.setRGBFillColor(0, 0, 0, 0.5);
+        context.fillRect(ui::CGRectMake(rect.origin.x, rect.origin.y, rect.size.width, half));
+        context.setRGBFillColor(0, 0, 0, 0.6);
+        context.fillRect(ui::CGRectMake(rect.origin.x, rect.origin.y + half, rect.size.width, half));
+        return;
+    }
+    const ui::CGRect bounds = bar.bounds();
+    if (auto image = ui::UIImage::imageNamed("bg-headerbar.png"))
+        image->drawInRect(context, ui::CGRectMake(0, 0, bounds.size.width, bounds.size.height));
 }
 
 }  // namespace
@@ -97,6 +115,12 @@ bool ZorvoRemoteAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIAppl
     navigationController_ = ui::UINavigationController::initWithRootViewController(first);
     window_->setRootViewController(navigationController_);
     window_->makeKeyAndVisible();
+
+    // Every navigation bar, this one and those of the screens presented later, draws the
+    // header picture (the appearance default for bars that are asked for their picture).
+    ui::UINavigationBar::setDefaultBackgroundImage(ui::UIImage::imageNamed("bg-headerbar.png"));
+    ui::UINavigationBar::setCustomDrawing(drawNavigationBar);
+    navigationController_->navigationBar()->setNeedsDisplay();
 
     // The connection first: the settings store applies settings to it as it loads.
     auto self = shared_from_this();
@@ -265,10 +289,16 @@ bool ZorvoRemoteAppDelegate::applicationOpenURLSourceApplicationAnnotation(ui::U
 
 void ZorvoRemoteAppDelegate::sessionDidReceiveAuthorizationFailure(CloudSession& /*session*/) {
     onMain([](ZorvoRemoteAppDelegate& s) {
+        if (!s.navigationController_) return;
+        // From the screen the user sees: the root navigation controller refuses a second
+        // modal while the connection list (or any other) is up, and the sign-in would be lost.
+        auto from = s.visibleViewController();
+        if (!from) from = s.navigationController_;
+        // One sign-in for a burst of refused requests.
+        if (s.isScreen(from, "CloudLoginController")) return;
         auto login = ui::UIViewController::controllerNamed("CloudLoginController");
-        if (!login || !s.navigationController_) return;
-        s.navigationController_->presentModalViewControllerAnimated(
-            ui::UINavigationController::initWithRootViewController(login), true);
+        if (!login) return;
+        from->presentModalViewControllerAnimated(ui::UINavigationController::initWithRootViewController(login), true);
     });
 }
 

@@ -408,10 +408,14 @@ bool ZorvoRemoteAppDelegate::isScreen(const std::shared_ptr<ui::UIViewController
     auto it = screenTypes_.find(name);
     if (it == screenTypes_.end()) {
         std::optional<std::type_index> type;
-        if (auto probe = ui::UIViewController::controllerNamed(name)) type = std::type_index(typeid(*probe));
+        if (auto probe = ui::UIViewController::controllerNamed(name)) {
+            const ui::UIViewController& made = *probe;
+            type = std::type_index(typeid(made));
+        }
         it = screenTypes_.emplace(name, type).first;
     }
-    return it->second && std::type_index(typeid(*controller)) == *it->second;
+    const ui::UIViewController& shown = *controller;
+    return it->second && std::type_index(typeid(shown)) == *it->second;
 }
 
 bool ZorvoRemoteAppDelegate::visibleIsConnectionScreen() const {

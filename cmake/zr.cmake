@@ -90,10 +90,15 @@ function(zr_tests name)
   zr_test_code(test_${name})
   zr_precompile(test_${name} Tests.h zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock)
   zr_unity(test_${name})
+  # Findings inside third-party libraries that are none of ours (each documented in its file),
+  # added to whatever options the caller gives.
   set(environment)
   if(ZR_SANITIZE STREQUAL "address")
-    # Third-party caches that live until exit (documented in the file).
-    set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+    set(environment ENVIRONMENT_MODIFICATION
+        "LSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+  elseif(ZR_SANITIZE STREQUAL "thread")
+    set(environment ENVIRONMENT_MODIFICATION
+        "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${environment})
 endfunction()

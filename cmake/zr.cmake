@@ -44,33 +44,43 @@ function(zr_unity target)
   endif()
 endfunction()
 
-# zr_library(NAME [THREADED] DEPS dep...)
+# zr_library(NAME [THREADED] [SANITIZE tree...] DEPS dep...)
 #   Static library zr_NAME from every .cpp/.c in src/NAME. THREADED marks a library that
-#   runs threads: the sanitizer trees (ZR_SANITIZE) build and test only those, and build
-#   the others only where a threaded one needs them.
+#   runs threads: both sanitizer trees (ZR_SANITIZE) build and test it. SANITIZE names the
+#   trees ("thread", "address") of a library that only some of them test, e.g. one whose
+#   memory handling is worth the address tree but whose threads are not its own. A sanitizer
+#   tree builds the other libraries only where a tested one needs them.
 function(zr_library name)
-  cmake_parse_arguments(ARG "THREADED" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "DEPS;SANITIZE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(zr_${name} STATIC ${srcs})
   target_include_directories(zr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zr_${name} PUBLIC ${ARG_DEPS})
   zr_precompile(zr_${name} StandardLibrary.h ${ARG_DEPS})
   zr_unity(zr_${name})
+  set(trees ${ARG_SANITIZE})
   if(ARG_THREADED)
-    set_property(GLOBAL APPEND PROPERTY ZR_THREADED_LIBRARIES ${name})
-  elseif(ZR_SANITIZE)
+    set(trees thread address)
+  endif()
+  foreach(tree IN LISTS trees)
+    set_property(GLOBAL APPEND PROPERTY ZR_SANITIZED_LIBRARIES_${tree} ${name})
+  endforeach()
+  if(ZR_SANITIZE AND NOT ZR_SANITIZE IN_LIST trees)
     set_target_properties(zr_${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
 endfunction()
 
 # zr_tests(NAME DEPS dep...)
 #   One gtest executable test_NAME from every .cpp in tests/NAME, registered in ctest
-#   with the label NAME. In a sanitizer tree only threaded libraries get their tests.
+#   with the label NAME. In a sanitizer tree only the libraries marked for it (zr_library
+#   THREADED or SANITIZE) get their tests.
 function(zr_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  get_property(threaded GLOBAL PROPERTY ZR_THREADED_LIBRARIES)
-  if(ZR_SANITIZE AND NOT name IN_LIST threaded)
-    return()
+  if(ZR_SANITIZE)
+    get_property(sanitized GLOBAL PROPERTY ZR_SANITIZED_LIBRARIES_${ZR_SANITIZE})
+    if(NOT name IN_LIST sanitized)
+      return()
+    endif()
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
@@ -80,5 +90,15 @@ function(zr_tests name)
   zr_test_code(test_${name})
   zr_precompile(test_${name} Tests.h zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock)
   zr_unity(test_${name})
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  # Findings inside third-party libraries that are none of ours (each documented in its file),
+  # added to whatever options the caller gives.
+  set(environment)
+  if(ZR_SANITIZE STREQUAL "address")
+    set(environment ENVIRONMENT_MODIFICATION
+        "LSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
+  elseif(ZR_SANITIZE STREQUAL "thread")
+    set(environment ENVIRONMENT_MODIFICATION
+        "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${environment})
 endfunction()

@@ -29,16 +29,36 @@ constexpr const char* kDownloadError = "Download Error";
 constexpr const char* kNotAProfileLink = "The URL was not a valid profile link.";
 constexpr const char* kNoConnection = "Unable to establish connection.";
 constexpr const char* kImportError = "Import Error";
+// The largest archive a link may bring: profiles are a few hundred kilobytes, and the body
+// is held in memory until it is written.
+constexpr std::size_t kMaximumArchiveBytes = 32u << 20;
+// How long a download may go without a sign of life.
+constexpr double kDownloadTimeoutSeconds = 10.0;
 
-// Counts the entries the zip wrapper refuses or fails on.
+// Counts the entries the zip wrapper refuses or fails on, and those it could not write (a
+// disk error, not a fault of the archive).
 class ExtractionReport final : public ZipWrapperDelegate {
 public:
     void errorMessage(const std::string& message) override {
         ++errors;
+        if (message.rfind("Cannot write ", 0) == 0) {
+            ++writeErrors;
+            if (firstWriteError.empty()) firstWriteError = message;
+        }
         std::fprintf(stderr, "ZorvoRemote: %s\n", message.c_str());
     }
     int errors = 0;
+    int writeErrors = 0;
+    std::string firstWriteError;
 };
+
+// Every file and folder below `folder`, as paths relative to it.
+std::vector<std::filesystem::path> itemsBelow(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    if (auto items = platform::listDirectory(folder, true))
+        for (const auto& item : *items) out.push_back(item.path);
+    return out;
+}
 
 std::filesystem::path stagingFolder(const char* what) {
     static std::atomic<unsigned> counter{0};
@@ -95,6 +115,7 @@ bool ZorvoRemoteAppDelegate::downloadProfile(const std::string& url) {
 
     platform::URLRequest request;
     request.url = "http://" + link->host + path;
+    request.timeoutInterval = kDownloadTimeoutSeconds;
     auto connection =
         platform::MyURLConnection::connectionWithRequest(request, std::make_shared<DownloadRelay>(weak_from_this()));
     if (!connection) {
@@ -116,11 +137,36 @@ void ZorvoRemoteAppDelegate::connectionDidReceiveResponse(platform::MyURLConnect
     for (auto& d : downloads_) {
         if (d.connection.get() == &connection) d.status = response.statusCode;
     }
+    const std::int64_t announced = response.expectedContentLength();
+    if (announced > static_cast<std::int64_t>(kMaximumArchiveBytes)) abandonOversizedDownload(connection);
 }
 
 void ZorvoRemoteAppDelegate::connectionDidReceiveData(platform::MyURLConnection& connection,
                                                       const platform::Data& data) {
+    // A body without a length (or with a false one) is stopped once it passes the limit.
+    if (connection.data.size() + data.size() > kMaximumArchiveBytes) {
+        abandonOversizedDownload(connection);
+        return;
+    }
     connection.data.insert(connection.data.end(), data.begin(), data.end());
+}
+
+void ZorvoRemoteAppDelegate::abandonOversizedDownload(platform::MyURLConnection& connection) {
+    ZR_DCHECK_MAIN_THREAD();
+    const std::string file = connection.filename;
+    connection.cancel();
+    connection.data.clear();
+    connection.data.shrink_to_fit();
+    for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
+        if (it->connection.get() != &connection) continue;
+        platform::RunLoop::main().performInModes([keep = std::move(it->connection)] {});
+        downloads_.erase(it);
+        break;
+    }
+    if (downloads_.empty()) dismissAlert(loadingAlert_, -1, true);
+    showAlertWithMessage(kDownloadError, "\u201F" + file + "\u201D is larger than " +
+                                             std::to_string(kMaximumArchiveBytes >> 20) +
+                                             " MB and is no profile; nothing was downloaded.");
 }
 
 void ZorvoRemoteAppDelegate::connectionDidFinishLoading(platform::MyURLConnection& connection) {
@@ -176,7 +222,8 @@ void ZorvoRemoteAppDelegate::extractUploadedProfiles(bool overwrite) {
     if (!pendingQuestion_) return;
     const PendingQuestion question = *pendingQuestion_;
     pendingQuestion_.reset();
-    importArchive(question.archive, question.name, overwrite);
+    // After a disk error the rest waits for the next import too.
+    if (importArchive(question.archive, question.name, overwrite) == ImportOutcome::Kept) return;
     importUploads();
 }
 
@@ -185,6 +232,7 @@ void ZorvoRemoteAppDelegate::importUploads() {
     // While the question is open its answer goes on with the import.
     if (importing_ || pendingQuestion_) return;
     importing_ = true;
+    std::vector<std::string> notArchives;
     for (;;) {
         auto listing = platform::listDirectory(uploadsFolder());
         if (!listing.ok()) break;
@@ -195,7 +243,8 @@ void ZorvoRemoteAppDelegate::importUploads() {
                 archive = path;
                 break;
             }
-            // Anything that is no archive is a leftover.
+            // Anything that is no archive cannot become a profile; the user is told what it was.
+            notArchives.push_back(item.path.string());
             (void)platform::removeItem(path);
         }
         if (!archive) break;
@@ -205,9 +254,14 @@ void ZorvoRemoteAppDelegate::importUploads() {
             askReplaceQuestion({*archive, name, freeClashName(name)});
             break;
         }
-        importArchive(*archive, name, false);
+        if (importArchive(*archive, name, false) == ImportOutcome::Kept) break;
     }
     importing_ = false;
+    if (!notArchives.empty()) {
+        std::string names;
+        for (const auto& n : notArchives) names += (names.empty() ? "" : ", ") + ("\u201F" + n + "\u201D");
+        showAlertWithMessage(kImportError, "Only profile archives (.zip) can be imported. Not imported: " + names + ".");
+    }
 }
 
 std::string ZorvoRemoteAppDelegate::freeClashName(const std::string& name) const {
@@ -229,54 +283,80 @@ void ZorvoRemoteAppDelegate::askReplaceQuestion(PendingQuestion question) {
     overwriteAlert_->show();
 }
 
-bool ZorvoRemoteAppDelegate::importArchive(const std::filesystem::path& archive, const std::string& name,
-                                           bool replace) {
+ZorvoRemoteAppDelegate::ImportOutcome ZorvoRemoteAppDelegate::importArchive(const std::filesystem::path& archive,
+                                                                            const std::string& name, bool replace) {
     std::string finalName = name;
     if (!replace && platform::fileExists(appsFolder() / finalName)) finalName = freeClashName(name);
     const auto target = appsFolder() / finalName;
     const auto staging = stagingFolder("import");
-    const auto fail = [&](const std::string& why) {
+    const std::string quoted = "\u201F" + archive.filename().string() + "\u201D";
+    // Only a damaged or unsafe archive goes; after a disk error it stays for the next import.
+    const auto refuse = [&] {
         if (platform::fileExists(staging)) (void)platform::removeItem(staging);
         (void)platform::removeItem(archive);
-        showAlertWithMessage(kImportError, "The profile archive \u201F" + archive.filename().string() + "\u201D " +
-                                               why + " Your profiles were not changed.");
-        return false;
+        showAlertWithMessage(kImportError, "The profile archive " + quoted +
+                                               " is damaged or unsafe and could not be imported. Your profiles "
+                                               "were not changed.");
+        return ImportOutcome::Refused;
+    };
+    const auto keep = [&](const std::string& why) {
+        if (platform::fileExists(staging)) (void)platform::removeItem(staging);
+        showAlertWithMessage(kImportError, "The profile archive " + quoted + " could not be imported (" + why +
+                                               "). Your profiles were not changed; the archive is kept and "
+                                               "imported with the next one.");
+        return ImportOutcome::Kept;
     };
 
-    (void)platform::createDirectory(staging);
+    if (auto made = platform::createDirectory(staging); !made) return keep(made.error().localizedDescription());
     auto report = std::make_shared<ExtractionReport>();
-    bool extracted = false;
+    bool opened = false, extracted = false;
     {
         ZipWrapper zip;
         zip.setDelegate(report);
-        if (zip.unzipOpenFile(archive)) {
+        opened = zip.unzipOpenFile(archive);
+        if (opened) {
             extracted = zip.unzipFileToOverWrite(staging, true);
             zip.unzipCloseFile();
         }
     }
-    if (!extracted || report->errors > 0) return fail("is damaged or unsafe and could not be imported.");
+    if (opened && report->writeErrors > 0) return keep(report->firstWriteError);
+    if (!extracted || report->errors > 0) return refuse();
 
-    (void)platform::createDirectory(appsFolder());
+    if (auto made = platform::createDirectory(appsFolder()); !made) return keep(made.error().localizedDescription());
     std::optional<std::filesystem::path> replaced;
     if (platform::fileExists(target)) {
         replaced = stagingFolder("replaced");
-        if (!platform::moveItem(target, *replaced).ok()) return fail("could not replace the existing profile.");
+        if (auto moved = platform::moveItem(target, *replaced); !moved)
+            return keep(moved.error().localizedDescription());
     }
-    if (!platform::moveItem(staging, target).ok()) {
+    if (auto moved = platform::moveItem(staging, target); !moved) {
         if (replaced) (void)platform::moveItem(*replaced, target);
-        return fail("could not be stored.");
+        return keep(moved.error().localizedDescription());
     }
-    if (replaced) (void)platform::removeItem(*replaced);
+    auto reporter = localChangeReporter();
+    if (replaced) {
+        // What the old profile had and the new one lacks is gone too: the sync engine hears of
+        // each such item, or the next sync would bring it back from the cloud.
+        if (reporter)
+            for (const auto& item : itemsBelow(*replaced)) {
+                // A missing folder stands for everything in it.
+                const auto parent = item.parent_path();
+                if (platform::fileExists(target / item) || (!parent.empty() && !platform::fileExists(target / parent)))
+                    continue;
+                reporter->localFileModifiedPush((target / item).string(), false);
+            }
+        (void)platform::removeItem(*replaced);
+    }
     (void)platform::removeItem(archive);
 
-    if (auto reporter = localChangeReporter()) reporter->localFolderAdded(target.string());
+    if (reporter) reporter->localFolderAdded(target.string());
     platform::NotificationCenter::defaultCenter().postNotificationName(kProfileAddedNotification);
     dismissAlert(profileAlert_, -1, false);
     profileAlert_ = std::make_shared<ui::UIAlertView>(
         "Success!", "Successfully added " + finalName + " to your list of profiles.",
         std::weak_ptr<ui::UIAlertViewDelegate>(shared_from_this()), std::nullopt, std::vector<std::string>{"OK"});
     profileAlert_->show();
-    return true;
+    return ImportOutcome::Imported;
 }
 
 }  // namespace zr

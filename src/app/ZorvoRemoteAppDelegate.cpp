@@ -18,8 +18,10 @@
 #include "platform/RunLoop.h"
 #include "profiles/ControlPadViewHooks.h"
 #include "screens/ScreenPresentation.h"
+#include "ui/CGContext.h"
 #include "ui/CTCallCenter.h"
 #include "ui/UIImage.h"
+#include "ui/UINavigationBar.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
 #include "ui/ViewFinder.h"
@@ -49,6 +51,22 @@ std::pair<long, long> majorMinor(const std::string& version) {
 bool seed(const std::filesystem::path& bundle, const std::filesystem::path& documents, const char* name) {
     if (bundle.empty() || platform::fileExists(documents / name)) return false;
     return platform::copyItem(bundle / name, documents / name).ok();
+}
+
+// The application's navigation bars: a bar tagged -1 is a dark half-transparent strip (two
+// halves, the lower one darker); every other bar shows the header picture stretched over it.
+void drawNavigationBar(ui::UINavigationBar& bar, ui::CGContext& context, ui::CGRect rect) {
+    if (bar.tag() == -1) {
+        const ui::CGFloat half = rect.size.height / 2;
+        context.setRGBFillColor(0, 0, 0, 0.5);
+        context.fillRect(ui::CGRectMake(rect.origin.x, rect.origin.y, rect.size.width, half));
+        context.setRGBFillColor(0, 0, 0, 0.6);
+        context.fillRect(ui::CGRectMake(rect.origin.x, rect.origin.y + half, rect.size.width, half));
+        return;
+    }
+    const ui::CGRect bounds = bar.bounds();
+    if (auto image = ui::UIImage::imageNamed("bg-headerbar.png"))
+        image->drawInRect(context, ui::CGRectMake(0, 0, bounds.size.width, bounds.size.height));
 }
 
 }  // namespace
@@ -108,6 +126,12 @@ bool ZorvoRemoteAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIAppl
     navigationController_ = ui::UINavigationController::initWithRootViewController(first);
     window_->setRootViewController(navigationController_);
     window_->makeKeyAndVisible();
+
+    // Every navigation bar, this one and those of the screens presented later, draws the
+    // header picture (the appearance default for bars that are asked for their picture).
+    ui::UINavigationBar::setDefaultBackgroundImage(ui::UIImage::imageNamed("bg-headerbar.png"));
+    ui::UINavigationBar::setCustomDrawing(drawNavigationBar);
+    navigationController_->navigationBar()->setNeedsDisplay();
 
     // The connection first: the settings store applies settings to it as it loads.
     auto self = shared_from_this();
@@ -277,10 +301,16 @@ bool ZorvoRemoteAppDelegate::applicationOpenURLSourceApplicationAnnotation(ui::U
 
 void ZorvoRemoteAppDelegate::sessionDidReceiveAuthorizationFailure(CloudSession& /*session*/) {
     onMain([](ZorvoRemoteAppDelegate& s) {
+        if (!s.navigationController_) return;
+        // From the screen the user sees: the root navigation controller refuses a second
+        // modal while the connection list (or any other) is up, and the sign-in would be lost.
+        auto from = s.visibleViewController();
+        if (!from) from = s.navigationController_;
+        // One sign-in for a burst of refused requests.
+        if (s.isScreen(from, "CloudLoginController")) return;
         auto login = screenNamed("CloudLoginController");
-        if (!login || !s.navigationController_) return;
-        s.navigationController_->presentModalViewControllerAnimated(
-            ui::UINavigationController::initWithRootViewController(login), true);
+        if (!login) return;
+        from->presentModalViewControllerAnimated(ui::UINavigationController::initWithRootViewController(login), true);
     });
 }
 
@@ -381,10 +411,14 @@ bool ZorvoRemoteAppDelegate::isScreen(const std::shared_ptr<ui::UIViewController
     auto it = screenTypes_.find(name);
     if (it == screenTypes_.end()) {
         std::optional<std::type_index> type;
-        if (auto probe = ui::UIViewController::controllerNamed(name)) type = std::type_index(typeid(*probe));
+        if (auto probe = ui::UIViewController::controllerNamed(name)) {
+            const ui::UIViewController& made = *probe;
+            type = std::type_index(typeid(made));
+        }
         it = screenTypes_.emplace(name, type).first;
     }
-    return it->second && std::type_index(typeid(*controller)) == *it->second;
+    const ui::UIViewController& shown = *controller;
+    return it->second && std::type_index(typeid(shown)) == *it->second;
 }
 
 bool ZorvoRemoteAppDelegate::visibleIsConnectionScreen() const {

@@ -238,13 +238,23 @@ private:
         std::string name;
         std::string freeName;
     };
-    /// Imports the archives of the drop folder in order until one needs the question.
+    /// Imports the archives of the drop folder in order until one needs the question (or the
+    /// disk fails); files that are no archives are named in an alert and removed.
     void importUploads();
+    enum class ImportOutcome {
+        Imported,
+        /// Damaged or unsafe: reported, the archive deleted.
+        Refused,
+        /// A disk error: reported, the archive kept for the next import.
+        Kept
+    };
     /// Extracts one archive into a fresh folder and moves it into place; the old profile is
-    /// replaced only once the new one is whole. Reports the outcome; returns whether it worked.
-    bool importArchive(const std::filesystem::path& archive, const std::string& name, bool replace);
+    /// replaced only once the new one is whole. Reports the outcome.
+    ImportOutcome importArchive(const std::filesystem::path& archive, const std::string& name, bool replace);
     std::string freeClashName(const std::string& name) const;
     void askReplaceQuestion(PendingQuestion question);
+    /// Stops a download whose body passes the size limit and says so.
+    void abandonOversizedDownload(platform::MyURLConnection& connection);
 
     class DownloadRelay;
 

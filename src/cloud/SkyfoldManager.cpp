@@ -22,6 +22,12 @@ std::shared_ptr<SkyfoldManager>& sharedManager() {
     return manager;
 }
 
+// The engine saveShared() let go of; alive while its background task still holds it.
+std::weak_ptr<SkyfoldManager>& droppedManager() {
+    static std::weak_ptr<SkyfoldManager> manager;
+    return manager;
+}
+
 SkyfoldManager::AlertHandler& alertHandler() {
     static SkyfoldManager::AlertHandler handler;
     return handler;
@@ -42,6 +48,13 @@ void post(const char* name, Value userInfo) {
 
 // The service answered (as opposed to the request never reaching it).
 bool isServiceAnswer(const Error& e) { return e.domain == kCloudErrorDomain && e.code < 1000; }
+
+// An answer that will not change by asking again: a 4xx other than a lapsed
+// sign-in (401, the session asks the user), a time-out (408) or a request to
+// slow down (429).
+bool refusedForGood(const Error& e) {
+    return isServiceAnswer(e) && e.code >= 400 && e.code < 500 && e.code != 401 && e.code != 408 && e.code != 429;
+}
 
 // Forwards every report to the shared engine, creating it again when the
 // application dropped it on entering the background.
@@ -75,7 +88,13 @@ public:
 std::shared_ptr<SkyfoldManager> SkyfoldManager::defaultManager() {
     ZR_DCHECK_MAIN_THREAD();
     auto& m = sharedManager();
-    if (!m) m = init();
+    if (!m) {
+        // An engine still syncing in the background is the one engine: a
+        // second one would read a state file the first is about to rewrite.
+        m = droppedManager().lock();
+        if (!m) m = init();
+        droppedManager().reset();
+    }
     return m;
 }
 
@@ -84,6 +103,7 @@ void SkyfoldManager::saveShared() {
     auto& m = sharedManager();
     if (!m) return;
     m->save();
+    droppedManager() = m;
     m.reset();
 }
 
@@ -114,9 +134,13 @@ SkyfoldManager::SkyfoldManager()
         cloudToLocalChanges_ = std::move(state->cloudToLocalChanges);
         localToCloudChanges_ = std::move(state->localToCloudChanges);
         lastSyncTime_ = state->lastSyncTime;
+        setAside_ = std::move(state->setAside);
     } else {
-        cloudLog("SkyfoldManager: the sync state could not be read, starting empty: " +
-                 state.error().localizedDescription());
+        // Starting empty would overwrite the file at the next save: it goes aside first.
+        auto moved = SkyfoldState::setAsideUnreadable(stateFilePath());
+        cloudLog("SkyfoldManager: the sync state could not be read (" + state.error().localizedDescription() +
+                 "), starting empty; the file " +
+                 (moved ? "was kept as " + moved->string() : "could not be moved aside: " + moved.error().localizedDescription()));
     }
     backgroundSupported_ = ui::UIDevice::currentDevice().isMultitaskingSupported();
 }
@@ -138,6 +162,7 @@ void SkyfoldManager::reset() {
     lastMetadata_.clear();
     localToCloudChanges_.clear();
     cloudToLocalChanges_.clear();
+    setAside_.clear();
     lastSyncTime_.reset();
     // A crawl under way must not bring the forgotten records back.
     crawlSavedMetadata_.clear();
@@ -152,6 +177,7 @@ void SkyfoldManager::save() {
     state.cloudToLocalChanges = cloudToLocalChanges_;
     state.lastMetadata = lastMetadata_;
     state.lastSyncTime = lastSyncTime_;
+    state.setAside = setAside_;
     if (auto written = state.write(stateFilePath()); !written)
         cloudLog("SkyfoldManager: saving the sync state failed: " + written.error().localizedDescription());
 }
@@ -270,6 +296,8 @@ void SkyfoldManager::localFilesModified(const std::vector<std::string>& paths) {
 }
 
 void SkyfoldManager::queuePush(const std::string& relative) {
+    // A change reported again is tried again, even when refused before.
+    std::erase(setAside_, relative);
     if (!contains(localToCloudChanges_, relative)) localToCloudChanges_.push_back(relative);
 }
 
@@ -316,7 +344,13 @@ void SkyfoldManager::localFolderDeleted(const std::string& path) {
     const auto relative = relativeLocalPath(localBasePath_, path);
     if (!relative || relative->empty()) return;  // never the whole cloud folder
     std::erase_if(lastMetadata_, [&](const auto& entry) { return isBelow(entry.first, *relative); });
-    restClient()->deletePath(joinRelativePath(cloudBasePath_, *relative));
+    std::erase_if(setAside_, [&](const std::string& item) { return isBelow(item, *relative); });
+    // Through the push queue, which keeps the deletion across failures and
+    // launches; the push step sees the folder gone (the caller removes it
+    // right after this call) and deletes the cloud copy.
+    std::erase_if(localToCloudChanges_, [&](const std::string& item) { return isBelow(item, *relative); });
+    queuePush(*relative);
+    schedulePushStep();
 }
 
 void SkyfoldManager::localFolderMovedToPath(const std::string& from, const std::string& to) {
@@ -457,9 +491,11 @@ void SkyfoldManager::restClientDeletedPath(CloudRestClient& client, const std::s
 
 void SkyfoldManager::restClientDeletePathFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != uploadClient_.get()) return;
-    // The service's answer settles it (gone already, or refused for good);
-    // a request that never reached it is retried by the next sync.
-    if (!isServiceAnswer(error)) {
+    // Gone already settles it, and so does a refusal for good (named in an
+    // alert); a request that never reached the service or met a server fault
+    // (5xx) is retried by the next sync.
+    if (refusedForGood(error) && error.code != 404) alert(error);
+    if (!refusedForGood(error)) {
         stopAfterFailure();
         return;
     }
@@ -468,8 +504,26 @@ void SkyfoldManager::restClientDeletePathFailedWithError(CloudRestClient& client
     pushLocalChanges();
 }
 
+void SkyfoldManager::setAsideFront(const Error& error) {
+    const std::string relative = localToCloudChanges_.front();
+    localToCloudChanges_.erase(localToCloudChanges_.begin());
+    if (!contains(setAside_, relative)) setAside_.push_back(relative);
+    pendingConfirmPath_.clear();
+    const std::string name = relative.empty() ? cloudBasePath_ : relative.substr(1);
+    const std::string text = "\"" + name + "\" was refused by Skyfold and is not synced (" +
+                             error.localizedDescription() + "). It stays on this device.";
+    cloudLog("SkyfoldManager: " + text);
+    if (auto& handler = alertHandler()) handler(kSkyfoldErrorTitle, text);
+    save();
+    pushLocalChanges();
+}
+
 void SkyfoldManager::restClientUploadFileFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != uploadClient_.get()) return;
+    if (refusedForGood(error) && syncState_ == kSyncStatePushing && !localToCloudChanges_.empty()) {
+        setAsideFront(error);
+        return;
+    }
     if (error.domain == kCloudErrorDomain && (error.code == kCloudErrorWriteFailed || error.code == 507)) alert(error);
     stopAfterFailure();
 }
@@ -481,6 +535,10 @@ void SkyfoldManager::restClientCreateFolderFailedWithError(CloudRestClient& clie
             localToCloudChanges_.erase(localToCloudChanges_.begin());
         pendingConfirmPath_.clear();
         pushLocalChanges();
+        return;
+    }
+    if (refusedForGood(error) && syncState_ == kSyncStatePushing && !localToCloudChanges_.empty()) {
+        setAsideFront(error);
         return;
     }
     if (error.domain == kCloudErrorDomain && (error.code == kCloudErrorWriteFailed || error.code == 507)) alert(error);
@@ -548,9 +606,11 @@ void SkyfoldManager::abandonCrawl() {
 }
 
 bool SkyfoldManager::protectedByPushQueue(const std::string& relative) const {
-    return std::any_of(localToCloudChanges_.begin(), localToCloudChanges_.end(), [&](const std::string& queued) {
+    const auto related = [&](const std::string& queued) {
         return queued == relative || isBelow(queued, relative) || isBelow(relative, queued);
-    });
+    };
+    return std::any_of(localToCloudChanges_.begin(), localToCloudChanges_.end(), related) ||
+           std::any_of(setAside_.begin(), setAside_.end(), related);
 }
 
 bool SkyfoldManager::localItemExists(const std::string& relative) const {
@@ -659,6 +719,18 @@ void SkyfoldManager::finishCrawl() {
 
 // --- Pull ---
 
+void SkyfoldManager::schedulePushStep() {
+    // A busy engine reaches the queued item at the end of its chain.
+    if (syncState_ != kSyncStateIdle) return;
+    beginBackgroundTask();
+    std::weak_ptr<SkyfoldManager> weak = weak_from_this();
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "pushLocalChanges", {}, 0, [weak] {
+        auto self = weak.lock();
+        if (!self || self->syncState_ != kSyncStateIdle) return;
+        self->pushLocalChanges();
+    });
+}
+
 void SkyfoldManager::schedulePullStep() {
     std::weak_ptr<SkyfoldManager> weak = weak_from_this();
     platform::RunLoop::main().performAfterDelay(platform::Target(weak), "pullCloudChanges", {}, 0, [weak] {
@@ -699,6 +771,18 @@ void SkyfoldManager::pullCloudChanges() {
         return;
     }
     const std::string localPath = joinRelativePath(localBasePath_, relative);
+    // An item whose deletion (or that of a folder above it) waits in the push
+    // queue is not brought back, nor is an item set aside replaced.
+    const bool deletionQueued =
+        std::any_of(localToCloudChanges_.begin(), localToCloudChanges_.end(), [&](const std::string& queued) {
+            return (queued == relative || isBelow(relative, queued)) &&
+                   !platform::fileExists(joinRelativePath(localBasePath_, queued));
+        });
+    if (deletionQueued || contains(setAside_, relative)) {
+        cloudToLocalChanges_.pop_back();
+        schedulePullStep();
+        return;
+    }
     const auto record = lastMetadata_.find(relative);
     if (record == lastMetadata_.end()) {
         if (!protectedByPushQueue(relative) && platform::fileExists(localPath)) (void)platform::removeItem(localPath);
@@ -766,14 +850,17 @@ void SkyfoldManager::restClientMovePathFailedWithError(CloudRestClient&, const E
     if (moved == pendingFolderMoves_.end()) return;
     const std::string localFolder = moved->second;
     pendingFolderMoves_.erase(moved);
-    // The cloud never had the old folder: the renamed folder goes up as new,
-    // or the next crawl would take it for a folder deleted in the cloud.
-    if (cloud && error.code == 404 && platform::isDirectory(localFolder)) {
-        queueFolderForPush(localFolder);
-        if (syncState_ == kSyncStateIdle) {
-            beginBackgroundTask();
-            pushLocalChanges();
-        }
+    // Whatever kept the move from happening (offline, a 5xx, the cloud never
+    // had the old folder), the rename goes through the push queue: the old
+    // folder is deleted and the renamed one goes up as new. Left alone, the
+    // next crawl would bring the old folder back and prune the new one.
+    if (!platform::isDirectory(localFolder)) return;
+    if (const auto oldRelative = relativeCloudPath(cloudBasePath_, from); oldRelative && !oldRelative->empty())
+        if (!platform::fileExists(joinRelativePath(localBasePath_, *oldRelative))) queuePush(*oldRelative);
+    queueFolderForPush(localFolder);
+    if (syncState_ == kSyncStateIdle) {
+        beginBackgroundTask();
+        pushLocalChanges();
     }
 }
 

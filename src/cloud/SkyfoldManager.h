@@ -18,7 +18,14 @@
 //   found only locally on the first link) is never deleted by the crawl or the
 //   pull; the push runs after the pull;
 // - every failure returns the engine to idle with the failed item still
-//   queued, so the next sync or resume retries it;
+//   queued, so the next sync or resume retries it; an item the service
+//   refuses for good (a 4xx answer) is named in an alert and set aside
+//   instead, so that it does not stop every later sync;
+// - a profile deleted or renamed locally goes through the push queue when
+//   the service cannot be told at once (offline, a 5xx), so the next crawl
+//   never brings the old folder back;
+// - one engine at a time: an engine dropped while it still syncs under its
+//   background task is adopted again by defaultManager();
 // - the cloud folder changes only when the service confirms the move.
 //
 // Threads: main thread only. Replies of the REST clients arrive on the main
@@ -69,7 +76,9 @@ public:
     static std::shared_ptr<SkyfoldManager> defaultManager();
     /// Saves the shared engine (when it exists) and forgets it; the next
     /// defaultManager() reads the file again. An engine still syncing under a
-    /// background task is held by the task's expiry handler and runs on.
+    /// background task is held by the task's expiry handler and runs on; while
+    /// it lives, defaultManager() hands it out again rather than making a
+    /// second engine that would work on the same folders.
     static void saveShared();
     /// A reporter that forwards every report to defaultManager() (so reports
     /// still arrive after saveShared() dropped the engine). Lives as long as
@@ -141,6 +150,9 @@ public:
     const CloudItemRecords& lastMetadata() const { return lastMetadata_; }
     const std::vector<std::string>& localToCloudChanges() const { return localToCloudChanges_; }
     const std::vector<std::string>& cloudToLocalChanges() const { return cloudToLocalChanges_; }
+    /// Items the service refused for good: kept locally, neither pushed nor
+    /// replaced until they are reported changed again.
+    const std::vector<std::string>& setAside() const { return setAside_; }
     ui::UIBackgroundTaskIdentifier backgroundTask() const { return bgTask_; }
     /// Documents/skyfold.plist of the current application home.
     static std::filesystem::path stateFilePath();
@@ -186,6 +198,11 @@ private:
     void queuePush(const std::string& relative);
     void queueFolderForPush(const std::string& absolutePath);
     void schedulePullStep();
+    /// Starts the push on the next run-loop pass when the engine is idle then.
+    void schedulePushStep();
+    /// The service refused the push queue's front item for good: alert,
+    /// keep it aside, go on with the next one.
+    void setAsideFront(const platform::Error& error);
 
     std::string cloudBasePath_;
     std::string localBasePath_;
@@ -195,6 +212,7 @@ private:
     std::vector<std::string> cloudToLocalChanges_;
     std::vector<std::string> localToCloudChanges_;
     std::vector<std::string> folders_;
+    std::vector<std::string> setAside_;
     std::shared_ptr<CloudRestClient> uploadClient_;
     std::shared_ptr<CloudRestClient> restClient_;
     bool downloadAfterMetadataUpdate_ = false;

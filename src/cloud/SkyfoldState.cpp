@@ -113,6 +113,7 @@ Value SkyfoldState::toValue() const {
     for (const auto& [path, record] : lastMetadata) records->setObjectForKey(record.toValue(), path);
     d->setObjectForKey(Value(records), "lastMetadata");
     if (lastSyncTime) d->setObjectForKey(Value(*lastSyncTime), "lastSyncTime");
+    if (!setAside.empty()) d->setObjectForKey(strings(setAside), "setAside");
     return Value(d);
 }
 
@@ -126,6 +127,7 @@ SkyfoldState SkyfoldState::fromValue(const Value& value) {
     };
     paths(value["localToCloudChanges"], s.localToCloudChanges);
     paths(value["cloudToLocalChanges"], s.cloudToLocalChanges);
+    paths(value["setAside"], s.setAside);
     if (auto records = value["lastMetadata"].asDictionary())
         records->forEach([&](const std::string& path, const Value& v) {
             if (!isValidRelativePath(path)) return;
@@ -143,6 +145,13 @@ platform::Result<SkyfoldState> SkyfoldState::read(const std::filesystem::path& f
         return platform::Error::withDescription(platform::kPOSIXErrorDomain, EINVAL,
                                                 "The sync state " + file.string() + " is not a dictionary.");
     return fromValue(*plist);
+}
+
+platform::Result<std::filesystem::path> SkyfoldState::setAsideUnreadable(const std::filesystem::path& file) {
+    std::filesystem::path target = file.string() + ".unreadable";
+    for (int n = 2; platform::fileExists(target); ++n) target = file.string() + ".unreadable-" + std::to_string(n);
+    if (auto moved = platform::moveItem(file, target); !moved) return moved.error();
+    return target;
 }
 
 platform::Status SkyfoldState::write(const std::filesystem::path& file) const {

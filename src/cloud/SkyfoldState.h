@@ -15,6 +15,8 @@
 //   "lastMetadata"         relative path -> {"modifiedDate": date,
 //                          "revision": integer (64-bit), "isDirectory": boolean}
 //   "lastSyncTime"         date
+//   "setAside"             array of relative paths the service refused for good
+//                          (kept locally, not pushed again until changed)
 #pragma once
 
 #include <cstdint>
@@ -79,12 +81,17 @@ struct SkyfoldState {
     std::vector<std::string> cloudToLocalChanges;
     CloudItemRecords lastMetadata;
     std::optional<platform::Date> lastSyncTime;
+    std::vector<std::string> setAside;
 
     /// Reads a state file; a missing file gives an empty state. A file that
-    /// cannot be read or parsed gives an error (the caller starts empty and
-    /// leaves the file alone until its next save). Entries of the wrong type
-    /// or with an unsafe relative path are skipped.
+    /// cannot be read or parsed gives an error. Entries of the wrong type or
+    /// with an unsafe relative path are skipped.
     static platform::Result<SkyfoldState> read(const std::filesystem::path& file);
+    /// Moves an unreadable state file out of the way, beside it
+    /// ("skyfold.plist.unreadable", then "-2", "-3"... when taken), so that
+    /// the next save does not destroy what someone may still recover from it.
+    /// Returns the new path.
+    static platform::Result<std::filesystem::path> setAsideUnreadable(const std::filesystem::path& file);
     /// Writes the state file whole and atomically.
     platform::Status write(const std::filesystem::path& file) const;
 

@@ -33,7 +33,9 @@ class MyURLConnection : public std::enable_shared_from_this<MyURLConnection> {
 
 public:
     /// initWithRequest:delegate: — starts loading at once. The delegate is held until the
-    /// connection finishes, fails or is cancelled.
+    /// connection finishes, fails or is cancelled. With a request's timeoutInterval, the
+    /// connection fails with kURLErrorTimedOut once that long passes (on the creating run
+    /// loop's clock) without the response or a piece of the body.
     static std::shared_ptr<MyURLConnection> connectionWithRequest(URLRequest request,
                                                                   std::shared_ptr<MyURLConnectionDelegate> delegate);
     explicit MyURLConnection(Private) {}
@@ -52,6 +54,7 @@ public:
 private:
     class Relay;
     std::shared_ptr<URLConnection> connection_;
+    std::weak_ptr<Relay> relay_;
 };
 
 /// Success: (body, response), the request finished (any HTTP status). Failure: (body, error).

@@ -1,5 +1,7 @@
 #include "platform/URLConnection.h"
 
+#include <cmath>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -264,7 +266,9 @@ std::optional<Error> setUp(const std::shared_ptr<Transfer>& t, CallbackContext* 
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutSeconds * 1000));
     // Idle timeout: fail when less than one byte a second moves for that long.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(settings.idleTimeoutSeconds)));
+    double idle = settings.idleTimeoutSeconds;
+    if (r.timeoutInterval > 0) idle = std::min(idle, r.timeoutInterval);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(idle))));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

@@ -24,6 +24,11 @@ struct URLRequest {
     Data httpBody;
     /// When not empty, the body is streamed from this file instead (HTTPBodyStream).
     std::string httpBodyFilePath;
+    /// timeoutInterval: the request fails with kURLErrorTimedOut when neither the response
+    /// nor a piece of the body arrives for this many seconds. MyURLConnection counts it on
+    /// its run loop's clock; every transfer also takes it as its idle limit. 0: the
+    /// loading settings' limits only.
+    double timeoutInterval = 0;
 
     /// Sets a header field, replacing one of the same name (any case).
     void setValueForHTTPHeaderField(std::string value, std::string_view field);

@@ -163,8 +163,11 @@ void KeyboardViewController::configureBackButton() {
     if (auto nav = navigationController()) below = nav->viewControllerBelow(sharedController());
     // The trackpad screen is written beside this one and knows nothing of it; its class name
     // is all this screen needs of it.
-    const bool trackpadBelow =
-        below && std::string(typeid(*below).name()).find("TrackpadViewController") != std::string::npos;
+    bool trackpadBelow = false;
+    if (below) {
+        const ui::UIViewController& screen = *below;
+        trackpadBelow = std::string(typeid(screen).name()).find("TrackpadViewController") != std::string::npos;
+    }
     if (trackpadBelow) {
         setTitleForButton("", *backButton_);
         backButton_->setImageForState(keyboardBundleImage("header-icon-trackpad.png"), UIControlStateNormal);

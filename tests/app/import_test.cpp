@@ -3,11 +3,14 @@
 // left unanswered by going to the background.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "AppFixture.h"
 #include "common/PythonPeer.h"
 #include "core/LocalChangeReporter.h"
+#include "platform/Clock.h"
 
 namespace zr::testing {
 namespace {
@@ -19,12 +22,13 @@ class RecordingReporter final : public LocalChangeReporter {
 public:
     void localFileModified(const std::string&) override {}
     void localFilesModified(const std::vector<std::string>&) override {}
-    void localFileModifiedPush(const std::string&, bool) override {}
+    void localFileModifiedPush(const std::string& path, bool) override { modified.push_back(path); }
     void localFolderAdded(const std::string& path) override { added.push_back(path); }
     void localFolderDeleted(const std::string&) override {}
     void localFolderMovedToPath(const std::string&, const std::string&) override {}
     void resume() override {}
     std::vector<std::string> added;
+    std::vector<std::string> modified;
 };
 
 /// A zip archive with the given entries (name, content), written by Python's zipfile so that
@@ -155,6 +159,82 @@ TEST_F(ImportTest, DownloadThatFailsShowsTheLoadersErrorAndWritesNothing) {
     EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
 }
 
+TEST_F(ImportTest, DownloadTimesOutAfterTenSecondsWithoutASignOfLife) {
+    PythonPeer server("profile_server.py", {"--root", tmp.path().string()});
+    const std::string host = server.hello()["host"].stringValue();
+    ASSERT_FALSE(host.empty()) << "no loopback address free on port 80";
+    platform::ScopedVirtualClock clock;
+    ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/stall/Foo.zip"));
+    EXPECT_EQ(server.readJson()["request"].stringValue(), "/stall/Foo.zip");
+    RunLoop::main().advance(9.9);
+    EXPECT_FALSE(delegate->generalAlert());
+    EXPECT_TRUE(delegate->loadingAlert());
+    RunLoop::main().advance(0.2);
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Download Error|The request timed out."});
+    EXPECT_FALSE(delegate->loadingAlert());
+    EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
+}
+
+TEST_F(ImportTest, OversizedDownloadIsStoppedAndWritesNothing) {
+    const auto served = tmp.path() / "served";
+    ASSERT_TRUE(platform::createDirectory(served).ok());
+    {
+        std::ofstream big(served / "Huge.zip", std::ios::binary);
+        big.seekp((33 << 20) - 1);
+        big.put('\0');
+    }
+    PythonPeer server("profile_server.py", {"--root", served.string()});
+    const std::string host = server.hello()["host"].stringValue();
+    ASSERT_FALSE(host.empty()) << "no loopback address free on port 80";
+    ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/Huge.zip"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, 15));
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Download Error|\u201FHuge.zip\u201D is larger than 32 MB and is no "
+                                                 "profile; nothing was downloaded."});
+    EXPECT_FALSE(delegate->loadingAlert());
+    RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
+}
+
+TEST_F(ImportTest, ArchiveIsKeptAfterADiskErrorAndImportedNextTime) {
+    // The folder the archive is unpacked into cannot be made: a file stands where it goes.
+    const auto staging = platform::AppHome::current().tmp();
+    ASSERT_TRUE(platform::removeItem(staging).ok());
+    ASSERT_TRUE(platform::writeFileAtomically(staging, "in the way").ok());
+    makeZip(uploads() / "Foo.zip", {{"marker", "new"}});
+    makeZip(uploads() / "Goo.zip", {{"marker", "goo"}});
+    archiveAdded();
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Import Error"});
+    EXPECT_NE(alerts()[0].find("the archive is kept"), std::string::npos) << alerts()[0];
+    EXPECT_EQ(uploadsLeft(), (std::vector<std::string>{"Foo.zip", "Goo.zip"}));
+    EXPECT_FALSE(platform::fileExists(apps() / "Foo"));
+    EXPECT_EQ(profileAdded, 0);
+
+    // The disk is fine again: the next announcement imports both.
+    ASSERT_TRUE(platform::removeItem(staging).ok());
+    ASSERT_TRUE(platform::createDirectory(staging).ok());
+    archiveAdded();
+    EXPECT_EQ(readText(apps() / "Foo" / "marker"), "new");
+    EXPECT_EQ(readText(apps() / "Goo" / "marker"), "goo");
+    EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
+}
+
+TEST_F(ImportTest, ReplacingAProfileReportsWhatTheNewArchiveLacks) {
+    profile("Foo", "old");
+    ASSERT_TRUE(platform::writeFileAtomically(apps() / "Foo" / "extra.plist", "x").ok());
+    ASSERT_TRUE(platform::createDirectory(apps() / "Foo" / "Pads").ok());
+    ASSERT_TRUE(platform::writeFileAtomically(apps() / "Foo" / "Pads" / "p.plist", "p").ok());
+    ASSERT_TRUE(platform::writeFileAtomically(apps() / "Foo" / "kept.plist", "k").ok());
+    makeZip(uploads() / "Foo.zip", {{"marker", "new"}, {"kept.plist", "k2"}});
+    archiveAdded();
+    ASSERT_TRUE(delegate->overwriteAlert());
+    delegate->overwriteAlert()->tapButtonAtIndex(1);  // Replace
+    EXPECT_EQ(readText(apps() / "Foo" / "kept.plist"), "k2");
+    // The items only the old profile had are reported (a folder for all it held), then the folder.
+    const std::set<std::string> gone(reporter->modified.begin(), reporter->modified.end());
+    EXPECT_EQ(gone, (std::set<std::string>{(apps() / "Foo" / "extra.plist").string(), (apps() / "Foo" / "Pads").string()}));
+    EXPECT_EQ(reporter->added, std::vector<std::string>{(apps() / "Foo").string()});
+}
+
 TEST_F(ImportTest, ClashAsksWithTheFreeNameSaveAsAndReplace) {
     profile("Foo", "old");
     profile("Foo 2", "two");
@@ -186,6 +266,12 @@ TEST_F(ImportTest, EveryArchiveIsImportedInTurnAndLeftoversGo) {
     makeZip(uploads() / "B.zip", {{"marker", "b"}});
     makeZip(uploads() / "C.zip", {{"marker", "c"}});
     archiveAdded();
+    // The file that is no archive is named, not dropped silently.
+    const auto shown = alerts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "Import Error|Only profile archives (.zip) can be imported. Not imported: \u201F"
+                        "0-notes.txt\u201D."),
+              shown.end());
     // A imported, B asks, C waits for the answer (not deleted, not replacing anything).
     EXPECT_EQ(readText(apps() / "A" / "marker"), "a");
     ASSERT_TRUE(delegate->overwriteAlert());

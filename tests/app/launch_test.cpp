@@ -1,8 +1,16 @@
-// Launch, first-run migration and the life-cycle steps that need no peer.
+// Launch, first-run migration, the navigation bars, the cloud sign-in and the life-cycle
+// steps (a real desktop, Xvnc, where the connection matters).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "AppFixture.h"
+#include "cloud/CloudSession.h"
+#include "common/RealServers.h"
+#include "common/RenderFolder.h"
 #include "platform/Clock.h"
+#include "ui/CGContext.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -10,6 +18,7 @@ namespace {
 using platform::Value;
 
 class LaunchTest : public AppTest {};
+class FakeCloudLogin : public ui::UIViewController {};
 
 TEST_F(LaunchTest, FirstLaunchSeedsDocumentsDeletesCacheAndStoresTheVersion) {
     ASSERT_TRUE(platform::createDirectory(documents() / "Cache" / "Default").ok());
@@ -87,13 +96,31 @@ TEST_F(LaunchTest, ShadowsByDeviceModelAndCallHandlerBySystemVersion) {
 }
 
 TEST_F(LaunchTest, BackgroundWithoutStayConnectedKeepsOrClearsTheLastConnection) {
-    launch();
-    // Not connected: the last connection is forgotten.
-    delegate->setLastConnection(Value::dictionary({{"hostname", "h"}, {"address", platform::Data{1, 2}}}));
-    app().simulateEnterBackground();
-    EXPECT_TRUE(delegate->lastConnection().isNull());
-    EXPECT_TRUE(delegate->suspendTime().has_value());
-    EXPECT_TRUE(platform::fileExists(documents() / "settings.plist"));
+    XvncServer desktop;
+    ASSERT_TRUE(desktop.ready());
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        TearDown();
+        SetUp();
+        launch();
+        platform::RunLoop::main().drain();
+        delegate->navigationController()->dismissModalViewControllerAnimated(false);
+        ASSERT_FALSE(delegate->settings()->getValueForSetting("StayConnected").boolValue());
+        auto conn = delegate->vncConnection();
+        if (connected) {
+            conn->connectToHostOnPort("127.0.0.1", desktop.port());
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return conn->isConnected(); }, 10));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate->lastConnection().isDictionary(); }, 5));
+        } else {
+            delegate->setLastConnection(Value::dictionary({{"hostname", "h"}, {"address", platform::Data{1, 2}}}));
+        }
+        app().simulateEnterBackground();
+        EXPECT_FALSE(conn->isConnected());
+        // Connected: dropped, but remembered so that the return reconnects; else forgotten.
+        EXPECT_EQ(delegate->lastConnection().isDictionary(), connected);
+        EXPECT_TRUE(delegate->suspendTime().has_value());
+        EXPECT_TRUE(platform::fileExists(documents() / "settings.plist"));
+    }
 }
 
 TEST_F(LaunchTest, TerminationStoresTimeAndLastConnectionAndSavesTheKeyboardHistory) {
@@ -127,6 +154,60 @@ TEST_F(LaunchTest, MemoryWarningDropsTheKeyboardUnlessItShows) {
     delegate->navigationController()->popToRootViewControllerAnimated(false);
     app().simulateMemoryWarning();
     EXPECT_FALSE(delegate->keyboardController());
+}
+
+TEST_F(LaunchTest, NavigationBarsDrawTheHeaderPictureAndATaggedBarTheDarkStrip) {
+    launch();
+    const auto header = ui::UIImage::imageNamed("bg-headerbar.png");
+    ASSERT_TRUE(header) << "the build's bundle has the header picture";
+    auto bar = delegate->navigationController()->navigationBar();
+    const ui::CGSize size = bar->bounds().size;
+    ASSERT_GT(size.width, 0);
+    ASSERT_TRUE(ui::saveViewToPNGFile(*delegate->window(), (renderFolder("zr-app") / "launch-window.png").string()));
+
+    // The picture stretched over the whole bar, as drawn by itself.
+    auto expected = ui::CGContext::createBitmap(size);
+    header->drawInRect(*expected, ui::CGRectMake(0, 0, size.width, size.height));
+    const auto drawn = ui::renderViewToImage(*bar);
+    ASSERT_TRUE(drawn);
+    // Points away from the title: the left edge, top and bottom rows, and the right edge.
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 1}, {2, h - 2}, {w - 3, h / 2}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(drawn->cgImage()->pixelAt(x, y), expected->pixelAt(x, y));
+    }
+
+    // A bar tagged -1: black at alpha 0.5 over the upper half, 0.6 over the lower.
+    bar->setTag(-1);
+    const auto strip = ui::renderViewToImage(*bar);
+    ASSERT_TRUE(strip);
+    const auto top = strip->cgImage()->pixelAt(2, 1), bottom = strip->cgImage()->pixelAt(2, h - 2);
+    EXPECT_EQ((std::array<int, 4>{top.r, top.g, top.b, top.a}), (std::array<int, 4>{0, 0, 0, 128}));
+    EXPECT_EQ((std::array<int, 4>{bottom.r, bottom.g, bottom.b, bottom.a}), (std::array<int, 4>{0, 0, 0, 153}));
+    bar->setTag(0);
+}
+
+TEST_F(LaunchTest, SignInAfterAnAuthorisationFailureShowsOverTheVisibleScreenOnce) {
+    ui::UIViewController::registerControllerNamed("CloudLoginController",
+                                                  [] { return std::make_shared<FakeCloudLogin>(); });
+    launch();
+    platform::RunLoop::main().drain();  // the connect screen comes up first and stays
+    ASSERT_EQ(listPresentations().size(), 1u);
+    auto session = CloudSession::sharedSession();
+    ASSERT_TRUE(session);
+    delegate->sessionDidReceiveAuthorizationFailure(*session);
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(std::dynamic_pointer_cast<FakeCloudLogin>(visible()))
+        << "the sign-in is the screen the user sees";
+    // A burst of refusals asks once.
+    const auto first = visible();
+    delegate->sessionDidReceiveAuthorizationFailure(*session);
+    delegate->sessionDidReceiveAuthorizationFailure(*session);
+    platform::RunLoop::main().drain();
+    EXPECT_EQ(visible(), first);
+    // Closing it shows the connect screen again.
+    first->navigationController()->dismissModalViewControllerAnimated(false);
+    EXPECT_FALSE(std::dynamic_pointer_cast<FakeCloudLogin>(visible()));
 }
 
 TEST_F(LaunchTest, EveryUrlHandedOverGoesToTheDownload) {

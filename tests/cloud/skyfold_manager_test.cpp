@@ -18,7 +18,9 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/URL.h"
+#include "platform/UserDefaults.h"
 #include "ui/UIApplication.h"
+#include "common/Loopback.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
 
@@ -258,10 +260,24 @@ TEST_F(SkyfoldManagerTest, DamagedStateFileEntriesAreSkipped) {
     EXPECT_EQ(manager_->cloudToLocalChanges(), std::vector<std::string>{"/fine"});
     EXPECT_EQ(manager_->lastMetadata().size(), 1u);
 
-    writeFile(SkyfoldManager::stateFilePath(), "<plist>not really");
-    manager_ = SkyfoldManager::init();
-    EXPECT_TRUE(manager_->localToCloudChanges().empty());
-    EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
+}
+
+TEST_F(SkyfoldManagerTest, UnreadableStateFileIsSetAsideNotOverwritten) {
+    const fs::path file = SkyfoldManager::stateFilePath();
+    const fs::path aside = file.string() + ".unreadable";
+    for (const char* damaged : {"<plist>not really", "<?xml version=\"1.0\"?><plist><array/></plist>"}) {
+        SCOPED_TRACE(damaged);
+        writeFile(file, damaged);
+        manager_ = SkyfoldManager::init();
+        EXPECT_TRUE(manager_->localToCloudChanges().empty());
+        EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
+        manager_->save();
+        // What was there is kept beside the fresh file, a second damaged file beside the first.
+        const fs::path kept = fs::exists(fs::path(aside.string() + "-2")) ? fs::path(aside.string() + "-2") : aside;
+        EXPECT_EQ(readFile(kept), damaged);
+        EXPECT_TRUE(platform::readPropertyListFile(file));
+    }
+    EXPECT_EQ(readFile(aside), "<plist>not really");
 }
 
 // --- Scenario 1: the first upload ---
@@ -449,8 +465,9 @@ TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
 TEST_F(SkyfoldManagerTest, ExistingCloudFolderIsSkippedWithoutRecord) {
     manager_->setCloudBasePath("/ZorvoRemote");
     fs::create_directories(cloud_ / "Gamma");
-    runToEnd([&] { manager_->performInitialUpload(); });  // the base folder only
-    manager_->lastMetadata();
+    // Only the base folder is queued, and it exists already: skipped, no record.
+    runToEnd([&] { manager_->performInitialUpload(); });
+    EXPECT_TRUE(manager_->lastMetadata().empty());
     writeFile(apps_ / "Gamma/g.plist", "g");
     runToEnd([&] { manager_->localFolderAdded((apps_ / "Gamma").string()); });
     EXPECT_FALSE(manager_->lastMetadata().count("/Gamma"));
@@ -592,7 +609,7 @@ TEST_F(SkyfoldManagerTest, ResetDuringASyncCancelsItAndNothingComesBack) {
     EXPECT_EQ(readFile(apps_ / "top.txt"), "newer");
 }
 
-TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnUnderItsBackgroundTask) {
+TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnAndIsAdoptedAgainNotDuplicated) {
     writeFile(cloud_ / "P/a.plist", "a");
     manager_.reset();
     auto shared = SkyfoldManager::defaultManager();
@@ -601,11 +618,127 @@ TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnUnderItsBackgroundTask
     shared.reset();
     SkyfoldManager::saveShared();
     ASSERT_FALSE(weak.expired());
+
+    // The application comes back (or a screen reports a change) while the
+    // dropped engine still syncs: that engine is handed out, no second one.
+    auto again = SkyfoldManager::defaultManager();
+    EXPECT_EQ(again, weak.lock());
+    EXPECT_NE(again->syncState(), SkyfoldManager::kSyncStateIdle);
+    writeFile(apps_ / "Mine/m.plist", "mine");
+    again->localFileModifiedPush((apps_ / "Mine/m.plist").string(), false);
+    again.reset();
+    SkyfoldManager::saveShared();
+
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return weak.expired(); }, 30));
     EXPECT_EQ(readFile(apps_ / "P/a.plist"), "a");
+    // The report made to the adopted engine went up with its sync.
+    EXPECT_EQ(readFile(cloud_ / "Mine/m.plist"), "mine");
+    // Once it is gone, the next engine comes from the file it saved.
+    auto fresh = SkyfoldManager::defaultManager();
+    EXPECT_TRUE(fresh->lastSyncTime().has_value());
+    EXPECT_TRUE(fresh->lastMetadata().count("/P/a.plist"));
+    EXPECT_TRUE(fresh->localToCloudChanges().empty());
+    fresh.reset();
+    SkyfoldManager::saveShared();
+}
+
+TEST_F(SkyfoldManagerTest, ItemRefusedForGoodIsSetAsideAndLaterSyncsGoOn) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+
+    // The service answers every upload into /Odd with 400; the other changes
+    // queued with it, and the cloud edit, still go through.
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Odd"}, {"status", 400}, {"count", -1}}));
+    writeFile(apps_ / "Odd/bad.plist", "refused");
+    writeFile(apps_ / "Beta/b.plist", "beta 2");
+    for (const char* item : {"Odd", "Odd/bad.plist", "Beta/b.plist"})
+        manager_->localFileModifiedPush((apps_ / item).string(), false);
+    editInCloud("top.txt", "top from the cloud");
+    runToEnd([&] { manager_->sync(); });
+
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].rfind("Skyfold Error: \"Odd/bad.plist\"", 0), 0u) << alerts_[0];
+    EXPECT_EQ(readFile(cloud_ / "Beta/b.plist"), "beta 2");
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top from the cloud");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(manager_->setAside(), std::vector<std::string>{"/Odd/bad.plist"});
+    // The crawl that followed left the refused file alone.
+    EXPECT_EQ(readFile(apps_ / "Odd/bad.plist"), "refused");
+
+    // A later sync does not try it again and keeps it; a new launch knows it.
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    editInCloud("Alpha/trackpad.plist", "alpha from the cloud");
     manager_ = SkyfoldManager::init();
-    EXPECT_TRUE(manager_->lastSyncTime().has_value());
-    EXPECT_TRUE(manager_->lastMetadata().count("/P/a.plist"));
+    runToEnd([&] { manager_->sync(); });
+    for (const auto& c : calls()) EXPECT_EQ(c.find("Odd/bad"), std::string::npos) << c;
+    EXPECT_EQ(readFile(apps_ / "Alpha/trackpad.plist"), "alpha from the cloud");
+    EXPECT_EQ(readFile(apps_ / "Odd/bad.plist"), "refused");
+    EXPECT_EQ(alerts_.size(), 1u);
+
+    // Changed again, it is tried again.
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    writeFile(apps_ / "Odd/bad.plist", "accepted now");
+    runToEnd([&] { manager_->localFileModified((apps_ / "Odd/bad.plist").string()); });
+    EXPECT_EQ(readFile(cloud_ / "Odd/bad.plist"), "accepted now");
+    EXPECT_TRUE(manager_->setAside().empty());
+}
+
+TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBackOnline) {
+    writeProfiles();
+    writeFile(apps_ / "Gamma/g.plist", "gamma");
+    runToEnd([&] { manager_->performInitialUpload(); });
+
+    // Offline: both hosts point at a loopback port where nothing listens.
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
+    const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
+    const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
+    defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
+    defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+
+    runToEnd([&] {
+        manager_->localFolderDeleted((apps_ / "Beta").string());
+        fs::remove_all(apps_ / "Beta");
+    });
+    fs::rename(apps_ / "Alpha", apps_ / "Omega");
+    manager_->localFolderMovedToPath((apps_ / "Alpha").string(), (apps_ / "Omega").string());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            const auto& q = manager_->localToCloudChanges();
+            return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid &&
+                   std::find(q.begin(), q.end(), "/Omega") != q.end();
+        },
+        15));
+    const auto queued = manager_->localToCloudChanges();
+    for (const char* item : {"/Beta", "/Alpha", "/Omega", "/Omega/trackpad.plist", "/Omega/Pads/pad1.plist"})
+        EXPECT_NE(std::find(queued.begin(), queued.end(), item), queued.end()) << item;
+    // A new launch still knows what is to be done.
+    manager_ = SkyfoldManager::init();
+    EXPECT_EQ(manager_->localToCloudChanges(), queued);
+
+    // The service answers the deletion of another profile with a server fault.
+    defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
+    defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+    ASSERT_TRUE(inject({{"prefix", "/0/fileops/delete"}, {"status", 503}, {"count", 1}}));
+    runToEnd([&] {
+        manager_->localFolderDeleted((apps_ / "Gamma").string());
+        fs::remove_all(apps_ / "Gamma");
+    });
+    EXPECT_TRUE(fs::exists(cloud_ / "Beta/b.plist"));
+
+    // Back online: the next sync does what was queued, and its crawl undoes none of it.
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    for (const char* gone : {"Beta", "Alpha", "Gamma"}) {
+        EXPECT_FALSE(fs::exists(apps_ / gone)) << gone;
+        EXPECT_FALSE(fs::exists(cloud_ / gone)) << gone;
+    }
+    EXPECT_EQ(readFile(apps_ / "Omega/trackpad.plist"), "alpha trackpad");
+    EXPECT_EQ(readFile(apps_ / "Omega/Pads/pad1.plist"), "pad one");
+    EXPECT_EQ(readFile(cloud_ / "Omega/Pads/pad1.plist"), "pad one");
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(fs::exists(apps_ / "Omega/trackpad.plist"));
+    EXPECT_FALSE(fs::exists(apps_ / "Alpha"));
 }
 
 // --- Names, folders, linking ---
@@ -685,13 +818,14 @@ TEST_F(SkyfoldManagerTest, UnlinkedEngineOnlyQueues) {
 TEST_F(SkyfoldManagerTest, SharedReporterReachesTheEngineAgainAfterItWasSaved) {
     SkyfoldManager::installAtLaunch();
     ASSERT_TRUE(localChangeReporter());
-    auto first = SkyfoldManager::defaultManager();
+    std::weak_ptr<SkyfoldManager> first = SkyfoldManager::defaultManager();
     SkyfoldManager::saveShared();
+    platform::RunLoop::main().drain();  // the resume at launch held it until its step returned
+    ASSERT_TRUE(first.expired());
     session_->unlink();
     writeFile(apps_ / "P/x.plist", "x");
     localChangeReporter()->localFileModifiedPush((apps_ / "P/x.plist").string(), false);
     auto second = SkyfoldManager::defaultManager();
-    EXPECT_NE(first, second);
     EXPECT_EQ(second->localToCloudChanges(), std::vector<std::string>{"/P/x.plist"});
     SkyfoldManager::saveShared();
     setLocalChangeReporter({});

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A web server for profile downloads on loopback port 80 (a profile link carries no port).
 
-Serves the files of --root; a missing file answers 404 with an HTML error page. Other test
+Serves the files of --root; a missing file answers 404 with an HTML error page; a path
+below /stall/ is never answered (the connection stays open until the client closes it). Other test
 programs may hold 127.0.0.1:80 at the same moment, so it takes the first free address of
 127.0.0.1 .. 127.0.0.60 on port 80.
 
@@ -26,6 +27,11 @@ def main():
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             emit({"request": self.path})
+            if self.path.startswith("/stall/"):
+                # Takes the request and never answers, until the client gives up.
+                self.connection.recv(1)
+                self.close_connection = True
+                return
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
             local = os.path.normpath(os.path.join(args.root, path.lstrip("/")))
             if local.startswith(os.path.abspath(args.root)) and os.path.isfile(local):
@@ -44,7 +50,7 @@ def main():
     server = None
     for n in range(1, 61):
         try:
-            server = http.server.HTTPServer(("127.0.0.%d" % n, 80), Handler)
+            server = http.server.ThreadingHTTPServer(("127.0.0.%d" % n, 80), Handler)
             break
         except OSError:
             continue

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "common/HttpRecorder.h"
+#include "common/Loopback.h"
+#include "platform/Clock.h"
 #include "platform/MyURLConnection.h"
 #include "platform/RunLoop.h"
 
@@ -24,7 +26,9 @@ public:
         events.push_back(std::to_string(c.index) + " done " + c.filename + " [" +
                          std::string(c.data.begin(), c.data.end()) + "]");
     }
-    void connectionDidFailWithError(MyURLConnection& c, const Error&) override {
+    long lastErrorCode = 0;
+    void connectionDidFailWithError(MyURLConnection& c, const Error& e) override {
+        lastErrorCode = e.code;
         events.push_back(std::to_string(c.index) + " failed");
     }
 };
@@ -68,6 +72,36 @@ TEST(MyURLConnection, CancelledDownloadCallsNothing) {
     http.waitForRequests(1, 1.0);
     RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST(MyURLConnection, TimeOutCountsFromTheLastSignOfLife) {
+    // A server that takes the connection and never answers.
+    std::uint16_t port = 0;
+    const int silent = zr::testing::listenOnLoopback(4, &port);
+    ASSERT_GE(silent, 0);
+    ScopedVirtualClock clock;
+    auto delegate = std::make_shared<Downloads>();
+    URLRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/stall.zip";
+    request.timeoutInterval = 10;
+    auto c = MyURLConnection::connectionWithRequest(request, delegate);
+    RunLoop::main().advance(9.9);
+    EXPECT_TRUE(delegate->events.empty());
+    RunLoop::main().advance(0.2);
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"0 failed"});
+    EXPECT_EQ(delegate->lastErrorCode, kURLErrorTimedOut);
+    // Nothing follows the reported time-out.
+    RunLoop::main().advance(30);
+    EXPECT_EQ(delegate->events.size(), 1u);
+    ::close(silent);
+
+    // Without a time-out of its own the request waits on.
+    zr::testing::HttpRecorder http;
+    URLRequest plain;
+    plain.url = "http://127.0.0.1:" + std::to_string(http.port()) + "/ok";
+    auto quick = MyURLConnection::connectionWithRequest(plain, delegate);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->events.size() == 3; }, 5.0));
+    EXPECT_EQ(delegate->events.back(), "0 done  [ok]");
 }
 
 TEST(SendAsynchronousRequest, OutcomesOnThreadsOfTheirOwn) {

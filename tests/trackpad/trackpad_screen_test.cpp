@@ -5,6 +5,7 @@
 
 #include "platform/Bundle.h"
 #include "trackpad/CircularScrollingView.h"
+#include "ui/TouchScript.h"
 #include "ui/UIImage.h"
 
 namespace zr::testing {
@@ -439,9 +440,28 @@ TEST_F(TrackpadScreenTest, LeavingTheScreenForgetsTouchesAndSplitMode) {
     EXPECT_TRUE(screen->isSplit());
     EXPECT_TRUE(screen->keyboardButton()->isSelected());
     EXPECT_EQ(screen->outlets().textField->text(), " ");
+    // One finger holds the left click zone, another tracks on the surface.
+    auto surface = screen->trackpadView();
+    ASSERT_TRUE(surface);
+    ui::TouchDriver fingers(surface);
+    const auto step = [](int finger, ui::UITouchPhase phase, double x, double y, double t) {
+        return ui::TouchStep{finger, phase, {x, y}, t, 0};
+    };
+    fingers.playTouchScript({step(1, ui::UITouchPhase::Began, 50, 20, 0), step(2, ui::UITouchPhase::Began, 160, 200, 0.1),
+                             step(2, ui::UITouchPhase::Moved, 170, 210, 0.2)});
+    ASSERT_TRUE(surface->lButtonDown());
+    ASSERT_EQ(surface->numTrackTouches(), 1);
+    ASSERT_GT(surface->touchRecordCount(), 0u);
+
     ASSERT_TRUE(nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false));
     EXPECT_FALSE(screen->isSplit());
     EXPECT_FALSE(screen->keyboardButton()->isSelected());
+    // The fingers are forgotten and nothing stays pressed on the computer.
+    EXPECT_FALSE(surface->lButtonDown());
+    EXPECT_EQ(surface->numTrackTouches(), 0);
+    EXPECT_EQ(surface->touchRecordCount(), 0u);
+    advance(1);
+    EXPECT_FALSE(surface->isDragging());
 }
 
 }  // namespace

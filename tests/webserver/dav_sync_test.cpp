@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 class DAVSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v cadaver >/dev/null") != 0) GTEST_SKIP() << "cadaver is not installed";
+        // The project installs cadaver (scripts/packages/webserver-dav.txt): a machine without it
+        // is set up wrong, and this test fails rather than passing unseen.
+        ASSERT_EQ(std::system("command -v cadaver >/dev/null"), 0) << "cadaver is not installed (scripts/install-deps)";
         ::signal(SIGPIPE, SIG_IGN);
         peer_ = std::make_unique<testing::SkyfoldPeer>();
         ASSERT_TRUE(peer_->running()) << "the stand-in service did not start";

@@ -160,7 +160,7 @@ TEST_F(ImportTest, DownloadThatFailsShowsTheLoadersErrorAndWritesNothing) {
 }
 
 TEST_F(ImportTest, DownloadTimesOutAfterTenSecondsWithoutASignOfLife) {
-    PythonPeer server("profile_server.py", {"--root", tmp.path().string()});
+    PythonPeer server("profile_server.py", {"--root", world->folder.path().string()});
     const std::string host = server.hello()["host"].stringValue();
     ASSERT_FALSE(host.empty()) << "no loopback address free on port 80";
     platform::ScopedVirtualClock clock;
@@ -176,7 +176,7 @@ TEST_F(ImportTest, DownloadTimesOutAfterTenSecondsWithoutASignOfLife) {
 }
 
 TEST_F(ImportTest, OversizedDownloadIsStoppedAndWritesNothing) {
-    const auto served = tmp.path() / "served";
+    const auto served = world->folder.path() / "served";
     ASSERT_TRUE(platform::createDirectory(served).ok());
     {
         std::ofstream big(served / "Huge.zip", std::ios::binary);

@@ -149,9 +149,9 @@ TEST_F(ConnectionDetailTest, FailuresShowTheirAlertsAndKeepTheForm) {
     } cases[] = {
         {platform::Value(),
          {"Connection Error|ZorvoRemote could not establish a connection with this computer.\n\n"
-         "Please make sure the computer is connected to the same network and is configured to "
-         "accept connections from ZorvoRemote.\n\nAlso, please make sure that your router and "
-         "computer firewalls are not blocking access."}},
+          "Please make sure the computer is connected to the same network and is configured to "
+          "accept connections from ZorvoRemote.\n\nAlso, please make sure that your router and "
+          "computer firewalls are not blocking access."}},
         {platform::Value::dictionary({{"error", "password"}}),
          {"Incorrect Password|Was there a typo? Please double-check your password and try again."}},
         {platform::Value::dictionary({{"error", "ARD"}}),

@@ -27,7 +27,9 @@ std::string meaningful(std::string line) {
     return line.substr(first, last - first + 1);
 }
 
-bool isPreludeVerb(const std::string& verb) { return verb == "seed" || verb == "setting" || verb == "unsaved"; }
+bool isPreludeVerb(const std::string& verb) {
+    return verb == "seed" || verb == "setting" || verb == "unsaved" || verb == "away";
+}
 
 // Takes a prelude line into `prelude`; "" when it is a sound one, else why not.
 std::string preludeLine(const ScenarioLine& line, const std::filesystem::path& folder, ScenarioPrelude& prelude) {
@@ -44,7 +46,11 @@ std::string preludeLine(const ScenarioLine& line, const std::filesystem::path& f
         prelude.unsavedComputer = true;
         return {};
     }
-    return "before launch: seed DIR, setting KEY VALUE or unsaved computer";
+    if (line[0] == "away" && line.size() == 2 && line.number(1) && *line.number(1) >= 0) {
+        prelude.awayHours = *line.number(1);
+        return {};
+    }
+    return "before launch: seed DIR, setting KEY VALUE, unsaved computer or away HOURS";
 }
 
 }  // namespace

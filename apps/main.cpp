@@ -30,6 +30,7 @@
 #include "app/MyUIApplication.h"
 #include "core/SettingsManager.h"
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "ui/UIApplicationMain.h"
 
@@ -129,11 +130,17 @@ bool seedHome(const fs::path& seed, const fs::path& home) {
     return true;
 }
 
-// The computer to connect to at launch and the settings asked for, written through the
-// application's settings store before it starts.
-bool writeSettings(const Computer* computer, const std::vector<std::pair<std::string, std::string>>& assignments) {
+// The computer to connect to at launch, how long ago the application was last quit, and the
+// settings asked for, written through the application's settings store before it starts.
+bool writeSettings(const Computer* computer, std::optional<double> awayHours,
+                   const std::vector<std::pair<std::string, std::string>>& assignments) {
     auto settings = SettingsManager::create(platform::AppHome::current().documents().string(), nullptr);
     if (computer && !rememberComputer(*settings, *computer)) return false;
+    if (awayHours) {
+        const platform::Date now = platform::Clock::current().wallNow();
+        settings->setValueForSetting(platform::Value(platform::Date{now.secondsSinceReferenceDate - *awayHours * 3600}),
+                                     "TerminateTime");
+    }
     for (const auto& [key, text] : assignments) {
         const auto value = sim::settingValueFromText(key, text);
         if (!value) {
@@ -237,7 +244,9 @@ int main(int argc, char** argv) {
         if (!seedHome(seed, home)) return 1;
     }
     const Computer* saved = given && !prelude.unsavedComputer ? &*given : nullptr;
-    if ((saved || !prelude.settings.empty()) && !writeSettings(saved, prelude.settings)) return 1;
+    if ((saved || prelude.awayHours || !prelude.settings.empty()) &&
+        !writeSettings(saved, prelude.awayHours, prelude.settings))
+        return 1;
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
     registerApplicationClasses();

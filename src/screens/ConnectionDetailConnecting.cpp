@@ -2,6 +2,7 @@
 
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
+#include "platform/MainThreadPost.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
 #include "screens/ConnectionRecord.h"
@@ -125,19 +126,16 @@ void ConnectionDetailViewController::handleConnectionFailureNotification(const p
     if (!isConnecting_) return;
     const std::string error = userInfo["error"].stringValue();
     std::weak_ptr<ConnectionDetailViewController> weak = self();
-    void (ConnectionDetailViewController::*show)() = nullptr;
-    if (userInfo.isNull())
-        show = &ConnectionDetailViewController::showConnectErrorAlert;
-    else if (error == "password")
-        show = &ConnectionDetailViewController::showPasswordErrorAlert;
-    else if (error == "ARD")
-        show = &ConnectionDetailViewController::showARDErrorAlert;
-    if (show)
-        platform::RunLoop::performOnMainThread(
-            [weak, show] {
-                if (auto s = weak.lock()) ((*s).*show)();
-            },
-            false);
+    platform::postToMainIfAlive(weak, [userInfo, error](ConnectionDetailViewController& s) {
+        if (userInfo.isNull())
+            s.showConnectErrorAlert();
+        else if (error == "password")
+            s.showPasswordErrorAlert();
+        else if (error == "ARD")
+            s.showARDErrorAlert();
+        else  // no alert of its own, but the attempt is over: its progress alert must go
+            dismissProgressAlert(s.connectionAlert_);
+    });
     isConnecting_ = false;
 }
 

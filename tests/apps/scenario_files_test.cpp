@@ -1,6 +1,8 @@
 // Every scenario in apps/scenarios, played by the program against a private computer of its
 // own: one test case per file, so that they run side by side. A file states in its first lines
-// what it needs before launch (Scenario.h), so every file is played the same way.
+// what it needs before launch (Scenario.h), so every file is played the same way. Files that
+// continue another one (apps/scenarios/next-launch) are played after it on the same home: the
+// program quits between them and launches again, as on the phone.
 //
 // ZR_SCENARIO_PICTURES=DIR keeps the pictures (DIR/<file>/...) for a person to look at.
 #include <cstdlib>
@@ -23,7 +25,33 @@ std::vector<std::string> scenarioFiles() {
     return out;
 }
 
-class ScenarioFile : public ::testing::TestWithParam<std::string> {
+struct Played {
+    RunResult result;
+    double seconds = 0;
+    std::filesystem::path pictures;
+};
+
+// One run of the program: `file` (relative to apps/scenarios) on `home`.
+Played play(const PrivateComputer& computer, const std::string& file, const std::filesystem::path& home,
+            const std::filesystem::path& work) {
+    const std::filesystem::path path = std::filesystem::path(ZR_SOURCE_DIR) / "apps" / "scenarios" / file;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    Played out;
+    out.pictures = work / "pictures" / path.stem();
+    if (const char* keep = std::getenv("ZR_SCENARIO_PICTURES"); keep && *keep) {
+        out.pictures = std::filesystem::absolute(keep) / path.stem();
+    }
+    std::vector<std::string> args = {"--home",      home.string(), "--scenario",
+                                     path.string(), "--pictures",  out.pictures.string()};
+    const auto options = computer.programOptions();
+    args.insert(args.end(), options.begin(), options.end());
+    const auto started = std::chrono::steady_clock::now();
+    out.result = runProgram(args, {}, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return out;
+}
+
+class ScenarioRuns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { computer_ = new PrivateComputer; }
     static void TearDownTestSuite() {
@@ -34,26 +62,31 @@ protected:
     TempFolder folder_;
 };
 
-PrivateComputer* ScenarioFile::computer_ = nullptr;
+PrivateComputer* ScenarioRuns::computer_ = nullptr;
+
+class ScenarioFile : public ScenarioRuns, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ScenarioFile, Plays) {
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
     computer_->pointerIntoXterm();
-    const std::filesystem::path file = std::filesystem::path(ZR_SOURCE_DIR) / "apps" / "scenarios" / GetParam();
-    ASSERT_TRUE(std::filesystem::exists(file)) << file;
-    auto pictures = folder_.path / "pictures";
-    if (const char* keep = std::getenv("ZR_SCENARIO_PICTURES"); keep && *keep) {
-        pictures = std::filesystem::absolute(keep) / file.stem();
+    const auto played = play(*computer_, GetParam(), folder_.path / "home", folder_.path);
+    EXPECT_EQ(played.result.exitCode, 0) << GetParam() << " (" << played.seconds << " s; pictures in "
+                                         << played.pictures << ")\n"
+                                         << played.result.output;
+    RecordProperty("seconds", std::to_string(played.seconds));
+}
+
+// A computer added through the editor is still in the connection list at the next launch,
+// and connects from there with what was stored for it.
+TEST_F(ScenarioRuns, AddedComputerIsListedAtTheNextLaunch) {
+    ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
+    const auto home = folder_.path / "home";
+    for (const char* file : {"add-computer.txt", "next-launch/saved-computer-listed.txt"}) {
+        const auto played = play(*computer_, file, home, folder_.path);
+        ASSERT_EQ(played.result.exitCode, 0)
+            << file << " (" << played.seconds << " s; pictures in " << played.pictures << ")\n"
+            << played.result.output;
     }
-    std::vector<std::string> args = {
-        "--home", (folder_.path / "home").string(), "--scenario", file.string(), "--pictures", pictures.string()};
-    const auto options = computer_->programOptions();
-    args.insert(args.end(), options.begin(), options.end());
-    const auto started = std::chrono::steady_clock::now();
-    const auto r = runProgram(args, {}, folder_.path / "output.txt", kScenarioSeconds);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(r.exitCode, 0) << GetParam() << " (" << took << " s; pictures in " << pictures << ")\n" << r.output;
-    RecordProperty("seconds", std::to_string(took));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ScenarioFile, ::testing::ValuesIn(scenarioFiles()),

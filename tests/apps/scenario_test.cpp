@@ -189,10 +189,12 @@ TEST(ProgramHome, SeedsAndSettingsAreInPlaceAtLaunch) {
         EXPECT_EQ(r.output.find("launch"), std::string::npos) << wrong[1] << "\n" << r.output;
     }
     // A malformed line before launch names its line.
-    std::ofstream(file) << "setting OnlyAKey\nlaunch\n";
-    r = runProgram({"--home", home, "--scenario", file.string()}, {}, data.path / "output3.txt");
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("s.txt:1: setting OnlyAKey"), std::string::npos) << r.output;
+    for (const std::string line : {"setting OnlyAKey", "away", "away -3", "away tomorrow", "away 24 hours"}) {
+        std::ofstream(file) << line << "\nlaunch\n";
+        r = runProgram({"--home", home, "--scenario", file.string()}, {}, data.path / "output3.txt");
+        EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.output;
+        EXPECT_NE(r.output.find("s.txt:1: " + line + "\n"), std::string::npos) << r.output;
+    }
 }
 
 TEST(ProgramHome, AnUnreadableScenarioOrAWrongOptionIsReported) {

@@ -136,18 +136,21 @@ TEST_F(ConnectionDetailTest, ConnectedComputerIsStoredOnceTheClosedFormIsGone) {
 TEST_F(ConnectionDetailTest, FailuresShowTheirAlertsAndKeepTheForm) {
     struct Case {
         platform::Value userInfo;
-        std::string alert;
+        std::vector<std::string> alerts;
     } cases[] = {
         {platform::Value(),
-         "Connection Error|ZorvoRemote could not establish a connection with this computer.\n\n"
-         "Please make sure the computer is connected to the same network and is configured to "
-         "accept connections from ZorvoRemote.\n\nAlso, please make sure that your router and "
-         "computer firewalls are not blocking access."},
+         {"Connection Error|ZorvoRemote could not establish a connection with this computer.\n\n"
+          "Please make sure the computer is connected to the same network and is configured to "
+          "accept connections from ZorvoRemote.\n\nAlso, please make sure that your router and "
+          "computer firewalls are not blocking access."}},
         {platform::Value::dictionary({{"error", "password"}}),
-         "Incorrect Password|Was there a typo? Please double-check your password and try again."},
+         {"Incorrect Password|Was there a typo? Please double-check your password and try again."}},
         {platform::Value::dictionary({{"error", "ARD"}}),
-         "Login Error|Was there a typo? Please double-check your account name and password and try connecting "
-         "again."},
+         {"Login Error|Was there a typo? Please double-check your account name and password and try connecting "
+          "again."}},
+        // A kind the form has no alert for: the attempt is over all the same, so its progress
+        // alert must not stay up over the form.
+        {platform::Value::dictionary({{"error", "timeout"}}), {}},
     };
     auto editor = newForm(1);
     ASSERT_TRUE(editor);
@@ -164,8 +167,9 @@ TEST_F(ConnectionDetailTest, FailuresShowTheirAlertsAndKeepTheForm) {
                                                      "connectToHostOnPort 10.1.2.3 5900"}));
         post("ConnectionFailure", c.userInfo);
         drain();
-        EXPECT_EQ(alerts(), std::vector<std::string>{c.alert}) << "only the editor's alert, not the list's";
-        EXPECT_EQ(editor->connectionAlert(), nullptr);
+        EXPECT_EQ(alerts(), c.alerts) << "only the editor's alert, not the list's";
+        EXPECT_EQ(editor->connectionAlert(), nullptr) << c.userInfo["error"].stringValue();
+        EXPECT_EQ(ui::UIAlertPanel::topAlertView(), nullptr) << "no progress alert left on screen";
         EXPECT_FALSE(editor->isConnecting());
         EXPECT_EQ(listNav->topViewController(), editor) << "the form stays";
         EXPECT_EQ(editor->rowText(0), "10.1.2.3");

@@ -524,6 +524,31 @@ TEST_F(ConnectionListTest, BackgroundForgetsFoundComputersAndForegroundRetries) 
     EXPECT_EQ(calls().back(), "connectToHostOnPort pc 5900") << "the automatic connect runs again";
 }
 
+// A memory warning while the editor covers the list unloads the list's view; going back loads
+// it again. The list's lasting observers must still answer each notification once: a success
+// announced twice would run the shell's completion twice.
+TEST_F(ConnectionListTest, AReloadedViewStillHandlesASuccessOnce) {
+    saveRecord("pc", {{"hostname", "pc"}, {"port", "5900"}});
+    list = presentList(true);
+    drain();
+    for (int round = 0; round < 2; ++round) {
+        list->tableView()->tapRowAtIndexPath({0, 1});  // "Add Connection"
+        ui::UIAlertPanel::topActionSheet()->tapButtonAtIndex(0);
+        drain();
+        ASSERT_TRUE(topEditor());
+        ui::UIApplication::sharedApplication().simulateMemoryWarning();
+        ASSERT_FALSE(list->isViewLoaded()) << "round " << round << ": the hidden list keeps its view";
+        listNav->popViewControllerAnimated(false);
+        drain();
+        ASSERT_EQ(listNav->topViewController(), list);
+    }
+    NotificationRecorder notes{"ConnectCompleted"};
+    post("ConnectionSuccess");
+    drain();
+    EXPECT_EQ(notes.count("ConnectCompleted"), 1);
+    EXPECT_EQ(rootNav->modalViewController(), nullptr);
+}
+
 TEST_F(ConnectionListTest, CancelClosesAndReportsDisconnected) {
     list = presentList(true);
     drain();

@@ -151,26 +151,7 @@ void ZorvoRemoteAppDelegate::connectionDidReceiveData(platform::MyURLConnection&
     connection.data.insert(connection.data.end(), data.begin(), data.end());
 }
 
-void ZorvoRemoteAppDelegate::abandonOversizedDownload(platform::MyURLConnection& connection) {
-    ZR_DCHECK_MAIN_THREAD();
-    const std::string file = connection.filename;
-    connection.cancel();
-    connection.data.clear();
-    connection.data.shrink_to_fit();
-    for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-        if (it->connection.get() != &connection) continue;
-        platform::RunLoop::main().performInModes([keep = std::move(it->connection)] {});
-        downloads_.erase(it);
-        break;
-    }
-    if (downloads_.empty()) dismissAlert(loadingAlert_, -1, true);
-    showAlertWithMessage(kDownloadError, "\u201F" + file + "\u201D is larger than " +
-                                             std::to_string(kMaximumArchiveBytes >> 20) +
-                                             " MB and is no profile; nothing was downloaded.");
-}
-
-void ZorvoRemoteAppDelegate::connectionDidFinishLoading(platform::MyURLConnection& connection) {
-    ZR_DCHECK_MAIN_THREAD();
+int ZorvoRemoteAppDelegate::endDownload(platform::MyURLConnection& connection) {
     int status = 0;
     for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
         if (it->connection.get() != &connection) continue;
@@ -181,6 +162,24 @@ void ZorvoRemoteAppDelegate::connectionDidFinishLoading(platform::MyURLConnectio
         break;
     }
     if (downloads_.empty()) dismissAlert(loadingAlert_, -1, true);
+    return status;
+}
+
+void ZorvoRemoteAppDelegate::abandonOversizedDownload(platform::MyURLConnection& connection) {
+    ZR_DCHECK_MAIN_THREAD();
+    const std::string file = connection.filename;
+    connection.cancel();
+    connection.data.clear();
+    connection.data.shrink_to_fit();
+    endDownload(connection);
+    showAlertWithMessage(kDownloadError, "\u201F" + file + "\u201D is larger than " +
+                                             std::to_string(kMaximumArchiveBytes >> 20) +
+                                             " MB and is no profile; nothing was downloaded.");
+}
+
+void ZorvoRemoteAppDelegate::connectionDidFinishLoading(platform::MyURLConnection& connection) {
+    ZR_DCHECK_MAIN_THREAD();
+    const int status = endDownload(connection);
     // An error page is not a profile.
     if (status < 200 || status > 299) {
         showAlertWithMessage(kDownloadError, "The server answered with HTTP status " + std::to_string(status) +
@@ -199,13 +198,7 @@ void ZorvoRemoteAppDelegate::connectionDidFinishLoading(platform::MyURLConnectio
 void ZorvoRemoteAppDelegate::connectionDidFailWithError(platform::MyURLConnection& connection,
                                                         const platform::Error& error) {
     ZR_DCHECK_MAIN_THREAD();
-    for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-        if (it->connection.get() != &connection) continue;
-        platform::RunLoop::main().performInModes([keep = std::move(it->connection)] {});
-        downloads_.erase(it);
-        break;
-    }
-    if (downloads_.empty()) dismissAlert(loadingAlert_, -1, true);
+    endDownload(connection);
     showAlertWithMessage(kDownloadError, error.localizedDescription());
 }
 

@@ -255,6 +255,9 @@ private:
     void askReplaceQuestion(PendingQuestion question);
     /// Stops a download whose body passes the size limit and says so.
     void abandonOversizedDownload(platform::MyURLConnection& connection);
+    /// Forgets a finished, failed or abandoned download (the loading alert goes with the last
+    /// one) and answers the HTTP status it had.
+    int endDownload(platform::MyURLConnection& connection);
 
     class DownloadRelay;
 

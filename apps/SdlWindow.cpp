@@ -2,8 +2,13 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -28,6 +33,37 @@ constexpr double kRedrawInterval = 1.0 / 60;
 constexpr double kWheelPoints = 12;
 // Fingers of a touch screen are numbered after the mouse's.
 constexpr int kTouchFingerBase = 100;
+
+/// The count of frames the window has drawn, kept where a benchmark can read it while the
+/// program runs: ZR_SIM_FRAME_COUNTER names a file that holds it as one 64-bit number
+/// (mapped, so a frame costs a store, no system call). Without the variable it counts in memory.
+class FrameCounter {
+public:
+    FrameCounter() {
+        const char* path = std::getenv("ZR_SIM_FRAME_COUNTER");
+        if (!path || !*path) return;
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        if (::ftruncate(fd, sizeof(std::uint64_t)) == 0) {
+            void* p = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) mapped_ = static_cast<std::uint64_t*>(p);
+        }
+        ::close(fd);
+    }
+    ~FrameCounter() {
+        if (mapped_) ::munmap(mapped_, sizeof(std::uint64_t));
+    }
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+    void count() {
+        ++frames_;
+        if (mapped_) __atomic_store_n(mapped_, frames_, __ATOMIC_RELAXED);
+    }
+
+private:
+    std::uint64_t frames_ = 0;
+    std::uint64_t* mapped_ = nullptr;
+};
 
 class Window {
 public:
@@ -108,6 +144,7 @@ private:
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
         cairo_surface_destroy(surface);
+        frames_.count();
     }
 
     // Window coordinates (logical pixels) to points.
@@ -276,6 +313,7 @@ private:
     int mouseFingers_ = 1;
     std::map<SDL_FingerID, int> touchFingers_;
     int nextTouch_ = 0;
+    FrameCounter frames_;
     int pictures_ = 0;
     int turn_ = 0;
     bool background_ = false;

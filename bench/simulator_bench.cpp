@@ -136,16 +136,25 @@ int main() {
     // The window is at the top left of the screen (no window manager); the finger goes
     // down on the trackpad's surface.
     const int fx = 160, fy = 300;
+    // Until the application has connected, motion does not arrive. Each try is a finger of its
+    // own: one that went down while the screen still showed something else (the reconnecting
+    // alert) stays with that view until it lifts.
+    bool connected = false;
+    for (int finger = 0; finger < 20 && !connected; ++finger) {
+        XTestFakeMotionEvent(in, 0, fx, fy, 0);
+        XTestFakeButtonEvent(in, 1, True, 0);
+        XFlush(in);
+        for (int i = 0; i < 10 && !connected; ++i) {
+            XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
+            XFlush(in);
+            connected = waitRawMotion(out, opcode, 100);
+        }
+        XTestFakeButtonEvent(in, 1, False, 0);
+        XFlush(in);
+    }
     XTestFakeMotionEvent(in, 0, fx, fy, 0);
     XTestFakeButtonEvent(in, 1, True, 0);
     XFlush(in);
-    // Until the application has connected, motion does not arrive.
-    bool connected = false;
-    for (int i = 0; i < 200 && !connected; ++i) {
-        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
-        XFlush(in);
-        connected = waitRawMotion(out, opcode, 100);
-    }
     if (!connected) {
         std::fprintf(stderr, "bench_simulator: the application did not connect\n");
         return 1;

@@ -188,6 +188,7 @@ protected:
     UIApplication() = default;
 
 private:
+    void statusBarNeedsDisplay();
     void scheduleExpiration();
     void expireTasks();
 

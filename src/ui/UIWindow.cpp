@@ -1,10 +1,13 @@
 #include "ui/UIWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/DateFormat.h"
 #include "ui/ControlDrawing.h"
 #include "ui/DeviceHost.h"
@@ -23,11 +26,92 @@ std::weak_ptr<UIWindow>& keyWindowSlot() {
 
 double windowNowSeconds() { return platform::Clock::current().nowSeconds(); }
 
+std::function<void(UIWindow&)>& frameRequestHandler() {
+    static std::function<void(UIWindow&)> handler;
+    return handler;
+}
+
+// Beyond this many rectangles the dirty region is their bounding box: a frame then draws one
+// rectangle, and the bookkeeping stays small while a layout moves many views.
+constexpr std::size_t kMaxDirtyRects = 8;
+
+bool contains(CGRect outer, CGRect inner) {
+    return CGRectGetMinX(outer) <= CGRectGetMinX(inner) && CGRectGetMinY(outer) <= CGRectGetMinY(inner) &&
+           CGRectGetMaxX(outer) >= CGRectGetMaxX(inner) && CGRectGetMaxY(outer) >= CGRectGetMaxY(inner);
+}
+
 }  // namespace
 
 UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
 
-UIWindow::~UIWindow() = default;
+UIWindow::~UIWindow() {
+    if (clockTimer_) clockTimer_->invalidate();
+}
+
+// --- Drawing ---
+
+void UIWindow::setFrameRequestHandler(std::function<void(UIWindow&)> handler) {
+    ZR_DCHECK_MAIN_THREAD();
+    frameRequestHandler() = std::move(handler);
+}
+
+bool UIWindow::hasFrameRequestHandler() { return static_cast<bool>(frameRequestHandler()); }
+
+void UIWindow::setNeedsFrame() {
+    if (frameRequested_) return;
+    frameRequested_ = true;
+    if (auto& handler = frameRequestHandler()) handler(*this);
+}
+
+void UIWindow::setNeedsDisplayInWindowRect(CGRect rect) {
+    rect = CGRectIntersection(CGRectStandardize(rect), bounds());
+    if (CGRectIsEmpty(rect)) return;
+    setNeedsFrame();
+    for (auto& r : dirty_) {
+        if (contains(r, rect)) return;
+    }
+    // Rectangles the new one covers go; one that overlaps it grows to take it.
+    std::erase_if(dirty_, [&](const CGRect& r) { return contains(rect, r); });
+    for (auto& r : dirty_) {
+        if (CGRectIntersectsRect(r, rect)) {
+            r = CGRectUnion(r, rect);
+            return;
+        }
+    }
+    dirty_.push_back(rect);
+    if (dirty_.size() > kMaxDirtyRects) {
+        CGRect all = dirty_.front();
+        for (const auto& r : dirty_) all = CGRectUnion(all, r);
+        dirty_.assign(1, all);
+    }
+}
+
+void UIWindow::setNeedsDisplayOfViewBeforeDrawing(const std::shared_ptr<UIView>& view) {
+    setNeedsFrame();
+    for (const auto& w : layerChanges_) {
+        if (w.lock() == view) return;
+    }
+    layerChanges_.push_back(view);
+}
+
+std::vector<CGRect> UIWindow::takeDirtyRegion() {
+    ZR_DCHECK_MAIN_THREAD();
+    for (const auto& w : std::exchange(layerChanges_, {})) {
+        if (auto v = w.lock()) {
+            if (auto area = v->areaInWindow(); !CGRectIsEmpty(area)) setNeedsDisplayInWindowRect(area);
+        }
+    }
+    frameRequested_ = false;
+    return std::exchange(dirty_, {});
+}
+
+void UIWindow::setFirstResponder(const std::shared_ptr<UIResponder>& responder) {
+    auto old = firstResponder_.lock();
+    firstResponder_ = responder;
+    if (old == responder) return;
+    if (auto v = std::dynamic_pointer_cast<UIView>(old)) v->setNeedsDisplay();
+    if (auto v = std::dynamic_pointer_cast<UIView>(responder)) v->setNeedsDisplay();
+}
 
 void UIWindow::makeKeyAndVisible() {
     ZR_DCHECK_MAIN_THREAD();
@@ -263,6 +347,15 @@ void UIWindow::drawRect(CGRect) {
     UIColor ink = black ? UIColor::whiteColor() : UIColor::colorWithWhiteAlpha(0.1, 1);
     std::string time = platform::formatDate(platform::Clock::current().wallNow(), "h:mm a");
     look::drawTextLine(*ctx, time, bar, UIFont::boldSystemFontOfSize(14), ink);
+    // The clock shows minutes: on a screen, the strip is drawn again when the minute turns.
+    if (hasFrameRequestHandler() && (!clockTimer_ || !clockTimer_->isValid())) {
+        const double now = platform::Clock::current().wallNow().unixTime();
+        const double untilNextMinute = 60 - std::fmod(now, 60) + 0.05;
+        std::weak_ptr<UIView> weak = weak_from_this().expired() ? std::weak_ptr<UIView>() : sharedView();
+        clockTimer_ = platform::Timer::scheduledTimer(untilNextMinute, false, [weak, bar](platform::Timer&) {
+            if (auto self = std::static_pointer_cast<UIWindow>(weak.lock())) self->setNeedsDisplayInWindowRect(bar);
+        });
+    }
     // The battery, full.
     CGRect battery = CGRectMake(CGRectGetMaxX(bar) - 30, CGRectGetMidY(bar) - 5, 22, 10);
     look::setStroke(*ctx, ink);

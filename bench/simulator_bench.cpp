@@ -159,6 +159,13 @@ int main() {
         std::fprintf(stderr, "bench_simulator: the application did not connect\n");
         return 1;
     }
+    // The sampled finger's first moves only start its drag.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(kSpacing);
+        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 0 : 12), fy, 0);
+        XFlush(in);
+        waitRawMotion(out, opcode, 100);
+    }
     std::vector<double> window, floor;
     int lost = 0;
     const long long framesBefore = framesDrawn(frameCounter);

@@ -1,11 +1,6 @@
 #include "Simulator.h"
 
 #include <cairo.h>
-#include <cxxabi.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <typeinfo>
 
 #include "Scenario.h"
 #include "SdlWindow.h"
@@ -14,6 +9,7 @@
 #include "ui/CTCallCenter.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
+#include "ui/ViewFinder.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::sim {
@@ -127,25 +123,7 @@ std::string SimulatorHost::savePhonePicture(const std::filesystem::path& path) c
 std::string visibleScreenName() {
     auto window = ui::UIWindow::keyWindow();
     if (!window) return {};
-    auto controller = window->rootViewController();
-    while (controller) {
-        if (auto modal = controller->modalViewController()) {
-            controller = modal;
-        } else if (auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(controller);
-                   nav && nav->topViewController()) {
-            controller = nav->topViewController();
-        } else {
-            break;
-        }
-    }
-    if (!controller) return {};
-    const auto& object = *controller;
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(object).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : typeid(object).name();
-    std::free(demangled);
-    const auto colons = name.rfind("::");
-    return colons == std::string::npos ? name : name.substr(colons + 2);
+    return ui::controllerClassName(ui::visibleViewController(*window).get());
 }
 
 }  // namespace zr::sim

@@ -19,6 +19,7 @@
 #include "ui/UIImage.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
+#include "ui/ViewFinder.h"
 
 namespace zr {
 
@@ -360,15 +361,7 @@ std::shared_ptr<ui::UIImage> ZorvoRemoteAppDelegate::loadImage(const std::string
 // --- screens ---------------------------------------------------------------------------------
 
 std::shared_ptr<ui::UIViewController> ZorvoRemoteAppDelegate::visibleViewController() const {
-    if (!navigationController_) return nullptr;
-    auto visible = navigationController_->visibleViewController();
-    // A screen presented inside its own navigation controller is the screen the user sees.
-    while (auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(visible)) {
-        auto inner = nav->visibleViewController();
-        if (!inner || inner == visible) break;
-        visible = inner;
-    }
-    return visible;
+    return navigationController_ ? ui::visibleViewController(navigationController_) : nullptr;
 }
 
 bool ZorvoRemoteAppDelegate::isScreen(const std::shared_ptr<ui::UIViewController>& controller,

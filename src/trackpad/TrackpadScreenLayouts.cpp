@@ -47,6 +47,7 @@ UIViewPtr buildTrackpadMainWindow(UIViewController& owner) {
                    kScrollButtonSize));
     dial->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
     dial->setHidden(true);
+    dial->setAccessibilityLabel("Scroll");  // a picture only: named for scripts and tests
     o.trackpadView->addSubview(dial);
     o.trackpadView->setScrollButtonView(dial);
 

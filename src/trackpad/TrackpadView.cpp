@@ -96,6 +96,9 @@ void TrackpadView::build() {
     lButtonView_ = std::make_shared<ui::UIImageView>(CGRectMake(0, 0, kSplitPortrait, kStripHeight));
     rButtonView_ = std::make_shared<ui::UIImageView>(
         CGRectMake(kSplitPortrait, 0, kSurfaceWidthPortrait - kSplitPortrait, kStripHeight));
+    // Pictures only: named for what a tap on them does, so scripts and tests find them.
+    lButtonView_->setAccessibilityLabel("Left Click");
+    rButtonView_->setAccessibilityLabel("Right Click");
     for (const auto& zone : {lButtonView_, rButtonView_}) {
         zone->setHidden(true);
         zone->setUserInteractionEnabled(false);

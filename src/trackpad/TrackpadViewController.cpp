@@ -115,6 +115,8 @@ void TrackpadViewController::buildHeader() {
     };
 
     keyboardButton_ = headerButton("header-icon-keyboard.png", "header-icon-keyboard-click.png");
+    // Known by their pictures only: named for what they do, so scripts and tests find them.
+    keyboardButton_->setAccessibilityLabel("Keyboard");
     auto tap = UIGestureRecognizer::create<UITapGestureRecognizer>();
     tap->addTargetAction(weak, "raiseKeyboard", on(&TrackpadViewController::raiseKeyboard));
     keyboardButton_->addGestureRecognizer(tap);
@@ -126,6 +128,7 @@ void TrackpadViewController::buildHeader() {
     navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(keyboardButton_));
 
     settingsButton_ = headerButton("header-icon-settings.png", "header-icon-settings-click.png");
+    settingsButton_->setAccessibilityLabel("Settings");
     settingsButton_->addTargetActionForControlEvents(
         weak, "raiseSettings",
         [weak](UIControl&, UIEvent*) {

@@ -36,6 +36,17 @@ CGFloat textHeight(const std::string& text, const UIFont& font, CGFloat width) {
     return measureText(text, font, CGSizeMake(width, 0), UILineBreakMode::WordWrap).height;
 }
 
+// The dimmed screen behind a panel. It takes every touch that misses the panel and does nothing
+// with it, so that a finger cannot reach the screen the panel stands over (the panel is modal).
+class PanelDimming : public UIView {
+public:
+    using UIView::UIView;
+    void touchesBeganWithEvent(const UITouchSet&, UIEvent*) override {}
+    void touchesMovedWithEvent(const UITouchSet&, UIEvent*) override {}
+    void touchesEndedWithEvent(const UITouchSet&, UIEvent*) override {}
+    void touchesCancelledWithEvent(const UITouchSet&, UIEvent*) override {}
+};
+
 // A panel's button, drawn in the panel's style.
 class PanelButton : public UIButton {
 public:
@@ -103,9 +114,8 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
     setFrame(frame);
     layoutButtons(0);
     // The screen behind dims while the panel shows.
-    dimming_ = UIView::create(container->bounds());
+    dimming_ = UIView::create<PanelDimming>(container->bounds());
     dimming_->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, isSheet() ? 0.35 : 0.45));
-    dimming_->setUserInteractionEnabled(false);
     dimming_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     container->addSubview(dimming_);
     container->addSubview(self);
@@ -182,6 +192,30 @@ void UIAlertPanel::layoutButtons(CGFloat) {
 
 std::shared_ptr<UIButton> UIAlertPanel::buttonViewAtIndex(long index) const {
     return index >= 0 && index < static_cast<long>(buttonViews_.size()) ? buttonViews_[index] : nullptr;
+}
+
+std::vector<ShownText> UIAlertPanel::shownTexts() const {
+    // The same places drawRect puts them.
+    auto out = UIView::shownTexts();
+    CGFloat w = bounds().size.width;
+    if (isSheet()) {
+        CGFloat inner = w - 2 * metrics::kActionSheetMargin;
+        if (!title_.empty())
+            out.push_back({title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner,
+                                              textHeight(title_, kSheetTitleFont, inner))});
+        return out;
+    }
+    CGFloat inner = w - 2 * metrics::kAlertMargin;
+    CGFloat y = 16;
+    if (!title_.empty()) {
+        CGFloat h = textHeight(title_, kAlertTitleFont, inner);
+        out.push_back({title_, CGRectMake(metrics::kAlertMargin, y, inner, h)});
+        y += h;
+    }
+    if (!panelMessage().empty())
+        out.push_back({panelMessage(), CGRectMake(metrics::kAlertMargin, y + 6, inner,
+                                                  textHeight(panelMessage(), kAlertMessageFont, inner))});
+    return out;
 }
 
 void UIAlertPanel::drawRect(CGRect) {

@@ -62,6 +62,8 @@ public:
     std::shared_ptr<UIButton> buttonViewAtIndex(long index) const;
     // The panel, its title and message; the buttons are subviews.
     void drawRect(CGRect rect) override;
+    /// The title and message it draws (the buttons are subviews).
+    std::vector<ShownText> shownTexts() const override;
 
 protected:
     UIAlertPanel() = default;

@@ -22,6 +22,35 @@ const char* systemTitle(UIBarButtonSystemItem item) {
 
 }  // namespace
 
+std::string systemItemName(UIBarButtonSystemItem item) {
+    switch (item) {
+        case UIBarButtonSystemItem::Done: return "Done";
+        case UIBarButtonSystemItem::Cancel: return "Cancel";
+        case UIBarButtonSystemItem::Edit: return "Edit";
+        case UIBarButtonSystemItem::Save: return "Save";
+        case UIBarButtonSystemItem::Add: return "Add";
+        case UIBarButtonSystemItem::FlexibleSpace: return "";
+        case UIBarButtonSystemItem::FixedSpace: return "";
+        case UIBarButtonSystemItem::Compose: return "Compose";
+        case UIBarButtonSystemItem::Reply: return "Reply";
+        case UIBarButtonSystemItem::Action: return "Action";
+        case UIBarButtonSystemItem::Organize: return "Organize";
+        case UIBarButtonSystemItem::Bookmarks: return "Bookmarks";
+        case UIBarButtonSystemItem::Search: return "Search";
+        case UIBarButtonSystemItem::Refresh: return "Refresh";
+        case UIBarButtonSystemItem::Stop: return "Stop";
+        case UIBarButtonSystemItem::Camera: return "Camera";
+        case UIBarButtonSystemItem::Trash: return "Trash";
+        case UIBarButtonSystemItem::Play: return "Play";
+        case UIBarButtonSystemItem::Pause: return "Pause";
+        case UIBarButtonSystemItem::Rewind: return "Rewind";
+        case UIBarButtonSystemItem::FastForward: return "FastForward";
+        case UIBarButtonSystemItem::Undo: return "Undo";
+        case UIBarButtonSystemItem::Redo: return "Redo";
+    }
+    return "";
+}
+
 std::shared_ptr<UIBarButtonItem> UIBarButtonItem::withBarButtonSystemItem(UIBarButtonSystemItem item) {
     auto b = std::make_shared<UIBarButtonItem>();
     b->systemItem_ = item;
@@ -91,6 +120,7 @@ UIBarItemButton::UIBarItemButton(Kind kind, UIColor barColor)
 }
 
 void UIBarItemButton::showItem(const UIBarButtonItem& item) {
+    systemItem_ = item.systemItem();
     setTitleForState(item.title(), UIControlStateNormal);
     setImageForState(item.image(), UIControlStateNormal);
     setTag(item.tag());
@@ -98,6 +128,20 @@ void UIBarItemButton::showItem(const UIBarButtonItem& item) {
     setContentEdgeInsets(kind_ == Kind::Back ? UIEdgeInsetsMake(0, metrics::kBackButtonArrowWidth, 0, 0)
                                              : UIEdgeInsetsZero);
     setNeedsLayout();
+}
+
+std::vector<ShownText> UIBarItemButton::shownTexts() const {
+    auto out = UIButton::shownTexts();
+    auto add = [&](const std::string& name) {
+        if (name.empty()) return;
+        for (const auto& t : out) {
+            if (t.text == name) return;
+        }
+        out.push_back({name, bounds()});
+    };
+    if (systemItem_) add(systemItemName(*systemItem_));
+    if (kind_ == Kind::Back) add("Back");
+    return out;
 }
 
 CGSize UIBarItemButton::sizeThatFits(CGSize size) const {

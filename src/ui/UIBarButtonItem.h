@@ -18,6 +18,10 @@ enum class UIBarButtonSystemItem {
     Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo,
 };
 
+/// The name a person calls a system item by ("Add", "Action", "Edit"...), whatever it draws;
+/// "" for spaces.
+std::string systemItemName(UIBarButtonSystemItem item);
+
 enum class UIBarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 
 enum class UIBarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
@@ -96,9 +100,15 @@ public:
     void showItem(const UIBarButtonItem& item);
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
+    /// The title, and the name of what the button is whatever it draws: the system item's name
+    /// ("Add", "Action", "Edit"...) and "Back" for the navigation bar's back button.
+    std::vector<ShownText> shownTexts() const override;
+    /// The system item shown (from showItem), if any.
+    std::optional<UIBarButtonSystemItem> systemItem() const { return systemItem_; }
 
 private:
     Kind kind_;
+    std::optional<UIBarButtonSystemItem> systemItem_;
     UIColor barColor_;
 };
 

@@ -179,6 +179,15 @@ CGSize UIButton::sizeThatFits(CGSize) const {
     return {std::max(s.width, bs.width), std::max(s.height, bs.height)};
 }
 
+std::vector<ShownText> UIButton::shownTexts() const {
+    auto out = UIView::shownTexts();
+    auto title = currentTitle();
+    if (!title || title->empty()) return out;
+    CGRect r = CGRectIntersection(titleRectForContentRect(contentRectForBounds(bounds())), bounds());
+    out.insert(out.begin(), {*title, CGRectIsEmpty(r) ? bounds() : r});
+    return out;
+}
+
 void UIButton::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;

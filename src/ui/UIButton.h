@@ -78,6 +78,9 @@ public:
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
+    /// Its current title (where the title label stands) instead of the label's.
+    std::vector<ShownText> shownTexts() const override;
+    bool reportsTextsOfSubview(const UIView& subview) const override { return &subview == titleLabel_.get(); }
     void setEnabled(bool e) override;
     bool preventsRecognitionBy(const UIGestureRecognizer& recognizer) const override {
         return isSingleTapRecognizer(recognizer);

@@ -50,6 +50,15 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
     return sizeWithFontConstrainedToSizeLineBreakMode(text_, font_, box, lineBreakMode_);
 }
 
+std::vector<ShownText> UILabel::shownTexts() const {
+    auto out = UIView::shownTexts();
+    if (text_.empty()) return out;
+    // Where the text is drawn, not the whole label: a tap on it lands on the words.
+    CGRect r = CGRectIntersection(textRectForBoundsLimitedToNumberOfLines(bounds(), numberOfLines_), bounds());
+    out.insert(out.begin(), {text_, CGRectIsEmpty(r) ? bounds() : r});
+    return out;
+}
+
 void UILabel::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx || text().empty()) return;

@@ -49,6 +49,8 @@ public:
     UIFont fittedFont() const;
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
+    /// Its text, where it is drawn.
+    std::vector<ShownText> shownTexts() const override;
 
 private:
     std::string text_;

@@ -131,6 +131,16 @@ void UISegmentedControl::simulateTapOnSegment(std::size_t index) {
     sendActionsForControlEvents(UIControlEventTouchUpInside);
 }
 
+std::vector<ShownText> UISegmentedControl::shownTexts() const {
+    std::vector<ShownText> out;
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        if (auto title = titleForSegmentAtIndex(i); title && !title->empty()) out.push_back({*title, rectForSegmentAtIndex(i)});
+    }
+    auto own = UIView::shownTexts();
+    out.insert(out.end(), own.begin(), own.end());
+    return out;
+}
+
 void UISegmentedControl::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx || segments_.empty()) return;

@@ -55,6 +55,8 @@ public:
     // The segment under a point in the control's coordinates, or NoSegment.
     long segmentIndexAtPoint(CGPoint p) const;
     void drawRect(CGRect rect) override;
+    /// Each titled segment's title over the segment.
+    std::vector<ShownText> shownTexts() const override;
 
     bool beginTrackingWithTouchWithEvent(UITouch& touch, UIEvent* event) override;
     void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;

@@ -241,6 +241,25 @@ void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
     cell->layoutIfNeeded();
 }
 
+std::vector<ShownText> UITableView::shownTexts() const {
+    // The same places drawRect puts the titles; the finder drops those scrolled out of sight.
+    auto out = UIView::shownTexts();
+    if (!loaded_) return out;
+    const CGFloat width = bounds().size.width;
+    const CGFloat m = style_ == UITableViewStyle::Grouped ? groupedCellMargin() + 10 : 10;
+    auto d = tableDelegate();
+    for (long s = 0; s < numberOfSections(); ++s) {
+        const Section& sec = sections_[s];
+        if (sec.headerTitle && !sec.headerTitle->empty() && sec.header > 0 &&
+            !(d && d->tableViewViewForHeaderInSection(const_cast<UITableView&>(*this), s)))
+            out.push_back({*sec.headerTitle, CGRectMake(m, sec.top, width - 2 * m, sec.header)});
+        if (sec.footerTitle && !sec.footerTitle->empty() && sec.footer > 0)
+            out.push_back({*sec.footerTitle,
+                           CGRectMake(m, CGRectGetMaxY(rectForSection(s)) - sec.footer, width - 2 * m, sec.footer)});
+    }
+    return out;
+}
+
 void UITableView::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx || !loaded_) return;

@@ -359,6 +359,8 @@ public:
     void layoutSubviews() override;
     // Section header and footer titles; the cells draw themselves.
     void drawRect(CGRect rect) override;
+    /// The section header and footer titles it draws.
+    std::vector<ShownText> shownTexts() const override;
 
 private:
     CGFloat groupedCellMargin() const;

@@ -97,6 +97,13 @@ CGRect UITextField::textRectForBounds(CGRect b) const {
     return CGRectMake(b.origin.x + pad, b.origin.y, std::max<CGFloat>(0, b.size.width - 2 * pad - clear), b.size.height);
 }
 
+std::vector<ShownText> UITextField::shownTexts() const {
+    auto out = UIView::shownTexts();
+    const std::string& shown = text().empty() ? placeholder_ : isSecureTextEntry() ? std::string() : text();
+    if (!shown.empty()) out.insert(out.begin(), {shown, textRectForBounds(bounds())});
+    return out;
+}
+
 void UITextField::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;

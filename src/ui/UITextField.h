@@ -86,6 +86,8 @@ public:
     bool isTextInput() const override { return true; }
     // The border, then the text (bullets when secure) or the placeholder.
     void drawRect(CGRect rect) override;
+    /// Its text (none while secure: bullets name nothing), or the placeholder while empty.
+    std::vector<ShownText> shownTexts() const override;
     // Where the text is drawn (the bounds less the border's padding and the clear button).
     CGRect textRectForBounds(CGRect bounds) const;
 

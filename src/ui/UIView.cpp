@@ -15,6 +15,11 @@ UIView::UIView(CGRect frame) {
 
 UIView::~UIView() = default;
 
+std::vector<ShownText> UIView::shownTexts() const {
+    if (accessibilityLabel_.empty()) return {};
+    return {{accessibilityLabel_, bounds_}};
+}
+
 CGRect UIView::frame() const {
     CGRect local{{-bounds_.size.width / 2, -bounds_.size.height / 2}, bounds_.size};
     CGRect r = CGAffineTransformIsIdentity(transform_) ? local : CGRectApplyAffineTransform(local, transform_);

@@ -41,6 +41,13 @@ class UIView;
 
 using UIViewPtr = std::shared_ptr<UIView>;
 
+/// One text a view shows a person (or names itself by), with where it stands in the view's own
+/// (bounds) coordinates. What the view finder (ViewFinder.h) matches and taps.
+struct ShownText {
+    std::string text;
+    CGRect frame;
+};
+
 // Bits of UIView::autoresizingMask.
 enum UIViewAutoresizing : unsigned {
     UIViewAutoresizingNone = 0,
@@ -120,6 +127,15 @@ public:
     void setAccessibilityLabel(std::string l) { accessibilityLabel_ = std::move(l); }
     /// The layer to change: the view's area is drawn again (before and after the change).
     CALayer& layer();
+    /// The texts this view shows itself, in its own coordinates: what it draws (a label's text,
+    /// a button's title, a segment's title...) and its accessibility label, which names a control
+    /// known only by its picture ("Settings" for a gear). Subviews report their own texts; a view
+    /// that draws text in drawRect overrides this so that the text can be found by a script.
+    /// The default reports the accessibility label over the bounds. Main thread.
+    virtual std::vector<ShownText> shownTexts() const;
+    /// Whether the texts of `subview` are already among this view's own (a button's title label):
+    /// the finder then skips them, so that one text is reported once, by the view a tap is for.
+    virtual bool reportsTextsOfSubview(const UIView& subview) const { (void)subview; return false; }
     const CALayer& layer() const { return layer_; }
 
     // --- Hierarchy ---

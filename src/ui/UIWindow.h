@@ -93,6 +93,9 @@ public:
     static KeyboardSettings& keyboardSettings();
     // The keyboard's frame in this window's coordinates while it shows.
     CGRect keyboardFrame() const;
+    // Whether the on-screen keyboard shows (a text input is first responder and the keyboard
+    // is not a hardware one): what lies under keyboardFrame is hidden then.
+    bool isKeyboardShown() const { return keyboardShown_ && keyboardSettings().softwareKeyboard; }
 
     // --- Touches ---
     static TouchSettings& touchSettings() { return zr::ui::touchSettings(); }

@@ -22,6 +22,7 @@
 #include "ui/UIAlertView.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 
@@ -151,9 +152,7 @@ protected:
     }
     /// The screen the user sees, unwrapped from its navigation controller.
     std::shared_ptr<ui::UIViewController> visible() const {
-        auto v = delegate->navigationController()->visibleViewController();
-        if (auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(v)) return nav->visibleViewController();
-        return v;
+        return ui::visibleViewController(delegate->navigationController());
     }
 
     TempDir tmp;

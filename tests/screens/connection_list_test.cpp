@@ -5,6 +5,7 @@
 #include "common/NotificationRecorder.h"
 #include "platform/Bundle.h"
 #include "ui/UIButton.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 namespace {
@@ -38,16 +39,8 @@ protected:
         for (const auto& s : list->detectedServers()) out.push_back(s->name() + " " + s->type());
         return out;
     }
-    std::vector<std::string> rowTexts(long section) {
-        std::vector<std::string> out;
-        auto table = list->tableView();
-        table->layoutIfNeeded();
-        for (long r = 0; r < table->numberOfRowsInSection(section); ++r) {
-            auto cell = table->cellForRowAtIndexPath({section, r});
-            out.push_back(cell ? cell->textLabel()->text() : "?");
-        }
-        return out;
-    }
+    /// What each row of a section shows (the finder's row reader).
+    std::vector<std::string> rowTexts(long section) { return ui::tableRowStrings(*list->tableView(), section); }
     std::string lastUpdate() {
         const auto& u = list->tableView()->updates();
         if (u.empty()) return "none";

@@ -82,6 +82,37 @@ TEST_F(AlertTest, ButtonIndexTable) {
     }
 }
 
+TEST_F(AlertTest, ATouchBesideAPanelNeverReachesTheScreenBehindIt) {
+    for (bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "alert");
+        auto behind = addRecorder("behind", CGRectMake(0, 0, 320, 480));
+        std::shared_ptr<UIAlertPanel> panel;
+        if (sheet) {
+            auto s = UIView::create<UIActionSheet>("Choose", delegate, "Cancel", std::nullopt,
+                                                   std::vector<std::string>{"VNC"});
+            ASSERT_TRUE(s->showInView(behind));
+            panel = s;
+        } else {
+            auto a = UIView::create<UIAlertView>("Connect", "Failed", delegate, "OK", std::vector<std::string>{});
+            a->show();
+            panel = a;
+        }
+        window->playTouchScript({down(1, 5, 5), up(1, 5, 5, 0.1)});
+        EXPECT_EQ(takeLog(), Log{});
+        EXPECT_TRUE(panel->isVisible());
+        // Its own buttons still take taps.
+        auto button = panel->buttonViewAtIndex(0);
+        const CGPoint p = button->convertPointToView(CGPointMake(5, 5), nullptr);
+        window->playTouchScript({down(1, p.x, p.y), up(1, p.x, p.y, 0.1)});
+        EXPECT_FALSE(panel->isVisible());
+        takeLog();
+        // Gone: the screen takes touches again.
+        window->playTouchScript({down(1, 5, 5), up(1, 5, 5, 0.1)});
+        EXPECT_EQ(takeLog(), (Log{"behind began 1 (5,5)", "behind ended 1 (5,5)"}));
+        behind->removeFromSuperview();
+    }
+}
+
 TEST_F(AlertTest, TapClicksThenDismisses) {
     auto a = UIView::create<UIAlertView>("Connect", "Failed", delegate, "Cancel", std::vector<std::string>{"Retry"});
     a->show();

@@ -13,7 +13,9 @@
 #include "ui/DeviceHost.h"
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UITextInput.h"
+#include "ui/UIAlertView.h"
 #include "ui/UIKeyboard.h"
+#include "ui/UIKeyboardView.h"
 
 namespace zr::ui {
 
@@ -136,18 +138,54 @@ CGRect UIWindow::keyboardFrame() const {
     return {{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}};
 }
 
+std::shared_ptr<UIKeyboardView> UIWindow::keyboardView() const {
+    return keyboardView_ && keyboardView_->superview().get() == this ? keyboardView_ : nullptr;
+}
+
+void UIWindow::layoutSubviews() {
+    if (auto keyboard = keyboardView()) keyboard->setFrame(keyboardFrame());
+}
+
+void UIWindow::didAddSubview(const UIViewPtr& subview) {
+    auto keyboard = keyboardView();
+    if (!keyboard || subview == keyboard) return;
+    const auto& subs = subviews();
+    if (std::dynamic_pointer_cast<UIAlertPanel>(subview)) {
+        // The panel's dimming came just before it and the keyboard went in front of that: the
+        // keyboard goes back under the dimming, which takes the touches that miss the panel.
+        const auto at = std::find(subs.begin(), subs.end(), subview) - subs.begin();
+        if (at >= 2 && subs[static_cast<std::size_t>(at - 1)] == keyboard) {
+            const UIViewPtr dimming = subs[static_cast<std::size_t>(at - 2)];  // a copy: the list changes
+            insertSubviewBelowSubview(keyboard, dimming);
+        }
+        return;
+    }
+    for (const auto& panel : UIAlertPanel::showingPanels()) {
+        if (panel->superview().get() == this) return;
+    }
+    bringSubviewToFront(keyboard);
+}
+
 void UIWindow::updateKeyboard() {
     if (handingOver_) return;
     const auto& kb = keyboardSettings();
     auto responder = firstResponder();
     if (responder && responder->isTextInput()) {
         keyboardShown_ = true;
+        if (kb.softwareKeyboard && kb.drawn) {
+            if (!keyboardView_) keyboardView_ = UIView::create<UIKeyboardView>();
+            if (auto* input = dynamic_cast<const TextEditingSimulator*>(responder.get()))
+                keyboardView_->prepareForInput(*input);
+            keyboardView_->setFrame(keyboardFrame());
+            addSubview(keyboardView_);
+        }
         if (kb.softwareKeyboard) {
             deviceHost()->keyboardWillShow(convertRectToView(keyboardFrame(), nullptr), kb.animationDuration);
             postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
         }
     } else if (keyboardShown_) {
         keyboardShown_ = false;
+        if (keyboardView_) keyboardView_->removeFromSuperview();
         if (kb.softwareKeyboard) {
             deviceHost()->keyboardWillHide(kb.animationDuration);
             postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);

@@ -38,12 +38,16 @@ class Timer;
 namespace zr::ui {
 
 class UIGestureRecognizer;
+class UIKeyboardView;
 class UIViewController;
 
 // What the on-screen keyboard reports when it shows or hides.
 struct KeyboardSettings {
     // NO = a hardware keyboard: no show/hide notifications are posted.
     bool softwareKeyboard = true;
+    // The window shows a keyboard of its own in the keyboard area while a
+    // software keyboard shows (UIKeyboardView.h): the host draws no other.
+    bool drawn = false;
     CGFloat height = metrics::kKeyboardHeightPhonePortrait;
     double animationDuration = metrics::kKeyboardAnimationDuration;
 };
@@ -93,6 +97,8 @@ public:
     static KeyboardSettings& keyboardSettings();
     // The keyboard's frame in this window's coordinates while it shows.
     CGRect keyboardFrame() const;
+    // The drawn keyboard while it shows (KeyboardSettings::drawn), else null.
+    std::shared_ptr<UIKeyboardView> keyboardView() const;
     // Whether the on-screen keyboard shows (a text input is first responder and the keyboard
     // is not a hardware one): what lies under keyboardFrame is hidden then.
     bool isKeyboardShown() const { return keyboardShown_ && keyboardSettings().softwareKeyboard; }
@@ -156,6 +162,11 @@ public:
     // (the handset's own bar, so that a render of the window looks like the
     // screen); views in front of it cover it.
     void drawRect(CGRect rect) override;
+    // The drawn keyboard follows the window's size and stays in front of
+    // the views added later, alert panels excepted (the phone shows alerts
+    // above the keyboard).
+    void layoutSubviews() override;
+    void didAddSubview(const UIViewPtr& subview) override;
 
 private:
     friend class UIResponder;
@@ -164,6 +175,7 @@ private:
     std::shared_ptr<UIViewController> rootViewController_;
     std::weak_ptr<UIResponder> firstResponder_;
     bool keyboardShown_ = false;
+    std::shared_ptr<UIKeyboardView> keyboardView_;
     // The status bar's clock: the strip is drawn again when the minute
     // turns, while a screen shows the window.
     std::shared_ptr<platform::Timer> clockTimer_;

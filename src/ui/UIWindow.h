@@ -99,9 +99,13 @@ public:
     CGRect keyboardFrame() const;
     // The drawn keyboard while it shows (KeyboardSettings::drawn), else null.
     std::shared_ptr<UIKeyboardView> keyboardView() const;
-    // Whether the on-screen keyboard shows (a text input is first responder and the keyboard
-    // is not a hardware one): what lies under keyboardFrame is hidden then.
-    bool isKeyboardShown() const { return keyboardShown_ && keyboardSettings().softwareKeyboard; }
+    // Whether a keyboard outside the view tree shows (a text input is first responder, the
+    // keyboard is not a hardware one, and the host shows it): what lies under keyboardFrame is
+    // hidden then. The drawn keyboard (keyboardView) is a view in the tree instead: it hides
+    // what lies under it as any view in front does, and shows texts of its own (its keys).
+    bool isKeyboardShown() const {
+        return keyboardShown_ && keyboardSettings().softwareKeyboard && !keyboardSettings().drawn;
+    }
 
     // --- Touches ---
     static TouchSettings& touchSettings() { return zr::ui::touchSettings(); }

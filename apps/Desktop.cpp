@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace zr::sim {
@@ -49,6 +50,17 @@ std::optional<DesktopPoint> desktopPointer(const std::string& display) {
         return std::nullopt;
     }
     return DesktopPoint{rx, ry};
+}
+
+std::optional<unsigned long> desktopKeysym(const std::string& name) {
+    KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol && name.size() > 2 && name.rfind("0x", 0) == 0) {
+        char* end = nullptr;
+        sym = std::strtoul(name.c_str() + 2, &end, 16);
+        if (*end != '\0') sym = NoSymbol;
+    }
+    if (sym == NoSymbol) return std::nullopt;
+    return sym;
 }
 
 std::string saveDesktopPicture(const std::string& display, const std::filesystem::path& path) {

@@ -19,6 +19,9 @@ struct DesktopPoint {
 /// display cannot be opened.
 std::optional<DesktopPoint> desktopPointer(const std::string& display);
 
+/// The keysym an X keysym name stands for ("Return", "F5", "a", "0xff0d"); nullopt for none.
+std::optional<unsigned long> desktopKeysym(const std::string& name);
+
 /// Writes the whole screen of `display` as a PNG file; an error text, or "" when written.
 std::string saveDesktopPicture(const std::string& display, const std::filesystem::path& path);
 

@@ -1,13 +1,36 @@
 // Scenario scripts: a user's journey written one action a line, played against the
 // running application on the real clock (the application talks to a real server), with
-// every wait bounded. Blank lines and lines starting with "#" are skipped.
+// every wait bounded. Blank lines and lines starting with "#" are skipped. "TEXT" is a quoted
+// text (blanks allowed; \" and \\ inside it); X Y are points on the phone's screen.
 //
-//   launch                              the application has launched (first line)
-//   tap X Y                             one finger taps at the point (points)
+// Before launch (the first lines, read by the program before the application starts):
+//   seed DIR                            DIR's contents copied into the home (DIR relative to
+//                                       the scenario file's folder), as --seed does
+//   setting KEY VALUE                   a setting written before launch, as --setting does
+//                                       (of the setting's kind; "TEXT" for a text)
+//   unsaved computer                    the computer given with --computer is not saved as the
+//                                       last connection: the application starts without one
+//
+// Actions:
+//   launch                              the application has launched
+//   tap X Y | tap "TEXT"                one finger taps the point, or the frontmost visible
+//                                       enabled view showing TEXT (a label, a button, a bar
+//                                       item, Back, a cell, a segment, an alert's button), a
+//                                       table's row scrolled into view first
+//   double-tap X Y | double-tap "TEXT"
+//   hold X Y SECONDS | hold "TEXT" SECONDS   a finger rests there, without moving
 //   drag FINGERS X1 Y1 X2 Y2 SECONDS    fingers side by side move together
+//   swipe left|right|up|down [X Y]      one finger flicks 100 points (from the screen's middle)
 //   pinch X Y FROM TO SECONDS           two fingers about X Y, FROM to TO apart
+//   tap alert "BUTTON"                  a button of the alert or sheet on top
 //   type TEXT                           text from the keyboard (the rest of the line)
+//   type into "LABEL" TEXT              the text field beside the caption LABEL is tapped,
+//                                       emptied and given TEXT (the rest of the line)
 //   key NAME                            Return, Backspace, Tab, Escape, Left, Up, F1 ...
+//   set switch "LABEL" on|off           the switch beside LABEL is tapped to that state
+//   set slider "LABEL" VALUE            the slider beside LABEL is dragged to VALUE
+//   pick picture FILE                   the image picker shown picks the picture FILE
+//   web finished | web link URL         the web view shown ends its load, or a link is tapped
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop
@@ -15,30 +38,66 @@
 //   rotate left|right|portrait|upside-down, shake, background, foreground,
 //   memory-warning, call incoming|dialing|connected|ended
 //
-// Conditions: "screen NAME" (the visible view controller's class), "connected",
-// "disconnected", "desktop pointer moved" (since the last pointer condition or launch),
-// "desktop pointer X Y [TOLERANCE]", "desktop text TEXT" (in the desktop program's log).
-// Against a computer the simulator cannot look at (no --desktop-display / --desktop-log),
-// desktop conditions and pictures are noted as not checked and the run goes on.
+// Conditions:
+//   screen NAME                         the visible view controller's class
+//   connected | disconnected
+//   text "T" | no text "T"              a visible view's text holds T
+//   title "T"                           the navigation bar's title is T
+//   alert "T"                           an alert or sheet shows T (title, message or button)
+//   row "T" [checked]                   a table row shows T (and has a check mark)
+//   switch "LABEL" on|off
+//   setting KEY VALUE                   the application's setting (VALUE: the rest of the
+//                                       line; flags and numbers by value, "nil" for none, a
+//                                       text in double quotes only as a text)
+//   file PATH exists|missing            PATH relative to the application's home; it may
+//   file PATH contains "T"              hold blanks
+//   desktop pointer moved               (since the last pointer condition or launch)
+//   desktop pointer X Y [TOLERANCE]
+//   desktop text TEXT                   in the desktop program's log (--desktop-log)
+//   desktop key KEYSYM                  pressed on the computer since the last key condition
+//                                       (Return, F5, a, 0xff0d; from --desktop-keys)
+// Against a computer the simulator cannot look at (no --desktop-display / --desktop-log /
+// --desktop-keys), desktop conditions and pictures are noted as not checked and the run goes on.
 //
-// A failing line ends the run: the message names the file, the line and why, a picture of
-// the phone is written beside the pictures ("failure-line-N.png"), and the exit code is 1.
+// ${host}, ${port} and ${password} in a line stand for the computer given to the program
+// (--computer, --password-file): a scenario can add it through the screens.
+//
+// A failing line ends the run: the message names the file, the line and why (for a text not
+// found, the texts that were visible), a picture of the phone is written beside the pictures
+// ("failure-line-N.png"), and the exit code is 1.
 #pragma once
 
 #include <filesystem>
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Desktop.h"
+#include "ui/Geometry.h"
 
 namespace zr::ui {
 class UIApplication;
-}
+class UIView;
+class UIWindow;
+}  // namespace zr::ui
 
 namespace zr::sim {
 
+class ScenarioLine;
 class SimulatorHost;
+
+/// What a scenario asks for before the application starts (its first lines).
+struct ScenarioPrelude {
+    std::vector<std::filesystem::path> seeds;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool unsavedComputer = false;
+};
+
+/// Reads the lines "seed", "setting" and "unsaved computer" the file starts with; nullopt (and
+/// why in `problem`) when one of them is malformed or the file cannot be read.
+std::optional<ScenarioPrelude> readScenarioPrelude(const std::filesystem::path& file, std::string& problem);
 
 class ScenarioRunner {
 public:
@@ -50,18 +109,37 @@ public:
     int run(std::istream& in, const std::string& name);
 
 private:
-    /// "" when the line held, else why not.
-    std::string perform(const std::string& line);
-    std::string condition(const std::string& text, double within);
+    // Each returns "" when the line held, else why not.
+    std::string perform(const ScenarioLine& line);
+    // --- ScenarioActions.cpp ---
+    std::string act(const ScenarioLine& line);
     std::string touchDrag(int fingers, double x1, double y1, double x2, double y2, double seconds, double spreadFrom,
                           double spreadTo);
+    std::string touchHold(ui::CGPoint point, double seconds);
+    std::string tapText(const std::string& text, int taps, double holdSeconds);
+    std::string tapAlertButton(const std::string& title);
+    std::string typeInto(const std::string& label, const std::string& text);
+    std::string setSwitch(const std::string& label, bool on);
+    std::string setSlider(const std::string& label, double value);
+    std::string pickPicture(const std::string& file);
+    std::string web(const ScenarioLine& line);
+    // --- ScenarioConditions.cpp ---
+    std::string condition(const std::string& text, double within);
+    std::string desktopKey(const std::string& keysym);
+
     /// Runs the main loop for `seconds` of real time.
     void pump(double seconds);
     std::filesystem::path picturePath(const std::string& name) const;
+    /// The line with ${host}, ${port} and ${password} put in; nullopt (and why) when one is
+    /// not known.
+    std::optional<std::string> expand(const std::string& line, std::string& problem) const;
 
     SimulatorHost& host_;
     ui::UIApplication& app_;
+    std::filesystem::path folder_;  // the scenario file's
+    bool launched_ = false;
     std::optional<DesktopPoint> lastPointer_;
+    std::size_t keyLinesSeen_ = 0;  // of the desktop's key log, by key conditions
 };
 
 }  // namespace zr::sim

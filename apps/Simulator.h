@@ -28,6 +28,10 @@ struct SimulatorOptions {
     std::string desktopDisplay;
     /// A file the desktop program writes what it receives into (for "expect desktop text").
     std::filesystem::path desktopLog;
+    /// The XInput2 observer's log of the computer's raw keys (for "expect desktop key").
+    std::filesystem::path desktopKeys;
+    /// The computer given on the command line, for ${host}, ${port}, ${password} in scenarios.
+    std::string computerHost, computerPort, computerPassword;
     /// Show a window (SDL) instead of running headless.
     bool window = false;
     /// Window magnification (pixels per point on top of the device scale).

@@ -4,7 +4,12 @@
 //
 //   zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]
 //               [--computer HOST:PORT [--password-file FILE]]
-//               [--desktop-display :N] [--desktop-log FILE] [--zoom N]
+//               [--seed DIR] [--setting KEY=VALUE]...
+//               [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]
+//
+// --seed copies a folder's contents into the home before launch (profiles, bookmarks,
+// saved settings); --setting then writes one setting through the application's settings
+// store, of the type of the setting's default (SettingText.h).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -15,8 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "Scenario.h"
+#include "SettingText.h"
 #include "Simulator.h"
 #include "app/MyUIApplication.h"
 #include "core/SettingsManager.h"
@@ -34,7 +43,8 @@ int usage(const char* problem) {
                  "zorvoremote: %s\n"
                  "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
-                 "                   [--desktop-display :N] [--desktop-log FILE] [--zoom N]\n",
+                 "                   [--seed DIR] [--setting KEY=VALUE]...\n"
+                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n",
                  problem);
     return 64;
 }
@@ -57,41 +67,82 @@ void findBundle(const char* argv0) {
     if (fs::exists(installed / "Info.plist")) platform::Bundle::setMainBundlePath(installed.lexically_normal());
 }
 
-// Saves the computer as the last connection, through the application's settings store, so
-// that the application connects to it at launch as it does after a restart.
-bool rememberComputer(const std::string& computer, const std::string& passwordFile) {
+// The computer given on the command line.
+struct Computer {
+    std::string host, port, password;
+};
+
+std::optional<Computer> readComputer(const std::string& computer, const std::string& passwordFile) {
     const auto colon = computer.rfind(':');
-    if (colon == std::string::npos) return false;
-    std::string host = computer.substr(0, colon);
-    const std::string port = computer.substr(colon + 1);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (colon == std::string::npos || colon == 0 || colon + 1 == computer.size()) {
+        std::fprintf(stderr, "zorvoremote: --computer wants HOST:PORT, not %s\n", computer.c_str());
+        return std::nullopt;
+    }
+    Computer c{computer.substr(0, colon), computer.substr(colon + 1), {}};
+    if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']')
+        c.host = c.host.substr(1, c.host.size() - 2);
+    if (!passwordFile.empty()) {
+        std::ifstream in(passwordFile);
+        if (!in) {
+            std::fprintf(stderr, "zorvoremote: cannot read %s\n", passwordFile.c_str());
+            return std::nullopt;
+        }
+        std::getline(in, c.password);
+    }
+    return c;
+}
+
+// Puts the computer as the last connection into the application's settings store, so that
+// the application connects to it at launch as it does after a restart.
+bool rememberComputer(SettingsManager& settings, const Computer& computer) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-        std::fprintf(stderr, "zorvoremote: cannot find computer %s\n", computer.c_str());
+    if (::getaddrinfo(computer.host.c_str(), computer.port.c_str(), &hints, &found) != 0 || !found) {
+        std::fprintf(stderr, "zorvoremote: cannot find computer %s:%s\n", computer.host.c_str(), computer.port.c_str());
         return false;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(found->ai_addr);
     platform::Data address(bytes, bytes + found->ai_addrlen);
     ::freeaddrinfo(found);
+    settings.setValueForSetting(platform::Value::dictionary({{"address", platform::Value(address)},
+                                                             {"hostname", platform::Value(computer.host)},
+                                                             {"password", platform::Value(computer.password)}}),
+                                "LastConnection");
+    // Not "away too long": the saved connection is restored at launch.
+    settings.setValueForSetting(platform::Value(), "TerminateTime");
+    return true;
+}
 
-    std::string password;
-    if (!passwordFile.empty()) {
-        std::ifstream in(passwordFile);
-        if (!in) {
-            std::fprintf(stderr, "zorvoremote: cannot read %s\n", passwordFile.c_str());
+// Copies the contents of `seed` into the home, over what is there.
+bool seedHome(const fs::path& seed, const fs::path& home) {
+    std::error_code ec;
+    if (!fs::is_directory(seed, ec)) {
+        std::fprintf(stderr, "zorvoremote: no folder %s to seed the home with\n", seed.c_str());
+        return false;
+    }
+    fs::copy(seed, home, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "zorvoremote: cannot copy %s into the home: %s\n", seed.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The computer to connect to at launch and the settings asked for, written through the
+// application's settings store before it starts.
+bool writeSettings(const Computer* computer, const std::vector<std::pair<std::string, std::string>>& assignments) {
+    auto settings = SettingsManager::create(platform::AppHome::current().documents().string(), nullptr);
+    if (computer && !rememberComputer(*settings, *computer)) return false;
+    for (const auto& [key, text] : assignments) {
+        const auto value = sim::settingValueFromText(key, text);
+        if (!value) {
+            std::fprintf(stderr, "zorvoremote: setting %s: %s is not a value of the setting's kind\n", key.c_str(),
+                         text.c_str());
             return false;
         }
-        std::getline(in, password);
+        settings->setValueForSetting(*value, key);
     }
-    auto settings = SettingsManager::create(platform::AppHome::current().documents().string(), nullptr);
-    settings->setValueForSetting(platform::Value::dictionary({{"address", platform::Value(address)},
-                                                              {"hostname", platform::Value(host)},
-                                                              {"password", platform::Value(password)}}),
-                                 "LastConnection");
-    // Not "away too long": the saved connection is restored at launch.
-    settings->setValueForSetting(platform::Value(), "TerminateTime");
     if (!settings->saveSettings().ok()) {
         std::fprintf(stderr, "zorvoremote: cannot save the settings\n");
         return false;
@@ -105,6 +156,8 @@ int main(int argc, char** argv) {
     sim::SimulatorOptions options;
     fs::path home = defaultHome();
     std::string computer, passwordFile;
+    std::vector<std::pair<std::string, std::string>> settingAssignments;
+    std::vector<fs::path> seeds;
     bool headless = false, window = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -114,7 +167,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                 "                   [--computer HOST:PORT [--password-file FILE]]\n"
-                "                   [--desktop-display :N] [--desktop-log FILE] [--zoom N]\n");
+                "                   [--seed DIR] [--setting KEY=VALUE]...\n"
+                "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n");
             return 0;
         }
         if (a == "--headless")
@@ -135,6 +189,12 @@ int main(int argc, char** argv) {
             options.desktopDisplay = v;
         else if (a == "--desktop-log" && (v = value()))
             options.desktopLog = v;
+        else if (a == "--desktop-keys" && (v = value()))
+            options.desktopKeys = v;
+        else if (a == "--seed" && (v = value()))
+            seeds.push_back(fs::absolute(v));
+        else if (a == "--setting" && (v = value()) && std::strchr(v, '=') && *v != '=')
+            settingAssignments.emplace_back(std::string(v, std::strchr(v, '=')), std::strchr(v, '=') + 1);
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
         else
@@ -152,7 +212,32 @@ int main(int argc, char** argv) {
         return 1;
     }
     findBundle(argv[0]);
-    if (!computer.empty() && !rememberComputer(computer, passwordFile)) return 1;
+    std::optional<Computer> given;
+    if (!computer.empty()) {
+        given = readComputer(computer, passwordFile);
+        if (!given) return 1;
+        options.computerHost = given->host;
+        options.computerPort = given->port;
+        options.computerPassword = given->password;
+    }
+    // What the scenario's first lines ask for comes before the options, which have the last word.
+    sim::ScenarioPrelude prelude;
+    if (!options.scenario.empty() && fs::exists(options.scenario)) {
+        std::string problem;
+        auto read = sim::readScenarioPrelude(options.scenario, problem);
+        if (!read) {
+            std::fprintf(stderr, "scenario %s\n", problem.c_str());
+            return 1;
+        }
+        prelude = std::move(*read);
+    }
+    prelude.seeds.insert(prelude.seeds.end(), seeds.begin(), seeds.end());
+    prelude.settings.insert(prelude.settings.end(), settingAssignments.begin(), settingAssignments.end());
+    for (const auto& seed : prelude.seeds) {
+        if (!seedHome(seed, home)) return 1;
+    }
+    const Computer* saved = given && !prelude.unsavedComputer ? &*given : nullptr;
+    if ((saved || !prelude.settings.empty()) && !writeSettings(saved, prelude.settings)) return 1;
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
     registerApplicationClasses();

@@ -114,12 +114,9 @@ void ConnectionDetailViewController::handleConnectionSuccessNotification() {
     // Only the attempt this form started: a reconnect elsewhere must not store a half-edited form.
     if (!isConnecting_) return;
     isConnecting_ = false;
-    std::weak_ptr<ConnectionDetailViewController> weak = self();
-    platform::RunLoop::performOnMainThread(
-        [weak] {
-            if (auto s = weak.lock()) s->saveEntry();
-        },
-        false);
+    // The block holds the form: the dismissal below lets go of the whole connect screen before
+    // the block runs, and a computer that connected must be stored all the same.
+    platform::RunLoop::performOnMainThread([form = self()] { form->saveEntry(); }, false);
     if (auto nav = navigationController()) nav->dismissModalViewControllerAnimated(true);
 }
 

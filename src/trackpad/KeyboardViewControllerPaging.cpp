@@ -90,6 +90,8 @@ void KeyboardViewController::showExtrasAnimated(int index, bool animated) {
             setFieldAndTableX(kPageWidth, 1);
         },
         [=, this] {
+            // Another page was chosen while this change moved: its own end tidies up.
+            if (page_ != static_cast<Page>(tab)) return;
             if (tab == 0) {
                 page1->setHidden(true);
                 page2->setHidden(true);

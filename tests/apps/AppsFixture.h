@@ -1,6 +1,7 @@
 // What the program's tests share: a private computer to control (Xvnc on loopback with a
-// password, an xterm on it that logs every typed line, the XInput2 observer), and a way to
-// run zorvoremote to its end with a bounded wait.
+// password, an xterm on it that logs every typed line, the XInput2 observer, a second one
+// writing the keys into a log for the program's "desktop key" conditions), and a way to run
+// zorvoremote to its end with a bounded wait.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@ struct PrivateComputer {
     XvncServer xvnc{"zr-sim-7"};
     std::string passwordFile = (folder.path / "password").string();
     std::string typedLog = (folder.path / "typed.log").string();
+    std::string keysLog = (folder.path / "keys.log").string();
     Process xterm;
     std::unique_ptr<Observer> observer;
+    Process keyObserver;
 
     PrivateComputer() {
         std::ofstream(passwordFile) << "zr-sim-7\n";
@@ -39,13 +42,24 @@ struct PrivateComputer {
         if (!found.empty()) commandOutput(display() + " xdotool windowfocus " + found.substr(0, found.find('\n')));
         observer = std::make_unique<Observer>(xvnc.display());
         observer->waitReady();
+        keyObserver = Process({ZR_XI2_OBSERVER}, {display()}, -1, keysLog);
+        pollUntil([&] { return read(keysLog).rfind("ready\n", 0) == 0; });
+    }
+    /// The options that let the program look at this computer, and (`connect`) connect to it.
+    std::vector<std::string> programOptions(bool connect = true) const {
+        std::vector<std::string> out = {"--desktop-display", ":" + std::to_string(xvnc.display()),
+                                        "--desktop-log",     typedLog,
+                                        "--desktop-keys",    keysLog};
+        if (connect) out.insert(out.end(), {"--computer", address(), "--password-file", passwordFile});
+        return out;
     }
     std::string display() const { return "DISPLAY=:" + std::to_string(xvnc.display()); }
     std::string address() const { return "127.0.0.1:" + xvnc.port(); }
     /// The pointer into the xterm, where typed keys go (no window manager: focus follows it).
     void pointerIntoXterm() const { commandOutput(display() + " xdotool mousemove 400 250"); }
-    std::string typed() const {
-        std::ifstream in(typedLog);
+    std::string typed() const { return read(typedLog); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();

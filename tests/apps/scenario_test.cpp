@@ -1,6 +1,7 @@
-// The main road as scenario scripts, played by the program against a private Xvnc: launch,
-// connect, the trackpad (pointer, click, scroll), the keyboard, device events, background
-// and foreground with the reconnect; and how a failing line is reported.
+// The runner itself, played by the program against a private Xvnc: what the observer sees
+// of the trackpad (clicks and scrolls, which the language cannot check), what the program
+// sets up before launch, and how a failing line is reported. The user's journeys are the
+// files in apps/scenarios (scenario_files_test.cpp).
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -24,25 +25,15 @@ protected:
         computer_->pointerIntoXterm();
     }
 
-    /// Plays `script` with a fresh home, connected to the private computer.
-    RunResult play(const std::string& script, std::vector<std::string> extra = {}) {
+    /// Plays `script` with a fresh home, connected to the private computer (else only looking
+    /// at it: the application starts without a computer, which is quicker).
+    RunResult play(const std::string& script, bool connect = true) {
         const auto file = folder_.path / "scenario.txt";
         std::ofstream(file) << script;
-        std::vector<std::string> args = {"--home",
-                                         (folder_.path / "home").string(),
-                                         "--scenario",
-                                         file.string(),
-                                         "--pictures",
-                                         pictures().string(),
-                                         "--computer",
-                                         computer_->address(),
-                                         "--password-file",
-                                         computer_->passwordFile,
-                                         "--desktop-display",
-                                         ":" + std::to_string(computer_->xvnc.display()),
-                                         "--desktop-log",
-                                         computer_->typedLog};
-        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string> args = {
+            "--home", (folder_.path / "home").string(), "--scenario", file.string(), "--pictures", pictures().string()};
+        const auto options = computer_->programOptions(connect);
+        args.insert(args.end(), options.begin(), options.end());
         return runProgram(args, {}, folder_.path / "output.txt");
     }
     std::filesystem::path pictures() const { return folder_.path / "pictures"; }
@@ -88,96 +79,6 @@ TEST_F(ScenarioTest, FirstLaunchConnectsAndTheTrackpadDrivesTheDesktop) {
     EXPECT_TRUE(isPNG(pictures() / "desktop.png"));
 }
 
-TEST_F(ScenarioTest, FirstLaunchAddsAComputerThroughTheConnectionEditor) {
-    const auto file = folder_.path / "add.txt";
-    std::ofstream(file) << "launch\n"
-                           "wait-until screen ConnectionListViewController within 5\n"
-                           "wait 0.5\n"
-                           "# Add Connection, then VNC in the sheet of connection types\n"
-                           "tap 160 133\n"
-                           "wait 0.5\n"
-                           "tap 160 277\n"
-                           "wait-until screen ConnectionDetailViewController within 5\n"
-                           "tap 220 183\n"
-                           "key Backspace\nkey Backspace\nkey Backspace\nkey Backspace\n"
-                           "type "
-                        << computer_->xvnc.port()
-                        << "\n"
-                           "tap 220 95\n"
-                           "type 127.0.0.1\n"
-                           "key Return\n"
-                           "type zr-sim-7\n"
-                           "key Return\n"
-                           "wait-until connected within 15\n"
-                           "wait-until screen TrackpadViewController within 10\n"
-                           "wait 1\n"
-                           "drag 1 240 320 160 260 0.4\n"
-                           "expect desktop pointer moved\n";
-    const auto r =
-        runProgram({"--home", (folder_.path / "home").string(), "--scenario", file.string(), "--pictures",
-                    pictures().string(), "--desktop-display", ":" + std::to_string(computer_->xvnc.display())},
-                   {}, folder_.path / "output.txt");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-}
-
-TEST_F(ScenarioTest, BackgroundDisconnectsAndForegroundReconnects) {
-    const auto r = play(
-        "launch\n"
-        "wait-until connected within 15\n"
-        "wait 1\n"
-        "background\n"
-        "wait-until disconnected within 5\n"
-        "foreground\n"
-        "wait-until connected within 15\n"
-        "wait 1\n"
-        "drag 1 160 260 240 320 0.4\n"
-        "expect desktop pointer moved\n");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-}
-
-TEST_F(ScenarioTest, DeviceEventsKeepTheApplicationWorking) {
-    const auto r = play(
-        "launch\n"
-        "wait-until connected within 15\n"
-        "rotate left\n"
-        "rotate portrait\n"
-        "shake\n"
-        "memory-warning\n"
-        "call incoming\n"
-        "call ended\n"
-        "wait 0.5\n"
-        "expect screen TrackpadViewController\n"
-        "expect connected\n");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-}
-
-TEST_F(ScenarioTest, TypedTextArrivesInTheDesktopProgram) {
-    computer_->pointerIntoXterm();
-    const auto r = play(
-        "launch\n"
-        "wait-until connected within 15\n"
-        "wait-until screen TrackpadViewController\n"
-        "wait 1\n"
-        "tap 32 42\n"
-        "wait-until screen KeyboardViewController within 5\n"
-        "type typed by a scenario\n"
-        "key Return\n"
-        "expect desktop text typed by a scenario\n");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-}
-
-TEST_F(ScenarioTest, TheDemoThatScriptsRunPlaysPasses) {
-    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/apps/scenarios/demo.txt");
-    std::stringstream demo;
-    demo << in.rdbuf();
-    ASSERT_FALSE(demo.str().empty());
-    const auto r = play(demo.str());
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    for (const char* picture : {"demo-phone.png", "demo-desktop.png", "demo-keyboard.png", "demo-typed.png"}) {
-        EXPECT_TRUE(isPNG(pictures() / picture)) << picture;
-    }
-}
-
 TEST_F(ScenarioTest, AFailingLineIsNamedWithAPictureAndExitsNonZero) {
     const auto r = play(
         "launch\n"
@@ -191,10 +92,45 @@ TEST_F(ScenarioTest, AFailingLineIsNamedWithAPictureAndExitsNonZero) {
     EXPECT_EQ(r.output.find("tap 10 10"), std::string::npos) << "the run went on after the failure";
 }
 
+TEST_F(ScenarioTest, ATextThatDoesNotShowFailsListingTheTextsThatDo) {
+    const auto r = play(
+        "launch\n"
+        "wait-until connected within 15\n"
+        "wait-until screen TrackpadViewController\n"
+        "tap \"No Such Button\"\n");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("scenario.txt:4: FAILED: tap \"No Such Button\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"No Such Button\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("visible: \""), std::string::npos) << "the texts that show are listed\n" << r.output;
+    EXPECT_TRUE(isPNG(pictures() / "failure-line-4.png"));
+}
+
 TEST_F(ScenarioTest, MalformedLinesFailWithoutHarm) {
-    for (const char* line : {"tap ten 10", "drag 9 0 0 1 1 1", "key NoSuchKey", "rotate sideways", "frobnicate",
-                             "wait-until desktop pointer somewhere", "call maybe"}) {
-        const auto r = play(std::string("launch\n") + line + "\n");
+    for (const char* line : {"tap ten 10",
+                             "drag 9 0 0 1 1 1",
+                             "key NoSuchKey",
+                             "rotate sideways",
+                             "frobnicate",
+                             "wait-until desktop pointer somewhere",
+                             "call maybe",
+                             "tap \"unclosed",
+                             "swipe sideways",
+                             "set switch \"Auto-Connect\" maybe",
+                             "set slider Speed 3",
+                             "hold 10 10",
+                             "double-tap \"\" 3",
+                             "expect file ../outside exists",
+                             "expect file /etc/passwd exists",
+                             "expect file Documents",
+                             "web",
+                             "expect desktop key NoSuchKeysym",
+                             "expect setting DragLock",
+                             "expect row \"x\" ticked",
+                             "pick picture",
+                             "type into \"No Such Field\" text",
+                             "seed somewhere",
+                             "expect text unquoted"}) {
+        const auto r = play(std::string("launch\n") + line + "\n", false);
         EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.output;
         EXPECT_NE(r.output.find(":2: FAILED: "), std::string::npos) << line << "\n" << r.output;
     }
@@ -208,6 +144,55 @@ TEST(ProgramHome, TheHomeIsInTheUsersDataFolderNeverTheWorkingDirectory) {
         runProgram({"--scenario", file.string()}, {"XDG_DATA_HOME=" + data.path.string()}, data.path / "output.txt");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(data.path / "zorvoremote" / "Documents" / "settings.plist")) << r.output;
+}
+
+// What is set up before launch, by options and by a scenario's first lines, and the checks on
+// the application's settings and files that see it.
+TEST(ProgramHome, SeedsAndSettingsAreInPlaceAtLaunch) {
+    TempFolder data;
+    std::filesystem::create_directories(data.path / "seed" / "Documents" / "My Profiles");
+    std::ofstream(data.path / "seed" / "Documents" / "My Profiles" / "notes.txt") << "seeded by a test\n";
+    std::filesystem::create_directories(data.path / "scenarios" / "more" / "Documents");
+    std::ofstream(data.path / "scenarios" / "more" / "Documents" / "more.txt") << "from the scenario's folder\n";
+    const auto file = data.path / "scenarios" / "s.txt";
+    std::ofstream(file) << "# set up before launch\n"
+                           "seed more\n"
+                           "setting ScrollingSpeed 7\n"
+                           "setting AutoConnect studio mac\n"
+                           "setting SomeText \"42\"\n"
+                           "setting SomeNumber 42\n"
+                           "launch\n"
+                           "expect file Documents/My Profiles/notes.txt contains \"seeded by a test\"\n"
+                           "expect file \"Documents/My Profiles/notes.txt\" exists\n"
+                           "expect file Documents/more.txt contains \"scenario's folder\"\n"
+                           "expect file Documents/none.txt missing\n"
+                           "expect setting TrackingSpeed 3.5\n"
+                           "expect setting DragLock true\n"
+                           "expect setting ScrollingSpeed 7.0\n"
+                           "expect setting AutoConnect studio mac\n"
+                           "expect setting LastConnection nil\n"
+                           "expect setting SomeText \"42\"\n"
+                           "expect setting SomeNumber 42.0\n";
+    const auto home = (data.path / "home").string();
+    auto r = runProgram({"--home", home, "--scenario", file.string(), "--seed", (data.path / "seed").string(),
+                         "--setting", "TrackingSpeed=3.5", "--setting", "DragLock=yes"},
+                        {}, data.path / "output.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    // A value of the wrong kind, a missing seed folder: nothing starts.
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--setting", "DragLock=maybe"}, {"--seed", (data.path / "nowhere").string()}}) {
+        std::vector<std::string> args = {"--home", home, "--scenario", file.string()};
+        args.insert(args.end(), wrong.begin(), wrong.end());
+        r = runProgram(args, {}, data.path / "output2.txt");
+        EXPECT_EQ(r.exitCode, 1) << wrong[1] << "\n" << r.output;
+        EXPECT_EQ(r.output.find("launch"), std::string::npos) << wrong[1] << "\n" << r.output;
+    }
+    // A malformed line before launch names its line.
+    std::ofstream(file) << "setting OnlyAKey\nlaunch\n";
+    r = runProgram({"--home", home, "--scenario", file.string()}, {}, data.path / "output3.txt");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("s.txt:1: setting OnlyAKey"), std::string::npos) << r.output;
 }
 
 TEST(ProgramHome, AnUnreadableScenarioOrAWrongOptionIsReported) {

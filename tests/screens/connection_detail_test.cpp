@@ -118,6 +118,30 @@ TEST_F(ConnectionDetailTest, TypedComputerConnectsAndIsStoredOnSuccess) {
     EXPECT_TRUE(alerts().empty());
 }
 
+// The connect screen closes on success and nothing else holds the form: the computer is
+// stored all the same.
+TEST_F(ConnectionDetailTest, ConnectedComputerIsStoredOnceTheClosedFormIsGone) {
+    auto editor = newForm(0);
+    ASSERT_TRUE(editor);
+    field(*editor, 0)->typeText("10.4.4.4");
+    field(*editor, 0)->pressReturn();
+    field(*editor, 1)->typeText("pw");
+    field(*editor, 1)->pressReturn();
+    advance(0.3);
+    ASSERT_EQ(calls().size(), 3u);
+    std::weak_ptr<ConnectionDetailViewController> form = editor;
+    editor.reset();
+    list.reset();
+    listNav.reset();
+    post("ConnectionSuccess");
+    drain();
+    EXPECT_EQ(rootNav->modalViewController(), nullptr);
+    EXPECT_TRUE(form.expired()) << "the closed form is still held: the case is not shown";
+    EXPECT_EQ(store().entries(), std::vector<std::string>{"10.4.4.4"});
+    EXPECT_EQ(record("10.4.4.4"),
+              (SecureDataManager::Record{{"hostname", "10.4.4.4"}, {"password", "pw"}, {"port", "5900"}}));
+}
+
 TEST_F(ConnectionDetailTest, FailuresShowTheirAlertsAndKeepTheForm) {
     struct Case {
         platform::Value userInfo;

@@ -110,6 +110,21 @@ TEST_F(KeyPagesTest, PageTwoByServerKind) {
     }
 }
 
+// A page chosen while the last change still moves is the page that shows: the last change's
+// end must not hide it.
+TEST_F(KeyPagesTest, APageChosenDuringTheLastChangeStays) {
+    show();
+    keyboard->toggleExtras(*keyboard->titleButton(2));  // F-keys
+    advance(0.1);
+    keyboard->toggleExtras(*keyboard->titleButton(1));  // Arrows, before F-keys are in place
+    advance(0.5);
+    EXPECT_EQ(keyboard->shownPage(), KeyboardViewController::Page::Arrows);
+    EXPECT_FALSE(keyboard->outlets().extraView->isHidden()) << "the arrows page shows";
+    EXPECT_EQ(keyboard->outlets().extraView->frame().origin.x, 0);
+    EXPECT_TRUE(keyboard->outlets().fkeysView->isHidden());
+    EXPECT_TRUE(keyboard->outlets().textField->isHidden());
+}
+
 TEST_F(KeyPagesTest, TitleButtonsAndSwipes) {
     show();
     auto arrows = keyboard->titleButton(1);

@@ -1,0 +1,190 @@
+// How a scenario line is read, and the runner's lines for controls and stand-ins that no
+// screen of the program uses yet (a slider by its caption, a button tapped twice or held by
+// its title, the web view's and the image picker's other side), played in this process
+// against a small screen made here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "Scenario.h"
+#include "ScenarioLine.h"
+#include "Simulator.h"
+#include "common/RealServers.h"
+#include "platform/Files.h"
+#include "ui/TextDrawing.h"
+#include "ui/UIApplication.h"
+#include "ui/UIButton.h"
+#include "ui/UILabel.h"
+#include "ui/UISlider.h"
+#include "ui/UIViewController.h"
+#include "ui/UIWebView.h"
+#include "ui/UIWindow.h"
+
+namespace zr::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Recorder : public ui::UIWebViewDelegate, public ui::UIImagePickerControllerDelegate {
+public:
+    bool webViewShouldStartLoadWithRequestNavigationType(ui::UIWebView&, const platform::URLRequest& r,
+                                                         ui::UIWebViewNavigationType t) override {
+        log.push_back("link " + r.url + (t == ui::UIWebViewNavigationType::LinkClicked ? " clicked" : ""));
+        return true;
+    }
+    void webViewDidFinishLoad(ui::UIWebView&) override { log.push_back("finished"); }
+    void imagePickerControllerDidFinishPickingMediaWithInfo(
+        ui::UIImagePickerController&, const std::map<std::string, std::shared_ptr<ui::UIImage>>& info) override {
+        const auto& image = info.at(ui::UIImagePickerControllerOriginalImage);
+        log.push_back("picked " + std::to_string(static_cast<int>(image->size().width)));
+    }
+    std::vector<std::string> log;
+};
+
+class ScenarioRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::UIApplication::resetForTesting();
+        ui::installTextMeasurer();
+        home_.create();
+        platform::AppHome::setCurrent(home_);
+        sim::SimulatorOptions options;
+        options.pictures = folder_.path / "pictures";
+        host_ = std::make_shared<sim::SimulatorHost>(options);
+        ui::setDeviceHost(host_);
+        window_ = std::make_shared<ui::UIWindow>(ui::CGRectMake(0, 0, 320, 480));
+        window_->makeKeyAndVisible();
+        screen_ = ui::UIViewController::create();
+        window_->setRootViewController(screen_);
+        auto view = screen_->view();
+        auto caption = ui::UIView::create<ui::UILabel>(ui::CGRectMake(10, 20, 80, 30));
+        caption->setText("Speed");
+        view->addSubview(caption);
+        slider_ = ui::UIView::create<ui::UISlider>(ui::CGRectMake(100, 20, 200, 30));
+        view->addSubview(slider_);
+        button_ = ui::UIButton::buttonWithType(ui::UIButtonType::RoundedRect);
+        button_->setFrame(ui::CGRectMake(10, 80, 120, 44));
+        button_->setTitleForState("Press", ui::UIControlStateNormal);
+        const auto note = [this](const char* what, unsigned events) {
+            button_->addTargetActionForControlEvents(
+                {}, what,
+                [this, what](ui::UIControl&, ui::UIEvent*) {
+                    presses_.push_back({what, Clock::now()});
+                },
+                events);
+        };
+        note("down", ui::UIControlEventTouchDown);
+        note("again", ui::UIControlEventTouchDownRepeat);
+        note("up", ui::UIControlEventTouchUpInside);
+        view->addSubview(button_);
+        web_ = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 300, 320, 180));
+        platform::URLRequest page;
+        page.url = "http://example.invalid/";
+        web_->loadRequest(page);
+        web_->setDelegate(recorder_);
+        view->addSubview(web_);
+    }
+    void TearDown() override {
+        window_->setRootViewController(nullptr);
+        ui::setDeviceHost(nullptr);
+        ui::UIApplication::resetForTesting();
+    }
+
+    int play(const std::string& script) {
+        sim::ScenarioRunner runner(*host_, ui::UIApplication::sharedApplication());
+        std::istringstream in(script);
+        return runner.run(in, "inline");
+    }
+    std::vector<std::string> presses() const {
+        std::vector<std::string> out;
+        for (const auto& p : presses_) out.push_back(p.first);
+        return out;
+    }
+
+    TempFolder folder_;
+    platform::AppHome home_{folder_.path / "home"};
+    std::shared_ptr<sim::SimulatorHost> host_;
+    std::shared_ptr<ui::UIWindow> window_;
+    std::shared_ptr<ui::UIViewController> screen_;
+    std::shared_ptr<ui::UISlider> slider_;
+    std::shared_ptr<ui::UIButton> button_;
+    std::shared_ptr<ui::UIWebView> web_;
+    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    std::vector<std::pair<std::string, Clock::time_point>> presses_;
+};
+
+TEST(ScenarioLineTest, WordsQuotedTextsAndTheRest) {
+    struct Case {
+        const char* line;
+        std::string words;  // "|" between words, quoted ones in <>
+        std::string restAfter2;
+        bool problem;
+    } cases[] = {
+        {"tap 10 20", "tap|10|20", "20", false},
+        {"tap \"Add Connection\"", "tap|<Add Connection>", "", false},
+        {"type into \"Host\"  127.0.0.1 and more ", "type|into|<Host>|127.0.0.1|and|more",
+         "\"Host\"  127.0.0.1 and more", false},
+        {"tap \"Say \\\"hi\\\" \\\\ now\"", "tap|<Say \"hi\" \\ now>", "", false},
+        {"tap \"\"", "tap|<>", "", false},
+        {"type it's \"open", "type|it's|\"open", "\"open", true},
+        {"file Documents/My Profiles/a.plist contains \"x y\"", "file|Documents/My|Profiles/a.plist|contains|<x y>",
+         "Profiles/a.plist contains \"x y\"", false},
+    };
+    for (const auto& c : cases) {
+        const sim::ScenarioLine line(c.line);
+        std::string words;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (i) words += "|";
+            words += line.quoted(i) ? "<" + line[i] + ">" : line[i];
+        }
+        EXPECT_EQ(words, c.words) << c.line;
+        EXPECT_EQ(line.restAfter(2), c.restAfter2) << c.line;
+        EXPECT_EQ(!line.problem().empty(), c.problem) << c.line;
+    }
+    EXPECT_FALSE(sim::ScenarioLine("tap \"10\" 20").numbersFrom(1)) << "a quoted number is a text";
+}
+
+TEST_F(ScenarioRunnerTest, ControlsByTheirTextsAndTheWebViewsOtherSide) {
+    ASSERT_EQ(play("launch\n"
+                   "set slider \"Speed\" 0.75\n"
+                   "tap \"Press\"\n"
+                   "wait 0.5\n"
+                   "double-tap \"Press\"\n"
+                   "wait 0.5\n"
+                   "hold \"Press\" 0.6\n"
+                   "web finished\n"
+                   "web link http://example.invalid/next\n"),
+              0);
+    EXPECT_FLOAT_EQ(slider_->value(), 0.75f);
+    EXPECT_EQ(presses(), (std::vector<std::string>{"down", "up", "down", "up", "down", "again", "up", "down", "up"}));
+    ASSERT_EQ(presses_.size(), 9u);
+    const double held = std::chrono::duration<double>(presses_[8].second - presses_[7].second).count();
+    EXPECT_GE(held, 0.6) << "the finger rests for the time asked";
+    EXPECT_EQ(recorder_->log, (std::vector<std::string>{"finished", "link http://example.invalid/next clicked"}));
+
+    // Out of the slider's range, no such caption, no page loading: the line fails, nothing changes.
+    EXPECT_EQ(play("set slider \"Speed\" 7\n"), 1);
+    EXPECT_EQ(play("set slider \"Slow\" 0.5\n"), 1);
+    EXPECT_FLOAT_EQ(slider_->value(), 0.75f);
+    web_->simulateFinishLoad();
+    recorder_->log.clear();
+    EXPECT_EQ(play("web finished\n"), 1);
+    EXPECT_TRUE(recorder_->log.empty());
+}
+
+TEST_F(ScenarioRunnerTest, ThePickerPicksTheFileGiven) {
+    const auto picture = folder_.path / "picture.png";
+    ASSERT_EQ(host_->savePhonePicture(picture), "");
+    EXPECT_EQ(play("pick picture " + picture.string() + "\n"), 1) << "no picker shows yet";
+    auto picker = ui::UIViewController::create<ui::UIImagePickerController>();
+    picker->setDelegate(recorder_);
+    screen_->presentModalViewControllerAnimated(picker, false);
+    EXPECT_EQ(play("pick picture " + (folder_.path / "none.png").string() + "\n"), 1);
+    EXPECT_TRUE(recorder_->log.empty());
+    EXPECT_EQ(play("pick picture " + picture.string() + "\n"), 0);
+    EXPECT_EQ(recorder_->log, std::vector<std::string>{"picked 320"});
+}
+
+}  // namespace
+}  // namespace zr::testing

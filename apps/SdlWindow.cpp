@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -172,9 +172,9 @@ private:
         if (!pictureSurface_ || pictureSurface_->pixels != cairo_image_surface_get_data(picture) ||
             pictureSurface_->w != pw || pictureSurface_->h != ph) {
             if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
-            pictureSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(picture), pw, ph, 32,
-                                                                 cairo_image_surface_get_stride(picture),
-                                                                 SDL_PIXELFORMAT_ARGB8888);
+            pictureSurface_ =
+                SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(picture), pw, ph, 32,
+                                                   cairo_image_surface_get_stride(picture), SDL_PIXELFORMAT_ARGB8888);
             if (!pictureSurface_) return;
             SDL_SetSurfaceBlendMode(pictureSurface_, SDL_BLENDMODE_NONE);
             wholeScreen_ = true;

@@ -112,9 +112,10 @@ int main() {
     const std::string password = (home.path / "password").string();
     std::ofstream(password) << "zr-bench\n";
     const std::string frameCounter = (home.path / "frames").string();
-    Process app({ZR_ZORVOREMOTE, "--window", "--home", (home.path / "home").string(), "--computer",
-                 "127.0.0.1:" + vnc.port(), "--password-file", password},
-                {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "ZR_SIM_FRAME_COUNTER=" + frameCounter});
+    Process app(
+        {ZR_ZORVOREMOTE, "--window", "--home", (home.path / "home").string(), "--computer", "127.0.0.1:" + vnc.port(),
+         "--password-file", password},
+        {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "ZR_SIM_FRAME_COUNTER=" + frameCounter});
     const std::string found =
         commandOutput(screen.displayEnv() + " timeout 15 xdotool search --sync --onlyvisible --name ZorvoRemote");
     if (found.empty()) {

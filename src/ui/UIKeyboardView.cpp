@@ -81,41 +81,40 @@ void UIKeyboardView::setReturnKeyType(UIReturnKeyType type) {
 void UIKeyboardView::prepareForInput(const TextEditingSimulator& input) {
     setReturnKeyType(input.returnKeyType());
     switch (input.keyboardType()) {
-    case UIKeyboardType::NumbersAndPunctuation:
-    case UIKeyboardType::NumberPad:
-    case UIKeyboardType::PhonePad:
-    case UIKeyboardType::DecimalPad: setPage(Page::Numbers); break;
-    default: setPage(Page::Letters); break;
+        case UIKeyboardType::NumbersAndPunctuation:
+        case UIKeyboardType::NumberPad:
+        case UIKeyboardType::PhonePad:
+        case UIKeyboardType::DecimalPad: setPage(Page::Numbers); break;
+        default: setPage(Page::Letters); break;
     }
     setShifted(false);
 }
 
 std::string UIKeyboardView::returnKeyLabel(UIReturnKeyType type) {
     switch (type) {
-    case UIReturnKeyType::Go: return "Go";
-    case UIReturnKeyType::Google: return "Google";
-    case UIReturnKeyType::Join: return "Join";
-    case UIReturnKeyType::Next: return "Next";
-    case UIReturnKeyType::Route: return "Route";
-    case UIReturnKeyType::Search: return "Search";
-    case UIReturnKeyType::Send: return "Send";
-    case UIReturnKeyType::Yahoo: return "Yahoo";
-    case UIReturnKeyType::Done: return "Done";
-    case UIReturnKeyType::EmergencyCall: return "Emergency Call";
-    case UIReturnKeyType::Default: break;
+        case UIReturnKeyType::Go: return "Go";
+        case UIReturnKeyType::Google: return "Google";
+        case UIReturnKeyType::Join: return "Join";
+        case UIReturnKeyType::Next: return "Next";
+        case UIReturnKeyType::Route: return "Route";
+        case UIReturnKeyType::Search: return "Search";
+        case UIReturnKeyType::Send: return "Send";
+        case UIReturnKeyType::Yahoo: return "Yahoo";
+        case UIReturnKeyType::Done: return "Done";
+        case UIReturnKeyType::EmergencyCall: return "Emergency Call";
+        case UIReturnKeyType::Default: break;
     }
     return "return";
 }
 
 std::string UIKeyboardView::labelOfKey(const Key& key) const {
     switch (key.kind) {
-    case KeyKind::Character:
-        return shifted_ && page_ == Page::Letters ? upper(key.text) : key.text;
-    case KeyKind::Shift: return "shift";
-    case KeyKind::Delete: return "delete";
-    case KeyKind::Space: return "space";
-    case KeyKind::Return: return returnKeyLabel(returnKeyType_);
-    case KeyKind::NextPage: return key.text;
+        case KeyKind::Character: return shifted_ && page_ == Page::Letters ? upper(key.text) : key.text;
+        case KeyKind::Shift: return "shift";
+        case KeyKind::Delete: return "delete";
+        case KeyKind::Space: return "space";
+        case KeyKind::Return: return returnKeyLabel(returnKeyType_);
+        case KeyKind::NextPage: return key.text;
     }
     return key.text;
 }
@@ -163,8 +162,10 @@ void UIKeyboardView::layoutKeys() const {
     run(rows[1], 1, left, right);
     // The third row: shift (or the symbols page switch), the characters, delete.
     const CGFloat wide = slot * kShiftSlots;
-    if (page_ == Page::Letters) add(KeyKind::Shift, "", 2, left, wide);
-    else add(KeyKind::NextPage, page_ == Page::Numbers ? "#+=" : "123", 2, left, wide);
+    if (page_ == Page::Letters)
+        add(KeyKind::Shift, "", 2, left, wide);
+    else
+        add(KeyKind::NextPage, page_ == Page::Numbers ? "#+=" : "123", 2, left, wide);
     run(rows[2], 2, left + wide + gap, right - wide - gap);
     add(KeyKind::Delete, "", 2, right - wide, wide);
     // The bottom row: the page switch, space, return.
@@ -213,46 +214,47 @@ void UIKeyboardView::drawRect(CGRect) {
         const UIColor ink = blue ? UIColor::whiteColor() : kInk;
         const CGRect f = key.frame;
         switch (key.kind) {
-        case KeyKind::Shift: {
-            // An upward arrow with a stem.
-            const CGFloat s = std::min(f.size.width, f.size.height) * 0.22, cx = CGRectGetMidX(f), cy = CGRectGetMidY(f);
-            ctx->beginPath();
-            ctx->moveToPoint(cx, cy - s * 1.3);
-            ctx->addLineToPoint(cx + s * 1.3, cy);
-            ctx->addLineToPoint(cx + s * 0.55, cy);
-            ctx->addLineToPoint(cx + s * 0.55, cy + s * 1.2);
-            ctx->addLineToPoint(cx - s * 0.55, cy + s * 1.2);
-            ctx->addLineToPoint(cx - s * 0.55, cy);
-            ctx->addLineToPoint(cx - s * 1.3, cy);
-            ctx->closePath();
-            look::setFill(*ctx, ink);
-            ctx->fillPath();
-            break;
-        }
-        case KeyKind::Delete: {
-            // A tag pointing left with a cross in it.
-            const CGFloat h = std::min(f.size.width, f.size.height) * 0.36, w = h * 1.5;
-            const CGFloat x = CGRectGetMidX(f) - w / 2, y = CGRectGetMidY(f) - h / 2;
-            ctx->beginPath();
-            ctx->moveToPoint(x, y + h / 2);
-            ctx->addLineToPoint(x + h / 2, y);
-            ctx->addLineToPoint(x + w, y);
-            ctx->addLineToPoint(x + w, y + h);
-            ctx->addLineToPoint(x + h / 2, y + h);
-            ctx->closePath();
-            look::setStroke(*ctx, ink);
-            ctx->setLineWidth(1.5);
-            ctx->strokePath();
-            const CGFloat cx = x + h / 2 + (w - h / 2) / 2, cy = y + h / 2, r = h * 0.2;
-            ctx->strokeLine({cx - r, cy - r}, {cx + r, cy + r});
-            ctx->strokeLine({cx - r, cy + r}, {cx + r, cy - r});
-            ctx->setLineWidth(1);
-            break;
-        }
-        case KeyKind::Character:
-            look::drawTextLine(*ctx, labelOfKey(key), f, UIFont::systemFontOfSize(fontSize), ink);
-            break;
-        default: look::drawTextLine(*ctx, labelOfKey(key), f, UIFont::systemFontOfSize(fontSize * 0.7), ink); break;
+            case KeyKind::Shift: {
+                // An upward arrow with a stem.
+                const CGFloat s = std::min(f.size.width, f.size.height) * 0.22, cx = CGRectGetMidX(f),
+                              cy = CGRectGetMidY(f);
+                ctx->beginPath();
+                ctx->moveToPoint(cx, cy - s * 1.3);
+                ctx->addLineToPoint(cx + s * 1.3, cy);
+                ctx->addLineToPoint(cx + s * 0.55, cy);
+                ctx->addLineToPoint(cx + s * 0.55, cy + s * 1.2);
+                ctx->addLineToPoint(cx - s * 0.55, cy + s * 1.2);
+                ctx->addLineToPoint(cx - s * 0.55, cy);
+                ctx->addLineToPoint(cx - s * 1.3, cy);
+                ctx->closePath();
+                look::setFill(*ctx, ink);
+                ctx->fillPath();
+                break;
+            }
+            case KeyKind::Delete: {
+                // A tag pointing left with a cross in it.
+                const CGFloat h = std::min(f.size.width, f.size.height) * 0.36, w = h * 1.5;
+                const CGFloat x = CGRectGetMidX(f) - w / 2, y = CGRectGetMidY(f) - h / 2;
+                ctx->beginPath();
+                ctx->moveToPoint(x, y + h / 2);
+                ctx->addLineToPoint(x + h / 2, y);
+                ctx->addLineToPoint(x + w, y);
+                ctx->addLineToPoint(x + w, y + h);
+                ctx->addLineToPoint(x + h / 2, y + h);
+                ctx->closePath();
+                look::setStroke(*ctx, ink);
+                ctx->setLineWidth(1.5);
+                ctx->strokePath();
+                const CGFloat cx = x + h / 2 + (w - h / 2) / 2, cy = y + h / 2, r = h * 0.2;
+                ctx->strokeLine({cx - r, cy - r}, {cx + r, cy + r});
+                ctx->strokeLine({cx - r, cy + r}, {cx + r, cy - r});
+                ctx->setLineWidth(1);
+                break;
+            }
+            case KeyKind::Character:
+                look::drawTextLine(*ctx, labelOfKey(key), f, UIFont::systemFontOfSize(fontSize), ink);
+                break;
+            default: look::drawTextLine(*ctx, labelOfKey(key), f, UIFont::systemFontOfSize(fontSize * 0.7), ink); break;
         }
     }
 }
@@ -298,26 +300,26 @@ void UIKeyboardView::touchesCancelledWithEvent(const UITouchSet& touches, UIEven
 void UIKeyboardView::press(const Key& key) {
     auto window = this->window();
     switch (key.kind) {
-    case KeyKind::Character: {
-        const std::string text = labelOfKey(key);
-        setShifted(false);
-        if (window) window->deliverText(text);
-        break;
-    }
-    case KeyKind::Space:
-        if (window) window->deliverText(" ");
-        break;
-    case KeyKind::Shift: setShifted(!shifted_); break;
-    case KeyKind::NextPage:
-        setShifted(false);
-        setPage(key.text == "123" ? Page::Numbers : key.text == "#+=" ? Page::Symbols : Page::Letters);
-        break;
-    case KeyKind::Delete:
-        if (window) window->deliverKey({UIHostKey::Backspace, 0});
-        break;
-    case KeyKind::Return:
-        if (window) window->deliverKey({UIHostKey::Return, 0});
-        break;
+        case KeyKind::Character: {
+            const std::string text = labelOfKey(key);
+            setShifted(false);
+            if (window) window->deliverText(text);
+            break;
+        }
+        case KeyKind::Space:
+            if (window) window->deliverText(" ");
+            break;
+        case KeyKind::Shift: setShifted(!shifted_); break;
+        case KeyKind::NextPage:
+            setShifted(false);
+            setPage(key.text == "123" ? Page::Numbers : key.text == "#+=" ? Page::Symbols : Page::Letters);
+            break;
+        case KeyKind::Delete:
+            if (window) window->deliverKey({UIHostKey::Backspace, 0});
+            break;
+        case KeyKind::Return:
+            if (window) window->deliverKey({UIHostKey::Return, 0});
+            break;
     }
 }
 

@@ -50,7 +50,8 @@ void renderSubtree(UIView& view, CGContext& ctx) {
         CGPoint c = sub->center();
         ctx.translateCTM(c.x, c.y);
         ctx.concatCTM(sub->transform());
-        if (const auto& lt = std::as_const(*sub).layer().transform; !CATransform3DIsIdentity(lt)) ctx.concatCTM(affinePart(lt));
+        if (const auto& lt = std::as_const(*sub).layer().transform; !CATransform3DIsIdentity(lt))
+            ctx.concatCTM(affinePart(lt));
         ctx.translateCTM(-sb.origin.x - sb.size.width / 2, -sb.origin.y - sb.size.height / 2);
         bool group = sub->alpha() < 1;
         if (group) ctx.beginTransparencyLayer(sub->alpha());

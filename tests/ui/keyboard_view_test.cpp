@@ -108,9 +108,10 @@ TEST_F(KeyboardViewTest, ShowsWhileATextInputIsFirstResponderWithTheNotification
     EXPECT_EQ(window->subviews().back(), keyboard());
     field->resignFirstResponder();
     EXPECT_FALSE(keyboard());
-    const std::vector<std::string> expected = {
-        "UIKeyboardWillShowNotification {{0, 264}, {320, 216}}", "UIKeyboardDidShowNotification {{0, 264}, {320, 216}}",
-        "UIKeyboardWillHideNotification {{0, 480}, {320, 216}}", "UIKeyboardDidHideNotification {{0, 480}, {320, 216}}"};
+    const std::vector<std::string> expected = {"UIKeyboardWillShowNotification {{0, 264}, {320, 216}}",
+                                               "UIKeyboardDidShowNotification {{0, 264}, {320, 216}}",
+                                               "UIKeyboardWillHideNotification {{0, 480}, {320, 216}}",
+                                               "UIKeyboardDidHideNotification {{0, 480}, {320, 216}}"};
     EXPECT_EQ(posted, expected);
     for (auto id : ids) center.removeObserverId(id);
 }
@@ -216,7 +217,8 @@ TEST_F(KeyboardViewTest, FollowsTheKeyboardHeightOfEachDevice) {
             EXPECT_TRUE(CGRectContainsRect(kb->bounds(), keys[i].frame));
             EXPECT_GE(keys[i].frame.size.height, 28);
             EXPECT_GE(keys[i].frame.size.width, 20);
-            for (std::size_t j = i + 1; j < keys.size(); ++j) EXPECT_FALSE(CGRectIntersectsRect(keys[i].frame, keys[j].frame));
+            for (std::size_t j = i + 1; j < keys.size(); ++j)
+                EXPECT_FALSE(CGRectIntersectsRect(keys[i].frame, keys[j].frame));
         }
         field->resignFirstResponder();
     }

@@ -108,7 +108,8 @@ TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
         {"alpha", [&] { outside->setAlpha(0.4); }},
         {"hidden", [&] { outside->setHidden(true); }},
         {"shown again", [&] { outside->setHidden(false); }},
-        {"background colour", [&] { panel->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.9, 0.9, 0.6, 1)); }},
+        {"background colour",
+         [&] { panel->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.9, 0.9, 0.6, 1)); }},
         {"clipping parent", [&] { panel->setClipsToBounds(true); }},
         {"switch", [&] { toggle->setOn(true); }},
         {"slider", [&] { slider->setValue(0.8f); }},
@@ -116,7 +117,8 @@ TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
         {"field placeholder", [&] { field->setPlaceholder("Name"); }},
         {"button title", [&] { button->setTitleForState("Pressed!", UIControlStateNormal); }},
         {"button highlighted", [&] { button->setHighlighted(true); }},
-        {"view added", [&] {
+        {"view added",
+         [&] {
              auto v = UIView::create(CGRectMake(240, 420, 40, 40));
              v->setBackgroundColor(UIColor::redColor());
              window->addSubview(v);

@@ -163,7 +163,8 @@ int main() {
     // The sampled finger's first moves only start its drag.
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(kSpacing);
-        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 0 : 12), fy, 0);
+        // Ends at fx + 12, so that the first sample (to fx) moves.
+        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
         XFlush(in);
         waitRawMotion(out, opcode, 100);
     }

@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -24,19 +29,51 @@ int sdlDisplayFd(SDL_Window* window);
 
 namespace {
 
-constexpr double kRedrawInterval = 1.0 / 60;
+// At most one frame per refresh of a 60 Hz screen.
+constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kWheelPoints = 12;
 // Fingers of a touch screen are numbered after the mouse's.
 constexpr int kTouchFingerBase = 100;
+
+/// The count of frames the window has drawn, kept where a benchmark can read it while the
+/// program runs: ZR_SIM_FRAME_COUNTER names a file that holds it as one 64-bit number
+/// (mapped, so a frame costs a store, no system call). Without the variable it counts in memory.
+class FrameCounter {
+public:
+    FrameCounter() {
+        const char* path = std::getenv("ZR_SIM_FRAME_COUNTER");
+        if (!path || !*path) return;
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        if (::ftruncate(fd, sizeof(std::uint64_t)) == 0) {
+            void* p = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) mapped_ = static_cast<std::uint64_t*>(p);
+        }
+        ::close(fd);
+    }
+    ~FrameCounter() {
+        if (mapped_) ::munmap(mapped_, sizeof(std::uint64_t));
+    }
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+    void count() {
+        ++frames_;
+        if (mapped_) __atomic_store_n(mapped_, frames_, __ATOMIC_RELAXED);
+    }
+
+private:
+    std::uint64_t frames_ = 0;
+    std::uint64_t* mapped_ = nullptr;
+};
 
 class Window {
 public:
     Window(SimulatorHost& host, ui::UIApplication& app) : host_(host), app_(app) {}
     ~Window() {
+        ui::UIWindow::setFrameRequestHandler(nullptr);
         source_.reset();
-        if (redraw_) redraw_->invalidate();
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (frameTimer_) frameTimer_->invalidate();
+        if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
     }
@@ -51,8 +88,9 @@ public:
         window_ = SDL_CreateWindow("ZorvoRemote", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                    static_cast<int>(size.width * zoom), static_cast<int>(size.height * zoom),
                                    SDL_WINDOW_ALLOW_HIGHDPI);
-        renderer_ = window_ ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
-        if (!renderer_) {
+        // The window's own surface, not a renderer: a frame sends the display only the
+        // rectangles it drew (no GPU, and no full-window upload per frame).
+        if (!window_ || !SDL_GetWindowSurface(window_)) {
             std::fprintf(stderr, "zorvoremote: no window: %s\n", SDL_GetError());
             return false;
         }
@@ -63,12 +101,9 @@ public:
         if (fd >= 0) {
             source_ = platform::RunLoop::main().addFdSource(fd, platform::kFdRead, [this](int, unsigned) { drain(); });
         }
-        redraw_ = platform::Timer::scheduledTimer(kRedrawInterval, true, [this](platform::Timer&) {
-            // Events that the display library read while drawing wait in its queue, not on the
-            // descriptor: take them here too.
-            drain();
-            draw();
-        });
+        // Nothing ticks while nothing changes: a change on the phone asks for a frame.
+        ui::UIWindow::setFrameRequestHandler([this](ui::UIWindow&) { scheduleFrame(); });
+        scheduleFrame();
         return true;
     }
 
@@ -84,30 +119,85 @@ private:
         return bounds.size;
     }
 
+    // Everything the display has sent: events the display library has already read wait in
+    // its queue, not on the descriptor, so the queue is emptied, not just the socket.
     void drain() {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
     }
 
+    // --- Frames ---
+
+    // One frame at the next refresh at the earliest; nothing when one is already due.
+    void scheduleFrame() {
+        if (frameTimer_ && frameTimer_->isValid()) return;
+        const double now = platform::Clock::current().nowSeconds();
+        const double wait = std::max(0.0, lastFrame_ + kFrameInterval - now);
+        frameTimer_ = platform::Timer::scheduledTimer(wait, false, [this](platform::Timer&) { frame(); });
+    }
+
+    void frame() {
+        // Input first: what has arrived is handled before any drawing, and may itself change
+        // what the frame draws.
+        drain();
+        lastFrame_ = platform::Clock::current().nowSeconds();
+        draw();
+        // Calls into the display library may have read events meanwhile.
+        drain();
+    }
+
     void draw() {
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        const double scale = w / std::max<double>(1, points().width);
-        cairo_surface_t* surface = host_.renderScreen(scale);
-        if (!surface) return;
-        cairo_surface_flush(surface);
-        const int iw = cairo_image_surface_get_width(surface), ih = cairo_image_surface_get_height(surface);
-        if (!texture_ || iw != textureW_ || ih != textureH_) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, iw, ih);
-            textureW_ = iw, textureH_ = ih;
+        auto window = ui::UIWindow::keyWindow();
+        if (!window) return;
+        if (window.get() != shown_) {
+            shown_ = window.get();
+            picture_ = ui::WindowPicture();
         }
-        SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface),
-                          cairo_image_surface_get_stride(surface));
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
-        cairo_surface_destroy(surface);
+        // The window follows the phone's screen (a rotation turns it).
+        const double zoom = host_.options().zoom;
+        const auto size = window->bounds().size;
+        const int wantW = static_cast<int>(std::lround(size.width * zoom));
+        const int wantH = static_cast<int>(std::lround(size.height * zoom));
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (w != wantW || h != wantH) SDL_SetWindowSize(window_, wantW, wantH);
+        SDL_Surface* screen = SDL_GetWindowSurface(window_);
+        if (!screen) return;
+        const double scale = screen->w / std::max(1.0, size.width);
+        const auto rects = picture_.update(*window, scale);
+        auto& context = picture_.context();
+        if (!context) return;
+        cairo_surface_t* picture = context->surface();
+        const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+        if (!pictureSurface_ || pictureSurface_->pixels != cairo_image_surface_get_data(picture) ||
+            pictureSurface_->w != pw || pictureSurface_->h != ph) {
+            if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
+            pictureSurface_ =
+                SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(picture), pw, ph, 32,
+                                                   cairo_image_surface_get_stride(picture), SDL_PIXELFORMAT_ARGB8888);
+            if (!pictureSurface_) return;
+            SDL_SetSurfaceBlendMode(pictureSurface_, SDL_BLENDMODE_NONE);
+            wholeScreen_ = true;
+        }
+        // A new or exposed window surface takes the whole picture; otherwise only what was drawn.
+        if (screen != screen_) {
+            screen_ = screen;
+            wholeScreen_ = true;
+        }
+        std::vector<SDL_Rect> update;
+        if (wholeScreen_) {
+            update.push_back({0, 0, pw, ph});
+        } else {
+            for (const auto& r : rects) update.push_back({r.x, r.y, r.width, r.height});
+        }
+        if (update.empty()) return;
+        wholeScreen_ = false;
+        for (auto& r : update) {
+            SDL_Rect to = r;
+            SDL_BlitSurface(pictureSurface_, &r, screen, &to);
+        }
+        SDL_UpdateWindowSurfaceRects(window_, update.data(), static_cast<int>(update.size()));
+        frames_.count();
     }
 
     // Window coordinates (logical pixels) to points.
@@ -141,6 +231,12 @@ private:
     void handle(const SDL_Event& e) {
         switch (e.type) {
             case SDL_QUIT: host_.endMainLoop(0); break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    wholeScreen_ = true;
+                    scheduleFrame();
+                }
+                break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which == SDL_TOUCH_MOUSEID) break;
                 if (e.button.button == SDL_BUTTON_RIGHT) {
@@ -266,16 +362,22 @@ private:
     SimulatorHost& host_;
     ui::UIApplication& app_;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureW_ = 0, textureH_ = 0;
     std::unique_ptr<platform::RunLoopFdSource> source_;
-    std::shared_ptr<platform::Timer> redraw_;
+    // The phone's picture, kept between frames; each frame draws what changed into it and
+    // copies that to the window's surface.
+    ui::WindowPicture picture_;
+    const ui::UIWindow* shown_ = nullptr;
+    SDL_Surface* pictureSurface_ = nullptr;  // the picture's pixels, as SDL sees them
+    SDL_Surface* screen_ = nullptr;          // the window's surface the last frame drew into
+    bool wholeScreen_ = true;
+    std::shared_ptr<platform::Timer> frameTimer_;
+    double lastFrame_ = -1;
     bool mouseDown_ = false;
     bool pinch_ = false;
     int mouseFingers_ = 1;
     std::map<SDL_FingerID, int> touchFingers_;
     int nextTouch_ = 0;
+    FrameCounter frames_;
     int pictures_ = 0;
     int turn_ = 0;
     bool background_ = false;

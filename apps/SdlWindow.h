@@ -6,8 +6,10 @@
 //   two-finger tap; the wheel a two-finger scroll.
 //   F9 picture of the phone (into the pictures folder), F10 rotate (a quarter, in turn),
 //   F11 shake, F12 background / foreground in turn. Other keys go to the application.
-// The display connection's descriptor is a run-loop source; the window is redrawn by a
-// timer at the screen's pace while the application changes it.
+// The display connection's descriptor is a run-loop source. Drawing follows change: a change
+// on the phone asks for a frame (UIWindow's frame request), which is drawn at the next refresh
+// at the earliest, after the input that has arrived, and draws only the dirty region; an idle
+// phone draws nothing and wakes nothing.
 #pragma once
 
 namespace zr::ui {

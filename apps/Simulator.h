@@ -42,6 +42,9 @@ class SimulatorHost : public ui::HeadlessDeviceHost {
 public:
     explicit SimulatorHost(SimulatorOptions options);
     int runMainLoop(ui::UIApplication& app) override;
+    /// The simulator shows the phone to a person who may have only a touch screen: the keyboard
+    /// area is a keyboard a finger types on (the desktop's keyboard keeps working too).
+    bool drawsKeyboard() const override { return true; }
     bool openURL(const std::string& url) override;
 
     const SimulatorOptions& options() const { return options_; }
@@ -58,10 +61,9 @@ public:
     bool callEvent(const std::string& what);
 
     // --- Pictures of the phone ---
-    /// The screen as the user sees it at `scale` pixels per point: the window, and over it the
-    /// on-screen keyboard's area while it shows (the simulator takes typing from the desktop's
-    /// keyboard, so the area is a plain panel). A new ARGB cairo surface (the caller destroys
-    /// it), or null without a window.
+    /// The screen as the user sees it at `scale` pixels per point: the window, the drawn
+    /// keyboard among its views. A new ARGB cairo surface (the caller destroys it), or null
+    /// without a window.
     cairo_surface_t* renderScreen(double scale) const;
     /// Writes renderScreen at the device's scale as a PNG file; "" when written, else why not.
     std::string savePhonePicture(const std::filesystem::path& path) const;

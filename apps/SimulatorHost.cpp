@@ -88,22 +88,6 @@ cairo_surface_t* SimulatorHost::renderScreen(double scale) const {
     cairo_t* cr = cairo_create(out);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_paint(cr);
-    if (keyboardShowing()) {
-        const auto frame = keyboardFrame();
-        cairo_scale(cr, scale, scale);
-        cairo_rectangle(cr, frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
-        cairo_set_source_rgb(cr, 0.68, 0.71, 0.75);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0.25, 0.27, 0.30);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 13);
-        const char* label = "keyboard: type on this computer's keyboard";
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, label, &extents);
-        cairo_move_to(cr, frame.origin.x + (frame.size.width - extents.width) / 2,
-                      frame.origin.y + frame.size.height / 2);
-        cairo_show_text(cr, label);
-    }
     cairo_destroy(cr);
     return out;
 }

@@ -12,12 +12,15 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,7 @@ namespace {
 
 constexpr int kSamples = 400;
 constexpr auto kSpacing = std::chrono::milliseconds(15);  // beyond the pointer interval
+constexpr auto kIdle = std::chrono::seconds(10);
 
 // Waits for one raw motion event on `d` (XI2 selected); false after `ms`.
 bool waitRawMotion(Display* d, int opcode, int ms) {
@@ -62,6 +66,34 @@ void drain(Display* d) {
     }
 }
 
+// The window's count of frames drawn (ZR_SIM_FRAME_COUNTER); -1 when it cannot be read.
+long long framesDrawn(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::uint64_t n = 0;
+    const bool read = ::pread(fd, &n, sizeof n, 0) == static_cast<ssize_t>(sizeof n);
+    ::close(fd);
+    return read ? static_cast<long long>(n) : -1;
+}
+
+// CPU seconds (user + system) the process has used so far; -1 when unknown.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    // The fields after the command's name, which is in parentheses and may hold spaces.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -80,9 +112,11 @@ int main() {
     TempFolder home;
     const std::string password = (home.path / "password").string();
     std::ofstream(password) << "zr-bench\n";
-    Process app({ZR_ZORVOREMOTE, "--window", "--home", (home.path / "home").string(), "--computer",
-                 "127.0.0.1:" + vnc.port(), "--password-file", password},
-                {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    const std::string frameCounter = (home.path / "frames").string();
+    Process app(
+        {ZR_ZORVOREMOTE, "--window", "--home", (home.path / "home").string(), "--computer", "127.0.0.1:" + vnc.port(),
+         "--password-file", password},
+        {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "ZR_SIM_FRAME_COUNTER=" + frameCounter});
     const std::string found =
         commandOutput(screen.displayEnv() + " timeout 15 xdotool search --sync --onlyvisible --name ZorvoRemote");
     if (found.empty()) {
@@ -104,22 +138,41 @@ int main() {
     // The window is at the top left of the screen (no window manager); the finger goes
     // down on the trackpad's surface.
     const int fx = 160, fy = 300;
+    // Until the application has connected, motion does not arrive. Each try is a finger of its
+    // own: one that went down while the screen still showed something else (the reconnecting
+    // alert) stays with that view until it lifts.
+    bool connected = false;
+    for (int finger = 0; finger < 20 && !connected; ++finger) {
+        XTestFakeMotionEvent(in, 0, fx, fy, 0);
+        XTestFakeButtonEvent(in, 1, True, 0);
+        XFlush(in);
+        for (int i = 0; i < 10 && !connected; ++i) {
+            XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
+            XFlush(in);
+            connected = waitRawMotion(out, opcode, 100);
+        }
+        XTestFakeButtonEvent(in, 1, False, 0);
+        XFlush(in);
+    }
     XTestFakeMotionEvent(in, 0, fx, fy, 0);
     XTestFakeButtonEvent(in, 1, True, 0);
     XFlush(in);
-    // Until the application has connected, motion does not arrive.
-    bool connected = false;
-    for (int i = 0; i < 200 && !connected; ++i) {
-        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
-        XFlush(in);
-        connected = waitRawMotion(out, opcode, 100);
-    }
     if (!connected) {
         std::fprintf(stderr, "bench_simulator: the application did not connect\n");
         return 1;
     }
+    // The sampled finger's first moves only start its drag.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(kSpacing);
+        // Ends at fx + 12, so that the first sample (to fx) moves.
+        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
+        XFlush(in);
+        waitRawMotion(out, opcode, 100);
+    }
     std::vector<double> window, floor;
     int lost = 0;
+    const long long framesBefore = framesDrawn(frameCounter);
+    const auto started = Clock::now();
     for (int i = 0; i < kSamples; ++i) {
         std::this_thread::sleep_for(kSpacing);
         drain(out);
@@ -141,20 +194,40 @@ int main() {
             floor.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
     }
+    const long long frames = framesDrawn(frameCounter) - framesBefore;
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     XTestFakeButtonEvent(in, 1, False, 0);
     XFlush(in);
     std::printf("touch through the window to the Xvnc pointer: p50 %.0f us, p99 %.0f us (%zu samples, %d lost)\n",
                 percentile(window, 0.5), percentile(window, 0.99), window.size(), lost);
     std::printf("floor, motion straight into Xvnc:            p50 %.0f us, p99 %.0f us (%zu samples)\n",
                 percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
+    std::printf("frames the window drew while sampling: %lld in %.1f s\n", frames, seconds);
     std::printf("ratio window/floor: p50 %.1fx, p99 %.1fx\n", percentile(window, 0.5) / percentile(floor, 0.5),
                 percentile(window, 0.99) / percentile(floor, 0.99));
     for (double q : {0.5, 0.99}) {
         const double w = percentile(window, q), f = percentile(floor, q);
-        zr::bench::printFigure(
-            std::string("simulator: touch through the window to Xvnc ") + (q < 0.9 ? "p50" : "p99") + ", us", w, f,
-            f > 0 ? w / f : 0, "", zr::bench::Holds::kNoGoal);
+        const bool tail = q > 0.9;
+        // The tail's goal: within 2 ms and 5x the floor.
+        zr::bench::printFigure(std::string("simulator: touch through the window to Xvnc ") + (tail ? "p99" : "p50") +
+                                   ", us",
+                               w, f, f > 0 ? w / f : 0, tail ? "<= 2000 us and <= 5x" : "",
+                               tail ? (w <= 2000 && w <= 5 * f ? zr::bench::Holds::kYes : zr::bench::Holds::kNo)
+                                    : zr::bench::Holds::kNoGoal);
     }
+
+    // The phone left alone: what the window costs while nothing changes on it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long long idleFramesBefore = framesDrawn(frameCounter);
+    const double cpuBefore = cpuSeconds(app.pid());
+    std::this_thread::sleep_for(kIdle);
+    const double cpu = cpuSeconds(app.pid()) - cpuBefore;
+    const double idlePercent = 100 * cpu / static_cast<double>(kIdle.count());
+    std::printf("idle for %lld s: %.2f%% of a core, %lld frames drawn
+", static_cast<long long>(kIdle.count()),
+                idlePercent, framesDrawn(frameCounter) - idleFramesBefore);
+    zr::bench::printFigure("simulator: idle window, % of a core", idlePercent, 0, 0, "< 1%",
+                           idlePercent < 1 ? zr::bench::Holds::kYes : zr::bench::Holds::kNo);
     XCloseDisplay(in);
     XCloseDisplay(out);
     // No touch reached the desktop: the figures above mean nothing, and the run says so.

@@ -227,6 +227,21 @@ void CGContext::clipToRect(CGRect rect) {
     cairo_clip(cr_);
 }
 
+void CGContext::clipToRects(const std::vector<CGRect>& rects) {
+    cairo_new_path(cr_);
+    for (CGRect r : rects) {
+        r = CGRectStandardize(r);
+        cairo_rectangle(cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    }
+    cairo_clip(cr_);
+}
+
+CGRect CGContext::clipBoundingBox() const {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
 void CGContext::clipToRoundedRect(CGRect rect, CGFloat radius) {
     roundedRectPath(rect, radius);
     cairo_clip(cr_);

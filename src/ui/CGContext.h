@@ -89,6 +89,12 @@ public:
 
     void clipToRect(CGRect rect);
     void clipToRoundedRect(CGRect rect, CGFloat radius);
+    /// Clips to the union of the rectangles (CGContextClipToRects).
+    void clipToRects(const std::vector<CGRect>& rects);
+    /// The smallest rectangle (user coordinates) holding the clip (CGContextGetClipBoundingBox).
+    CGRect clipBoundingBox() const;
+    /// The bitmap the context draws into (its pixels change as it draws).
+    cairo_surface_t* surface() const { return surface_; }
 
     /// Draws the whole bitmap scaled into `rect` (points), with `alpha` on
     /// top of the global alpha.

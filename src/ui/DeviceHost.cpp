@@ -61,6 +61,7 @@ void DeviceHost::applyToDevice() const {
     device.setOrientation(orientation());
     KeyboardSettings& keyboard = UIWindow::keyboardSettings();
     keyboard.softwareKeyboard = hasSoftwareKeyboard();
+    keyboard.drawn = drawsKeyboard();
     keyboard.height = keyboardHeight(isLandscape(orientation()));
 }
 

@@ -45,6 +45,10 @@ public:
     virtual UIDeviceOrientation orientation() const { return UIDeviceOrientation::Portrait; }
     /// NO for a hardware keyboard: no on-screen keyboard, no keyboard notifications.
     virtual bool hasSoftwareKeyboard() const { return true; }
+    /// Whether the UI layer draws the on-screen keyboard itself in the keyboard area
+    /// (UIKeyboardView.h), for a host that shows the screen to a person and has no keyboard of
+    /// its own to show there. By default NO: the area is the host's.
+    virtual bool drawsKeyboard() const { return false; }
     /// The on-screen keyboard's height in points; by default the platform's
     /// for the idiom and orientation.
     virtual CGFloat keyboardHeight(bool landscape) const;

@@ -18,6 +18,7 @@ CGSize UIActivityIndicatorView::sizeThatFits(CGSize) const {
 
 void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) {
     style_ = s;
+    setNeedsDisplay();
     CGRect f = frame();
     CGSize size = sizeThatFits({});
     setFrame({{CGRectGetMidX(f) - size.width / 2, CGRectGetMidY(f) - size.height / 2}, size});

@@ -187,11 +187,20 @@ void UIApplication::setStatusBarHiddenWithAnimation(bool hidden, UIStatusBarAnim
     statusBarHidden_ = hidden;
     statusBarAnimation_ = animation;
     deviceHost()->statusBarDidChange(statusBarHidden_, statusBarStyle_);
+    statusBarNeedsDisplay();
 }
 
 void UIApplication::setStatusBarStyle(UIStatusBarStyle s) {
     statusBarStyle_ = s;
     deviceHost()->statusBarDidChange(statusBarHidden_, statusBarStyle_);
+    statusBarNeedsDisplay();
+}
+
+void UIApplication::statusBarNeedsDisplay() {
+    // The key window draws the bar (UIWindow::drawRect).
+    if (auto window = UIWindow::keyWindow()) {
+        window->setNeedsDisplayInWindowRect(CGRectMake(0, 0, window->bounds().size.width, kStatusBarHeight));
+    }
 }
 
 CGRect UIApplication::statusBarFrame() const {

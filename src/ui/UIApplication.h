@@ -189,6 +189,7 @@ protected:
     UIApplication() = default;
 
 private:
+    void statusBarNeedsDisplay();
     void scheduleExpiration();
     void expireTasks();
 

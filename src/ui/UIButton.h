@@ -63,13 +63,13 @@ public:
     void setImageEdgeInsets(UIEdgeInsets i) { imageInsets_ = i; setNeedsLayout(); }
 
     bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
-    void setAdjustsImageWhenHighlighted(bool a) { adjustsImageWhenHighlighted_ = a; }
+    void setAdjustsImageWhenHighlighted(bool a) { adjustsImageWhenHighlighted_ = a; setNeedsDisplay(); }
     bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
-    void setAdjustsImageWhenDisabled(bool a) { adjustsImageWhenDisabled_ = a; }
+    void setAdjustsImageWhenDisabled(bool a) { adjustsImageWhenDisabled_ = a; setNeedsDisplay(); }
     bool reversesTitleShadowWhenHighlighted() const { return reversesTitleShadow_; }
-    void setReversesTitleShadowWhenHighlighted(bool r) { reversesTitleShadow_ = r; }
+    void setReversesTitleShadowWhenHighlighted(bool r) { reversesTitleShadow_ = r; setNeedsDisplay(); }
     bool showsTouchWhenHighlighted() const { return showsTouch_; }
-    void setShowsTouchWhenHighlighted(bool s) { showsTouch_ = s; }
+    void setShowsTouchWhenHighlighted(bool s) { showsTouch_ = s; setNeedsDisplay(); }
 
     virtual CGRect contentRectForBounds(CGRect bounds) const;
     virtual CGRect titleRectForContentRect(CGRect contentRect) const;

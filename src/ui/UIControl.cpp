@@ -27,14 +27,17 @@ void UIControl::setEnabled(bool e) {
     enabled_ = e;
     if (!e && tracking_) trackCancel(nullptr);
     setNeedsLayout();
+    setNeedsDisplay();
 }
 void UIControl::setSelected(bool s) {
     selected_ = s;
     setNeedsLayout();
+    setNeedsDisplay();
 }
 void UIControl::setHighlighted(bool h) {
     highlighted_ = h;
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 unsigned UIControl::state() const {

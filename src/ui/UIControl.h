@@ -77,9 +77,9 @@ public:
     virtual void setHighlighted(bool h);
     unsigned state() const;
     UIControlContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
-    void setContentHorizontalAlignment(UIControlContentHorizontalAlignment a) { hAlign_ = a; }
+    void setContentHorizontalAlignment(UIControlContentHorizontalAlignment a) { hAlign_ = a; setNeedsDisplay(); }
     UIControlContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
-    void setContentVerticalAlignment(UIControlContentVerticalAlignment a) { vAlign_ = a; }
+    void setContentVerticalAlignment(UIControlContentVerticalAlignment a) { vAlign_ = a; setNeedsDisplay(); }
 
     // Whether `recognizer`, attached to an ancestor, would take this
     // control's own gesture (then it does not begin).

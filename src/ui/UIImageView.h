@@ -28,9 +28,9 @@ public:
     const UIImagePtr& image() const { return image_; }
     void setImage(UIImagePtr image);
     const UIImagePtr& highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(UIImagePtr image) { highlightedImage_ = std::move(image); }
+    void setHighlightedImage(UIImagePtr image) { highlightedImage_ = std::move(image); setNeedsDisplay(); }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
     // The image shown now: the highlighted one while highlighted (when set).
     const UIImagePtr& displayedImage() const { return highlighted_ && highlightedImage_ ? highlightedImage_ : image_; }
 

@@ -19,28 +19,28 @@ public:
     const UIFont& font() const { return font_; }
     void setFont(UIFont f);
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(UIColor c) { textColor_ = c; }
+    void setTextColor(UIColor c) { textColor_ = c; setNeedsDisplay(); }
     const std::optional<UIColor>& highlightedTextColor() const { return highlightedTextColor_; }
-    void setHighlightedTextColor(std::optional<UIColor> c) { highlightedTextColor_ = c; }
+    void setHighlightedTextColor(std::optional<UIColor> c) { highlightedTextColor_ = c; setNeedsDisplay(); }
     UITextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(UITextAlignment a) { alignment_ = a; }
+    void setTextAlignment(UITextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     // 0 = as many lines as needed.
     int numberOfLines() const { return numberOfLines_; }
-    void setNumberOfLines(int n) { numberOfLines_ = std::max(0, n); }
+    void setNumberOfLines(int n) { numberOfLines_ = std::max(0, n); setNeedsDisplay(); }
     UILineBreakMode lineBreakMode() const { return lineBreakMode_; }
-    void setLineBreakMode(UILineBreakMode m) { lineBreakMode_ = m; }
+    void setLineBreakMode(UILineBreakMode m) { lineBreakMode_ = m; setNeedsDisplay(); }
     const std::optional<UIColor>& shadowColor() const { return shadowColor_; }
-    void setShadowColor(std::optional<UIColor> c) { shadowColor_ = c; }
+    void setShadowColor(std::optional<UIColor> c) { shadowColor_ = c; setNeedsDisplay(); }
     CGSize shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(CGSize o) { shadowOffset_ = o; }
+    void setShadowOffset(CGSize o) { shadowOffset_ = o; setNeedsDisplay(); }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
-    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; }
+    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; setNeedsDisplay(); }
     CGFloat minimumFontSize() const { return minimumFontSize_; }
-    void setMinimumFontSize(CGFloat s) { minimumFontSize_ = s; }
+    void setMinimumFontSize(CGFloat s) { minimumFontSize_ = s; setNeedsDisplay(); }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
 
     // Where the text is drawn within `bounds`, given at most `lines` lines
     // (0 = unlimited): measured, vertically centred, horizontally aligned.

@@ -39,11 +39,13 @@ UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame), titleLabel_(UIVi
 void UINavigationBar::setBarStyle(UIBarStyle s) {
     barStyle_ = s;
     reloadItems();
+    setNeedsDisplay();
 }
 
 void UINavigationBar::setTintColor(std::optional<UIColor> c) {
     tintColor_ = c;
     reloadItems();
+    setNeedsDisplay();
 }
 
 void UINavigationBar::setDefaultBackgroundImage(UIImagePtr image) { defaultImageSlot() = std::move(image); }

@@ -37,10 +37,10 @@ public:
     const std::optional<UIColor>& tintColor() const { return tintColor_; }
     void setTintColor(std::optional<UIColor> c);
     bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool t) { translucent_ = t; }
+    void setTranslucent(bool t) { translucent_ = t; setNeedsDisplay(); }
     // A picture stretched over the bar instead of the gradient.
     const UIImagePtr& backgroundImage() const { return backgroundImage_; }
-    void setBackgroundImage(UIImagePtr image) { backgroundImage_ = std::move(image); }
+    void setBackgroundImage(UIImagePtr image) { backgroundImage_ = std::move(image); setNeedsDisplay(); }
     // The picture for every bar without one of its own (the appearance proxy).
     static void setDefaultBackgroundImage(UIImagePtr image);
     static UIImagePtr defaultBackgroundImage();

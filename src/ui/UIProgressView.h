@@ -13,13 +13,13 @@ public:
     explicit UIProgressView(UIProgressViewStyle style = UIProgressViewStyle::Default);
 
     UIProgressViewStyle progressViewStyle() const { return style_; }
-    void setProgressViewStyle(UIProgressViewStyle s) { style_ = s; }
+    void setProgressViewStyle(UIProgressViewStyle s) { style_ = s; setNeedsDisplay(); }
     float progress() const { return progress_; }
     // Clamped to 0...1.
     void setProgress(float p);
     void setProgressAnimated(float p, bool animated) { (void)animated, setProgress(p); }
     const std::optional<UIColor>& progressTintColor() const { return progressTint_; }
-    void setProgressTintColor(std::optional<UIColor> c) { progressTint_ = c; }
+    void setProgressTintColor(std::optional<UIColor> c) { progressTint_ = c; setNeedsDisplay(); }
 
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;

@@ -18,21 +18,25 @@ UISegmentedControl::UISegmentedControl(const std::vector<std::string>& titles) :
 void UISegmentedControl::setSelectedSegmentIndex(long index) {
     selected_ = index >= 0 && static_cast<std::size_t>(index) < segments_.size() ? index : UISegmentedControlNoSegment;
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 void UISegmentedControl::insertSegmentWithTitleAtIndexAnimated(std::string title, std::size_t index, bool) {
+    setNeedsDisplay();
     index = std::min(index, segments_.size());
     segments_.insert(segments_.begin() + static_cast<long>(index), Segment{std::move(title), nullptr, 0, true});
     if (selected_ >= static_cast<long>(index)) ++selected_;
 }
 
 void UISegmentedControl::insertSegmentWithImageAtIndexAnimated(UIImagePtr image, std::size_t index, bool) {
+    setNeedsDisplay();
     index = std::min(index, segments_.size());
     segments_.insert(segments_.begin() + static_cast<long>(index), Segment{std::nullopt, std::move(image), 0, true});
     if (selected_ >= static_cast<long>(index)) ++selected_;
 }
 
 void UISegmentedControl::removeSegmentAtIndexAnimated(std::size_t index, bool) {
+    setNeedsDisplay();
     if (index >= segments_.size()) return;
     segments_.erase(segments_.begin() + static_cast<long>(index));
     if (selected_ == static_cast<long>(index)) selected_ = UISegmentedControlNoSegment;
@@ -40,11 +44,13 @@ void UISegmentedControl::removeSegmentAtIndexAnimated(std::size_t index, bool) {
 }
 
 void UISegmentedControl::removeAllSegments() {
+    setNeedsDisplay();
     segments_.clear();
     selected_ = UISegmentedControlNoSegment;
 }
 
 void UISegmentedControl::setTitleForSegmentAtIndex(std::string title, std::size_t index) {
+    setNeedsDisplay();
     if (index < segments_.size()) {
         segments_[index].title = std::move(title);
         segments_[index].image = nullptr;
@@ -54,6 +60,7 @@ std::optional<std::string> UISegmentedControl::titleForSegmentAtIndex(std::size_
     return index < segments_.size() ? segments_[index].title : std::nullopt;
 }
 void UISegmentedControl::setImageForSegmentAtIndex(UIImagePtr image, std::size_t index) {
+    setNeedsDisplay();
     if (index < segments_.size()) {
         segments_[index].image = std::move(image);
         segments_[index].title.reset();
@@ -63,12 +70,14 @@ UIImagePtr UISegmentedControl::imageForSegmentAtIndex(std::size_t index) const {
     return index < segments_.size() ? segments_[index].image : nullptr;
 }
 void UISegmentedControl::setWidthForSegmentAtIndex(CGFloat width, std::size_t index) {
+    setNeedsDisplay();
     if (index < segments_.size()) segments_[index].width = std::max(0.0, width);
 }
 CGFloat UISegmentedControl::widthForSegmentAtIndex(std::size_t index) const {
     return index < segments_.size() ? segments_[index].width : 0;
 }
 void UISegmentedControl::setEnabledForSegmentAtIndex(bool enabled, std::size_t index) {
+    setNeedsDisplay();
     if (index < segments_.size()) segments_[index].enabled = enabled;
 }
 bool UISegmentedControl::isEnabledForSegmentAtIndex(std::size_t index) const {

@@ -31,9 +31,9 @@ public:
     bool isMomentary() const { return momentary_; }
     void setMomentary(bool m) { momentary_ = m; }
     UISegmentedControlStyle segmentedControlStyle() const { return style_; }
-    void setSegmentedControlStyle(UISegmentedControlStyle s) { style_ = s; }
+    void setSegmentedControlStyle(UISegmentedControlStyle s) { style_ = s; setNeedsDisplay(); }
     const std::optional<UIColor>& tintColor() const { return tintColor_; }
-    void setTintColor(std::optional<UIColor> c) { tintColor_ = c; }
+    void setTintColor(std::optional<UIColor> c) { tintColor_ = c; setNeedsDisplay(); }
 
     // Index beyond the end appends.
     void insertSegmentWithTitleAtIndexAnimated(std::string title, std::size_t index, bool animated);

@@ -14,6 +14,7 @@ UISlider::UISlider(CGRect frame) : UIControl(frame) { setOpaque(false); }
 void UISlider::setValue(float v) {
     value_ = std::clamp(v, min_, std::max(min_, max_));
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 void UISlider::setValueAnimated(float v, bool) { setValue(v); }

@@ -30,16 +30,16 @@ public:
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool c) { continuous_ = c; }
 
-    void setMinimumTrackImageForState(UIImagePtr image, unsigned state) { set(minTrack_, std::move(image), state); }
+    void setMinimumTrackImageForState(UIImagePtr image, unsigned state) { set(minTrack_, std::move(image), state); setNeedsDisplay(); }
     UIImagePtr minimumTrackImageForState(unsigned state) const { return get(minTrack_, state); }
-    void setMaximumTrackImageForState(UIImagePtr image, unsigned state) { set(maxTrack_, std::move(image), state); }
+    void setMaximumTrackImageForState(UIImagePtr image, unsigned state) { set(maxTrack_, std::move(image), state); setNeedsDisplay(); }
     UIImagePtr maximumTrackImageForState(unsigned state) const { return get(maxTrack_, state); }
-    void setThumbImageForState(UIImagePtr image, unsigned state) { set(thumb_, std::move(image), state); }
+    void setThumbImageForState(UIImagePtr image, unsigned state) { set(thumb_, std::move(image), state); setNeedsDisplay(); }
     UIImagePtr thumbImageForState(unsigned state) const { return get(thumb_, state); }
     const UIImagePtr& minimumValueImage() const { return minValueImage_; }
-    void setMinimumValueImage(UIImagePtr i) { minValueImage_ = std::move(i); }
+    void setMinimumValueImage(UIImagePtr i) { minValueImage_ = std::move(i); setNeedsDisplay(); }
     const UIImagePtr& maximumValueImage() const { return maxValueImage_; }
-    void setMaximumValueImage(UIImagePtr i) { maxValueImage_ = std::move(i); }
+    void setMaximumValueImage(UIImagePtr i) { maxValueImage_ = std::move(i); setNeedsDisplay(); }
 
     CGRect trackRectForBounds(CGRect bounds) const;
     void drawRect(CGRect rect) override;

@@ -14,8 +14,8 @@ public:
     explicit UISwitch(CGRect frame = CGRectZero);
 
     bool isOn() const { return on_; }
-    void setOn(bool on) { on_ = on; }
-    void setOnAnimated(bool on, bool animated) { (void)animated; on_ = on; }
+    void setOn(bool on) { on_ = on; setNeedsDisplay(); }
+    void setOnAnimated(bool on, bool animated) { (void)animated; on_ = on; setNeedsDisplay(); }
 
     void setFrame(CGRect frame) override;
     CGSize sizeThatFits(CGSize) const override { return kSize; }

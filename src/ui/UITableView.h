@@ -101,11 +101,11 @@ public:
     bool isEditing() const { return editing_; }
     virtual void setEditingAnimated(bool editing, bool animated);
     long indentationLevel() const { return indentationLevel_; }
-    void setIndentationLevel(long l) { indentationLevel_ = l; }
+    void setIndentationLevel(long l) { indentationLevel_ = l; setNeedsDisplay(); }
     CGFloat indentationWidth() const { return indentationWidth_; }
-    void setIndentationWidth(CGFloat w) { indentationWidth_ = w; }
+    void setIndentationWidth(CGFloat w) { indentationWidth_ = w; setNeedsDisplay(); }
     bool showsReorderControl() const { return showsReorderControl_; }
-    void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
+    void setShowsReorderControl(bool s) { showsReorderControl_ = s; setNeedsDisplay(); }
     const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<UIView> v) { backgroundView_ = std::move(v); }
     const std::shared_ptr<UIView>& selectedBackgroundView() const { return selectedBackgroundView_; }

@@ -79,10 +79,12 @@ void UITableViewCell::updateLabelHighlight() {
 void UITableViewCell::setSelectedAnimated(bool selected, bool) {
     selected_ = selected;
     updateLabelHighlight();
+    setNeedsDisplay();
 }
 void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) {
     highlighted_ = highlighted;
     updateLabelHighlight();
+    setNeedsDisplay();
 }
 void UITableViewCell::setEditingAnimated(bool editing, bool) {
     if (editing_ == editing) return;

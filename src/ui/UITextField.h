@@ -55,25 +55,25 @@ public:
     using TextEditingSimulator::text;
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+    void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
     const UIFont& font() const { return font_; }
-    void setFont(UIFont f) { font_ = std::move(f); }
+    void setFont(UIFont f) { font_ = std::move(f); setNeedsDisplay(); }
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(UIColor c) { textColor_ = c; }
+    void setTextColor(UIColor c) { textColor_ = c; setNeedsDisplay(); }
     UITextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(UITextAlignment a) { alignment_ = a; }
+    void setTextAlignment(UITextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     UITextBorderStyle borderStyle() const { return borderStyle_; }
-    void setBorderStyle(UITextBorderStyle s) { borderStyle_ = s; }
+    void setBorderStyle(UITextBorderStyle s) { borderStyle_ = s; setNeedsDisplay(); }
     UITextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-    void setClearButtonMode(UITextFieldViewMode m) { clearButtonMode_ = m; }
+    void setClearButtonMode(UITextFieldViewMode m) { clearButtonMode_ = m; setNeedsDisplay(); }
     bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
     void setClearsOnBeginEditing(bool c) { clearsOnBeginEditing_ = c; }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
-    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; }
+    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; setNeedsDisplay(); }
     CGFloat minimumFontSize() const { return minimumFontSize_; }
-    void setMinimumFontSize(CGFloat s) { minimumFontSize_ = s; }
+    void setMinimumFontSize(CGFloat s) { minimumFontSize_ = s; setNeedsDisplay(); }
     const UIImagePtr& background() const { return background_; }
-    void setBackground(UIImagePtr i) { background_ = std::move(i); }
+    void setBackground(UIImagePtr i) { background_ = std::move(i); setNeedsDisplay(); }
 
     const std::weak_ptr<UITextFieldDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<UITextFieldDelegate> d) { delegate_ = std::move(d); }
@@ -106,6 +106,7 @@ protected:
     bool isSingleLine() const override { return true; }
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
+    void textStorageDidChange() override { setNeedsDisplay(); }
 
 private:
     std::shared_ptr<UITextFieldDelegate> lockDelegate() const { return delegate_.lock(); }

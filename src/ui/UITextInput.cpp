@@ -12,6 +12,7 @@ void TextEditingSimulator::assignText(std::string text) {
     text_ = std::move(text);
     length_ = platform::utf16Length(text_);
     selection_ = {length_, 0};
+    textStorageDidChange();
 }
 
 void TextEditingSimulator::setSelectedRange(Range range) {
@@ -61,6 +62,7 @@ bool TextEditingSimulator::userEdit(Range range, const std::string& replacement)
     text_ = std::move(*edited);
     length_ = platform::utf16Length(text_);
     selection_ = {range.location + platform::utf16Length(stored), 0};
+    textStorageDidChange();
     didChange();
     return true;
 }

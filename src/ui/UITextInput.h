@@ -94,6 +94,8 @@ protected:
     virtual bool shouldChange(platform::Range range, const std::string& replacement) = 0;
     virtual void didChange() = 0;
     virtual void didChangeSelection() {}
+    // The stored text changed, by the user or by the program: the view shows it again.
+    virtual void textStorageDidChange() {}
 
 private:
     std::string text_;

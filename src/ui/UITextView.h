@@ -66,6 +66,7 @@ protected:
     bool isSingleLine() const override { return false; }
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
+    void textStorageDidChange() override { setNeedsDisplay(); }
     void didChangeSelection() override;
 
 private:

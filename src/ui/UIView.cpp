@@ -29,23 +29,164 @@ CGRect UIView::frame() const {
 void UIView::setFrame(CGRect frame) {
     ZR_DCHECK_UI_THREAD(*this);
     frame = CGRectStandardize(frame);
-    center_ = {CGRectGetMidX(frame), CGRectGetMidY(frame)};
+    const CGPoint center{CGRectGetMidX(frame), CGRectGetMidY(frame)};
+    if (center == center_ && frame.size == bounds_.size) return;
+    markArea();
+    center_ = center;
     if (frame.size != bounds_.size) {
         CGRect b = bounds_;
         b.size = frame.size;
         setBounds(b);
     }
+    markArea();
 }
 
 void UIView::setBounds(CGRect bounds) {
     ZR_DCHECK_UI_THREAD(*this);
     bounds = CGRectStandardize(bounds);
+    if (bounds == bounds_) return;
+    markArea();
     CGSize old = bounds_.size;
     bounds_ = bounds;
     if (old != bounds.size) {
         setNeedsLayout();
         if (autoresizesSubviews_) autoresizeSubviews(old);
     }
+    markArea();
+}
+
+void UIView::setCenter(CGPoint center) {
+    if (center == center_) return;
+    markArea();
+    center_ = center;
+    markArea();
+}
+
+void UIView::setTransform(CGAffineTransform t) {
+    if (t == transform_) return;
+    markArea();
+    transform_ = t;
+    markArea();
+}
+
+void UIView::setAlpha(CGFloat a) {
+    a = std::clamp(a, 0.0, 1.0);
+    if (a == alpha_) return;
+    markArea();
+    alpha_ = a;
+    markArea();
+}
+
+void UIView::setHidden(bool h) {
+    if (h == hidden_) return;
+    markArea();
+    hidden_ = h;
+    markArea();
+}
+
+void UIView::setClipsToBounds(bool c) {
+    if (c == layer_.masksToBounds) return;
+    markArea();
+    layer_.masksToBounds = c;
+    markArea();
+}
+
+void UIView::setBackgroundColor(std::optional<UIColor> c) {
+    if (c == backgroundColor_) return;
+    backgroundColor_ = c;
+    setNeedsDisplayInRect(bounds_);
+}
+
+void UIView::setContentMode(UIViewContentMode m) {
+    if (m == contentMode_) return;
+    contentMode_ = m;
+    setNeedsDisplayInRect(bounds_);
+}
+
+CALayer& UIView::layer() {
+    // The caller changes the layer after this returns: what it covered now is drawn again,
+    // and what it covers then is measured when the window next draws.
+    markArea();
+    if (auto w = window(); w && !weak_from_this().expired()) w->setNeedsDisplayOfViewBeforeDrawing(sharedView());
+    return layer_;
+}
+
+void UIView::setNeedsLayout() {
+    needsLayout_ = true;
+    if (auto w = window()) w->setNeedsFrame();
+}
+
+void UIView::setNeedsDisplay() {
+    ++displayRequests_;
+    setNeedsDisplayInRect(bounds_);
+}
+
+// --- Drawing follows change ---
+
+namespace {
+
+// The affine part of a layer transform, as the renderer applies it.
+CGAffineTransform layerAffine(const CATransform3D& t) { return {t.m11, t.m12, t.m21, t.m22, t.m41, t.m42}; }
+
+bool shows(const UIView& v) { return !v.isHidden() && v.alpha() > 0; }
+
+// A rectangle in `v`'s bounds coordinates to its superview's, as the renderer places the view:
+// about its centre through its layer's transform and then its own.
+CGRect rectToSuperview(const UIView& v, CGRect r) {
+    const CGRect b = v.bounds();
+    r = CGRectOffset(r, -b.origin.x - b.size.width / 2, -b.origin.y - b.size.height / 2);
+    if (const auto& lt = v.layer().transform; !CATransform3DIsIdentity(lt))
+        r = CGRectApplyAffineTransform(r, layerAffine(lt));
+    if (!CGAffineTransformIsIdentity(v.transform())) r = CGRectApplyAffineTransform(r, v.transform());
+    return CGRectOffset(r, v.center().x, v.center().y);
+}
+
+// What `v` and its subtree draw over, in `v`'s bounds coordinates.
+CGRect extentOf(const UIView& v) {
+    CGRect e = v.bounds();
+    if (v.clipsToBounds()) return e;
+    for (const auto& sub : v.subviews()) {
+        if (sub && shows(*sub)) e = CGRectUnion(e, rectToSuperview(*sub, extentOf(*sub)));
+    }
+    return e;
+}
+
+// `r` (in `v`'s bounds coordinates) in the coordinates of the window at the root of `v`'s tree,
+// cut by the clipping ancestors; null window when the root is not a window or `r` does not show.
+std::pair<UIWindow*, CGRect> toWindow(const UIView& view, CGRect r) {
+    const UIView* v = &view;
+    std::shared_ptr<UIView> hold;
+    for (;;) {
+        auto parent = v->superview();
+        if (!parent) break;
+        if (!shows(*parent)) return {nullptr, {}};
+        r = rectToSuperview(*v, r);
+        if (parent->clipsToBounds()) r = CGRectIntersection(r, parent->bounds());
+        hold = std::move(parent);
+        v = hold.get();
+    }
+    auto* window = dynamic_cast<UIWindow*>(const_cast<UIView*>(v));
+    if (!window || CGRectIsEmpty(r)) return {nullptr, {}};
+    return {window, r};
+}
+
+}  // namespace
+
+void UIView::setNeedsDisplayInRect(CGRect rect) {
+    if (!shows(*this)) return;
+    auto [window, r] = toWindow(*this, CGRectIntersection(CGRectStandardize(rect), bounds_));
+    if (window) window->setNeedsDisplayInWindowRect(r);
+}
+
+CGRect UIView::areaInWindow() const {
+    if (!shows(*this)) return CGRectZero;
+    return toWindow(*this, extentOf(*this)).second;
+}
+
+void UIView::markArea() const {
+    if (!shows(*this)) return;
+    auto [window, r] = toWindow(*this, extentOf(*this));
+    if (window) window->setNeedsDisplayInWindowRect(r);
 }
 
 namespace {
@@ -112,6 +253,7 @@ void UIView::detachFromSuperview(bool notifyWindow) {
         }
     }
     parent->willRemoveSubview(self);
+    markArea();
     auto& subs = parent->subviews_;
     subs.erase(std::remove(subs.begin(), subs.end(), self), subs.end());
     superview_.reset();
@@ -138,6 +280,7 @@ void UIView::insertAt(const UIViewPtr& view, std::size_t index) {
         subviews_.erase(it);
         if (index > from) --index;
         subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+        view->markArea();
         return;
     }
     auto oldWindow = view->window();
@@ -148,6 +291,7 @@ void UIView::insertAt(const UIViewPtr& view, std::size_t index) {
     view->detachFromSuperview(windowChanges);
     subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
     view->superview_ = self;
+    view->markArea();
     view->didMoveToSuperview();
     if (windowChanges) view->notifyWindowChange(newWindow, true);
     didAddSubview(view);
@@ -178,7 +322,10 @@ void UIView::sendSubviewToBack(const UIViewPtr& view) {
 }
 
 void UIView::exchangeSubviewAtIndexWithSubviewAtIndex(std::size_t a, std::size_t b) {
-    if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
+    if (a >= subviews_.size() || b >= subviews_.size() || a == b) return;
+    std::swap(subviews_[a], subviews_[b]);
+    subviews_[a]->markArea();
+    subviews_[b]->markArea();
 }
 
 void UIView::removeFromSuperview() {
@@ -206,6 +353,8 @@ void UIView::layoutIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();
+        // A view asks for layout when its state changed; what it draws itself may have too.
+        setNeedsDisplayInRect(bounds_);
     }
     for (const auto& sub : std::vector<UIViewPtr>(subviews_)) sub->layoutIfNeeded();
 }

@@ -9,6 +9,13 @@
 // Views are always held by std::shared_ptr (create them with `create`);
 // a superview owns its subviews, a subview refers to its superview weakly.
 // All of this runs on the main thread.
+//
+// Drawing follows change: a view in a window tells the window which part of
+// the screen it changed, so that only that part is drawn again (see
+// UIWindow's "Drawing" section). The geometry setters, the visual setters
+// below, adding and removing subviews, the non-const `layer()` and
+// setNeedsDisplay do it here; a view whose drawRect reads state of its own
+// calls setNeedsDisplay when that state changes.
 #pragma once
 
 #include <memory>
@@ -87,15 +94,15 @@ public:
     CGRect bounds() const { return bounds_; }
     virtual void setBounds(CGRect bounds);
     CGPoint center() const { return center_; }
-    void setCenter(CGPoint center) { center_ = center; }
+    void setCenter(CGPoint center);
     CGAffineTransform transform() const { return transform_; }
-    void setTransform(CGAffineTransform t) { transform_ = t; }
+    void setTransform(CGAffineTransform t);
 
     // --- Stored state ---
     CGFloat alpha() const { return alpha_; }
-    void setAlpha(CGFloat a) { alpha_ = std::clamp(a, 0.0, 1.0); }
+    void setAlpha(CGFloat a);
     bool isHidden() const { return hidden_; }
-    virtual void setHidden(bool h) { hidden_ = h; }
+    virtual void setHidden(bool h);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
     long tag() const { return tag_; }
@@ -107,18 +114,19 @@ public:
     bool isExclusiveTouch() const { return exclusiveTouch_; }
     void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
     bool clipsToBounds() const { return layer_.masksToBounds; }
-    void setClipsToBounds(bool c) { layer_.masksToBounds = c; }
+    void setClipsToBounds(bool c);
     const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::optional<UIColor> c) { backgroundColor_ = c; }
+    void setBackgroundColor(std::optional<UIColor> c);
     UIViewContentMode contentMode() const { return contentMode_; }
-    void setContentMode(UIViewContentMode m) { contentMode_ = m; }
+    void setContentMode(UIViewContentMode m);
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(unsigned m) { autoresizingMask_ = m; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string l) { accessibilityLabel_ = std::move(l); }
-    CALayer& layer() { return layer_; }
+    /// The layer to change: the view's area is drawn again (before and after the change).
+    CALayer& layer();
     /// The texts this view shows itself, in its own coordinates: what it draws (a label's text,
     /// a button's title, a segment's title...) and its accessibility label, which names a control
     /// known only by its picture ("Settings" for a gear). Subviews report their own texts; a view
@@ -162,15 +170,25 @@ public:
     virtual void willRemoveSubview(const UIViewPtr& subview) { (void)subview; }
 
     // --- Layout ---
-    void setNeedsLayout() { needsLayout_ = true; }
+    /// Marks the view for layoutSubviews before it is next drawn (a window in view draws a
+    /// frame for it).
+    void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view (when marked) and then its subtree.
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
     virtual CGSize sizeThatFits(CGSize size) const { (void)size; return bounds_.size; }
     void sizeToFit();
-    void setNeedsDisplay() { ++displayRequests_; }
+    /// The view's look changed: its area is drawn again in the next frame.
+    void setNeedsDisplay();
+    /// Only `rect` (bounds coordinates) of the view changed.
+    void setNeedsDisplayInRect(CGRect rect);
     int displayRequests() const { return displayRequests_; }
+    /// The part of its window's screen (window coordinates) that this view and its subtree
+    /// cover: the bounds through every transform (the layers' too), descendants that stand
+    /// outside a view that does not clip included. Empty when the view is not in a window or
+    /// does not show (hidden, transparent, or under such an ancestor).
+    CGRect areaInWindow() const;
     // The view's own drawing, in its bounds coordinates, into the current
     // context (UIGraphicsGetCurrentContext): the renderer calls it after the
     // background colour and before the subviews, every time the view is
@@ -216,6 +234,9 @@ private:
     void insertAt(const UIViewPtr& view, std::size_t index);
     void autoresizeSubviews(CGSize oldSize);
     void notifyWindowChange(const std::shared_ptr<UIWindow>& newWindow, bool after);
+    /// Tells the window that the area this view covers must be drawn again (nothing when the
+    /// view is not in a window or does not show).
+    void markArea() const;
 
     CGRect bounds_;
     CGPoint center_;

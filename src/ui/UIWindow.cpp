@@ -1,16 +1,21 @@
 #include "ui/UIWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/DateFormat.h"
 #include "ui/ControlDrawing.h"
 #include "ui/DeviceHost.h"
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UITextInput.h"
+#include "ui/UIAlertView.h"
 #include "ui/UIKeyboard.h"
+#include "ui/UIKeyboardView.h"
 
 namespace zr::ui {
 
@@ -23,11 +28,92 @@ std::weak_ptr<UIWindow>& keyWindowSlot() {
 
 double windowNowSeconds() { return platform::Clock::current().nowSeconds(); }
 
+std::function<void(UIWindow&)>& frameRequestHandler() {
+    static std::function<void(UIWindow&)> handler;
+    return handler;
+}
+
+// Beyond this many rectangles the dirty region is their bounding box: a frame then draws one
+// rectangle, and the bookkeeping stays small while a layout moves many views.
+constexpr std::size_t kMaxDirtyRects = 8;
+
+bool contains(CGRect outer, CGRect inner) {
+    return CGRectGetMinX(outer) <= CGRectGetMinX(inner) && CGRectGetMinY(outer) <= CGRectGetMinY(inner) &&
+           CGRectGetMaxX(outer) >= CGRectGetMaxX(inner) && CGRectGetMaxY(outer) >= CGRectGetMaxY(inner);
+}
+
 }  // namespace
 
 UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
 
-UIWindow::~UIWindow() = default;
+UIWindow::~UIWindow() {
+    if (clockTimer_) clockTimer_->invalidate();
+}
+
+// --- Drawing ---
+
+void UIWindow::setFrameRequestHandler(std::function<void(UIWindow&)> handler) {
+    ZR_DCHECK_MAIN_THREAD();
+    frameRequestHandler() = std::move(handler);
+}
+
+bool UIWindow::hasFrameRequestHandler() { return static_cast<bool>(frameRequestHandler()); }
+
+void UIWindow::setNeedsFrame() {
+    if (frameRequested_) return;
+    frameRequested_ = true;
+    if (auto& handler = frameRequestHandler()) handler(*this);
+}
+
+void UIWindow::setNeedsDisplayInWindowRect(CGRect rect) {
+    rect = CGRectIntersection(CGRectStandardize(rect), bounds());
+    if (CGRectIsEmpty(rect)) return;
+    setNeedsFrame();
+    for (auto& r : dirty_) {
+        if (contains(r, rect)) return;
+    }
+    // Rectangles the new one covers go; one that overlaps it grows to take it.
+    std::erase_if(dirty_, [&](const CGRect& r) { return contains(rect, r); });
+    for (auto& r : dirty_) {
+        if (CGRectIntersectsRect(r, rect)) {
+            r = CGRectUnion(r, rect);
+            return;
+        }
+    }
+    dirty_.push_back(rect);
+    if (dirty_.size() > kMaxDirtyRects) {
+        CGRect all = dirty_.front();
+        for (const auto& r : dirty_) all = CGRectUnion(all, r);
+        dirty_.assign(1, all);
+    }
+}
+
+void UIWindow::setNeedsDisplayOfViewBeforeDrawing(const std::shared_ptr<UIView>& view) {
+    setNeedsFrame();
+    for (const auto& w : layerChanges_) {
+        if (w.lock() == view) return;
+    }
+    layerChanges_.push_back(view);
+}
+
+std::vector<CGRect> UIWindow::takeDirtyRegion() {
+    ZR_DCHECK_MAIN_THREAD();
+    for (const auto& w : std::exchange(layerChanges_, {})) {
+        if (auto v = w.lock()) {
+            if (auto area = v->areaInWindow(); !CGRectIsEmpty(area)) setNeedsDisplayInWindowRect(area);
+        }
+    }
+    frameRequested_ = false;
+    return std::exchange(dirty_, {});
+}
+
+void UIWindow::setFirstResponder(const std::shared_ptr<UIResponder>& responder) {
+    auto old = firstResponder_.lock();
+    firstResponder_ = responder;
+    if (old == responder) return;
+    if (auto v = std::dynamic_pointer_cast<UIView>(old)) v->setNeedsDisplay();
+    if (auto v = std::dynamic_pointer_cast<UIView>(responder)) v->setNeedsDisplay();
+}
 
 void UIWindow::makeKeyAndVisible() {
     ZR_DCHECK_MAIN_THREAD();
@@ -52,18 +138,54 @@ CGRect UIWindow::keyboardFrame() const {
     return {{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}};
 }
 
+std::shared_ptr<UIKeyboardView> UIWindow::keyboardView() const {
+    return keyboardView_ && keyboardView_->superview().get() == this ? keyboardView_ : nullptr;
+}
+
+void UIWindow::layoutSubviews() {
+    if (auto keyboard = keyboardView()) keyboard->setFrame(keyboardFrame());
+}
+
+void UIWindow::didAddSubview(const UIViewPtr& subview) {
+    auto keyboard = keyboardView();
+    if (!keyboard || subview == keyboard) return;
+    const auto& subs = subviews();
+    if (std::dynamic_pointer_cast<UIAlertPanel>(subview)) {
+        // The panel's dimming came just before it and the keyboard went in front of that: the
+        // keyboard goes back under the dimming, which takes the touches that miss the panel.
+        const auto at = std::find(subs.begin(), subs.end(), subview) - subs.begin();
+        if (at >= 2 && subs[static_cast<std::size_t>(at - 1)] == keyboard) {
+            const UIViewPtr dimming = subs[static_cast<std::size_t>(at - 2)];  // a copy: the list changes
+            insertSubviewBelowSubview(keyboard, dimming);
+        }
+        return;
+    }
+    for (const auto& panel : UIAlertPanel::showingPanels()) {
+        if (panel->superview().get() == this) return;
+    }
+    bringSubviewToFront(keyboard);
+}
+
 void UIWindow::updateKeyboard() {
     if (handingOver_) return;
     const auto& kb = keyboardSettings();
     auto responder = firstResponder();
     if (responder && responder->isTextInput()) {
         keyboardShown_ = true;
+        if (kb.softwareKeyboard && kb.drawn) {
+            if (!keyboardView_) keyboardView_ = UIView::create<UIKeyboardView>();
+            if (auto* input = dynamic_cast<const TextEditingSimulator*>(responder.get()))
+                keyboardView_->prepareForInput(*input);
+            keyboardView_->setFrame(keyboardFrame());
+            addSubview(keyboardView_);
+        }
         if (kb.softwareKeyboard) {
             deviceHost()->keyboardWillShow(convertRectToView(keyboardFrame(), nullptr), kb.animationDuration);
             postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
         }
     } else if (keyboardShown_) {
         keyboardShown_ = false;
+        if (keyboardView_) keyboardView_->removeFromSuperview();
         if (kb.softwareKeyboard) {
             deviceHost()->keyboardWillHide(kb.animationDuration);
             postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
@@ -263,6 +385,15 @@ void UIWindow::drawRect(CGRect) {
     UIColor ink = black ? UIColor::whiteColor() : UIColor::colorWithWhiteAlpha(0.1, 1);
     std::string time = platform::formatDate(platform::Clock::current().wallNow(), "h:mm a");
     look::drawTextLine(*ctx, time, bar, UIFont::boldSystemFontOfSize(14), ink);
+    // The clock shows minutes: on a screen, the strip is drawn again when the minute turns.
+    if (hasFrameRequestHandler() && (!clockTimer_ || !clockTimer_->isValid())) {
+        const double now = platform::Clock::current().wallNow().unixTime();
+        const double untilNextMinute = 60 - std::fmod(now, 60) + 0.05;
+        std::weak_ptr<UIView> weak = weak_from_this().expired() ? std::weak_ptr<UIView>() : sharedView();
+        clockTimer_ = platform::Timer::scheduledTimer(untilNextMinute, false, [weak, bar](platform::Timer&) {
+            if (auto self = std::static_pointer_cast<UIWindow>(weak.lock())) self->setNeedsDisplayInWindowRect(bar);
+        });
+    }
     // The battery, full.
     CGRect battery = CGRectMake(CGRectGetMaxX(bar) - 30, CGRectGetMidY(bar) - 5, 22, 10);
     look::setStroke(*ctx, ink);

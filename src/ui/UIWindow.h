@@ -12,8 +12,16 @@
 // location.
 //
 // Tap counts and scripts: see TouchScript.h.
+//
+// Drawing follows change: the views of a window tell it which parts of it
+// they changed (UIView.h), and the window keeps them as its dirty region
+// until whoever shows the window on a screen takes them to draw them
+// (ViewRendering.h's WindowPicture). The first change after the region was
+// taken calls the frame request handler, once, so that a screen schedules
+// one frame; a window nobody shows only gathers the region.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,15 +31,23 @@
 #include "ui/UITouch.h"
 #include "ui/UIView.h"
 
+namespace zr::platform {
+class Timer;
+}
+
 namespace zr::ui {
 
 class UIGestureRecognizer;
+class UIKeyboardView;
 class UIViewController;
 
 // What the on-screen keyboard reports when it shows or hides.
 struct KeyboardSettings {
     // NO = a hardware keyboard: no show/hide notifications are posted.
     bool softwareKeyboard = true;
+    // The window shows a keyboard of its own in the keyboard area while a
+    // software keyboard shows (UIKeyboardView.h): the host draws no other.
+    bool drawn = false;
     CGFloat height = metrics::kKeyboardHeightPhonePortrait;
     double animationDuration = metrics::kKeyboardAnimationDuration;
 };
@@ -56,7 +72,8 @@ public:
     // --- First responder ---
     std::shared_ptr<UIResponder> firstResponder() const { return firstResponder_.lock(); }
     // Sets the slot directly (used by UIResponder).
-    void setFirstResponder(const std::shared_ptr<UIResponder>& responder) { firstResponder_ = responder; }
+    // The views that gain and lose the focus are drawn again.
+    void setFirstResponder(const std::shared_ptr<UIResponder>& responder);
     // Posts the keyboard show notifications when a text input is first
     // responder (again at each change of text input), the hide ones when text
     // input has stopped.
@@ -80,9 +97,15 @@ public:
     static KeyboardSettings& keyboardSettings();
     // The keyboard's frame in this window's coordinates while it shows.
     CGRect keyboardFrame() const;
-    // Whether the on-screen keyboard shows (a text input is first responder and the keyboard
-    // is not a hardware one): what lies under keyboardFrame is hidden then.
-    bool isKeyboardShown() const { return keyboardShown_ && keyboardSettings().softwareKeyboard; }
+    // The drawn keyboard while it shows (KeyboardSettings::drawn), else null.
+    std::shared_ptr<UIKeyboardView> keyboardView() const;
+    // Whether a keyboard outside the view tree shows (a text input is first responder, the
+    // keyboard is not a hardware one, and the host shows it): what lies under keyboardFrame is
+    // hidden then. The drawn keyboard (keyboardView) is a view in the tree instead: it hides
+    // what lies under it as any view in front does, and shows texts of its own (its keys).
+    bool isKeyboardShown() const {
+        return keyboardShown_ && keyboardSettings().softwareKeyboard && !keyboardSettings().drawn;
+    }
 
     // --- Touches ---
     static TouchSettings& touchSettings() { return zr::ui::touchSettings(); }
@@ -115,10 +138,39 @@ public:
     // Resets recognisers that are finished and hold no touches.
     void sweepRecognizers();
 
+    // --- Drawing ---
+    // `rect` (window coordinates) must be drawn again in the next frame.
+    void setNeedsDisplayInWindowRect(CGRect rect);
+    // The window has work for the next frame (a layout at least), even with
+    // nothing to draw yet.
+    void setNeedsFrame();
+    // A view whose layer is being changed: its area is marked again just
+    // before the next frame draws, when the change has been made.
+    void setNeedsDisplayOfViewBeforeDrawing(const std::shared_ptr<UIView>& view);
+    // Whether a frame has been requested since the region was last taken.
+    bool needsFrame() const { return frameRequested_; }
+    // What is dirty now, in window coordinates (a few rectangles; overlapping
+    // ones are merged, and many become their bounding box).
+    const std::vector<CGRect>& dirtyRegion() const { return dirty_; }
+    // Marks the views whose layers changed, then hands over the dirty region
+    // and starts a new one (the next change requests a frame again). The
+    // caller lays the window out first, so that layout changes are in it.
+    std::vector<CGRect> takeDirtyRegion();
+    // Called when a window with no frame requested gets a change: a screen
+    // that shows windows schedules a frame. One handler for the process
+    // (the simulator's screen); null: none.
+    static void setFrameRequestHandler(std::function<void(UIWindow&)> handler);
+    static bool hasFrameRequestHandler();
+
     // Draws the status bar strip at the top while the application shows it
     // (the handset's own bar, so that a render of the window looks like the
     // screen); views in front of it cover it.
     void drawRect(CGRect rect) override;
+    // The drawn keyboard follows the window's size and stays in front of
+    // the views added later, alert panels excepted (the phone shows alerts
+    // above the keyboard).
+    void layoutSubviews() override;
+    void didAddSubview(const UIViewPtr& subview) override;
 
 private:
     friend class UIResponder;
@@ -127,6 +179,13 @@ private:
     std::shared_ptr<UIViewController> rootViewController_;
     std::weak_ptr<UIResponder> firstResponder_;
     bool keyboardShown_ = false;
+    std::shared_ptr<UIKeyboardView> keyboardView_;
+    // The status bar's clock: the strip is drawn again when the minute
+    // turns, while a screen shows the window.
+    std::shared_ptr<platform::Timer> clockTimer_;
+    std::vector<CGRect> dirty_;
+    bool frameRequested_ = false;
+    std::vector<std::weak_ptr<UIView>> layerChanges_;
     // Set while a new first responder makes the old one resign, so that
     // moving between text inputs does not hide the keyboard in between.
     bool handingOver_ = false;

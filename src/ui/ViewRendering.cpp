@@ -1,11 +1,15 @@
 #include "ui/ViewRendering.h"
 
+#include <cmath>
+#include <utility>
+
 #include "platform/Files.h"
 #include "ui/ImageCodec.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIButton.h"
 #include "ui/UIImageView.h"
 #include "ui/UILabel.h"
+#include "ui/UIWindow.h"
 
 namespace zr::ui {
 
@@ -18,16 +22,24 @@ CGAffineTransform affinePart(const CATransform3D& t) { return {t.m11, t.m12, t.m
 
 void renderSubtree(UIView& view, CGContext& ctx) {
     CGRect bounds = view.bounds();
-    const CALayer& layer = view.layer();
-    if (auto bg = view.backgroundColor(); bg && bg->alpha > 0) {
-        setFill(ctx, *bg);
-        ctx.fillRoundedRect(bounds, layer.cornerRadius);
+    const CALayer& layer = std::as_const(view).layer();
+    // Only what falls inside the clip is drawn: a frame that draws a small region skips the
+    // views outside it (a view that clips takes its subtree with it).
+    const bool inClip = CGRectIntersectsRect(ctx.clipBoundingBox(), bounds);
+    if (!inClip && view.clipsToBounds()) return;
+    if (inClip) {
+        if (auto bg = view.backgroundColor(); bg && bg->alpha > 0) {
+            setFill(ctx, *bg);
+            ctx.fillRoundedRect(bounds, layer.cornerRadius);
+        }
     }
     ctx.saveGState();
     if (view.clipsToBounds()) ctx.clipToRoundedRect(bounds, layer.cornerRadius);
-    ctx.saveGState();
-    view.drawRect(bounds);
-    ctx.restoreGState();
+    if (inClip) {
+        ctx.saveGState();
+        view.drawRect(bounds);
+        ctx.restoreGState();
+    }
 
     for (const UIViewPtr& sub : view.subviews()) {
         if (!sub || sub->isHidden() || sub->alpha() <= 0) continue;
@@ -38,7 +50,8 @@ void renderSubtree(UIView& view, CGContext& ctx) {
         CGPoint c = sub->center();
         ctx.translateCTM(c.x, c.y);
         ctx.concatCTM(sub->transform());
-        if (!CATransform3DIsIdentity(sub->layer().transform)) ctx.concatCTM(affinePart(sub->layer().transform));
+        if (const auto& lt = std::as_const(*sub).layer().transform; !CATransform3DIsIdentity(lt))
+            ctx.concatCTM(affinePart(lt));
         ctx.translateCTM(-sb.origin.x - sb.size.width / 2, -sb.origin.y - sb.size.height / 2);
         bool group = sub->alpha() < 1;
         if (group) ctx.beginTransparencyLayer(sub->alpha());
@@ -48,7 +61,7 @@ void renderSubtree(UIView& view, CGContext& ctx) {
     }
     ctx.restoreGState();
 
-    if (layer.borderWidth > 0) {
+    if (inClip && layer.borderWidth > 0) {
         const UIColor& b = layer.borderColor;
         ctx.setRGBStrokeColor(b.red, b.green, b.blue, b.alpha);
         ctx.setLineWidth(layer.borderWidth);
@@ -94,6 +107,47 @@ platform::Status saveViewToPNGFile(UIView& view, const std::string& path, double
     auto written = platform::writeFileAtomically(path, *png);
     if (!written.ok()) return written.error();
     return platform::Status::success();
+}
+
+// --- WindowPicture ---
+
+std::vector<PixelRect> WindowPicture::update(UIWindow& window, double scale) {
+    ZR_DCHECK_MAIN_THREAD();
+    window.layoutIfNeeded();
+    std::vector<CGRect> region = window.takeDirtyRegion();
+    const CGRect bounds = window.bounds();
+    if (!context_ || bounds.size != size_ || scale != scale_) {
+        context_ = CGContext::createBitmap(bounds.size, scale);
+        size_ = bounds.size;
+        scale_ = scale;
+        if (!context_) return {};
+        region.assign(1, bounds);
+    }
+    // Whole pixels: a rectangle that starts or ends inside a pixel takes the pixel.
+    std::vector<PixelRect> pixels;
+    std::vector<CGRect> clip;
+    const int width = context_->pixelWidth(), height = context_->pixelHeight();
+    for (const CGRect& r : region) {
+        const int x0 = std::max(0, static_cast<int>(std::floor((r.origin.x - bounds.origin.x) * scale)));
+        const int y0 = std::max(0, static_cast<int>(std::floor((r.origin.y - bounds.origin.y) * scale)));
+        const int x1 = std::min(width, static_cast<int>(std::ceil((CGRectGetMaxX(r) - bounds.origin.x) * scale)));
+        const int y1 = std::min(height, static_cast<int>(std::ceil((CGRectGetMaxY(r) - bounds.origin.y) * scale)));
+        if (x1 <= x0 || y1 <= y0) continue;
+        pixels.push_back({x0, y0, x1 - x0, y1 - y0});
+        clip.push_back(CGRectMake(x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale));
+    }
+    if (pixels.empty()) return {};
+    CGContext& ctx = *context_;
+    ctx.saveGState();
+    ctx.clipToRects(clip);
+    ctx.setRGBFillColor(0, 0, 0, 1);
+    ctx.fillRect(CGRectMake(0, 0, size_.width, size_.height));
+    ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
+    renderInContext(window, ctx);
+    ctx.restoreGState();
+    cairo_surface_flush(ctx.surface());
+    ++frames_;
+    return pixels;
 }
 
 }  // namespace zr::ui

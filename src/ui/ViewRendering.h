@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Error.h"
 #include "ui/CGContext.h"
@@ -29,6 +30,8 @@
 #include "ui/UIView.h"
 
 namespace zr::ui {
+
+class UIWindow;
 
 /// Draws `view` and its subtree into `context`, in the view's own (bounds)
 /// coordinates at the context's current transform.
@@ -41,5 +44,34 @@ std::shared_ptr<UIImage> renderViewToImage(UIView& view, double scale = 1.0);
 /// Renders the window (or any root view) at `scale` and writes it as a PNG
 /// file, atomically (a temporary file renamed into place).
 platform::Status saveViewToPNGFile(UIView& view, const std::string& path, double scale = 1.0);
+
+/// A rectangle of a picture, in pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+/// A picture of a window that is kept up to date by drawing only what changed: the window's
+/// dirty region (UIWindow.h "Drawing"), taken after the window has been laid out. The first
+/// update, and one after the window's size or the scale changed, draws everything. The picture
+/// is opaque, black where no view draws, as a screen is. Views wholly outside the region are
+/// not drawn at all (their subviews are still visited, since a view that does not clip may
+/// have subviews outside its bounds). Main thread, like the view tree it reads.
+class WindowPicture {
+public:
+    /// Brings the picture up to date at `scale` pixels per point. The pixel rectangles that
+    /// were drawn again (whole pixels covering the dirty region); empty when nothing changed.
+    std::vector<PixelRect> update(UIWindow& window, double scale);
+    /// The picture (ARGB32 of the window's bounds at the scale); null before the first update.
+    const std::shared_ptr<CGContext>& context() const { return context_; }
+    /// Updates that drew something.
+    long framesDrawn() const { return frames_; }
+
+private:
+    std::shared_ptr<CGContext> context_;
+    CGSize size_{};
+    double scale_ = 0;
+    long frames_ = 0;
+};
 
 }  // namespace zr::ui

@@ -1,0 +1,192 @@
+// Drawing follows change: every kind of change a view makes marks what it changed, a frame
+// draws only that, and the picture kept from frame to frame is always the picture a full
+// redraw makes. A window left alone asks for no frame.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "UiTestSupport.h"
+#include "ui/UIButton.h"
+#include "ui/UILabel.h"
+#include "ui/UISlider.h"
+#include "ui/UISwitch.h"
+#include "ui/UITextField.h"
+#include "ui/ViewRendering.h"
+
+namespace zr::ui::testing {
+namespace {
+
+constexpr double kScale = 2;
+
+// Whether two pictures have the same pixels; where the first difference is otherwise.
+std::string difference(const CGContext& a, const CGContext& b) {
+    cairo_surface_t* sa = a.surface();
+    cairo_surface_t* sb = b.surface();
+    const int w = cairo_image_surface_get_width(sa), h = cairo_image_surface_get_height(sa);
+    if (w != cairo_image_surface_get_width(sb) || h != cairo_image_surface_get_height(sb)) return "sizes differ";
+    const unsigned char* pa = cairo_image_surface_get_data(sa);
+    const unsigned char* pb = cairo_image_surface_get_data(sb);
+    const int stride = cairo_image_surface_get_stride(sa);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (std::memcmp(pa + y * stride + x * 4, pb + y * stride + x * 4, 4) != 0)
+                return "first difference at pixel " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "";
+}
+
+long area(const std::vector<PixelRect>& rects) {
+    long a = 0;
+    for (const auto& r : rects) a += static_cast<long>(r.width) * r.height;
+    return a;
+}
+
+class WindowDrawingTest : public UiTest {
+protected:
+    WindowDrawingTest() {
+        UIWindow::setFrameRequestHandler([this](UIWindow&) { ++frameRequests; });
+        window->setBackgroundColor(UIColor::whiteColor());
+        panel = UIView::create(CGRectMake(20, 40, 200, 120));
+        panel->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.9, 1));
+        window->addSubview(panel);
+        label = UIView::create<UILabel>(CGRectMake(10, 10, 180, 24));
+        label->setText("Hello");
+        panel->addSubview(label);
+        // A child standing outside its parent, which does not clip.
+        outside = UIView::create(CGRectMake(150, 100, 80, 40));
+        outside->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.5, 0.8, 1));
+        panel->addSubview(outside);
+        toggle = UIView::create<UISwitch>(CGRectMake(20, 200, 0, 0));
+        window->addSubview(toggle);
+        slider = UIView::create<UISlider>(CGRectMake(20, 250, 200, 23));
+        window->addSubview(slider);
+        field = UIView::create<UITextField>(CGRectMake(20, 300, 200, 31));
+        field->setBorderStyle(UITextBorderStyle::RoundedRect);
+        window->addSubview(field);
+        button = UIButton::buttonWithType(UIButtonType::RoundedRect);
+        button->setFrame(CGRectMake(20, 350, 120, 37));
+        button->setTitleForState("Press", UIControlStateNormal);
+        window->addSubview(button);
+    }
+    ~WindowDrawingTest() override { UIWindow::setFrameRequestHandler(nullptr); }
+
+    // A fresh picture of the window, drawn whole.
+    std::shared_ptr<CGContext> fullPicture() {
+        WindowPicture fresh;
+        fresh.update(*window, kScale);
+        return fresh.context();
+    }
+
+    int frameRequests = 0;
+    std::shared_ptr<UIView> panel, outside;
+    std::shared_ptr<UILabel> label;
+    std::shared_ptr<UISwitch> toggle;
+    std::shared_ptr<UISlider> slider;
+    std::shared_ptr<UITextField> field;
+    std::shared_ptr<UIButton> button;
+};
+
+TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"label text", [&] { label->setText("Hello, world"); }},
+        {"label colour", [&] { label->setTextColor(UIColor::colorWithRedGreenBlueAlpha(0.8, 0.1, 0.1, 1)); }},
+        {"moved view", [&] { outside->setCenter(CGPointMake(60, 140)); }},
+        {"resized view", [&] { outside->setFrame(CGRectMake(100, 20, 30, 30)); }},
+        {"transformed view", [&] { outside->setTransform(CGAffineTransformMakeRotation(0.3)); }},
+        {"layer corner radius", [&] { outside->layer().cornerRadius = 12; }},
+        {"layer border", [&] { panel->layer().borderWidth = 3; }},
+        {"layer transform", [&] { outside->layer().transform = CATransform3DMakeScale(1.5, 1.5, 1); }},
+        {"alpha", [&] { outside->setAlpha(0.4); }},
+        {"hidden", [&] { outside->setHidden(true); }},
+        {"shown again", [&] { outside->setHidden(false); }},
+        {"background colour",
+         [&] { panel->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.9, 0.9, 0.6, 1)); }},
+        {"clipping parent", [&] { panel->setClipsToBounds(true); }},
+        {"switch", [&] { toggle->setOn(true); }},
+        {"slider", [&] { slider->setValue(0.8f); }},
+        {"field text", [&] { field->setText("typed"); }},
+        {"field placeholder", [&] { field->setPlaceholder("Name"); }},
+        {"button title", [&] { button->setTitleForState("Pressed!", UIControlStateNormal); }},
+        {"button highlighted", [&] { button->setHighlighted(true); }},
+        {"view added",
+         [&] {
+             auto v = UIView::create(CGRectMake(240, 420, 40, 40));
+             v->setBackgroundColor(UIColor::redColor());
+             window->addSubview(v);
+         }},
+        {"view removed", [&] { window->subviews().back()->removeFromSuperview(); }},
+        {"order of siblings", [&] { panel->sendSubviewToBack(outside); }},
+        {"bounds scrolled", [&] { panel->setBounds(CGRectMake(0, 10, 200, 120)); }},
+    };
+    WindowPicture kept;
+    kept.update(*window, kScale);
+    const long whole = static_cast<long>(320 * kScale) * static_cast<long>(480 * kScale);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_TRUE(window->needsFrame());
+        const auto drawn = kept.update(*window, kScale);
+        EXPECT_FALSE(drawn.empty()) << "the change was not marked";
+        EXPECT_LT(area(drawn), whole / 2) << "a small change redrew most of the screen";
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+    }
+}
+
+TEST_F(WindowDrawingTest, AWindowLeftAloneAsksForNothing) {
+    WindowPicture kept;
+    kept.update(*window, kScale);
+    frameRequests = 0;
+    EXPECT_TRUE(kept.update(*window, kScale).empty());
+    // Setting what already is, or changing a view out of sight, draws nothing.
+    label->setText("Hello");
+    outside->setCenter(outside->center());
+    auto offscreen = UIView::create(CGRectMake(0, 0, 10, 10));
+    offscreen->setBackgroundColor(UIColor::redColor());
+    outside->setHidden(true);
+    kept.update(*window, kScale);
+    frameRequests = 0;
+    outside->setBackgroundColor(UIColor::greenColor());
+    EXPECT_EQ(frameRequests, 0);
+    EXPECT_TRUE(kept.update(*window, kScale).empty());
+    EXPECT_EQ(kept.framesDrawn(), 2);
+}
+
+TEST_F(WindowDrawingTest, ChangesBetweenFramesAskForOneFrame) {
+    WindowPicture kept;
+    kept.update(*window, kScale);
+    frameRequests = 0;
+    label->setText("One");
+    toggle->setOn(true);
+    slider->setValue(0.2f);
+    EXPECT_EQ(frameRequests, 1);
+    const auto drawn = kept.update(*window, kScale);
+    EXPECT_FALSE(drawn.empty());
+    label->setText("Two");
+    EXPECT_EQ(frameRequests, 2);
+    // A layout request alone asks for a frame too: it is done before the frame draws.
+    kept.update(*window, kScale);
+    panel->setNeedsLayout();
+    EXPECT_EQ(frameRequests, 3);
+}
+
+TEST_F(WindowDrawingTest, ANewSizeOrScaleDrawsEverything) {
+    WindowPicture kept;
+    const auto first = kept.update(*window, kScale);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (PixelRect{0, 0, 640, 960}));
+    const auto again = kept.update(*window, 1.0);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], (PixelRect{0, 0, 320, 480}));
+}
+
+}  // namespace
+}  // namespace zr::ui::testing

@@ -223,8 +223,7 @@ int main() {
     std::this_thread::sleep_for(kIdle);
     const double cpu = cpuSeconds(app.pid()) - cpuBefore;
     const double idlePercent = 100 * cpu / static_cast<double>(kIdle.count());
-    std::printf("idle for %lld s: %.2f%% of a core, %lld frames drawn
-", static_cast<long long>(kIdle.count()),
+    std::printf("idle for %lld s: %.2f%% of a core, %lld frames drawn\n", static_cast<long long>(kIdle.count()),
                 idlePercent, framesDrawn(frameCounter) - idleFramesBefore);
     zr::bench::printFigure("simulator: idle window, % of a core", idlePercent, 0, 0, "< 1%",
                            idlePercent < 1 ? zr::bench::Holds::kYes : zr::bench::Holds::kNo);

@@ -32,7 +32,9 @@ constexpr std::size_t kStreamReadLength = 16384;
 constexpr std::size_t kTermReadBlock = 4096;
 // What a small length read also offers the descriptor past its end: a read that comes back
 // short of both has emptied it, which saves asking for the count after every small read.
-constexpr std::size_t kReadAheadLength = 16384;
+// Kept small: the reads after it take their bytes from the front of the read-ahead buffer,
+// moving the rest each time.
+constexpr std::size_t kReadAheadLength = 4096;
 
 // A broken engine invariant (never caller input): stop with the message.
 [[noreturn]] void ioConsistencyFailure(const char* message) {

@@ -391,7 +391,9 @@ private:
     void readFromStream(QueueReadPacket& packet, bool secure, std::size_t estimate, ReadProgress& progress);
     /// One read into `target`; the count read (0 on end of stream, error or nothing there).
     std::size_t readSecureStream(std::uint8_t* target, std::size_t n, ReadProgress& progress);
-    std::size_t readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress);
+    /// readAhead: a small length read that also takes what follows its bytes into the
+    /// read-ahead buffer, so that a read short of both tells the descriptor is empty.
+    std::size_t readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress, bool readAhead = false);
     /// Adds `got` bytes just read into `target` to the request, by the kind of read.
     void acceptReadBytes(QueueReadPacket& packet, const std::uint8_t* target, std::size_t got, bool intoPreBuffer,
                          ReadProgress& progress);
@@ -489,6 +491,11 @@ private:
     // Socket queue: the last descriptor read got all it asked for, and it was a large one.
     bool readFilledRequest_ = false;
     Data partialReadBuffer_;
+    // Socket queue: partialReadBuffer_ holds only bytes a length read took past its end
+    // (readDescriptor's read-ahead), which a switch to TLS hands to the secure session.
+    bool partialIsReadAhead_ = false;
+    // Socket queue: where a length read's read-ahead lands (allocated on first use).
+    std::unique_ptr<std::uint8_t[]> readAheadSpace_;
     // Socket queue: the read source fired while no read was queued and the peer had not
     // closed (bytes wait in the descriptor); the next read looks at once.
     bool bytesSignalled_ = false;

@@ -2,8 +2,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,11 @@ constexpr std::size_t kSecureReadLength = 32768;
 constexpr std::size_t kStreamReadLength = 16384;
 // What a terminator read asks the descriptor for when no count is known.
 constexpr std::size_t kTermReadBlock = 4096;
+// What a small length read also offers the descriptor past its end: a read that comes back
+// short of both has emptied it, which saves asking for the count after every small read.
+// Kept small: the reads after it take their bytes from the front of the read-ahead buffer,
+// moving the rest each time.
+constexpr std::size_t kReadAheadLength = 4096;
 
 // A broken engine invariant (never caller input): stop with the message.
 [[noreturn]] void ioConsistencyFailure(const char* message) {
@@ -297,12 +304,18 @@ void QueueSocket::readFromStream(QueueReadPacket& packet, bool secure, std::size
     std::uint8_t* target;
     if (intoPreBuffer) {
         partialReadBuffer_.resize(n);
+        partialIsReadAhead_ = false;
         target = partialReadBuffer_.data();
     } else {
         packet.ensureCapacityForAdditionalDataOfLength(n);
         target = packet.buffer->data() + packet.startOffset + packet.bytesDone;
     }
-    const std::size_t got = secure ? readSecureStream(target, n, progress) : readDescriptor(target, n, progress);
+    // A small length read (what was read ahead before has been taken: the buffer is empty)
+    // also reads what follows it.
+    const bool readAhead = !secure && packet.isFixedLengthRead() && !intoPreBuffer && n < kStreamReadLength &&
+                           partialReadBuffer_.empty();
+    const std::size_t got =
+        secure ? readSecureStream(target, n, progress) : readDescriptor(target, n, progress, readAhead);
     if (got == 0) {
         if (intoPreBuffer) partialReadBuffer_.clear();
         return;
@@ -325,13 +338,29 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
     return r.bytes;
 }
 
-std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress) {
+std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress,
+                                       bool readAhead) {
     const std::uint64_t epoch = readSource_ ? readSource_->readinessEpoch() : 0;
-    const ssize_t r = ::read(connectedFD(), target, n);
+    std::size_t asked = n;
+    ssize_t r;
+    if (readAhead) {
+        if (!readAheadSpace_) readAheadSpace_ = std::make_unique<std::uint8_t[]>(kReadAheadLength);
+        iovec parts[2] = {{target, n}, {readAheadSpace_.get(), kReadAheadLength}};
+        asked += kReadAheadLength;
+        r = ::readv(connectedFD(), parts, 2);
+        if (r > 0 && static_cast<std::size_t>(r) > n) {
+            // Bytes of what follows: kept for the next read (or the secure session).
+            partialReadBuffer_.assign(readAheadSpace_.get(), readAheadSpace_.get() + (r - static_cast<ssize_t>(n)));
+            partialIsReadAhead_ = true;
+        }
+    } else {
+        r = ::read(connectedFD(), target, n);
+    }
     // A short read of a stream socket emptied its receive queue, as does one that finds
     // nothing (the end of the stream is no drain: it stays readable).
-    if (readSource_ && ((r > 0 && static_cast<std::size_t>(r) < n) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
-        readSource_->markDrained(epoch);
+    const bool drained =
+        (r > 0 && static_cast<std::size_t>(r) < asked) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    if (readSource_ && drained) readSource_->markDrained(epoch);
     if (r < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             progress.waiting = true;
@@ -344,6 +373,15 @@ std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, Rea
         progress.eof = true;
         socketFDBytesAvailable_ = 0;
         return 0;
+    }
+    if (readAhead) {
+        // All that was asked for came: whether more waits is not known, and the source (still
+        // ready) carries on; a short read emptied the descriptor and nothing more is known.
+        const auto got = std::min(static_cast<std::size_t>(r), n);
+        socketFDBytesAvailable_ = 0;
+        progress.filled = drained ? 0 : n;
+        progress.waiting = drained;
+        return got;
     }
     const auto got = static_cast<std::size_t>(r);
     if (got == n) progress.filled = n;
@@ -398,6 +436,7 @@ void QueueSocket::acceptReadBytes(QueueReadPacket& packet, const std::uint8_t* t
             } else if (overflow > 0) {
                 const std::size_t underflow = got - static_cast<std::size_t>(overflow);
                 partialReadBuffer_.insert(partialReadBuffer_.end(), target + underflow, target + got);
+                partialIsReadAhead_ = false;
                 packet.bytesDone += underflow;
                 progress.taken += underflow;
                 progress.done = true;

@@ -26,6 +26,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +112,71 @@ bool useCertificates(SSL_CTX* ctx, const Value& value) {
     return ok;
 }
 
+// --- DescriptorBio ---
+// The session's transport: the connected descriptor, non-blocking, written with send() that
+// raises no SIGPIPE (OpenSSL's socket BIO writes with write(): a peer gone away would end the
+// whole process), and read after any bytes of the peer taken from it before the switch.
+struct DescriptorBio {
+    int fd;
+    Data early;
+    std::size_t at = 0;
+};
+
+int descriptorRead(BIO* b, char* out, int len) {
+    auto* d = static_cast<DescriptorBio*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    if (len <= 0) return 0;
+    if (d->at < d->early.size()) {
+        const std::size_t n = std::min(d->early.size() - d->at, static_cast<std::size_t>(len));
+        std::memcpy(out, d->early.data() + d->at, n);
+        d->at += n;
+        return static_cast<int>(n);
+    }
+    const ssize_t r = ::read(d->fd, out, static_cast<std::size_t>(len));
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+    return static_cast<int>(r);
+}
+
+int descriptorWrite(BIO* b, const char* in, int len) {
+    auto* d = static_cast<DescriptorBio*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    if (len <= 0) return 0;
+    const ssize_t r = ::send(d->fd, in, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+    return static_cast<int>(r);
+}
+
+long descriptorCtrl(BIO* b, int cmd, long, void* ptr) {
+    auto* d = static_cast<DescriptorBio*>(BIO_get_data(b));
+    switch (cmd) {
+        case BIO_CTRL_FLUSH: return 1;
+        case BIO_CTRL_PENDING: return d ? static_cast<long>(d->early.size() - d->at) : 0;
+        case BIO_C_GET_FD:
+            if (!d) return -1;
+            if (ptr) *static_cast<int*>(ptr) = d->fd;
+            return d->fd;
+        default: return 0;
+    }
+}
+
+int descriptorDestroy(BIO* b) {
+    delete static_cast<DescriptorBio*>(BIO_get_data(b));
+    BIO_set_data(b, nullptr);
+    return 1;
+}
+
+BIO_METHOD* descriptorBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "zr descriptor");
+        BIO_meth_set_read(m, descriptorRead);
+        BIO_meth_set_write(m, descriptorWrite);
+        BIO_meth_set_ctrl(m, descriptorCtrl);
+        BIO_meth_set_destroy(m, descriptorDestroy);
+        return m;
+    }();
+    return method;
+}
+
 class OpenSslTls final : public QueueSocketTls {
 public:
     ~OpenSslTls() override {
@@ -115,7 +184,7 @@ public:
         if (ctx_) SSL_CTX_free(ctx_);
     }
 
-    bool setUp(int fd, const Value& settings, std::string* error) {
+    bool setUp(int fd, const Value& settings, std::string* error, Data early) {
         const Value isServer = settings[kCFStreamSSLIsServer];
         server_ = isServer.asBool() && *isServer.asBool();
         ctx_ = SSL_CTX_new(server_ ? TLS_server_method() : TLS_client_method());
@@ -140,10 +209,15 @@ public:
             return false;
         }
         ssl_ = SSL_new(ctx_);
-        if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) {
+        BIO* bio = ssl_ ? BIO_new(descriptorBioMethod()) : nullptr;
+        if (!bio) {
             *error = "Error in CFStreamCreatePairWithSocket";
             return false;
         }
+        transport_ = new DescriptorBio{fd, std::move(early)};
+        BIO_set_data(bio, transport_);
+        BIO_set_init(bio, 1);
+        SSL_set_bio(ssl_, bio, bio);  // one reference, owned by the session from here
         if (server_) {
             SSL_set_accept_state(ssl_);
         } else {
@@ -184,7 +258,9 @@ public:
         return Step::Failed;
     }
 
-    bool pendingBytes() const override { return SSL_has_pending(ssl_) == 1; }
+    bool pendingBytes() const override {
+        return SSL_has_pending(ssl_) == 1 || (transport_ && transport_->at < transport_->early.size());
+    }
 
     IoResult read(std::uint8_t* buffer, std::size_t length) override {
         IoResult out;
@@ -241,14 +317,15 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
+    DescriptorBio* transport_ = nullptr;  // owned by the session's BIO
     bool server_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<QueueSocketTls> QueueSocketTls::make(int fd, const Value& settings, std::string* error) {
+std::unique_ptr<QueueSocketTls> QueueSocketTls::make(int fd, const Value& settings, std::string* error, Data early) {
     auto tls = std::make_unique<OpenSslTls>();
-    if (!tls->setUp(fd, settings, error)) return nullptr;
+    if (!tls->setUp(fd, settings, error, std::move(early))) return nullptr;
     return tls;
 }
 
@@ -270,10 +347,15 @@ void QueueSocket::startTLS(TlsSettings settings) {
 
 void QueueSocket::maybeStartTLS() {
     if (!((flags_ & kFlagStartingReadTls) && (flags_ & kFlagStartingWriteTls))) return;
-    if (!partialReadBuffer_.empty()) {
+    // Bytes a terminator read took past its terminator are the peer's, sent before it could
+    // know of the switch: the switch fails. Bytes a length read took ahead only to spare a
+    // system call go to the secure session, as if they had stayed in the descriptor.
+    if (!partialReadBuffer_.empty() && !partialIsReadAhead_) {
         closeWithError(errs::otherError("Invalid TLS transition. Handshake has already been read from socket."));
         return;
     }
+    Data early;
+    early.swap(partialReadBuffer_);
     suspendReadSource();
     suspendWriteSource();
     // The secure stream reads and writes the descriptor on its own: plain events again.
@@ -289,7 +371,7 @@ void QueueSocket::maybeStartTLS() {
     }
     const int fd = connectedFD();
     std::string failure = "Error in CFStreamCreatePairWithSocket";
-    if (fd != -1) tls_ = QueueSocketTls::make(fd, special->tlsSettings, &failure);
+    if (fd != -1) tls_ = QueueSocketTls::make(fd, special->tlsSettings, &failure, std::move(early));
     if (!tls_) {
         closeWithError(errs::otherError(failure));
         return;

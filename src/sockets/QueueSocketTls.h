@@ -24,8 +24,10 @@ struct QueueSocketTls {
     enum class Step { Done, WantRead, WantWrite, Failed };
 
     /// A session for `fd` with the startTLS settings; nullopt and `error` (its description)
-    /// when the settings cannot be applied.
-    static std::unique_ptr<QueueSocketTls> make(int fd, const platform::Value& settings, std::string* error);
+    /// when the settings cannot be applied. `early`: bytes of the peer already taken from the
+    /// descriptor (read ahead by the last plain read), which the session reads first.
+    static std::unique_ptr<QueueSocketTls> make(int fd, const platform::Value& settings, std::string* error,
+                                                platform::Data early = {});
 
     virtual ~QueueSocketTls() = default;
     /// One handshake step; on Failed, `error` is set.

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -306,6 +307,36 @@ TEST_F(TlsTest, ClearTextBeforeStartTlsStaysInOrder) {
     EXPECT_EQ(reply.tag, 4);
     EXPECT_TRUE(client->isSecure());
     EXPECT_EQ(delegate->count("secure"), 1u);
+    client->disconnect();
+}
+
+TEST_F(TlsTest, HandshakeBehindALengthReadReachesTheSecureSession) {
+    TlsServer server;
+    auto client = connectTo(server.port);
+    auto peer = server.nextClient();
+    ASSERT_TRUE(peer);
+    // The client switches without waiting for a go-ahead: its hello follows the request in
+    // the same receive queue. The server's length read takes what follows its eight bytes
+    // along (to learn the queue is empty without asking for a count): those bytes are the
+    // hello, and the secure session must get them.
+    client->writeDataWithTimeoutTag(bytes("STARTTLS"), 5, 1);
+    client->startTLS(clientSettings("localhost"));
+    client->writeDataWithTimeoutTag(bytes("secret\n"), 5, 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int queued = 0;
+    while (queued <= 8 && std::chrono::steady_clock::now() < deadline) {
+        peer->performBlock([&] { ::ioctl(peer->socketFD(), FIONREAD, &queued); });
+        if (queued <= 8) ::usleep(1000);
+    }
+    ASSERT_GT(queued, 8) << "the client's hello did not come";
+    peer->readDataToLengthWithTimeoutTag(8, 5, 10);
+    EXPECT_EQ(text(server.delegate->waitFor("read", 1).data), "STARTTLS");
+    peer->startTLS(serverSettings());
+    peer->readDataToDataWithTimeoutTag(QueueSocket::LFData(), 5, 11);
+    Event secret = server.delegate->waitFor("read", 2);
+    EXPECT_EQ(server.delegate->count("disconnect"), 0u);
+    EXPECT_EQ(text(secret.data), "secret\n");
+    EXPECT_TRUE(peer->isSecure());
     client->disconnect();
 }
 

@@ -280,6 +280,17 @@ std::shared_ptr<const CGImage> CGContext::makeImage() {
 
 std::shared_ptr<UIImage> CGContext::makeUIImage() { return UIImage::imageWithCGImageScale(makeImage(), scale_); }
 
+std::shared_ptr<UIImage> CGContext::finishUIImage(std::shared_ptr<CGContext> context) {
+    if (!context) return nullptr;
+    if (context.use_count() != 1) return context->makeUIImage();
+    const double scale = context->scale_;
+    cairo_surface_flush(context->surface_);
+    auto whole = CGImage::adoptSurface(cairo_surface_reference(context->surface_));
+    // Nothing draws into the bitmap after this: the context was the only way to it.
+    context.reset();
+    return UIImage::imageWithCGImageScale(std::move(whole), scale);
+}
+
 RGBA8 CGContext::pixelAt(int x, int y) {
     cairo_surface_flush(surface_);
     auto whole = CGImage::adoptSurface(cairo_surface_reference(surface_));

@@ -106,6 +106,11 @@ public:
     std::shared_ptr<const CGImage> makeImage();
     /// The snapshot as a picture with the context's scale.
     std::shared_ptr<UIImage> makeUIImage();
+    /// Ends the drawing of `context` and makes its bitmap a picture with the context's scale. When the
+    /// caller held the only reference, the picture takes the bitmap itself instead of a copy (a
+    /// frame's bitmap is megabytes: copying it cost as much as drawing it); otherwise it is a snapshot
+    /// as from makeUIImage.
+    static std::shared_ptr<UIImage> finishUIImage(std::shared_ptr<CGContext> context);
     /// One pixel of the bitmap as it is now (pixel coordinates).
     RGBA8 pixelAt(int x, int y);
 

@@ -123,6 +123,8 @@ private:
         CGFloat lineWidth = 1;
     };
     void setSource(const CGFloat rgba[4]);
+    /// Draws a width x height pixel surface scaled into `rect`, as drawImage.
+    void drawSurface(cairo_surface_t* surface, int width, int height, CGRect rect, CGFloat alpha);
     void roundedRectPath(CGRect rect, CGFloat radius);
     /// Makes the ellipse inscribed in `rect` the current path; false (path untouched) when
     /// the rect is empty.

@@ -5,7 +5,11 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
 
 namespace zr::platform {
 
@@ -40,10 +44,26 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(std::string_view pattern, cons
     return format;
 }
 
+// This thread's formats by pattern and options: making one loads the locale's data, which cost
+// more than the formatting (the status bar writes its clock every frame). Per thread because a
+// format is not safe to use from two threads at once; nothing else changes a format once made (no
+// code here changes ICU's default zone).
+icu::SimpleDateFormat* cachedFormat(std::string_view pattern, const DateFormatOptions& options) {
+    constexpr size_t kMaxFormats = 16;
+    using Key = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>>;
+    thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    Key key{std::string(pattern), options.locale, options.timeZone, options.amSymbol, options.pmSymbol};
+    if (auto it = formats.find(key); it != formats.end()) return it->second.get();
+    auto format = makeFormat(pattern, options);
+    if (!format) return nullptr;
+    if (formats.size() >= kMaxFormats) formats.clear();
+    return formats.emplace(std::move(key), std::move(format)).first->second.get();
+}
+
 }  // namespace
 
 std::string formatDate(Date date, std::string_view pattern, const DateFormatOptions& options) {
-    auto format = makeFormat(pattern, options);
+    icu::SimpleDateFormat* format = cachedFormat(pattern, options);
     if (!format) return {};
     icu::UnicodeString out;
     format->format(static_cast<UDate>(date.unixTime() * 1000.0), out);

@@ -248,14 +248,18 @@ void CGContext::clipToRoundedRect(CGRect rect, CGFloat radius) {
 }
 
 void CGContext::drawImage(const CGImage& image, CGRect rect, CGFloat alpha) {
+    drawSurface(image.surface(), image.width(), image.height(), rect, alpha);
+}
+
+void CGContext::drawSurface(cairo_surface_t* surface, int width, int height, CGRect rect, CGFloat alpha) {
     rect = CGRectStandardize(rect);
     if (CGRectIsEmpty(rect) || !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height)) return;
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr_);
     cairo_translate(cr_, rect.origin.x, rect.origin.y);
-    cairo_scale(cr_, rect.size.width / image.width(), rect.size.height / image.height());
-    cairo_set_source_surface(cr_, image.surface(), 0, 0);
+    cairo_scale(cr_, rect.size.width / width, rect.size.height / height);
+    cairo_set_source_surface(cr_, surface, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr_);
     // Pad: the edge pixels reach the rectangle's edges instead of fading out.
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -265,8 +269,11 @@ void CGContext::drawImage(const CGImage& image, CGRect rect, CGFloat alpha) {
 }
 
 void CGContext::drawImagePart(const CGImage& image, CGRect source, CGRect rect, CGFloat alpha) {
-    auto part = image.createWithImageInRect(source);
-    if (part) drawImage(*part, rect, alpha);
+    // The part reads the picture's pixels in place: a stretched picture draws nine parts each time.
+    cairo_surface_t* part = image.createPartSurface(source);
+    if (!part) return;
+    drawSurface(part, cairo_image_surface_get_width(part), cairo_image_surface_get_height(part), rect, alpha);
+    cairo_surface_destroy(part);
 }
 
 void CGContext::beginTransparencyLayer(CGFloat alpha) {
@@ -294,6 +301,17 @@ std::shared_ptr<const CGImage> CGContext::makeImage() {
 }
 
 std::shared_ptr<UIImage> CGContext::makeUIImage() { return UIImage::imageWithCGImageScale(makeImage(), scale_); }
+
+std::shared_ptr<UIImage> CGContext::finishUIImage(std::shared_ptr<CGContext> context) {
+    if (!context) return nullptr;
+    if (context.use_count() != 1) return context->makeUIImage();
+    const double scale = context->scale_;
+    cairo_surface_flush(context->surface_);
+    auto whole = CGImage::adoptSurface(cairo_surface_reference(context->surface_));
+    // Nothing draws into the bitmap after this: the context was the only way to it.
+    context.reset();
+    return UIImage::imageWithCGImageScale(std::move(whole), scale);
+}
 
 RGBA8 CGContext::pixelAt(int x, int y) {
     cairo_surface_flush(surface_);

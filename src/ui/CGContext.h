@@ -112,6 +112,11 @@ public:
     std::shared_ptr<const CGImage> makeImage();
     /// The snapshot as a picture with the context's scale.
     std::shared_ptr<UIImage> makeUIImage();
+    /// Ends the drawing of `context` and makes its bitmap a picture with the context's scale. When the
+    /// caller held the only reference, the picture takes the bitmap itself instead of a copy (a
+    /// frame's bitmap is megabytes: copying it cost as much as drawing it); otherwise it is a snapshot
+    /// as from makeUIImage.
+    static std::shared_ptr<UIImage> finishUIImage(std::shared_ptr<CGContext> context);
     /// One pixel of the bitmap as it is now (pixel coordinates).
     RGBA8 pixelAt(int x, int y);
 
@@ -124,6 +129,8 @@ private:
         CGFloat lineWidth = 1;
     };
     void setSource(const CGFloat rgba[4]);
+    /// Draws a width x height pixel surface scaled into `rect`, as drawImage.
+    void drawSurface(cairo_surface_t* surface, int width, int height, CGRect rect, CGFloat alpha);
     void roundedRectPath(CGRect rect, CGFloat radius);
     /// Makes the ellipse inscribed in `rect` the current path; false (path untouched) when
     /// the rect is empty.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace zr::ui {
 
@@ -47,17 +48,32 @@ RGBA8 CGImage::pixelAt(int x, int y) const {
     return {un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff), a};
 }
 
-std::shared_ptr<const CGImage> CGImage::createWithImageInRect(CGRect rect) const {
+namespace {
+
+struct PixelRect {
+    int x, y, width, height;
+};
+
+// `rect` made integral outwards and cut to a width x height bitmap; nothing when empty.
+std::optional<PixelRect> integralPart(CGRect rect, int width, int height) {
     rect = CGRectStandardize(rect);
     if (!std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
         !std::isfinite(rect.size.height))
-        return nullptr;
+        return std::nullopt;
     double x0 = std::max(0.0, std::floor(rect.origin.x + 1e-9));
     double y0 = std::max(0.0, std::floor(rect.origin.y + 1e-9));
-    double x1 = std::min<double>(width_, std::ceil(rect.origin.x + rect.size.width - 1e-9));
-    double y1 = std::min<double>(height_, std::ceil(rect.origin.y + rect.size.height - 1e-9));
-    if (x1 <= x0 || y1 <= y0) return nullptr;
-    int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    double x1 = std::min<double>(width, std::ceil(rect.origin.x + rect.size.width - 1e-9));
+    double y1 = std::min<double>(height, std::ceil(rect.origin.y + rect.size.height - 1e-9));
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return PixelRect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+}  // namespace
+
+std::shared_ptr<const CGImage> CGImage::createWithImageInRect(CGRect rect) const {
+    auto part = integralPart(rect, width_, height_);
+    if (!part) return nullptr;
+    const int w = part->width, h = part->height;
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(out);
@@ -70,10 +86,25 @@ std::shared_ptr<const CGImage> CGImage::createWithImageInRect(CGRect rect) const
     int dstride = cairo_image_surface_get_stride(out);
     for (int row = 0; row < h; ++row)
         std::memcpy(dst + static_cast<size_t>(row) * dstride,
-                    src + static_cast<size_t>(y0 + row) * sstride + static_cast<size_t>(x0) * 4,
+                    src + static_cast<size_t>(part->y + row) * sstride + static_cast<size_t>(part->x) * 4,
                     static_cast<size_t>(w) * 4);
     cairo_surface_mark_dirty(out);
     return adoptSurface(out);
+}
+
+cairo_surface_t* CGImage::createPartSurface(CGRect rect) const {
+    auto part = integralPart(rect, width_, height_);
+    if (!part) return nullptr;
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        data + static_cast<size_t>(part->y) * stride + static_cast<size_t>(part->x) * 4, CAIRO_FORMAT_ARGB32,
+        part->width, part->height, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
 }
 
 }  // namespace zr::ui

@@ -45,6 +45,10 @@ public:
     /// integral outwards and cut to the image's bounds; nullptr when nothing is
     /// left (CGImageCreateWithImageInRect).
     std::shared_ptr<const CGImage> createWithImageInRect(CGRect rect) const;
+    /// The same part as createWithImageInRect as a surface that reads this image's pixels in place
+    /// instead of copying them, for drawing from at once: valid only while this image lives, and
+    /// never drawn into. nullptr when nothing is left. The caller destroys it.
+    cairo_surface_t* createPartSurface(CGRect rect) const;
 
 private:
     explicit CGImage(cairo_surface_t* surface);

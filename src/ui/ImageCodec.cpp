@@ -50,6 +50,39 @@ std::uint32_t premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std:
     return (std::uint32_t(a) << 24) | (m(r) << 16) | (m(g) << 8) | m(b);
 }
 
+cairo_user_data_key_t kOwnedPixels;
+
+// An opaque picture (RGB24: one word per pixel, its top byte unused) seen as ARGB32 in place,
+// without the copy a paint into a new surface makes: setting the unused byte to full alpha is
+// all that conversion does. The new surface keeps the old one, which owns the pixels, alive.
+// Takes over `s`.
+cairo_surface_t* opaqueAsArgb(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    if (!data) return s;
+    cairo_surface_t* argb = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, stride);
+    if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(argb, &kOwnedPixels, s, [](void* owner) {
+            cairo_surface_destroy(static_cast<cairo_surface_t*>(owner));
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(argb);
+        return s;
+    }
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = data + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
+            p |= 0xff000000u;
+            std::memcpy(row + static_cast<size_t>(x) * 4, &p, 4);
+        }
+    }
+    cairo_surface_mark_dirty(argb);
+    return argb;
+}
+
 struct ByteReader {
     const unsigned char* data;
     size_t size;
@@ -77,8 +110,9 @@ ImageResult decodePngBytes(const unsigned char* p, size_t n) {
         cairo_surface_destroy(s);
         return imageError(kImageErrorCorrupt, "The PNG picture is damaged.");
     }
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24) s = opaqueAsArgb(s);
     if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
-        // Opaque pictures come back without alpha: paint them into ARGB.
+        // Other layouts without alpha: paint them into ARGB.
         cairo_surface_t* argb = newSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
         if (!argb) {
             cairo_surface_destroy(s);

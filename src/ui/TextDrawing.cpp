@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace zr::ui {
 
@@ -75,7 +77,7 @@ PangoEllipsizeMode ellipsizeFor(UILineBreakMode mode) {
     }
 }
 
-CGFloat lineHeightIn(PangoContext* context, const UIFont& font) {
+CGFloat measureLineHeight(PangoContext* context, const UIFont& font) {
     LayoutPtr layout(pango_layout_new(context));
     FontDescription desc(font);
     pango_layout_set_font_description(layout.get(), desc.d);
@@ -83,6 +85,27 @@ CGFloat lineHeightIn(PangoContext* context, const UIFont& font) {
     PangoRectangle logical;
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     return static_cast<CGFloat>(logical.height) / PANGO_SCALE;
+}
+
+// The height of a line of `font` in `context`, remembered on this thread: a bounded text asks for
+// it on every measure and draw, and each answer lays out a text of its own. It depends only on the
+// font and the context's transform (the font map and options are this thread's and fixed).
+CGFloat lineHeightIn(PangoContext* context, const UIFont& font) {
+    constexpr size_t kMaxEntries = 256;
+    PangoMatrix identity = PANGO_MATRIX_INIT;
+    const PangoMatrix* m = pango_context_get_matrix(context);
+    if (!m) m = &identity;
+    if (!std::isfinite(font.pointSize) || !std::isfinite(m->xx) || !std::isfinite(m->xy) || !std::isfinite(m->yx) ||
+        !std::isfinite(m->yy))
+        return measureLineHeight(context, font);
+    using Key = std::tuple<bool, CGFloat, double, double, double, double>;
+    thread_local std::map<Key, CGFloat> heights;
+    Key key{font.bold, font.pointSize, m->xx, m->xy, m->yx, m->yy};
+    if (auto it = heights.find(key); it != heights.end()) return it->second;
+    const CGFloat height = measureLineHeight(context, font);
+    if (heights.size() >= kMaxEntries) heights.clear();
+    heights.emplace(key, height);
+    return height;
 }
 
 // Text from files and peers may hold bytes that are no UTF-8, or NULs: the

@@ -94,7 +94,7 @@ std::shared_ptr<UIImage> renderViewToImage(UIView& view, double scale) {
     if (!ctx) return nullptr;
     ctx->translateCTM(-bounds.origin.x, -bounds.origin.y);
     renderInContext(view, *ctx);
-    return ctx->makeUIImage();
+    return CGContext::finishUIImage(std::move(ctx));
 }
 
 platform::Status saveViewToPNGFile(UIView& view, const std::string& path, double scale) {

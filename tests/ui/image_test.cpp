@@ -186,16 +186,41 @@ TEST(ImageFile, RetinaTwinLoadsWithScaleTwo) {
 }
 
 TEST(ImageEncode, PngRoundTripKeepsPixelsAndAlpha) {
-    auto original = quarteredBitmap(7, 5, kRed, kHalfBlack, kClear, {0.2, 0.4, 0.6, 0.8});
-    auto image = UIImage::imageWithCGImageScale(original, 2);
-    Data png = UIImagePNGRepresentation(*image);
-    ASSERT_EQ(sniffImageFormat(png), ImageFormat::PNG);
-    auto back = UIImage::imageWithData(png);
-    ASSERT_TRUE(back);
-    ASSERT_EQ(back->pixelWidth(), 7);
-    ASSERT_EQ(back->pixelHeight(), 5);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x) EXPECT_EQ(back->cgImage()->pixelAt(x, y), original->pixelAt(x, y)) << x << "," << y;
+    // With alpha the file keeps four channels; an opaque picture is written as RGB and read back
+    // through the opaque path (its pixels reused in place as ARGB), which must give the same pixels
+    // and stay valid after cropping, drawing and the decoder's own surfaces are gone.
+    struct Case {
+        const char* name;
+        std::shared_ptr<const CGImage> original;
+        int pngColourType;  // 6: RGBA, 2: RGB
+    } cases[] = {
+        {"with alpha", quarteredBitmap(7, 5, kRed, kHalfBlack, kClear, {0.2, 0.4, 0.6, 0.8}), 6},
+        {"opaque", quarteredBitmap(8, 6, kRed, kGreen, kBlue, {0.2, 0.4, 0.6}), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = UIImage::imageWithCGImageScale(c.original, 2);
+        Data png = UIImagePNGRepresentation(*image);
+        ASSERT_EQ(sniffImageFormat(png), ImageFormat::PNG);
+        ASSERT_GT(png.size(), 25u);
+        EXPECT_EQ(png[25], c.pngColourType);
+        auto back = UIImage::imageWithData(png);
+        ASSERT_TRUE(back);
+        const int w = c.original->width(), h = c.original->height();
+        ASSERT_EQ(back->pixelWidth(), w);
+        ASSERT_EQ(back->pixelHeight(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(back->cgImage()->pixelAt(x, y), c.original->pixelAt(x, y)) << x << "," << y;
+        auto corner = back->cgImage()->createWithImageInRect(CGRectMake(w - 3, h - 2, 3, 2));
+        ASSERT_TRUE(corner);
+        auto ctx = CGContext::createBitmapPixels(w, h);
+        ctx->drawImage(*back->cgImage(), CGRectMake(0, 0, w, h));
+        back.reset();
+        EXPECT_EQ(ctx->pixelAt(0, 0), c.original->pixelAt(0, 0));
+        EXPECT_EQ(ctx->pixelAt(w - 1, h - 1), c.original->pixelAt(w - 1, h - 1));
+        EXPECT_EQ(corner->pixelAt(2, 1), c.original->pixelAt(w - 1, h - 1));
+    }
 }
 
 TEST(ImageCrop, PointRectangleDoublesAtScaleTwo) {

@@ -23,14 +23,13 @@
 // deadlocks. The main queue is drained by the main run loop (RunLoop::main()), never by the
 // pool; `sync` onto it from the main thread runs inline. The global queues are concurrent
 // views of one pool (which also runs the serial queues' blocks). The pool has up to one
-// thread per processor the process may run on (its affinity mask) at once and grows beyond
-// that for any job that has waited a millisecond with every thread busy, so blocking work
-// (name lookup, blocking connect) can never starve it; idle threads retire after ten seconds.
-// An async onto an idle serial queue from a block running on a pool thread starts that queue
-// on the same thread as soon as the block returns (no hand-off to another thread), unless the
-// block waits in a platform wait, its queue goes on to another block, or it runs on for long:
-// past 20 microseconds a thread that spins for work takes the queue over, past a millisecond
-// any thread.
+// thread per processor at once and grows beyond that for any job that has waited a
+// millisecond with every thread busy, so blocking work (name lookup, blocking connect) can
+// never starve it; idle threads retire after ten seconds. An async onto an idle serial queue
+// from a block running on a pool thread starts that queue on the same thread as soon as the
+// block returns (no hand-off to another thread), unless the block waits in a platform wait,
+// its queue goes on to another block, or it runs on for long: past 20 microseconds a thread
+// that spins for work takes the queue over, past a millisecond any thread.
 //
 // "Current queue". Each thread has a stack of the queues whose blocks it is running (a
 // block on A that syncs onto B runs B's block on the same thread: the stack is A, B).

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -113,20 +112,7 @@ private:
     };
     static thread_local Worker* tWorker;
 
-    Pool() : minThreads_(std::max<std::size_t>(2, usableProcessors())) {}
-
-    // The processors this process may run on (its affinity mask, as set by taskset or a
-    // container), not every processor of the machine: threads beyond those only queue
-    // behind each other, and a job waiting for one is a job not started.
-    static std::size_t usableProcessors() {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) == 0) {
-            const int n = CPU_COUNT(&set);
-            if (n > 0) return static_cast<std::size_t>(n);
-        }
-        return std::thread::hardware_concurrency();
-    }
+    Pool() : minThreads_(std::max(2u, std::thread::hardware_concurrency())) {}
 
     // Adds `job` to the shared list and finds it a thread. Unlocks `lk` when it returns.
     void pushLocked(std::unique_lock<std::mutex>& lk, std::function<void()> job) {

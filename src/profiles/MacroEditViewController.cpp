@@ -107,7 +107,6 @@ void MacroEditViewController::fillFields() {
     const bool isMac = conn && conn->isMac();
     editsMacVariant_ = macro_ && isMac && !macro_->actionMac.empty();
     outlets_.titleText->setText(macro_ ? macro_->text : std::string());
-    outlets_.titleText->becomeFirstResponder();
     const std::string action = macro_ ? macro_->actionFor(isMac) : std::string();
     if (action.empty()) {
         showPlaceholder();
@@ -116,6 +115,16 @@ void MacroEditViewController::fillFields() {
         outlets_.macroText->setTextColor(ui::UIColor::blackColor());
         outlets_.macroText->setText(action);
     }
+}
+
+void MacroEditViewController::viewDidAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewDidAppear(animated);
+    // The keyboard opens on the title, once the fields are in the window (and only the first
+    // time: back from the help page the focus is where the user left it).
+    if (focused_) return;
+    focused_ = true;
+    outlets_.titleText->becomeFirstResponder();
 }
 
 void MacroEditViewController::showPlaceholder() {

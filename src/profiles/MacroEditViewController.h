@@ -123,6 +123,7 @@ public:
     // --- life cycle ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
 private:
@@ -142,6 +143,7 @@ private:
     unsigned activeField_ = 0;
     bool placeholderShown_ = false;
     bool filled_ = false;
+    bool focused_ = false;
     bool committed_ = false;
     /// The Mac variant was shown: the edit goes back under "action_mac".
     bool editsMacVariant_ = false;

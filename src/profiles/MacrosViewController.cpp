@@ -26,6 +26,7 @@ namespace {
 
 constexpr ui::CGFloat kRowHeight = 55;
 constexpr ui::CGFloat kSegmentWidth = 80;
+constexpr ui::CGFloat kSegmentHeight = 30;
 constexpr double kLongPressDuration = 0.7;
 constexpr double kFlipDuration = 0.5;
 constexpr long kAppSegment = 0;
@@ -131,6 +132,7 @@ void MacrosViewController::viewDidLoad() {
         modeControl_->setSegmentedControlStyle(ui::UISegmentedControlStyle::Bar);
         modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kAppSegment);
         modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kGlobalSegment);
+        modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kSegmentWidth, kSegmentHeight));
         modeControl_->setSelectedSegmentIndex(showGlobalMacros_ ? kGlobalSegment : kAppSegment);
         modeControl_->setEnabledForSegmentAtIndex(hasProfile, kAppSegment);
         std::weak_ptr<MacrosViewController> weak = self();
@@ -201,6 +203,10 @@ void MacrosViewController::loadMacros() {
 
 void MacrosViewController::saveMacros() {
     if (!macrosConfigPath_) return;
+    // An empty list shown for a file that does not exist stays without a file: looking at a
+    // profile without macros (the list then falls back to the global one) creates nothing.
+    std::error_code ec;
+    if (macros_.empty() && !std::filesystem::exists(*macrosConfigPath_, ec)) return;
     const ProfileFolder folder = ProfileFolder::current();
     // The writer compares with the file, writes atomically and tells the sync engine; a profile
     // list without a profile, or without its folder, is refused and nothing is written.

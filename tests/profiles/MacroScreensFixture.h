@@ -56,7 +56,7 @@ struct FileStamp {
 };
 
 class MacroScreenTest : public ::testing::Test {
-protected:
+public:
     static constexpr const char* kProfile = "Web Browser";
 
     MacroScreenTest() {

@@ -11,8 +11,6 @@ namespace {
 using ui::UITableViewRowAnimation;
 using ui::UITableViewUpdate;
 
-const std::vector<std::string> kBrowserTitles = {"Reopen Closed Tab", "Private Window", "Downloads"};
-
 // --- which list opens, and what merely looking writes ---
 
 TEST_F(MacroScreenTest, OpensOnTheProfileListOrFallsBackToGlobal) {
@@ -111,26 +109,26 @@ TEST_F(MacroScreenTest, EachEditIsWrittenAtOnceAndReported) {
              t.list->startEditing();
              ASSERT_TRUE(t.list->tableView()->tapEditingControlAtIndexPath({0, 0}));
          },
-         {"Private Window", "Downloads"}},
+         {"Private Window", "Downloads", "Bookmark Page"}},
         {"move the first down", false,
          [](MacroScreenTest& t) {
              t.list->startEditing();
              ASSERT_TRUE(t.list->tableView()->dragRowFromIndexPathToIndexPath({0, 0}, {0, 1}));
          },
-         {"Private Window", "Reopen Closed Tab", "Downloads"}},
+         {"Private Window", "Reopen Closed Tab", "Downloads", "Bookmark Page"}},
         {"edit in place, then show again", false,
          [](MacroScreenTest& t) {
              t.list->macros()[1]->text = "Incognito";
              t.nav->pushViewControllerAnimated(std::make_shared<ui::UIViewController>(), false);
              t.nav->popViewControllerAnimated(false);
          },
-         {"Reopen Closed Tab", "Incognito", "Downloads"}},
+         {"Reopen Closed Tab", "Incognito", "Downloads", "Bookmark Page"}},
         {"edit in place, then background", false,
          [](MacroScreenTest& t) {
              t.list->macros()[2]->text = "Saved";
              ui::UIApplication::sharedApplication().simulateEnterBackground();
          },
-         {"Reopen Closed Tab", "Private Window", "Saved"}},
+         {"Reopen Closed Tab", "Private Window", "Saved", "Bookmark Page"}},
         {"delete from the global list", true,
          [](MacroScreenTest& t) {
              t.list->startEditing();
@@ -178,21 +176,22 @@ TEST_F(MacroScreenTest, DeleteAnimatesTheFirstRowFromTheBottomAndOthersFromTheTo
     const int reloads = table->reloadCount();
     world.advance(0.3);
     EXPECT_GT(table->reloadCount(), reloads);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Downloads | [CTRL+SHIFT+y]", "Add App Macro..."}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Downloads | [CTRL+SHIFT+y]", "Bookmark Page | [CTRL+d]",
+                                                "Add App Macro..."}));
 }
 
 TEST_F(MacroScreenTest, TheAddRowNeitherMovesNorTakesADrop) {
     openList();
     list->startEditing();
     auto table = list->tableView();
-    const long addRow = 3;
+    const long addRow = 4;
     EXPECT_FALSE(list->tableViewCanMoveRowAtIndexPath(*table, {0, addRow}));
     EXPECT_FALSE(list->tableViewCanEditRowAtIndexPath(*table, {0, addRow}));
     EXPECT_FALSE(table->dragRowFromIndexPathToIndexPath({0, addRow}, {0, 0}));
     // A macro dropped on the add row lands last among the macros.
     ASSERT_TRUE(table->dragRowFromIndexPathToIndexPath({0, 0}, {0, addRow}));
     EXPECT_EQ(fileTitles(profileFile(kProfile)),
-              (std::vector<std::string>{"Private Window", "Downloads", "Reopen Closed Tab"}));
+              (std::vector<std::string>{"Private Window", "Downloads", "Bookmark Page", "Reopen Closed Tab"}));
     EXPECT_EQ(rows().back(), "Add App Macro...");
     // No row is indented while editing, and the add row has no delete control.
     EXPECT_FALSE(list->tableViewShouldIndentWhileEditingRowAtIndexPath(*table, {0, 0}));
@@ -225,7 +224,9 @@ TEST(MacroDetailText, CutsAfterThirtyCharactersNeverInsideOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacrosViewController::detailText({.text = "t", .action = c.action}, false), c.shown);
+        MacroRecord macro;
+        macro.action = c.action;
+        EXPECT_EQ(MacrosViewController::detailText(macro, false), c.shown);
     }
 }
 
@@ -298,31 +299,33 @@ TEST_F(MacroScreenTest, MacroCreatedFromItsOwnEditorIsAppendedSavedAndScrolledTo
     // Another screen's editor announcing a macro is not this list's.
     platform::NotificationCenter::defaultCenter().postNotificationName(
         kMacroCreatedNotification, {}, platform::Value::dictionary({{"text", "Stray"}, {"action", "x"}}));
-    created->titleText()->typeText("Select All");
+    EXPECT_TRUE(created->titleText()->isFirstResponder());
+    EXPECT_TRUE(created->titleText()->typeText("Select All"));
     created->macroText()->becomeFirstResponder();
     created->macroText()->typeText("[CTRL+a]");
     nav->popViewControllerAnimated(false);
     EXPECT_TRUE(reporter->log.size() == 1u);
     EXPECT_EQ(fileTitles(profileFile(kProfile)),
-              (std::vector<std::string>{"Reopen Closed Tab", "Private Window", "Downloads", "Select All"}));
-    EXPECT_EQ(rows().at(3), "Select All | [CTRL+a]");
+              (std::vector<std::string>{"Reopen Closed Tab", "Private Window", "Downloads", "Bookmark Page",
+                                        "Select All"}));
+    EXPECT_EQ(rows().at(4), "Select All | [CTRL+a]");
     EXPECT_FALSE(list->macroAdded());
     const auto& scrolls = list->tableView()->scrollRecords();
     ASSERT_FALSE(scrolls.empty());
-    EXPECT_EQ(scrolls.back().indexPath, (ui::NSIndexPath{0, 3}));
+    EXPECT_EQ(scrolls.back().indexPath, (ui::NSIndexPath{0, 4}));
     EXPECT_EQ(scrolls.back().position, ui::UITableViewScrollPosition::Bottom);
     // The record written holds exactly "text" and "action".
     auto file = platform::readPropertyListFile(profileFile(kProfile));
     ASSERT_TRUE(file.ok());
-    EXPECT_EQ((*file)[3], record("Select All", "[CTRL+a]"));
+    EXPECT_EQ((*file)[4], record("Select All", "[CTRL+a]"));
 }
 
 TEST_F(MacroScreenTest, EditingATapOpensTheEditorAndTheAddRowDoesNothing) {
     openList();
     ASSERT_EQ(tap("Edit"), "");
-    EXPECT_EQ(list->tableView()->cellForRowAtIndexPath({0, 3})->selectionStyle(),
+    EXPECT_EQ(list->tableView()->cellForRowAtIndexPath({0, 4})->selectionStyle(),
               ui::UITableViewCellSelectionStyle::None);
-    list->tableView()->tapRowAtIndexPath({0, 3});
+    list->tableView()->tapRowAtIndexPath({0, 4});
     EXPECT_EQ(top(), list);
     ASSERT_EQ(tap("Downloads"), "");
     ASSERT_TRUE(editor());

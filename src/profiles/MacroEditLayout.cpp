@@ -44,6 +44,7 @@ UIViewPtr buildMacroEditLayout(UIViewController& owner) {
     o.macroText = UIView::create<UITextView>(
         CGRectMake(0, MacroEditViewController::kTextTop, kWidth, kHeight - kBarHeight - MacroEditViewController::kTextTop));
     o.macroText->setFont(UIFont::systemFontOfSize(kMacroFontSize));
+    o.macroText->setBackgroundColor(UIColor::whiteColor());
     o.macroText->setAutocorrectionType(UITextAutocorrectionType::No);
     o.macroText->setAutocapitalizationType(UITextAutocapitalizationType::None);
     o.macroText->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);

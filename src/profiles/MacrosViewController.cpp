@@ -55,6 +55,30 @@ std::vector<MacroRecord> values(const std::vector<std::shared_ptr<MacroRecord>>&
     return list;
 }
 
+/// A macro row: the title takes the width it needs (a title is what the user looks for), the
+/// detail what is left beside it.
+class MacroCell : public UITableViewCell {
+public:
+    MacroCell() : UITableViewCell(UITableViewCellStyle::Value1, kMacroCell) {}
+    void layoutSubviews() override {
+        UITableViewCell::layoutSubviews();
+        auto title = textLabel();
+        auto detail = detailTextLabel();
+        const ui::CGRect t = title->frame(), d = detail->frame();
+        const ui::CGFloat left = t.origin.x, right = d.origin.x + d.size.width;
+        const ui::CGFloat width = std::min(title->sizeThatFits({right - left, t.size.height}).width,
+                                           right - left - kMinimumDetailWidth);
+        title->setFrame(ui::CGRectMake(left, t.origin.y, std::max<ui::CGFloat>(0, width), t.size.height));
+        const ui::CGFloat detailLeft = left + width + kGap;
+        detail->setFrame(ui::CGRectMake(detailLeft, d.origin.y, std::max<ui::CGFloat>(0, right - detailLeft),
+                                        d.size.height));
+    }
+
+private:
+    static constexpr ui::CGFloat kMinimumDetailWidth = 60;
+    static constexpr ui::CGFloat kGap = 8;
+};
+
 void shadowed(ui::UILabel& label) {
     label.setShadowColor(kTextShadow);
     label.setShadowOffset(kTextShadowOffset);
@@ -285,7 +309,7 @@ ui::UITableViewCellPtr MacrosViewController::tableViewCellForRowAtIndexPath(ui::
     }
     auto cell = table.dequeueReusableCellWithIdentifier(kMacroCell);
     if (!cell) {
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, kMacroCell);
+        cell = std::make_shared<MacroCell>();
         cell->textLabel()->setFont(ui::UIFont::boldSystemFontOfSize(17));
         cell->textLabel()->setTextColor(ui::UIColor::blackColor());
         shadowed(*cell->textLabel());

@@ -41,8 +41,8 @@ UIViewPtr buildMacroEditLayout(UIViewController& owner) {
     o.titleText->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     root->addSubview(o.titleText);
 
-    o.macroText = UIView::create<UITextView>(
-        CGRectMake(0, MacroEditViewController::kTextTop, kWidth, kHeight - kBarHeight - MacroEditViewController::kTextTop));
+    o.macroText = UIView::create<UITextView>(CGRectMake(0, MacroEditViewController::kTextTop, kWidth,
+                                                        kHeight - kBarHeight - MacroEditViewController::kTextTop));
     o.macroText->setFont(UIFont::systemFontOfSize(kMacroFontSize));
     o.macroText->setBackgroundColor(UIColor::whiteColor());
     o.macroText->setAutocorrectionType(UITextAutocorrectionType::No);

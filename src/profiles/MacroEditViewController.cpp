@@ -180,7 +180,7 @@ bool MacroEditViewController::textFieldShouldReturn(ui::UITextField&) {
 }
 
 bool MacroEditViewController::textViewShouldChangeTextInRangeReplacementText(ui::UITextView&, platform::Range,
-                                                                            const std::string&) {
+                                                                             const std::string&) {
     return true;
 }
 

@@ -74,7 +74,7 @@ public:
     explicit MacroEditViewController(std::string nibName = kLayoutName);
     /// An editor from the layout, on `macro` (null: create one).
     static std::shared_ptr<MacroEditViewController> create(std::shared_ptr<MacroRecord> macro = nullptr,
-                                                            bool allowEmpty = false);
+                                                           bool allowEmpty = false);
 
     // --- what the opener sets before pushing ---
     const std::shared_ptr<MacroRecord>& macro() const { return macro_; }

@@ -66,12 +66,12 @@ public:
         auto detail = detailTextLabel();
         const ui::CGRect t = title->frame(), d = detail->frame();
         const ui::CGFloat left = t.origin.x, right = d.origin.x + d.size.width;
-        const ui::CGFloat width = std::min(title->sizeThatFits({right - left, t.size.height}).width,
-                                           right - left - kMinimumDetailWidth);
+        const ui::CGFloat width =
+            std::min(title->sizeThatFits({right - left, t.size.height}).width, right - left - kMinimumDetailWidth);
         title->setFrame(ui::CGRectMake(left, t.origin.y, std::max<ui::CGFloat>(0, width), t.size.height));
         const ui::CGFloat detailLeft = left + width + kGap;
-        detail->setFrame(ui::CGRectMake(detailLeft, d.origin.y, std::max<ui::CGFloat>(0, right - detailLeft),
-                                        d.size.height));
+        detail->setFrame(
+            ui::CGRectMake(detailLeft, d.origin.y, std::max<ui::CGFloat>(0, right - detailLeft), d.size.height));
     }
 
 private:

@@ -88,16 +88,12 @@ void MacrosViewController::handleMacroCreatedNotification(const platform::Object
 
 // --- delete and move ---
 
-bool MacrosViewController::tableViewCanEditRowAtIndexPath(ui::UITableView&, NSIndexPath ip) {
-    return isMacRow(ip.row);
-}
+bool MacrosViewController::tableViewCanEditRowAtIndexPath(ui::UITableView&, NSIndexPath ip) { return isMacRow(ip.row); }
 
-bool MacrosViewController::tableViewCanMoveRowAtIndexPath(ui::UITableView&, NSIndexPath ip) {
-    return isMacRow(ip.row);
-}
+bool MacrosViewController::tableViewCanMoveRowAtIndexPath(ui::UITableView&, NSIndexPath ip) { return isMacRow(ip.row); }
 
 ui::UITableViewCellEditingStyle MacrosViewController::tableViewEditingStyleForRowAtIndexPath(ui::UITableView&,
-                                                                                            NSIndexPath ip) {
+                                                                                             NSIndexPath ip) {
     return isMacRow(ip.row) ? ui::UITableViewCellEditingStyle::Delete : ui::UITableViewCellEditingStyle::None;
 }
 
@@ -106,8 +102,8 @@ bool MacrosViewController::tableViewShouldIndentWhileEditingRowAtIndexPath(ui::U
 }
 
 void MacrosViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::UITableView& table,
-                                                                       ui::UITableViewCellEditingStyle style,
-                                                                       NSIndexPath ip) {
+                                                                        ui::UITableViewCellEditingStyle style,
+                                                                        NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     if (style != ui::UITableViewCellEditingStyle::Delete || !isMacRow(ip.row)) return;
     macros_.erase(macros_.begin() + ip.row);
@@ -128,8 +124,7 @@ ui::NSIndexPath MacrosViewController::tableViewTargetIndexPathForMoveFromRowAtIn
     return proposed;
 }
 
-void MacrosViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::UITableView&, NSIndexPath from,
-                                                                 NSIndexPath to) {
+void MacrosViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::UITableView&, NSIndexPath from, NSIndexPath to) {
     ZR_DCHECK_MAIN_THREAD();
     if (!isMacRow(from.row) || from.row == to.row) return;
     auto record = macros_[from.row];

@@ -77,7 +77,7 @@ public:
 TEST_F(MacroEditTest, LeavingAppliesTheEditOnceAsTheFieldsSay) {
     struct Case {
         const char* name;
-        bool record;      // editing {"Old", "[F1]", mac "[F2]"}; else creating
+        bool record;  // editing {"Old", "[F1]", mac "[F2]"}; else creating
         bool allowEmpty;
         const char* title;
         const char* macro;  // nullptr: the placeholder left untouched

@@ -104,32 +104,37 @@ TEST_F(MacroScreenTest, EachEditIsWrittenAtOnceAndReported) {
         std::vector<std::string> titles;  // the file afterwards
     };
     const std::vector<Case> cases = {
-        {"delete the first", false,
+        {"delete the first",
+         false,
          [](MacroScreenTest& t) {
              t.list->startEditing();
              ASSERT_TRUE(t.list->tableView()->tapEditingControlAtIndexPath({0, 0}));
          },
          {"Private Window", "Downloads", "Bookmark Page"}},
-        {"move the first down", false,
+        {"move the first down",
+         false,
          [](MacroScreenTest& t) {
              t.list->startEditing();
              ASSERT_TRUE(t.list->tableView()->dragRowFromIndexPathToIndexPath({0, 0}, {0, 1}));
          },
          {"Private Window", "Reopen Closed Tab", "Downloads", "Bookmark Page"}},
-        {"edit in place, then show again", false,
+        {"edit in place, then show again",
+         false,
          [](MacroScreenTest& t) {
              t.list->macros()[1]->text = "Incognito";
              t.nav->pushViewControllerAnimated(std::make_shared<ui::UIViewController>(), false);
              t.nav->popViewControllerAnimated(false);
          },
          {"Reopen Closed Tab", "Incognito", "Downloads", "Bookmark Page"}},
-        {"edit in place, then background", false,
+        {"edit in place, then background",
+         false,
          [](MacroScreenTest& t) {
              t.list->macros()[2]->text = "Saved";
              ui::UIApplication::sharedApplication().simulateEnterBackground();
          },
          {"Reopen Closed Tab", "Private Window", "Saved", "Bookmark Page"}},
-        {"delete from the global list", true,
+        {"delete from the global list",
+         true,
          [](MacroScreenTest& t) {
              t.list->startEditing();
              ASSERT_TRUE(t.list->tableView()->tapEditingControlAtIndexPath({0, 1}));
@@ -176,8 +181,8 @@ TEST_F(MacroScreenTest, DeleteAnimatesTheFirstRowFromTheBottomAndOthersFromTheTo
     const int reloads = table->reloadCount();
     world.advance(0.3);
     EXPECT_GT(table->reloadCount(), reloads);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Downloads | [CTRL+SHIFT+y]", "Bookmark Page | [CTRL+d]",
-                                                "Add App Macro..."}));
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"Downloads | [CTRL+SHIFT+y]", "Bookmark Page | [CTRL+d]", "Add App Macro..."}));
 }
 
 TEST_F(MacroScreenTest, TheAddRowNeitherMovesNorTakesADrop) {
@@ -195,8 +200,7 @@ TEST_F(MacroScreenTest, TheAddRowNeitherMovesNorTakesADrop) {
     EXPECT_EQ(rows().back(), "Add App Macro...");
     // No row is indented while editing, and the add row has no delete control.
     EXPECT_FALSE(list->tableViewShouldIndentWhileEditingRowAtIndexPath(*table, {0, 0}));
-    EXPECT_EQ(list->tableViewEditingStyleForRowAtIndexPath(*table, {0, addRow}),
-              ui::UITableViewCellEditingStyle::None);
+    EXPECT_EQ(list->tableViewEditingStyleForRowAtIndexPath(*table, {0, addRow}), ui::UITableViewCellEditingStyle::None);
 }
 
 // --- cells ---
@@ -208,7 +212,7 @@ TEST(MacroDetailText, CutsAfterThirtyCharactersNeverInsideOne) {
         std::string shown;
     };
     const std::string a29(29, 'a');
-    const std::string e = "\u00e9";              // two bytes in UTF-8
+    const std::string e = "\u00e9";                   // two bytes in UTF-8
     const std::string flag = "\U0001F1EB\U0001F1F7";  // two code points, four UTF-16 units
     std::string e30, e31;
     for (int i = 0; i < 30; ++i) e30 += e;
@@ -238,9 +242,11 @@ TEST_F(MacroScreenTest, RowsShowAndRunTheMacroOfThisComputer) {
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {false, {"Both | [CTRL+a]", "PC only | [F5]", "Add App Macro..."},
+        {false,
+         {"Both | [CTRL+a]", "PC only | [F5]", "Add App Macro..."},
          {"doMacroWithOptionOnProfile [CTRL+a] 0 1", "doMacroWithOptionOnProfile [F5] 0 1"}},
-        {true, {"Both | [CMD+a]", "PC only | [F5]", "Add App Macro..."},
+        {true,
+         {"Both | [CMD+a]", "PC only | [F5]", "Add App Macro..."},
          {"doMacroWithOptionOnProfile [CMD+a] 0 1", "doMacroWithOptionOnProfile [F5] 0 1"}},
     };
     for (const auto& c : cases) {
@@ -275,8 +281,8 @@ TEST_F(MacroScreenTest, LongPressRunsAndClosesButNotWhileEditing) {
 }
 
 TEST_F(MacroScreenTest, ElementsThatAreNoRecordsLoadAndStayUntilTheListChanges) {
-    writeList(profileFile(kProfile), {platform::Value("stray"), record("One", "[F1]"), platform::Value(7),
-                                      record("Two", "[F2]")});
+    writeList(profileFile(kProfile),
+              {platform::Value("stray"), record("One", "[F1]"), platform::Value(7), record("Two", "[F2]")});
     const FileStamp before = stamp(profileFile(kProfile));
     openList();
     EXPECT_EQ(rows(), (std::vector<std::string>{"One | [F1]", "Two | [F2]", "Add App Macro..."}));
@@ -305,9 +311,9 @@ TEST_F(MacroScreenTest, MacroCreatedFromItsOwnEditorIsAppendedSavedAndScrolledTo
     created->macroText()->typeText("[CTRL+a]");
     nav->popViewControllerAnimated(false);
     EXPECT_TRUE(reporter->log.size() == 1u);
-    EXPECT_EQ(fileTitles(profileFile(kProfile)),
-              (std::vector<std::string>{"Reopen Closed Tab", "Private Window", "Downloads", "Bookmark Page",
-                                        "Select All"}));
+    EXPECT_EQ(
+        fileTitles(profileFile(kProfile)),
+        (std::vector<std::string>{"Reopen Closed Tab", "Private Window", "Downloads", "Bookmark Page", "Select All"}));
     EXPECT_EQ(rows().at(4), "Select All | [CTRL+a]");
     EXPECT_FALSE(list->macroAdded());
     const auto& scrolls = list->tableView()->scrollRecords();

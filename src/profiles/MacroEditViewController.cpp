@@ -11,6 +11,7 @@
 #include "ui/UIApplication.h"
 #include "ui/UIKeyboard.h"
 #include "ui/UIViewAnimation.h"
+#include "ui/UIWindow.h"
 
 namespace zr {
 
@@ -120,11 +121,16 @@ void MacroEditViewController::fillFields() {
 void MacroEditViewController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidAppear(animated);
-    // The keyboard opens on the title, once the fields are in the window (and only the first
-    // time: back from the help page the focus is where the user left it).
-    if (focused_) return;
-    focused_ = true;
-    outlets_.titleText->becomeFirstResponder();
+    // The keyboard opens on the title, once the fields are in the window (only the first time).
+    if (!focused_) {
+        focused_ = true;
+        outlets_.titleText->becomeFirstResponder();
+    }
+    // While covered (the help page) the keyboard came and went unobserved: the bar goes where
+    // the keyboard is now.
+    auto window = view()->window();
+    const bool keyboardUp = window && (window->isKeyboardShown() || window->keyboardView());
+    placeQuickBar(keyboardUp ? window->keyboardFrame().size.height : 0);
 }
 
 void MacroEditViewController::showPlaceholder() {
@@ -254,26 +260,29 @@ void MacroEditViewController::trackKeyboard(const platform::Value& userInfo, ui:
     ZR_DCHECK_MAIN_THREAD();
     if (!isViewLoaded() || !outlets_.quickBar || !outlets_.macroText) return;
     const double duration = userInfo[ui::UIKeyboardAnimationDurationUserInfoKey].doubleValue();
-    const ui::CGFloat height = view()->bounds().size.height;
     std::weak_ptr<MacroEditViewController> weak = self();
     unsigned options = ui::UIViewAnimationOptionCurveEaseInOut;
     if (fromCurrentState) options |= ui::UIViewAnimationOptionBeginFromCurrentState;
     ui::UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(
         duration, 0, options,
-        [weak, height, keyboardHeight] {
-            auto s = weak.lock();
-            if (!s) return;
-            auto& bar = *s->outlets_.quickBar;
-            auto& text = *s->outlets_.macroText;
-            const ui::CGFloat barHeight = bar.frame().size.height;
-            ui::CGRect barFrame = bar.frame();
-            barFrame.origin.y = height - keyboardHeight - barHeight;
-            bar.setFrame(barFrame);
-            ui::CGRect textFrame = text.frame();
-            textFrame.size.height = height - keyboardHeight - barHeight - kTextTop;
-            text.setFrame(textFrame);
+        [weak, keyboardHeight] {
+            if (auto s = weak.lock()) s->placeQuickBar(keyboardHeight);
         },
         {});
+}
+
+void MacroEditViewController::placeQuickBar(ui::CGFloat keyboardHeight) {
+    if (!isViewLoaded() || !outlets_.quickBar || !outlets_.macroText) return;
+    const ui::CGFloat height = view()->bounds().size.height;
+    auto& bar = *outlets_.quickBar;
+    auto& text = *outlets_.macroText;
+    const ui::CGFloat barHeight = bar.frame().size.height;
+    ui::CGRect barFrame = bar.frame();
+    barFrame.origin.y = height - keyboardHeight - barHeight;
+    bar.setFrame(barFrame);
+    ui::CGRect textFrame = text.frame();
+    textFrame.size.height = std::max<ui::CGFloat>(0, height - keyboardHeight - barHeight - kTextTop);
+    text.setFrame(textFrame);
 }
 
 }  // namespace zr

@@ -131,8 +131,10 @@ private:
     void fillFields();
     void showPlaceholder();
     void insertQuickCharacter(const std::string& character);
-    /// Moves the quick bar to `barY` and sizes the text view down to it, animated.
+    /// placeQuickBar, animated as the keyboard notification says.
     void trackKeyboard(const platform::Value& userInfo, ui::CGFloat keyboardHeight, bool fromCurrentState);
+    /// The quick bar on top of a keyboard `keyboardHeight` high (0: none), the text view down to it.
+    void placeQuickBar(ui::CGFloat keyboardHeight);
     void commit();
 
     platform::Target me_;

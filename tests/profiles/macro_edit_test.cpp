@@ -289,6 +289,11 @@ TEST_F(MacroEditTest, QuickBarRidesOnTheKeyboard) {
     const ui::CGRect bar = e->quickBar()->frame();
     ui::postKeyboardNotifications(true, ui::CGRectMake(0, 264, 320, 216), 0.3);
     EXPECT_EQ(e->quickBar()->frame(), bar);
+    // Back without a keyboard (the keyboard went while the page showed): the bar is at the bottom.
+    ASSERT_EQ(tap("Back"), "");
+    EXPECT_FALSE(e->titleText()->isFirstResponder() || e->macroText()->isFirstResponder());
+    EXPECT_DOUBLE_EQ(e->quickBar()->frame().origin.y, H - Q);
+    EXPECT_DOUBLE_EQ(e->macroText()->frame().size.height, H - Q - 44);
 }
 
 TEST_F(MacroEditTest, ShakeToEditOnlyWhileShown) {

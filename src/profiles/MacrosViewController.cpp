@@ -1,5 +1,6 @@
-// The macro lists: files, cells, running a macro, the App / Global switch. Editing (delete,
-// move, add, the editor) is in MacrosViewControllerEditing.cpp.
+// The macro lists: the screen, its files, running a macro, the App / Global switch. The cells
+// are in MacrosViewControllerCells.cpp; editing (delete, move, add, the editor) in
+// MacrosViewControllerEditing.cpp.
 #include "profiles/MacrosViewController.h"
 
 #include "core/ProfileFolder.h"
@@ -7,7 +8,6 @@
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
-#include "platform/Utf16.h"
 #include "profiles/MacroEditViewController.h"
 #include "screens/AppServices.h"
 #include "ui/UIApplication.h"
@@ -19,26 +19,16 @@
 namespace zr {
 
 using ui::NSIndexPath;
-using ui::UITableViewCell;
-using ui::UITableViewCellStyle;
 
 namespace {
 
-constexpr ui::CGFloat kRowHeight = 55;
 constexpr ui::CGFloat kSegmentWidth = 80;
 constexpr ui::CGFloat kSegmentHeight = 30;
-constexpr double kLongPressDuration = 0.7;
 constexpr double kFlipDuration = 0.5;
 constexpr long kAppSegment = 0;
 constexpr long kGlobalSegment = 1;
-constexpr const char* kMacroCell = "MacroCell";
-constexpr const char* kCreateCell = "CreateCell";
 constexpr const char* kBackground = "bg-main-tableview.png";
 constexpr ui::UIColor kSeparatorGrey = ui::UIColor::grayColor();
-constexpr ui::UIColor kCellBackground = ui::UIColor::colorWithWhiteAlpha(0.75, 1);
-constexpr ui::UIColor kTextShadow = ui::UIColor::colorWithWhiteAlpha(0.9, 1);
-constexpr ui::CGSize kTextShadowOffset{0, 1};
-constexpr ui::UIColor kBlue{0.22, 0.33, 0.53, 1};
 
 /// The records of a list file as the screen holds them: shared, so the editor changes them in place.
 std::vector<std::shared_ptr<MacroRecord>> shared(std::vector<MacroRecord> list) {
@@ -53,35 +43,6 @@ std::vector<MacroRecord> values(const std::vector<std::shared_ptr<MacroRecord>>&
     list.reserve(records.size());
     for (const auto& record : records) list.push_back(*record);
     return list;
-}
-
-/// A macro row: the title takes the width it needs (a title is what the user looks for), the
-/// detail what is left beside it.
-class MacroCell : public UITableViewCell {
-public:
-    MacroCell() : UITableViewCell(UITableViewCellStyle::Value1, kMacroCell) {}
-    void layoutSubviews() override {
-        UITableViewCell::layoutSubviews();
-        auto title = textLabel();
-        auto detail = detailTextLabel();
-        const ui::CGRect t = title->frame(), d = detail->frame();
-        const ui::CGFloat left = t.origin.x, right = d.origin.x + d.size.width;
-        const ui::CGFloat width =
-            std::min(title->sizeThatFits({right - left, t.size.height}).width, right - left - kMinimumDetailWidth);
-        title->setFrame(ui::CGRectMake(left, t.origin.y, std::max<ui::CGFloat>(0, width), t.size.height));
-        const ui::CGFloat detailLeft = left + width + kGap;
-        detail->setFrame(
-            ui::CGRectMake(detailLeft, d.origin.y, std::max<ui::CGFloat>(0, right - detailLeft), d.size.height));
-    }
-
-private:
-    static constexpr ui::CGFloat kMinimumDetailWidth = 60;
-    static constexpr ui::CGFloat kGap = 8;
-};
-
-void shadowed(ui::UILabel& label) {
-    label.setShadowColor(kTextShadow);
-    label.setShadowOffset(kTextShadowOffset);
 }
 
 }  // namespace
@@ -105,20 +66,6 @@ bool MacrosViewController::connectionIsMac() const {
 std::string MacrosViewController::currentProfile() const {
     auto settings = AppServices::sharedSettings();
     return settings ? settings->currentProfile().value_or(std::string()) : std::string();
-}
-
-std::string MacrosViewController::detailText(const MacroRecord& macro, bool isMac) {
-    const std::string& action = macro.actionFor(isMac);
-    const std::u16string units = platform::utf8ToUtf16(action);
-    // The start of each character, by what a person sees as one.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < units.size() && starts.size() <= kDetailCharacters;) {
-        starts.push_back(i);
-        const platform::Range r = platform::rangeOfComposedCharacterSequenceAtIndex(units, i);
-        i = std::max(r.end(), i + 1);
-    }
-    if (starts.size() <= kDetailCharacters) return action;
-    return platform::utf16ToUtf8(std::u16string_view(units).substr(0, starts[kDetailCharacters - 1])) + "...";
 }
 
 // --- life cycle ---
@@ -283,62 +230,5 @@ void MacrosViewController::handleLongPress(ui::UIGestureRecognizer& recognizer) 
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
-// --- cells ---
-
-long MacrosViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
-    return static_cast<long>(macros_.size()) + 1;
-}
-
-std::optional<ui::CGFloat> MacrosViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, NSIndexPath) {
-    return kRowHeight;
-}
-
-ui::UITableViewCellPtr MacrosViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, NSIndexPath ip) {
-    if (!isMacRow(ip.row)) {
-        auto cell = table.dequeueReusableCellWithIdentifier(kCreateCell);
-        if (!cell) {
-            cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, kCreateCell);
-            cell->textLabel()->setTextAlignment(ui::UITextAlignment::Center);
-            cell->textLabel()->setFont(ui::UIFont::boldSystemFontOfSize(17));
-            shadowed(*cell->textLabel());
-            cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
-        }
-        cell->textLabel()->setText(showGlobalMacros_ ? "Add Global Macro..." : "Add App Macro...");
-        styleCreateCell(*cell);
-        return cell;
-    }
-    auto cell = table.dequeueReusableCellWithIdentifier(kMacroCell);
-    if (!cell) {
-        cell = std::make_shared<MacroCell>();
-        cell->textLabel()->setFont(ui::UIFont::boldSystemFontOfSize(17));
-        cell->textLabel()->setTextColor(ui::UIColor::blackColor());
-        shadowed(*cell->textLabel());
-        cell->detailTextLabel()->setFont(ui::UIFont::systemFontOfSize(11));
-        cell->detailTextLabel()->setTextColor(kBlue);
-        auto press = std::make_shared<ui::UILongPressGestureRecognizer>();
-        press->setMinimumPressDuration(kLongPressDuration);
-        std::weak_ptr<MacrosViewController> weak = self();
-        press->addTargetAction(me_, "handleLongPress:", [weak](ui::UIGestureRecognizer& r) {
-            if (auto s = weak.lock()) s->handleLongPress(r);
-        });
-        cell->contentView()->addGestureRecognizer(press);
-    }
-    const MacroRecord& macro = *macros_[ip.row];
-    cell->textLabel()->setText(macro.text);
-    cell->detailTextLabel()->setText(detailText(macro, connectionIsMac()));
-    cell->contentView()->setTag(ip.row + 1);
-    return cell;
-}
-
-void MacrosViewController::styleCreateCell(UITableViewCell& cell) const {
-    const bool editing = isViewLoaded() && const_cast<MacrosViewController*>(this)->tableView()->isEditing();
-    cell.textLabel()->setTextColor(editing ? ui::UIColor::darkGrayColor() : kBlue);
-    cell.setSelectionStyle(editing ? ui::UITableViewCellSelectionStyle::None : ui::UITableViewCellSelectionStyle::Blue);
-}
-
-void MacrosViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::UITableView&, UITableViewCell& cell,
-                                                                     NSIndexPath) {
-    cell.setBackgroundColor(kCellBackground);
-}
 
 }  // namespace zr

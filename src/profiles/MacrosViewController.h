@@ -36,6 +36,7 @@ class MacrosViewController : public ui::UITableViewController, public MacroListP
 public:
     /// A macro row's detail shows at most this many characters; a longer one is cut.
     static constexpr std::size_t kDetailCharacters = 30;
+    static constexpr ui::CGFloat kRowHeight = 55;
 
     explicit MacrosViewController(ui::UITableViewStyle style = ui::UITableViewStyle::Grouped);
     ~MacrosViewController() override;

@@ -263,12 +263,12 @@ void MacroEditViewController::trackKeyboard(const platform::Value& userInfo, ui:
     std::weak_ptr<MacroEditViewController> weak = self();
     unsigned options = ui::UIViewAnimationOptionCurveEaseInOut;
     if (fromCurrentState) options |= ui::UIViewAnimationOptionBeginFromCurrentState;
-    ui::UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(
-        duration, 0, options,
-        [weak, keyboardHeight] {
-            if (auto s = weak.lock()) s->placeQuickBar(keyboardHeight);
-        },
-        {});
+    ui::UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(duration, 0, options,
+                                                                             [weak, keyboardHeight] {
+                                                                                 if (auto s = weak.lock())
+                                                                                     s->placeQuickBar(keyboardHeight);
+                                                                             },
+                                                                             {});
 }
 
 void MacroEditViewController::placeQuickBar(ui::CGFloat keyboardHeight) {

@@ -230,5 +230,4 @@ void MacrosViewController::handleLongPress(ui::UIGestureRecognizer& recognizer) 
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
-
 }  // namespace zr

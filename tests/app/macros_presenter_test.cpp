@@ -75,5 +75,29 @@ TEST_F(MacrosPresenterTest, RaiseActionsAndTheMacrosCommandPushTheListOverTheTra
     }
 }
 
+TEST_F(MacrosPresenterTest, TheGlobalMacroSheetOffersWhatTheListSaved) {
+    delegate->settings()->setCurrentProfile(std::string("Default"));
+    delegate->raiseActions();
+    RunLoop::main().drain();
+    auto list = std::dynamic_pointer_cast<MacrosViewController>(visible());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->showGlobalMacros());
+    list->tableView()->tapRowAtIndexPath({0, 1});  // "Add Global Macro..."
+    auto editor = std::dynamic_pointer_cast<MacroEditViewController>(visible());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->titleText()->typeText("Paste"));
+    editor->titleText()->pressReturn();
+    ASSERT_TRUE(editor->macroText()->typeText("[CTRL+v]"));
+    delegate->navigationController()->popViewControllerAnimated(false);
+    ASSERT_EQ(list->macros().size(), 2u);
+
+    delegate->raiseGlobalMacros();
+    auto sheet = delegate->actionSheet();
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> titles;
+    for (long i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Paste", "Connect", "Cancel"}));
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -1,6 +1,7 @@
 // The application's own presenters opening the real macro list over the trackpad screen:
 // `raiseActions` (a tab or a macro's "[MACROS]" command reaches it through the connection's
-// macro interpreter) pushes the current profile's list, and nothing without a profile.
+// macro interpreter) pushes the current profile's list, and nothing without a profile; the
+// global-macro sheet offers what the list saved in "global.plist".
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"

@@ -172,6 +172,8 @@ void MacroEditViewController::commit() {
     } else if (allowEmpty_ && macro_) {
         macro_->text.clear();
         macro_->action.clear();
+        // The Mac variant the user emptied goes too: left in place it would keep running on Macs.
+        if (editsMacVariant_) macro_->actionMac.clear();
         outcome = MacroEditOutcome::Cleared;
         result = *macro_;
     }

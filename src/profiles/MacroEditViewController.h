@@ -17,8 +17,9 @@
 //    it was shown from: "action_mac" when the Mac variant was shown, else "action"); without a
 //    record "MacroCreated" is posted (object: this editor; user info {"text", "action"}).
 //  - Title or macro empty (an untouched placeholder counts as empty): nothing happens, unless
-//    `allowEmpty` and a record was given: then its "text" and "action" are cleared
-//    ("action_mac" stays) - how a pad setting is emptied.
+//    `allowEmpty` and a record was given: then its "text" and "action" are cleared - how a pad
+//    setting is emptied. "action_mac" stays, unless it was the macro shown (on a Mac): emptied
+//    there, it goes too, or the emptied setting would go on running on Macs.
 //  - The completion, when set, is called after that with what happened and the record as it
 //    now is (for Created, the new record). It is the way to take the result without observing
 //    the notification, which every open screen would receive.

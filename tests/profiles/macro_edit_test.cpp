@@ -164,20 +164,23 @@ TEST_F(MacroEditTest, OnAMacTheMacVariantShownIsTheOneSaved) {
         bool mac;
         const char* actionMac;
         const char* shown;
-        const char* after;  // action|action_mac after typing "[F9]"
+        const char* typed;
+        const char* after;  // action|action_mac afterwards
     };
     const Case cases[] = {
-        {"PC", false, "[CMD+c]", "[CTRL+c]", "[F9]|[CMD+c]"},
-        {"Mac with a Mac variant", true, "[CMD+c]", "[CMD+c]", "[CTRL+c]|[F9]"},
-        {"Mac without one", true, "", "[CTRL+c]", "[F9]|"},
+        {"PC", false, "[CMD+c]", "[CTRL+c]", "[F9]", "[F9]|[CMD+c]"},
+        {"Mac with a Mac variant", true, "[CMD+c]", "[CMD+c]", "[F9]", "[CTRL+c]|[F9]"},
+        {"Mac without one", true, "", "[CTRL+c]", "[F9]", "[F9]|"},
+        {"PC, emptied (allowEmpty)", false, "[CMD+c]", "[CTRL+c]", "", "|[CMD+c]"},
+        {"Mac variant emptied (allowEmpty)", true, "[CMD+c]", "[CMD+c]", "", "|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         services->connection->mac = c.mac;
         auto record = macro("Copy", "[CTRL+c]", c.actionMac);
-        auto e = push(record);
+        auto e = push(record, /*allowEmpty=*/true);
         EXPECT_EQ(e->macroText()->text(), c.shown);
-        typeMacro(*e, "[F9]");
+        typeMacro(*e, c.typed);
         nav->popViewControllerAnimated(false);
         EXPECT_EQ(record->action + "|" + record->actionMac, c.after);
     }

@@ -1,7 +1,11 @@
 #include "profiles/ProfilesLayouts.h"
 
+#include "profiles/MacroEditViewController.h"
+
 namespace zr {
 
-void registerProfilesLayouts() {}
+void registerProfilesLayouts() {
+    registerMacroScreens();
+}
 
 }  // namespace zr

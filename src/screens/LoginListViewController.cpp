@@ -240,6 +240,8 @@ ui::UITableViewCellPtr LoginListViewController::tableViewCellForRowAtIndexPath(u
     styleRowLabel(*label);
     cell->setAccessoryType(ui::UITableViewCellAccessoryType::None);
     cell->setEditingAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
+    // A site icon is small: it keeps its size in the middle of the row's picture square.
+    cell->imageView()->setContentMode(ui::UIViewContentMode::Center);
     cell->imageView()->setImage(getFavicon(titles[ip.row]));
     return cell;
 }

@@ -1,8 +1,8 @@
 #include "screens/LoginDetailViewController.h"
 
 #include "core/SettingsManager.h"
-#include "platform/Files.h"
 #include "platform/Check.h"
+#include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "screens/AppServices.h"

@@ -37,8 +37,8 @@ constexpr ui::UIColor kAddRowBlue = ui::UIColor::colorWithRedGreenBlueAlpha(0, 6
 
 /// Sites with an icon of their own, tried in this order.
 constexpr std::array<const char*, 16> kFaviconSites = {
-    "facebook", "twitter", "yahoo",      "gmail",   "google",  "hulu",   "pandora", "netflix",
-    "flickr",   "craigslist", "amazon", "friendfeed", "blogger", "tumblr", "boxee",  "youtube"};
+    "facebook", "twitter",    "yahoo",  "gmail",      "google",  "hulu",   "pandora", "netflix",
+    "flickr",   "craigslist", "amazon", "friendfeed", "blogger", "tumblr", "boxee",   "youtube"};
 
 void styleRowLabel(ui::UILabel& label) {
     label.setFont(ui::UIFont::boldSystemFontOfSize(kLoginFontSize));
@@ -117,7 +117,7 @@ void LoginListViewController::viewWillAppear(bool animated) {
         const long count = static_cast<long>(dataManager_->count());
         if (count > 0)
             table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, count - 1}, ui::UITableViewScrollPosition::Bottom,
-                                                                 false);
+                                                                  false);
     }
 }
 
@@ -169,8 +169,8 @@ void LoginListViewController::stopEditing() {
 }
 
 std::shared_ptr<ui::UIImage> LoginListViewController::getFavicon(const std::string& title) const {
-    const auto path = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Favicons" /
-                      faviconNameForTitle(title);
+    const auto path =
+        std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Favicons" / faviconNameForTitle(title);
     return ui::UIImage::imageWithContentsOfFile(path.string(), ui::UIScreen::mainScreen().scale());
 }
 
@@ -216,8 +216,7 @@ void LoginListViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::UITa
     c.setBackgroundColor(kLoginRowBackground);
 }
 
-ui::UITableViewCellPtr LoginListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& t,
-                                                                               ui::NSIndexPath ip) {
+ui::UITableViewCellPtr LoginListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     const auto titles = sortedTitles();
     if (isAddRow(ip)) {
@@ -271,7 +270,7 @@ bool LoginListViewController::tableViewCanEditRowAtIndexPath(ui::UITableView&, u
 }
 
 ui::UITableViewCellEditingStyle LoginListViewController::tableViewEditingStyleForRowAtIndexPath(ui::UITableView&,
-                                                                                               ui::NSIndexPath ip) {
+                                                                                                ui::NSIndexPath ip) {
     return isAddRow(ip) ? ui::UITableViewCellEditingStyle::None : ui::UITableViewCellEditingStyle::Delete;
 }
 

@@ -56,7 +56,7 @@ public:
     void tableViewAccessoryButtonTappedForRowWithIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
     bool tableViewCanEditRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
     ui::UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::UITableView& t,
-                                                                          ui::NSIndexPath ip) override;
+                                                                           ui::NSIndexPath ip) override;
     bool tableViewShouldIndentWhileEditingRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
     void tableViewCommitEditingStyleForRowAtIndexPath(ui::UITableView& t, ui::UITableViewCellEditingStyle style,
                                                       ui::NSIndexPath ip) override;

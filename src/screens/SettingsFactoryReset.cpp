@@ -22,8 +22,7 @@ constexpr long kNoButton = 0;
 
 void SettingsViewController::confirmRestore() {
     restoreAlert_ = std::make_shared<ui::UIAlertView>(
-        "Confirm Restore",
-        "This will delete any custom profiles you may have added. Are you sure you want to do this?",
+        "Confirm Restore", "This will delete any custom profiles you may have added. Are you sure you want to do this?",
         std::weak_ptr<ui::UIAlertViewDelegate>(self()), "No", std::vector<std::string>{"Yes"});
     restoreAlert_->setTag(kRestoreAlertTag);
     restoreAlert_->show();

@@ -15,8 +15,8 @@
 #include "screens/SliderCell.h"
 #include "screens/SwitchCell.h"
 #include "screens/TextFieldCell.h"
-#include "ui/UIApplication.h"
 #include "ui/Metrics.h"
+#include "ui/UIApplication.h"
 #include "ui/UIFont.h"
 #include "ui/UISlider.h"
 #include "ui/UISwitch.h"
@@ -86,7 +86,7 @@ const ui::StaticSection<SettingsRow> kSettingsSections[] = {
     {"App Profile Settings", "Enable support for hotkey-activated\napplication launchers.", kProfileRows},
     {nullptr, nullptr, kRestoreRows},
     {"Global Macros Settings", "Press and hold the area below the\ntrackpad for quick access.", kMacroRows},
-    {"Miscellaneous Settings", nullptr, kMiscRows},             // footer by device model
+    {"Miscellaneous Settings", nullptr, kMiscRows},                 // footer by device model
     {nullptr, nullptr, kMultitaskingRows, /*keepWhenEmpty=*/true},  // header and footer by multitasking
     {"Super-Secret\u2122 Settings", nullptr, kSecretRows},
 };
@@ -133,7 +133,6 @@ SettingsViewController::SettingsViewController(ui::UITableViewStyle style)
     : StaticTableViewController(style, kSettingsSections) {}
 
 SettingsViewController::~SettingsViewController() {
-    if (!me_.isNull()) platform::NotificationCenter::defaultCenter().removeObserver(me_);
     if (picker_) picker_->setDelegate({});
     if (restoreAlert_) restoreAlert_->setDelegate({});
 }
@@ -157,11 +156,10 @@ void SettingsViewController::viewDidLoad() {
     modelWord_ = device.model().substr(0, device.model().find(' '));
     scale_ = pictureScaleForDevice(device.model(), ui::UIScreen::mainScreen().scale());
     reloadStaticTable();
-    if (observing_) return;
-    observing_ = true;
-    me_ = platform::Target(weak_from_this());
-    // Nothing to do on either: the screen is rebuilt on each visit and reloads on appearance.
-    ui::observeBackgroundAndForeground(me_, [] {}, [] {});
+    // The target of the rows' actions and delayed performs. (The screen has nothing to do on
+    // going to the background or coming back: it is made anew for each visit and reloads on
+    // each appearance.)
+    if (me_.isNull()) me_ = platform::Target(weak_from_this());
 }
 
 void SettingsViewController::viewWillAppear(bool animated) {
@@ -383,7 +381,7 @@ void SettingsViewController::updateStayAwake(ui::UISwitch& sender) {
     if (toggleCount_ != kUnlockCount) return;
     animateStaticTableChanges(ui::UITableViewRowAnimation::Bottom);
     tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated({kSecretSection, kDelayRowInSecretSection},
-                                                               ui::UITableViewScrollPosition::Bottom, true);
+                                                                ui::UITableViewScrollPosition::Bottom, true);
 }
 
 void SettingsViewController::updateAppLaunch(ui::UISwitch& sender) {
@@ -405,8 +403,7 @@ bool SettingsViewController::textFieldShouldReturn(ui::UITextField& field) {
         storeSetting(platform::Value(delayFromText(field.text())), "AutoConnectDelay");
     } else if (field.tag() == kHotkeyTag) {
         // The desktop type in force now, not the one the row was shown for.
-        storeSetting(platform::Value(field.text()),
-                     connectionIs(&RemoteConnection::isMac) ? "MacLaunch" : "WinLaunch");
+        storeSetting(platform::Value(field.text()), connectionIs(&RemoteConnection::isMac) ? "MacLaunch" : "WinLaunch");
     }
     field.resignFirstResponder();
     return true;

@@ -135,7 +135,6 @@ private:
     bool iPhone_ = false;
     bool multitasking_ = true;
     std::string modelWord_;
-    bool observing_ = false;
     std::shared_ptr<ui::UIImagePickerController> picker_;
     std::shared_ptr<ui::UIAlertView> restoreAlert_;
     platform::Target me_;

@@ -58,7 +58,7 @@ protected:
             auto table = std::dynamic_pointer_cast<ui::UITableView>(cell ? cell->superview() : nullptr);
             if (auto ip = table ? table->indexPathForCell(*cell) : std::nullopt) {
                 table->scrollToRowAtIndexPathAtScrollPositionAnimated(*ip, ui::UITableViewScrollPosition::Middle,
-                                                                     false);
+                                                                      false);
                 table->layoutIfNeeded();
                 s = switchBeside(caption);
             }

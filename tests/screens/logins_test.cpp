@@ -38,8 +38,8 @@ protected:
     }
     /// The list, pushed as the delegate's `raiseLogins` pushes it.
     std::shared_ptr<LoginListViewController> openList() {
-        auto list =
-            std::dynamic_pointer_cast<LoginListViewController>(ui::UIViewController::controllerNamed("LoginListViewController"));
+        auto list = std::dynamic_pointer_cast<LoginListViewController>(
+            ui::UIViewController::controllerNamed("LoginListViewController"));
         EXPECT_TRUE(list);
         rootNav->pushViewControllerAnimated(list, false);
         drain();
@@ -148,7 +148,8 @@ TEST_F(LoginsTest, AnIncompleteFormExplainsWhatIsMissing) {
         EXPECT_EQ(ui::tapText(*window, "Add a Login..."), "");
         drain();
         fillForm(c.title, "user", c.password);
-        EXPECT_EQ(app->log, (std::vector<std::string>{std::string("showAlertWithMessage Login Incomplete|") + c.message}));
+        EXPECT_EQ(app->log,
+                  (std::vector<std::string>{std::string("showAlertWithMessage Login Incomplete|") + c.message}));
         EXPECT_TRUE(form()) << "the form stays";
         form()->navigationItem().rightBarButtonItem()->sendAction();  // Save, the same check
         EXPECT_EQ(app->log.size(), 2u);
@@ -164,10 +165,17 @@ TEST_F(LoginsTest, SiteIconsByTitle) {
         const char* title;
         const char* icon;
     } cases[] = {
-        {"Gmail", "gmail.png"},        {"GMAIL work", "gmail.png"},    {"gmail", "gmail.png"},
-        {"googlemail", "google.png"},  {"Google Docs", "google.png"},  {"YouTube", "youtube.png"},
-        {"facebook2", "facebook.png"}, {"My facebook", "blank.png"},   {"bank", "blank.png"},
-        {"", "blank.png"},             {"Craigslist", "craigslist.png"},
+        {"Gmail", "gmail.png"},
+        {"GMAIL work", "gmail.png"},
+        {"gmail", "gmail.png"},
+        {"googlemail", "google.png"},
+        {"Google Docs", "google.png"},
+        {"YouTube", "youtube.png"},
+        {"facebook2", "facebook.png"},
+        {"My facebook", "blank.png"},
+        {"bank", "blank.png"},
+        {"", "blank.png"},
+        {"Craigslist", "craigslist.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(faviconNameForTitle(c.title), c.icon) << "\"" << c.title << "\"";
 

@@ -26,7 +26,7 @@ protected:
     }
     void scrollTo(SettingsViewController& screen, long section, long row) {
         screen.tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated({section, row},
-                                                                          ui::UITableViewScrollPosition::Top, false);
+                                                                           ui::UITableViewScrollPosition::Top, false);
     }
 };
 

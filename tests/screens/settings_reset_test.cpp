@@ -2,9 +2,9 @@
 // rendered-button cache and the user's other files: "Yes" puts back the bundle's profiles and
 // nothing else, "No" changes nothing, a copy that fails keeps the user's profiles, and with an
 // account linked the next sync keeps the restored profiles and drops the custom one.
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
 
 #include "SettingsFixture.h"
 #include "cloud/CloudSession.h"
@@ -34,8 +34,8 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
         } else {
             std::ifstream in(entry.path(), std::ios::binary);
             const std::string content(std::istreambuf_iterator<char>(in), {});
-            out[relative] = std::to_string(content.size()) + " bytes, hash " +
-                             std::to_string(std::hash<std::string>{}(content));
+            out[relative] =
+                std::to_string(content.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(content));
         }
     }
     return out;

@@ -18,15 +18,27 @@ TEST_F(SettingsTest, RowsByDevice) {
         std::vector<long> rows;  // per section
         std::optional<std::string> trackpadFooter, miscFooter, multitaskingHeader, multitaskingFooter;
     } cases[] = {
-        {"iPhone", true, {1, 6, 1, 3, 3, 1, 2, 4, 1}, std::nullopt,
+        {"iPhone",
+         true,
+         {1, 6, 1, 3, 3, 1, 2, 4, 1},
+         std::nullopt,
          "Proximity Sensor + Stay Awake:\nLay iPhone face down to turn off the\nscreen and conserve battery.",
-         "Multitasking Settings", "Keeps connection open in background.\nMay decrease battery life."},
-        {"iPad", true, {1, 7, 1, 3, 3, 1, 2, 2, 1},
-         "If you are always in 2x mode, enable 2x Adjustment to speed up the trackpad.",
-         "Stay Awake prevents your iPad from automatically turning itself off.", "Multitasking Settings",
+         "Multitasking Settings",
          "Keeps connection open in background.\nMay decrease battery life."},
-        {"iPod touch", false, {1, 6, 1, 3, 3, 1, 2, 2, 0}, std::nullopt,
-         "Stay Awake prevents your iPod from automatically turning itself off.", "", std::nullopt},
+        {"iPad",
+         true,
+         {1, 7, 1, 3, 3, 1, 2, 2, 1},
+         "If you are always in 2x mode, enable 2x Adjustment to speed up the trackpad.",
+         "Stay Awake prevents your iPad from automatically turning itself off.",
+         "Multitasking Settings",
+         "Keeps connection open in background.\nMay decrease battery life."},
+        {"iPod touch",
+         false,
+         {1, 6, 1, 3, 3, 1, 2, 2, 0},
+         std::nullopt,
+         "Stay Awake prevents your iPod from automatically turning itself off.",
+         "",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -88,8 +100,8 @@ TEST_F(SettingsTest, CompanionSwitchesAreEnabledByServerKind) {
         app->connection->zorvoVNC = c.zorvoVNC;
         app->connection->zorvoServer = c.zorvoServer;
         open();
-        for (auto [caption, enabled] : {std::pair{"International", c.international},
-                                        std::pair{"Launch on Connect", c.launchOnConnect}}) {
+        for (auto [caption, enabled] :
+             {std::pair{"International", c.international}, std::pair{"Launch on Connect", c.launchOnConnect}}) {
             auto s = switchBeside(caption);
             ASSERT_TRUE(s);
             EXPECT_EQ(s->isEnabled(), enabled) << caption;
@@ -155,7 +167,7 @@ TEST_F(SettingsTest, AutoConnectDelayShowsFiveWideAndStoresANumber) {
     struct Typed {
         const char* text;
         double stored;
-    } typed[] = {{"3.5", 3.5}, {" 7", 7.0},  {"2.5 s", 2.5}, {"abc", 0.0}, {"", 0.0},
+    } typed[] = {{"3.5", 3.5}, {" 7", 7.0},  {"2.5 s", 2.5}, {"abc", 0.0},  {"", 0.0},
                  {"-2", 0.0},  {"inf", 0.0}, {"nan", 0.0},   {"1e999", 0.0}};
     for (const auto& c : typed) {
         app->settings()->setValueForSetting(99.0, "AutoConnectDelay");
@@ -208,9 +220,8 @@ TEST_F(SettingsTest, SwitchesAndSlidersStoreTheirSettings) {
         EXPECT_EQ(switchBeside(caption)->isOn(), !was) << caption;
     }
     const std::pair<const char*, bool> stored[] = {
-        {"LandscapeTrackpad", true}, {"ShowButtons", false},     {"ShowScrollButton", false},
-        {"DoubleSizeAdjust", true},  {"AutoCorrection", false},  {"Quillex", true},
-        {"ShakeMenuEnabled", false}, {"StayConnected", true},
+        {"LandscapeTrackpad", true}, {"ShowButtons", false}, {"ShowScrollButton", false}, {"DoubleSizeAdjust", true},
+        {"AutoCorrection", false},   {"Quillex", true},      {"ShakeMenuEnabled", false}, {"StayConnected", true},
     };
     for (auto [key, value] : stored) EXPECT_EQ(setting(key), platform::Value(value)) << key;
 

@@ -17,8 +17,8 @@ namespace {
 
 /// A picture as the photo library hands it over: decoded from JPEG bytes.
 std::shared_ptr<ui::UIImage> libraryPicture(int width, int height) {
-    auto bitmap = ui::testing::quarteredBitmap(width, height, {0.8, 0.15, 0.15}, {0.15, 0.8, 0.15},
-                                               {0.15, 0.15, 0.8}, {0.85, 0.85, 0.15});
+    auto bitmap = ui::testing::quarteredBitmap(width, height, {0.8, 0.15, 0.15}, {0.15, 0.8, 0.15}, {0.15, 0.15, 0.8},
+                                               {0.85, 0.85, 0.15});
     return ui::UIImage::imageWithData(ui::testing::jpegBytes(*bitmap));
 }
 
@@ -112,7 +112,9 @@ TEST_F(SettingsWallpaperTest, APickThatCannotBeStoredChangesNothing) {
     } cases[] = {
         {"no picture in the pick", nullptr, [] { return nullptr; }},
         {"bytes that are no picture", nullptr,
-         [] { return ui::UIImage::imageWithData(platform::Data{'n', 'o', 'p', 'e'}); }},
+         [] {
+             return ui::UIImage::imageWithData(platform::Data{'n', 'o', 'p', 'e'});
+         }},
         {"the wallpaper cannot be written", "background.png/x", [] { return libraryPicture(300, 200); }},
         {"the thumbnail cannot be written", "background_thumb.png/x", [] { return libraryPicture(300, 200); }},
     };

@@ -33,8 +33,8 @@ TEST_F(TrackpadScreenTest, AWallpaperPickedInTheSettingsShowsOnTheTrackpad) {
     ASSERT_TRUE(settings) << "the settings button pushes the settings screen";
     EXPECT_EQ(ui::tapText(*window, "Choose Wallpaper"), "");
     ASSERT_TRUE(settings->imagePicker());
-    auto bitmap = ui::testing::quarteredBitmap(3000, 2000, {0.9, 0.2, 0.2}, {0.2, 0.9, 0.2}, {0.2, 0.2, 0.9},
-                                               {0.9, 0.9, 0.2});
+    auto bitmap =
+        ui::testing::quarteredBitmap(3000, 2000, {0.9, 0.2, 0.2}, {0.2, 0.9, 0.2}, {0.2, 0.2, 0.9}, {0.9, 0.9, 0.2});
     settings->imagePicker()->simulatePickImage(ui::UIImage::imageWithData(ui::testing::jpegBytes(*bitmap)));
     advance(0.5);
 

@@ -95,6 +95,7 @@ TEST_F(LoginsTest, TheFormSavesRenamesAndReplaces) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
+        const std::size_t scrollsBefore = list->tableView()->scrollRecords().size();
         if (s.editRow < 0) {
             EXPECT_EQ(ui::tapText(*window, "Add a Login..."), "");
         } else {
@@ -109,6 +110,14 @@ TEST_F(LoginsTest, TheFormSavesRenamesAndReplaces) {
         EXPECT_EQ(logins().sortedEntries(), s.ids);
         EXPECT_EQ(record(s.title), (SecureDataManager::Record{{"username", s.user}, {"password", s.password}}));
         EXPECT_EQ(notes.count("LoginCreated"), s.created);
+        if (s.editRow < 0) {
+            // Back on the list after a new login, its last row is scrolled into view.
+            const auto& records = list->tableView()->scrollRecords();
+            const ui::NSIndexPath last{0, static_cast<long>(s.ids.size()) - 1};
+            EXPECT_TRUE(std::any_of(records.begin() + static_cast<long>(scrollsBefore), records.end(), [&](auto& r) {
+                return r.indexPath == last && r.position == ui::UITableViewScrollPosition::Bottom && !r.animated;
+            }));
+        }
         if (list->tableView()->isEditing()) list->navigationItem().rightBarButtonItem()->sendAction();  // Done
         Ids shown = s.ids;
         shown.push_back("Add a Login...");
@@ -238,6 +247,9 @@ TEST_F(LoginsTest, DeletingTheOnlyLoginLeavesTheAddRow) {
     list->navigationItem().rightBarButtonItem()->sendAction();  // Edit
     EXPECT_EQ(list->navigationItem().rightBarButtonItem()->systemItem(), ui::UIBarButtonSystemItem::Done);
     EXPECT_FALSE(list->tableView()->tapEditingControlAtIndexPath({0, 1})) << "the add row cannot be deleted";
+    list->tableView()->tapRowAtIndexPath({0, 1});
+    drain();
+    EXPECT_EQ(rootNav->topViewController(), list) << "while editing, the add row adds nothing";
     ASSERT_TRUE(list->tableView()->tapEditingControlAtIndexPath({0, 0}));
     EXPECT_EQ(logins().count(), 0u);
     EXPECT_EQ(record("Only"), SecureDataManager::Record{});

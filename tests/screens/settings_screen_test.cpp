@@ -147,6 +147,24 @@ TEST_F(SettingsTest, StayAwakeSwitchedOnEnoughTimesRevealsTheHiddenSection) {
     EXPECT_EQ(open()->tableView()->numberOfSections(), 9) << "a new visit starts counting again";
 }
 
+// A view unloaded under another screen by a memory warning loads again with the count at zero.
+TEST_F(SettingsTest, AnUnloadedViewHidesTheSectionAgain) {
+    auto screen = open();
+    for (int on = 0; on < SettingsViewController::kUnlockCount; ++on) {
+        setSwitch("Stay Awake", true);
+        setSwitch("Stay Awake", false);
+    }
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 10);
+    rootNav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false);
+    drain();
+    screen->didReceiveMemoryWarning();
+    ASSERT_FALSE(screen->isViewLoaded());
+    rootNav->popViewControllerAnimated(false);
+    drain();
+    EXPECT_EQ(screen->toggleCount(), 0);
+    EXPECT_EQ(screen->tableView()->numberOfSections(), 9);
+}
+
 TEST_F(SettingsTest, AutoConnectDelayShowsFiveWideAndStoresANumber) {
     auto screen = open();
     for (int on = 0; on < SettingsViewController::kUnlockCount; ++on) {

@@ -75,7 +75,7 @@ public:
         root->presentModalViewControllerAnimated(listNav, false);
         world.drain();
     }
-    bool presented() const { return root->modalViewController() != nullptr; }
+    bool presented() const { return world.nav->modalViewController() != nullptr; }
     ui::UITableView& table() { return *list->tableView(); }
     std::vector<std::string> shownRows() { return ui::tableRowStrings(table(), 0); }
     void tap(const std::string& text) { ASSERT_EQ(ui::tapText(window(), text), "") << text; }

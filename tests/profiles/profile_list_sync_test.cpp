@@ -11,11 +11,13 @@
 #include "ProfileListTestSupport.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SkyfoldManager.h"
+#include "common/RenderFolder.h"
 #include "common/SkyfoldPeer.h"
 #include "core/LocalChangeReporter.h"
 #include "platform/RunLoop.h"
 #include "platform/URLConnection.h"
 #include "profiles/PullToSyncHeaderView.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -251,6 +253,25 @@ TEST_F(ProfileListSyncTest, ASyncThatEndsWithoutItsReportStillBringsTheHeaderBac
         own.reset();
         cloud.clear();
     }
+}
+
+TEST_F(ProfileListSyncTest, RendersOfThePulledHeader) {
+    present();
+    const auto render = [&](const std::string& name) {
+        const auto path = renderFolder("zr-profile-list-renders") / (name + ".png");
+        ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
+    };
+    fingerDown();
+    fingerTo(kFingerStart + 100);
+    render("profile-list-pulled");
+    fingerTo(kFingerStart + 200);
+    render("profile-list-release-to-sync");
+    fingerUp();
+    advance(ui::UIScrollView::kBounceDuration);
+    render("profile-list-syncing");
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }, 30));
+    advance(0.5);
+    render("profile-list-synced");
 }
 
 TEST_F(ProfileListSyncTest, DeletingAnInstalledProfileDeletesItsCloudCopy) {

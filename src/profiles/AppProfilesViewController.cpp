@@ -1,6 +1,7 @@
 #include "profiles/AppProfilesViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cloud/SkyfoldManager.h"
 #include "core/ProfileFolder.h"
@@ -131,6 +132,7 @@ void AppProfilesViewController::viewDidLoad() {
     table->setSeparatorStyle(ui::UITableViewCellSeparatorStyle::SingleLineEtched);
     table->setSeparatorColor(UIColor::grayColor());
     table->setIndicatorStyle(ui::UIScrollViewIndicatorStyle::White);
+    if (auto pan = table->panGestureRecognizer()) pan->setDelegate(std::weak_ptr<ui::UIGestureRecognizerDelegate>(weak));
     if (SkyfoldManager::defaultManager()->isLinked()) attachHeader();
 
     auto& device = ui::UIDevice::currentDevice();
@@ -198,6 +200,13 @@ void AppProfilesViewController::dismiss() {
         return;
     }
     dismissModalViewControllerAnimated(true);
+}
+
+bool AppProfilesViewController::gestureRecognizerShouldBegin(ui::UIGestureRecognizer& recognizer) {
+    auto pan = dynamic_cast<ui::UIPanGestureRecognizer*>(&recognizer);
+    if (!pan || pan != tableView()->panGestureRecognizer().get()) return true;
+    const auto t = pan->translationInView(nullptr);
+    return std::abs(t.y) >= std::abs(t.x);
 }
 
 // --- rows ---

@@ -23,6 +23,7 @@
 #include "platform/Object.h"
 #include "platform/Value.h"
 #include "ui/UIAlertView.h"
+#include "ui/UIGestureRecognizer.h"
 #include "ui/UISegmentedControl.h"
 #include "ui/UITableView.h"
 
@@ -31,7 +32,9 @@ namespace zr {
 class PullToSyncHeaderView;
 class SettingsManager;
 
-class AppProfilesViewController : public ui::UITableViewController, public ui::UIActionSheetDelegate {
+class AppProfilesViewController : public ui::UITableViewController,
+                                  public ui::UIActionSheetDelegate,
+                                  public ui::UIGestureRecognizerDelegate {
 public:
     /// Pulled further than this (a content offset below it), the header asks to be released.
     static constexpr ui::CGFloat kPullTrigger = -65;
@@ -117,6 +120,11 @@ public:
 
     // --- action sheets ---
     void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;
+
+    // --- the table's drag ---
+    /// The rows scroll only up and down: a sideways drag is left to the rows' swipes (the row
+    /// menu), as a scroll view that cannot scroll sideways leaves it on the platform.
+    bool gestureRecognizerShouldBegin(ui::UIGestureRecognizer& recognizer) override;
 
 private:
     std::shared_ptr<AppProfilesViewController> self();

@@ -90,21 +90,26 @@ public:
         EXPECT_TRUE(found) << found.error;
         return found ? found->cell : nullptr;
     }
-    /// A long press on a row, as its recogniser reports one.
+    /// A finger resting on a row for a second and a bit, through the window's hit-testing.
     void longPress(const std::string& profile) {
         auto cell = cellOf(profile);
         ASSERT_TRUE(cell);
-        for (const auto& r : cell->gestureRecognizers())
-            if (std::dynamic_pointer_cast<ui::UILongPressGestureRecognizer>(r))
-                r->simulateState(ui::UIGestureRecognizerState::Began);
+        const auto frame = cell->convertRectToView(cell->bounds(), nullptr);
+        const auto point = ui::CGPointMake(frame.origin.x + 100, frame.origin.y + frame.size.height / 2);
+        world.window->playTouchScript(
+            {{0, ui::UITouchPhase::Began, point, 0}, {0, ui::UITouchPhase::Ended, point, 1.2}});
     }
-    /// A swipe across a row, as its recogniser reports one.
+    /// A finger flicking leftwards across a row, through the window's hit-testing.
     void swipe(const std::string& profile) {
         auto cell = cellOf(profile);
         ASSERT_TRUE(cell);
-        for (const auto& r : cell->gestureRecognizers())
-            if (std::dynamic_pointer_cast<ui::UISwipeGestureRecognizer>(r))
-                r->simulateState(ui::UIGestureRecognizerState::Ended);
+        const auto frame = cell->convertRectToView(cell->bounds(), nullptr);
+        const ui::CGFloat y = frame.origin.y + frame.size.height / 2;
+        std::vector<ui::TouchStep> steps{{0, ui::UITouchPhase::Began, ui::CGPointMake(250, y), 0}};
+        for (int i = 1; i <= 10; ++i)
+            steps.push_back({0, ui::UITouchPhase::Moved, ui::CGPointMake(250 - 10.0 * i, y), i / 60.0});
+        steps.push_back({0, ui::UITouchPhase::Ended, ui::CGPointMake(150, y), 11 / 60.0});
+        world.window->playTouchScript(steps);
     }
     /// Writes a profile folder with its "trackpad.plist" naming `appname`.
     void writeProfile(const std::string& name, const std::string& appname = "") {

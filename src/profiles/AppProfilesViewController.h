@@ -9,7 +9,7 @@
 // Questions and menus carry the profile's name, never its row: a list rebuilt while one is open
 // (a profile added, a sync finished) must not turn "Yes" into the deletion of another profile.
 //
-// The parts: AppProfilesViewController.cpp (set-up, rows, taps, mode switch, refresh),
+// The parts: AppProfilesViewController.cpp (set-up, taps, mode switch, refresh), AppProfilesRows.cpp,
 // AppProfilesEditing.cpp (editing modes, reorder, row menu, action menu, deletion),
 // AppProfilesSync.cpp (pull-to-sync). Main thread only.
 #pragma once
@@ -43,6 +43,7 @@ public:
     /// How often a sync started here checks that the sync manager still runs (see AppProfilesSync.cpp).
     static constexpr double kSyncIdleCheckInterval = 0.5;
     static constexpr long kActionMenuTag = -1;
+    static constexpr ui::CGFloat kRowHeight = 56;
 
     explicit AppProfilesViewController(ui::UITableViewStyle style = ui::UITableViewStyle::Grouped);
     ~AppProfilesViewController() override;
@@ -110,8 +111,7 @@ public:
     bool tableViewCanMoveRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
     void tableViewCommitEditingStyleForRowAtIndexPath(ui::UITableView& t, ui::UITableViewCellEditingStyle style,
                                                       ui::NSIndexPath ip) override;
-    void tableViewMoveRowAtIndexPathToIndexPath(ui::UITableView& t, ui::NSIndexPath from,
-                                                ui::NSIndexPath to) override;
+    void tableViewMoveRowAtIndexPathToIndexPath(ui::UITableView& t, ui::NSIndexPath from, ui::NSIndexPath to) override;
 
     // --- pull-to-sync ---
     void scrollViewWillBeginDragging(ui::UIScrollView& scrollView) override;
@@ -129,6 +129,8 @@ public:
 private:
     std::shared_ptr<AppProfilesViewController> self();
     std::shared_ptr<SettingsManager> settings() const;
+    /// A switch of the settings ("AppLaunch", "ShowAllIcons"); off without a settings store.
+    bool settingOn(const char* key) const;
     /// The names of the rows: the favourites or the installed list.
     std::vector<std::string> rowSource() const;
     std::optional<long> rowOf(const std::string& profile) const;

@@ -68,8 +68,8 @@ public:
 
     /// The list as the trackpad screen raises it (by its registered name), shown at once.
     void present() {
-        list = std::dynamic_pointer_cast<AppProfilesViewController>(ui::UIViewController::controllerNamed(
-            "AppProfilesViewController"));
+        list = std::dynamic_pointer_cast<AppProfilesViewController>(
+            ui::UIViewController::controllerNamed("AppProfilesViewController"));
         ASSERT_TRUE(list);
         listNav = ui::UINavigationController::initWithRootViewController(list);
         root->presentModalViewControllerAnimated(listNav, false);

@@ -9,9 +9,7 @@ namespace {
 
 using ui::NSIndexPath;
 
-std::shared_ptr<ui::UIViewController> topOf(ProfileListTest& t) {
-    return t.listNav->viewControllers().back();
-}
+std::shared_ptr<ui::UIViewController> topOf(ProfileListTest& t) { return t.listNav->viewControllers().back(); }
 
 TEST_F(ProfileListTest, ActionMenuButtonsFollowTheListAndTheComputer) {
     struct Row {

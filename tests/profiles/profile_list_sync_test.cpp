@@ -138,9 +138,8 @@ public:
 
 TEST_F(ProfileListSyncTest, PullPastTheTriggerAndReleaseSyncsTheNewProfileIn) {
     // A profile of two files that another device put in the cloud.
-    writeCloudFile("Slides Pro/trackpad.plist",
-                   R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                   R"(<key>appname</key><string>Slides</string></dict></plist>)");
+    writeCloudFile("Slides Pro/trackpad.plist", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                                                R"(<key>appname</key><string>Slides</string></dict></plist>)");
     writeCloudFile("Slides Pro/macros.plist",
                    R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array/></plist>)");
     present();
@@ -231,8 +230,7 @@ TEST_F(ProfileListSyncTest, ASyncThatEndsWithoutItsReportStillBringsTheHeaderBac
         if (row.stopService) {
             // The first folder listed, the service goes away.
             platform::NotificationCenter::defaultCenter().addObserver(
-                platform::Target(observer), SkyfoldMetadataUpdatedNotification, {},
-                [&](const platform::Notification&) {
+                platform::Target(observer), SkyfoldMetadataUpdatedNotification, {}, [&](const platform::Notification&) {
                     if (!stopped) own.reset();
                     stopped = true;
                 });

@@ -73,9 +73,14 @@ TEST_F(ProfileListTest, RowTapAsksTheCompanionAndTheLaunchButtonTypesTheLaunchMa
         const char* profile;
     } rows[] = {
         {"row tap", false, "Web Browser", {"sendProfile Web Browser"}, "Web Browser"},
-        {"launch button on a PC", false, "Launch Web Browser",
-         {"doMacroWithOptionOnProfile [WIN,PAUSE:0.5];;Firefox;;[PAUSE:0.5,RETURN] 0 1"}, "Web Browser"},
-        {"launch button on a Mac", true, "Launch Presentation",
+        {"launch button on a PC",
+         false,
+         "Launch Web Browser",
+         {"doMacroWithOptionOnProfile [WIN,PAUSE:0.5];;Firefox;;[PAUSE:0.5,RETURN] 0 1"},
+         "Web Browser"},
+        {"launch button on a Mac",
+         true,
+         "Launch Presentation",
          {"doMacroWithOptionOnProfile [CMD+SPACE,PAUSE:0.5];;LibreOffice Impress;;[PAUSE:0.5,RETURN] 0 1"},
          "Presentation"},
         {"a favourite whose folder is gone", false, "Gone", {"sendProfile Gone"}, "Gone"},
@@ -179,11 +184,21 @@ TEST_F(ProfileListTest, RowAnimationsOfADeletion) {
         std::vector<long> deleted;  // one after the other
         std::vector<ui::UITableViewRowAnimation> animations;
     } rows[] = {
-        {"the first of three slides up from the bottom", {"Games", "Presentation", "Web Browser"}, {0},
+        {"the first of three slides up from the bottom",
+         {"Games", "Presentation", "Web Browser"},
+         {0},
          {ui::UITableViewRowAnimation::Bottom}},
-        {"a middle one from the top", {"Games", "Presentation", "Web Browser"}, {1}, {ui::UITableViewRowAnimation::Top}},
-        {"the last one from the top", {"Games", "Presentation", "Web Browser"}, {2}, {ui::UITableViewRowAnimation::Top}},
-        {"the only remaining row from the top, although it is the first", {"Games", "Presentation"}, {0, 0},
+        {"a middle one from the top",
+         {"Games", "Presentation", "Web Browser"},
+         {1},
+         {ui::UITableViewRowAnimation::Top}},
+        {"the last one from the top",
+         {"Games", "Presentation", "Web Browser"},
+         {2},
+         {ui::UITableViewRowAnimation::Top}},
+        {"the only remaining row from the top, although it is the first",
+         {"Games", "Presentation"},
+         {0, 0},
          {ui::UITableViewRowAnimation::Bottom, ui::UITableViewRowAnimation::Top}},
     };
     for (const auto& row : rows) {
@@ -238,8 +253,8 @@ TEST_F(ProfileListTest, ARenameReplacesTheFavouriteAndShowsTheNewName) {
     tap("Installed");
     ASSERT_TRUE(ProfileFolder(world.home.root()).renameProfile("Games", "Zebra Game", &settings()).ok());
     EXPECT_EQ(favorites(), (std::vector<std::string>{"Zebra Game", "Presentation"}));
-    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Media Center", "Media Player", "Presentation", "Web Browser",
-                                                "Zebra Game"}));
+    EXPECT_EQ(shownRows(),
+              (std::vector<std::string>{"Media Center", "Media Player", "Presentation", "Web Browser", "Zebra Game"}));
     ASSERT_FALSE(table().scrollRecords().empty());
     EXPECT_EQ(table().scrollRecords().back().indexPath.row, 4);
     EXPECT_EQ(table().scrollRecords().back().position, ui::UITableViewScrollPosition::Middle);

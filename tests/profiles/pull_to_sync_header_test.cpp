@@ -16,7 +16,8 @@ namespace {
 class PullToSyncHeaderTest : public ::testing::Test {
 protected:
     ScreenWorld world;
-    std::shared_ptr<PullToSyncHeaderView> header = PullToSyncHeaderView::initWithFrame(ui::CGRectMake(0, -416, 320, 416));
+    std::shared_ptr<PullToSyncHeaderView> header =
+        PullToSyncHeaderView::initWithFrame(ui::CGRectMake(0, -416, 320, 416));
     std::string detail() const { return header->detailLabel()->text(); }
     std::string status() const { return header->statusLabel()->text(); }
 };

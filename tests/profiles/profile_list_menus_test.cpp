@@ -126,3 +126,27 @@ TEST_F(ProfileListTest, RowMenuSlidesInOverTheLaunchButtonAndAwayOnATap) {
 
 }  // namespace
 }  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+// Without a linked account at load the list has no header, and a pull only bounces.
+TEST_F(ProfileListTest, PullingWithoutALinkedAccountOnlyBounces) {
+    present();
+    EXPECT_FALSE(list->refreshHeaderView());
+    std::vector<ui::TouchStep> steps{{0, ui::UITouchPhase::Began, ui::CGPointMake(160, 200), 0}};
+    for (int i = 1; i <= 20; ++i)
+        steps.push_back({0, ui::UITouchPhase::Moved, ui::CGPointMake(160, 200 + 10.0 * i), i / 60.0});
+    steps.push_back({0, ui::UITouchPhase::Ended, ui::CGPointMake(160, 400), 21 / 60.0});
+    world.window->playTouchScript(steps);
+    EXPECT_LT(table().contentOffset().y, AppProfilesViewController::kPullTrigger) << "the pull went past the trigger";
+    advance(1.0);
+    EXPECT_EQ(table().contentInset().top, 0);
+    EXPECT_DOUBLE_EQ(table().contentOffset().y, 0);
+    EXPECT_FALSE(list->isSyncing());
+    EXPECT_TRUE(presented());
+    EXPECT_TRUE(conn().texts().empty());
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -206,12 +206,14 @@ TEST_F(ProfileListSyncTest, PullPastTheTriggerAndReleaseSyncsTheNewProfileIn) {
 }
 
 TEST_F(ProfileListSyncTest, ASyncThatEndsWithoutItsReportStillBringsTheHeaderBack) {
+    enum class Case { ServiceStops, Unlinked, EngineBusy };
     struct Row {
         const char* name;
-        bool stopService;  // else the account is unlinked before the release
+        Case what;
     } rows[] = {
-        {"the service stops during the crawl", true},
-        {"the account was unlinked before the release", false},
+        {"the service stops during the crawl", Case::ServiceStops},
+        {"the account was unlinked before the release", Case::Unlinked},
+        {"the engine was still pushing a change: the pull starts nothing", Case::EngineBusy},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -227,24 +229,40 @@ TEST_F(ProfileListSyncTest, ASyncThatEndsWithoutItsReportStillBringsTheHeaderBac
         const std::string before = detail();
         auto observer = std::make_shared<int>(0);
         bool stopped = false;
-        if (row.stopService) {
-            // The first folder listed, the service goes away.
-            platform::NotificationCenter::defaultCenter().addObserver(
-                platform::Target(observer), SkyfoldMetadataUpdatedNotification, {}, [&](const platform::Notification&) {
-                    if (!stopped) own.reset();
-                    stopped = true;
-                });
-        } else {
-            CloudSession::sharedSession()->unlink();
+        const auto edited = apps() / "Web Browser" / "macros.plist";
+        switch (row.what) {
+            case Case::ServiceStops:
+                // The first folder listed, the service goes away.
+                platform::NotificationCenter::defaultCenter().addObserver(platform::Target(observer),
+                                                                          SkyfoldMetadataUpdatedNotification, {},
+                                                                          [&](const platform::Notification&) {
+                                                                              if (!stopped) own.reset();
+                                                                              stopped = true;
+                                                                          });
+                break;
+            case Case::Unlinked: CloudSession::sharedSession()->unlink(); break;
+            case Case::EngineBusy:
+                std::ofstream(edited) << "<plist version=\"1.0\"><array/></plist>";
+                SkyfoldManager::defaultManager()->localFileModified(edited.string());
+                ASSERT_EQ(SkyfoldManager::defaultManager()->syncState(), SkyfoldManager::kSyncStatePushing);
+                break;
         }
         pullAndRelease();
         ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); }, 30)) << "the header stays in the syncing state";
         platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observer));
-        EXPECT_EQ(stopped, row.stopService);
+        EXPECT_EQ(stopped, row.what == Case::ServiceStops);
+        EXPECT_TRUE(engineIdle());
         expectIdleHeader();
-        EXPECT_EQ(detail(), before) << "the last completed sync's date";
+        if (row.what == Case::EngineBusy) {
+            // The push that kept the engine busy went through and set the date.
+            EXPECT_EQ(detail().rfind("Last Sync: ", 0), 0u) << detail();
+            std::ifstream in(cloud / "Web Browser" / "macros.plist");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<plist version=\"1.0\"><array/></plist>");
+        } else {
+            EXPECT_EQ(detail(), before) << "the last completed sync's date";
+        }
+        // Nothing came down, and the list shows what the phone holds.
         EXPECT_FALSE(fs::exists(apps() / "Slides Pro"));
-        // The list can sync again.
         EXPECT_EQ(shownRows(), kDefaultProfiles);
         root->dismissModalViewControllerAnimated(false);
         world.drain();

@@ -100,17 +100,17 @@ TEST_F(PadsEndToEndTest, PadAndOverlayKeysReachXvnc) {
     for (const auto& l : observer.lines())
         if (l.rfind("key", 0) == 0) seen << l << "; ";
     EXPECT_EQ(keyDowns(observer.lines()), expected) << seen.str();
-    auto ups = [&](unsigned sym) {
+    auto ups = [](const std::vector<std::string>& lines, unsigned sym) {
         char line[32];
         std::snprintf(line, sizeof line, "key up 0x%04x", sym);
-        const auto lines = observer.lines();
         return std::count(lines.begin(), lines.end(), std::string(line));
     };
     // The last release comes after the last press.
-    observer.waitFor([&](const auto&) { return ups(kRight) >= 2; }, 3.0);
-    EXPECT_EQ(ups(kLeft), 1) << "a held key is released exactly once";
-    EXPECT_EQ(ups(kRight), 2);
-    EXPECT_EQ(ups(kF5), 1);
+    observer.waitFor([&](const auto& l) { return ups(l, kRight) >= 2; }, 3.0);
+    const auto lines = observer.lines();
+    EXPECT_EQ(ups(lines, kLeft), 1) << "a held key is released exactly once";
+    EXPECT_EQ(ups(lines, kRight), 2);
+    EXPECT_EQ(ups(lines, kF5), 1);
 }
 
 TEST_F(PadsEndToEndTest, TheSameScriptToTheCompanionServer) {

@@ -111,6 +111,7 @@ TEST_F(RenderedCacheTest, AnotherWritersMarkerStopsARunUntilItIsAbandoned) {
         {"a marker 40 s old was abandoned: the folder is rebuilt", 40, true},
     };
     show();
+    settle();  // the profile opens on its overlay, whose writer goes first
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto folder = cacheOf("Keys_b");

@@ -82,7 +82,8 @@ public:
     // --- the footer bar ---
     /// A long press on the footer: the global macros, once per hold (the bar reports every step).
     void tabBarViewWasHeld(TabBarView& bar, float x) override;
-    /// The footer's dial shows or goes: the surface's scroll button lights up with it.
+    /// The footer's dial shows or goes: the surface's scroll button lights up with it, and what
+    /// covers the trackpad (the overlay, the top pad) fades while it scrolls (0.3 s).
     void tabBarViewIsScrolling(TabBarView& bar, bool scrolling) override;
     void handleForegroundNotification() {}
 

@@ -196,12 +196,16 @@ TEST_F(PadReplacementTest, PanningPagesBetweenPadTabs) {
             pan->simulateState(state);
         }
         EXPECT_EQ(current->frame().origin.x, c.padXWhileDragging);
-        if (c.from == 2 && c.after == 3) EXPECT_EQ(trackpadState(), "h-132 shown a1") << "above the bottom pad";
+        if (c.from == 2 && c.after == 3) {
+            EXPECT_EQ(trackpadState(), "h-132 shown a1") << "above the bottom pad";
+        }
         pan->simulateState(ui::UIGestureRecognizerState::Ended);
         advance(0.21);
         EXPECT_EQ(screen->activeTabButton(), c.after);
         EXPECT_TRUE(screen->footerButton(c.after)->isSelected());
-        if (c.after != c.from) EXPECT_FALSE(screen->footerButton(c.from)->isSelected());
+        if (c.after != c.from) {
+            EXPECT_FALSE(screen->footerButton(c.from)->isSelected());
+        }
         EXPECT_TRUE(screen->lControlPads().empty());
         EXPECT_TRUE(screen->rControlPads().empty());
         EXPECT_EQ(trackpadState(), c.trackpadAfter);
@@ -259,6 +263,20 @@ TEST_F(PadReplacementTest, HeldOverlayButtonsRepeatAndReleaseOnTheirOwn) {
     advance(1.0);
     EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [RIGHT] 1 1", "0.05 doMacroWithOptionOnProfile [RIGHT] 2 1"}));
     EXPECT_TRUE(screen->heldOverlayTags().empty());
+}
+
+TEST_F(PadReplacementTest, AHeldPadButtonIsReleasedWhenAnotherScreenCoversThePads) {
+    tapTab(1);
+    advance(1.0);
+    auto button = buttonOf(*pad(0), 0);
+    services->connection->clear();
+    const double start = now();
+    recognizerOf<ui::UILongPressGestureRecognizer>(*button)->simulateState(ui::UIGestureRecognizerState::Began);
+    advance(0.07);
+    ASSERT_TRUE(nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false));
+    advance(1.0);
+    EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [F1] 1 1", "0.05 doMacroWithOptionOnProfile [F1] 1 1",
+                                  "0.07 doMacroWithOptionOnProfile [F1] 2 1"}));
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ TEST_F(RenderedCacheTest, AnotherWritersMarkerStopsARunUntilItIsAbandoned) {
         EXPECT_EQ(fs::exists(folder / "done"), c.rebuilt);
         EXPECT_EQ(fs::exists(folder / "stray"), !c.rebuilt);
         EXPECT_EQ(fs::exists(folder / "0_a"), c.rebuilt);
-        if (!c.rebuilt) EXPECT_EQ(dateOf(folder / "caching"), marked);
+        if (!c.rebuilt) {
+            EXPECT_EQ(dateOf(folder / "caching"), marked);
+        }
         EXPECT_TRUE(fs::exists(cacheOf("Keys_s") / "done")) << "the other pad's folder is its own";
     }
 }

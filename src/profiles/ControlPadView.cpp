@@ -259,8 +259,10 @@ void ControlPadView::addButtons(UIView& container) {
     if (normal) normal = normal->stretchableImageWithLeftCapWidthTopCapHeight(kButtonCap, kButtonCap);
     if (pressed) pressed = pressed->stretchableImageWithLeftCapWidthTopCapHeight(kButtonCap, kButtonCap);
     for (const Cell& cell : liveLayout(buttons_, size)) {
-        const ButtonRecord& record = buttons_[static_cast<std::size_t>(cell.tag / 10)][static_cast<std::size_t>(cell.tag % 10)];
-        const double colW = std::round(size.width / static_cast<double>(shownColumns(buttons_[static_cast<std::size_t>(cell.tag / 10)])));
+        const ButtonRecord& record =
+            buttons_[static_cast<std::size_t>(cell.tag / 10)][static_cast<std::size_t>(cell.tag % 10)];
+        const double colW = std::round(
+            size.width / static_cast<double>(shownColumns(buttons_[static_cast<std::size_t>(cell.tag / 10)])));
         auto button = UIButton::buttonWithType(UIButtonType::Custom);
         button->setFrame(cell.frame);
         button->setAdjustsImageWhenHighlighted(false);
@@ -278,7 +280,8 @@ void ControlPadView::addButtons(UIView& container) {
             button->titleLabel()->setNumberOfLines(kTextOnlyLines);
             button->titleLabel()->setLineBreakMode(UILineBreakMode::WordWrap);
             button->titleLabel()->setTextAlignment(UITextAlignment::Center);
-            button->setTitleEdgeInsets(UIEdgeInsetsMake(kTextOnlyInset, kTextOnlyInset, kTextOnlyInset, kTextOnlyInset));
+            button->setTitleEdgeInsets(
+                UIEdgeInsetsMake(kTextOnlyInset, kTextOnlyInset, kTextOnlyInset, kTextOnlyInset));
         } else {
             auto icon = loadButtonImage(record.image);
             const CGSize iconSize = icon ? icon->size() : CGSizeMake(0, 0);

@@ -54,24 +54,21 @@ void ControlPadView::handleLongPress(UIGestureRecognizer& recognizer) {
     if (!button) return;
     const int tag = static_cast<int>(button->tag());
     switch (recognizer.state()) {
-    case UIGestureRecognizerState::Began: {
-        if (held_.count(tag)) release(tag);
-        const std::string macro = macroForTag(tag);
-        button->setSelected(true);
-        held_[tag] = {button, macro};
-        if (macro.empty()) return;
-        if (auto connection = AppServices::sharedConn()) connection->doMacroWithOptionOnProfile(macro, 1, true);
-        scheduleRepeat(button, macro);
-        break;
-    }
-    // A hold that is cancelled ends like one whose finger lifted: the key is released.
-    case UIGestureRecognizerState::Ended:
-    case UIGestureRecognizerState::Cancelled:
-    case UIGestureRecognizerState::Failed:
-        release(tag);
-        break;
-    default:
-        break;
+        case UIGestureRecognizerState::Began: {
+            if (held_.count(tag)) release(tag);
+            const std::string macro = macroForTag(tag);
+            button->setSelected(true);
+            held_[tag] = {button, macro};
+            if (macro.empty()) return;
+            if (auto connection = AppServices::sharedConn()) connection->doMacroWithOptionOnProfile(macro, 1, true);
+            scheduleRepeat(button, macro);
+            break;
+        }
+        // A hold that is cancelled ends like one whose finger lifted: the key is released.
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled:
+        case UIGestureRecognizerState::Failed: release(tag); break;
+        default: break;
     }
 }
 

@@ -33,14 +33,12 @@ WriterThreads& writerThreads() {
 }  // namespace
 
 std::optional<RenderedButtonCache> RenderedButtonCache::forSurface(const std::filesystem::path& cacheRoot,
-                                                                   std::string_view profile,
-                                                                   std::string_view surface) {
+                                                                   std::string_view profile, std::string_view surface) {
     if (!platform::isSafeName(profile) || !platform::isSafeName(surface)) return std::nullopt;
     return RenderedButtonCache(cacheRoot / std::string(profile) / std::string(surface));
 }
 
-std::optional<RenderedButtonCache> RenderedButtonCache::forSurface(std::string_view profile,
-                                                                   std::string_view surface) {
+std::optional<RenderedButtonCache> RenderedButtonCache::forSurface(std::string_view profile, std::string_view surface) {
     return forSurface(platform::AppHome::current().documents() / "Cache", profile, surface);
 }
 
@@ -83,7 +81,9 @@ std::optional<RenderedButtonCache::Writer> RenderedButtonCache::beginWriting(pla
 bool RenderedButtonCache::Writer::write(int number, bool pressed, const ui::UIImage* image) {
     if (!image) return true;
     const platform::Data png = ui::UIImagePNGRepresentation(*image);
-    const bool ok = !png.empty() && platform::writeFileAtomically(RenderedButtonCache(folder_).renderingPath(number, pressed), png).ok();
+    const bool ok =
+        !png.empty() &&
+        platform::writeFileAtomically(RenderedButtonCache(folder_).renderingPath(number, pressed), png).ok();
     if (!ok) failed_ = true;
     return ok;
 }

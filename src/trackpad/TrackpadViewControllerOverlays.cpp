@@ -208,7 +208,8 @@ void TrackpadViewController::toggleOverlay(bool animated) {
         done();
         return;
     }
-    overlayChain_.animate(kOverlayFade, [overlay, alpha] { overlay->setAlpha(alpha); }, done);
+    overlayChain_.animate(
+        kOverlayFade, [overlay, alpha] { overlay->setAlpha(alpha); }, done);
 }
 
 void TrackpadViewController::slideOverlay(const std::string& name, int tag) {
@@ -258,32 +259,30 @@ void TrackpadViewController::handleOverlayButtonLongPress(UIGestureRecognizer& r
     if (!button) return;
     const int tag = static_cast<int>(button->tag());
     switch (recognizer.state()) {
-    case UIGestureRecognizerState::Began: {
-        releaseOverlayButton(tag);
-        const std::string action = overlayActionForTag(tag);
-        button->setSelected(true);
-        heldOverlayButtons_[tag] = {button, action};
-        if (action.empty()) return;
-        if (auto connection = AppServices::sharedConn()) connection->doMacroWithOptionOnProfile(action, 1, true);
-        const auto index = static_cast<std::size_t>(tag - kOverlayTagBase);
-        if (index < overlayActions_.size() && overlayActions_[index].repeat) {
-            std::weak_ptr<UIButton> weakButton = button;
-            std::weak_ptr<TrackpadViewController> weak = self();
-            platform::RunLoop::main().performAfterDelay(platform::Target(weakButton), kRepeatSelector, {},
-                                                        kOverlayRepeat, [weak, weakButton, action] {
-                                                            if (auto s = weak.lock()) s->repeatString(weakButton, action);
-                                                        });
+        case UIGestureRecognizerState::Began: {
+            releaseOverlayButton(tag);
+            const std::string action = overlayActionForTag(tag);
+            button->setSelected(true);
+            heldOverlayButtons_[tag] = {button, action};
+            if (action.empty()) return;
+            if (auto connection = AppServices::sharedConn()) connection->doMacroWithOptionOnProfile(action, 1, true);
+            const auto index = static_cast<std::size_t>(tag - kOverlayTagBase);
+            if (index < overlayActions_.size() && overlayActions_[index].repeat) {
+                std::weak_ptr<UIButton> weakButton = button;
+                std::weak_ptr<TrackpadViewController> weak = self();
+                platform::RunLoop::main().performAfterDelay(platform::Target(weakButton), kRepeatSelector, {},
+                                                            kOverlayRepeat, [weak, weakButton, action] {
+                                                                if (auto s = weak.lock())
+                                                                    s->repeatString(weakButton, action);
+                                                            });
+            }
+            break;
         }
-        break;
-    }
-    // A hold that is cancelled ends like one whose finger lifted: the key is released.
-    case UIGestureRecognizerState::Ended:
-    case UIGestureRecognizerState::Cancelled:
-    case UIGestureRecognizerState::Failed:
-        releaseOverlayButton(tag);
-        break;
-    default:
-        break;
+        // A hold that is cancelled ends like one whose finger lifted: the key is released.
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled:
+        case UIGestureRecognizerState::Failed: releaseOverlayButton(tag); break;
+        default: break;
     }
 }
 
@@ -327,7 +326,8 @@ std::vector<int> TrackpadViewController::heldOverlayTags() const {
 void TrackpadViewController::addSwipeGestureRecognizers(const UIViewPtr& view) {
     if (!view) return;
     std::weak_ptr<TrackpadViewController> weak = self();
-    auto delegate = std::weak_ptr<UIGestureRecognizerDelegate>(std::static_pointer_cast<UIGestureRecognizerDelegate>(self()));
+    auto delegate =
+        std::weak_ptr<UIGestureRecognizerDelegate>(std::static_pointer_cast<UIGestureRecognizerDelegate>(self()));
     auto swipe = [&](unsigned direction, const char* selector, void (TrackpadViewController::*op)(UIGestureRecognizer&),
                      bool withDelegate) {
         auto r = UIGestureRecognizer::create<UISwipeGestureRecognizer>();
@@ -339,10 +339,10 @@ void TrackpadViewController::addSwipeGestureRecognizers(const UIViewPtr& view) {
         view->addGestureRecognizer(r);
         return r;
     };
-    auto left = swipe(UISwipeGestureRecognizerDirectionLeft, "handleSwipeLeft:", &TrackpadViewController::handleSwipeLeft,
-                      true);
-    auto right = swipe(UISwipeGestureRecognizerDirectionRight, "handleSwipeRight:",
-                       &TrackpadViewController::handleSwipeRight, true);
+    auto left = swipe(UISwipeGestureRecognizerDirectionLeft,
+                      "handleSwipeLeft:", &TrackpadViewController::handleSwipeLeft, true);
+    auto right = swipe(UISwipeGestureRecognizerDirectionRight,
+                       "handleSwipeRight:", &TrackpadViewController::handleSwipeRight, true);
     auto vertical = swipe(UISwipeGestureRecognizerDirectionUp | UISwipeGestureRecognizerDirectionDown,
                           "handleSwipeVertical:", &TrackpadViewController::handleSwipeVertical, false);
     auto pan = UIGestureRecognizer::create<UIPanGestureRecognizer>();

@@ -45,51 +45,50 @@ void TrackpadViewController::handlePan(UIGestureRecognizer& recognizer) {
     ZR_DCHECK_MAIN_THREAD();
     auto* pan = dynamic_cast<UIPanGestureRecognizer*>(&recognizer);
     // Only the pads of a pad tab page; an overlay stays where it is.
-    if (!pan || activeTabButton_ == -1 || overlayView_ || (controlPads_.empty() && lControlPads_.empty() &&
-                                                            rControlPads_.empty()))
+    if (!pan || activeTabButton_ == -1 || overlayView_ ||
+        (controlPads_.empty() && lControlPads_.empty() && rControlPads_.empty()))
         return;
     auto view = recognizer.view();
     double x = pan->translationInView(view.get()).x;
     switch (recognizer.state()) {
-    case UIGestureRecognizerState::Began:
-        padChain_.finish();
-        panLoadedLeft_ = panLoadedRight_ = false;
-        [[fallthrough]];
-    case UIGestureRecognizerState::Changed: {
-        if (x < 0 && !panLoadedRight_) {
-            panLoadedRight_ = true;
-            rControlPads_ = padsOfTab(activeTabButton_ + 1);
-            for (const auto& pad : rControlPads_) pad->setFrame(CGRectOffset(pad->frame(), kPage, 0));
-            addPads(rControlPads_, 1);
-        }
-        if (x >= 0 && !panLoadedLeft_) {
-            panLoadedLeft_ = true;
-            lControlPads_ = padsOfTab(activeTabButton_ - 1);
-            for (const auto& pad : lControlPads_) pad->setFrame(CGRectOffset(pad->frame(), -kPage, 0));
-            addPads(lControlPads_, 1);
-        }
-        const auto& neighbour = x < 0 ? rControlPads_ : lControlPads_;
-        if (auto surface = trackpadView()) {
-            if (neighbour.empty() && !bottomOnly(controlPads_)) {
-                surface->setHidden(true);
-            } else if (bottomOnly(neighbour)) {
-                surface->setAlpha(1);
-                surface->setHidden(false);
-                setSurfaceHeight(this->view()->bounds().size.height - kRoomForBottomPad);
+        case UIGestureRecognizerState::Began:
+            padChain_.finish();
+            panLoadedLeft_ = panLoadedRight_ = false;
+            [[fallthrough]];
+        case UIGestureRecognizerState::Changed: {
+            if (x < 0 && !panLoadedRight_) {
+                panLoadedRight_ = true;
+                rControlPads_ = padsOfTab(activeTabButton_ + 1);
+                for (const auto& pad : rControlPads_) pad->setFrame(CGRectOffset(pad->frame(), kPage, 0));
+                addPads(rControlPads_, 1);
             }
+            if (x >= 0 && !panLoadedLeft_) {
+                panLoadedLeft_ = true;
+                lControlPads_ = padsOfTab(activeTabButton_ - 1);
+                for (const auto& pad : lControlPads_) pad->setFrame(CGRectOffset(pad->frame(), -kPage, 0));
+                addPads(lControlPads_, 1);
+            }
+            const auto& neighbour = x < 0 ? rControlPads_ : lControlPads_;
+            if (auto surface = trackpadView()) {
+                if (neighbour.empty() && !bottomOnly(controlPads_)) {
+                    surface->setHidden(true);
+                } else if (bottomOnly(neighbour)) {
+                    surface->setAlpha(1);
+                    surface->setHidden(false);
+                    setSurfaceHeight(this->view()->bounds().size.height - kRoomForBottomPad);
+                }
+            }
+            if ((x > 0 && lControlPads_.empty()) || (x < 0 && rControlPads_.empty())) x /= 2;
+            placeAt(lControlPads_, kPadX + x - kPage);
+            placeAt(rControlPads_, kPadX + x + kPage);
+            placeAt(controlPads_, kPadX + x);
+            break;
         }
-        if ((x > 0 && lControlPads_.empty()) || (x < 0 && rControlPads_.empty())) x /= 2;
-        placeAt(lControlPads_, kPadX + x - kPage);
-        placeAt(rControlPads_, kPadX + x + kPage);
-        placeAt(controlPads_, kPadX + x);
-        break;
-    }
-    case UIGestureRecognizerState::Ended:
-    case UIGestureRecognizerState::Cancelled:
-        endPan(recognizer.state() == UIGestureRecognizerState::Ended ? x : 0);
-        break;
-    default:
-        break;
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled:
+            endPan(recognizer.state() == UIGestureRecognizerState::Ended ? x : 0);
+            break;
+        default: break;
     }
 }
 

@@ -28,13 +28,15 @@ inline platform::Value padButton(const std::string& text, const std::string& act
                                  const std::string& actionMac = "") {
     auto d = platform::Value::dictionary({{"text", text}, {"action", action}, {"image", image}});
     if (!actionMac.empty())
-        d = platform::Value::dictionary({{"text", text}, {"action", action}, {"image", image}, {"action_mac", actionMac}});
+        d = platform::Value::dictionary(
+            {{"text", text}, {"action", action}, {"image", image}, {"action_mac", actionMac}});
     return d;
 }
 /// A row of `n` buttons whose actions are "[F1]".."[Fn]" (captions "B1".."Bn").
 inline platform::Value padRow(int n, const std::string& image = "") {
     std::vector<platform::Value> row;
-    for (int i = 1; i <= n; ++i) row.push_back(padButton("B" + std::to_string(i), "[F" + std::to_string(i) + "]", image));
+    for (int i = 1; i <= n; ++i)
+        row.push_back(padButton("B" + std::to_string(i), "[F" + std::to_string(i) + "]", image));
     return platform::Value::array(std::move(row));
 }
 inline platform::Value overlayTab(int i) {
@@ -66,8 +68,9 @@ protected:
     /// The bundle's default profiles in the home, as the first launch puts them there.
     void installDefaultProfiles() {
         const auto apps = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Apps";
-        std::filesystem::copy(apps, documents() / "Apps",
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            apps, documents() / "Apps",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     /// Writes "<name>.plist" into a profile folder.
     void writeFile(const std::string& profile, const std::string& name, const platform::Value& value) {

@@ -39,15 +39,35 @@ TEST_F(ControlPadViewTest, LiveLayoutArithmetic) {
         double font;                              // the first button's caption
     } cases[] = {
         {"four in a row: round(77.5) = 78, narrow captions; one row is rowH + 7 high",
-         {4}, {310, 364}, "play.png", {{0, CGRectMake(-3, -3, 81, 371)}, {3, CGRectMake(234, -3, 81, 371)}}, 12},
-        {"three in a row: 103, wide captions", {3}, {310, 364}, "play.png",
-         {{0, CGRectMake(-3, -3, 106, 371)}, {2, CGRectMake(206, -3, 106, 371)}}, 14},
-        {"text-only buttons use 16 points in any row", {4}, {310, 364}, "",
-         {{0, CGRectMake(-3, -3, 81, 371)}, {3, CGRectMake(234, -3, 81, 371)}}, 16},
-        {"rows of different lengths: each row its own columns", {4, 2}, {310, 284}, "play.png",
-         {{0, CGRectMake(-3, -3, 81, 145)}, {11, CGRectMake(155, 142, 158, 146)}}, 12},
-        {"records past column 9 are ignored (their tags would collide)", {12}, {310, 76}, "",
-         {{0, CGRectMake(-3, -3, 34, 83)}, {9, CGRectMake(279, -3, 34, 83)}}, 16},
+         {4},
+         {310, 364},
+         "play.png",
+         {{0, CGRectMake(-3, -3, 81, 371)}, {3, CGRectMake(234, -3, 81, 371)}},
+         12},
+        {"three in a row: 103, wide captions",
+         {3},
+         {310, 364},
+         "play.png",
+         {{0, CGRectMake(-3, -3, 106, 371)}, {2, CGRectMake(206, -3, 106, 371)}},
+         14},
+        {"text-only buttons use 16 points in any row",
+         {4},
+         {310, 364},
+         "",
+         {{0, CGRectMake(-3, -3, 81, 371)}, {3, CGRectMake(234, -3, 81, 371)}},
+         16},
+        {"rows of different lengths: each row its own columns",
+         {4, 2},
+         {310, 284},
+         "play.png",
+         {{0, CGRectMake(-3, -3, 81, 145)}, {11, CGRectMake(155, 142, 158, 146)}},
+         12},
+        {"records past column 9 are ignored (their tags would collide)",
+         {12},
+         {310, 76},
+         "",
+         {{0, CGRectMake(-3, -3, 34, 83)}, {9, CGRectMake(279, -3, 34, 83)}},
+         16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,9 +108,9 @@ TEST_F(ControlPadViewTest, CachedLayoutTilesThePadExactly) {
 }
 
 TEST_F(ControlPadViewTest, TapsAndHoldsOnTheVirtualClock) {
-    const auto content = ControlPadView::rowsFromValue(platform::Value::array({platform::Value::array(
-        {padButton("Play", "[SPACE]"), padButton("Copy", "[CTRL+c]", "", "[CMD+c]"),
-         padButton("Steps", "[F1];;[F2]")})}));
+    const auto content = ControlPadView::rowsFromValue(platform::Value::array(
+        {platform::Value::array({padButton("Play", "[SPACE]"), padButton("Copy", "[CTRL+c]", "", "[CMD+c]"),
+                                 padButton("Steps", "[F1];;[F2]")})}));
     const struct {
         const char* name;
         bool mac;
@@ -98,7 +118,11 @@ TEST_F(ControlPadViewTest, TapsAndHoldsOnTheVirtualClock) {
         double holdFor;  // 0: a tap
         Lines calls;
     } cases[] = {
-        {"a tap sends the macro once, pressed and released", false, 0, 0, {"0.00 doMacroWithOptionOnProfile [SPACE] 0 1"}},
+        {"a tap sends the macro once, pressed and released",
+         false,
+         0,
+         0,
+         {"0.00 doMacroWithOptionOnProfile [SPACE] 0 1"}},
         {"on a Mac a non-empty action_mac wins", true, 1, 0, {"0.00 doMacroWithOptionOnProfile [CMD+c] 0 1"}},
         {"off a Mac the action", false, 1, 0, {"0.00 doMacroWithOptionOnProfile [CTRL+c] 0 1"}},
         {"a hold presses at once, every 0.05 s, and releases once",
@@ -107,7 +131,10 @@ TEST_F(ControlPadViewTest, TapsAndHoldsOnTheVirtualClock) {
          0.12,
          {"0.00 doMacroWithOptionOnProfile [SPACE] 1 1", "0.05 doMacroWithOptionOnProfile [SPACE] 1 1",
           "0.10 doMacroWithOptionOnProfile [SPACE] 1 1", "0.12 doMacroWithOptionOnProfile [SPACE] 2 1"}},
-        {"a macro of several steps is sent whole", false, 2, 0.06,
+        {"a macro of several steps is sent whole",
+         false,
+         2,
+         0.06,
          {"0.00 doMacroWithOptionOnProfile [F1];;[F2] 1 1", "0.05 doMacroWithOptionOnProfile [F1];;[F2] 1 1",
           "0.06 doMacroWithOptionOnProfile [F1];;[F2] 2 1"}},
     };
@@ -154,8 +181,9 @@ TEST_F(ControlPadViewTest, EveryWayAHoldEndsReleasesTheKeyOnce) {
         advance(0.07);
         c.end(*pad, *button);
         advance(0.5);
-        EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [F1] 1 1", "0.05 doMacroWithOptionOnProfile [F1] 1 1",
-                                      "0.07 doMacroWithOptionOnProfile [F1] 2 1"}));
+        EXPECT_EQ(sent(start),
+                  (Lines{"0.00 doMacroWithOptionOnProfile [F1] 1 1", "0.05 doMacroWithOptionOnProfile [F1] 1 1",
+                         "0.07 doMacroWithOptionOnProfile [F1] 2 1"}));
         EXPECT_TRUE(pad->heldTags().empty());
         pad->removeFromSuperview();
     }
@@ -168,12 +196,13 @@ TEST_F(ControlPadViewTest, EveryWayAHoldEndsReleasesTheKeyOnce) {
     pad->removeFromSuperview();
     pad.reset();
     advance(0.5);
-    EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [F2] 1 1", "0.01 doMacroWithOptionOnProfile [F2] 2 1"}));
+    EXPECT_EQ(sent(start),
+              (Lines{"0.00 doMacroWithOptionOnProfile [F2] 1 1", "0.01 doMacroWithOptionOnProfile [F2] 2 1"}));
 }
 
 TEST_F(ControlPadViewTest, TwoHeldButtonsWithOneMacroRepeatOnTheirOwn) {
-    const auto content = ControlPadView::rowsFromValue(platform::Value::array(
-        {platform::Value::array({padButton("Up", "[UP]"), padButton("Up too", "[UP]")})}));
+    const auto content = ControlPadView::rowsFromValue(
+        platform::Value::array({platform::Value::array({padButton("Up", "[UP]"), padButton("Up too", "[UP]")})}));
     auto pad = makePad(content);
     services->connection->clear();
     const double start = now();
@@ -184,9 +213,10 @@ TEST_F(ControlPadViewTest, TwoHeldButtonsWithOneMacroRepeatOnTheirOwn) {
     hold(*buttonOf(*pad, 0), ui::UIGestureRecognizerState::Ended);
     advance(0.05);
     hold(*buttonOf(*pad, 1), ui::UIGestureRecognizerState::Ended);
-    EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [UP] 1 1", "0.01 doMacroWithOptionOnProfile [UP] 1 1",
-                                  "0.03 doMacroWithOptionOnProfile [UP] 2 1", "0.06 doMacroWithOptionOnProfile [UP] 1 1",
-                                  "0.08 doMacroWithOptionOnProfile [UP] 2 1"}));
+    EXPECT_EQ(sent(start),
+              (Lines{"0.00 doMacroWithOptionOnProfile [UP] 1 1", "0.01 doMacroWithOptionOnProfile [UP] 1 1",
+                     "0.03 doMacroWithOptionOnProfile [UP] 2 1", "0.06 doMacroWithOptionOnProfile [UP] 1 1",
+                     "0.08 doMacroWithOptionOnProfile [UP] 2 1"}));
 }
 
 class TappedRecorder : public ControlPadViewDelegate {

@@ -55,8 +55,8 @@ TEST_F(PadReplacementTest, APadFileBecomesPadsPlacedByItsBoxes) {
             EXPECT_EQ(pad->alpha(), 0) << "transparent until shown";
             EXPECT_FALSE(pad->superview());
             EXPECT_EQ(pad->padFile(), profileFolder("Pads") / (std::string(c.name) + ".plist"));
-            EXPECT_EQ(pad->autoresizingMask() == ui::UIViewAutoresizingFlexibleTopMargin, c.frames.size() == 1 &&
-                                                                                        c.frames[0].size.height < 100);
+            EXPECT_EQ(pad->autoresizingMask() == ui::UIViewAutoresizingFlexibleTopMargin,
+                      c.frames.size() == 1 && c.frames[0].size.height < 100);
         }
     }
 }
@@ -69,57 +69,90 @@ TEST_F(PadReplacementTest, EachStyleAtItsIntermediateAndFinalTimes) {
         std::function<void(TrackpadViewController&, const Pads&)> replace;
         std::vector<std::pair<double, std::string>> times;  // virtual seconds after the start
     } cases[] = {
-        {"fade from the trackpad to two pads: 0.3 s dimmed, then 0.2 s", "", "Both",
+        {"fade from the trackpad to two pads: 0.3 s dimmed, then 0.2 s",
+         "",
+         "Both",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0, "trackpad h-132 shown a0.2, 2 on screen, 0 current"},
           {0.31, "trackpad h-132 shown a0, 2 on screen, 0 current"},
           {0.51, "trackpad h-132 hidden a1, 2 on screen, 2 current"}}},
-        {"fade to the bottom pad alone: 0.15 s shrink, then 0.3 s", "", "Small",
+        {"fade to the bottom pad alone: 0.15 s shrink, then 0.3 s",
+         "",
+         "Small",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0, "trackpad h-132 shown a1, 0 on screen, 0 current"},
           {0.16, "trackpad h-132 shown a1, 1 on screen, 0 current"},
           {0.46, "trackpad h-132 shown a1, 1 on screen, 1 current"}}},
-        {"fade to the top pad alone", "", "Big",
+        {"fade to the top pad alone",
+         "",
+         "Big",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0, "trackpad h-52 shown a1, 1 on screen, 0 current"},
           {0.31, "trackpad h-52 hidden a1, 1 on screen, 1 current"}}},
-        {"fade from two pads to one top pad", "Both", "Big",
+        {"fade from two pads to one top pad",
+         "Both",
+         "Big",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0, "trackpad h-132 hidden a0, 3 on screen, 2 current"},
           {0.31, "trackpad h-52 hidden a1, 1 on screen, 1 current"}}},
-        {"fade from the top pad to the bottom pad", "Big", "Small",
+        {"fade from the top pad to the bottom pad",
+         "Big",
+         "Small",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0, "trackpad h-132 shown a1, 2 on screen, 1 current"},
           {0.31, "trackpad h-132 shown a1, 1 on screen, 1 current"}}},
-        {"fade from one pad to two", "Small", "Both",
+        {"fade from one pad to two",
+         "Small",
+         "Both",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0, "trackpad h-132 shown a0, 3 on screen, 1 current"},
           {0.31, "trackpad h-132 hidden a1, 2 on screen, 2 current"}}},
-        {"fade to no pads", "Both", "", [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
-         {{0, "trackpad h-52 shown a1, 2 on screen, 2 current"}, {0.31, "trackpad h-52 shown a1, 0 on screen, 0 current"}}},
-        {"the second stage with one pad while pads show does nothing", "Both", "Small",
+        {"fade to no pads",
+         "Both",
+         "",
+         [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
+         {{0, "trackpad h-52 shown a1, 2 on screen, 2 current"},
+          {0.31, "trackpad h-52 shown a1, 0 on screen, 0 current"}}},
+        {"the second stage with one pad while pads show does nothing",
+         "Both",
+         "Small",
          [](TrackpadViewController& s, const Pads& p) { s.finishToggleControlPads(p); },
          {{0, "trackpad h-132 hidden a1, 2 on screen, 2 current"},
           {0.5, "trackpad h-132 hidden a1, 2 on screen, 2 current"}}},
-        {"at once, to no pads", "Both", "", [](TrackpadViewController& s, const Pads& p) { s.toggleControlPads(p); },
+        {"at once, to no pads",
+         "Both",
+         "",
+         [](TrackpadViewController& s, const Pads& p) { s.toggleControlPads(p); },
          {{0, "trackpad h-52 shown a1, 0 on screen, 0 current"}}},
-        {"at once, to the bottom pad", "Big", "Small",
+        {"at once, to the bottom pad",
+         "Big",
+         "Small",
          [](TrackpadViewController& s, const Pads& p) { s.toggleControlPads(p); },
          {{0, "trackpad h-132 shown a1, 1 on screen, 1 current"}}},
-        {"at once, an empty set counts as none (the trackpad stays usable)", "Both", "None",
+        {"at once, an empty set counts as none (the trackpad stays usable)",
+         "Both",
+         "None",
          [](TrackpadViewController& s, const Pads& p) { s.toggleControlPads(p); },
          {{0, "trackpad h-52 shown a1, 0 on screen, 0 current"}}},
-        {"fading to an empty set counts as none", "Big", "None",
+        {"fading to an empty set counts as none",
+         "Big",
+         "None",
          [](TrackpadViewController& s, const Pads& p) { s.beginToggleControlPads(p); },
          {{0.31, "trackpad h-52 shown a1, 0 on screen, 0 current"}}},
-        {"sliding to an empty set counts as none", "Big", "None",
+        {"sliding to an empty set counts as none",
+         "Big",
+         "None",
          [](TrackpadViewController& s, const Pads& p) { s.transitionControlPads(p, 1); },
          {{0.31, "trackpad h-52 shown a1, 0 on screen, 0 current"}}},
-        {"a slide to two pads", "Small", "Both",
+        {"a slide to two pads",
+         "Small",
+         "Both",
          [](TrackpadViewController& s, const Pads& p) { s.transitionControlPads(p, 1); },
          {{0, "trackpad h-132 shown a1, 3 on screen, 1 current"},
           {0.31, "trackpad h-132 hidden a1, 2 on screen, 2 current"}}},
-        {"a slide to the bottom pad shows the trackpad first", "Big", "Small",
+        {"a slide to the bottom pad shows the trackpad first",
+         "Big",
+         "Small",
          [](TrackpadViewController& s, const Pads& p) { s.transitionControlPads(p, 0); },
          {{0, "trackpad h-132 shown a1, 2 on screen, 1 current"},
           {0.31, "trackpad h-132 shown a1, 1 on screen, 1 current"}}},
@@ -222,13 +255,19 @@ TEST_F(PadReplacementTest, PanningPagesBetweenPadTabs) {
 TEST_F(PadReplacementTest, HeldOverlayButtonsRepeatAndReleaseOnTheirOwn) {
     std::vector<platform::Value> buttons;
     for (const auto& [id, repeat] : {std::pair{"Next", true}, std::pair{"Also next", true}, std::pair{"Once", false}})
-        buttons.push_back(platform::Value::dictionary({{"id", id}, {"x", 10}, {"y", 10}, {"width", 90}, {"height", 90},
+        buttons.push_back(platform::Value::dictionary({{"id", id},
+                                                       {"x", 10},
+                                                       {"y", 10},
+                                                       {"width", 90},
+                                                       {"height", 90},
                                                        {"action", std::string(id) == "Once" ? "[F5]" : "[RIGHT]"},
                                                        {"repeat", repeat}}));
     writeFile("Pads", "Over", platform::Value::dictionary({{"buttons", platform::Value::array(std::move(buttons))}}));
     tapTab(4);
     advance(1.0);
-    auto button = [&](int i) { return std::dynamic_pointer_cast<ui::UIButton>(screen->overlayView()->viewWithTag(200 + i)); };
+    auto button = [&](int i) {
+        return std::dynamic_pointer_cast<ui::UIButton>(screen->overlayView()->viewWithTag(200 + i));
+    };
     auto hold = [&](int i, ui::UIGestureRecognizerState s) {
         recognizerOf<ui::UILongPressGestureRecognizer>(*button(i))->simulateState(s);
     };
@@ -244,15 +283,12 @@ TEST_F(PadReplacementTest, HeldOverlayButtonsRepeatAndReleaseOnTheirOwn) {
     advance(0.1);
     hold(1, ui::UIGestureRecognizerState::Ended);
     advance(0.5);
-    EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [RIGHT] 1 1",
-                                  "0.05 doMacroWithOptionOnProfile [RIGHT] 1 1",
-                                  "0.05 doMacroWithOptionOnProfile [F5] 1 1",
-                                  "0.10 doMacroWithOptionOnProfile [RIGHT] 1 1",
-                                  "0.15 doMacroWithOptionOnProfile [RIGHT] 1 1",
-                                  "0.15 doMacroWithOptionOnProfile [RIGHT] 2 1",
-                                  "0.15 doMacroWithOptionOnProfile [F5] 2 1",
-                                  "0.25 doMacroWithOptionOnProfile [RIGHT] 1 1",
-                                  "0.25 doMacroWithOptionOnProfile [RIGHT] 2 1"}));
+    EXPECT_EQ(sent(start),
+              (Lines{"0.00 doMacroWithOptionOnProfile [RIGHT] 1 1", "0.05 doMacroWithOptionOnProfile [RIGHT] 1 1",
+                     "0.05 doMacroWithOptionOnProfile [F5] 1 1", "0.10 doMacroWithOptionOnProfile [RIGHT] 1 1",
+                     "0.15 doMacroWithOptionOnProfile [RIGHT] 1 1", "0.15 doMacroWithOptionOnProfile [RIGHT] 2 1",
+                     "0.15 doMacroWithOptionOnProfile [F5] 2 1", "0.25 doMacroWithOptionOnProfile [RIGHT] 1 1",
+                     "0.25 doMacroWithOptionOnProfile [RIGHT] 2 1"}));
 
     // A hold still down when another screen covers this one is released, and repeats no more.
     services->connection->clear();
@@ -261,7 +297,8 @@ TEST_F(PadReplacementTest, HeldOverlayButtonsRepeatAndReleaseOnTheirOwn) {
     advance(0.05);
     ASSERT_TRUE(nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false));
     advance(1.0);
-    EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [RIGHT] 1 1", "0.05 doMacroWithOptionOnProfile [RIGHT] 2 1"}));
+    EXPECT_EQ(sent(start),
+              (Lines{"0.00 doMacroWithOptionOnProfile [RIGHT] 1 1", "0.05 doMacroWithOptionOnProfile [RIGHT] 2 1"}));
     EXPECT_TRUE(screen->heldOverlayTags().empty());
 }
 
@@ -275,8 +312,9 @@ TEST_F(PadReplacementTest, AHeldPadButtonIsReleasedWhenAnotherScreenCoversThePad
     advance(0.07);
     ASSERT_TRUE(nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false));
     advance(1.0);
-    EXPECT_EQ(sent(start), (Lines{"0.00 doMacroWithOptionOnProfile [F1] 1 1", "0.05 doMacroWithOptionOnProfile [F1] 1 1",
-                                  "0.07 doMacroWithOptionOnProfile [F1] 2 1"}));
+    EXPECT_EQ(sent(start),
+              (Lines{"0.00 doMacroWithOptionOnProfile [F1] 1 1", "0.05 doMacroWithOptionOnProfile [F1] 1 1",
+                     "0.07 doMacroWithOptionOnProfile [F1] 2 1"}));
 }
 
 }  // namespace

@@ -128,9 +128,8 @@ TEST_F(PadsEndToEndTest, TheSameScriptToTheCompanionServer) {
         got.push_back((line["down"].boolValue() ? "+" : "-") + line["key"].stringValue());
         if (got.size() > 100) break;
     }
-    const std::vector<std::string> want = {"+RIGHT", "-RIGHT", "+LEFT", "+LEFT", "+LEFT", "+LEFT",
-                                           "+LEFT",  "-LEFT",  "+F5",   "-F5",   "+RIGHT", "+RIGHT",
-                                           "+RIGHT", "-RIGHT"};
+    const std::vector<std::string> want = {"+RIGHT", "-RIGHT", "+LEFT", "+LEFT",  "+LEFT",  "+LEFT",  "+LEFT",
+                                           "-LEFT",  "+F5",    "-F5",   "+RIGHT", "+RIGHT", "+RIGHT", "-RIGHT"};
     std::string all;
     for (const auto& g : got) all += g + " ";
     EXPECT_EQ(got, want) << all;

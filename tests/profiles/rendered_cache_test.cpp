@@ -30,7 +30,8 @@ protected:
     platform::Date wallNow() const { return platform::Clock::current().wallNow(); }
     std::vector<std::shared_ptr<ControlPadView>> loadKeys() {
         std::vector<std::shared_ptr<ControlPadView>> out;
-        for (const auto& v : screen->loadControlPads("Keys")) out.push_back(std::dynamic_pointer_cast<ControlPadView>(v));
+        for (const auto& v : screen->loadControlPads("Keys"))
+            out.push_back(std::dynamic_pointer_cast<ControlPadView>(v));
         return out;
     }
     /// Every file below Documents except the cache, with its date.
@@ -218,11 +219,12 @@ TEST_F(RenderedCacheTest, NamesThatClimbOutTouchNothingOutsideTheCache) {
     fs::create_directories(victim);
     ASSERT_TRUE(platform::writeFileAtomically(victim / "keep.txt", std::string_view("mine")));
     ASSERT_TRUE(platform::writeFileAtomically(victim / "caching", std::string_view()));
-    ASSERT_TRUE(platform::setModificationDate(victim / "caching",
-                                              platform::Date{wallNow().secondsSinceReferenceDate - 100}));
+    ASSERT_TRUE(
+        platform::setModificationDate(victim / "caching", platform::Date{wallNow().secondsSinceReferenceDate - 100}));
     writePad("Presentation", "Victim", platform::Value::array({padRow(2)}));
-    writeProfile("Presentation", {tabRecord("Up", "[CONTROLPAD:../../Victim]"), tabRecord("Over", "[OVERLAY:../Victim_b]"),
-                                  tabRecord("Dot", "[CONTROLPAD:..]"), tabRecord("None", "[CONTROLPAD]")});
+    writeProfile("Presentation",
+                 {tabRecord("Up", "[CONTROLPAD:../../Victim]"), tabRecord("Over", "[OVERLAY:../Victim_b]"),
+                  tabRecord("Dot", "[CONTROLPAD:..]"), tabRecord("None", "[CONTROLPAD]")});
     show();
     appearAgain();
     const auto before = outsideCache();

@@ -29,8 +29,8 @@ protected:
         return platform::Value::dictionary({{"buttons", platform::Value::array(std::move(buttons))}});
     }
     void showTabs() {
-        showProfile("Tabs", {tabRecord("P1", "[CONTROLPAD:Main]"), tabRecord("O2", "[OVERLAY:Over2]"), tabRecord("O3", "[OVERLAY:Over3]"),
-                             tabRecord("S4", "[CONTROLPAD:Small];;[CMD+c]"),
+        showProfile("Tabs", {tabRecord("P1", "[CONTROLPAD:Main]"), tabRecord("O2", "[OVERLAY:Over2]"),
+                             tabRecord("O3", "[OVERLAY:Over3]"), tabRecord("S4", "[CONTROLPAD:Small];;[CMD+c]"),
                              platform::Value::dictionary({{"text", "M5"}, {"action", "[F5]"}, {"action_mac", ""}})});
     }
     std::string state() {
@@ -65,8 +65,10 @@ TEST_F(TabDispatchTest, TabActionsOpenAndCloseOneTabAtATime) {
          4,
          "active=4 index=4 overlay= view=0 pads=1 selected=4",
          {"doMacroWithOptionOnProfile [CMD+c] 0 1"}},
-        {"an overlay tab over pads: the pads go, the overlay shows", 2,
-         "active=2 index=2 overlay=Over2 view=1 pads=0 selected=2", {}},
+        {"an overlay tab over pads: the pads go, the overlay shows",
+         2,
+         "active=2 index=2 overlay=Over2 view=1 pads=0 selected=2",
+         {}},
         {"another overlay tab replaces it", 3, "active=3 index=3 overlay=Over3 view=1 pads=0 selected=3", {}},
         {"the open overlay tab again hides it", 3, "active=-1 index=-1 overlay= view=0 pads=0 selected=", {}},
         {"a macro tab leaves the tabs alone; on a Mac an empty action_mac runs the action",
@@ -105,7 +107,8 @@ TEST_F(TabDispatchTest, NeighboursSlideInFromTheirSide) {
         SCOPED_TRACE(c.name);
         tapTab(c.from);
         advance(1.0);
-        const auto old = screen->overlayView() ? std::vector<ui::UIViewPtr>{screen->overlayView()} : screen->controlPads();
+        const auto old =
+            screen->overlayView() ? std::vector<ui::UIViewPtr>{screen->overlayView()} : screen->controlPads();
         ASSERT_FALSE(old.empty());
         ui::UIViewAnimation::clearRecordedAnimations();
         tapTab(c.to);
@@ -163,12 +166,22 @@ TEST_F(TabDispatchTest, TheSwipeRule) {
         {"right on the first tab", {padTab(1), padTab(2)}, 1, ui::UISwipeGestureRecognizerDirectionRight, false},
         {"left toward a pad tab", {padTab(1), padTab(2)}, 1, ui::UISwipeGestureRecognizerDirectionLeft, true},
         {"left on the last tab", {padTab(1), padTab(2)}, 2, ui::UISwipeGestureRecognizerDirectionLeft, false},
-        {"right toward an overlay tab", {overlayTab(1), padTab(2)}, 2, ui::UISwipeGestureRecognizerDirectionRight, true},
+        {"right toward an overlay tab",
+         {overlayTab(1), padTab(2)},
+         2,
+         ui::UISwipeGestureRecognizerDirectionRight,
+         true},
         {"left toward a macro tab", {padTab(1), plainTab(2)}, 1, ui::UISwipeGestureRecognizerDirectionLeft, false},
-        {"three tabs, the third active, left", {padTab(1), padTab(2), padTab(3)}, 3,
-         ui::UISwipeGestureRecognizerDirectionLeft, false},
-        {"up and down always", {padTab(1)}, 1,
-         ui::UISwipeGestureRecognizerDirectionUp | ui::UISwipeGestureRecognizerDirectionDown, true},
+        {"three tabs, the third active, left",
+         {padTab(1), padTab(2), padTab(3)},
+         3,
+         ui::UISwipeGestureRecognizerDirectionLeft,
+         false},
+        {"up and down always",
+         {padTab(1)},
+         1,
+         ui::UISwipeGestureRecognizerDirectionUp | ui::UISwipeGestureRecognizerDirectionDown,
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {

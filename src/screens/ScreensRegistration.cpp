@@ -2,6 +2,9 @@
 
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionListViewController.h"
+#include "screens/CloudCreateAccountController.h"
+#include "screens/CloudLoginController.h"
+#include "screens/SkyfoldSettingsViewController.h"
 
 namespace zr {
 
@@ -12,6 +15,13 @@ void registerScreensLayouts() {
     ui::UIViewController::registerControllerNamed("ConnectionDetailViewController", [] {
         return std::make_shared<ConnectionDetailViewController>(ui::UITableViewStyle::Grouped);
     });
+    ui::UIViewController::registerControllerNamed("SkyfoldSettingsViewController", [] {
+        return std::make_shared<SkyfoldSettingsViewController>(ui::UITableViewStyle::Grouped);
+    });
+    ui::UIViewController::registerControllerNamed("CloudLoginController",
+                                                  [] { return std::make_shared<CloudLoginController>(); });
+    ui::UIViewController::registerControllerNamed("CloudCreateAccountController",
+                                                  [] { return std::make_shared<CloudCreateAccountController>(); });
 }
 
 }  // namespace zr

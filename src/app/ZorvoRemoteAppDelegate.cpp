@@ -17,6 +17,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "profiles/ControlPadViewHooks.h"
+#include "screens/CloudLoginPresentation.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/CGContext.h"
 #include "ui/CTCallCenter.h"
@@ -302,15 +303,22 @@ bool ZorvoRemoteAppDelegate::applicationOpenURLSourceApplicationAnnotation(ui::U
 void ZorvoRemoteAppDelegate::sessionDidReceiveAuthorizationFailure(CloudSession& /*session*/) {
     onMain([](ZorvoRemoteAppDelegate& s) {
         if (!s.navigationController_) return;
+        // One sign-in for a burst of refused requests, and none while one shows, also with the
+        // account creation pushed over it.
+        for (auto shown = s.navigationController_->modalViewController(); shown; shown = shown->modalViewController()) {
+            if (s.isScreen(shown, "CloudLoginController")) return;
+            if (auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(shown)) {
+                for (const auto& screen : nav->viewControllers())
+                    if (s.isScreen(screen, "CloudLoginController")) return;
+            }
+        }
         // From the screen the user sees: the root navigation controller refuses a second
         // modal while the connection list (or any other) is up, and the sign-in would be lost.
         auto from = s.visibleViewController();
         if (!from) from = s.navigationController_;
-        // One sign-in for a burst of refused requests.
-        if (s.isScreen(from, "CloudLoginController")) return;
-        auto login = screenNamed("CloudLoginController");
-        if (!login) return;
-        from->presentModalViewControllerAnimated(ui::UINavigationController::initWithRootViewController(login), true);
+        // No delegate: the new token is all that the sign-in is for.
+        if (auto login = presentationOf<CloudLoginPresentation>(screenNamed("CloudLoginController")))
+            login->presentFromController(from);
     });
 }
 

@@ -116,6 +116,7 @@ void CloudCreateAccountController::viewWillAppear(bool animated) {
 void CloudCreateAccountController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidAppear(animated);
+    if (tableView_) tableView_->layoutIfNeeded();  // the fields come with their cells
     if (auto first = fieldOfRow(0)) first->becomeFirstResponder();
 }
 
@@ -155,9 +156,8 @@ void CloudCreateAccountController::didPressCreateAccount() {
             return;
         }
     }
-    if (isPadIdiom()) {
-        for (long row = 0; row < kRowCount; ++row) fieldOfRow(row)->resignFirstResponder();
-    }
+    // The phone's keyboard goes too: it would cover the loading view's title.
+    for (long row = 0; row < kRowCount; ++row) fieldOfRow(row)->resignFirstResponder();
     auto client = restClient();
     if (!client) {
         errorWithTitleMessage("Create Account Failed", "There was an error connecting to Skyfold.");

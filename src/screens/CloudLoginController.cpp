@@ -121,6 +121,7 @@ void CloudLoginController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidAppear(animated);
     hasAppeared_ = true;
+    if (tableView_) tableView_->layoutIfNeeded();  // the fields come with their cells
     if (isPadIdiom() && !UIInterfaceOrientationIsLandscape(interfaceOrientation()) && emailField_)
         emailField_->becomeFirstResponder();
 }

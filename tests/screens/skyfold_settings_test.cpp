@@ -15,6 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class SkyfoldSettingsTest : public CloudScreensTest {
 protected:
     /// Links the shared session to a fresh account of the stand-in, as a finished sign-in does.
@@ -221,6 +226,75 @@ TEST_F(SkyfoldSettingsTest, FirstSyncIsDecidedByTheCloudFolder) {
         std::error_code ec;
         fs::remove(SkyfoldManager::stateFilePath(), ec);
     }
+}
+
+// Linking through the screens with typed text: a fresh account (no cloud folder) gets this
+// home's profiles, the strip counting down; a second home linked to the same account then gets
+// them from the cloud.
+TEST_F(SkyfoldSettingsTest, LinkingUploadsTheProfilesAndASecondHomeDownloadsThem) {
+    const std::string email = newAccount("link");
+    writeFile("Keynote/trackpad.plist", "<plist>keynote</plist>");
+    writeFile("Keynote/icon.png", "png");
+    writeFile("Media/trackpad.plist", "<plist>media</plist>");
+    const auto linkThroughTheScreens = [&](const char* finished) {
+        auto screen = showSkyfold();
+        tap("Link to Skyfold Account");
+        auto login = visibleAs<CloudLoginController>();
+        EXPECT_TRUE(login);
+        if (!login) return std::vector<std::string>{};
+        login->tableView()->layoutIfNeeded();
+        tap("you@example.com");
+        login->emailField()->typeText(email);
+        pressReturn(login->emailField());
+        EXPECT_TRUE(login->passwordField()->isFirstResponder());
+        login->passwordField()->typeText(kPassword);
+        world.drain();  // Link is enabled on the next pass
+        tap("Link");
+        std::vector<std::string> strip;
+        EXPECT_TRUE(waitFor([&] {
+            const std::string text = screen->popUpText();
+            if (!text.empty() && (strip.empty() || strip.back() != text)) strip.push_back(text);
+            return text == finished;
+        })) << ::testing::PrintToString(strip);
+        EXPECT_EQ(visible(), screen);
+        EXPECT_EQ(rowTexts(*screen->tableView(), 1), std::vector<std::string>{"Unlink from Skyfold Account"});
+        return strip;
+    };
+
+    const auto uploaded = linkThroughTheScreens("Uploading: Finished!");
+    EXPECT_EQ(uploaded, (std::vector<std::string>{"Scanning Skyfold...", "Uploading to Skyfold...",
+                                                  "Uploading: 5 files remaining.", "Uploading: 4 files remaining.",
+                                                  "Uploading: 3 files remaining.", "Uploading: 2 files remaining.",
+                                                  "Uploading: 1 files remaining.", "Uploading: Finished!"}));
+    const fs::path cloud = peer_->tokenFor(email).dir / "ZorvoRemote";
+    EXPECT_EQ(readFile(cloud / "Keynote" / "trackpad.plist"), "<plist>keynote</plist>");
+    EXPECT_EQ(readFile(cloud / "Media" / "trackpad.plist"), "<plist>media</plist>");
+    EXPECT_TRUE(engineSettled());
+
+    // A second home: its own defaults, secure store and sync state, not linked.
+    world.closeScreens();
+    SkyfoldManager::saveShared();
+    platform::AppHome second(world.folder.path() / "second");
+    ASSERT_TRUE(second.create().ok());
+    platform::AppHome::setCurrent(second);
+    world.restart();
+    platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(second.library() / "Keychains"));
+    pointAtPeer();
+    session = CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey, SkyfoldPeer::kConsumerSecret);
+    ASSERT_FALSE(session->isLinked());
+    CloudSession::setSharedSession(session);
+    world.showRoot(ui::UIViewController::create())->topViewController()->setTitle("Settings");
+
+    const auto downloaded = linkThroughTheScreens("Downloading: Finished!");
+    EXPECT_EQ(downloaded.front(), "Scanning Skyfold...");
+    EXPECT_NE(std::find(downloaded.begin(), downloaded.end(), "Downloading from Skyfold..."), downloaded.end());
+    EXPECT_EQ(readFile(second.documents() / "Apps" / "Keynote" / "trackpad.plist"), "<plist>keynote</plist>");
+    EXPECT_EQ(readFile(second.documents() / "Apps" / "Keynote" / "icon.png"), "png");
+    EXPECT_EQ(readFile(second.documents() / "Apps" / "Media" / "trackpad.plist"), "<plist>media</plist>");
+    EXPECT_TRUE(engineSettled());
+    world.closeScreens();
+    SkyfoldManager::saveShared();
+    platform::AppHome::setCurrent(world.home);
 }
 
 TEST_F(SkyfoldSettingsTest, UnlinkForgetsTheAccountAndTheSyncState) {

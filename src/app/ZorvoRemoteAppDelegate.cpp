@@ -32,8 +32,8 @@ namespace zr {
 namespace {
 
 // The application's own credentials with the cloud file service.
-constexpr const char* kCloudConsumerKey = "q4h7wz2km9rtx3c";
-constexpr const char* kCloudConsumerSecret = "v8n1pd6sj0yfb5e";
+constexpr const char* kCloudConsumerKey = "k4vrx7wqpm2tdz9";
+constexpr const char* kCloudConsumerSecret = "h8cjy3nfb6lsq0e";
 
 // Device models too slow for drop shadows.
 bool slowModel(const std::string& model) { return model == "iPod2,1" || model == "iPhone1,2"; }

@@ -294,7 +294,7 @@ std::shared_ptr<UIView> CloudCreateAccountController::tableViewViewForFooterInSe
     if (!isPadIdiom()) return nullptr;
     if (!footer_.view) {
         footer_ = makeCloudPadFooter("skyfold_create_account_button.png", "skyfold_create_account_button_down.png",
-                                     "Create");
+                                     "Create Account");
         std::weak_ptr<CloudCreateAccountController> weak = self();
         footer_.button->addTargetActionForControlEvents(
             platform::Target(weak_from_this()), "didPressCreateAccount",

@@ -5,6 +5,7 @@
 #include "platform/Check.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIApplication.h"
+#include "ui/UIFont.h"
 #include "ui/UIImage.h"
 #include "ui/UIImageView.h"
 
@@ -17,6 +18,9 @@ namespace {
 constexpr CGFloat kFooterButtonInset = 8;
 constexpr CGFloat kFooterSpinnerInset = 21;
 constexpr CGFloat kFooterSpinnerTop = 17;
+/// The form cells' caption and field fonts.
+constexpr CGFloat kCaptionFontSize = 16;
+constexpr CGFloat kFieldFontSize = 16;
 }  // namespace
 
 bool isPadIdiom() { return UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad; }
@@ -48,7 +52,10 @@ UITableViewCellPtr newCloudFormCell(const std::string& caption, const std::share
                                     CGFloat width, const std::weak_ptr<UITextFieldDelegate>& owner) {
     auto cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, std::string());
     cell->textLabel()->setText(caption);
+    // Small enough that the longest caption ("First Name", "Password") ends before its field.
+    cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(kCaptionFontSize));
     cell->setSelectionStyle(UITableViewCellSelectionStyle::None);
+    field->setFont(UIFont::systemFontOfSize(kFieldFontSize));
     field->setFrame(CGRectMake(x, kCloudFieldY, width, kCloudFieldHeight));
     field->setBorderStyle(UITextBorderStyle::None);
     field->setDelegate(owner);

@@ -26,6 +26,7 @@
 #include "screens/ScreenPresentation.h"
 #include "screens/ScreensRegistration.h"
 #include "screens/SkyfoldSettingsViewController.h"
+#include "ui/Metrics.h"
 #include "ui/UIAlertView.h"
 #include "ui/ViewFinder.h"
 
@@ -56,6 +57,7 @@ protected:
         world.showRoot(ui::UIViewController::create())->topViewController()->setTitle("Settings");
     }
     ~CloudScreensTest() override {
+        ui::UIDevice::currentDevice().setModel("iPhone");
         world.closeScreens();
         SkyfoldManager::saveShared();
         CloudSession::setSharedSession(nullptr);
@@ -75,6 +77,15 @@ protected:
         const std::string email = name + "-" + std::to_string(++accounts_) + "@example.test";
         EXPECT_TRUE(peer_->addAccount(email));
         return email;
+    }
+
+    /// An iPad in portrait (or the phone again): the idiom and the screen's size.
+    void usePad(bool pad = true) {
+        ui::UIDevice::currentDevice().setModel(pad ? "iPad" : "iPhone");
+        const ui::CGSize size = pad ? ui::metrics::kPadScreen : ui::metrics::kPhoneScreen;
+        world.window->setFrame(ui::CGRectMake(0, 0, size.width, size.height));
+        world.nav->view()->setFrame(world.window->bounds());
+        world.nav->view()->layoutIfNeeded();
     }
 
     /// The Skyfold screen as the user reaches it: pushed over the settings screen.

@@ -4,7 +4,6 @@
 
 #include "CloudScreensFixture.h"
 #include "common/TableRows.h"
-#include "ui/Metrics.h"
 
 namespace zr::testing {
 namespace {
@@ -14,8 +13,6 @@ using platform::Value;
 
 class CloudLoginTest : public CloudScreensTest {
 protected:
-    ~CloudLoginTest() override { ui::UIDevice::currentDevice().setModel("iPhone"); }
-
     /// The sign-in as the Skyfold screen's link row opens it.
     std::shared_ptr<CloudLoginController> openLogin() {
         skyfold = showSkyfold();
@@ -34,14 +31,6 @@ protected:
         EXPECT_TRUE(create) << "the account creation shows";
         if (create) create->tableView()->layoutIfNeeded();
         return create;
-    }
-    /// An iPad in portrait: its idiom and its screen.
-    void usePad(bool pad = true) {
-        ui::UIDevice::currentDevice().setModel(pad ? "iPad" : "iPhone");
-        const ui::CGSize size = pad ? ui::metrics::kPadScreen : ui::metrics::kPhoneScreen;
-        world.window->setFrame(ui::CGRectMake(0, 0, size.width, size.height));
-        world.nav->view()->setFrame(world.window->bounds());
-        world.nav->view()->layoutIfNeeded();
     }
     std::shared_ptr<ui::UIBarButtonItem> rightItem() const { return visible()->navigationItem().rightBarButtonItem(); }
     /// Closes what is shown modally over the settings screen.
@@ -161,7 +150,7 @@ TEST_F(CloudLoginTest, AccountCreationChecksItsFieldsInOrder) {
             type(create->passwordField(), row.password);
             if (pad) {
                 EXPECT_FALSE(rightItem()) << "the iPad presses the picture button";
-                tap("Create");
+                tap("Create Account");
             } else {
                 EXPECT_FALSE(rightItem()->isEnabled());
                 pressReturn(create->passwordField());

@@ -17,7 +17,6 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "profiles/ControlPadViewHooks.h"
-#include "screens/CloudLoginPresentation.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/CGContext.h"
 #include "ui/CTCallCenter.h"
@@ -316,11 +315,20 @@ void ZorvoRemoteAppDelegate::sessionDidReceiveAuthorizationFailure(CloudSession&
         // modal while the connection list (or any other) is up, and the sign-in would be lost.
         auto from = s.visibleViewController();
         if (!from) from = s.navigationController_;
-        // No delegate: the new token is all that the sign-in is for.
-        if (auto login = presentationOf<CloudLoginPresentation>(screenNamed("CloudLoginController")))
+        if (auto login = presentationOf<CloudLoginPresentation>(screenNamed("CloudLoginController"))) {
+            login->setDelegate(std::weak_ptr<CloudLoginControllerDelegate>(s.shared_from_this()));
             login->presentFromController(from);
+        }
     });
 }
+
+void ZorvoRemoteAppDelegate::loginControllerDidLogin(CloudLoginController& /*controller*/) {
+    ZR_DCHECK_MAIN_THREAD();
+    // The refused request stopped the engine with its work queued; the new token lets it go on.
+    SkyfoldManager::defaultManager()->resume();
+}
+
+void ZorvoRemoteAppDelegate::loginControllerDidCancel(CloudLoginController& /*controller*/) {}
 
 // --- accessors -----------------------------------------------------------------------------
 

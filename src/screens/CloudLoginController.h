@@ -1,7 +1,7 @@
 // The sign-in screen of the cloud account: e-mail and password of an account, signed in through
 // the REST client, whose success stores the account's token in the shared session. Presented in
 // a navigation controller of its own by the Skyfold screen (its delegate) and by the application
-// delegate when the service refuses the stored authorisation (no delegate). From it the user
+// delegate when the service refuses the stored authorisation. From it the user
 // opens the account creation. While the request runs, a loading view covers the phone's window;
 // on the iPad a spinner turns beside the footer's Link button.
 //
@@ -21,15 +21,6 @@
 #include "ui/UIViewController.h"
 
 namespace zr {
-
-class CloudLoginController;
-
-class CloudLoginControllerDelegate {
-public:
-    virtual ~CloudLoginControllerDelegate() = default;
-    virtual void loginControllerDidLogin(CloudLoginController& controller) = 0;
-    virtual void loginControllerDidCancel(CloudLoginController& controller) = 0;
-};
 
 class CloudLoginController : public ui::UIViewController,
                              public CloudLoginPresentation,
@@ -71,7 +62,7 @@ public:
 
     std::shared_ptr<CloudRestClient> restClient();
     std::shared_ptr<CloudLoginControllerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<CloudLoginControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<CloudLoginControllerDelegate> delegate) override { delegate_ = std::move(delegate); }
 
     // --- what tests and the account creation read ---
     const std::shared_ptr<ui::UITextField>& emailField() const { return emailField_; }

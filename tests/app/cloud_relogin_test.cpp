@@ -92,7 +92,6 @@ TEST_F(CloudReloginTest, ABurstOfRefusalsAsksOnceAndSigningInAgainLetsTheNextSyn
     EXPECT_EQ(signInsShown(), 1) << "one sign-in for the burst";
     auto login = std::dynamic_pointer_cast<CloudLoginController>(visible());
     ASSERT_TRUE(login) << "the sign-in is the screen the user sees";
-    EXPECT_FALSE(login->delegate());
     EXPECT_TRUE(CloudSession::sharedSession()->isLinked()) << "a refusal does not unlink";
 
     // Another refusal while it shows asks nothing more.
@@ -114,7 +113,11 @@ TEST_F(CloudReloginTest, ABurstOfRefusalsAsksOnceAndSigningInAgainLetsTheNextSyn
     ASSERT_TRUE(waitFor([&] { return signInsShown() == 0; }));
     EXPECT_NE(CloudSession::sharedSession()->credentialStore().accessToken(), std::optional<std::string>(account.token));
 
-    // The next sync finishes with the new token.
+    // The sync goes on with the new token: what the refusal stopped reaches the cloud.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(account.dir / "ZorvoRemote" / "Default" / "notes.txt"); }));
+    ASSERT_TRUE(engineSettled());
+    EXPECT_TRUE(engine->localToCloudChanges().empty());
+    // And the next sync finishes.
     engine->sync();
     ASSERT_TRUE(engineSettled());
     EXPECT_TRUE(engine->localToCloudChanges().empty());

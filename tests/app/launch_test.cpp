@@ -22,6 +22,7 @@ class LaunchTest : public AppTest {};
 // The sign-in as the delegate asks for it: presented over a screen in a navigation controller.
 class FakeCloudLogin : public ui::UIViewController, public CloudLoginPresentation {
 public:
+    void setDelegate(std::weak_ptr<CloudLoginControllerDelegate>) override {}
     void presentFromController(const std::shared_ptr<ui::UIViewController>& from) override {
         from->presentModalViewControllerAnimated(ui::UINavigationController::initWithRootViewController(sharedController()),
                                                  true);

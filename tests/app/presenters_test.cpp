@@ -165,7 +165,8 @@ TEST_F(PresentersTest, ActionsNeedAProfile) {
     RunLoop::main().drain();
     auto login = std::dynamic_pointer_cast<CloudLoginController>(visible());
     ASSERT_TRUE(login) << "the sign-in is the screen the user sees";
-    EXPECT_FALSE(login->delegate()) << "nobody waits for this sign-in but the session";
+    EXPECT_EQ(login->delegate(), std::static_pointer_cast<CloudLoginControllerDelegate>(delegate))
+        << "the delegate takes the sync up again after the sign-in";
     EXPECT_EQ(login->navigationController()->navigationBar()->barStyle(), ui::UIBarStyle::Black);
 }
 
@@ -201,7 +202,8 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
     RunLoop::main().drain();
     auto login = std::dynamic_pointer_cast<CloudLoginController>(visible());
     ASSERT_TRUE(login) << "the sign-in is the screen the user sees";
-    EXPECT_FALSE(login->delegate()) << "nobody waits for this sign-in but the session";
+    EXPECT_EQ(login->delegate(), std::static_pointer_cast<CloudLoginControllerDelegate>(delegate))
+        << "the delegate takes the sync up again after the sign-in";
     EXPECT_EQ(login->navigationController()->navigationBar()->barStyle(), ui::UIBarStyle::Black);
 }
 

@@ -124,7 +124,7 @@ void CloudCreateAccountController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewWillDisappear(animated);
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()),
-                                                                     "updateActionButton");
+                                                                      "updateActionButton");
     if (isBeingRemoved()) {
         setWorking(false);
         if (passwordField_) passwordField_->setText("");
@@ -231,8 +231,8 @@ bool CloudCreateAccountController::textFieldShouldReturn(UITextField& field) {
 }
 
 bool CloudCreateAccountController::textFieldShouldChangeCharactersInRangeReplacementString(UITextField&,
-                                                                                            platform::Range,
-                                                                                            const std::string&) {
+                                                                                           platform::Range,
+                                                                                           const std::string&) {
     std::weak_ptr<CloudCreateAccountController> weak = self();
     platform::RunLoop::main().performAfterDelay(platform::Target(weak_from_this()), "updateActionButton", {}, 0,
                                                 [weak] {

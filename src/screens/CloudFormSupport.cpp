@@ -74,15 +74,14 @@ CloudPadFooter makeCloudPadFooter(const std::string& normal, const std::string& 
     footer.button->setAccessibilityLabel(label);
     footer.button->sizeToFit();
     const CGSize size = footer.button->bounds().size;
-    footer.button->setFrame(CGRectMake(kCloudFormWidth - size.width - kFooterButtonInset, kFooterButtonInset,
-                                       size.width, size.height));
+    footer.button->setFrame(
+        CGRectMake(kCloudFormWidth - size.width - kFooterButtonInset, kFooterButtonInset, size.width, size.height));
     footer.view->addSubview(footer.button);
     footer.spinner = UIView::create<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::Gray);
     footer.spinner->sizeToFit();
-    footer.spinner->setFrame(CGRectMake(kCloudFormWidth - size.width - kFooterSpinnerInset -
-                                            footer.spinner->bounds().size.width,
-                                        kFooterSpinnerTop, footer.spinner->bounds().size.width,
-                                        footer.spinner->bounds().size.height));
+    footer.spinner->setFrame(
+        CGRectMake(kCloudFormWidth - size.width - kFooterSpinnerInset - footer.spinner->bounds().size.width,
+                   kFooterSpinnerTop, footer.spinner->bounds().size.width, footer.spinner->bounds().size.height));
     footer.view->addSubview(footer.spinner);
     return footer;
 }

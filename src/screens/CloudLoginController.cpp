@@ -5,8 +5,8 @@
 #include "cloud/CloudSession.h"
 #include "platform/Check.h"
 #include "platform/RunLoop.h"
-#include "screens/CloudScreenRules.h"
 #include "screens/CloudCreateAccountController.h"
+#include "screens/CloudScreenRules.h"
 #include "ui/UIImage.h"
 
 namespace zr {
@@ -76,8 +76,7 @@ void CloudLoginController::viewDidLoad() {
     auto create = UIButton::buttonWithType(UIButtonType::Custom);
     create->setImageForState(UIImage::imageNamed("skyfold_create_account.png"), UIControlStateNormal);
     create->setAccessibilityLabel("Create Account");
-    create->setFrame(
-        CGRectMake(0, 0, kCreateButtonWidth, isPadIdiom() ? kCreateButtonPadHeight : kCreateButtonHeight));
+    create->setFrame(CGRectMake(0, 0, kCreateButtonWidth, isPadIdiom() ? kCreateButtonPadHeight : kCreateButtonHeight));
     create->addTargetActionForControlEvents(
         me, "didPressCreateAccount",
         [weak](UIControl&, UIEvent*) {
@@ -211,8 +210,8 @@ void CloudLoginController::updateActionButton() {
     ZR_DCHECK_MAIN_THREAD();
     auto link = navigationItem().rightBarButtonItem();
     if (!link) return;
-    link->setEnabled(emailField_ && passwordField_ && !emailField_->text().empty() &&
-                     !passwordField_->text().empty() && !loadingView_);
+    link->setEnabled(emailField_ && passwordField_ && !emailField_->text().empty() && !passwordField_->text().empty() &&
+                     !loadingView_);
 }
 
 void CloudLoginController::errorWithTitleMessage(const std::string& title, const std::string& message) {
@@ -246,7 +245,7 @@ bool CloudLoginController::textFieldShouldReturn(UITextField& field) {
 }
 
 bool CloudLoginController::textFieldShouldChangeCharactersInRangeReplacementString(UITextField&, platform::Range,
-                                                                                    const std::string&) {
+                                                                                   const std::string&) {
     std::weak_ptr<CloudLoginController> weak = self();
     platform::RunLoop::main().performAfterDelay(platform::Target(weak_from_this()), "updateActionButton", {}, 0,
                                                 [weak] {

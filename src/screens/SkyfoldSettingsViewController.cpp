@@ -127,9 +127,9 @@ void SkyfoldSettingsViewController::didSelectRow(UITableView& table, const Skyfo
     table.deselectRowAtIndexPathAnimated(ip, true);
     auto login = std::make_shared<CloudLoginController>();
     login->setDelegate(std::static_pointer_cast<CloudLoginControllerDelegate>(self()));
-    login->presentFromController(navigationController() ? std::static_pointer_cast<UIViewController>(
-                                                              navigationController())
-                                                        : sharedController());
+    login->presentFromController(navigationController()
+                                     ? std::static_pointer_cast<UIViewController>(navigationController())
+                                     : sharedController());
 }
 
 bool SkyfoldSettingsViewController::textFieldShouldReturn(UITextField& field) {
@@ -235,8 +235,7 @@ void SkyfoldSettingsViewController::handleBackgroundNotification() {
 CGRect SkyfoldSettingsViewController::stripFrame(bool shown) {
     const CGRect b = view()->bounds();
     const CGFloat bottom = b.origin.y + b.size.height;
-    return CGRectMake(kStripInset, shown ? bottom - kStripRise : bottom, b.size.width - 2 * kStripInset,
-                      kStripHeight);
+    return CGRectMake(kStripInset, shown ? bottom - kStripRise : bottom, b.size.width - 2 * kStripInset, kStripHeight);
 }
 
 std::string SkyfoldSettingsViewController::popUpText() const {

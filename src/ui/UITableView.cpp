@@ -372,12 +372,13 @@ void UITableView::placeHeaderViews() {
         std::map<long, std::shared_ptr<UIView>> shown;
         for (long s = 0; d && s < numberOfSections(); ++s) {
             const Section& sec = sections_[s];
-            CGRect r = footers ? CGRectMake(0, CGRectGetMaxY(rectForSection(s)) - sec.footer, view.size.width, sec.footer)
-                               : CGRectMake(0, sec.top, view.size.width, sec.header);
+            const CGFloat top = footers ? CGRectGetMaxY(rectForSection(s)) - sec.footer : sec.top;
+            CGRect r = CGRectMake(0, top, view.size.width, footers ? sec.footer : sec.header);
             if (r.size.height <= 0 || r.origin.y >= view.origin.y + view.size.height ||
                 CGRectGetMaxY(r) <= view.origin.y)
                 continue;
-            auto v = footers ? d->tableViewViewForFooterInSection(*this, s) : d->tableViewViewForHeaderInSection(*this, s);
+            auto v = footers ? d->tableViewViewForFooterInSection(*this, s)
+                             : d->tableViewViewForHeaderInSection(*this, s);
             if (!v) continue;
             v->setFrame(r);
             if (v->superview().get() != this) addSubview(v);

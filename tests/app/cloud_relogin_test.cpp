@@ -111,7 +111,8 @@ TEST_F(CloudReloginTest, ABurstOfRefusalsAsksOnceAndSigningInAgainLetsTheNextSyn
     platform::RunLoop::main().drain();
     EXPECT_EQ(ui::tapText(window, "Link"), "");
     ASSERT_TRUE(waitFor([&] { return signInsShown() == 0; }));
-    EXPECT_NE(CloudSession::sharedSession()->credentialStore().accessToken(), std::optional<std::string>(account.token));
+    EXPECT_NE(CloudSession::sharedSession()->credentialStore().accessToken(),
+              std::optional<std::string>(account.token));
 
     // The sync goes on with the new token: what the refusal stopped reaches the cloud.
     ASSERT_TRUE(waitFor([&] { return fs::exists(account.dir / "ZorvoRemote" / "Default" / "notes.txt"); }));

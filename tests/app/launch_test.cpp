@@ -24,8 +24,8 @@ class FakeCloudLogin : public ui::UIViewController, public CloudLoginPresentatio
 public:
     void setDelegate(std::weak_ptr<CloudLoginControllerDelegate>) override {}
     void presentFromController(const std::shared_ptr<ui::UIViewController>& from) override {
-        from->presentModalViewControllerAnimated(ui::UINavigationController::initWithRootViewController(sharedController()),
-                                                 true);
+        auto nav = ui::UINavigationController::initWithRootViewController(sharedController());
+        from->presentModalViewControllerAnimated(nav, true);
     }
 };
 

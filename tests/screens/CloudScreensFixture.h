@@ -49,8 +49,8 @@ protected:
         peer_->command(platform::Value::dictionary({{"cmd", "reset"}}));
         peer_->useForLoading();
         pointAtPeer();
-        session = CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey,
-                                                                  SkyfoldPeer::kConsumerSecret);
+        session =
+            CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey, SkyfoldPeer::kConsumerSecret);
         session->setDelegate(sessionDelegate);
         CloudSession::setSharedSession(session);
         setCloudLogSink([this](const std::string& line) { cloudLog.push_back(line); });
@@ -90,8 +90,8 @@ protected:
 
     /// The Skyfold screen as the user reaches it: pushed over the settings screen.
     std::shared_ptr<SkyfoldSettingsViewController> showSkyfold() {
-        auto screen = std::dynamic_pointer_cast<SkyfoldSettingsViewController>(
-            screenNamed("SkyfoldSettingsViewController"));
+        auto screen =
+            std::dynamic_pointer_cast<SkyfoldSettingsViewController>(screenNamed("SkyfoldSettingsViewController"));
         EXPECT_TRUE(screen);
         world.nav->pushViewControllerAnimated(screen, false);
         return screen;

@@ -2,8 +2,11 @@
 // text, Return and the bar buttons, against the stand-in of the cloud service over TLS.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "CloudScreensFixture.h"
 #include "common/TableRows.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -50,7 +53,8 @@ TEST_F(CloudLoginTest, SignInScreenAsItOpens) {
     EXPECT_EQ(login->delegate(), std::static_pointer_cast<CloudLoginControllerDelegate>(skyfold));
     EXPECT_EQ(login->navigationController()->navigationBar()->barStyle(), ui::UIBarStyle::Black);
     EXPECT_EQ(login->navigationController()->modalPresentationStyle(), ui::UIModalPresentationStyle::FullScreen);
-    EXPECT_EQ(rowTexts(*login->tableView(), 0), (std::vector<std::string>{"Email | you@example.com", "Password | Required"}));
+    EXPECT_EQ(rowTexts(*login->tableView(), 0),
+              (std::vector<std::string>{"Email | you@example.com", "Password | Required"}));
     EXPECT_TRUE(login->passwordField()->isSecureTextEntry());
     EXPECT_EQ(login->emailField()->keyboardType(), ui::UIKeyboardType::EmailAddress);
     EXPECT_FALSE(rightItem()->isEnabled()) << "Link waits for both fields";
@@ -274,6 +278,21 @@ TEST_F(CloudLoginTest, LoadingViewSitsInTheWindowCentre) {
     EXPECT_EQ(ui::CGRectGetMidY(box), ui::CGRectGetMidY(window));
     EXPECT_EQ(box.size.width, 160);
     EXPECT_TRUE(view->activityIndicator()->isAnimating());
+    // The box is the drawing: black at alpha 128 inside, nothing past its rounded corners.
+    view->activityIndicator()->setHidden(true);
+    view->titleLabel()->setHidden(true);
+    const auto picture = ui::renderViewToImage(*view);
+    ASSERT_TRUE(picture);
+    const auto pixel = [&](ui::CGFloat x, ui::CGFloat y) {
+        const auto p = picture->cgImage()->pixelAt(static_cast<int>(x), static_cast<int>(y));
+        return std::array<int, 4>{p.r, p.g, p.b, p.a};
+    };
+    EXPECT_EQ(pixel(box.origin.x + 80, box.origin.y + 80), (std::array<int, 4>{0, 0, 0, 128}));
+    EXPECT_EQ(pixel(box.origin.x + 3, box.origin.y + 80), (std::array<int, 4>{0, 0, 0, 128})) << "a straight edge";
+    EXPECT_EQ(pixel(box.origin.x, box.origin.y)[3], 0) << "a rounded corner";
+    EXPECT_EQ(pixel(box.origin.x - 2, box.origin.y + 80)[3], 0) << "outside the box";
+    view->activityIndicator()->setHidden(false);
+    view->titleLabel()->setHidden(false);
     view->setOrientation(static_cast<int>(ui::UIInterfaceOrientation::Portrait));
     EXPECT_EQ(view->beveledBoxFrame().origin.y, box.origin.y + 18) << "portrait moves the box down";
     view->dismissAnimated(true);

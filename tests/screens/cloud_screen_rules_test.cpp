@@ -56,7 +56,9 @@ TEST(CloudScreenRules, FirstSyncAfterSignIn) {
         InitialSync expected;
     } rows[] = {
         {"folder", metadata(R"({"path": "/ZorvoRemote", "is_dir": true})"), {}, InitialSync::Download},
-        {"deleted folder", metadata(R"({"path": "/ZorvoRemote", "is_dir": true, "is_deleted": true})"), {},
+        {"deleted folder",
+         metadata(R"({"path": "/ZorvoRemote", "is_dir": true, "is_deleted": true})"),
+         {},
          InitialSync::Upload},
         {"file", metadata(R"({"path": "/ZorvoRemote", "is_dir": false, "bytes": 3})"), {}, InitialSync::Nothing},
         {"404", {}, platform::Error(kCloudErrorDomain, 404), InitialSync::Upload},
@@ -108,7 +110,8 @@ TEST(CloudScreenRules, MessageOfARefusal) {
     } rows[] = {
         {"no connection", platform::Error(platform::kURLErrorDomain, platform::kURLErrorCannotConnectToHost),
          "There was an error connecting to Skyfold."},
-        {"untrusted certificate", platform::Error(platform::kURLErrorDomain, platform::kURLErrorServerCertificateUntrusted),
+        {"untrusted certificate",
+         platform::Error(platform::kURLErrorDomain, platform::kURLErrorServerCertificateUntrusted),
          "There was an error connecting to Skyfold."},
         {"text", answer(401, R"({"error": "Invalid email or password."})"), "Invalid email or password."},
         {"dictionary", answer(400, R"({"error": {"password": "is too short", "email": "is taken"}})"), "is taken"},

@@ -99,8 +99,8 @@ TEST_F(SkyfoldSettingsTest, FolderFieldMovesTheCloudFolderOnlyToASafeNewName) {
             ASSERT_TRUE(waitFor([&] { return SkyfoldManager::defaultManager()->cloudBasePath() == row.engineFolder; }));
             EXPECT_EQ(requestsTo("/0/fileops/move"), 1);
             EXPECT_EQ(screen->popUpText(), std::string("Moved ") + (row.engineFolder == std::string("/Profiles")
-                                                                         ? "/ZorvoRemote to /Profiles."
-                                                                         : "/Profiles to /Work/Profiles."));
+                                                                        ? "/ZorvoRemote to /Profiles."
+                                                                        : "/Profiles to /Work/Profiles."));
         } else {
             platform::RunLoop::main().runUntil([] { return false; }, 0.2);
             EXPECT_EQ(requestsTo("/0/fileops/move"), 0);
@@ -146,8 +146,9 @@ TEST_F(SkyfoldSettingsTest, StripShowsEachNotificationAndHidesFiveSecondsAfterTh
     world.advance(0.3);
     EXPECT_FALSE(screen->popUpView()) << "5 s after the last message it slid away";
     EXPECT_TRUE(screen->view()->subviews().end() ==
-                std::find_if(screen->view()->subviews().begin(), screen->view()->subviews().end(),
-                             [](const auto& v) { return v->tag() == 0 && v->backgroundColor() && v->layer().cornerRadius == 3; }));
+                std::find_if(screen->view()->subviews().begin(), screen->view()->subviews().end(), [](const auto& v) {
+                    return v->tag() == 0 && v->backgroundColor() && v->layer().cornerRadius == 3;
+                }));
 
     // A message while the strip slides away brings it back for 5 s.
     post("SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 1}}));
@@ -164,8 +165,8 @@ TEST_F(SkyfoldSettingsTest, FirstSyncIsDecidedByTheCloudFolder) {
     const struct Row {
         const char* name;
         std::function<void(const SkyfoldAccount&)> prepare;
-        const char* strip;        // the strip once the reply came ("" hidden)
-        const char* alert;        // the delegate's alert ("" none)
+        const char* strip;  // the strip once the reply came ("" hidden)
+        const char* alert;  // the delegate's alert ("" none)
         bool startsSync;
     } rows[] = {
         {"folder", [](const SkyfoldAccount& a) { fs::create_directories(a.dir / "ZorvoRemote"); },
@@ -206,8 +207,9 @@ TEST_F(SkyfoldSettingsTest, FirstSyncIsDecidedByTheCloudFolder) {
         EXPECT_EQ(screen->popUpText(), "Scanning Skyfold...");
         // The reply is parsed on a worker thread; a row whose reply changes nothing waits a while.
         const bool changes = std::string(row.strip) != "Scanning Skyfold...";
-        const bool answered = waitFor(
-            [&] { return screen->popUpText() != "Scanning Skyfold..." || !delegateAlerts().empty(); }, changes ? 20 : 1);
+        const bool answered =
+            waitFor([&] { return screen->popUpText() != "Scanning Skyfold..." || !delegateAlerts().empty(); },
+                    changes ? 20 : 1);
         EXPECT_EQ(answered, changes);
         world.advance(0.3);  // a strip that goes slides away
         EXPECT_EQ(screen->popUpText(), row.strip);
@@ -311,8 +313,7 @@ TEST_F(SkyfoldSettingsTest, UnlinkForgetsTheAccountAndTheSyncState) {
 
     tap("Unlink from Skyfold Account");
     EXPECT_FALSE(session->isLinked());
-    EXPECT_TRUE(CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey,
-                                                                SkyfoldPeer::kConsumerSecret)
+    EXPECT_TRUE(CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey, SkyfoldPeer::kConsumerSecret)
                     ->savedCredentials()
                     .isNull())
         << "the next launch is unlinked too";

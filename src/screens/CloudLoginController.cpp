@@ -183,6 +183,12 @@ void CloudLoginController::didPressCreateAccount() {
 void CloudLoginController::didPressCancel() {
     ZR_DCHECK_MAIN_THREAD();
     setWorking(false);
+    // A sign-in still under way is dropped with its client: a late answer must not link the
+    // account the user just declined to link.
+    if (restClient_) {
+        restClient_->setDelegate({});
+        restClient_.reset();
+    }
     // The delegate hears of it after the screen left; it may let go of the screen then.
     auto keep = self();
     dismissModalViewControllerAnimated(true);

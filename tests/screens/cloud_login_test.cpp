@@ -117,6 +117,27 @@ TEST_F(CloudLoginTest, WrongPasswordShowsTheServiceText) {
     EXPECT_EQ(sessionDelegate->failures, 0) << "a refused sign-in asks for no other sign-in";
 }
 
+// Cancel closes the sign-in at any time; one that was under way does not link afterwards.
+TEST_F(CloudLoginTest, CancelWhileSigningInLinksNothing) {
+    const auto email = newAccount("cancel");
+    ASSERT_TRUE(peer_->inject(Value::dictionary({{"prefix", "/0/token"}, {"delay", 0.5}})));
+    auto login = openLogin();
+    ASSERT_TRUE(login);
+    type(login->emailField(), email);
+    type(login->passwordField(), kPassword);
+    tap("Link");
+    ASSERT_TRUE(login->loadingView());
+    platform::RunLoop::main().runUntil([] { return false; }, 0.2);  // the request is at the service
+    tap("Cancel");
+    EXPECT_EQ(visible(), skyfold);
+    EXPECT_FALSE(ui::containsVisibleText(*world.window, "Linking"));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/0/token") == 1; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_EQ(skyfold->popUpText(), "") << "no first sync starts";
+    EXPECT_EQ(topAlert(), "");
+}
+
 TEST_F(CloudLoginTest, UnreachableServiceSaysSo) {
     platform::UserDefaults::standardUserDefaults()->setObjectForKey(Value("127.0.0.1:1"), kCloudAPIHostKey);
     auto login = openLogin();

@@ -138,6 +138,38 @@ TEST_F(CloudLoginTest, CancelWhileSigningInLinksNothing) {
     EXPECT_EQ(topAlert(), "");
 }
 
+// What each screen says for each kind of refusal, as its client reports them.
+TEST_F(CloudLoginTest, RefusalMessagesOfBothScreens) {
+    const auto answer = [](long code, Value userInfo) { return platform::Error(kCloudErrorDomain, code, userInfo); };
+    const struct Row {
+        const char* name;
+        platform::Error error;
+        const char* signIn;
+        const char* creation;
+    } rows[] = {
+        {"URL loading", platform::Error(platform::kURLErrorDomain, platform::kURLErrorTimedOut),
+         "There was an error connecting to Skyfold.", "There was an error connecting to Skyfold."},
+        {"text", answer(400, Value::dictionary({{"error", "Bad address."}})), "Bad address.", "Bad address."},
+        {"dictionary", answer(400, Value::dictionary({{"error", Value::dictionary({{"email", "is taken"}})}})),
+         "is taken", "is taken"},
+        {"other", answer(500, Value::dictionary({{"errorMessage", "<html>"}})), "An unknown error has occurred.",
+         "An unknown error occured."},
+    };
+    auto create = openCreate();
+    ASSERT_TRUE(create);
+    auto login = create->loginController();
+    ASSERT_TRUE(login);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        login->restClientLoginFailedWithError(*login->restClient(), row.error);
+        EXPECT_EQ(topAlert(), std::string("Unable to Login|") + row.signIn);
+        tapAlertOK();
+        create->restClientCreateAccountFailedWithError(*create->restClient(), row.error);
+        EXPECT_EQ(topAlert(), std::string("Create Account Failed|") + row.creation);
+        tapAlertOK();
+    }
+}
+
 TEST_F(CloudLoginTest, UnreachableServiceSaysSo) {
     platform::UserDefaults::standardUserDefaults()->setObjectForKey(Value("127.0.0.1:1"), kCloudAPIHostKey);
     auto login = openLogin();

@@ -1,9 +1,9 @@
 #include "screens/ScreensRegistration.h"
 
-#include "screens/ConnectionDetailViewController.h"
-#include "screens/ConnectionListViewController.h"
 #include "screens/CloudCreateAccountController.h"
 #include "screens/CloudLoginController.h"
+#include "screens/ConnectionDetailViewController.h"
+#include "screens/ConnectionListViewController.h"
 #include "screens/SkyfoldSettingsViewController.h"
 
 namespace zr {

@@ -6,10 +6,12 @@
 //               [--computer HOST:PORT [--password-file FILE]]
 //               [--seed DIR] [--setting KEY=VALUE]...
 //               [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]
+//               [--cloud HOST:PORT [--cloud-ca FILE]]
 //
 // --seed copies a folder's contents into the home before launch (profiles, bookmarks,
 // saved settings); --setting then writes one setting through the application's settings
-// store, of the type of the setting's default (SettingText.h).
+// store, of the type of the setting's default (SettingText.h). --cloud points the cloud sync
+// at another service (a private stand-in), --cloud-ca trusts the CA of its TLS certificate.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -28,10 +30,13 @@
 #include "SettingText.h"
 #include "Simulator.h"
 #include "app/MyUIApplication.h"
+#include "cloud/CloudSession.h"
 #include "core/SettingsManager.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/URLConnection.h"
+#include "platform/UserDefaults.h"
 #include "ui/UIApplicationMain.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +50,8 @@ int usage(const char* problem) {
                  "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
                  "                   [--seed DIR] [--setting KEY=VALUE]...\n"
-                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n",
+                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
+                 "                   [--cloud HOST:PORT [--cloud-ca FILE]]\n",
                  problem);
     return 64;
 }
@@ -157,12 +163,35 @@ bool writeSettings(const Computer* computer, std::optional<double> awayHours,
     return true;
 }
 
+// The cloud service at HOST:PORT for both of its hosts, written into the home's defaults as the
+// application reads them, and the CA that its certificate is trusted by.
+bool pointCloudAt(const std::string& hostPort, const fs::path& caFile) {
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    defaults->setObjectForKey(platform::Value(hostPort), kCloudAPIHostKey);
+    defaults->setObjectForKey(platform::Value(hostPort), kCloudContentHostKey);
+    if (!defaults->synchronize()) {
+        std::fprintf(stderr, "zorvoremote: cannot write the cloud service's host into the defaults\n");
+        return false;
+    }
+    if (!caFile.empty()) {
+        if (!fs::exists(caFile)) {
+            std::fprintf(stderr, "zorvoremote: no CA file %s\n", caFile.c_str());
+            return false;
+        }
+        auto loading = platform::URLLoadingSettings::current();
+        loading.caFile = caFile.string();
+        platform::URLLoadingSettings::setCurrent(loading);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     sim::SimulatorOptions options;
     fs::path home = defaultHome();
-    std::string computer, passwordFile;
+    std::string computer, passwordFile, cloud;
+    fs::path cloudCA;
     std::vector<std::pair<std::string, std::string>> settingAssignments;
     std::vector<fs::path> seeds;
     bool headless = false, window = false;
@@ -175,7 +204,8 @@ int main(int argc, char** argv) {
                 "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                 "                   [--computer HOST:PORT [--password-file FILE]]\n"
                 "                   [--seed DIR] [--setting KEY=VALUE]...\n"
-                "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n");
+                "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
+                "                   [--cloud HOST:PORT [--cloud-ca FILE]]\n");
             return 0;
         }
         if (a == "--headless")
@@ -202,6 +232,10 @@ int main(int argc, char** argv) {
             seeds.push_back(fs::absolute(v));
         else if (a == "--setting" && (v = value()) && std::strchr(v, '=') && *v != '=')
             settingAssignments.emplace_back(std::string(v, std::strchr(v, '=')), std::strchr(v, '=') + 1);
+        else if (a == "--cloud" && (v = value()))
+            cloud = v;
+        else if (a == "--cloud-ca" && (v = value()))
+            cloudCA = fs::absolute(v);
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
         else
@@ -247,6 +281,8 @@ int main(int argc, char** argv) {
     if ((saved || prelude.awayHours || !prelude.settings.empty()) &&
         !writeSettings(saved, prelude.awayHours, prelude.settings))
         return 1;
+
+    if (!cloud.empty() && !pointCloudAt(cloud, cloudCA)) return 1;
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
     registerApplicationClasses();

@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "common/RenderFolder.h"
 #include "platform/Clock.h"
+#include "screens/CloudLoginController.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIFont.h"
 #include "ui/ViewRendering.h"
@@ -190,12 +191,16 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
                                                        "out-of-date. Please visit "),
               std::string::npos);
 
-    world->registrations.controller<FakeScreen>("CloudLoginController");
+    world->registrations.controller<CloudLoginController>("CloudLoginController");
     ASSERT_TRUE(CloudSession::sharedSession());
     EXPECT_EQ(CloudSession::sharedSession()->delegate(), std::static_pointer_cast<CloudSessionDelegate>(delegate));
     CloudSession::sharedSession()->delegate()->sessionDidReceiveAuthorizationFailure(*CloudSession::sharedSession());
     RunLoop::main().drain();
-    EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
+    auto login = std::dynamic_pointer_cast<CloudLoginController>(visible());
+    ASSERT_TRUE(login) << "the sign-in is the screen the user sees";
+    EXPECT_EQ(login->delegate(), std::static_pointer_cast<CloudLoginControllerDelegate>(delegate))
+        << "the delegate takes the sync up again after the sign-in";
+    EXPECT_EQ(login->navigationController()->navigationBar()->barStyle(), ui::UIBarStyle::Black);
 }
 
 TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProgram) {

@@ -39,20 +39,23 @@ constexpr double kRoomWithTabs = 52;
 constexpr double kDefaultKeyboardDuration = 0.25;
 constexpr unsigned kSlideOptions = UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveEaseInOut;
 
-/// One toolbar item: what it shows and sends on a Mac and on another computer.
+/// One toolbar item: what it shows and sends on a Mac and on another computer, and what a
+/// person calls it (a picture has no text: scripts and tests find the item by this name).
 struct ToolbarKey {
     const char* macPicture;
     const char* pcPicture;  // null: the PC title instead
     const char* pcTitle;
     const char* macKey;
     const char* pcKey;
+    const char* macName;
+    const char* pcName;
 };
 constexpr ToolbarKey kToolbarKeys[] = {
-    {"ctrl_small.png", nullptr, "ctrl", "CTRL", "CTRL"},
-    {"opt_small.png", "win_white.png", nullptr, "OPT", "WIN"},
-    {"cmd_small.png", nullptr, "alt", "CMD", "ALT"},
-    {"shift_small.png", nullptr, "shift", "SHIFT", "SHIFT"},
-    {"esc_small.png", nullptr, "esc", "ESC", "ESC"},
+    {"ctrl_small.png", nullptr, "ctrl", "CTRL", "CTRL", "ctrl", "ctrl"},
+    {"opt_small.png", "win_white.png", nullptr, "OPT", "WIN", "opt", "win"},
+    {"cmd_small.png", nullptr, "alt", "CMD", "ALT", "cmd", "alt"},
+    {"shift_small.png", nullptr, "shift", "SHIFT", "SHIFT", "shift", "shift"},
+    {"esc_small.png", nullptr, "esc", "ESC", "ESC", "esc", "esc"},
 };
 
 /// The field's text between keystrokes: the edits are refused, so it never changes, and a
@@ -140,9 +143,8 @@ void TrackpadViewController::configToolbar() {
         item->setImage(picture ? UIImage::imageNamed(picture) : nullptr);
         item->setTitle(picture ? std::nullopt : std::optional<std::string>(key.pcTitle));
         item->setStyle(UIBarButtonItemStyle::Bordered);
-        // Pictures have no text: the item is named by its key for scripts and tests.
         if (outlets_.toolBar)
-            if (auto view = outlets_.toolBar->viewForItem(*item)) view->setAccessibilityLabel(mac ? key.macKey : key.pcKey);
+            if (auto view = outlets_.toolBar->viewForItem(*item)) view->setAccessibilityLabel(mac ? key.macName : key.pcName);
     }
 }
 

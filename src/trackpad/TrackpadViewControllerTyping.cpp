@@ -7,6 +7,9 @@
 // and releases that one (the computer's kind may flip in between), re-configuring the toolbar
 // releases what is held, and so does the end of editing, which every road out of split mode
 // (a tap, rotation, the background, leaving the screen, a lost connection) goes through.
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "platform/RunLoop.h"
@@ -27,6 +30,7 @@ using namespace ui;
 namespace {
 
 constexpr long kModifierItems = 4;
+constexpr long kShiftTag = 4;
 constexpr long kEscapeTag = 5;
 constexpr double kToolbarHeight = metrics::kToolbarHeight;
 constexpr double kShowToolbarDelay = 0.1;
@@ -71,6 +75,25 @@ double toolbarTopAbove(double keyboardHeight) {
 }
 
 bool isDown(const UIBarButtonItem& item) { return item.style() == UIBarButtonItemStyle::Done; }
+
+/// `text` with each character in its upper-case form (one for one, no change of length in
+/// characters).
+std::string upperCased(const std::string& text) {
+    const std::u16string units = platform::utf8ToUtf16(text);
+    std::u16string out;
+    for (std::size_t i = 0; i < units.size();) {
+        UChar32 c;
+        U16_NEXT(units.data(), i, units.size(), c);
+        c = u_toupper(c);
+        if (U_IS_BMP(c)) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(U16_LEAD(c));
+            out.push_back(U16_TRAIL(c));
+        }
+    }
+    return platform::utf16ToUtf8(out);
+}
 
 void setOriginY(UIView& view, double y) {
     CGRect f = view.frame();
@@ -290,8 +313,12 @@ bool TrackpadViewController::textFieldShouldChangeCharactersInRangeReplacementSt
             auto item = toolbarItem(tag);
             held = held || (item && isDown(*item));
         }
-        // With a modifier held each character goes as a key, so that the modifier combines with it.
-        if (connection) held ? connection->doKeys(string) : connection->doCharacters(string);
+        // With a modifier held each character goes as a key, so that the modifier combines with
+        // it. Under the shift item a letter goes as its capital: a server that types exactly
+        // the key symbol it is given (an X server does) would otherwise type the small letter.
+        auto shift = toolbarItem(kShiftTag);
+        const std::string keys = shift && isDown(*shift) ? upperCased(string) : string;
+        if (connection) held ? connection->doKeys(keys) : connection->doCharacters(string);
     }
     resetToolbar();
     return false;

@@ -77,8 +77,15 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
              field().typeText("x");
              field().typeText("y");
          },
-         {press("CTRL"), press("SHIFT"), keys("x"), release("CTRL"), release("SHIFT"), chars("y")},
+         {press("CTRL"), press("SHIFT"), keys("X"), release("CTRL"), release("SHIFT"), chars("y")},
          "xy"},
+        {"shift down: a letter goes as its capital, which any server types as one",
+         [this] {
+             tap("shift");
+             field().typeText("\xC3\xA9");  // e acute
+         },
+         {press("SHIFT"), keys("\xC3\x89"), release("SHIFT")},
+         "\xC3\xA9"},
         {"a paste goes whole",
          [this] {
              ui::UIPasteboard::generalPasteboard()->setString("hello");

@@ -43,23 +43,20 @@ constexpr double kRoomWithTabs = 52;
 constexpr double kDefaultKeyboardDuration = 0.25;
 constexpr unsigned kSlideOptions = UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveEaseInOut;
 
-/// One toolbar item: what it shows and sends on a Mac and on another computer, and what a
-/// person calls it (a picture has no text: scripts and tests find the item by this name).
+/// One toolbar item: what it shows and sends on a Mac and on another computer.
 struct ToolbarKey {
     const char* macPicture;
     const char* pcPicture;  // null: the PC title instead
     const char* pcTitle;
     const char* macKey;
     const char* pcKey;
-    const char* macName;
-    const char* pcName;
 };
 constexpr ToolbarKey kToolbarKeys[] = {
-    {"ctrl_small.png", nullptr, "ctrl", "CTRL", "CTRL", "ctrl", "ctrl"},
-    {"opt_small.png", "win_white.png", nullptr, "OPT", "WIN", "opt", "win"},
-    {"cmd_small.png", nullptr, "alt", "CMD", "ALT", "cmd", "alt"},
-    {"shift_small.png", nullptr, "shift", "SHIFT", "SHIFT", "shift", "shift"},
-    {"esc_small.png", nullptr, "esc", "ESC", "ESC", "esc", "esc"},
+    {"ctrl_small.png", nullptr, "ctrl", "CTRL", "CTRL"},
+    {"opt_small.png", "win_white.png", nullptr, "OPT", "WIN"},
+    {"cmd_small.png", nullptr, "alt", "CMD", "ALT"},
+    {"shift_small.png", nullptr, "shift", "SHIFT", "SHIFT"},
+    {"esc_small.png", nullptr, "esc", "ESC", "ESC"},
 };
 
 /// The field's text between keystrokes: the edits are refused, so it never changes, and a
@@ -166,8 +163,10 @@ void TrackpadViewController::configToolbar() {
         item->setImage(picture ? UIImage::imageNamed(picture) : nullptr);
         item->setTitle(picture ? std::nullopt : std::optional<std::string>(key.pcTitle));
         item->setStyle(UIBarButtonItemStyle::Bordered);
+        // Named by the key it sends: pictures have no text, and the keyboard under the strip has
+        // a "shift" of its own.
         if (outlets_.toolBar)
-            if (auto view = outlets_.toolBar->viewForItem(*item)) view->setAccessibilityLabel(mac ? key.macName : key.pcName);
+            if (auto view = outlets_.toolBar->viewForItem(*item)) view->setAccessibilityLabel(mac ? key.macKey : key.pcKey);
     }
 }
 

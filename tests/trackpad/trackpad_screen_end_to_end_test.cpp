@@ -181,14 +181,14 @@ TEST_F(TypingStripEndToEnd, TypedTextAndAShiftedLetterReachTheXterm) {
     field.typeText("hello");
     field.deleteBackward();
     field.pressReturn();
-    ASSERT_EQ(ui::tapText(*window, "shift"), "");
+    ASSERT_EQ(ui::tapText(*window, "SHIFT"), "");
     field.typeText("a");
     field.pressReturn();
     runFor(0.5);
     EXPECT_EQ(xtermText("hell\nA\n"), "hell\nA\n");
 
     // Held when split mode ends, released on the way out.
-    ASSERT_EQ(ui::tapText(*window, "ctrl"), "");
+    ASSERT_EQ(ui::tapText(*window, "CTRL"), "");
     screen->setAppearCount(2);
     ASSERT_EQ(ui::tapText(*window, "Keyboard"), "");
     EXPECT_FALSE(screen->isSplit());

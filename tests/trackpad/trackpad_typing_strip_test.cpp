@@ -32,7 +32,8 @@ protected:
             if (i->tag() == tag) return i;
         return nullptr;
     }
-    /// A toolbar item tapped as a person taps it: by its name, through the window.
+    /// A toolbar item tapped as a person taps it, through the window; it is named by the key it
+    /// sends (the keyboard below has a "shift" of its own).
     void tap(const std::string& name) { ASSERT_EQ(ui::tapText(*window, name), "") << name; }
     bool down(long tag) { return item(tag)->style() == ui::UIBarButtonItemStyle::Done; }
     Lines sent() { return services->connection->texts(); }
@@ -65,15 +66,15 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
          "a"},
         {"ctrl down, then c: the key goes with the modifier, which is let go",
          [this] {
-             tap("ctrl");
+             tap("CTRL");
              field().typeText("c");
          },
          {press("CTRL"), keys("c"), release("CTRL")},
          "c"},
         {"two modifiers for one keystroke",
          [this] {
-             tap("ctrl");
-             tap("shift");
+             tap("CTRL");
+             tap("SHIFT");
              field().typeText("x");
              field().typeText("y");
          },
@@ -81,7 +82,7 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
          "xy"},
         {"shift down: a letter goes as its capital, which any server types as one",
          [this] {
-             tap("shift");
+             tap("SHIFT");
              field().typeText("\xC3\xA9");  // e acute
          },
          {press("SHIFT"), keys("\xC3\x89"), release("SHIFT")},
@@ -105,19 +106,19 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
         {"Return sends the key and clears the label",
          [this] {
              field().typeText("ok");
-             tap("shift");
+             tap("SHIFT");
              field().pressReturn();
          },
          {chars("o"), chars("k"), press("SHIFT"), key("RETURN"), release("SHIFT")},
          ""},
         {"esc is one key and lets the modifiers go",
          [this] {
-             tap("alt");
-             tap("esc");
+             tap("ALT");
+             tap("ESC");
          },
          {press("ALT"), key("ESC"), release("ALT")},
          ""},
-        {"a modifier tapped twice", [this] { tap("shift"), tap("shift"); },
+        {"a modifier tapped twice", [this] { tap("SHIFT"), tap("SHIFT"); },
          {press("SHIFT"), release("SHIFT")}, ""},
     };
     for (const Case& c : cases) {
@@ -139,18 +140,16 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
 
 TEST_F(TypingStripTest, ItemsFollowTheComputersKind) {
     split();
+    // An item is found by the key it sends.
     struct Item {
         long tag;
-        const char* pcName;
         const char* pcKey;
         const char* pcTitle;  // null: a picture
-        const char* macName;
         const char* macKey;
     };
     const Item items[] = {
-        {1, "ctrl", "CTRL", "ctrl", "ctrl", "CTRL"}, {2, "win", "WIN", nullptr, "opt", "OPT"},
-        {3, "alt", "ALT", "alt", "cmd", "CMD"},      {4, "shift", "SHIFT", "shift", "shift", "SHIFT"},
-        {5, "esc", "ESC", "esc", "esc", "ESC"},
+        {1, "CTRL", "ctrl", "CTRL"}, {2, "WIN", nullptr, "OPT"},      {3, "ALT", "alt", "CMD"},
+        {4, "SHIFT", "shift", "SHIFT"}, {5, "ESC", "esc", "ESC"},
     };
     for (bool mac : {false, true}) {
         setMac(mac);
@@ -162,9 +161,9 @@ TEST_F(TypingStripTest, ItemsFollowTheComputersKind) {
             EXPECT_EQ(it->image() != nullptr, title == nullptr) << "a picture exactly where there is no title";
             services->connection->clear();
             // A modifier goes down and up again; Escape is one key.
-            tap(mac ? i.macName : i.pcName);
-            if (i.tag != 5) tap(mac ? i.macName : i.pcName);
             const std::string name = mac ? i.macKey : i.pcKey;
+            tap(name);
+            if (i.tag != 5) tap(name);
             EXPECT_EQ(sent(), i.tag == 5 ? Lines{key(name)} : (Lines{press(name), release(name)}));
         }
     }
@@ -174,14 +173,14 @@ TEST_F(TypingStripTest, ItemsFollowTheComputersKind) {
 // a re-configured toolbar lets go of what it held before it shows the new names.
 TEST_F(TypingStripTest, NoModifierStaysDownWhenTheKindFlips) {
     split();
-    tap("win");
+    tap("WIN");
     services->connection->mac = true;  // detected, not yet announced
-    tap("win");
+    tap("WIN");
     EXPECT_EQ(sent(), (Lines{press("WIN"), release("WIN")}));
 
     services->connection->clear();
     services->connection->mac = false;
-    tap("alt");
+    tap("ALT");
     setMac(true);
     EXPECT_EQ(sent(), (Lines{press("ALT"), release("ALT")}));
     EXPECT_FALSE(down(3));
@@ -218,7 +217,7 @@ TEST_F(TypingStripTest, ModifierHeldWhenSplitModeEndsIsReleased) {
         SCOPED_TRACE(road.name);
         split();
         screen->setAppearCount(2);  // the keyboard button acts from the second appearance on
-        tap("ctrl");
+        tap("CTRL");
         road.end();
         EXPECT_FALSE(screen->isSplit());
         EXPECT_EQ(sent(), (Lines{press("CTRL"), release("CTRL")}));

@@ -1,5 +1,8 @@
 #include "trackpad/TrackpadSettingsViewController.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "screens/AppServices.h"
@@ -62,6 +65,15 @@ const ui::StaticSection<Row> kSections[] = {
     {"4-Finger Gestures", "Swiping left & right with four fingers\nswitches between open programs.", kFourFingerRows},
 };
 
+/// The slider's value as the decimal a person reads from it: 117.4 stays 117.4 rather than
+/// the float's nearest double (117.40000152587890625).
+double decimalOf(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
 bool connectedToMac() {
     auto connection = AppServices::sharedConn();
     return connection && connection->isMac();
@@ -102,7 +114,7 @@ void TrackpadSettingsViewController::store(void (VC::*update)(ui::UIControl&), u
     // The settings manager applies what takes effect at once (the pointer rate, the button
     // swap for this computer only).
     if (auto* slider = dynamic_cast<ui::UISlider*>(&control))
-        settings->setValueForSetting(platform::Value(static_cast<double>(slider->value())), row->key);
+        settings->setValueForSetting(platform::Value(decimalOf(slider->value())), row->key);
     else if (auto* toggle = dynamic_cast<ui::UISwitch*>(&control))
         settings->setValueForSetting(platform::Value(toggle->isOn()), row->key);
 }

@@ -165,8 +165,8 @@ TEST_F(AdvancedScreenTest, BandwidthIsStoredAsItComes) {
     EXPECT_EQ(slider->minimumValue(), 30.0f);
     EXPECT_EQ(slider->maximumValue(), 200.0f);
     slider->simulateDragToValue(117.4f);
-    EXPECT_NEAR(setting("PointerUpdateInterval").doubleValue(), 117.4, 1e-4);
-    EXPECT_NEAR(computer->interval, 1 / 117.4, 1e-8) << "117.4 pointer messages a second";
+    EXPECT_EQ(setting("PointerUpdateInterval"), Value(117.4)) << "as the slider shows it";
+    EXPECT_EQ(computer->interval, 1 / 117.4) << "117.4 pointer messages a second";
 }
 
 TEST_F(AdvancedScreenTest, SwitchesStoreAtOnceAndSwapButtonsPerComputer) {

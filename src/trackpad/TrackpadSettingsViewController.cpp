@@ -96,7 +96,9 @@ void TrackpadSettingsViewController::viewDidLoad() {
 
 // --- the update actions ---
 
-void TrackpadSettingsViewController::updateScrollingMomentum(ui::UIControl& c) { store(&VC::updateScrollingMomentum, c); }
+void TrackpadSettingsViewController::updateScrollingMomentum(ui::UIControl& c) {
+    store(&VC::updateScrollingMomentum, c);
+}
 void TrackpadSettingsViewController::updateReverseScrolling(ui::UIControl& c) { store(&VC::updateReverseScrolling, c); }
 void TrackpadSettingsViewController::updateTrackingMomentum(ui::UIControl& c) { store(&VC::updateTrackingMomentum, c); }
 void TrackpadSettingsViewController::updateDragLock(ui::UIControl& c) { store(&VC::updateDragLock, c); }

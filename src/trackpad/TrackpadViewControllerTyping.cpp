@@ -52,10 +52,8 @@ struct ToolbarKey {
     const char* pcKey;
 };
 constexpr ToolbarKey kToolbarKeys[] = {
-    {"ctrl_small.png", nullptr, "ctrl", "CTRL", "CTRL"},
-    {"opt_small.png", "win_white.png", nullptr, "OPT", "WIN"},
-    {"cmd_small.png", nullptr, "alt", "CMD", "ALT"},
-    {"shift_small.png", nullptr, "shift", "SHIFT", "SHIFT"},
+    {"ctrl_small.png", nullptr, "ctrl", "CTRL", "CTRL"}, {"opt_small.png", "win_white.png", nullptr, "OPT", "WIN"},
+    {"cmd_small.png", nullptr, "alt", "CMD", "ALT"},     {"shift_small.png", nullptr, "shift", "SHIFT", "SHIFT"},
     {"esc_small.png", nullptr, "esc", "ESC", "ESC"},
 };
 
@@ -166,7 +164,8 @@ void TrackpadViewController::configToolbar() {
         // Named by the key it sends: pictures have no text, and the keyboard under the strip has
         // a "shift" of its own.
         if (outlets_.toolBar)
-            if (auto view = outlets_.toolBar->viewForItem(*item)) view->setAccessibilityLabel(mac ? key.macKey : key.pcKey);
+            if (auto view = outlets_.toolBar->viewForItem(*item))
+                view->setAccessibilityLabel(mac ? key.macKey : key.pcKey);
     }
 }
 
@@ -259,8 +258,7 @@ void TrackpadViewController::textFieldDidBeginEditing(UITextField& /*field*/) {
 void TrackpadViewController::textFieldDidEndEditing(UITextField& /*field*/) {
     ZR_DCHECK_MAIN_THREAD();
     resetToolbar();
-    const platform::Target me(weak_from_this());
-    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(me, "showToolbar");
+    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self()), "showToolbar");
     const bool noTabs = tabBarActions_.empty();
     if (footerView_) footerView_->setHidden(noTabs);
     const double h = view()->bounds().size.height;
@@ -349,7 +347,7 @@ void TrackpadViewController::showToolbar() {
 
 void TrackpadViewController::keyboardWillShow(const platform::Notification& notification) {
     ZR_DCHECK_MAIN_THREAD();
-    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()), "showToolbar");
+    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self()), "showToolbar");
     double keyboardHeight = 0;
     if (auto end = CGRectFromString(notification.userInfo[UIKeyboardFrameEndUserInfoKey].stringValue()))
         keyboardHeight = end->size.height;

@@ -25,8 +25,8 @@ public:
     void setCurrentProfile(const std::string& p) override { profile = p; }
     void setIconFolder(const std::string& f) override { folder = f; }
     void choose(const std::string& icon) {
-        platform::NotificationCenter::defaultCenter().postNotificationName(
-            kIconSelectedNotification, {}, Value::dictionary({{"iconPath", icon}}));
+        platform::NotificationCenter::defaultCenter().postNotificationName(kIconSelectedNotification, {},
+                                                                           Value::dictionary({{"iconPath", icon}}));
         navigationController()->popViewControllerAnimated(false);
     }
     std::string profile, folder;
@@ -102,8 +102,8 @@ protected:
 TEST_F(TabEditorTest, RowsAndTheKeyboardOnTheTitle) {
     open(record({{"text", "Copy"}, {"action", "[CTRL+c]"}}));
     EXPECT_EQ(ui::navigationTitle(*world.window), "Edit Button");
-    EXPECT_EQ(rowTexts(*editor->tableView(), 0),
-              (std::vector<std::string>{"Title | Copy", "Command | [CTRL+c]", "Mac Keys | Optional", "Icon | Optional"}));
+    EXPECT_EQ(rowTexts(*editor->tableView(), 0), (std::vector<std::string>{"Title | Copy", "Command | [CTRL+c]",
+                                                                           "Mac Keys | Optional", "Icon | Optional"}));
     EXPECT_TRUE(field(0)->isFirstResponder());
     EXPECT_EQ(field(0)->autocapitalizationType(), ui::UITextAutocapitalizationType::Words);
     EXPECT_EQ(field(1)->autocapitalizationType(), ui::UITextAutocapitalizationType::None);
@@ -140,10 +140,18 @@ TEST_F(TabEditorTest, WhatLeavingTheEditorCommits) {
          {"TrackpadButtonAdded"},
          {{"text", "Pad"}, {"action", "[CONTROLPAD:Num"}, {"action_mac", ""}, {"image", ""}},
          {}},
-        {"an existing tab changed", copy, [&] { retype(2, "[CMD+c]"); }, {"TrackpadButtonUpdated"}, {},
+        {"an existing tab changed",
+         copy,
+         [&] { retype(2, "[CMD+c]"); },
+         {"TrackpadButtonUpdated"},
+         {},
          Fields{{"text", "Copy"}, {"action", "[CTRL+c]"}, {"action_mac", "[CMD+c]"}, {"image", "copy.png"}}},
-        {"an existing tab with its title cleared stays as it was", copy,
-         [&] { retype(0, ""), retype(1, "[F1]"); }, {}, {}, copy},
+        {"an existing tab with its title cleared stays as it was",
+         copy,
+         [&] { retype(0, ""), retype(1, "[F1]"); },
+         {},
+         {},
+         copy},
         {"an existing tab left unchanged is still reported", copy, [] {}, {"TrackpadButtonUpdated"}, {}, copy},
         {"a record without some keys gets them all as text",
          Fields{{"text", "Old"}, {"action", "[F2]"}},

@@ -37,8 +37,8 @@ protected:
         settings()->handleConnectionSuccessNotification();
     }
     void show() {
-        screen = std::dynamic_pointer_cast<TrackpadSettingsViewController>(
-            screenNamed("TrackpadSettingsViewController"));
+        screen =
+            std::dynamic_pointer_cast<TrackpadSettingsViewController>(screenNamed("TrackpadSettingsViewController"));
         ASSERT_TRUE(screen) << "registered under its name";
         world.showRoot(screen);
         world.drain();
@@ -77,7 +77,8 @@ TEST_F(AdvancedScreenTest, SectionsRowsAndFieldTags) {
         std::optional<std::string> header, footer;
         std::vector<std::string> rows;
     } sections[] = {
-        {"Advanced Trackpad Settings", "Reducing bandwidth limits lag\non slower, less reliable networks.",
+        {"Advanced Trackpad Settings",
+         "Reducing bandwidth limits lag\non slower, less reliable networks.",
          {"Bandwidth"}},
         {std::nullopt,
          "Swap Buttons switches the middle and right mouse buttons.",
@@ -88,7 +89,8 @@ TEST_F(AdvancedScreenTest, SectionsRowsAndFieldTags) {
          std::nullopt,
          {"Tap | <Empty>", "Swipe Up | <Empty>", "Swipe Down | <Empty>", "Swipe Left | <Empty>",
           "Swipe Right | <Empty>"}},
-        {"4-Finger Gestures", "Swiping left & right with four fingers\nswitches between open programs.",
+        {"4-Finger Gestures",
+         "Swiping left & right with four fingers\nswitches between open programs.",
          {"Swipe Up | [WIN+d]", "Swipe Down | [CTRL+WIN+TAB]"}},
     };
     for (long s = 0; s < 6; ++s) {

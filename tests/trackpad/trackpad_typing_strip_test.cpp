@@ -95,7 +95,9 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
          {chars("hello")},
          "hello"},
         {"a delete with nothing echoed still deletes on the computer",
-         [this] { field().deleteBackward(); }, {key("BACKSPACE")}, ""},
+         [this] { field().deleteBackward(); },
+         {key("BACKSPACE")},
+         ""},
         {"a delete takes a whole composed character from the label",
          [this] {
              field().typeText("e\xCC\x81");  // e and a combining acute accent
@@ -118,8 +120,7 @@ TEST_F(TypingStripTest, KeystrokesAndToolbarItems) {
          },
          {press("ALT"), key("ESC"), release("ALT")},
          ""},
-        {"a modifier tapped twice", [this] { tap("SHIFT"), tap("SHIFT"); },
-         {press("SHIFT"), release("SHIFT")}, ""},
+        {"a modifier tapped twice", [this] { tap("SHIFT"), tap("SHIFT"); }, {press("SHIFT"), release("SHIFT")}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +149,7 @@ TEST_F(TypingStripTest, ItemsFollowTheComputersKind) {
         const char* macKey;
     };
     const Item items[] = {
-        {1, "CTRL", "ctrl", "CTRL"}, {2, "WIN", nullptr, "OPT"},      {3, "ALT", "alt", "CMD"},
+        {1, "CTRL", "ctrl", "CTRL"},    {2, "WIN", nullptr, "OPT"}, {3, "ALT", "alt", "CMD"},
         {4, "SHIFT", "shift", "SHIFT"}, {5, "ESC", "esc", "ESC"},
     };
     for (bool mac : {false, true}) {
@@ -196,22 +197,16 @@ TEST_F(TypingStripTest, ModifierHeldWhenSplitModeEndsIsReleased) {
     const Road roads[] = {
         {"the keyboard button", [this] { tap("Keyboard"); }},
         {"a lost connection",
-         [] {
-             platform::NotificationCenter::defaultCenter().postNotificationName(kConnectionLostNotification);
-         }},
+         [] { platform::NotificationCenter::defaultCenter().postNotificationName(kConnectionLostNotification); }},
         {"the background",
          [] {
              platform::NotificationCenter::defaultCenter().postNotificationName(
                  ui::UIApplicationDidEnterBackgroundNotification);
          }},
         {"rotation to landscape",
-         [this] {
-             screen->willRotateToInterfaceOrientationDuration(ui::UIInterfaceOrientation::LandscapeLeft, 0.3);
-         }},
+         [this] { screen->willRotateToInterfaceOrientationDuration(ui::UIInterfaceOrientation::LandscapeLeft, 0.3); }},
         {"another screen pushed",
-         [this] {
-             nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false);
-         }},
+         [this] { nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false); }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);

@@ -76,8 +76,8 @@ TEST_F(TypingStripRender, TabEditor) {
     record->setObjectForKey(platform::Value("[CTRL+c]"), "action");
     for (const char* icon : {"", "copy.png"}) {
         record->setObjectForKey(platform::Value(icon), "image");
-        auto editor =
-            std::dynamic_pointer_cast<TrackpadButtonDetailViewController>(screenNamed("TrackpadButtonDetailViewController"));
+        auto editor = std::dynamic_pointer_cast<TrackpadButtonDetailViewController>(
+            screenNamed("TrackpadButtonDetailViewController"));
         ASSERT_TRUE(editor);
         editor->setButton(record);
         world.showRoot(ui::UIViewController::create<ui::UIViewController>());

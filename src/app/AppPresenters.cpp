@@ -50,10 +50,13 @@ void ZorvoRemoteAppDelegate::raiseLogins() {
 }
 
 void ZorvoRemoteAppDelegate::raiseActions() {
-    onMain([](ZorvoRemoteAppDelegate& s) {
-        if (s.currentProfile().empty()) return;
-        if (auto macros = screenNamed("MacrosViewController")) s.pushScreen(macros);
-    });
+    onMain([](ZorvoRemoteAppDelegate& s) { s.raiseActionsWithAnimation(); });
+}
+
+void ZorvoRemoteAppDelegate::raiseActionsWithAnimation() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (currentProfile().empty()) return;
+    if (auto macros = screenNamed("MacrosViewController")) pushScreen(macros);
 }
 
 void ZorvoRemoteAppDelegate::raiseWeb(const std::string& address) {

@@ -144,6 +144,8 @@ public:
     void raiseKeyboardSingleEntry(int type, bool singleEntry) override;
     void raiseLogins() override;
     void raiseActions() override;
+    /// The macro lists of the current profile, pushed (nothing without a current profile).
+    void raiseActionsWithAnimation();
     void raiseWeb(const std::string& address) override;
     void raiseGesturePadMode(int mode) override;
     void raiseGesturePad() override;

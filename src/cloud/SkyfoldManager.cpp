@@ -805,11 +805,21 @@ void SkyfoldManager::pullCloudChanges() {
     restClient()->loadFileIntoPath(joinRelativePath(cloudBasePath_, relative), localPath);
 }
 
+long long SkyfoldManager::filesStillToDownload() const {
+    // The queue also holds folders to create and items to remove: those are no files to come.
+    return std::count_if(cloudToLocalChanges_.begin(), cloudToLocalChanges_.end(), [&](const std::string& relative) {
+        const auto record = lastMetadata_.find(relative);
+        return record != lastMetadata_.end() && !record->second.isDirectory;
+    });
+}
+
 bool SkyfoldManager::restClientLoadedFile(CloudRestClient& client, const std::string&) {
     if (&client != restClient_.get()) return true;
-    post(SkyfoldFileDownloadedNotification,
-         Value::dictionary({{"filesRemaining", static_cast<long long>(cloudToLocalChanges_.size()) - 1}}));
     if (!cloudToLocalChanges_.empty()) cloudToLocalChanges_.pop_back();
+    // Only the end of the pull reports "nothing left" (below 1), after it has set the last
+    // sync date: a listener that ends its progress display on it must find the new date.
+    if (const long long remaining = filesStillToDownload(); remaining > 0)
+        post(SkyfoldFileDownloadedNotification, Value::dictionary({{"filesRemaining", remaining}}));
     pullCloudChanges();
     return true;
 }

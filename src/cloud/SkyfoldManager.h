@@ -47,7 +47,10 @@
 
 namespace zr {
 
-/// Notifications on the default centre (object nil).
+/// Notifications on the default centre (object nil). "SkyfoldMetadataUpdated" {"path"}: a cloud
+/// folder was listed. "SkyfoldFileDownloaded" {"filesRemaining"}: after a downloaded file, the
+/// files still to come (at least 1); once at the end of every pull, -1, the last sync date set
+/// just before. "SkyfoldFileUploaded" {"filesRemaining"}: a pushed item, the items still queued.
 inline constexpr const char* SkyfoldFileUploadedNotification = "SkyfoldFileUploaded";
 inline constexpr const char* SkyfoldFileDownloadedNotification = "SkyfoldFileDownloaded";
 inline constexpr const char* SkyfoldMetadataUpdatedNotification = "SkyfoldMetadataUpdated";
@@ -198,6 +201,8 @@ private:
     void queuePush(const std::string& relative);
     void queueFolderForPush(const std::string& absolutePath);
     void schedulePullStep();
+    /// The files the pull queue will still download (not its folders and removals).
+    long long filesStillToDownload() const;
     /// Starts the push on the next run-loop pass when the engine is idle then.
     void schedulePushStep();
     /// The service refused the push queue's front item for good: alert,

@@ -1,7 +1,15 @@
 #include "profiles/ProfilesLayouts.h"
 
+#include "profiles/AppProfilesViewController.h"
+#include "profiles/MacroEditViewController.h"
+
 namespace zr {
 
-void registerProfilesLayouts() {}
+void registerProfilesLayouts() {
+    registerMacroScreens();
+    ui::UIViewController::registerControllerNamed("AppProfilesViewController", [] {
+        return std::make_shared<AppProfilesViewController>(ui::UITableViewStyle::Grouped);
+    });
+}
 
 }  // namespace zr

@@ -2,6 +2,9 @@
 
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionListViewController.h"
+#include "screens/LoginDetailViewController.h"
+#include "screens/LoginListViewController.h"
+#include "screens/SettingsViewController.h"
 
 namespace zr {
 
@@ -11,6 +14,15 @@ void registerScreensLayouts() {
     });
     ui::UIViewController::registerControllerNamed("ConnectionDetailViewController", [] {
         return std::make_shared<ConnectionDetailViewController>(ui::UITableViewStyle::Grouped);
+    });
+    ui::UIViewController::registerControllerNamed("SettingsViewController", [] {
+        return std::make_shared<SettingsViewController>(ui::UITableViewStyle::Grouped);
+    });
+    ui::UIViewController::registerControllerNamed("LoginListViewController", [] {
+        return std::make_shared<LoginListViewController>(ui::UITableViewStyle::Grouped);
+    });
+    ui::UIViewController::registerControllerNamed("LoginDetailViewController", [] {
+        return std::make_shared<LoginDetailViewController>(ui::UITableViewStyle::Grouped);
     });
 }
 

@@ -4,8 +4,10 @@
 
 namespace zr {
 
-/// Registers "ConnectionListViewController" and "ConnectionDetailViewController" (grouped
-/// style, as the application delegate makes them). Calling it again is harmless.
+/// Registers "ConnectionListViewController", "ConnectionDetailViewController",
+/// "SettingsViewController", "LoginListViewController" and "LoginDetailViewController" (grouped
+/// style, as the application delegate and the trackpad screen make them). Calling it again is
+/// harmless.
 void registerScreensLayouts();
 
 }  // namespace zr

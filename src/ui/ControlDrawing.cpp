@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/UIBarButtonItem.h"
+
 namespace zr::ui::look {
 
 void setFill(CGContext& ctx, const UIColor& c) { ctx.setRGBFillColor(c.red, c.green, c.blue, c.alpha); }
@@ -174,6 +176,40 @@ void drawSpinner(CGContext& ctx, CGRect rect, const UIColor& color) {
         CGFloat c = std::cos(angle), s = std::sin(angle);
         ctx.strokeLine({cx + c * inner, cy + s * inner}, {cx + c * (outer - 1), cy + s * (outer - 1)});
     }
+    ctx.restoreGState();
+}
+
+void drawSystemItemGlyph(CGContext& ctx, CGRect rect, UIBarButtonSystemItem item, const UIColor& color) {
+    const CGFloat cx = rect.origin.x + rect.size.width / 2, cy = rect.origin.y + rect.size.height / 2;
+    ctx.saveGState();
+    ctx.setRoundLineCaps(true);
+    setStroke(ctx, color);
+    ctx.setLineWidth(2);
+    ctx.beginPath();
+    switch (item) {
+        case UIBarButtonSystemItem::Action:
+            // The tray, open at the top, and the arrow rising out of it to the right.
+            ctx.moveToPoint(cx - 5, cy - 3);
+            ctx.addLineToPoint(cx - 9, cy - 3);
+            ctx.addLineToPoint(cx - 9, cy + 9);
+            ctx.addLineToPoint(cx + 9, cy + 9);
+            ctx.addLineToPoint(cx + 9, cy + 3);
+            ctx.moveToPoint(cx - 3, cy + 4);
+            ctx.addLineToPoint(cx + 8, cy - 8);
+            ctx.moveToPoint(cx + 1, cy - 8);
+            ctx.addLineToPoint(cx + 8, cy - 8);
+            ctx.addLineToPoint(cx + 8, cy - 1);
+            break;
+        case UIBarButtonSystemItem::Add:
+            ctx.setLineWidth(3);
+            ctx.moveToPoint(cx - 7, cy);
+            ctx.addLineToPoint(cx + 7, cy);
+            ctx.moveToPoint(cx, cy - 7);
+            ctx.addLineToPoint(cx, cy + 7);
+            break;
+        default: break;
+    }
+    ctx.strokePath();
     ctx.restoreGState();
 }
 

@@ -10,6 +10,10 @@
 #include "ui/TextDrawing.h"
 #include "ui/UIColor.h"
 
+namespace zr::ui {
+enum class UIBarButtonSystemItem;
+}  // namespace zr::ui
+
 namespace zr::ui::look {
 
 // --- Palette ---
@@ -65,5 +69,8 @@ void drawEditingControl(CGContext& ctx, CGRect rect, bool insert);
 void drawReorderControl(CGContext& ctx, CGRect rect);
 /// Twelve spokes fading round the circle.
 void drawSpinner(CGContext& ctx, CGRect rect, const UIColor& color);
+/// The picture of a bar's system item that has no title, centred in `rect`: "Action" a tray
+/// with an arrow leaving it, "Add" a plus. Nothing for the others.
+void drawSystemItemGlyph(CGContext& ctx, CGRect rect, UIBarButtonSystemItem item, const UIColor& color);
 
 }  // namespace zr::ui::look

@@ -162,6 +162,8 @@ void UIBarItemButton::drawRect(CGRect rect) {
         ctx->fillEllipseInRect(bounds());
     }
     UIButton::drawRect(rect);  // a background picture, if the item has one
+    if (systemItem_ && !titleForState(UIControlStateNormal) && !imageForState(UIControlStateNormal))
+        look::drawSystemItemGlyph(*ctx, bounds(), *systemItem_, UIColor::whiteColor());
 }
 
 // --- Toolbar ---

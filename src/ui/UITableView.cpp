@@ -28,6 +28,14 @@ void UITableView::setDelegate(std::weak_ptr<UITableViewDelegate> d) {
     UIScrollView::setDelegate(std::weak_ptr<UIScrollViewDelegate>(d.lock()));
 }
 
+void UITableView::setBackgroundView(std::shared_ptr<UIView> v) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(v);
+    if (!backgroundView_) return;
+    backgroundView_->setFrame(bounds());
+    insertSubviewAtIndex(backgroundView_, 0);
+}
+
 void UITableView::setTableHeaderView(std::shared_ptr<UIView> v) {
     if (headerView_) headerView_->removeFromSuperview();
     headerView_ = std::move(v);
@@ -408,6 +416,7 @@ void UITableView::reloadData() {
 void UITableView::setBounds(CGRect b) {
     CGFloat oldWidth = bounds().size.width;
     UIScrollView::setBounds(b);
+    if (backgroundView_) backgroundView_->setFrame(bounds());
     if (!loaded_) return;
     if (oldWidth != b.size.width) computeGeometry();
     tile();

@@ -285,7 +285,8 @@ public:
     const std::optional<UIColor>& separatorColor() const { return separatorColor_; }
     void setSeparatorColor(std::optional<UIColor> c) { separatorColor_ = c; }
     const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
-    void setBackgroundView(std::shared_ptr<UIView> v) { backgroundView_ = std::move(v); }
+    // Shown behind the rows, over the whole visible area: it stays put while the rows scroll.
+    void setBackgroundView(std::shared_ptr<UIView> v);
     const std::shared_ptr<UIView>& tableHeaderView() const { return headerView_; }
     void setTableHeaderView(std::shared_ptr<UIView> v);
     const std::shared_ptr<UIView>& tableFooterView() const { return footerView_; }

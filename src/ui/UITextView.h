@@ -58,6 +58,11 @@ public:
     bool pressReturn() override { return userEdit(selectedRange(), "\n"); }
 
     void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    // The text, wrapped by words inside the view's margins, from the top (UITextViewDrawing.cpp).
+    void drawRect(CGRect rect) override;
+    // The text it shows, over the area it is drawn in.
+    std::vector<ShownText> shownTexts() const override;
+    static constexpr CGFloat kTextInset = 8;
 
 protected:
     void didBecomeFirstResponder() override;

@@ -342,8 +342,15 @@ TEST_F(SkyfoldManagerTest, InitialDownloadMakesACopyAndKeepsLocalOnlyProfiles) {
     writeFile(apps_ / "P1/a.plist", "stale local a");
     writeFile(apps_ / "Mine/only.plist", "only here");
     writeFile(apps_ / "loose.txt", "loose");
+    // Whether the last sync date was set when each "nothing left" report came.
+    std::vector<bool> dateSetAtEnd;
+    onNote_ = [&](const platform::Notification& n) {
+        if (n.name == SkyfoldFileDownloadedNotification && n.userInfo["filesRemaining"].intValue() < 1)
+            dateSetAtEnd.push_back(manager_->lastSyncTime().has_value());
+    };
 
     runToEnd([&] { manager_->performInitialDownload(); });
+    EXPECT_EQ(dateSetAtEnd, std::vector<bool>{true});
 
     EXPECT_EQ(readFile(apps_ / "P1/a.plist"), "cloud a");
     EXPECT_EQ(readFile(apps_ / "P1/Sub/b.plist"), "cloud b");
@@ -358,12 +365,10 @@ TEST_F(SkyfoldManagerTest, InitialDownloadMakesACopyAndKeepsLocalOnlyProfiles) {
     EXPECT_TRUE(manager_->lastMetadata().count("/Mine/only.plist"));
     EXPECT_TRUE(manager_->lastMetadata().count("/P1/Sub/b.plist"));
 
-    // Three downloads counting the queue down (folders still queued count too),
-    // the final -1; then the local-only items go up.
-    const auto& downloaded = remaining_[SkyfoldFileDownloadedNotification];
-    ASSERT_EQ(downloaded.size(), 4u);
-    EXPECT_TRUE(std::is_sorted(downloaded.rbegin(), downloaded.rend()));
-    EXPECT_EQ(downloaded.back(), -1);
+    // Three downloads counting the files still to come (not the folders still queued); the
+    // last one leaves that to the final -1, which comes after the last sync date is set.
+    // Then the local-only items go up.
+    EXPECT_EQ(remaining_[SkyfoldFileDownloadedNotification], (std::vector<std::int64_t>{2, 1, -1}));
     EXPECT_EQ(remaining_[SkyfoldFileUploadedNotification].back(), 0);
     EXPECT_FALSE(notesNamed(SkyfoldMetadataUpdatedNotification).empty());
     EXPECT_TRUE(manager_->lastSyncTime().has_value());

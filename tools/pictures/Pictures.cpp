@@ -457,18 +457,20 @@ std::vector<Picture> listPictures() {
     }
     v.push_back({"menubar-trash.png", 40, 32, [](CGContext& c) { glyphCentred(c, "trash", 24, kInk); }});
     v.push_back({"menubar-edit.png", 40, 32, [](CGContext& c) { glyphCentred(c, "pencil", 24, kInk); }});
+    // Drawn pointing up: the pull-to-sync header shows it half-turned (down, "pull") until the
+    // pull passes the trigger, then upright ("release").
     v.push_back({"refresh-arrow-white.png", 30, 55, [](CGContext& c) {
                      cairo_t* cr = c.cairo();
                      set(cr, kInk);
                      cairo_set_line_width(cr, 4);
                      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
                      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-                     cairo_move_to(cr, 15, 4);
-                     cairo_line_to(cr, 15, 50);
+                     cairo_move_to(cr, 15, 51);
+                     cairo_line_to(cr, 15, 5);
                      cairo_stroke(cr);
-                     cairo_move_to(cr, 4, 39);
-                     cairo_line_to(cr, 15, 50);
-                     cairo_line_to(cr, 26, 39);
+                     cairo_move_to(cr, 4, 16);
+                     cairo_line_to(cr, 15, 5);
+                     cairo_line_to(cr, 26, 16);
                      cairo_stroke(cr);
                  }});
     v.push_back({"Images/no_icon.png", 32, 32, [](CGContext& c) {

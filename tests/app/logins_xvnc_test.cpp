@@ -1,0 +1,161 @@
+// Saved logins and the settings' Disconnect row with the application's own delegate and its
+// real connection to a TigerVNC Xvnc desktop on loopback, where an xterm runs `cat > file` (so
+// the file holds what the X program got) and the XInput2 observer reports the keys as they
+// arrive. On the real clock: the pauses between the parts of a login are real ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "AppFixture.h"
+#include "common/RealServers.h"
+#include "core/SecureDataManager.h"
+#include "screens/ScreensRegistration.h"
+#include "ui/ViewFinder.h"
+
+namespace zr::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// When each key press reached the desktop: the observer's lines, stamped as they arrive.
+class StampedKeys {
+public:
+    explicit StampedKeys(Observer& observer) : observer_(observer) {
+        thread_ = std::thread([this] {
+            std::size_t seen = 0;
+            while (!stop_) {
+                const auto lines = observer_.lines();
+                const auto now = Clock::now();
+                for (; seen < lines.size(); ++seen) {
+                    const auto keys = keyDowns({lines[seen]});
+                    if (keys.empty()) continue;
+                    std::lock_guard lock(mutex_);
+                    keys_.push_back({keys[0], now});
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~StampedKeys() {
+        stop_ = true;
+        thread_.join();
+    }
+    struct Key {
+        unsigned sym;
+        Clock::time_point at;
+    };
+    std::vector<Key> keys() {
+        std::lock_guard lock(mutex_);
+        return keys_;
+    }
+
+private:
+    Observer& observer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Key> keys_;
+};
+
+class LoginsOnXvncTest : public AppTest {
+protected:
+    /// The real screens of the screens library, over the stand-ins of the fixture.
+    void SetUp() override {
+        AppTest::SetUp();
+        registerScreensLayouts();
+    }
+    void connectTo(const XvncServer& desktop) {
+        auto conn = delegate->vncConnection();
+        conn->connectToHostOnPort("127.0.0.1", desktop.port());
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return conn->isConnected(); }, 10));
+        settle(0.3);
+        // The connection list a launch without a computer shows closes once connected.
+        if (auto nav = delegate->navigationController(); nav && nav->modalViewController())
+            nav->dismissModalViewControllerAnimated(false);
+        settle(0.1);
+    }
+    static void settle(double seconds) {
+        platform::RunLoop::main().runUntil([] { return false; }, seconds);
+    }
+    std::string visibleClass() const { return ui::controllerClassName(visible().get()); }
+    std::shared_ptr<ui::UIWindow> window() const { return delegate->window(); }
+};
+
+TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesktop) {
+    XvncServer desktop;
+    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
+    TempFolder files;
+    const auto typed = files.path / "typed.txt";
+    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
+    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
+                  {display, "LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    Observer observer(desktop.display());
+    ASSERT_TRUE(observer.waitReady());
+
+    launch();
+    ASSERT_TRUE(SecureDataManager(documents().string(), kLoginsStore)
+                    .addEntryWithId({{"username", "alice"}, {"password", "wonder1"}}, "Desk")
+                    .ok());
+    connectTo(desktop);
+    observer.clear();
+    StampedKeys stamped(observer);
+
+    // The macro runs on a thread of its own; the list still opens on the main thread.
+    std::thread([conn = delegate->vncConnection()] { conn->doMacro("[LOGINS]"); }).join();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return visibleClass() == "LoginListViewController"; }, 5))
+        << "the screen is " << visibleClass();
+    ASSERT_TRUE(ui::containsVisibleText(*window(), "Desk")) << ui::describeVisibleTexts(*window());
+
+    EXPECT_EQ(ui::tapText(*window(), "Desk"), "");
+    settle(0.5);
+    EXPECT_NE(visibleClass(), "LoginListViewController") << "the list closed";
+
+    const std::string want = "alice\twonder1\n";
+    std::string got;
+    pollUntil([&] {
+        std::ifstream in(typed);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+        return got == want;
+    });
+    EXPECT_EQ(got, want) << "the line read back is the user, a tab, the password";
+
+    // The parts are sent 0.1 s apart (the screen test times the sends on the virtual clock).
+    // Here they are timed as they reach the desktop, whose own handling of a key moves its
+    // arrival by a few hundredths (the keys of one part follow each other within milliseconds).
+    const auto keys = stamped.keys();
+    ASSERT_EQ(keys.size(), 14u);
+    const auto seconds = [&](std::size_t from, std::size_t to) {
+        return std::chrono::duration<double>(keys[to].at - keys[from].at).count();
+    };
+    EXPECT_EQ(keys[5].sym, 0xFF09u) << "Tab";
+    EXPECT_EQ(keys[13].sym, 0xFF0Du) << "Return";
+    for (std::size_t i : {5u, 6u, 13u}) EXPECT_GE(seconds(i - 1, i), 0.05) << "before key " << i;
+    EXPECT_GE(seconds(0, 13), 0.25) << "three pauses from the first key to Return";
+}
+
+TEST_F(LoginsOnXvncTest, TheDisconnectRowDropsTheConnectionAndShowsTheConnectionList) {
+    XvncServer desktop;
+    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
+    launch();
+    connectTo(desktop);
+
+    auto settings = screenNamed("SettingsViewController");
+    ASSERT_TRUE(settings);
+    delegate->navigationController()->pushViewControllerAnimated(settings, false);
+    settle(0.2);
+    EXPECT_EQ(ui::tapText(*window(), "Disconnect"), "");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !delegate->vncConnection()->isConnected(); }, 5));
+    EXPECT_EQ(visibleClass(), "ConnectionListViewController") << "the connection list shows";
+    EXPECT_FALSE(delegate->lastConnection().isDictionary()) << "the last connection is forgotten";
+    settle(1.2);
+    EXPECT_NE(delegate->navigationController()->topViewController(), settings) << "the settings left";
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -1,0 +1,126 @@
+// The macro lists driving the real connection: into a TigerVNC Xvnc desktop, where an xterm
+// runs `cat > file` (the file holds what the X program got) and the XInput2 observer reports
+// the keysyms; and into the scripted companion server announcing a Mac, which reports the
+// keys it got as JSON lines.
+#include <fstream>
+#include <sstream>
+
+#include "MacroScreensFixture.h"
+#include "common/NotificationRecorder.h"
+#include "common/PythonPeer.h"
+#include "common/RealServers.h"
+#include "remote/VncConnection.h"
+
+namespace zr::testing {
+namespace {
+
+constexpr unsigned kControl = 0xFFE3;
+
+class MacrosEndToEndTest : public MacroScreenTest {
+public:
+    MacrosEndToEndTest() {
+        services->connectionOverride = vnc;
+        (*world.clock)->advance(1.0);
+        writeList(profileFile(kProfile),
+                  {record("Greet", "hello macros;;[RETURN]"), record("Line end", "[CTRL+e]", "[CMD+RIGHT]")});
+    }
+    ~MacrosEndToEndTest() override { vnc->disconnect(); }
+    void connect(const std::string& port) {
+        vnc->connectToHostOnPort("127.0.0.1", port);
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
+    }
+    /// Lets the connection's sends go out: the virtual clock follows real time meanwhile.
+    void settle(double seconds = 0.5) {
+        for (double t = 0; t < seconds; t += 0.05) {
+            platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+            world.advance(0.05);
+        }
+    }
+
+    std::shared_ptr<VncConnection> vnc = VncConnection::create();
+    NotificationRecorder notes{"ConnectionSuccess"};
+};
+
+TEST_F(MacrosEndToEndTest, RowsTypeIntoAnXtermAndShortcutsArriveAsKeys) {
+    XvncServer desktop;
+    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
+    TempFolder files;
+    const auto typed = files.path / "typed.txt";
+    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
+    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
+                  {display, "LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    Observer observer(desktop.display());
+    ASSERT_TRUE(observer.waitReady());
+    connect(desktop.port());
+    ASSERT_FALSE(vnc->isMac());
+    observer.clear();
+
+    // A tap: the macro's text, typed into the xterm.
+    openList();
+    ASSERT_EQ(tap("Greet"), "");
+    std::string got;
+    pollUntil([&] {
+        std::ifstream in(typed);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+        return got == "hello macros\n";
+    });
+    EXPECT_EQ(got, "hello macros\n");
+
+    // A long press: the shortcut arrives as its keys, and the list closes.
+    observer.clear();
+    auto cell = list->tableView()->cellForRowAtIndexPath({0, 1});
+    ASSERT_TRUE(cell);
+    cell->contentView()->gestureRecognizers().at(0)->simulateState(ui::UIGestureRecognizerState::Began);
+    EXPECT_EQ(top(), root);
+    EXPECT_TRUE(observer.waitFor([](const auto& l) { return keyDowns(l).size() >= 2; }));
+    EXPECT_EQ(keyDowns(observer.lines()), (std::vector<unsigned>{kControl, 'e'}));
+
+    // A macro made in the editor, its brackets from the quick bar, runs at once.
+    list.reset();
+    openList();
+    ASSERT_EQ(tap("Add App Macro..."), "");
+    auto made = editor();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->titleText()->typeText("Shout"));
+    made->titleText()->pressReturn();
+    ASSERT_EQ(tap("["), "");
+    ASSERT_TRUE(made->macroText()->typeText("CTRL+k"));
+    ASSERT_EQ(tap("]"), "");
+    ASSERT_EQ(tap("Back"), "");
+    EXPECT_EQ(fileTitles(profileFile(kProfile)), (std::vector<std::string>{"Greet", "Line end", "Shout"}));
+    observer.clear();
+    ASSERT_EQ(tap("Shout"), "");
+    EXPECT_TRUE(observer.waitFor([](const auto& l) { return keyDowns(l).size() >= 2; }));
+    const auto keys = keyDowns(observer.lines());
+    std::ostringstream seen;
+    for (unsigned k : keys) seen << std::hex << k << " ";
+    ASSERT_EQ(keys.size(), 2u) << seen.str();
+    EXPECT_EQ(keys, (std::vector<unsigned>{kControl, 'k'}));
+}
+
+TEST_F(MacrosEndToEndTest, OnACompanionThatAnnouncesAMacTheMacVariantArrives) {
+    PythonPeer peer("zorvo_connect_server.py", {"--auth", "none", "--os", "Mac OS X 10.7"});
+    connect(peer.port());
+    ASSERT_TRUE(vnc->isMac());
+    openList();
+    EXPECT_EQ(rows().at(1), "Line end | [CMD+RIGHT]");
+    ASSERT_EQ(tap("Line end"), "");
+    std::vector<std::string> got;
+    for (;;) {
+        const platform::Value e = peer.readJson(3.0);
+        if (e.isNull()) break;
+        const auto& line = e["line"];
+        const std::string id = line["id"].stringValue();
+        if (id != "keyCharPress" && id != "keyCodePress") continue;
+        got.push_back((line["down"].boolValue() ? "+" : "-") + line["key"].stringValue());
+        if (got.size() >= 4) break;
+    }
+    std::string all;
+    for (const auto& g : got) all += g + " ";
+    EXPECT_EQ(got, (std::vector<std::string>{"+CMD", "+RIGHT", "-RIGHT", "-CMD"})) << all;
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -1,0 +1,330 @@
+// The profile list on the virtual clock with the bundle's default profiles in a private home:
+// the mode it opens in, row taps against launch buttons, deletion from either list with its
+// row animations, the favourites' order, renames, and the delete question that outlives a
+// rebuild of the list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ProfileListTestSupport.h"
+#include "platform/NotificationNames.h"
+#include "ui/UIImage.h"
+
+namespace zr::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::NSIndexPath;
+
+TEST_F(ProfileListTest, OpensOnFavsOnlyWithTwoFavouritesAndAnEmptyFavsTakesNoTouches) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> favorites;
+        bool favs;
+    } rows[] = {
+        {"no favourite", {}, false},
+        {"one favourite", {"Presentation"}, false},
+        {"two favourites", {"Web Browser", "Games"}, true},
+    };
+    const auto bgMain = ui::UIImage::imageNamed("bg-main.png");
+    const auto bgTable = ui::UIImage::imageNamed("bg-main-tableview.png");
+    ASSERT_TRUE(bgMain && bgTable);
+    const auto background = [&] {
+        auto view = std::dynamic_pointer_cast<ui::UIImageView>(table().backgroundView());
+        return view ? view->image() : nullptr;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setFavorites(row.favorites);
+        present();
+        EXPECT_EQ(list->showingFavs(), row.favs);
+        EXPECT_EQ(list->modeControl()->selectedSegmentIndex(), row.favs ? 0 : 1);
+        EXPECT_EQ(shownRows(), row.favs ? row.favorites : kDefaultProfiles);
+        EXPECT_EQ(background(), bgTable);
+        EXPECT_TRUE(table().isUserInteractionEnabled());
+        EXPECT_EQ(ui::navigationTitle(window()), "Favs Installed");
+
+        // Flipping to the other list and back: an empty "Favs" shows the plain background and
+        // takes no touches; "Installed" is touchable again.
+        for (int flip = 0; flip < 2; ++flip) {
+            ui::UIViewAnimation::clearRecordedAnimations();
+            tap(list->showingFavs() ? "Installed" : "Favs");
+            const auto& animation = ui::UIViewAnimation::recordedAnimations().back();
+            EXPECT_EQ(animation.transition, list->showingFavs() ? ui::UIViewAnimationTransition::FlipFromLeft
+                                                                : ui::UIViewAnimationTransition::FlipFromRight);
+            EXPECT_DOUBLE_EQ(animation.duration, 0.5);
+            const bool emptyFavs = list->showingFavs() && row.favorites.empty();
+            EXPECT_EQ(background(), emptyFavs ? bgMain : bgTable);
+            EXPECT_EQ(table().isUserInteractionEnabled(), !emptyFavs);
+            EXPECT_EQ(shownRows(), list->showingFavs() ? row.favorites : kDefaultProfiles);
+        }
+        root->dismissModalViewControllerAnimated(false);
+        world.drain();
+    }
+}
+
+TEST_F(ProfileListTest, RowTapAsksTheCompanionAndTheLaunchButtonTypesTheLaunchMacro) {
+    struct Row {
+        const char* name;
+        bool mac;
+        const char* tapped;  // a row's name, or its launch button's
+        std::vector<std::string> sent;
+        const char* profile;
+    } rows[] = {
+        {"row tap", false, "Web Browser", {"sendProfile Web Browser"}, "Web Browser"},
+        {"launch button on a PC",
+         false,
+         "Launch Web Browser",
+         {"doMacroWithOptionOnProfile [WIN,PAUSE:0.5];;Firefox;;[PAUSE:0.5,RETURN] 0 1"},
+         "Web Browser"},
+        {"launch button on a Mac",
+         true,
+         "Launch Presentation",
+         {"doMacroWithOptionOnProfile [CMD+SPACE,PAUSE:0.5];;LibreOffice Impress;;[PAUSE:0.5,RETURN] 0 1"},
+         "Presentation"},
+        {"a favourite whose folder is gone", false, "Gone", {"sendProfile Gone"}, "Gone"},
+    };
+    settings().setValueForSetting(platform::Value(true), "AppLaunch");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        conn().clear();
+        conn().mac = row.mac;
+        settings().setValueForSetting(platform::Value(), "Profile");
+        setFavorites({"Gone", "Web Browser"});
+        present();
+        if (std::string(row.tapped) != "Gone") tap("Installed");
+        tap(row.tapped);
+        world.drain();
+        EXPECT_EQ(conn().texts(), row.sent);
+        EXPECT_EQ(settings().currentProfile(), std::optional<std::string>(row.profile));
+        EXPECT_FALSE(presented());
+    }
+}
+
+TEST_F(ProfileListTest, LaunchButtonsOnlyWithAppLaunchAndAProgramName) {
+    present();
+    tap("Installed");
+    for (bool appLaunch : {false, true}) {
+        SCOPED_TRACE(appLaunch);
+        settings().setValueForSetting(platform::Value(appLaunch), "AppLaunch");
+        table().reloadData();
+        for (const auto& profile : kDefaultProfiles) {
+            auto cell = cellOf(profile);
+            ASSERT_TRUE(cell);
+            const bool expected = appLaunch && profile != "Games";  // Games names no program
+            EXPECT_EQ(cell->accessoryView() != nullptr, expected) << profile;
+            EXPECT_EQ(ui::findText(window(), "Launch " + profile).value.has_value(), expected) << profile;
+        }
+    }
+}
+
+TEST_F(ProfileListTest, DeletingFromInstalledRemovesTheProfileAndFromFavsOnlyTheFavourite) {
+    struct Row {
+        const char* name;
+        bool favs;
+        const char* profile;
+        bool viaEditing;  // the editing control instead of the row menu
+        bool filesGone;
+        std::vector<std::string> favoritesAfter;
+        bool profileCleared;
+    } rows[] = {
+        {"installed, through the row menu and the question", false, "Presentation", false, true, {"Web Browser"}, true},
+        {"installed, through the editing control", false, "Web Browser", true, true, {"Presentation"}, false},
+        {"a favourite, through the row menu", true, "Presentation", false, false, {"Web Browser"}, false},
+        {"a favourite, through the editing control", true, "Web Browser", true, false, {"Presentation"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* profile : {"Presentation", "Web Browser"})
+            if (!fs::exists(apps() / profile)) writeProfile(profile, "Prog");
+        fs::create_directories(documents() / "Cache" / row.profile);
+        setFavorites({"Presentation", "Web Browser"});
+        settings().setValueForSetting(platform::Value("Presentation"), "Profile");
+        present();
+        if (!row.favs) tap("Installed");
+        if (row.viaEditing) {
+            longPress(row.profile);
+            ASSERT_TRUE(table().isEditing());
+            const auto ip = ui::findRow(window(), row.profile);
+            ASSERT_TRUE(ip);
+            EXPECT_TRUE(table().tapEditingControlAtIndexPath(NSIndexPath::indexPathForRowInSection(ip->row, 0)));
+        } else {
+            swipe(row.profile);
+            advance(0.3);
+            tap("Delete " + std::string(row.profile));
+            if (!row.favs) {
+                EXPECT_EQ(sheetTexts(), (std::vector<std::string>{"Delete Profile?", "Yes", "No"}));
+                tapSheet("Yes");
+            }
+        }
+        advance(0.3);
+        EXPECT_EQ(!fs::exists(apps() / row.profile), row.filesGone);
+        EXPECT_EQ(!fs::exists(documents() / "Cache" / row.profile), row.filesGone);
+        EXPECT_EQ(favorites(), row.favoritesAfter);
+        EXPECT_EQ(!settings().currentProfile().has_value(), row.profileCleared);
+        auto listed = shownRows();
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), row.profile), 0);
+        // Every other default profile is still there.
+        for (const auto& other : kDefaultProfiles) {
+            if (other != row.profile) {
+                EXPECT_TRUE(fs::exists(apps() / other)) << other;
+            }
+        }
+        EXPECT_TRUE(conn().texts().empty());
+        root->dismissModalViewControllerAnimated(false);
+        world.drain();
+    }
+}
+
+TEST_F(ProfileListTest, RowAnimationsOfADeletion) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> favorites;
+        std::vector<long> deleted;  // one after the other
+        std::vector<ui::UITableViewRowAnimation> animations;
+    } rows[] = {
+        {"the first of three slides up from the bottom",
+         {"Games", "Presentation", "Web Browser"},
+         {0},
+         {ui::UITableViewRowAnimation::Bottom}},
+        {"a middle one from the top",
+         {"Games", "Presentation", "Web Browser"},
+         {1},
+         {ui::UITableViewRowAnimation::Top}},
+        {"the last one from the top",
+         {"Games", "Presentation", "Web Browser"},
+         {2},
+         {ui::UITableViewRowAnimation::Top}},
+        {"the only remaining row from the top, although it is the first",
+         {"Games", "Presentation"},
+         {0, 0},
+         {ui::UITableViewRowAnimation::Bottom, ui::UITableViewRowAnimation::Top}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setFavorites(row.favorites);
+        present();
+        table().clearRecordedUpdates();
+        for (long deleted : row.deleted) list->deleteRow(deleted);
+        ASSERT_EQ(table().updates().size(), row.animations.size());
+        for (std::size_t i = 0; i < row.animations.size(); ++i) {
+            EXPECT_EQ(table().updates()[i].kind, ui::UITableViewUpdate::Kind::DeleteRows);
+            EXPECT_EQ(table().updates()[i].animation, row.animations[i]) << i;
+        }
+        advance(0.3);
+        EXPECT_EQ(shownRows(), favorites());
+        root->dismissModalViewControllerAnimated(false);
+        world.drain();
+    }
+}
+
+TEST_F(ProfileListTest, FavouritesAreReorderedAndKept) {
+    setFavorites({"Games", "Presentation", "Web Browser"});
+    ASSERT_TRUE(settings().saveHostSettings().ok());
+    present();
+    longPress("Games");
+    ASSERT_TRUE(table().isEditing());
+    EXPECT_TRUE(table().dragRowFromIndexPathToIndexPath(NSIndexPath::indexPathForRowInSection(0, 0),
+                                                        NSIndexPath::indexPathForRowInSection(2, 0)));
+    const std::vector<std::string> moved{"Presentation", "Web Browser", "Games"};
+    EXPECT_EQ(favorites(), moved);
+    advance(0.4);
+    EXPECT_EQ(shownRows(), moved);
+    // Written with the computer's settings: the next run reads the new order.
+    auto again = SettingsManager::create(documents().string(), nullptr);
+    again->setHostName("desk");
+    again->loadHostSettings();
+    EXPECT_EQ(again->recentProfiles(), moved);
+
+    // In "Installed" and in "Modify" mode no row moves.
+    tap("Done");
+    EXPECT_FALSE(table().isEditing());
+    tap("Installed");
+    longPress("Games");
+    EXPECT_FALSE(table().dragRowFromIndexPathToIndexPath(NSIndexPath::indexPathForRowInSection(0, 0),
+                                                         NSIndexPath::indexPathForRowInSection(2, 0)));
+    EXPECT_EQ(shownRows(), kDefaultProfiles);
+}
+
+TEST_F(ProfileListTest, ARenameReplacesTheFavouriteAndShowsTheNewName) {
+    setFavorites({"Games", "Presentation"});
+    present();
+    tap("Installed");
+    ASSERT_TRUE(ProfileFolder(world.home.root()).renameProfile("Games", "Zebra Game", &settings()).ok());
+    EXPECT_EQ(favorites(), (std::vector<std::string>{"Zebra Game", "Presentation"}));
+    EXPECT_EQ(shownRows(),
+              (std::vector<std::string>{"Media Center", "Media Player", "Presentation", "Web Browser", "Zebra Game"}));
+    ASSERT_FALSE(table().scrollRecords().empty());
+    EXPECT_EQ(table().scrollRecords().back().indexPath.row, 4);
+    EXPECT_EQ(table().scrollRecords().back().position, ui::UITableViewScrollPosition::Middle);
+    tap("Favs");
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Zebra Game", "Presentation"}));
+}
+
+// The question names the profile it asks about: the list rebuilt under it (a profile added, a
+// sync finished) must not make "Yes" delete the profile that moved into its row.
+TEST_F(ProfileListTest, TheDeleteQuestionDeletesTheProfileItAskedAbout) {
+    struct Row {
+        const char* name;
+        void (*meanwhile)(ProfileListTest&);
+        std::vector<std::string> left;
+    } rows[] = {
+        {"a profile added above it",
+         [](ProfileListTest& t) {
+             t.writeProfile("Aardvark");
+             platform::NotificationCenter::defaultCenter().postNotificationName(kProfileAddedNotification);
+         },
+         {"Aardvark", "Games", "Media Center", "Media Player", "Web Browser"}},
+        {"the profile removed by a sync",
+         [](ProfileListTest& t) {
+             fs::remove_all(t.apps() / "Presentation");
+             t.list->refreshProfiles();
+         },
+         {"Aardvark", "Games", "Media Center", "Media Player", "Web Browser"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!fs::exists(apps() / "Presentation")) writeProfile("Presentation", "Impress");
+        present();
+        tap("Installed");
+        swipe("Presentation");
+        advance(0.3);
+        tap("Delete Presentation");
+        ASSERT_EQ(sheetTexts(), (std::vector<std::string>{"Delete Profile?", "Yes", "No"}));
+        row.meanwhile(*this);
+        tapSheet("Yes");
+        advance(0.3);
+        EXPECT_EQ(ProfileFolder(world.home.root()).profileNames(), row.left);
+        EXPECT_EQ(shownRows(), row.left);
+        root->dismissModalViewControllerAnimated(false);
+        world.drain();
+    }
+}
+
+TEST_F(ProfileListTest, ALongPressWhileEditingChangesNothingAndBackgroundClosesTheQuestion) {
+    present();
+    tap("Installed");
+    longPress("Games");
+    ASSERT_TRUE(table().isEditing());
+    const auto right = list->navigationItem().rightBarButtonItem();
+    longPress("Media Player");
+    EXPECT_EQ(list->navigationItem().rightBarButtonItem(), right);
+    tap("Done");
+    EXPECT_FALSE(table().isEditing());
+
+    swipe("Games");
+    advance(0.3);
+    swipe("Web Browser");
+    advance(0.5);  // the first menu slides out, the second in
+    ASSERT_TRUE(list->menuView());
+    EXPECT_EQ(list->menuView()->superview(), cellOf("Web Browser"));
+    tap("Delete Web Browser");
+    ASSERT_TRUE(ui::topPanel());
+    ui::UIApplication::sharedApplication().simulateEnterBackground();
+    EXPECT_FALSE(ui::topPanel());
+    EXPECT_TRUE(fs::exists(apps() / "Web Browser"));
+}
+
+}  // namespace
+}  // namespace zr::testing

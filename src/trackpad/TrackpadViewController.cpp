@@ -282,6 +282,8 @@ void TrackpadViewController::viewWillDisappear(bool animated) {
     if (isSplit_) toggleSplitView(true);
     if (auto surface = trackpadView()) surface->clearAllTouches();
     if (footerView_) footerView_->clearTouches();
+    // No overlay key stays down (or keeps repeating) behind another screen.
+    releaseHeldOverlayButtons();
     resignFirstResponder();
     unregisterForKeyboardNotifications();
     UIViewController::viewWillDisappear(animated);
@@ -516,6 +518,8 @@ void TrackpadViewController::didRotateFromInterfaceOrientation(UIInterfaceOrient
 // --- helpers ---
 
 void TrackpadViewController::removeOverlayAndPads() {
+    finishRunningTransitions();
+    releaseHeldOverlayButtons();
     if (overlayView_) overlayView_->removeFromSuperview();
     overlayView_.reset();
     overlayName_.clear();
@@ -540,52 +544,6 @@ UIImagePtr TrackpadViewController::bundleImage(const std::string& name, int left
 bool TrackpadViewController::isMac() const {
     auto connection = AppServices::sharedConn();
     return connection && connection->isMac();
-}
-
-// --- what the tab actions provide ---
-
-void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<UIButton>& button, bool) {
-    ZR_DCHECK_MAIN_THREAD();
-    if (button) activeTabButton_ = static_cast<int>(button->tag());
-}
-
-void TrackpadViewController::footerButtonReleased(UIButton& button) {
-    ZR_DCHECK_MAIN_THREAD();
-    auto shared = std::dynamic_pointer_cast<UIButton>(button.shared_from_this());
-    processFooterButtonAnimated(shared, true);
-}
-
-void TrackpadViewController::raiseKeyboard() {
-    ZR_DCHECK_MAIN_THREAD();
-    if (isSplit_) {
-        toggleSplitView(true);
-        return;
-    }
-    if (auto services = AppServices::shared()) services->raiseKeyboard(0);
-}
-
-void TrackpadViewController::raiseProfiles() {
-    ZR_DCHECK_MAIN_THREAD();
-    if (isSplit_) toggleSplitView(true);
-    if (auto list = screenNamed("AppProfilesViewController")) {
-        presentModalViewControllerAnimated(UINavigationController::initWithRootViewController(list), true);
-    }
-}
-
-void TrackpadViewController::raiseSettings() {
-    ZR_DCHECK_MAIN_THREAD();
-    if (isSplit_) toggleSplitView(true);
-    auto nav = navigationController();
-    if (auto screen = screenNamed("SettingsViewController"); screen && nav)
-        nav->pushViewControllerAnimated(screen, true);
-}
-
-void TrackpadViewController::raiseGesturePad() {
-    ZR_DCHECK_MAIN_THREAD();
-    // Not on the first appearance: the pad would cover the screen before it was ever seen.
-    if (appearCount_ < 2) return;
-    auto nav = navigationController();
-    if (auto pad = screenNamed("GestureViewController"); pad && nav) nav->pushViewControllerAnimated(pad, true);
 }
 
 }  // namespace zr

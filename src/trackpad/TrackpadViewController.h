@@ -15,6 +15,10 @@
 // TrackpadViewControllerSettings.cpp (gesture settings, notification handlers, split mode),
 // TrackpadViewControllerProfile.cpp (leaving and sending a profile),
 // TrackpadViewControllerImages.cpp (picture cache and loaders),
+// TrackpadViewControllerTabs.cpp (tab dispatch, swipes, presenters, footer messages, shake),
+// TrackpadViewControllerOverlays.cpp (overlays, their rendered buttons, the pad recognisers),
+// TrackpadViewControllerPads.cpp (control pads and the three ways of replacing them),
+// TrackpadViewControllerPaging.cpp (paging between pad tabs by pan),
 // TrackpadViewControllerTyping.cpp (the split-typing strip: hidden field, echo label, modifier
 // toolbar and the keyboard-driven layout).
 //
@@ -23,6 +27,7 @@
 
 #include <array>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +37,7 @@
 #include "core/ProfileFiles.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
+#include "ui/AnimationChain.h"
 #include "trackpad/TabBarView.h"
 #include "trackpad/TrackpadView.h"
 #include "ui/UIBarButtonItem.h"
@@ -44,7 +50,10 @@
 
 namespace zr {
 
-class TrackpadViewController : public ui::UIViewController, public TabBarViewDelegate, public ui::UITextFieldDelegate {
+class TrackpadViewController : public ui::UIViewController,
+                               public TabBarViewDelegate,
+                               public ui::UIGestureRecognizerDelegate,
+                               public ui::UITextFieldDelegate {
 public:
     /// The views the layout makes (the phone's nib outlets).
     struct Outlets {
@@ -78,7 +87,8 @@ public:
     // --- the footer bar ---
     /// A long press on the footer: the global macros, once per hold (the bar reports every step).
     void tabBarViewWasHeld(TabBarView& bar, float x) override;
-    /// The footer's dial shows or goes: the surface's scroll button lights up with it.
+    /// The footer's dial shows or goes: the surface's scroll button lights up with it, and what
+    /// covers the trackpad (the overlay, the top pad) fades while it scrolls (0.3 s).
     void tabBarViewIsScrolling(TabBarView& bar, bool scrolling) override;
     void handleForegroundNotification() {}
 
@@ -161,15 +171,72 @@ public:
                                                        ui::CGRect rect) const;
     std::size_t cachedImageCount() const { return cacheData_.size(); }
 
-    // --- what the tab actions (built with the tabs' dispatch) provide ---
-    /// Opens the tab `button` stands for. The dispatch of a tab's action arrives with the tab
-    /// actions; until then a tab only becomes the active one.
+    // --- tabs (TrackpadViewControllerTabs.cpp) ---
+    /// Runs the action of the tab `button` stands for: macro steps go to the computer, tab
+    /// action tags open or close pads and overlays or raise the pad screens; the setting
+    /// "overlayIndex" then holds the active tab. A pad or overlay step whose name cannot be a
+    /// file of the profile changes nothing. Not animated (a tab restored when the screen
+    /// shows): pads appear at once and the gesture pad is not opened.
     virtual void processFooterButtonAnimated(const std::shared_ptr<ui::UIButton>& button, bool animated);
     virtual void footerButtonReleased(ui::UIButton& button);
+    /// The tab with `tag` in the footer; null when there is none.
+    std::shared_ptr<ui::UIButton> footerButton(int tag) const;
+    /// Whether tab `tag` (1-based) exists and opens pads or an overlay.
+    bool isPadTabNumber(int tag) const;
+    void handleSwipeLeft(ui::UIGestureRecognizer& recognizer);
+    void handleSwipeRight(ui::UIGestureRecognizer& recognizer);
+    void handleSwipeVertical(ui::UIGestureRecognizer& recognizer);
     virtual void raiseKeyboard();
     virtual void raiseProfiles();
     virtual void raiseSettings();
     virtual void raiseGesturePad();
+    virtual void raiseBoxee();
+    virtual void raiseGamePad(const std::optional<std::string>& fileName);
+    void motionBeganWithEvent(ui::UIEventSubtype motion, ui::UIEvent* event) override;
+    void motionEndedWithEvent(ui::UIEventSubtype, ui::UIEvent*) override {}
+    void motionCancelledWithEvent(ui::UIEventSubtype, ui::UIEvent*) override {}
+
+    // --- overlays (TrackpadViewControllerOverlays.cpp) ---
+    /// Makes the overlay view (transparent, on top) when there is none, then fills it.
+    void loadOverlay(const std::string& name);
+    /// Fills `container` with the buttons of the overlay `name`, from its rendered buttons when
+    /// they are current, else cut on the spot while a writer thread renders them.
+    void loadOverlayWithView(const std::string& name, ui::UIView& container);
+    /// The writer of an overlay's rendered buttons; runs on a thread of its own.
+    void cacheOverlay(const std::string& name) const;
+    /// Shows the transparent overlay view or hides the shown one (then removed).
+    void toggleOverlay(bool animated);
+    void handleOverlayButtonSingleTap(ui::UIGestureRecognizer& recognizer);
+    void handleOverlayButtonLongPress(ui::UIGestureRecognizer& recognizer);
+    /// The swipes and the one-finger pan that move between pad tabs; nothing for null.
+    void addSwipeGestureRecognizers(const ui::UIViewPtr& view);
+    /// The swipe rule: a sideways swipe begins only toward a pad or overlay tab.
+    bool gestureRecognizerShouldBegin(ui::UIGestureRecognizer& recognizer) override;
+    const std::vector<OverlayButton>& overlayActions() const { return overlayActions_; }
+    /// Tags of the overlay buttons held now.
+    std::vector<int> heldOverlayTags() const;
+
+    // --- control pads (TrackpadViewControllerPads.cpp) ---
+    /// The pads of the control pad file `name` of the current profile, transparent and not
+    /// on screen; empty for a missing file, one without pads, or a name that cannot be one.
+    std::vector<ui::UIViewPtr> loadControlPads(const std::string& name);
+    /// Replaces the pads on screen at once (empty: none).
+    void toggleControlPads(const std::vector<ui::UIViewPtr>& pads);
+    /// Replaces them by fading; some changes end in finishToggleControlPads.
+    void beginToggleControlPads(const std::vector<ui::UIViewPtr>& pads);
+    void finishToggleControlPads(const std::vector<ui::UIViewPtr>& pads);
+    /// Slides the new pads in (from the right for direction 1) and the shown ones out.
+    void transitionControlPads(const std::vector<ui::UIViewPtr>& pads, int direction);
+    /// Places the trackpad for the pads on screen: shown when there is no top pad, 80 points
+    /// shorter above a bottom pad.
+    void placeTrackpadForPads(const std::vector<ui::UIViewPtr>& pads);
+    /// A replacement of pads or overlay still animating is finished at once.
+    void finishRunningTransitions();
+    const std::vector<ui::UIViewPtr>& lControlPads() const { return lControlPads_; }
+    const std::vector<ui::UIViewPtr>& rControlPads() const { return rControlPads_; }
+
+    // --- paging (TrackpadViewControllerPaging.cpp) ---
+    void handlePan(ui::UIGestureRecognizer& recognizer);
 
 protected:
     std::shared_ptr<TrackpadViewController> self() {
@@ -202,12 +269,31 @@ private:
     /// The profile's "trackpad.plist"; an empty dictionary without a profile or file.
     platform::Value profileDictionary() const;
 
+    // --- tabs, overlays, pads and paging (their own files) ---
+    void slideOverlay(const std::string& name, int tag);
+    std::string overlayActionForTag(int tag) const;
+    void repeatString(const std::weak_ptr<ui::UIButton>& button, const std::string& action);
+    void releaseOverlayButton(int tag);
+    /// Releases every held overlay button (the screen goes, the overlay is refilled or removed).
+    void releaseHeldOverlayButtons();
+    void addPads(const std::vector<ui::UIViewPtr>& pads, double alpha);
+    static void removePads(const std::vector<ui::UIViewPtr>& pads);
+    static void refreshRasterization(const std::vector<ui::UIViewPtr>& pads);
+    /// The pads of the tab `tag` for paging; empty when it is no pad tab or has no pads.
+    std::vector<ui::UIViewPtr> padsOfTab(int tag);
+    void endPan(double x);
+
     Outlets outlets_;
     std::shared_ptr<ui::UIView> overlayView_;
     std::shared_ptr<TabBarView> footerView_;
     std::vector<ui::UIViewPtr> controlPads_, lControlPads_, rControlPads_;
     std::vector<ButtonRecord> tabBarActions_;
-    std::vector<std::string> overlayActions_;
+    std::vector<OverlayButton> overlayActions_;
+    /// Overlay buttons held now, by tag, with the action they press.
+    std::map<int, std::pair<std::weak_ptr<ui::UIButton>, std::string>> heldOverlayButtons_;
+    ui::AnimationChain padChain_, overlayChain_;
+    /// During a pan: whether the left and right neighbours' pads were asked for already.
+    bool panLoadedLeft_ = false, panLoadedRight_ = false;
     std::optional<std::string> currentProfile_;
     std::string overlayName_;
     int activeTabButton_ = -1;

@@ -3,6 +3,7 @@
 // that cuts one button out of a larger picture.
 #include "core/ProfileFolder.h"
 #include "platform/Check.h"
+#include "trackpad/RenderedButtonCache.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/UIImage.h"
 
@@ -33,12 +34,7 @@ std::shared_ptr<ui::UIImage> TrackpadViewController::loadImage(const std::string
 
 std::shared_ptr<ui::UIImage> TrackpadViewController::imageByCroppingToRect(const std::shared_ptr<ui::UIImage>& image,
                                                                            ui::CGRect rect) const {
-    if (!image) return nullptr;
-    if (scale_ == 2.0 && image->scale() == 2.0)
-        rect = ui::CGRectMake(rect.origin.x * 2, rect.origin.y * 2, rect.size.width * 2, rect.size.height * 2);
-    // The rectangle is in the bitmap's pixels now; the cut-out is a picture of scale 1.
-    auto pixels = ui::UIImage::imageWithCGImageScale(image->cgImage(), 1.0);
-    return pixels ? pixels->imageByCroppingToRect(rect) : nullptr;
+    return RenderedButtonCache::cropPicture(image, rect, scale_);
 }
 
 }  // namespace zr

@@ -236,23 +236,4 @@ void TrackpadViewController::toggleSplitView(bool keepBars) {
     becomeFirstResponder();
 }
 
-// --- the footer bar ---
-
-void TrackpadViewController::tabBarViewWasHeld(TabBarView& bar, float /*x*/) {
-    ZR_DCHECK_MAIN_THREAD();
-    if (!bar.holdJustBegan()) return;
-    if (auto services = AppServices::shared()) services->raiseGlobalMacros();
-}
-
-void TrackpadViewController::tabBarViewIsScrolling(TabBarView& /*bar*/, bool scrolling) {
-    ZR_DCHECK_MAIN_THREAD();
-    auto surface = trackpadView();
-    auto dial = surface ? std::dynamic_pointer_cast<CircularScrollingView>(surface->scrollButtonView()) : nullptr;
-    if (!dial) return;
-    if (scrolling)
-        dial->highlightButton();
-    else
-        dial->unhighlightButton();
-}
-
 }  // namespace zr

@@ -314,7 +314,6 @@ TEST_F(TrackpadScreenTest, InitialActionOnAMacAndTheGesturePad) {
         {"only a Mac action, on a PC", false, {{"initial_action_mac", "[CMD+p]"}}, {}},
         {"the gesture pad", false, {{"initial_action", "[GESTUREPAD]"}}, {}, true},
     };
-    ScopedStandIn gesturePad("GestureViewController");
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -330,8 +329,8 @@ TEST_F(TrackpadScreenTest, InitialActionOnAMacAndTheGesturePad) {
         for (const auto& t : services->connection->texts())
             if (t.rfind("doMacro", 0) == 0) macros.push_back(t);
         EXPECT_EQ(macros, row.macros);
-        EXPECT_EQ(services->log, Lines{}) << "the screen pushes the pad itself, not through the delegate";
-        EXPECT_EQ(std::dynamic_pointer_cast<StandInScreen>(nav->topViewController()) != nullptr, row.gesturePad);
+        // The gesture pad is the application delegate's to present.
+        EXPECT_EQ(services->log, row.gesturePad ? Lines{"raiseGesturePad"} : Lines{});
     }
 }
 
@@ -345,7 +344,6 @@ TEST_F(TrackpadScreenTest, HigherScreensAreMadeByTheirRegisteredNames) {
         {"the profile list, modally in its own navigation controller", &TrackpadViewController::raiseProfiles,
          "AppProfilesViewController", true},
         {"the settings, pushed", &TrackpadViewController::raiseSettings, "SettingsViewController", false},
-        {"the gesture pad, pushed", &TrackpadViewController::raiseGesturePad, "GestureViewController", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -372,14 +370,27 @@ TEST_F(TrackpadScreenTest, HigherScreensAreMadeByTheirRegisteredNames) {
     }
 }
 
-TEST_F(TrackpadScreenTest, TheGesturePadWaitsForTheSecondAppearance) {
-    ScopedStandIn gesturePad("GestureViewController");
-    show();
-    screen->raiseGesturePad();
-    EXPECT_EQ(nav->viewControllers().size(), 1u);
-    appearAgain();
-    screen->raiseGesturePad();
-    EXPECT_TRUE(std::dynamic_pointer_cast<StandInScreen>(nav->topViewController()));
+TEST_F(TrackpadScreenTest, ThePresentersWaitForTheSecondAppearance) {
+    const struct {
+        const char* name;
+        std::function<void(TrackpadViewController&)> raise;
+        const char* logged;
+    } rows[] = {
+        {"gesture pad", [](TrackpadViewController& s) { s.raiseGesturePad(); }, "raiseGesturePad"},
+        {"media centre", [](TrackpadViewController& s) { s.raiseBoxee(); }, "raiseBoxee"},
+        {"game pad", [](TrackpadViewController& s) { s.raiseGamePad("Racing"); }, "raiseGamePad Racing"},
+        {"keyboard", [](TrackpadViewController& s) { s.raiseKeyboard(); }, "raiseKeyboard 0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        show();
+        services->log.clear();
+        row.raise(*screen);
+        EXPECT_EQ(services->log, Lines{});
+        appearAgain();
+        row.raise(*screen);
+        EXPECT_EQ(services->log, Lines{row.logged});
+    }
 }
 
 TEST_F(TrackpadScreenTest, LandscapeLayoutAndBack) {
@@ -418,7 +429,7 @@ TEST_F(TrackpadScreenTest, LandscapeLayoutAndBack) {
 }
 
 TEST_F(TrackpadScreenTest, BackgroundStoresTheActiveTabAndEmptiesTheCache) {
-    writeProfile("Bg", {plainTab(1), plainTab(2), plainTab(3)});
+    writeProfile("Bg", {plainTab(1), padTab(2), plainTab(3)});
     setSetting("Profile", "Bg");
     show();
     tabs()[1]->simulateTap();

@@ -34,7 +34,8 @@
 //   set switch "LABEL" on|off           the switch beside LABEL is tapped to that state
 //   set slider "LABEL" VALUE            the slider beside LABEL is dragged to VALUE
 //   pick picture FILE                   the image picker shown picks the picture FILE
-//   web finished | web link URL         the web view shown ends its load, or a link is tapped
+//   web finished | web link URL         the web view shown has ended its load (waiting up to
+//                                       10 s), or a link to URL is tapped
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop

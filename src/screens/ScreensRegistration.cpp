@@ -2,6 +2,7 @@
 
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionListViewController.h"
+#include "screens/WebViewController.h"
 
 namespace zr {
 
@@ -12,6 +13,7 @@ void registerScreensLayouts() {
     ui::UIViewController::registerControllerNamed("ConnectionDetailViewController", [] {
         return std::make_shared<ConnectionDetailViewController>(ui::UITableViewStyle::Grouped);
     });
+    registerWebScreens();
 }
 
 }  // namespace zr

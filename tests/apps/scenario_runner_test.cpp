@@ -80,7 +80,6 @@ protected:
         note("up", ui::UIControlEventTouchUpInside);
         view->addSubview(button_);
         web_ = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 300, 320, 180));
-        web_->loadHTMLStringBaseURL("<title>Page</title><p>Text</p>", "http://127.0.0.1/");
         web_->setDelegate(recorder_);
         view->addSubview(web_);
     }
@@ -145,6 +144,8 @@ TEST(ScenarioLineTest, WordsQuotedTextsAndTheRest) {
 }
 
 TEST_F(ScenarioRunnerTest, ControlsByTheirTextsAndTheWebViewsOtherSide) {
+    web_->loadHTMLStringBaseURL("<title>Page</title><p>Text</p>", "http://127.0.0.1/");
+    recorder_->log.clear();
     ASSERT_EQ(play("launch\n"
                    "set slider \"Speed\" 0.75\n"
                    "tap \"Press\"\n"

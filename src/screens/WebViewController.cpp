@@ -285,6 +285,11 @@ void WebViewController::handlePasteboardChangedNotification(const platform::Noti
     const platform::Value& added = notification.userInfo[ui::UIPasteboardChangedTypesAddedKey];
     bool url = false;
     for (std::size_t i = 0; i < added.count(); ++i) url = url || added[i].stringValue() == ui::kUTTypeURL;
+    // A link copied over another one adds no type, yet it is a new link to offer.
+    const std::string copied =
+        ui::UIPasteboard::generalPasteboard()->valueForPasteboardType(ui::kUTTypeURL).stringValue();
+    url = url || (!copied.empty() && copied != lastCopiedURL_);
+    lastCopiedURL_ = copied;
     auto conn = AppServices::sharedConn();
     if (!url || !conn || !conn->isZorvoVNC()) return;
     // A sheet shows only from a view in a window: a browser off screen lets the copy pass.
@@ -293,7 +298,7 @@ void WebViewController::handlePasteboardChangedNotification(const platform::Noti
         shown->dismissWithClickedButtonIndexAnimated(shown->cancelButtonIndex(), false);
         clearLinkLaunchSheet();
     }
-    clickedURL_ = ui::UIPasteboard::generalPasteboard()->valueForPasteboardType(ui::kUTTypeURL).stringValue();
+    clickedURL_ = copied;
     auto sheet = std::make_shared<ui::UIActionSheet>(
         clickedURL_, std::weak_ptr<ui::UIActionSheetDelegate>(self()), std::optional<std::string>("Cancel"),
         std::nullopt, std::vector<std::string>{conn->isMac() ? "Open on Mac?" : "Open on PC?"});

@@ -11,7 +11,8 @@
 // toolbar's item 7 (the reload slot) holds a spinning indicator instead of the reload button,
 // and the reload button comes back when the count drops below 1, whether the load finished or
 // failed. The copied-link sheet is offered only while the browser's view is in a window (a
-// sheet cannot show from a view that is not), and the screen holds it weakly.
+// sheet cannot show from a view that is not), and the screen holds it weakly; a link copied
+// over another link is offered too, although the pasteboard then reports no type added.
 //
 // Main thread only.
 #pragma once
@@ -111,6 +112,8 @@ private:
 
     Outlets outlets_;
     std::string newUrl_, oldUrl_, clickedURL_;
+    // The link on the general pasteboard at its last change.
+    std::string lastCopiedURL_;
     bool showToolbar_ = false;
     bool showBookmarks_ = true;
     bool needsReload_ = false;

@@ -57,6 +57,13 @@ void EditBookmarkViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(saveItem);
 }
 
+void EditBookmarkViewController::viewDidAppear(bool animated) {
+    UITableViewController::viewDidAppear(animated);
+    // A field takes the focus only once its cell is in the window.
+    auto name = field(0), url = field(1);
+    if (name && !name->isFirstResponder() && !(url && url->isFirstResponder())) name->becomeFirstResponder();
+}
+
 bool EditBookmarkViewController::shouldAutorotateToInterfaceOrientation(ui::UIInterfaceOrientation o) {
     return o != ui::UIInterfaceOrientation::PortraitUpsideDown;
 }

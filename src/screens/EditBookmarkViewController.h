@@ -27,6 +27,7 @@ public:
     void setEditIndex(long index) { editIndex_ = index; }
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::UIInterfaceOrientation o) override;
     void save();
 

@@ -28,6 +28,7 @@ then {"request": PATH, "port": P} per request.
 
 import argparse
 import http.server
+import json
 import os
 import shutil
 import ssl
@@ -40,9 +41,17 @@ import time
 import urllib.parse
 import zlib
 
-from rfb_peer import emit
 
 SLOW_SECONDS = 30
+EMIT_LOCK = threading.Lock()
+
+
+def emit(obj):
+    """One report line on standard output, whole even when handler threads report at once."""
+    line = json.dumps(obj) + "\n"
+    with EMIT_LOCK:
+        sys.stdout.write(line)
+        sys.stdout.flush()
 
 
 def png(width, height, rgba):

@@ -45,7 +45,7 @@ public:
     std::vector<std::string> requests(double seconds = 0.2) {
         std::vector<std::string> out;
         for (;;) {
-            const platform::Value line = peer_.readJson(out.empty() ? seconds : 0.05);
+            const platform::Value line = peer_.readJson(out.empty() ? seconds : 0.2);
             if (line.isNull()) return out;
             out.push_back(std::to_string(line["port"].intValue()) + " " + line["request"].stringValue());
         }

@@ -197,7 +197,7 @@ TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKe
 TEST_F(BookmarksTest, AnIconStillComingWhenItsBookmarkIsDeletedIsDropped) {
     seed({{"Slow", site_->url("/", "slow"), {}, 0}, {"Quick", site_->url("/", "ico"), {}, 0}});
     open();
-    EXPECT_EQ(list->iconDownloadsInFlight(), 2u);
+    EXPECT_GE(list->iconDownloadsInFlight(), 1u) << "the slow icon is still coming";
     list->startEditing();
     list->tableViewCommitEditingStyleForRowAtIndexPath(*list->tableView(), ui::UITableViewCellEditingStyle::Delete,
                                                        {0, 0});

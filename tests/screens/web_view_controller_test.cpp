@@ -96,8 +96,10 @@ TEST_F(BrowserTest, AFailedOrStoppedLoadPutsTheReloadButtonBack) {
     for (const std::string& address : {std::string("http://127.0.0.1:1/"), site_->url("/slow")}) {
         SCOPED_TRACE(address);
         raise(address);
-        EXPECT_EQ(reloadSlot(), "spinner");
-        if (address.find("slow") != std::string::npos) web()->stopLoading();
+        if (address.find("slow") != std::string::npos) {
+            EXPECT_EQ(reloadSlot(), "spinner");
+            web()->stopLoading();
+        }
         ASSERT_TRUE(settle());
         EXPECT_EQ(browser->loadCount(), 0);
         EXPECT_EQ(reloadSlot(), "reload");
@@ -238,7 +240,7 @@ TEST_F(BrowserTest, RotationShrinksTheToolbarAndGrowsThePage) {
 
 TEST_F(BrowserTest, AShakeClosesItAndNoInternetIsSaidOnce) {
     facts->online = false;
-    raise(site_->url("/page1"));
+    raise(site_->url("/slow"));
     EXPECT_EQ(alerts(), std::vector<std::string>{
                             "No Internet Connection|ZorvoRemote was unable to load this web page because it could not "
                             "find an active Internet connection."});

@@ -56,16 +56,22 @@ protected:
 };
 
 TEST_F(BrowserTest, LoadsCountWithTheReloadSlotAndTheBrowserReopensWhereTheUserWas) {
-    raise(site_->url("/page1"));
+    raise(site_->url("/slow"));
     EXPECT_EQ(browser->loadCount(), 1);
     EXPECT_EQ(reloadSlot(), "spinner");
     EXPECT_TRUE(ui::UIApplication::sharedApplication().isNetworkActivityIndicatorVisible());
+    // Another page replaces the one loading: the count stays balanced.
+    platform::URLRequest first;
+    first.url = site_->url("/page1");
+    web()->loadRequest(first);
+    EXPECT_EQ(browser->loadCount(), 1);
     ASSERT_TRUE(settle());
     EXPECT_EQ(web()->page().title, "Page One");
     EXPECT_EQ(browser->loadCount(), 0);
     EXPECT_EQ(reloadSlot(), "reload");
     EXPECT_FALSE(ui::UIApplication::sharedApplication().isNetworkActivityIndicatorVisible());
-    EXPECT_FALSE(browser->outlets().backButton->isEnabled());
+    EXPECT_TRUE(browser->outlets().backButton->isEnabled()) << "the page it replaced is behind it";
+    EXPECT_FALSE(browser->outlets().forwardButton->isEnabled());
 
     // A tapped link, then Back and Forward through the toolbar.
     ASSERT_EQ(ui::tapText(*window, "Second page"), "");

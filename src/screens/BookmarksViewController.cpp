@@ -171,6 +171,8 @@ ui::UITableViewCellPtr BookmarksViewController::tableViewCellForRowAtIndexPath(u
         label->setShadowColor(ui::UIColor::whiteColor());
         label->setShadowOffset(ui::CGSizeMake(0, 0.5));
         label->setFont(ui::UIFont::boldSystemFontOfSize(kRowFontSize));
+        // A site icon shows at its own size, not stretched over the row's height.
+        cell->imageView()->setContentMode(ui::UIViewContentMode::Center);
         return cell;
     };
     if (ip.row >= long(bookmarks_->size())) {

@@ -6,6 +6,7 @@
 #include "screens/EditBookmarkViewController.h"
 #include "screens/WebViewController.h"
 #include "ui/Metrics.h"
+#include "ui/UIImage.h"
 
 namespace zr {
 
@@ -14,7 +15,13 @@ namespace {
 constexpr ui::CGFloat kWidth = ui::metrics::kPhoneScreen.width;
 constexpr ui::CGFloat kHeight = ui::metrics::kPhoneScreen.height - ui::metrics::kStatusBarHeight;
 constexpr ui::CGFloat kToolbarHeight = ui::metrics::kToolbarHeight;
-constexpr ui::CGFloat kBackForwardGap = 24;
+
+// A plain item showing a picture of the bundle, found by its name.
+std::shared_ptr<ui::UIBarButtonItem> pictureItem(const char* picture, const char* name) {
+    auto item = ui::UIBarButtonItem::withImage(ui::UIImage::imageNamed(picture), ui::UIBarButtonItemStyle::Plain);
+    item->setAccessibilityLabel(name);
+    return item;
+}
 
 ui::UIViewPtr buildWebViewController(ui::UIViewController& owner) {
     auto* screen = dynamic_cast<WebViewController*>(&owner);
@@ -28,15 +35,13 @@ ui::UIViewPtr buildWebViewController(ui::UIViewController& owner) {
     o.toolBar->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleTopMargin);
     o.toolBar->setBarStyle(ui::UIBarStyle::Black);
     o.doneButton = ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::Done);
-    o.backButton = ui::UIBarButtonItem::withTitle("Back", ui::UIBarButtonItemStyle::Plain);
-    o.forwardButton = ui::UIBarButtonItem::withTitle("Forward", ui::UIBarButtonItemStyle::Plain);
-    o.bookmarksButton = ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::Bookmarks);
-    o.reloadButton = ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::Refresh);
+    o.backButton = pictureItem("toolbar-back.png", "Back");
+    o.forwardButton = pictureItem("toolbar-forward.png", "Forward");
+    o.bookmarksButton = pictureItem("toolbar-bookmarks.png", "Bookmarks");
+    o.reloadButton = pictureItem("toolbar-reload.png", "Reload");
     const auto flexible = [] { return ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::FlexibleSpace); };
-    auto gap = ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::FixedSpace);
-    gap->setWidth(kBackForwardGap);
     // 0 Done, 2 Back, 4 Forward, 6 Bookmarks, 7 Reload.
-    o.toolBar->setItems({o.doneButton, flexible(), o.backButton, gap, o.forwardButton, flexible(), o.bookmarksButton,
+    o.toolBar->setItems({o.doneButton, flexible(), o.backButton, flexible(), o.forwardButton, flexible(), o.bookmarksButton,
                          o.reloadButton});
     view->addSubview(o.webView);
     view->addSubview(o.toolBar);

@@ -114,7 +114,7 @@ TEST_F(BrowserTest, AFailedOrStoppedLoadPutsTheReloadButtonBack) {
     }
     // A load that replaces one under way: the count still balances.
     raise(site_->url("/slow"));
-    ASSERT_EQ(ui::tapText(*window, "Refresh"), "");
+    ASSERT_EQ(ui::tapText(*window, "Reload"), "");
     web()->stopLoading();
     EXPECT_EQ(browser->loadCount(), 0);
     EXPECT_EQ(reloadSlot(), "reload");

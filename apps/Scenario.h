@@ -10,6 +10,8 @@
 //                                       (of the setting's kind; "TEXT" for a text)
 //   unsaved computer                    the computer given with --computer is not saved as the
 //                                       last connection: the application starts without one
+//   info KEY VALUE                      a text key of the bundle's Info.plist replaced, as --info
+//                                       does (the maker's site on this computer)
 //   away HOURS                          the application was last quit HOURS ago (a launch the
 //                                       next day: after three hours it no longer restores the
 //                                       connection it had when quit, but opens the connection
@@ -97,12 +99,14 @@ class SimulatorHost;
 struct ScenarioPrelude {
     std::vector<std::filesystem::path> seeds;
     std::vector<std::pair<std::string, std::string>> settings;
+    /// Info.plist keys given other texts.
+    std::vector<std::pair<std::string, std::string>> infoKeys;
     bool unsavedComputer = false;
     /// How long ago the application was last quit ("away"), in hours.
     std::optional<double> awayHours;
 };
 
-/// Reads the lines "seed", "setting", "unsaved computer" and "away" the file starts with; nullopt (and
+/// Reads the lines "seed", "setting", "info", "unsaved computer" and "away" the file starts with; nullopt (and
 /// why in `problem`) when one of them is malformed or the file cannot be read.
 std::optional<ScenarioPrelude> readScenarioPrelude(const std::filesystem::path& file, std::string& problem);
 

@@ -353,12 +353,11 @@ void BookmarksViewController::iconFinished(platform::MyURLConnection& c) {
     bookmark->icon = *png;
     isModified_ = true;
     const long row = long(bookmark - bookmarks_->begin());
-    if (auto cell = tableView()->cellForRowAtIndexPath({0, row})) cell->imageView()->setImage(ui::UIImage::imageWithData(*png));
+    if (auto cell = tableView()->cellForRowAtIndexPath({0, row}))
+        cell->imageView()->setImage(ui::UIImage::imageWithData(*png));
 }
 
-void BookmarksViewController::iconFailed(platform::MyURLConnection& c) {
-    dropIconDownload(std::uint64_t(c.index));
-}
+void BookmarksViewController::iconFailed(platform::MyURLConnection& c) { dropIconDownload(std::uint64_t(c.index)); }
 
 void BookmarksViewController::dropIconDownload(std::uint64_t identity) {
     auto it = downloads_.find(identity);

@@ -131,9 +131,9 @@ void EditBookmarkViewController::save() {
     const std::string& name = texts_[0];
     const std::string& url = texts_[1];
     if (const auto problem = bookmarkSaveProblem(name, url)) {
-        auto alert = std::make_shared<ui::UIAlertView>("Missing Info", *problem,
-                                                       std::weak_ptr<ui::UIAlertViewDelegate>(self()),
-                                                       std::optional<std::string>("Dismiss"), std::vector<std::string>{});
+        auto alert =
+            std::make_shared<ui::UIAlertView>("Missing Info", *problem, std::weak_ptr<ui::UIAlertViewDelegate>(self()),
+                                              std::optional<std::string>("Dismiss"), std::vector<std::string>{});
         alert->show();
         return;
     }

@@ -163,7 +163,8 @@ void WebViewController::willRotateToInterfaceOrientationDuration(ui::UIInterface
     if (!bar || !web) return;
     ui::CGRect barFrame = bar->frame();
     ui::CGRect webFrame = web->frame();
-    const bool portrait = o == ui::UIInterfaceOrientation::Portrait || o == ui::UIInterfaceOrientation::PortraitUpsideDown;
+    const bool portrait =
+        o == ui::UIInterfaceOrientation::Portrait || o == ui::UIInterfaceOrientation::PortraitUpsideDown;
     if (portrait && barFrame.size.height == kLandscapeToolbarHeight) {
         barFrame.origin.y -= kToolbarHeightChange;
         barFrame.size.height += kToolbarHeightChange;
@@ -210,8 +211,7 @@ void WebViewController::dismiss() {
 
 // --- web view ---
 
-bool WebViewController::webViewShouldStartLoadWithRequestNavigationType(ui::UIWebView&,
-                                                                        const platform::URLRequest& r,
+bool WebViewController::webViewShouldStartLoadWithRequestNavigationType(ui::UIWebView&, const platform::URLRequest& r,
                                                                         ui::UIWebViewNavigationType t) {
     ZR_DCHECK_MAIN_THREAD();
     const std::string scheme = schemeOf(r.url);

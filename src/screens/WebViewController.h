@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Object.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Object.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/UIActivityIndicatorView.h"
 #include "ui/UIAlertView.h"

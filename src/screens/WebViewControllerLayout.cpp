@@ -39,10 +39,12 @@ ui::UIViewPtr buildWebViewController(ui::UIViewController& owner) {
     o.forwardButton = pictureItem("toolbar-forward.png", "Forward");
     o.bookmarksButton = pictureItem("toolbar-bookmarks.png", "Bookmarks");
     o.reloadButton = pictureItem("toolbar-reload.png", "Reload");
-    const auto flexible = [] { return ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::FlexibleSpace); };
+    const auto flexible = [] {
+        return ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::FlexibleSpace);
+    };
     // 0 Done, 2 Back, 4 Forward, 6 Bookmarks, 7 Reload.
-    o.toolBar->setItems({o.doneButton, flexible(), o.backButton, flexible(), o.forwardButton, flexible(), o.bookmarksButton,
-                         o.reloadButton});
+    o.toolBar->setItems({o.doneButton, flexible(), o.backButton, flexible(), o.forwardButton, flexible(),
+                         o.bookmarksButton, o.reloadButton});
     view->addSubview(o.webView);
     view->addSubview(o.toolBar);
     screen->setOutlets(std::move(o));

@@ -20,9 +20,9 @@ constexpr int kMaxHtmlDepth = 200;
 const std::set<std::string> kHiddenElements = {"script", "style", "noscript", "template", "iframe", "object", "svg"};
 // Elements that stand apart from the text around them.
 const std::set<std::string> kBlockElements = {
-    "p",  "div", "h1", "h2",  "h3",    "h4",  "h5",   "h6",      "li",     "ul",         "ol",
-    "dl", "dt",  "dd", "tr",  "table", "pre", "form", "section", "article", "blockquote", "header",
-    "footer", "nav", "main", "aside", "hr", "body", "address", "figure", "figcaption", "td", "th"};
+    "p",      "div", "h1",   "h2",    "h3",    "h4",   "h5",      "h6",      "li",         "ul",         "ol",
+    "dl",     "dt",  "dd",   "tr",    "table", "pre",  "form",    "section", "article",    "blockquote", "header",
+    "footer", "nav", "main", "aside", "hr",    "body", "address", "figure",  "figcaption", "td",         "th"};
 
 struct XmlFreer {
     void operator()(xmlChar* p) const { xmlFree(p); }
@@ -113,8 +113,8 @@ private:
 }  // namespace
 
 std::string resolveURL(const std::string& base, const std::string& reference) {
-    XmlText built(
-        xmlBuildURI(reinterpret_cast<const xmlChar*>(reference.c_str()), reinterpret_cast<const xmlChar*>(base.c_str())));
+    XmlText built(xmlBuildURI(reinterpret_cast<const xmlChar*>(reference.c_str()),
+                              reinterpret_cast<const xmlChar*>(base.c_str())));
     return built ? reinterpret_cast<const char*>(built.get()) : reference;
 }
 

@@ -138,15 +138,15 @@ void UIWebView::navigate(const platform::URLRequest& request, UIWebViewNavigatio
     if (entry == -2) {
         htmlPending_ = true;
         std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
-        platform::RunLoop::main().performAfterDelay(platform::Target::unretained(this), kFinishHTMLSelector, {}, 0,
-                                                    [weak] {
-                                                        auto v = weak.lock();
-                                                        if (!v || !v->htmlPending_) return;
-                                                        v->htmlPending_ = false;
-                                                        v->showPage(HtmlPage::parse(v->pendingHTML_, v->loading_.url), 0);
-                                                        v->pendingHTML_.clear();
-                                                        v->endLoad(std::nullopt);
-                                                    });
+        platform::RunLoop::main().performAfterDelay(
+            platform::Target::unretained(this), kFinishHTMLSelector, {}, 0, [weak] {
+                auto v = weak.lock();
+                if (!v || !v->htmlPending_) return;
+                v->htmlPending_ = false;
+                v->showPage(HtmlPage::parse(v->pendingHTML_, v->loading_.url), 0);
+                v->pendingHTML_.clear();
+                v->endLoad(std::nullopt);
+            });
     } else {
         startTransfer(request);
     }
@@ -196,8 +196,8 @@ void UIWebView::loaderResponse(const platform::URLResponse& response) {
     cancelTransfer();
     platform::URLRequest next = loading_;
     next.url = resolveURL(loading_.url, *location);
-    if (response.statusCode == 303 || ((response.statusCode == 301 || response.statusCode == 302) &&
-                                       next.httpMethod == "POST")) {
+    if (response.statusCode == 303 ||
+        ((response.statusCode == 301 || response.statusCode == 302) && next.httpMethod == "POST")) {
         next.httpMethod = "GET";
         next.httpBody.clear();
     }
@@ -256,7 +256,8 @@ void UIWebView::placeBlocks() const {
     const CGFloat textWidth = std::max<CGFloat>(1, width - 2 * kPageMargin);
     CGFloat y = kPageMargin;
     const auto place = [&](const HtmlBlock& block, bool title) {
-        const UIFont font = title ? UIFont::boldSystemFontOfSize(kTitleFontSize) : UIFont::systemFontOfSize(kTextFontSize);
+        const UIFont font =
+            title ? UIFont::boldSystemFontOfSize(kTitleFontSize) : UIFont::systemFontOfSize(kTextFontSize);
         const CGSize size = measureText(block.text, font, CGSizeMake(textWidth, 0), UILineBreakMode::WordWrap);
         placed_.push_back({block, CGRectMake(kPageMargin, y, textWidth, size.height), title});
         y += size.height + kBlockSpacing;

@@ -63,8 +63,8 @@ TEST_F(BrowserAppTest, ATappedProfileLinkInstallsTheProfile) {
     const std::string script =
         "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z: z.writestr('trackpad.plist','tp')\n";
     ASSERT_TRUE(platform::writeFileAtomically(served / "zip.py", script).ok());
-    commandOutput("/usr/bin/python3 '" + (served / "zip.py").string() + "' '" + (served / "p" / "Web Profile.zip").string() +
-                  "'");
+    commandOutput("/usr/bin/python3 '" + (served / "zip.py").string() + "' '" +
+                  (served / "p" / "Web Profile.zip").string() + "'");
     PythonPeer profiles("profile_server.py", {"--root", served.string()});
     const std::string host = profiles.hello()["host"].stringValue();
     ASSERT_FALSE(host.empty()) << "no loopback address free on port 80";

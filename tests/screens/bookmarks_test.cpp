@@ -210,7 +210,8 @@ TEST_F(BookmarksTest, AnIconStillComingWhenItsBookmarkIsDeletedIsDropped) {
 }
 
 TEST_F(BookmarksTest, ADragDropsWhereProposedButNeverBelowTheLastBookmark) {
-    seed({{"A", "http://127.0.0.1:1/a", {1}, 0}, {"B", "http://127.0.0.1:1/b", {1}, 0},
+    seed({{"A", "http://127.0.0.1:1/a", {1}, 0},
+          {"B", "http://127.0.0.1:1/b", {1}, 0},
           {"C", "http://127.0.0.1:1/c", {1}, 0}});
     open();
     auto& table = *list->tableView();
@@ -219,10 +220,10 @@ TEST_F(BookmarksTest, ADragDropsWhereProposedButNeverBelowTheLastBookmark) {
         long target;
     } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {9, 2}};
     for (const auto& row : rows)
-        EXPECT_EQ(list->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(table, {0, 2},
-                                                                                             {0, row.proposed})
-                      .row,
-                  row.target)
+        EXPECT_EQ(
+            list->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(table, {0, 2}, {0, row.proposed})
+                .row,
+            row.target)
             << row.proposed;
     EXPECT_FALSE(list->tableViewCanMoveRowAtIndexPath(table, {0, 3})) << "the add row stays";
     EXPECT_FALSE(list->tableViewCanEditRowAtIndexPath(table, {0, 3}));
@@ -230,7 +231,7 @@ TEST_F(BookmarksTest, ADragDropsWhereProposedButNeverBelowTheLastBookmark) {
     EXPECT_TRUE(list->isModified());
     // Going to the background writes the change; the list stays open.
     platform::NotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationDidEnterBackgroundNotification,
-                                                                      {});
+                                                                       {});
     const auto saved = readBookmarks(file());
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[0].name, "C");

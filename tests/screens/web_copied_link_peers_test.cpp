@@ -56,7 +56,8 @@ TEST_F(CopiedLinkTest, TheZorvoVncServerIsAskedToOpenIt) {
         ui::UIPasteboard::generalPasteboard()->setURL(link);
         auto sheet = browser->linkLaunchSheet();
         ASSERT_TRUE(sheet);
-        EXPECT_EQ(ui::panelTexts(*sheet), (std::vector<std::string>{link, mac ? "Open on Mac?" : "Open on PC?", "Cancel"}));
+        EXPECT_EQ(ui::panelTexts(*sheet),
+                  (std::vector<std::string>{link, mac ? "Open on Mac?" : "Open on PC?", "Cancel"}));
         ASSERT_EQ(ui::tapPanelButton(*window, mac ? "Open on Mac?" : "Open on PC?"), "");
         bool sent = false;
         while (!sent) {

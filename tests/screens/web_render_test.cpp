@@ -46,11 +46,11 @@ TEST_F(WebRenders, BrowserBookmarksAndEditor) {
     EXPECT_EQ(browser->outlets().webView->frame().size.height, landscapeBar.origin.y) << "the page reaches the bar";
     ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::Portrait);
 
-    ASSERT_FALSE(writeBookmarks(home.documents() / kBookmarksFileName,
-                                {{"Test site", site_->url("/page1", "ico"), {}, 0},
-                                 {"Large icon", site_->url("/", "png"), {}, 0},
-                                 {"No icon", site_->url("/", "missing"), {}, 0},
-                                 {"Profile catalogue", site_->url("/apps"), {}, 0}}));
+    ASSERT_FALSE(
+        writeBookmarks(home.documents() / kBookmarksFileName, {{"Test site", site_->url("/page1", "ico"), {}, 0},
+                                                               {"Large icon", site_->url("/", "png"), {}, 0},
+                                                               {"No icon", site_->url("/", "missing"), {}, 0},
+                                                               {"Profile catalogue", site_->url("/apps"), {}, 0}}));
     browser->bookmarks();
     advance(ui::UIViewController::kTransitionDuration);
     auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(browser->modalViewController());

@@ -192,7 +192,8 @@ TEST_F(BrowserTest, ACopiedLinkIsOfferedToTheComputerWhileTheBrowserShows) {
         copyLink(link);
         auto sheet = browser->linkLaunchSheet();
         ASSERT_TRUE(sheet);
-        EXPECT_EQ(ui::panelTexts(*sheet), (std::vector<std::string>{link, mac ? "Open on Mac?" : "Open on PC?", "Cancel"}));
+        EXPECT_EQ(ui::panelTexts(*sheet),
+                  (std::vector<std::string>{link, mac ? "Open on Mac?" : "Open on PC?", "Cancel"}));
         ASSERT_EQ(ui::tapPanelButton(*window, mac ? "Cancel" : "Open on PC?"), "");
         EXPECT_FALSE(browser->linkLaunchSheet());
         EXPECT_TRUE(browser->clickedURL().empty());
@@ -218,7 +219,7 @@ TEST_F(BrowserTest, GoingToTheBackgroundStopsTheLoadAndTakesTheSheetAway) {
     copyLink("http://127.0.0.1/copied");
     ASSERT_TRUE(browser->linkLaunchSheet());
     platform::NotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationDidEnterBackgroundNotification,
-                                                                      {});
+                                                                       {});
     EXPECT_FALSE(web()->isLoading());
     EXPECT_EQ(browser->loadCount(), 0);
     EXPECT_FALSE(browser->linkLaunchSheet());

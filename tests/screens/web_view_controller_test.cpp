@@ -282,5 +282,20 @@ TEST_F(BrowserTest, TheHelpPageIsPushedWithoutToolbarAndWithAnIndicator) {
     EXPECT_FALSE(help->shouldAutorotateToInterfaceOrientation(ui::UIInterfaceOrientation::LandscapeLeft));
 }
 
+TEST_F(BrowserTest, AfterAMemoryWarningWhileHiddenThePageLoadsAgain) {
+    raise(site_->url("/page2"));
+    ASSERT_TRUE(settle());
+    close();
+    pagesAsked();
+    browser->didReceiveMemoryWarning();
+    EXPECT_TRUE(browser->needsReload());
+    EXPECT_FALSE(browser->outlets().webView) << "the view and its outlets are gone";
+    raise();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(browser->needsReload());
+    EXPECT_EQ(web()->page().title, "Page Two");
+    EXPECT_EQ(pagesAsked(), std::vector<std::string>{"/page2"});
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -8,6 +8,7 @@ so that bookmarks of one site can each get an icon of their own kind:
   "missing"  404 with an HTML error page
   "html"     200 with an HTML page (a site that answers everything with its home page)
   "slow"     nothing for 30 s
+  "big"      the 32 x 32 PNG followed by 300 KiB of padding (a picture, but no icon is that large)
 The TLS listener answers "ico"; its certificate comes from a CA made at start-up with the
 openssl command, for localhost and 127.0.0.1.
 
@@ -141,6 +142,8 @@ def main():
                     return self.answer(200, PNG32, "image/png")
                 if self.mode == "html":
                     return self.answer(200, page_one())
+                if self.mode == "big":
+                    return self.answer(200, PNG32 + b"\0" * (300 * 1024), "image/png")
                 if self.mode == "slow":
                     time.sleep(SLOW_SECONDS)
                     return self.answer(200, ICO, "image/x-icon")
@@ -171,7 +174,7 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return server.server_address[1]
 
-    ports = {mode: serve(mode) for mode in ("ico", "png", "missing", "html", "slow")}
+    ports = {mode: serve(mode) for mode in ("ico", "png", "missing", "html", "slow", "big")}
     certdir = tempfile.mkdtemp(prefix="web-ca-")
     ca, cert, key = make_ca_and_cert(certdir)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

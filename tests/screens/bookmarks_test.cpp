@@ -154,12 +154,13 @@ TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKe
           {"PNG over http", site_->url("/deep/page", "png"), {}, 0},
           {"Missing", site_->url("/", "missing"), {}, 0},
           {"HTML answer", site_->url("/", "html"), {}, 0},
-          {"Catalogue", site_->url("/apps/list"), {}, 0}});
+          {"Catalogue", site_->url("/apps/list"), {}, 0},
+          {"Too large", site_->url("/", "big"), {}, 0}});
     open();
-    EXPECT_EQ(list->iconDownloadsInFlight(), 5u) << "the catalogue's picture is the bundle's";
+    EXPECT_EQ(list->iconDownloadsInFlight(), 6u) << "the catalogue's picture is the bundle's";
     list->tableView()->reloadData();
     list->tableView()->layoutIfNeeded();
-    EXPECT_EQ(list->iconDownloadsInFlight(), 5u) << "shown again: no second download";
+    EXPECT_EQ(list->iconDownloadsInFlight(), 6u) << "shown again: no second download";
     ASSERT_TRUE(iconsSettled());
     EXPECT_EQ(picture(0), "icon");
     EXPECT_EQ(picture(1), "icon");
@@ -167,6 +168,7 @@ TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKe
     EXPECT_EQ(picture(3), "blank");
     EXPECT_EQ(picture(4), "blank");
     EXPECT_EQ(picture(5), "download");
+    EXPECT_EQ(picture(6), "blank") << "more than an icon's bytes";
     const auto& got = *list->bookmarks();
     for (std::size_t i : {0u, 1u, 2u}) {
         SCOPED_TRACE(got[i].name);
@@ -178,18 +180,19 @@ TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKe
     }
     EXPECT_TRUE(got[3].icon.empty());
     EXPECT_TRUE(got[4].icon.empty()) << "an error page is no icon";
+    EXPECT_TRUE(got[6].icon.empty());
     const auto asked = site_->requests();
     EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(site_->port("png")) + " /favicon.ico"), asked.end())
         << "from the root of the bookmark's host; asked: " << ::testing::PrintToString(asked);
 
-    // Shown again, the two without an icon are tried again; the others are not.
+    // Shown again, the three without an icon are tried again; the others are not.
     list->tableView()->reloadData();
     list->tableView()->layoutIfNeeded();
-    EXPECT_EQ(list->iconDownloadsInFlight(), 2u);
+    EXPECT_EQ(list->iconDownloadsInFlight(), 3u);
     ASSERT_TRUE(iconsSettled());
     list->dismiss();
     const auto saved = readBookmarks(file());
-    ASSERT_EQ(saved.size(), 6u);
+    ASSERT_EQ(saved.size(), 7u);
     EXPECT_FALSE(saved[0].icon.empty());
     EXPECT_TRUE(saved[3].icon.empty());
 }

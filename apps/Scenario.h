@@ -10,6 +10,8 @@
 //                                       (of the setting's kind; "TEXT" for a text)
 //   unsaved computer                    the computer given with --computer is not saved as the
 //                                       last connection: the application starts without one
+//   info KEY VALUE                      a text key of the bundle's Info.plist replaced, as --info
+//                                       does (the maker's site on this computer)
 //   away HOURS                          the application was last quit HOURS ago (a launch the
 //                                       next day: after three hours it no longer restores the
 //                                       connection it had when quit, but opens the connection
@@ -34,7 +36,8 @@
 //   set switch "LABEL" on|off           the switch beside LABEL is tapped to that state
 //   set slider "LABEL" VALUE            the slider beside LABEL is dragged to VALUE
 //   pick picture FILE                   the image picker shown picks the picture FILE
-//   web finished | web link URL         the web view shown ends its load, or a link is tapped
+//   web finished | web link URL         the web view shown has ended its load (waiting up to
+//                                       10 s), or a link to URL is tapped
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop
@@ -96,12 +99,14 @@ class SimulatorHost;
 struct ScenarioPrelude {
     std::vector<std::filesystem::path> seeds;
     std::vector<std::pair<std::string, std::string>> settings;
+    /// Info.plist keys given other texts.
+    std::vector<std::pair<std::string, std::string>> infoKeys;
     bool unsavedComputer = false;
     /// How long ago the application was last quit ("away"), in hours.
     std::optional<double> awayHours;
 };
 
-/// Reads the lines "seed", "setting", "unsaved computer" and "away" the file starts with; nullopt (and
+/// Reads the lines "seed", "setting", "info", "unsaved computer" and "away" the file starts with; nullopt (and
 /// why in `problem`) when one of them is malformed or the file cannot be read.
 std::optional<ScenarioPrelude> readScenarioPrelude(const std::filesystem::path& file, std::string& problem);
 

@@ -27,6 +27,8 @@ constexpr double kFingerSpacing = 30.0;
 // A swipe: far and fast enough for a swipe recogniser (50 points within 0.5 s).
 constexpr double kSwipeDistance = 100.0;
 constexpr double kSwipeSeconds = 0.15;
+// How long "web finished" waits for a page.
+constexpr double kWebLoadSeconds = 10.0;
 
 // The frontmost shown web view under `view` (the last one drawn).
 std::shared_ptr<ui::UIWebView> shownWebView(const std::shared_ptr<ui::UIView>& view) {
@@ -173,12 +175,13 @@ std::string ScenarioRunner::web(const ScenarioLine& line) {
     auto view = shownWebView(window);
     if (!view) return "no web view shows (the screen is " + screenName(*window) + ")";
     if (line[1] == "finished") {
-        if (!view->isLoading()) return "the web view is not loading a page";
-        view->simulateFinishLoad();
+        // The page comes from a server: its load ends when it ends, within a bound.
+        for (double waited = 0; view->isLoading() && waited < kWebLoadSeconds; waited += 0.05) pump(0.05);
+        if (view->isLoading()) return "the web view is still loading " + view->request()->url;
     } else {
         platform::URLRequest request;
         request.url = line[2];
-        view->simulateLinkTap(request);
+        view->followLink(request);
     }
     pump(0);
     return {};

@@ -10,7 +10,8 @@ using namespace ui;
 
 namespace {
 constexpr CGFloat kUploadsWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kUploadsHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
+constexpr CGFloat kUploadsHeight =
+    metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 constexpr CGFloat kUploadsMargin = 20;
 constexpr CGRect kCaptionFrame{{kUploadsMargin, 40}, {kUploadsWidth - 2 * kUploadsMargin, 60}};
 constexpr CGRect kAddressFrame{{kUploadsMargin, 110}, {kUploadsWidth - 2 * kUploadsMargin, 60}};
@@ -46,7 +47,8 @@ UIViewPtr buildUploadsView(UIViewController& owner) {
     root->addSubview(caption);
 
     UploadsViewController::Outlets o;
-    o.displayInfo = uploadsLabel(kAddressFrame, UIFont::boldSystemFontOfSize(kAddressFontSize), UIColor::blackColor(), 0);
+    o.displayInfo =
+        uploadsLabel(kAddressFrame, UIFont::boldSystemFontOfSize(kAddressFontSize), UIColor::blackColor(), 0);
     root->addSubview(o.displayInfo);
 
     auto hint = uploadsLabel(kHintFrame, UIFont::systemFontOfSize(kHintFontSize), UIColor::grayColor(), 0);

@@ -51,13 +51,11 @@ void UploadsViewController::viewDidLoad() {
 
     auto& center = platform::NotificationCenter::defaultCenter();
     me_ = platform::Target(weak_from_this());
-    std::weak_ptr<UploadsViewController> weak =
-        std::static_pointer_cast<UploadsViewController>(sharedController());
+    std::weak_ptr<UploadsViewController> weak = std::static_pointer_cast<UploadsViewController>(sharedController());
     // Posted on the background thread that read the interfaces: the label is the main thread's.
     center.addObserver(me_, kLocalhostAdressesResolvedNotification, {}, [weak](const platform::Notification& n) {
-        platform::postToMainIfAlive(weak, [addresses = n.object.value()](UploadsViewController& s) {
-            s.displayInfoUpdate(addresses);
-        });
+        platform::postToMainIfAlive(
+            weak, [addresses = n.object.value()](UploadsViewController& s) { s.displayInfoUpdate(addresses); });
     });
     platform::Thread::detachNewThread([] { platform::localhostAddresses::list(); }, "localhostAddresses");
     ui::observeBackgroundAndForeground(me_, weak, &UploadsViewController::handleBackgroundNotification,

@@ -63,7 +63,8 @@ std::vector<HeaderParameter> headerParameters(std::string_view value) {
             at = value.find(';', close);
         } else {
             at = value.find(';', from);
-            p.value = std::string(multipartTrimmed(value.substr(from, at == std::string_view::npos ? value.npos : at - from)));
+            p.value = std::string(
+                multipartTrimmed(value.substr(from, at == std::string_view::npos ? value.npos : at - from)));
         }
         out.push_back(std::move(p));
     }
@@ -76,7 +77,8 @@ std::vector<HeaderParameter> headerParameters(std::string_view value) {
 
 std::optional<std::string> MultipartUploadReader::boundaryFromContentType(std::string_view contentType) {
     const std::size_t semicolon = contentType.find(';');
-    if (multipartLowered(multipartTrimmed(contentType.substr(0, semicolon))) != "multipart/form-data") return std::nullopt;
+    if (multipartLowered(multipartTrimmed(contentType.substr(0, semicolon))) != "multipart/form-data")
+        return std::nullopt;
     for (const HeaderParameter& p : headerParameters(contentType)) {
         if (p.name != "boundary") continue;
         if (p.value.empty() || p.value.size() > kMaxBoundaryLength) return std::nullopt;
@@ -122,8 +124,10 @@ void MultipartUploadReader::processBodyData(std::span<const std::uint8_t> piece)
 
 bool MultipartUploadReader::finishBody() {
     if (!fileComplete_) {
-        if (inFilePart_) problem_ = "the body ended inside the file";
-        else if (problem_.empty()) problem_ = sawFilePart_ ? "the file was not stored" : "the form holds no file";
+        if (inFilePart_)
+            problem_ = "the body ended inside the file";
+        else if (problem_.empty())
+            problem_ = sawFilePart_ ? "the file was not stored" : "the form holds no file";
         discard();
     }
     pending_.clear();
@@ -202,9 +206,7 @@ void MultipartUploadReader::advance() {
                 break;
             }
             case State::Done:
-            case State::Failed:
-                pending_.clear();
-                return;
+            case State::Failed: pending_.clear(); return;
         }
     }
 }
@@ -243,12 +245,14 @@ void MultipartUploadReader::beginContent() {
 
 void MultipartUploadReader::writeContent(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
-    if (written_ + count > maxFileBytes_) return fail("the file is larger than " + std::to_string(maxFileBytes_) + " bytes");
+    if (written_ + count > maxFileBytes_)
+        return fail("the file is larger than " + std::to_string(maxFileBytes_) + " bytes");
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(platform::posixError(errno, "Cannot write " + partialPath_.string()).localizedDescription());
+        if (n <= 0)
+            return fail(platform::posixError(errno, "Cannot write " + partialPath_.string()).localizedDescription());
         done += static_cast<std::size_t>(n);
     }
     written_ += count;
@@ -259,7 +263,8 @@ void MultipartUploadReader::endContent() {
     inFilePart_ = false;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return fail(platform::posixError(errno, "Cannot write " + partialPath_.string()).localizedDescription());
+    if (::close(fd) != 0)
+        return fail(platform::posixError(errno, "Cannot write " + partialPath_.string()).localizedDescription());
     fileComplete_ = true;
 }
 

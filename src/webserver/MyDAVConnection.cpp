@@ -103,13 +103,9 @@ std::string MyDAVConnection::uploadPage(const std::string& publishedName, bool f
     return page;
 }
 
-std::filesystem::path MyDAVConnection::uploadsFolder() {
-    return platform::AppHome::current().documents() / "Uploads";
-}
+std::filesystem::path MyDAVConnection::uploadsFolder() { return platform::AppHome::current().documents() / "Uploads"; }
 
-std::filesystem::path MyDAVConnection::partialUploadsFolder() {
-    return platform::AppHome::current().tmp() / "Uploads";
-}
+std::filesystem::path MyDAVConnection::partialUploadsFolder() { return platform::AppHome::current().tmp() / "Uploads"; }
 
 MyDAVConnection::~MyDAVConnection() = default;
 
@@ -149,9 +145,9 @@ void MyDAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     storedUpload_.reset();
     const auto boundary =
         MultipartUploadReader::boundaryFromContentType(request()->headerField("Content-Type").value_or(""));
-    multipartReader_ = boundary ? std::make_unique<MultipartUploadReader>(*boundary, partialUploadsFolder(),
-                                                                          kMaximumUploadBytes)
-                                : std::make_unique<MultipartUploadReader>();
+    multipartReader_ =
+        boundary ? std::make_unique<MultipartUploadReader>(*boundary, partialUploadsFolder(), kMaximumUploadBytes)
+                 : std::make_unique<MultipartUploadReader>();
 }
 
 void MyDAVConnection::processBodyData(const Data& postDataChunk) {

@@ -1,6 +1,6 @@
-// What the upload screen's tests share: interface facts a test describes instead of the
-// machine's, a zip made from files (stored, so that the file's own bytes stand in the archive as
-// they are), and the form posted with curl as a browser posts it.
+// What the upload screen's tests share: interfaces a test lists instead of the machine's, the
+// publisher and facts installed for one test, a zip made from files (stored, so that the files'
+// own bytes stand in the archive as they are), and the port the address label shows.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,44 +15,33 @@
 
 #include "app/UploadsViewController.h"
 #include "common/Loopback.h"
+#include "platform/FakeNetworkFacts.h"
 #include "platform/NetworkFacts.h"
 #include "platform/ServicePublishing.h"
 #include "webserver/HTTPServer.h"
 
 namespace zr::testing {
 
-/// Interfaces as a test lists them: (name, IPv4 address or "" for an IPv6-only entry).
-class ListedNetworkFacts final : public platform::NetworkFacts {
-public:
-    explicit ListedNetworkFacts(std::vector<std::pair<std::string, std::string>> interfaces)
-        : interfaces_(std::move(interfaces)) {}
-    platform::Result<std::vector<platform::InterfaceAddress>> interfaces() const override {
-        std::vector<platform::InterfaceAddress> out;
-        for (const auto& [name, address] : interfaces_) {
-            platform::InterfaceAddress entry;
-            entry.name = name;
-            entry.flags = IFF_UP | IFF_RUNNING | (name == "lo" ? IFF_LOOPBACK : IFF_BROADCAST);
-            entry.family = address.empty() ? AF_INET6 : AF_INET;
-            if (!address.empty()) entry.address = platform::parseDottedQuad(address);
-            out.push_back(entry);
-        }
-        return out;
+/// Interfaces as a test lists them, (name, IPv4 address or "" for an IPv6-only entry), in the
+/// platform tests' stand-in for the machine's network.
+inline std::shared_ptr<test::FakeNetworkFacts> listedInterfaces(
+    const std::vector<std::pair<std::string, std::string>>& interfaces) {
+    auto facts = std::make_shared<test::FakeNetworkFacts>();
+    for (const auto& [name, address] : interfaces) {
+        const unsigned flags = IFF_UP | IFF_RUNNING | (name.rfind("lo", 0) == 0 ? IFF_LOOPBACK : IFF_BROADCAST);
+        if (address.empty())
+            facts->addOther(name, flags, AF_INET6);
+        else
+            facts->addIpv4(name, flags, address.c_str());
     }
-    platform::Result<std::vector<platform::Ipv4Route>> routes() const override {
-        return std::vector<platform::Ipv4Route>{};
-    }
-    platform::Result<std::vector<platform::NeighbourEntry>> neighbours() const override {
-        return std::vector<platform::NeighbourEntry>{};
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> interfaces_;
-};
+    return facts;
+}
 
 /// Installs facts and a publisher for the test's length, and puts the previous ones back.
 class ScopedUploadNetwork {
 public:
-    ScopedUploadNetwork(std::shared_ptr<platform::NetworkFacts> facts, std::shared_ptr<platform::ServicePublisher> publisher)
+    ScopedUploadNetwork(std::shared_ptr<platform::NetworkFacts> facts,
+                        std::shared_ptr<platform::ServicePublisher> publisher)
         : previousPublisher_(platform::ServicePublisher::shared()) {
         platform::NetworkFacts::setShared(std::move(facts));
         platform::ServicePublisher::setShared(std::move(publisher));

@@ -26,8 +26,7 @@ class UploadRoad : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        network.emplace(std::make_shared<ListedNetworkFacts>(std::vector<std::pair<std::string, std::string>>{
-                            {"lo", "127.0.0.1"}, {"eth0", "192.0.2.40"}}),
+        network.emplace(listedInterfaces({{"lo", "127.0.0.1"}, {"eth0", "192.0.2.40"}}),
                         platform::ServicePublisher::inProcess("zorvo-device"));
         registerUploadsLayout();
         launch();
@@ -39,11 +38,11 @@ protected:
         delegate->navigationController()->pushViewControllerAnimated(screen, false);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return labelPort(screen->displayInfo()->text()) != 0; }, 5));
         port = labelPort(screen->displayInfo()->text());
-        platform::NotificationCenter::defaultCenter().addObserver(
-            token, "ProfileAdded", {}, [this](const platform::Notification&) {
-                EXPECT_TRUE(platform::Thread::isMainThread());
-                ++profilesAdded;
-            });
+        platform::NotificationCenter::defaultCenter().addObserver(token, "ProfileAdded", {},
+                                                                  [this](const platform::Notification&) {
+                                                                      EXPECT_TRUE(platform::Thread::isMainThread());
+                                                                      ++profilesAdded;
+                                                                  });
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -101,11 +100,14 @@ TEST_F(UploadRoad, CurlFormsTable) {
     const std::string submit = " -F button=Submit";
     const struct {
         const char* name;
-        std::string form;                  // curl's form arguments
+        std::string form;                 // curl's form arguments
         std::vector<std::string> stored;  // names in Uploads when curl is done (the main loop has not run)
-        std::string result;                // the page's result row
+        std::string result;               // the page's result row
     } cases[] = {
-        {"file and submit, as the form sends", file + ";filename=Mine.zip'" + submit, {"Mine.zip"}, "Upload Completed."},
+        {"file and submit, as the form sends",
+         file + ";filename=Mine.zip'" + submit,
+         {"Mine.zip"},
+         "Upload Completed."},
         {"the file part alone", file + ";filename=Alone.zip'", {"Alone.zip"}, "Upload Completed."},
         {"a Windows path", file + ";filename=C:\\Users\\me\\Win.zip'" + submit, {"Win.zip"}, "Upload Completed."},
         {"climbing out", file + ";filename=../../Climb.zip'" + submit, {"Climb.zip"}, "Upload Completed."},
@@ -142,8 +144,8 @@ TEST_F(UploadRoad, TwoParallelUploadsBothArriveWhole) {
     const fs::path second = makeProfileZip("Second.zip", "second");
     // Slowed so that both bodies are on their way at once.
     commandOutput("curl -s --limit-rate 200k -F 'file=@" + first.string() + "' -F button=Submit " + url() +
-                  " >/dev/null & curl -s --limit-rate 200k -F 'file=@" + second.string() +
-                  "' -F button=Submit " + url() + " >/dev/null & wait");
+                  " >/dev/null & curl -s --limit-rate 200k -F 'file=@" + second.string() + "' -F button=Submit " +
+                  url() + " >/dev/null & wait");
     EXPECT_EQ(itemsIn(uploads()), (std::set<std::string>{"First.zip", "Second.zip"}));
     EXPECT_EQ(sha256Of(uploads() / "First.zip"), sha256Of(first));
     EXPECT_EQ(sha256Of(uploads() / "Second.zip"), sha256Of(second));
@@ -169,9 +171,9 @@ TEST_F(UploadRoad, AnUploadCutHalfwayLeavesNothingAndImportsNothing) {
 TEST_F(UploadRoad, ARealBrowserSubmitsTheForm) {
     const fs::path zip = makeProfileZip("Browser Profile.zip", "chromium");
     const auto shots = renderFolder("zr-uploads") / "chromium";
-    const std::string said = commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) +
-                                           "/tests/peers/chromium_upload.py " + url() + " '" + zip.string() + "' '" +
-                                           shots.string() + "' 2>&1");
+    const std::string said =
+        commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) + "/tests/peers/chromium_upload.py " +
+                      url() + " '" + zip.string() + "' '" + shots.string() + "' 2>&1");
     ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
     EXPECT_NE(said.find("Compress the contents of your profile"), std::string::npos) << said;
     EXPECT_NE(said.find("Upload Completed."), std::string::npos) << said;

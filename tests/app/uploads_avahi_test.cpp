@@ -20,9 +20,7 @@ protected:
     void SetUp() override {
         if (auto why = avahi.start("zrupl")) GTEST_SKIP() << *why;
         ui::UIDevice::currentDevice().setMultitaskingSupported(true);
-        network.emplace(std::make_shared<ListedNetworkFacts>(std::vector<std::pair<std::string, std::string>>{
-                            {"lo", "127.0.0.1"}}),
-                        platform::ServicePublisher::avahi());
+        network.emplace(listedInterfaces({{"lo", "127.0.0.1"}}), platform::ServicePublisher::avahi());
         registerUploadsLayout();
     }
     void TearDown() override {

@@ -25,11 +25,11 @@ protected:
     }
     /// The screen pushed over a plain root screen, on the interfaces listed.
     void show(std::vector<std::pair<std::string, std::string>> interfaces) {
-        network.emplace(std::make_shared<ListedNetworkFacts>(std::move(interfaces)),
-                        platform::ServicePublisher::inProcess("zorvo-device"));
+        network.emplace(listedInterfaces(interfaces), platform::ServicePublisher::inProcess("zorvo-device"));
         registerUploadsLayout();
         world.showRoot(std::make_shared<ui::UIViewController>());
-        screen = std::dynamic_pointer_cast<UploadsViewController>(ui::UIViewController::controllerNamed("UploadsViewController"));
+        screen = std::dynamic_pointer_cast<UploadsViewController>(
+            ui::UIViewController::controllerNamed("UploadsViewController"));
         ASSERT_TRUE(screen);
         world.nav->pushViewControllerAnimated(screen, false);
         world.drain();
@@ -66,8 +66,8 @@ TEST_F(UploadsScreen, AddressLabelFromTheInterfaces) {
         SCOPED_TRACE(c.name);
         show(c.interfaces);
         ASSERT_NE(port(), 0);
-        EXPECT_EQ(label(), c.address.empty() ? "Wifi: No Connection!\n"
-                                             : "http://" + c.address + ":" + std::to_string(port()));
+        EXPECT_EQ(label(),
+                  c.address.empty() ? "Wifi: No Connection!\n" : "http://" + c.address + ":" + std::to_string(port()));
         // The server runs whatever the label says.
         EXPECT_TRUE(portListens(port()));
         EXPECT_EQ(ui::navigationTitle(*world.window), "Upload");

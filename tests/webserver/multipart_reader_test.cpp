@@ -67,15 +67,14 @@ std::vector<BodyCase> bodyCases() {
         {"name \"..\"", part("name=\"file\"; filename=\"a/..\"", "x") + kEnd, std::nullopt, ""},
         {"name \".\"", part("name=\"file\"; filename=\".\"", "x") + kEnd, std::nullopt, ""},
         {"name ending in a slash", part("name=\"file\"; filename=\"dir/\"", "x") + kEnd, std::nullopt, ""},
-        {"control character in the name", part("name=\"file\"; filename=\"a\tb.zip\"", "x") + kEnd, std::nullopt,
-         ""},
+        {"control character in the name", part("name=\"file\"; filename=\"a\tb.zip\"", "x") + kEnd, std::nullopt, ""},
         {"no file chosen", part("name=\"file\"; filename=\"\"", "", "application/octet-stream") + kSubmit + kEnd,
          std::nullopt, ""},
         {"no file part", kSubmit + kEnd, std::nullopt, ""},
         {"field named file without a file name", part("name=\"file\"", "text") + kEnd, std::nullopt, ""},
         {"body cut inside the file", filePart.substr(0, filePart.size() / 2), std::nullopt, ""},
-        {"body cut inside the headers", "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filen",
-         std::nullopt, ""},
+        {"body cut inside the headers", "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filen", std::nullopt,
+         ""},
         {"empty body", "", std::nullopt, ""},
         {"boundary line not ended by CR LF", "--XyZ?\r\n" + filePart + kEnd, std::nullopt, ""},
     };
@@ -167,7 +166,8 @@ TEST(MultipartNames, BoundaryFromContentType) {
         {"application/x-www-form-urlencoded", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(MultipartUploadReader::boundaryFromContentType(c.contentType), c.boundary) << c.contentType;
+    for (const auto& c : cases)
+        EXPECT_EQ(MultipartUploadReader::boundaryFromContentType(c.contentType), c.boundary) << c.contentType;
     EXPECT_EQ(MultipartUploadReader::boundaryFromContentType("multipart/form-data; boundary=" + std::string(201, 'b')),
               std::nullopt);
 }

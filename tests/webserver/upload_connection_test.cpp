@@ -5,9 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include "core/LocalChangeReporter.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
+#include "platform/RunLoop.h"
 #include "webserver/MyDAVConnection.h"
 #include "webserver_test_util.h"
 
@@ -48,6 +50,19 @@ std::string post(const std::string& path, const std::string& body, std::size_t d
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=B0und\r\nContent-Length: " +
            std::to_string(declared) + "\r\n\r\n" + body;
 }
+
+// What the sync engine hears of WebDAV writes.
+class ModifiedFiles final : public LocalChangeReporter {
+public:
+    void localFileModified(const std::string& path) override { modified.push_back(path); }
+    void localFilesModified(const std::vector<std::string>&) override {}
+    void localFileModifiedPush(const std::string&, bool) override {}
+    void localFolderAdded(const std::string&) override {}
+    void localFolderDeleted(const std::string&) override {}
+    void localFolderMovedToPath(const std::string&, const std::string&) override {}
+    void resume() override {}
+    std::vector<std::string> modified;
+};
 
 class UploadConnection : public ::testing::Test {
 protected:
@@ -120,7 +135,11 @@ TEST_F(UploadConnection, OtherPathsAreWebDAVOverTheDocumentRoot) {
     ASSERT_EQ(std::system("command -v cadaver >/dev/null"), 0) << "cadaver is not installed (scripts/install-deps)";
     const fs::path work = dir_.path() / "cadaver";
     fs::create_directories(work);
-    std::ofstream(work / "script") << "ls /Finder/\nget /Finder/trackpad.plist fetched.plist\nquit\n";
+    std::ofstream(work / "notes.txt") << "from the desktop";
+    std::ofstream(work / "script") << "ls /Finder/\nget /Finder/trackpad.plist fetched.plist\n"
+                                      "put notes.txt /Finder/notes.txt\nquit\n";
+    auto reporter = std::make_shared<ModifiedFiles>();
+    setLocalChangeReporter(reporter);
     const std::string cmd = "cd '" + work.string() + "' && HOME='" + work.string() +
                             "' timeout 30 cadaver http://127.0.0.1:" + std::to_string(server_->listeningPort()) +
                             "/ < script > out 2>&1";
@@ -130,6 +149,11 @@ TEST_F(UploadConnection, OtherPathsAreWebDAVOverTheDocumentRoot) {
     EXPECT_NE(said.find("trackpad.plist"), std::string::npos) << said;
     std::ifstream fetched(work / "fetched.plist");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fetched), {}), "<plist>finder</plist>") << said;
+    // A write through WebDAV still reaches the sync engine (on the main thread).
+    EXPECT_EQ(test::bodyOf(request("GET /Finder/notes.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "from the desktop");
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !reporter->modified.empty(); }, 5));
+    EXPECT_EQ(reporter->modified, std::vector<std::string>{(apps_ / "Finder" / "notes.txt").string()});
+    setLocalChangeReporter({});
     // The page is not served from the root's files, and the root's files are not the page.
     EXPECT_EQ(test::bodyOf(request("GET /Finder/trackpad.plist HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
               "<plist>finder</plist>");
@@ -153,7 +177,9 @@ TEST_F(UploadConnection, BodiesThatStoreNothing) {
         SCOPED_TRACE(c.name);
         const std::string reply = request(c.request);
         EXPECT_EQ(test::statusOf(reply), c.status);
-        if (c.result != "-") EXPECT_EQ(test::bodyOf(reply), expectedPage(c.result));
+        if (c.result != "-") {
+            EXPECT_EQ(test::bodyOf(reply), expectedPage(c.result));
+        }
         EXPECT_EQ(itemsIn(uploads()), std::vector<std::string>{});
         EXPECT_EQ(itemsIn(partial()), std::vector<std::string>{});
         EXPECT_EQ(archivesAdded_.load(), 0);

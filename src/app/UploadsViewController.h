@@ -4,7 +4,8 @@
 //
 // The server starts when the view loads, when the screen appears and when the application
 // returns to the foreground while the screen shows; it stops when the screen disappears and
-// when the application enters the background.
+// when the application enters the background. Loading also clears the partial uploads an
+// earlier run left when it ended mid-upload.
 //
 // The address comes from the interface list, read on a background thread
 // ("LocalhostAdressesResolved"); the label is updated on the main thread. The phone's Wi-Fi

@@ -76,7 +76,11 @@ TEST_F(UploadsScreen, AddressLabelFromTheInterfaces) {
 }
 
 TEST_F(UploadsScreen, ServerRunsOnlyWhileTheScreenShowsInTheForeground) {
+    // A partial upload left by a program that ended mid-upload goes when the screen loads.
+    const auto partial = platform::AppHome::current().tmp() / "Uploads";
+    writeBytes(partial / "upload-Ab12Cd", "half an archive");
     show({{"lo", "127.0.0.1"}, {"en0", "192.0.2.10"}});
+    EXPECT_FALSE(std::filesystem::exists(partial / "upload-Ab12Cd"));
     auto& app = ui::UIApplication::sharedApplication();
     const std::uint16_t first = port();
     EXPECT_TRUE(portListens(first));

@@ -180,17 +180,21 @@ void MultipartUploadReader::advance() {
                 pending_.erase(0, 2);
                 state_ = State::Headers;
                 headerLines_ = 0;
+                headerScanFrom_ = 0;
                 partName_.reset();
                 partFileName_.reset();
                 partHasFileName_ = false;
                 break;
             }
             case State::Headers: {
-                const std::size_t end = pending_.find("\r\n");
+                // A line that arrives a byte at a time is not searched again from its start.
+                const std::size_t end = pending_.find("\r\n", headerScanFrom_);
                 if (end == std::string::npos) {
                     if (pending_.size() > kMaxHeaderLineLength) return fail("a part header line is too long");
+                    headerScanFrom_ = pending_.empty() ? 0 : pending_.size() - 1;
                     return;
                 }
+                headerScanFrom_ = 0;
                 if (end > kMaxHeaderLineLength) return fail("a part header line is too long");
                 if (end == 0) {
                     pending_.erase(0, 2);

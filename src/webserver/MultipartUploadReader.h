@@ -100,6 +100,7 @@ private:
     // a header line in the headers.
     std::string pending_;
     std::size_t headerLines_ = 0;
+    std::size_t headerScanFrom_ = 0;  // where the search for the header line's end goes on
     // The current part's disposition.
     std::optional<std::string> partName_;
     std::optional<std::string> partFileName_;

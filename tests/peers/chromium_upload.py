@@ -49,7 +49,6 @@ class DevTools:
         os.close(from_browser_w)
         self.buffer = b""
         self.next_id = 0
-        self.events = []
 
     def close(self):
         try:
@@ -90,16 +89,26 @@ class DevTools:
                 if "error" in answer:
                     raise RuntimeError(method + ": " + json.dumps(answer["error"]))
                 return answer.get("result", {})
-            self.events.append(answer)
+            # Events and late answers are not needed: the page is polled instead.
 
-    def wait_event(self, method, session):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            for i, event in enumerate(self.events):
-                if event.get("method") == method and event.get("sessionId") == session:
-                    del self.events[: i + 1]
-                    return event
-            self.events.append(self._read_message(deadline))
+
+def evaluate(tools, session, expression):
+    result = tools.send("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session)
+    return result["result"].get("value")
+
+
+def wait_until(tools, session, expression, what):
+    """Polls the page until `expression` is true: load events alone may belong to the blank
+    page the tab opened with."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            if evaluate(tools, session, expression):
+                return
+        except RuntimeError:
+            pass  # the document is being replaced
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
 
 
 def page_text(tools, session):
@@ -122,9 +131,9 @@ def main():
         tools = DevTools(profile)
         target = tools.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = tools.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        tools.send("Page.enable", {}, session)
         tools.send("Page.navigate", {"url": url}, session)
-        tools.wait_event("Page.loadEventFired", session)
+        wait_until(tools, session, "document.readyState === 'complete' && location.href === %s" % json.dumps(url),
+                   "the upload page")
         before = page_text(tools, session)
         screenshot(tools, session, os.path.join(shots, "page.png"))
 
@@ -133,8 +142,10 @@ def main():
         if not field.get("nodeId"):
             raise RuntimeError("the page has no file input")
         tools.send("DOM.setFileInputFiles", {"files": [upload], "nodeId": field["nodeId"]}, session)
-        tools.send("Runtime.evaluate", {"expression": "document.getElementById('button').click()"}, session)
-        tools.wait_event("Page.loadEventFired", session)
+        # The page that comes back is a new document: the mark set on this one is gone then.
+        evaluate(tools, session, "window.zrBeforeSubmit = true; document.getElementById('button').click(); 0")
+        wait_until(tools, session, "window.zrBeforeSubmit === undefined && document.readyState === 'complete'",
+                   "the page after Submit")
         after = page_text(tools, session)
         screenshot(tools, session, os.path.join(shots, "result.png"))
         print(json.dumps({"before": before, "after": after}), flush=True)

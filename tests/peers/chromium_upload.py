@@ -40,6 +40,7 @@ class DevTools:
         self.proc = subprocess.Popen(
             [binary, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--disable-extensions", "--disable-background-networking", "--disable-sync",
+             "--no-proxy-server", "--disable-dev-shm-usage", "--disable-component-update",
              "--user-data-dir=" + profile_dir, "--remote-debugging-pipe", "--window-size=900,700",
              "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -95,7 +95,10 @@ std::string ScenarioRunner::pushScreen(const std::string& name) {
     auto screen = ui::UIViewController::controllerNamed(name);
     if (!screen) return "no screen registered as \"" + name + "\"";
     navigation->pushViewControllerAnimated(screen, true);
-    pump(0.5);
+    for (int i = 0; i < 20 && ui::visibleViewController(*window) != screen; ++i) pump(0.1);
+    if (ui::visibleViewController(*window) != screen)
+        return "\"" + name + "\" was pushed on " + ui::controllerClassName(navigation.get()) +
+               ", but the screen shows " + ui::controllerClassName(ui::visibleViewController(*window).get());
     return {};
 }
 

@@ -38,6 +38,14 @@
 //   pick picture FILE                   the image picker shown picks the picture FILE
 //   web finished | web link URL         the web view shown has ended its load (waiting up to
 //                                       10 s), or a link to URL is tapped
+//   push "NAME"                         the screen registered as NAME is pushed on the visible
+//                                       navigation controller (for screens whose opener is not
+//                                       built yet)
+//   upload FILE | upload "FILE"         the computer's browser sends FILE (a zip, or a folder
+//                                       whose contents are zipped first; relative to the
+//                                       scenario file's folder) through the upload page at the
+//                                       address the phone shows (on loopback); fails unless the
+//                                       page says "Upload Completed."
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop
@@ -134,6 +142,9 @@ private:
     std::string setSlider(const std::string& label, double value);
     std::string pickPicture(const std::string& file);
     std::string web(const ScenarioLine& line);
+    // --- ScenarioUpload.cpp ---
+    std::string pushScreen(const std::string& name);
+    std::string upload(const std::string& file);
     // --- ScenarioConditions.cpp ---
     std::string condition(const std::string& text, double within);
     std::string desktopKey(const std::string& keysym);

@@ -249,6 +249,8 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
     if (verb == "pick" && line[1] == "picture" && line.size() >= 3)
         return pickPicture(quoted(2) && args(2) ? line[2] : line.restAfter(2));
     if (verb == "web" && ((args(1) && line[1] == "finished") || (args(2) && line[1] == "link"))) return web(line);
+    if (verb == "push" && args(1) && quoted(1)) return pushScreen(line[1]);
+    if (verb == "upload" && line.size() >= 2) return upload(quoted(1) && args(1) ? line[1] : line.restAfter(1));
     if (verb == "rotate" && args(1)) {
         using O = ui::UIDeviceOrientation;
         static const std::map<std::string, O> turns = {{"portrait", O::Portrait},

@@ -7,15 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pads/GesturePadView.h"
-#include "trackpad/SurfaceTestSupport.h"
+#include "PadSurfaceSupport.h"
 
 namespace zr::testing {
-
-template <>
-struct SurfaceSize<GesturePadView> {
-    static constexpr double width = 300, height = 290;
-};
 
 namespace {
 
@@ -38,7 +32,7 @@ GestureActions allActions() {
     return a;
 }
 
-Setup pad(float speed, std::function<void(GesturePadView&, GestureActions&)> more = {}) {
+Setup surfaceWith(float speed, std::function<void(GesturePadView&, GestureActions&)> more = {}) {
     return [=](GesturePadView& v, RecordingConnection&) {
         v.setTrackingSpeed(speed);
         auto a = allActions();
@@ -83,12 +77,12 @@ Lines operator+(Lines a, const Lines& b) {
 class GesturePadTables : public SurfaceTestOf<GesturePadView> {};
 
 TEST_F(GesturePadTables, Taps) {
-    auto onlyTap = pad(1, [](GesturePadView&, GestureActions& a) { a.oneFingerDoubleTap.reset(); });
+    auto onlyTap = surfaceWith(1, [](GesturePadView&, GestureActions& a) { a.oneFingerDoubleTap.reset(); });
     runTable({
-        {"a tap fires 0.25 s after the lift", pad(1), {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1)}, 1,
+        {"a tap fires 0.25 s after the lift", surfaceWith(1), {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1)}, 1,
          {line(0.35, "T")}},
         {"a double tap fires only the double tap, at the second lift",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1), down(1, 100, 100, 0.2, 2), up(1, 100, 100, 0.3)},
          1,
          {line(0.3, "DT")}},
@@ -98,43 +92,43 @@ TEST_F(GesturePadTables, Taps) {
          1,
          {line(0.3, "T")}},
         {"a late second tap: the first tap's action, then the double tap's",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1), down(1, 100, 100, 0.5, 2), up(1, 100, 100, 0.6)},
          1,
          {line(0.35, "T"), line(0.6, "DT")}},
         {"a finger moved 12 points is no tap",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), move(1, 106, 100, 0.05), move(1, 112, 100, 0.1), up(1, 112, 100, 0.15)},
          1,
          kNothing},
         {"a moved finger held past 0.2 s is no tap",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), move(1, 101, 100, 0.1), up(1, 101, 100, 0.21)},
          1,
          kNothing},
         {"a finger that never moved is a tap however long it stayed",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), up(1, 100, 100, 1.0)},
          2,
          {line(1.25, "T")}},
         {"two fingers lifted within 0.15 s: the two-finger tap",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), down(2, 150, 100, 0, 1), up(1, 100, 100, 0.1), up(2, 150, 100, 0.2)},
          1,
          {line(0.2, "2T")}},
         {"two fingers lifted 0.15 s apart: no two-finger tap, the last finger taps",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), down(2, 150, 100, 0, 1), up(1, 100, 100, 0.1), up(2, 150, 100, 0.25)},
          1,
          {line(0.5, "T")}},
         {"three fingers lifted together",
-         pad(1),
+         surfaceWith(1),
          {down(1, 100, 100, 0, 1), down(2, 150, 100, 0, 1), down(3, 200, 100, 0, 1), up(1, 100, 100, 0.1),
           up(2, 150, 100, 0.1), up(3, 200, 100, 0.1)},
          1,
          {line(0.1, "3T")}},
         {"no action set: a tap sends nothing (no click on this pad)",
-         pad(1, [](GesturePadView&, GestureActions& a) { a = {}; }),
+         surfaceWith(1, [](GesturePadView&, GestureActions& a) { a = {}; }),
          {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1), down(1, 100, 100, 0.2, 2), up(1, 100, 100, 0.3)},
          1,
          kNothing},
@@ -146,16 +140,16 @@ TEST_F(GesturePadTables, Taps) {
 TEST_F(GesturePadTables, OneFingerThresholdsBySpeed) {
     const auto right = drag(20, 150, 10, 0, 12);  // 11 steps, at 0.11 ... 0.21 s
     runTable({
-        {"0.5: the threshold stays 200, 11 steps of 15 fire nothing", pad(0.5f), right, 1, kNothing},
-        {"1: 200, the tenth step of 20 fires", pad(1), right, 1, {line(0.2, "R")}},
-        {"2: 100, every fourth step of 30", pad(2), right, 1, {line(0.14, "R"), line(0.18, "R")}},
+        {"0.5: the threshold stays 200, 11 steps of 15 fire nothing", surfaceWith(0.5f), right, 1, kNothing},
+        {"1: 200, the tenth step of 20 fires", surfaceWith(1), right, 1, {line(0.2, "R")}},
+        {"2: 100, every fourth step of 30", surfaceWith(2), right, 1, {line(0.14, "R"), line(0.18, "R")}},
         {"3: 66, every second step of 40",
-         pad(3),
+         surfaceWith(3),
          right,
          1,
          {line(0.12, "R"), line(0.14, "R"), line(0.16, "R"), line(0.18, "R"), line(0.2, "R")}},
         {"4: 50, every step of 50",
-         pad(4),
+         surfaceWith(4),
          drag(20, 150, 10, 0, 4),
          1,
          {line(0.11, "R"), line(0.12, "R"), line(0.13, "R")}},
@@ -163,8 +157,8 @@ TEST_F(GesturePadTables, OneFingerThresholdsBySpeed) {
 }
 
 TEST_F(GesturePadTables, DragRules) {
-    auto single = pad(4, [](GesturePadView& v, GestureActions&) { v.setSingleAction(true); });
-    auto reversed = pad(4, [](GesturePadView& v, GestureActions&) { v.setReverseGestures(true); });
+    auto single = surfaceWith(4, [](GesturePadView& v, GestureActions&) { v.setSingleAction(true); });
+    auto reversed = surfaceWith(4, [](GesturePadView& v, GestureActions&) { v.setReverseGestures(true); });
     runTable({
         {"single action: a long drag fires its axis once",
          single,
@@ -179,12 +173,12 @@ TEST_F(GesturePadTables, DragRules) {
          {line(0.11, "R"), line(0.61, "R")}},
         {"reverse swaps right for left", reversed, drag(20, 150, 10, 0, 2), 1, {line(0.11, "L")}},
         {"... and down for up", reversed, drag(20, 150, 0, 10, 2), 1, {line(0.11, "U")}},
-        {"a diagonal with equal parts goes to the vertical axis", pad(4), drag(20, 20, 10, 10, 2), 1,
+        {"a diagonal with equal parts goes to the vertical axis", surfaceWith(4), drag(20, 20, 10, 10, 2), 1,
          {line(0.11, "D")}},
-        {"a diagonal goes to its larger part (50 against 33)", pad(4), drag(20, 20, 10, 8, 2), 1,
+        {"a diagonal goes to its larger part (50 against 33)", surfaceWith(4), drag(20, 20, 10, 8, 2), 1,
          {line(0.11, "R")}},
         {"two fingers: 35 points of unaccelerated steps",
-         pad(1),
+         surfaceWith(1),
          std::vector<TouchStep>{down(1, 100, 100, 0), down(2, 150, 100, 0)} +
              moves({{100, 100}, {150, 100}}, 0, -10, 0.1, 6, 0.01),
          1,
@@ -198,22 +192,22 @@ TEST_F(GesturePadTables, ThreeFingersOncePerAxis) {
                moves({{100, 100}, {150, 100}, {200, 100}}, dx, dy, 0.1, 10, 0.01);
     };
     runTable({
-        {"right, however far", pad(1), three(10, 0), 1, {line(0.13, "3R")}},
-        {"diagonal: each axis once, vertical first", pad(1), three(10, 10), 1, {line(0.13, "3D"), line(0.13, "3R")}},
-        {"reversed", pad(1, [](GesturePadView& v, GestureActions&) { v.setReverseGestures(true); }), three(-10, 0),
+        {"right, however far", surfaceWith(1), three(10, 0), 1, {line(0.13, "3R")}},
+        {"diagonal: each axis once, vertical first", surfaceWith(1), three(10, 10), 1, {line(0.13, "3D"), line(0.13, "3R")}},
+        {"reversed", surfaceWith(1, [](GesturePadView& v, GestureActions&) { v.setReverseGestures(true); }), three(-10, 0),
          1, {line(0.13, "3R")}},
         {"the screen sets no three-finger actions: nothing, and no switcher keys",
-         pad(1, [](GesturePadView&, GestureActions& a) { a.threeFingerDragRight.reset(); }), three(10, 0), 1,
+         surfaceWith(1, [](GesturePadView&, GestureActions& a) { a.threeFingerDragRight.reset(); }), three(10, 0), 1,
          kNothing},
     });
 }
 
 TEST_F(GesturePadTables, PinchAndTheGapRule) {
     runTable({
-        {"spreading fires the unpinch every 46 points of gap", pad(1), spread(10, 12), 2,
+        {"spreading fires the unpinch every 46 points of gap", surfaceWith(1), spread(10, 12), 2,
          {line(0.6, "UP"), line(1.1, "UP")}},
-        {"closing fires the pinch", pad(1), spread(-10, 8), 1, {line(0.6, "P")}},
-        {"a first change under 4 points drags, and stays a drag however far the gap goes", pad(1), spread(3, 20), 3,
+        {"closing fires the pinch", surfaceWith(1), spread(-10, 8), 1, {line(0.6, "P")}},
+        {"a first change under 4 points drags, and stays a drag however far the gap goes", surfaceWith(1), spread(3, 20), 3,
          kNothing},
     });
 }
@@ -221,7 +215,7 @@ TEST_F(GesturePadTables, PinchAndTheGapRule) {
 // The finger reaches the right zone (x > 280) with its eighth step at 0.18 s: the action is
 // armed there, pressed from 0.68 s every 0.05 s, and released once.
 TEST_F(GesturePadTables, HoldToRepeat) {
-    auto hold = pad(1, [](GesturePadView& v, GestureActions&) { v.setHoldToRepeat(true); });
+    auto hold = surfaceWith(1, [](GesturePadView& v, GestureActions&) { v.setHoldToRepeat(true); });
     const auto toZone = drag(200, 150, 10, 0, 9);
     runTable({
         {"held in the zone: presses every 0.05 s, one release at the lift",
@@ -236,7 +230,7 @@ TEST_F(GesturePadTables, HoldToRepeat) {
          2,
          {press(0.68, "R"), press(0.73, "R"), release(0.75, "R"), line(0.8, "R"), press(1.3, "R"),
           release(1.32, "R")}},
-        {"without hold-to-repeat the zone does nothing", pad(1), toZone + std::vector<TouchStep>{up(1, 290, 150, 0.9)},
+        {"without hold-to-repeat the zone does nothing", surfaceWith(1), toZone + std::vector<TouchStep>{up(1, 290, 150, 0.9)},
          1.5, kNothing},
     });
 }
@@ -245,7 +239,7 @@ TEST_F(GesturePadTables, HoldToRepeat) {
 TEST_F(GesturePadTables, HoldToRepeatEndsWithOneRelease) {
     auto parent = ui::UIView::create(ui::CGRectMake(0, 0, 320, 480));
     auto hold = [parent](GesturePadView& v, RecordingConnection& c) {
-        pad(1, [](GesturePadView& p, GestureActions&) { p.setHoldToRepeat(true); })(v, c);
+        surfaceWith(1, [](GesturePadView& p, GestureActions&) { p.setHoldToRepeat(true); })(v, c);
         parent->addSubview(v.sharedView());
     };
     const auto toZone = drag(200, 150, 10, 0, 9);
@@ -281,7 +275,7 @@ TEST_F(GesturePadTables, HoldToRepeatReleasedWhenTheViewGoes) {
 
 // Momentum: the last step of 50 glides on, x 0.85 every 0.05 s, through the drag buffer.
 TEST_F(GesturePadTables, Momentum) {
-    auto glide = pad(4, [](GesturePadView& v, GestureActions&) { v.setUseTrackingMomentum(true); });
+    auto glide = surfaceWith(4, [](GesturePadView& v, GestureActions&) { v.setUseTrackingMomentum(true); });
     const auto flick = drag(20, 150, 10, 0, 4) + std::vector<TouchStep>{up(1, 60, 150, 0.3)};
     const Lines fling = {line(0.11, "R"), line(0.12, "R"), line(0.13, "R")};
     runTable({

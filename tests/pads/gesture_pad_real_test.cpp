@@ -251,3 +251,59 @@ TEST_F(PadScreenOnXvnc, PoppingThePadWhileAZoneIsHeldReleasesTheKeyOnce) {
 
 }  // namespace
 }  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+TEST_F(PadScreenOnXvnc, SwipesTapsARowButtonAndAModeSwitchReachTheDesktop) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto surface = screen->gestureView();
+    ui::TouchDriver finger(surface);
+    auto settle = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.01) {
+            world.advance(0.01);
+            surface->operationQueue().waitUntilAllOperationsAreFinished();
+        }
+    };
+    auto now = [&] { return (*world.clock)->nowSeconds(); };
+    auto tapPad = [&] {
+        finger.sendTouchSteps({down(1, 150, 150, now(), 1)});
+        world.advance(0.05);
+        finger.sendTouchSteps({up(1, 150, 150, now())});
+        settle(0.4);
+    };
+    auto swipeRight = [&] {
+        finger.sendTouchSteps({down(1, 60, 150, now(), 1)});
+        for (int e = 1; e <= 8; ++e) {
+            world.advance(0.01);
+            finger.sendTouchSteps({move(1, 60 + 15 * e, 150, now())});
+        }
+        finger.sendTouchSteps({up(1, 180, 150, now())});
+        settle(0.4);
+    };
+    auto keysSeen = [&](std::size_t n) {
+        observer->waitFor([&](const KeyLines& l) { return keyDowns(l).size() >= n; });
+        pollUntil([] { return false; }, 0.2);
+        return keyDowns(observer->lines());
+    };
+
+    // Playback: a tap plays, a swipe skips forward (shift is left out of the keys).
+    tapPad();
+    swipeRight();
+    EXPECT_EQ(keysSeen(2), (std::vector<unsigned>{' ', kRightKey}));
+    // A button of the mode's row runs its macro.
+    observer->clear();
+    ASSERT_EQ(tap("Next"), "");
+    EXPECT_EQ(keysSeen(1), (std::vector<unsigned>{'n'}));
+    // The Menu mode: the same tap now selects.
+    observer->clear();
+    screen->handleTapRight();
+    world.advance(0.5);
+    ASSERT_EQ(screen->gestureMode(), 1);
+    tapPad();
+    EXPECT_EQ(keysSeen(1), (std::vector<unsigned>{0xFF0D}));
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -307,3 +307,44 @@ TEST_F(PadScreenOnXvnc, SwipesTapsARowButtonAndAModeSwitchReachTheDesktop) {
 
 }  // namespace
 }  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+/// The pad's volume slider against the scripted ZorvoVNC server announcing a Mac (security
+/// type 81): the level asked for when the pad shows, and set with every slider movement, byte
+/// for byte as the server logged them.
+TEST_F(GesturePadTest, MacVolumeReachesTheCompanionServer) {
+    PythonPeer peer("zorvo_vnc_server.py", {"--types", "81", "--password", "pw"});
+    auto vnc = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
+    NotificationRecorder notes{"ConnectionSuccess"};
+    services->connectionOverride = vnc;
+    vnc->setPassword(std::string("pw"));
+    vnc->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << peer.logPath();
+    ASSERT_TRUE(vnc->isZorvoVNC() && vnc->isMac());
+    auto messages = [&](std::size_t n) {
+        std::vector<std::string> out;
+        while (out.size() < n) {
+            const auto e = peer.readJson(5.0);
+            if (e.isNull()) break;
+            // The connection's own first pointer move is not the pad's.
+            if (!e["message"].isNull() && e["message"].stringValue().rfind("19", 0) != 0)
+                out.push_back(e["message"].stringValue());
+        }
+        return out;
+    };
+
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->volumeSlider()->isEnabled());
+    screen->volumeSlider()->simulateDragToValue(0.75f);
+    const auto got = messages(2);
+    ASSERT_EQ(got.size(), 2u) << peer.logPath();
+    EXPECT_EQ(got[0], "5803000100");  // what is the volume?
+    EXPECT_EQ(got[1], "5803000201bf");  // set it to 0.75 (191 of 255)
+    vnc->disconnect();
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -42,8 +42,8 @@ UIViewPtr buildGestureLayout(UIViewController& owner) {
     o.gestureView = GesturePadView::create(kSurfaceFrame);
     o.gestureView->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
     for (int i = 0; i < 3; ++i) {
-        auto hint = UIView::create<UILabel>(
-            CGRectMake(0, kHintTop + kHintStep * i, kSurfaceFrame.size.width, kHintStep));
+        auto hint =
+            UIView::create<UILabel>(CGRectMake(0, kHintTop + kHintStep * i, kSurfaceFrame.size.width, kHintStep));
         hint->setText(kHints[i]);
         hint->setTextAlignment(UITextAlignment::Center);
         hint->setTextColor(UIColor::colorWithWhiteAlpha(1, 0.6));

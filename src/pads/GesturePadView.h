@@ -38,9 +38,9 @@ public:
     static constexpr double kThreshold2fBase = 150.0;  ///< threshold_2f = this / speed
     // Hold-to-repeat: fixed points of the phone's pad, not relative to the view's size.
     static constexpr double kRightZone = 280, kLeftZone = 40, kTopZone = 40, kBottomZone = 270;
-    static constexpr int kRepeatRetest = 20;        ///< movement that releases and tests the zones again
-    static constexpr double kRepeatDelay = 0.5;     ///< zone found -> first press (s)
-    static constexpr double kRepeatInterval = 0.05; ///< between presses (s)
+    static constexpr int kRepeatRetest = 20;         ///< movement that releases and tests the zones again
+    static constexpr double kRepeatDelay = 0.5;      ///< zone found -> first press (s)
+    static constexpr double kRepeatInterval = 0.05;  ///< between presses (s)
     static constexpr double kLabelFade = 0.5;
     static constexpr double kHaloRise = 20;
 

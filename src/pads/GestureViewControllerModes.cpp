@@ -103,8 +103,8 @@ void GestureViewController::updateGesturesDirection(int mode, int direction) {
     } else {
         auto old = controlView_;
         auto buttons = swipeButtons_;
-        const unsigned flip =
-            direction == -1 ? UIViewAnimationOptionTransitionFlipFromRight : UIViewAnimationOptionTransitionFlipFromLeft;
+        const unsigned flip = direction == -1 ? UIViewAnimationOptionTransitionFlipFromRight
+                                              : UIViewAnimationOptionTransitionFlipFromLeft;
         UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
             gestureView_, kSwitchDuration, flip,
             [old, row, buttons, direction] {

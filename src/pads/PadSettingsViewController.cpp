@@ -79,8 +79,7 @@ void PadSettingsViewController::tableViewDidSelectRowAtIndexPath(UITableView& ta
     StaticTableViewController::tableViewDidSelectRowAtIndexPath(table, ip);
 }
 
-UITableViewCellPtr PadSettingsViewController::cellForRow(UITableView& table, const PadSettingRow& row,
-                                                         NSIndexPath ip) {
+UITableViewCellPtr PadSettingsViewController::cellForRow(UITableView& table, const PadSettingRow& row, NSIndexPath ip) {
     std::weak_ptr<PadSettingsViewController> weak = self();
     switch (row.kind) {
         case PadSettingKind::Sensitivity: {
@@ -178,7 +177,8 @@ void PadSettingsViewController::updateGestureMomentum(bool on) {
 
 void PadSettingsViewController::updateGestureReverse(bool on) {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto settings = AppServices::sharedSettings()) settings->setValueForSetting(platform::Value(on), "ReverseGestures");
+    if (auto settings = AppServices::sharedSettings())
+        settings->setValueForSetting(platform::Value(on), "ReverseGestures");
 }
 
 // --- editors ---

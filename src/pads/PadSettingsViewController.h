@@ -33,8 +33,7 @@ struct PadSettingRow {
     const char* key;    ///< the gesture key, or the screen's own key for `Other`
 };
 
-class PadSettingsViewController : public ui::StaticTableViewController<PadSettingRow>,
-                                  public ui::UIAlertViewDelegate {
+class PadSettingsViewController : public ui::StaticTableViewController<PadSettingRow>, public ui::UIAlertViewDelegate {
 public:
     static constexpr float kMinSensitivity = 0.1f, kMaxSensitivity = 3.0f;
     static constexpr const char* kEmptyDetail = "<Empty>";

@@ -193,8 +193,7 @@ struct DragRule {
 /// buffers within the rule's window (emptying them, or parking them past the window under a
 /// single action): up or down for the vertical, left or right for the horizontal.
 std::vector<std::string> dragMacrosForStep(int x, int y, const DragRule& rule, int& vBuffer, int& hBuffer,
-                                           const std::optional<std::string>& up,
-                                           const std::optional<std::string>& down,
+                                           const std::optional<std::string>& up, const std::optional<std::string>& down,
                                            const std::optional<std::string>& left,
                                            const std::optional<std::string>& right) {
     if (std::abs(x) <= std::abs(y))
@@ -202,7 +201,8 @@ std::vector<std::string> dragMacrosForStep(int x, int y, const DragRule& rule, i
     else
         hBuffer += x;
     std::vector<std::string> fire;
-    auto check = [&](int& buffer, const std::optional<std::string>& negative, const std::optional<std::string>& positive) {
+    auto check = [&](int& buffer, const std::optional<std::string>& negative,
+                     const std::optional<std::string>& positive) {
         const long magnitude = std::labs(static_cast<long>(buffer));
         if (magnitude < rule.threshold || magnitude > rule.window) return;
         const auto& action = (buffer >= 1) != rule.reverse ? positive : negative;

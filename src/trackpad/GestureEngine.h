@@ -83,7 +83,7 @@ struct GestureConstants {
     // Surfaces that only fire actions (the gesture pad) turn these.
     bool pointer = true;  ///< false: no pointer, scroll, click or switcher where a gesture has no action
     int dragWindow = std::numeric_limits<int>::max();  ///< a drag-to-macro buffer fires up to here
-    int singleActionPark = 50000;  ///< single action: a fired axis waits here, past the window
+    int singleActionPark = 50000;                      ///< single action: a fired axis waits here, past the window
 
     static GestureConstants trackpad() { return {}; }
 };

@@ -103,9 +103,9 @@ void GestureEngine::trackingLoop(const std::weak_ptr<GestureEngine>& weak, const
         dx *= c.trackingSpeedLimit / m;
         dy *= c.trackingSpeedLimit / m;
     }
-    const double k = std::min(
-        macroMode ? (mac ? c.trackingMacroDecayMac : c.trackingMacroDecay) : shared->trackingSpeed.load() * c.trackingDecayPerSpeed + c.trackingDecayBase,
-        c.maxDecay);
+    const double k = std::min(macroMode ? (mac ? c.trackingMacroDecayMac : c.trackingMacroDecay)
+                                        : shared->trackingSpeed.load() * c.trackingDecayPerSpeed + c.trackingDecayBase,
+                              c.maxDecay);
     auto goOn = [&] { return shared->inMomentumTracking.load() && shared->trackingGeneration.load() == generation; };
     while ((std::abs(dx) >= c.trackingStop || std::abs(dy) >= c.trackingStop) && goOn()) {
         {

@@ -66,7 +66,8 @@ void GestureEngine::processTwoFingerTap() {
     ZR_DCHECK_MAIN_THREAD();
     const auto acts = actions();
     if (acts.twoFingerTap) doMacro(*acts.twoFingerTap);
-    else if (constants_.pointer) click(false);
+    else if (constants_.pointer)
+        click(false);
 }
 
 void GestureEngine::processThreeFingerTap() {

@@ -51,6 +51,11 @@ TEST_F(GesturePadPresentersTest, PushedOverTheVisibleScreenAndPoppedByItsBackBut
     platform::RunLoop::main().advance(0.5);
     EXPECT_EQ(delegate->navigationController()->viewControllers().size(), before);
     EXPECT_EQ(delegate->padScreenOnNavigationStack(), PadScreen::None);
+
+    // A computer whose settings say "gesture": "yes" gets the pad back after connecting.
+    delegate->pushPadScreen(PadScreen::Gesture, false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GestureViewController>(visible()));
+    EXPECT_EQ(delegate->padScreenOnNavigationStack(), PadScreen::Gesture);
 }
 
 TEST_F(GesturePadPresentersTest, RaisedWithAModeAsAFlippedModalRootThatDismissesItself) {
@@ -59,7 +64,8 @@ TEST_F(GesturePadPresentersTest, RaisedWithAModeAsAFlippedModalRootThatDismisses
         int shown;
         const char* title;
     };
-    for (const Row row : {Row{2, 2, "Three Mode"}, Row{1, 1, "Two Mode"}, Row{7, 0, "One Mode"}, Row{-1, 0, "One Mode"}}) {
+    for (const Row row :
+         {Row{2, 2, "Three Mode"}, Row{1, 1, "Two Mode"}, Row{7, 0, "One Mode"}, Row{-1, 0, "One Mode"}}) {
         SCOPED_TRACE(row.mode);
         delegate->raiseGesturePadMode(row.mode);
         platform::RunLoop::main().advance(0.5);

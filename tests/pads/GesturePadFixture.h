@@ -181,7 +181,8 @@ public:
         std::vector<std::string> titles;
         if (auto row = screenPad->controlView())
             for (const auto& v : row->subviews())
-                if (auto b = std::dynamic_pointer_cast<ui::UIButton>(v)) titles.push_back(b->currentTitle().value_or(""));
+                if (auto b = std::dynamic_pointer_cast<ui::UIButton>(v))
+                    titles.push_back(b->currentTitle().value_or(""));
         return titles;
     }
     std::vector<std::string> sent() { return services->connection->texts(); }

@@ -8,12 +8,12 @@
 #include <cstdio>
 
 #include "GesturePadFixture.h"
+#include "PadSurfaceSupport.h"
 #include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
-#include "PadSurfaceSupport.h"
 #include "remote/VncConnection.h"
 
 namespace zr::testing {
@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
         advanceTo(now() + 1.0);
     }
+
 public:
     // What takes the finger away.
     void lift() { driver->sendTouchSteps({up(1, 290, 150, now())}); }
@@ -101,8 +102,8 @@ protected:
     }
     /// The RIGHT key's lines once a release came (and a little more, to show a stray one).
     KeyLines rightKey() {
-        observer->waitFor([](const KeyLines& l) { return !keyLines(l, kRightKey).empty() &&
-                                                      keyLines(l, kRightKey).back() == "up"; });
+        observer->waitFor(
+            [](const KeyLines& l) { return !keyLines(l, kRightKey).empty() && keyLines(l, kRightKey).back() == "up"; });
         pollUntil([] { return false; }, 0.3);
         return keyLines(observer->lines(), kRightKey);
     }
@@ -235,8 +236,8 @@ TEST_F(PadScreenOnXvnc, PoppingThePadWhileAZoneIsHeldReleasesTheKeyOnce) {
     nav->popViewControllerAnimated(false);
     world.drain();
     surface->operationQueue().waitUntilAllOperationsAreFinished();
-    observer->waitFor([](const KeyLines& l) { return !keyLines(l, kRightKey).empty() &&
-                                                    keyLines(l, kRightKey).back() == "up"; });
+    observer->waitFor(
+        [](const KeyLines& l) { return !keyLines(l, kRightKey).empty() && keyLines(l, kRightKey).back() == "up"; });
     pollUntil([] { return false; }, 0.3);
     KeyLines keys = keyLines(observer->lines(), kRightKey);
     // First the swipe itself (one action per gesture in this mode): pressed and released.
@@ -341,7 +342,7 @@ TEST_F(GesturePadTest, MacVolumeReachesTheCompanionServer) {
     screen->volumeSlider()->simulateDragToValue(0.75f);
     const auto got = messages(2);
     ASSERT_EQ(got.size(), 2u) << peer.logPath();
-    EXPECT_EQ(got[0], "5803000100");  // what is the volume?
+    EXPECT_EQ(got[0], "5803000100");    // what is the volume?
     EXPECT_EQ(got[1], "5803000201bf");  // set it to 0.75 (191 of 255)
     vnc->disconnect();
 }

@@ -79,7 +79,10 @@ class GesturePadTables : public SurfaceTestOf<GesturePadView> {};
 TEST_F(GesturePadTables, Taps) {
     auto onlyTap = surfaceWith(1, [](GesturePadView&, GestureActions& a) { a.oneFingerDoubleTap.reset(); });
     runTable({
-        {"a tap fires 0.25 s after the lift", surfaceWith(1), {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1)}, 1,
+        {"a tap fires 0.25 s after the lift",
+         surfaceWith(1),
+         {down(1, 100, 100, 0, 1), up(1, 100, 100, 0.1)},
+         1,
          {line(0.35, "T")}},
         {"a double tap fires only the double tap, at the second lift",
          surfaceWith(1),
@@ -173,9 +176,15 @@ TEST_F(GesturePadTables, DragRules) {
          {line(0.11, "R"), line(0.61, "R")}},
         {"reverse swaps right for left", reversed, drag(20, 150, 10, 0, 2), 1, {line(0.11, "L")}},
         {"... and down for up", reversed, drag(20, 150, 0, 10, 2), 1, {line(0.11, "U")}},
-        {"a diagonal with equal parts goes to the vertical axis", surfaceWith(4), drag(20, 20, 10, 10, 2), 1,
+        {"a diagonal with equal parts goes to the vertical axis",
+         surfaceWith(4),
+         drag(20, 20, 10, 10, 2),
+         1,
          {line(0.11, "D")}},
-        {"a diagonal goes to its larger part (50 against 33)", surfaceWith(4), drag(20, 20, 10, 8, 2), 1,
+        {"a diagonal goes to its larger part (50 against 33)",
+         surfaceWith(4),
+         drag(20, 20, 10, 8, 2),
+         1,
          {line(0.11, "R")}},
         {"two fingers: 35 points of unaccelerated steps",
          surfaceWith(1),
@@ -193,9 +202,16 @@ TEST_F(GesturePadTables, ThreeFingersOncePerAxis) {
     };
     runTable({
         {"right, however far", surfaceWith(1), three(10, 0), 1, {line(0.13, "3R")}},
-        {"diagonal: each axis once, vertical first", surfaceWith(1), three(10, 10), 1, {line(0.13, "3D"), line(0.13, "3R")}},
-        {"reversed", surfaceWith(1, [](GesturePadView& v, GestureActions&) { v.setReverseGestures(true); }), three(-10, 0),
-         1, {line(0.13, "3R")}},
+        {"diagonal: each axis once, vertical first",
+         surfaceWith(1),
+         three(10, 10),
+         1,
+         {line(0.13, "3D"), line(0.13, "3R")}},
+        {"reversed",
+         surfaceWith(1, [](GesturePadView& v, GestureActions&) { v.setReverseGestures(true); }),
+         three(-10, 0),
+         1,
+         {line(0.13, "3R")}},
         {"the screen sets no three-finger actions: nothing, and no switcher keys",
          surfaceWith(1, [](GesturePadView&, GestureActions& a) { a.threeFingerDragRight.reset(); }), three(10, 0), 1,
          kNothing},
@@ -204,11 +220,14 @@ TEST_F(GesturePadTables, ThreeFingersOncePerAxis) {
 
 TEST_F(GesturePadTables, PinchAndTheGapRule) {
     runTable({
-        {"spreading fires the unpinch every 46 points of gap", surfaceWith(1), spread(10, 12), 2,
+        {"spreading fires the unpinch every 46 points of gap",
+         surfaceWith(1),
+         spread(10, 12),
+         2,
          {line(0.6, "UP"), line(1.1, "UP")}},
         {"closing fires the pinch", surfaceWith(1), spread(-10, 8), 1, {line(0.6, "P")}},
-        {"a first change under 4 points drags, and stays a drag however far the gap goes", surfaceWith(1), spread(3, 20), 3,
-         kNothing},
+        {"a first change under 4 points drags, and stays a drag however far the gap goes", surfaceWith(1),
+         spread(3, 20), 3, kNothing},
     });
 }
 
@@ -222,16 +241,14 @@ TEST_F(GesturePadTables, HoldToRepeat) {
          hold,
          toZone + std::vector<TouchStep>{up(1, 290, 150, 0.9)},
          1.5,
-         {press(0.68, "R"), press(0.73, "R"), press(0.78, "R"), press(0.83, "R"), press(0.88, "R"),
-          release(0.9, "R")}},
+         {press(0.68, "R"), press(0.73, "R"), press(0.78, "R"), press(0.83, "R"), press(0.88, "R"), release(0.9, "R")}},
         {"moving out releases; moving back in arms it again with a new 0.5 s",
          hold,
          toZone + std::vector<TouchStep>{move(1, 270, 150, 0.75), move(1, 300, 150, 0.8), up(1, 300, 150, 1.32)},
          2,
-         {press(0.68, "R"), press(0.73, "R"), release(0.75, "R"), line(0.8, "R"), press(1.3, "R"),
-          release(1.32, "R")}},
-        {"without hold-to-repeat the zone does nothing", surfaceWith(1), toZone + std::vector<TouchStep>{up(1, 290, 150, 0.9)},
-         1.5, kNothing},
+         {press(0.68, "R"), press(0.73, "R"), release(0.75, "R"), line(0.8, "R"), press(1.3, "R"), release(1.32, "R")}},
+        {"without hold-to-repeat the zone does nothing", surfaceWith(1),
+         toZone + std::vector<TouchStep>{up(1, 290, 150, 0.9)}, 1.5, kNothing},
     });
 }
 
@@ -279,24 +296,16 @@ TEST_F(GesturePadTables, Momentum) {
     const auto flick = drag(20, 150, 10, 0, 4) + std::vector<TouchStep>{up(1, 60, 150, 0.3)};
     const Lines fling = {line(0.11, "R"), line(0.12, "R"), line(0.13, "R")};
     runTable({
-        {"a touch stops it at its next step",
-         glide,
-         flick + std::vector<TouchStep>{down(2, 100, 100, 0.42)},
-         0.8,
+        {"a touch stops it at its next step", glide, flick + std::vector<TouchStep>{down(2, 100, 100, 0.42)}, 0.8,
          fling + Lines{line(0.3, "R"), line(0.4, "R")}},
-        {"the whole glide",
-         glide,
-         flick,
-         2,
+        {"the whole glide", glide, flick, 2,
          fling + Lines{line(0.3, "R"), line(0.4, "R"), line(0.5, "R"), line(0.65, "R"), line(0.95, "R")}},
         {"on a Mac it decays faster (x 0.8)",
          [glide](GesturePadView& v, RecordingConnection& c) {
              c.mac = true;
              glide(v, c);
          },
-         flick,
-         2,
-         fling + Lines{line(0.3, "R"), line(0.4, "R"), line(0.55, "R"), line(0.95, "R")}},
+         flick, 2, fling + Lines{line(0.3, "R"), line(0.4, "R"), line(0.55, "R"), line(0.95, "R")}},
     });
 }
 

@@ -54,12 +54,14 @@ TEST_F(GesturePadTest, TheDefaultProfileShowsItsFirstMode) {
 }
 
 TEST_F(GesturePadTest, WhatEachFileShows) {
-    auto plain = Value::dictionary({{"modes", Value::array({Value::dictionary(
-                                                   {{"id", "Old"}, {"1f_tap", "[SPACE]"}, {"1f_tap_mac", "[CMD+p]"}})})}});
+    auto plain = Value::dictionary(
+        {{"modes",
+          Value::array({Value::dictionary({{"id", "Old"}, {"1f_tap", "[SPACE]"}, {"1f_tap_mac", "[CMD+p]"}})})}});
     auto numbered = Value::dictionary(
-        {{"modes", Value::array({Value::dictionary({{"id", "A"},
-                                                    {"button_1", Value::dictionary({{"text", "One"}, {"action", "1"}})},
-                                                    {"button_3", Value::dictionary({{"text", "Three"}, {"action", "3"}})}})})}});
+        {{"modes",
+          Value::array({Value::dictionary({{"id", "A"},
+                                           {"button_1", Value::dictionary({{"text", "One"}, {"action", "1"}})},
+                                           {"button_3", Value::dictionary({{"text", "Three"}, {"action", "3"}})}})})}});
     auto noIds = Value::dictionary({{"modes", Value::array({Value::dictionary({{"1f_tap", gesture("", "x")}}),
                                                             Value::dictionary({{"id", "B"}})})}});
     struct Row {
@@ -75,20 +77,56 @@ TEST_F(GesturePadTest, WhatEachFileShows) {
     const Strings aLabels = {"A up", "A down", "A right", "A left", "A tap"};
     const Strings bLabels = {"B up", "B down", "B right", "B left", "B tap"};
     const Row rows[] = {
-        {"one mode: no mode name, no mode buttons", pad({mode("A", {"x"})}), {}, "Gesture Mode", {}, aLabels, true,
+        {"one mode: no mode name, no mode buttons",
+         pad({mode("A", {"x"})}),
+         {},
+         "Gesture Mode",
+         {},
+         aLabels,
+         true,
          {"x"}},
-        {"three modes at the second: both mode buttons", pad({mode("A"), mode("B", {"b"}), mode("C")}), 1, "B Mode",
-         {10, 270}, bLabels, true, {"b"}},
+        {"three modes at the second: both mode buttons",
+         pad({mode("A"), mode("B", {"b"}), mode("C")}),
+         1,
+         "B Mode",
+         {10, 270},
+         bLabels,
+         true,
+         {"b"}},
         {"a plain-string mode: no help labels, the title does not tap", plain, {}, "Gesture Mode", {}, {}, false, {}},
-        {"button_1 and button_3: the row ends at the missing button_2", numbered, {}, "Gesture Mode", {}, {}, false,
+        {"button_1 and button_3: the row ends at the missing button_2",
+         numbered,
+         {},
+         "Gesture Mode",
+         {},
+         {},
+         false,
          {"One"}},
-        {"an initial mode past the modes: the first", pad({mode("A"), mode("B")}, Value(7)), {}, "A Mode", {270},
-         aLabels, true, {}},
+        {"an initial mode past the modes: the first",
+         pad({mode("A"), mode("B")}, Value(7)),
+         {},
+         "A Mode",
+         {270},
+         aLabels,
+         true,
+         {}},
         {"a mode index below 0: the first", pad({mode("A"), mode("B")}), -3, "A Mode", {270}, aLabels, true, {}},
-        {"modes that are no list: no modes", Value::dictionary({{"modes", "Playback"}}), {}, "Gesture Mode", {}, {},
-         false, {}},
-        {"a mode without id and a gesture without title: no \"(null)\"", noIds, {}, "Gesture Mode", {270},
-         {"", "", "", "", ""}, true, {}},
+        {"modes that are no list: no modes",
+         Value::dictionary({{"modes", "Playback"}}),
+         {},
+         "Gesture Mode",
+         {},
+         {},
+         false,
+         {}},
+        {"a mode without id and a gesture without title: no \"(null)\"",
+         noIds,
+         {},
+         "Gesture Mode",
+         {270},
+         {"", "", "", "", ""},
+         true,
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -242,7 +280,8 @@ TEST_F(GesturePadTest, TheRockerStopsWhateverEndsTheHold) {
         std::function<void(GesturePadTest&)> end;
     };
     const Row rows[] = {
-        {"a touch cancel", [](GesturePadTest& t) {
+        {"a touch cancel",
+         [](GesturePadTest& t) {
              t.screenPad->volumeSlider()->sendActionsForControlEvents(ui::UIControlEventTouchCancel);
          }},
         {"the pad popped", [](GesturePadTest& t) { t.nav->popViewControllerAnimated(false); }},
@@ -341,7 +380,8 @@ TEST_F(GesturePadTest, WhereTheFileIsWritten) {
     };
     const Row rows[] = {
         {"a missing file is written empty, and told once",
-         [](GesturePadTest& t) { std::filesystem::remove(t.padFile()); }, {},
+         [](GesturePadTest& t) { std::filesystem::remove(t.padFile()); },
+         {},
          [](GesturePadTest& t) {
              EXPECT_TRUE(std::filesystem::exists(t.padFile()));
              EXPECT_EQ(t.sync->log, Strings{"modified " + t.padFile().string()});

@@ -56,19 +56,19 @@ TEST_F(GestureSettingsTest, TheTableAsDeclared) {
     EXPECT_EQ(settings->tableViewTitleForFooterInSection(t, 0),
               "Disable momentum to have swipes\ntrigger only a single action.");
     // The titles of the Playback mode's records, and its three buttons.
-    EXPECT_EQ(rowTexts(t, 1), (Strings{"Tap | Play / Pause", "Double Tap | Full Screen", "Swipe Up | Volume Up",
-                                       "Swipe Down | Volume Down", "Swipe Left | Back 10 s",
-                                       "Swipe Right | Forward 10 s"}));
+    EXPECT_EQ(rowTexts(t, 1),
+              (Strings{"Tap | Play / Pause", "Double Tap | Full Screen", "Swipe Up | Volume Up",
+                       "Swipe Down | Volume Down", "Swipe Left | Back 10 s", "Swipe Right | Forward 10 s"}));
     EXPECT_EQ(settings->tableViewTitleForHeaderInSection(t, 3), "Buttons");
     EXPECT_EQ(rowTexts(t, 3), (Strings{"Button 1", "Button 2", "Button 3"}));
 }
 
 TEST_F(GestureSettingsTest, EmptyGesturesAndTheOlderButtonRow) {
     auto sparse = Value::dictionary(
-        {{"modes", Value::array({Value::dictionary(
-                       {{"id", "A"},
-                        {"1f_tap", gesture("", "[SPACE]")},
-                        {"button_1", Value::dictionary({{"text", "One"}, {"action", "1"}})}})})}});
+        {{"modes",
+          Value::array({Value::dictionary({{"id", "A"},
+                                           {"1f_tap", gesture("", "[SPACE]")},
+                                           {"button_1", Value::dictionary({{"text", "One"}, {"action", "1"}})}})})}});
     writePad(sparse);
     openSettings();
     auto& t = table();
@@ -179,7 +179,8 @@ TEST_F(GestureSettingsTest, AnOlderPlainGestureOffersTheLibrary) {
         const char* button;
         bool catalogue;
     };
-    for (const Row row : {Row{"Cancel: nothing", "Cancel", false}, Row{"Library: the catalogue, then back", "Library", true}}) {
+    for (const Row row :
+         {Row{"Cancel: nothing", "Cancel", false}, Row{"Library: the catalogue, then back", "Library", true}}) {
         SCOPED_TRACE(row.name);
         nav->popToRootViewControllerAnimated(false);
         world.drain();

@@ -121,7 +121,7 @@ protected:
         stopMomentum();
         view = View::create(ui::CGRectMake(0, 0, SurfaceSize<View>::width, SurfaceSize<View>::height));
         view->trackpadInit();
-        if constexpr (requires(View& v) { v.setShowButtons(true); }) view->setShowButtons(true);
+        if constexpr (requires(View & v) { v.setShowButtons(true); }) view->setShowButtons(true);
         driver = std::make_unique<ui::TouchDriver>(view);
         connection->clear();
         connection->mac = false;

@@ -9,7 +9,10 @@
 // outputs are those of the trackpad surface: pointer moves, scrolls and actions are queued on
 // the view's serial operation queue and sent through the application delegate's connection,
 // fetched when each block runs; button presses and releases and the switcher's keys are sent
-// on the calling thread.
+// on the calling thread. A surface whose constants turn `pointer` off (the gesture pad) never
+// moves the pointer, scrolls or clicks: every drag goes through the drag-to-macro buffers (with
+// a window, a single action per axis and reversed directions when asked), and a gesture
+// without an action sends nothing.
 //
 // Threads:
 //  * Touch handling, delayed performs (taps, long tap, end of a drag, end of the switcher)

@@ -212,3 +212,35 @@ TEST_F(GestureSettingsTest, AnOlderPlainGestureOffersTheLibrary) {
 
 }  // namespace
 }  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+TEST_F(GestureSettingsTest, AFileWithoutModesKeepsOnlyTheSensitivity) {
+    writePad(platform::Value::dictionary({{"sensitivity", 1.0}}));
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    auto& t = table();
+    EXPECT_EQ(settings->tableViewCellForRowAtIndexPath(t, {1, 0})->detailTextLabel()->text(), "<Empty>");
+    auto momentum = std::dynamic_pointer_cast<SwitchCell>(settings->tableViewCellForRowAtIndexPath(t, {0, 1}));
+    ASSERT_TRUE(momentum);
+    EXPECT_FALSE(momentum->cellSwitch()->isOn());
+    EXPECT_EQ(t.numberOfRowsInSection(3), 0);
+    settings->updateGestureMomentum(true);
+    settings->updateGestureSpeed(2.0f);
+    ASSERT_EQ(tap("Tap"), "");
+    auto editor = std::dynamic_pointer_cast<MacroEditViewController>(top());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->titleText()->typeText("Lost"));
+    editor->titleText()->pressReturn();
+    ASSERT_TRUE(editor->macroText()->typeText("x"));
+    ASSERT_EQ(tap("Back"), "");
+    world.drain();
+    back();
+    const auto saved = ProfileFolder(world.home.root()).gesturePad(kProfile);
+    EXPECT_TRUE(saved.modes.empty());
+    EXPECT_EQ(saved.sensitivity, 2.0);
+}
+
+}  // namespace
+}  // namespace zr::testing

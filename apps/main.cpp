@@ -6,10 +6,12 @@
 //               [--computer HOST:PORT [--password-file FILE]]
 //               [--seed DIR] [--setting KEY=VALUE]...
 //               [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]
+//               [--catalogue URL]
 //
 // --seed copies a folder's contents into the home before launch (profiles, bookmarks,
 // saved settings); --setting then writes one setting through the application's settings
-// store, of the type of the setting's default (SettingText.h).
+// store, of the type of the setting's default (SettingText.h). --catalogue is the address of
+// the profile catalogue, instead of the one of the bundle's Info.plist.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -32,6 +34,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "profiles/CatalogueAddress.h"
 #include "ui/UIApplicationMain.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +48,8 @@ int usage(const char* problem) {
                  "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
                  "                   [--seed DIR] [--setting KEY=VALUE]...\n"
-                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n",
+                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
+                "                   [--catalogue URL]\n",
                  problem);
     return 64;
 }
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> settingAssignments;
     std::vector<fs::path> seeds;
     bool headless = false, window = false;
+    std::optional<std::string> catalogue;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -175,7 +180,8 @@ int main(int argc, char** argv) {
                 "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                 "                   [--computer HOST:PORT [--password-file FILE]]\n"
                 "                   [--seed DIR] [--setting KEY=VALUE]...\n"
-                "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n");
+                "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
+                "                   [--catalogue URL]\n");
             return 0;
         }
         if (a == "--headless")
@@ -202,6 +208,8 @@ int main(int argc, char** argv) {
             seeds.push_back(fs::absolute(v));
         else if (a == "--setting" && (v = value()) && std::strchr(v, '=') && *v != '=')
             settingAssignments.emplace_back(std::string(v, std::strchr(v, '=')), std::strchr(v, '=') + 1);
+        else if (a == "--catalogue" && (v = value()))
+            catalogue = v;
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
         else
@@ -250,5 +258,6 @@ int main(int argc, char** argv) {
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
     registerApplicationClasses();
+    if (catalogue) setCatalogueBaseURLOverride(*catalogue);
     return ui::UIApplicationMain(argc, argv, "MyUIApplication", "ZorvoRemoteAppDelegate");
 }

@@ -20,12 +20,12 @@ read from its standard input:
                        answered), "garbage" (bytes that are no property list), "array" (a
                        property list whose root is an array), "confused" (entries and keys of
                        the wrong types beside two sound entries), "confused-root" ("Profiles"
-                       a dictionary, "Categories" a string), "oversized" (a 5 MB body with its
-                       length announced), "oversized-unannounced" (the same without a length,
+                       a dictionary, "Categories" a string), "oversized" (the catalogue with an
+                       entry of 5 MB of notes, its length announced), "oversized-unannounced" (the same without a length,
                        ended by closing), "binary" (the catalogue as a binary property list)
   {"add": [ENTRY...]}  entries appended to the catalogue (JSON objects, true/false for booleans)
   {"requests": true}   the paths requested so far, in order: {"requests": [PATH...]}
-  {"clear": true}      forgets the requests
+  {"clear": true}      forgets the requests and the added entries
 Every command answers {"ok": true} unless it says otherwise.
 """
 
@@ -166,7 +166,10 @@ def main():
                 if mode == "404":
                     return self.answer(404, b"<html><body>404 Not Found</body></html>")
                 if mode.startswith("oversized"):
-                    return self.answer(200, b"<" * (5 << 20), length=(mode == "oversized"))
+                    # A sound catalogue, but too large to be one: only its size gives it away.
+                    with lock:
+                        doc = catalogue(base, bundle, [{"app": "Padding", "notes": "x" * (5 << 20)}])
+                    return self.answer(200, plistlib.dumps(doc), length=(mode == "oversized"))
                 with lock:
                     body = document()
                 return self.answer(200, body)
@@ -207,6 +210,7 @@ def main():
                 continue
             if "clear" in cmd:
                 state["requests"].clear()
+                state["extra"].clear()
         emit({"ok": True})
     server.shutdown()
 

@@ -9,7 +9,7 @@ archive "/zips/NAME.zip" (a zip of the profile folder, made at start) by a link 
 application's own scheme, "zorvoremote://127.0.0.1:PORT/zips/NAME.zip".
 
 Other paths: "/bundle/PATH" is a file of the bundle, "/files/PATH" a file of --files (when
-given); a query is ignored, so "?n=1", "?n=2" are different URLs of the same file; "/empty"
+given); "/status/N/PATH" answers status N with the body of "/PATH"; a query is ignored, so "?n=1", "?n=2" are different URLs of the same file; "/empty"
 is an empty body; anything else answers 404 with an HTML page.
 
 Start: catalogue_server.py --bundle DIR [--files DIR]
@@ -173,6 +173,10 @@ def main():
                 with lock:
                     body = document()
                 return self.answer(200, body)
+            status = 200
+            if path.startswith("/status/"):
+                code, _, rest = path[len("/status/"):].partition("/")
+                status, path = int(code), "/" + rest
             if path == "/empty":
                 return self.answer(200, b"")
             if path.startswith("/zips/") and path[6:] in zips:
@@ -182,7 +186,7 @@ def main():
                     local = os.path.normpath(os.path.join(root, path[len(prefix):]))
                     if local.startswith(root + os.sep) and os.path.isfile(local):
                         with open(local, "rb") as f:
-                            return self.answer(200, f.read())
+                            return self.answer(status, f.read())
             self.answer(404, b"<html><body>404 Not Found</body></html>")
 
         def log_message(self, *a):

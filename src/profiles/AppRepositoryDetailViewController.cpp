@@ -30,7 +30,7 @@ constexpr long kValueTag = 1;
 constexpr long kTitleTag = 2;
 constexpr const char* kInstallPicture = "profile-install.png";
 constexpr const char* kInstallPictureDown = "profile-install-click.png";
-constexpr const char* kFooterText = "Profiles are made by their authors. Installing one adds it to your profiles.";
+constexpr const char* kFooterText = "Installed profiles appear in your list of profiles.";
 constexpr ui::UIColor kInfoBackground = ui::UIColor::colorWithWhiteAlpha(0.95, 1.0);
 constexpr const char* kVersionFormat = "M/d/yyyy";
 // The calendar year: "YYYY" would print the week-based year, a year too late in the last days

@@ -2,6 +2,8 @@
 // in AppRepositoryLayout.cpp.
 #include "profiles/AppRepositoryViewController.h"
 
+#include <algorithm>
+
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
@@ -24,6 +26,7 @@ using ui::NSIndexPath;
 
 namespace {
 
+constexpr ui::CGFloat kScopeBarHeight = 44;
 constexpr ui::CGRect kSpinnerFrame{{140, 225}, {40, 40}};
 constexpr ui::CGFloat kSegmentWidth = 90;
 constexpr ui::CGFloat kSegmentHeight = 30;
@@ -238,10 +241,7 @@ void AppRepositoryViewController::setSearchScopes() {
     if (!search_) return;
     std::vector<std::string> scopes{kAllScope};
     scopes.insert(scopes.end(), catalogue_.categories.begin(), catalogue_.categories.end());
-    auto bar = search_->searchBar();
-    const bool showScopes = scopes.size() >= 2;
-    bar->setScopeButtonTitles(showScopes ? scopes : std::vector<std::string>{});
-    bar->setShowsScopeBar(showScopes);
+    search_->searchBar()->setScopeButtonTitles(scopes.size() >= 2 ? scopes : std::vector<std::string>{});
 }
 
 // --- rows ---
@@ -374,17 +374,53 @@ void AppRepositoryViewController::searchDisplayControllerWillBeginSearch(ui::UIS
     results->setBackgroundColor(ui::UIColor::darkGrayColor());
     results->setSeparatorStyle(ui::UITableViewCellSeparatorStyle::None);
     results->setRowHeight(kRowHeight);
+    // While searching, the bar grows to show its scopes below the field.
+    auto bar = controller.searchBar();
+    if (!bar->scopeButtonTitles().empty()) {
+        bar->setShowsScopeBar(true);
+        setSearchBarHeight(*bar, kSearchBarPlace + kScopeBarHeight);
+    }
+}
+
+void AppRepositoryViewController::searchDisplayControllerWillEndSearch(ui::UISearchDisplayController& controller) {
+    auto bar = controller.searchBar();
+    bar->setShowsScopeBar(false);
+    setSearchBarHeight(*bar, kSearchBarPlace);
+}
+
+void AppRepositoryViewController::setSearchBarHeight(ui::UISearchBar& bar, ui::CGFloat height) {
+    auto frame = bar.frame();
+    if (frame.size.height == height) return;
+    frame.size.height = height;
+    bar.setFrame(frame);
+    // The table lays its rows out below the header again.
+    if (auto table = tableView(); table && table->tableHeaderView().get() == &bar)
+        table->setTableHeaderView(table->tableHeaderView());
+}
+
+void AppRepositoryViewController::placeResultsTable(ui::UISearchDisplayController& controller) {
+    // The results cover the list below the bar, not the bar the user types in.
+    auto table = tableView();
+    auto results = controller.searchResultsTableView();
+    if (!table || results->superview() != table) return;
+    const ui::CGRect visible = table->bounds();
+    const ui::CGFloat top = std::max(visible.origin.y, controller.searchBar()->frame().origin.y +
+                                                           controller.searchBar()->frame().size.height);
+    results->setFrame(ui::CGRectMake(0, top, visible.size.width,
+                                     std::max<ui::CGFloat>(0, visible.origin.y + visible.size.height - top)));
 }
 
 bool AppRepositoryViewController::searchDisplayControllerShouldReloadTableForSearchString(
     ui::UISearchDisplayController& controller, const std::string& text) {
     filterContentForSearchTextScope(text, scopeTitle(controller.searchBar()->selectedScopeButtonIndex()));
+    placeResultsTable(controller);
     return true;
 }
 
 bool AppRepositoryViewController::searchDisplayControllerShouldReloadTableForSearchScope(
     ui::UISearchDisplayController& controller, long scope) {
     filterContentForSearchTextScope(controller.searchBar()->text(), scopeTitle(scope));
+    placeResultsTable(controller);
     return true;
 }
 

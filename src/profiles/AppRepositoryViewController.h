@@ -93,6 +93,7 @@ public:
 
     // --- search ---
     void searchDisplayControllerWillBeginSearch(ui::UISearchDisplayController& controller) override;
+    void searchDisplayControllerWillEndSearch(ui::UISearchDisplayController& controller) override;
     bool searchDisplayControllerShouldReloadTableForSearchString(ui::UISearchDisplayController& controller,
                                                                  const std::string& text) override;
     bool searchDisplayControllerShouldReloadTableForSearchScope(ui::UISearchDisplayController& controller,
@@ -112,6 +113,8 @@ private:
     bool isResultsTable(const ui::UITableView& table) const;
     const std::vector<CatalogueEntry>& rowsOf(const ui::UITableView& table) const;
     std::string scopeTitle(long index) const;
+    void setSearchBarHeight(ui::UISearchBar& bar, ui::CGFloat height);
+    void placeResultsTable(ui::UISearchDisplayController& controller);
 
     platform::Target me_;
     std::optional<platform::Value> repoData_;

@@ -35,6 +35,9 @@
 //   set slider "LABEL" VALUE            the slider beside LABEL is dragged to VALUE
 //   pick picture FILE                   the image picker shown picks the picture FILE
 //   web finished | web link URL         the web view shown ends its load, or a link is tapped
+//   open "NAME"                         the screen registered as NAME is pushed on the visible
+//                                       screen's navigation controller, as the screen that
+//                                       opens it would (for a screen whose opener is not built)
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop
@@ -129,6 +132,7 @@ private:
     std::string setSlider(const std::string& label, double value);
     std::string pickPicture(const std::string& file);
     std::string web(const ScenarioLine& line);
+    std::string openScreen(const std::string& name);
     // --- ScenarioConditions.cpp ---
     std::string condition(const std::string& text, double within);
     std::string desktopKey(const std::string& keysym);

@@ -184,6 +184,19 @@ std::string ScenarioRunner::web(const ScenarioLine& line) {
     return {};
 }
 
+std::string ScenarioRunner::openScreen(const std::string& name) {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window) return "no window";
+    auto screen = ui::UIViewController::controllerNamed(name);
+    if (!screen) return "no screen is registered as \"" + name + "\"";
+    auto visible = ui::visibleViewController(*window);
+    auto nav = visible ? visible->navigationController() : nullptr;
+    if (!nav) return "the visible screen has no navigation controller to push \"" + name + "\" on";
+    nav->pushViewControllerAnimated(screen, true);
+    pump(0);
+    return {};
+}
+
 std::string ScenarioRunner::act(const ScenarioLine& line) {
     const std::string& verb = line[0];
     const auto args = [&](std::size_t count) { return line.size() == count + 1; };
@@ -267,6 +280,7 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
         pump(0);
         return {};
     }
+    if (verb == "open" && args(1) && quoted(1)) return openScreen(line[1]);
     if (verb == "seed" || verb == "setting" || verb == "unsaved")
         return "seed, setting and unsaved computer come before launch, as a file's first lines";
     std::string why = "not an action (or wrong arguments): \"" + line.line() + "\"";

@@ -50,6 +50,32 @@ TEST_F(CatalogueBrowserTest, FeaturedAndAllProfilesListTheCatalogueInOrder) {
     EXPECT_EQ(screen->tableView()->contentOffset().y, AppRepositoryViewController::kSearchBarPlace);
 }
 
+TEST_F(CatalogueBrowserTest, InFeaturedTheSearchBarsPlaceHidesAgainAfterADrag) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView();
+    const auto dragTo = [&](double y) {
+        screen->scrollViewWillBeginDragging(*table);
+        table->setContentOffset(ui::CGPointMake(0, y));
+        screen->scrollViewDidEndDraggingWillDecelerate(*table, false);
+    };
+    dragTo(0);
+    world.advance(0.3);
+    EXPECT_EQ(table->contentOffset().y, 0) << "not before 0.4 s";
+    dragTo(10);
+    world.advance(0.3);
+    EXPECT_EQ(table->contentOffset().y, 10) << "a new drag starts the wait again";
+    world.advance(1);
+    EXPECT_EQ(table->contentOffset().y, AppRepositoryViewController::kSearchBarPlace);
+
+    // In All Profiles the bar may show.
+    showMode(*screen, AppRepositoryViewController::kAllProfiles);
+    world.advance(1);
+    dragTo(0);
+    world.advance(1);
+    EXPECT_EQ(table->contentOffset().y, 0);
+}
+
 TEST_F(CatalogueBrowserTest, SearchFindsNamesWithinAScope) {
     peer.add(platform::Value::array({
         platform::Value::dictionary({{"app", platform::Value("Café Remote")}, {"categories", platform::Value("Media")}}),

@@ -49,7 +49,7 @@ int usage(const char* problem) {
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
                  "                   [--seed DIR] [--setting KEY=VALUE]...\n"
                  "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                "                   [--catalogue URL]\n",
+                 "                   [--catalogue URL]\n",
                  problem);
     return 64;
 }

@@ -154,7 +154,7 @@ long AppRepositoryDetailViewController::tableViewNumberOfRowsInSection(ui::UITab
 }
 
 std::optional<ui::CGFloat> AppRepositoryDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&,
-                                                                                                NSIndexPath ip) {
+                                                                                               NSIndexPath ip) {
     switch (ip.section) {
         case kTitleSection: return kTitleRowHeight;
         case kScreenshotSection: return kScreenshotRowHeight;
@@ -240,13 +240,13 @@ ui::UITableViewCellPtr AppRepositoryDetailViewController::infoCell(ui::UITableVi
     auto content = cell->contentView();
     if (auto title = std::dynamic_pointer_cast<ui::UILabel>(content->viewWithTag(kTitleTag))) {
         title->setText(titleText);
-        title->setFrame(ui::CGRectMake(kTitleLabelX, 0, kTitleBox.width,
-                                       textHeight(titleText, title->font(), kTitleBox)));
+        title->setFrame(
+            ui::CGRectMake(kTitleLabelX, 0, kTitleBox.width, textHeight(titleText, title->font(), kTitleBox)));
     }
     if (auto value = std::dynamic_pointer_cast<ui::UILabel>(content->viewWithTag(kValueTag))) {
         value->setText(valueText);
-        value->setFrame(ui::CGRectMake(kValueLabelX, 0, kValueBox.width,
-                                       textHeight(valueText, value->font(), kValueBox)));
+        value->setFrame(
+            ui::CGRectMake(kValueLabelX, 0, kValueBox.width, textHeight(valueText, value->font(), kValueBox)));
     }
     return cell;
 }

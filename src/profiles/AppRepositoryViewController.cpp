@@ -122,8 +122,8 @@ void AppRepositoryViewController::viewDidLoad() {
         ui::UIControlEventValueChanged);
     navigationItem().setTitleView(modeControl_);
 
-    if (auto nav = navigationController(); nav && nav->viewControllers().size() == 1 &&
-                                           nav->viewControllers().front().get() == this) {
+    if (auto nav = navigationController();
+        nav && nav->viewControllers().size() == 1 && nav->viewControllers().front().get() == this) {
         auto done = ui::UIBarButtonItem::withBarButtonSystemItem(ui::UIBarButtonSystemItem::Done);
         done->setTargetAction(me_, "dismissModal", [weak = std::weak_ptr(self())](ui::UIBarButtonItem&) {
             if (auto s = weak.lock()) s->dismissModal();
@@ -260,7 +260,7 @@ long AppRepositoryViewController::tableViewNumberOfRowsInSection(ui::UITableView
 }
 
 std::optional<ui::CGFloat> AppRepositoryViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&,
-                                                                                          NSIndexPath) {
+                                                                                         NSIndexPath) {
     return kRowHeight;
 }
 
@@ -283,8 +283,7 @@ ui::UITableViewCellPtr AppRepositoryViewController::tableViewCellForRowAtIndexPa
     return cell;
 }
 
-void AppRepositoryViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::UITableView&,
-                                                                            ui::UITableViewCell& cell,
+void AppRepositoryViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::UITableView&, ui::UITableViewCell& cell,
                                                                             NSIndexPath ip) {
     cell.setBackgroundColor(ip.row % 2 ? kOddRow : kEvenRow);
 }
@@ -404,8 +403,8 @@ void AppRepositoryViewController::placeResultsTable(ui::UISearchDisplayControlle
     auto results = controller.searchResultsTableView();
     if (!table || results->superview() != table) return;
     const ui::CGRect visible = table->bounds();
-    const ui::CGFloat top = std::max(visible.origin.y, controller.searchBar()->frame().origin.y +
-                                                           controller.searchBar()->frame().size.height);
+    const ui::CGFloat top = std::max(
+        visible.origin.y, controller.searchBar()->frame().origin.y + controller.searchBar()->frame().size.height);
     results->setFrame(ui::CGRectMake(0, top, visible.size.width,
                                      std::max<ui::CGFloat>(0, visible.origin.y + visible.size.height - top)));
 }

@@ -21,8 +21,9 @@ void setCatalogueBaseURLOverride(std::optional<std::string> baseURL) {
 
 std::string catalogueBaseURL() {
     ZR_DCHECK_MAIN_THREAD();
-    std::string base = override() ? *override()
-                                  : platform::Bundle::mainBundle().objectForInfoDictionaryKey(kCatalogueURLInfoKey).stringValue();
+    std::string base =
+        override() ? *override()
+                   : platform::Bundle::mainBundle().objectForInfoDictionaryKey(kCatalogueURLInfoKey).stringValue();
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
 }

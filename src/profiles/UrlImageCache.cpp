@@ -59,7 +59,8 @@ void UrlImageCache::fetchNextImage() {
         request.timeoutInterval = kTimeoutSeconds;
         isFetching_ = true;
         status_ = 0;
-        connection_ = platform::MyURLConnection::connectionWithRequest(request, std::make_shared<platform::WeakMyURLConnectionDelegate<UrlImageCache>>(weak_from_this()));
+        connection_ = platform::MyURLConnection::connectionWithRequest(
+            request, std::make_shared<platform::WeakMyURLConnectionDelegate<UrlImageCache>>(weak_from_this()));
         if (connection_) {
             connection_->url = url;
             connection_->data.clear();

@@ -56,7 +56,8 @@ public:
     void add(platform::Value entries) { peer_->command(platform::Value::dictionary({{"add", std::move(entries)}})); }
     std::vector<std::string> requests() {
         std::vector<std::string> out;
-        const platform::Value answer = peer_->command(platform::Value::dictionary({{"requests", platform::Value(true)}}));
+        const platform::Value answer =
+            peer_->command(platform::Value::dictionary({{"requests", platform::Value(true)}}));
         for (std::size_t i = 0; i < answer["requests"].count(); ++i) out.push_back(answer["requests"][i].stringValue());
         return out;
     }
@@ -68,9 +69,8 @@ private:
         writePicture(files_.path / "50x20.png", 50, 20);
         std::ofstream(files_.path / "garbage.png") << "these bytes are no picture";
         peer_ = std::make_unique<PythonPeer>(
-            "catalogue_server.py",
-            std::vector<std::string>{"--bundle", platform::Bundle::mainBundle().resourcePath(), "--files",
-                                     files_.path.string()});
+            "catalogue_server.py", std::vector<std::string>{"--bundle", platform::Bundle::mainBundle().resourcePath(),
+                                                            "--files", files_.path.string()});
     }
     TempFolder files_;
     std::unique_ptr<PythonPeer> peer_;

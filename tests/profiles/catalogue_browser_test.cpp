@@ -78,7 +78,8 @@ TEST_F(CatalogueBrowserTest, InFeaturedTheSearchBarsPlaceHidesAgainAfterADrag) {
 
 TEST_F(CatalogueBrowserTest, SearchFindsNamesWithinAScope) {
     peer.add(platform::Value::array({
-        platform::Value::dictionary({{"app", platform::Value("Café Remote")}, {"categories", platform::Value("Media")}}),
+        platform::Value::dictionary(
+            {{"app", platform::Value("Café Remote")}, {"categories", platform::Value("Media")}}),
         platform::Value::dictionary({{"categories", platform::Value("Office")}}),
     }));
     auto screen = open();
@@ -111,7 +112,8 @@ TEST_F(CatalogueBrowserTest, SearchFindsNamesWithinAScope) {
         if (*row.text) {
             EXPECT_TRUE(search->isResultsTableVisible());
             Names shown;
-            for (auto& text : rowTexts(*search->searchResultsTableView(), 0)) shown.push_back(text.empty() ? "(none)" : text);
+            for (auto& text : rowTexts(*search->searchResultsTableView(), 0))
+                shown.push_back(text.empty() ? "(none)" : text);
             EXPECT_EQ(shown, row.found);
         }
     }
@@ -234,7 +236,8 @@ TEST_F(CatalogueBrowserTest, EachScreenFetchesOnceAndAGoneScreenIsNotCalledBack)
     peer.mode("stall");
     std::weak_ptr<AppRepositoryViewController> gone;
     {
-        auto stalled = std::dynamic_pointer_cast<AppRepositoryViewController>(screenNamed("AppRepositoryViewController"));
+        auto stalled =
+            std::dynamic_pointer_cast<AppRepositoryViewController>(screenNamed("AppRepositoryViewController"));
         gone = stalled;
         world.nav->pushViewControllerAnimated(stalled, false);
         ASSERT_TRUE(waitFor([&] { return documentRequests() == 3; }));

@@ -138,9 +138,9 @@ TEST_F(CatalogueDetailTest, ScreenshotsArePagesOfAStripEachPictureCentred) {
     EXPECT_FALSE(strip->clipsToBounds());
     EXPECT_EQ(strip->bounds().size.width, 240);
     const ui::CGRect frames[] = {
-        ui::CGRectMake(8, 22.5, 224, 322),     // 320 x 460 at 0.7, in page 0
-        ui::CGRectMake(192, 78.5, 336, 210),   // 480 x 300 at 0.7, centred on page 1
-        ui::CGRectMake(488, 22.5, 224, 322),   // missing: 320 x 460 at 0.7, in page 2
+        ui::CGRectMake(8, 22.5, 224, 322),    // 320 x 460 at 0.7, in page 0
+        ui::CGRectMake(192, 78.5, 336, 210),  // 480 x 300 at 0.7, centred on page 1
+        ui::CGRectMake(488, 22.5, 224, 322),  // missing: 320 x 460 at 0.7, in page 2
     };
     ASSERT_EQ(strip->subviews().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {

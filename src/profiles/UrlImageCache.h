@@ -5,8 +5,8 @@
 // Pictures are scaled to a fixed size (the catalogue's icons) or kept at their own (screenshots).
 //
 // Bodies come from a web server: only a 2xx answer is decoded, a body over
-// kMaximumPictureBytes is abandoned as it arrives, and the decoder checks a picture's
-// dimensions before it allocates anything. An empty, failed or undecodable download stores
+// kMaximumPictureBytes is abandoned as it arrives, and only a PNG or JPEG picture whose header
+// gives at most kMaximumPictureSide pixels a side is decoded. An empty, failed or undecodable download stores
 // nothing and the queue goes on.
 //
 // A cache that goes away cancels its running download: no callback reaches it afterwards.
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ class UrlImageCache : public std::enable_shared_from_this<UrlImageCache> {
 public:
     /// The largest picture body accepted.
     static constexpr std::size_t kMaximumPictureBytes = 4u << 20;
+    /// The widest and tallest picture accepted, in pixels (PNG and JPEG only).
+    static constexpr std::uint32_t kMaximumPictureSide = 2048;
     /// A download that shows no sign of life this long fails.
     static constexpr double kTimeoutSeconds = 10.0;
 

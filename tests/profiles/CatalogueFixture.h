@@ -27,6 +27,7 @@
 #include "ui/ImageCodec.h"
 #include "ui/UIApplication.h"
 #include "ui/ViewFinder.h"
+#include "ui/image_fixtures.h"
 
 namespace zr::testing {
 
@@ -41,7 +42,8 @@ inline void writePicture(const std::filesystem::path& path, int width, int heigh
 }
 
 /// The catalogue peer with its own pictures beside the bundle's ("/files/64x64.png",
-/// "/files/50x20.png", "/files/garbage.png"). One for the whole test program.
+/// "/files/50x20.png", "/files/4000x10.png", "/files/48x48.jpg", "/files/3000x8.jpg",
+/// "/files/garbage.png"). One for the whole test program.
 class CataloguePeer {
 public:
     static CataloguePeer& shared() {
@@ -67,6 +69,12 @@ private:
     CataloguePeer() {
         writePicture(files_.path / "64x64.png", 64, 64);
         writePicture(files_.path / "50x20.png", 50, 20);
+        writePicture(files_.path / "4000x10.png", 4000, 10);
+        for (auto [name, width] : {std::pair{"48x48.jpg", 48}, std::pair{"3000x8.jpg", 3000}}) {
+            const auto jpeg =
+                ui::testing::jpegBytes(*ui::testing::solidBitmap(width, width == 48 ? 48 : 8, {0.8, 0.3, 0.1}));
+            EXPECT_TRUE(platform::writeFileAtomically(files_.path / name, std::span<const std::uint8_t>(jpeg)).ok());
+        }
         std::ofstream(files_.path / "garbage.png") << "these bytes are no picture";
         peer_ = std::make_unique<PythonPeer>(
             "catalogue_server.py", std::vector<std::string>{"--bundle", platform::Bundle::mainBundle().resourcePath(),

@@ -70,6 +70,7 @@ TEST_F(UrlImageCacheTest, PicturesAreSizedForTheScreen) {
         {"scale 1: redrawn smaller", "iPhone", 1.0, true, "/files/64x64.png", 32, 32, 1.0, {32, 32}},
         {"an iPad counts as scale 1", "iPad", 2.0, true, "/files/64x64.png", 32, 32, 1.0, {32, 32}},
         {"resizing off: its own size", "iPhone", 2.0, false, "/files/50x20.png", 50, 20, 1.0, {50, 20}},
+        {"a JPEG", "iPhone", 1.0, false, "/files/48x48.jpg", 48, 48, 1.0, {48, 48}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -99,6 +100,8 @@ TEST_F(UrlImageCacheTest, ClearingKeepsTheQueueAndBadBodiesAdvanceIt) {
         peer.url("/files/garbage.png"),
         peer.url("/status/404/files/64x64.png"),  // a picture, but with an error status
         peer.url("/profiles.plist"),              // over the bound for a picture
+        peer.url("/files/4000x10.png"),           // wider than a catalogue's picture
+        peer.url("/files/3000x8.jpg"),            // the same as a JPEG
         "http://127.0.0.1:1/refused.png",
     };
     for (const auto& url : bad) cache->getImage(url);

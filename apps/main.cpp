@@ -6,7 +6,7 @@
 //               [--computer HOST:PORT [--password-file FILE]]
 //               [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...
 //               [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]
-//               [--cloud HOST:PORT [--cloud-ca FILE]]
+//               [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]
 //
 // --seed copies a folder's contents into the home before launch (profiles, bookmarks,
 // saved settings); --setting then writes one setting through the application's settings
@@ -14,7 +14,8 @@
 // bundle's Info.plist another text (the maker's site, to keep a run's pages on this computer),
 // through a copy of the bundle in the home whose other files are those of the bundle. --cloud
 // points the cloud sync at another service (a private stand-in), --cloud-ca trusts the CA of its
-// TLS certificate.
+// TLS certificate. --catalogue is the address of the profile catalogue, instead of the one of
+// the bundle's Info.plist.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -41,6 +42,7 @@
 #include "platform/PropertyList.h"
 #include "platform/URLConnection.h"
 #include "platform/UserDefaults.h"
+#include "profiles/CatalogueAddress.h"
 #include "ui/UIApplicationMain.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ int usage(const char* problem) {
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
                  "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                  "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                 "                   [--cloud HOST:PORT [--cloud-ca FILE]]\n",
+                 "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n",
                  problem);
     return 64;
 }
@@ -226,6 +228,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> settingAssignments, infoKeys;
     std::vector<fs::path> seeds;
     bool headless = false, window = false;
+    std::optional<std::string> catalogue;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -236,7 +239,7 @@ int main(int argc, char** argv) {
                 "                   [--computer HOST:PORT [--password-file FILE]]\n"
                 "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                "                   [--cloud HOST:PORT [--cloud-ca FILE]]\n");
+                "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n");
             return 0;
         }
         if (a == "--headless")
@@ -269,6 +272,8 @@ int main(int argc, char** argv) {
             cloudCA = fs::absolute(v);
         else if (a == "--info" && (v = value()) && std::strchr(v, '=') && *v != '=')
             infoKeys.emplace_back(std::string(v, std::strchr(v, '=')), std::string(std::strchr(v, '=') + 1));
+        else if (a == "--catalogue" && (v = value()))
+            catalogue = v;
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
         else
@@ -321,5 +326,6 @@ int main(int argc, char** argv) {
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
     registerApplicationClasses();
+    if (catalogue) setCatalogueBaseURLOverride(*catalogue);
     return ui::UIApplicationMain(argc, argv, "MyUIApplication", "ZorvoRemoteAppDelegate");
 }

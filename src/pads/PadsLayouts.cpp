@@ -1,7 +1,11 @@
 #include "pads/PadsLayouts.h"
 
+#include "pads/GameViewLayout.h"
+
 namespace zr {
 
-void registerPadsLayouts() {}
+void registerPadsLayouts() {
+    registerGamePadLayouts();
+}
 
 }  // namespace zr

@@ -14,7 +14,8 @@
 // Files: TrackpadViewController.cpp (frame, life cycle, tab bar, rotation),
 // TrackpadViewControllerSettings.cpp (gesture settings, notification handlers, split mode),
 // TrackpadViewControllerProfile.cpp (leaving and sending a profile),
-// TrackpadViewControllerImages.cpp (picture cache and loaders).
+// TrackpadViewControllerImages.cpp (picture cache and loaders),
+// TrackpadViewControllerGamePad.cpp (the game pad presenter).
 //
 // Main thread only (checked at the public operations).
 #pragma once
@@ -143,6 +144,9 @@ public:
     virtual void raiseProfiles();
     virtual void raiseSettings();
     virtual void raiseGesturePad();
+    /// The game pad of a "[GAMEPAD" tab (TrackpadViewControllerGamePad.cpp): `padName` is the
+    /// text between ":" and "]" of the tab's action, nullopt without ":".
+    virtual void raiseGamePad(const std::optional<std::string>& padName);
 
 protected:
     std::shared_ptr<TrackpadViewController> self() {

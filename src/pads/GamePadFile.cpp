@@ -45,7 +45,7 @@ std::vector<ui::CGRect> gamePadButtonFrames(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         double x = static_cast<double>(i) * w, width = w;
         if (i == 0) x -= 2, width += 2;
-        if (i + 1 == count) width += 2;
+        if (i + 1 == count && count > 1) width += 2;
         frames.push_back(ui::CGRectMake(x, kGamePadRowY, width, kGamePadRowHeight));
     }
     return frames;

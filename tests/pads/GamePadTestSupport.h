@@ -36,8 +36,9 @@ public:
         mark();
     }
     ~GamePadTest() override {
-        world.closeScreens();
         ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::Portrait);
+        world.window->setFrame(ui::CGRectMake(0, 0, 320, 480));
+        world.closeScreens();
     }
 
     std::filesystem::path profileFolder() const { return world.documents() / "Apps" / kProfile; }
@@ -58,6 +59,8 @@ public:
         auto nav = ui::UINavigationController::initWithRootViewController(screen);
         nav->setNavigationBarHidden(true);
         root->presentModalViewControllerAnimated(nav, false);
+        // Turned as the simulator turns the phone for it: the window becomes wide too.
+        world.window->setFrame(ui::CGRectMake(0, 0, 480, 320));
         ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::LandscapeLeft);
         world.drain();
         mark();

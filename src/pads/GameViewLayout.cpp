@@ -19,7 +19,8 @@ constexpr CGRect kContainer{{4, 5}, {472, 290}};
 constexpr CGFloat kPadWidth = kContainer.size.width / 2;
 constexpr CGFloat kThumbSize = 94;
 constexpr CGFloat kRingSize = 172;
-constexpr CGRect kCloseButton{{(kWidth - 64) / 2, 10}, {64, 26}};
+// In the thumbstick's top left corner, out of the thumb's reach and clear of the trackpad.
+constexpr CGRect kCloseButton{{12, 13}, {64, 26}};
 constexpr CGFloat kZoneInset = 3;
 constexpr int kZoneCap = 2;
 // Captions of zones 3 and 4 until the pad's file names them.

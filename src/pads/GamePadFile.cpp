@@ -7,15 +7,6 @@
 
 namespace zr {
 
-std::optional<std::string> gamePadNameFromAction(std::string_view action) {
-    const std::size_t colon = action.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    std::string_view rest = action.substr(colon + 1);
-    const std::size_t close = rest.find(']');
-    if (close != std::string_view::npos) rest = rest.substr(0, close);
-    return std::string(rest);
-}
-
 std::optional<std::string> gamePadFileName(const std::optional<std::string>& padName) {
     if (!padName || padName->empty() || *padName == "gamepad") return std::string(kDefaultGamePadFile);
     if (!isSafePadName(*padName)) return std::nullopt;

@@ -2,7 +2,8 @@
 //
 // A game pad is one property list in the folder of the current profile
 // (Documents/Apps/<profile>/). The footer tab or macro "[GAMEPAD]" opens "gamepad.plist";
-// "[GAMEPAD:Racing]" opens "Racing.plist". The content is read into `GamePadFile`
+// "[GAMEPAD:Racing]" opens "Racing.plist": the pad name of a tab is tabActionName(action)
+// (core/ProfileFiles.h), the same for the screen and the editor, so both open one file. The content is read into `GamePadFile`
 // (core/ProfileFiles.h, written back by `ProfileFolder::saveGamePad`); the root is a
 // dictionary, and every key may be absent:
 //
@@ -48,10 +49,6 @@ inline constexpr const char* kGamePadActionTag = "[GAMEPAD";
 /// Captions of zones 1 and 2 when the file has no record for them.
 inline constexpr const char* kGamePadLeftCaption = "Left";
 inline constexpr const char* kGamePadRightCaption = "Right";
-
-/// The pad name of a game pad tab or macro: the text between ":" and "]" ("[GAMEPAD:Racing]"
-/// gives "Racing"); nullopt when the action has no ":".
-std::optional<std::string> gamePadNameFromAction(std::string_view action);
 
 /// The file a pad name opens in its profile folder: "gamepad.plist" for no name, an empty
 /// name or "gamepad" itself, "<name>.plist" for a safe pad name, nullopt for any other name.

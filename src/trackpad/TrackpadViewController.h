@@ -145,7 +145,7 @@ public:
     virtual void raiseSettings();
     virtual void raiseGesturePad();
     /// The game pad of a "[GAMEPAD" tab (TrackpadViewControllerGamePad.cpp): `padName` is the
-    /// text between ":" and "]" of the tab's action, nullopt without ":".
+    /// tab's tabActionName(action) ("" or nullopt: "gamepad.plist").
     virtual void raiseGamePad(const std::optional<std::string>& padName);
 
 protected:

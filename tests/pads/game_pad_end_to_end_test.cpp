@@ -74,7 +74,7 @@ protected:
         for (const auto& tab : ProfileFolder::current().trackpadConfig(kProfile).buttons) {
             if (tab.text != caption) continue;
             ASSERT_EQ(tab.action.rfind(kGamePadActionTag, 0), 0u) << tab.action;
-            present(gamePadNameFromAction(tab.action));
+            present(tabActionName(tab.action));
             return;
         }
         FAIL() << "no tab " << caption;

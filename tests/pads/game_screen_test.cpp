@@ -60,25 +60,25 @@ TEST_F(GameScreenTest, PadNamesOpenTheirFileOrNothing) {
     }
 }
 
-TEST_F(GameScreenTest, ActionNamesAndFileNames) {
+TEST_F(GameScreenTest, TabActionsAndTheFilesTheyName) {
     const struct Row {
         const char* action;
-        std::optional<std::string> name;
         std::optional<std::string> file;
     } rows[] = {
-        {"[GAMEPAD]", std::nullopt, "gamepad.plist"},
-        {"[GAMEPAD:]", "", "gamepad.plist"},
-        {"[GAMEPAD:Racing]", "Racing", "Racing.plist"},
-        {"[GAMEPAD:../../global]", "../../global", std::nullopt},
-        {"[GAMEPAD:macros]", "macros", std::nullopt},
-        {"[GAMEPAD:boxeepad]", "boxeepad", std::nullopt},
-        {"[GAMEPAD:gesturepad]", "gesturepad", std::nullopt},
-        {"[GAMEPAD:/etc/passwd]", "/etc/passwd", std::nullopt},
+        {"[GAMEPAD]", "gamepad.plist"},
+        {"[GAMEPAD:]", "gamepad.plist"},
+        {"[GAMEPAD:Racing]", "Racing.plist"},
+        {"[GAMEPAD:gamepad]", "gamepad.plist"},
+        {"[GAMEPAD:../../global]", std::nullopt},
+        {"[GAMEPAD:macros]", std::nullopt},
+        {"[GAMEPAD:boxeepad]", std::nullopt},
+        {"[GAMEPAD:gesturepad]", std::nullopt},
+        {"[GAMEPAD:trackpad]", std::nullopt},
+        {"[GAMEPAD:/etc/passwd]", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.action);
-        EXPECT_EQ(gamePadNameFromAction(row.action), row.name);
-        EXPECT_EQ(gamePadFileName(gamePadNameFromAction(row.action)), row.file);
+        EXPECT_EQ(gamePadFileName(tabActionName(row.action)), row.file);
     }
 }
 

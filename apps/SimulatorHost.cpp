@@ -63,7 +63,8 @@ void SimulatorHost::turnForVisibleScreen() {
     auto window = ui::UIWindow::keyWindow();
     if (!window || !window->rootViewController()) return;
     auto visible = ui::visibleViewController(*window);
-    if (!visible || visible->shouldAutorotateToInterfaceOrientation(window->rootViewController()->interfaceOrientation()))
+    if (!visible ||
+        visible->shouldAutorotateToInterfaceOrientation(window->rootViewController()->interfaceOrientation()))
         return;
     // The person holding the phone turns it the way the screen wants to be seen.
     using I = ui::UIInterfaceOrientation;

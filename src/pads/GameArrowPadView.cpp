@@ -102,9 +102,7 @@ void GameArrowPadView::moveThumbstick(CGPoint q) {
     thumbStick_->setFrame(f);
 }
 
-void GameArrowPadView::resetThumbstick() {
-    moveThumbstick({bounds().size.width / 2, bounds().size.height / 2});
-}
+void GameArrowPadView::resetThumbstick() { moveThumbstick({bounds().size.width / 2, bounds().size.height / 2}); }
 
 // --- touches ---
 

@@ -43,7 +43,7 @@ std::vector<ui::CGRect> gamePadButtonFrames(std::size_t count) {
 }
 
 std::shared_ptr<ui::UIImage> gamePadButtonPicture(const std::filesystem::path& profileFolder, const std::string& image,
-                                    double scale) {
+                                                  double scale) {
     if (image.empty() || !platform::isSafeName(image, platform::NameKind::RelativePath)) return nullptr;
     const auto own = profileFolder / image;
     if (!profileFolder.empty() && platform::fileExists(own)) {

@@ -3,9 +3,9 @@
 // A game pad is one property list in the folder of the current profile
 // (Documents/Apps/<profile>/). The footer tab or macro "[GAMEPAD]" opens "gamepad.plist";
 // "[GAMEPAD:Racing]" opens "Racing.plist": the pad name of a tab is tabActionName(action)
-// (core/ProfileFiles.h), the same for the screen and the editor, so both open one file. The content is read into `GamePadFile`
-// (core/ProfileFiles.h, written back by `ProfileFolder::saveGamePad`); the root is a
-// dictionary, and every key may be absent:
+// (core/ProfileFiles.h), the same for the screen and the editor, so both open one file. The content is read into
+// `GamePadFile` (core/ProfileFiles.h, written back by `ProfileFolder::saveGamePad`); the root is a dictionary, and
+// every key may be absent:
 //
 //   "arrowpad"  dictionary   "up", "down", "left", "right": the MacroStrings the thumbstick
 //                            holds while it points that way (absent: that way sends nothing)
@@ -77,6 +77,6 @@ std::vector<ui::CGRect> gamePadButtonFrames(std::size_t count);
 /// The picture of a row button: `image` from the profile folder, else the bundle's
 /// "Images/<image>"; null for "" or a name with ".." or a root (the caption shows then).
 std::shared_ptr<ui::UIImage> gamePadButtonPicture(const std::filesystem::path& profileFolder, const std::string& image,
-                                    double scale);
+                                                  double scale);
 
 }  // namespace zr

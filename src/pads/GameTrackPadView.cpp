@@ -58,7 +58,9 @@ void GameTrackPadView::setTrackingSpeed(float speed) {
 
 const std::optional<std::string>& GameTrackPadView::zoneMacro(int n) const { return macros_[slot(n)]; }
 void GameTrackPadView::setZoneMacro(int n, std::optional<std::string> macro) { macros_[slot(n)] = std::move(macro); }
-void GameTrackPadView::setZoneImage(int n, std::shared_ptr<ui::UIImageView> view) { images_[slot(n)] = std::move(view); }
+void GameTrackPadView::setZoneImage(int n, std::shared_ptr<ui::UIImageView> view) {
+    images_[slot(n)] = std::move(view);
+}
 const std::shared_ptr<ui::UIImageView>& GameTrackPadView::zoneImage(int n) const { return images_[slot(n)]; }
 bool GameTrackPadView::zoneDown(int n) const { return zoneDown_[slot(n)]; }
 

@@ -53,8 +53,8 @@ UIViewPtr buildGameViewController(UIViewController& owner) {
     o.arrowPad = UIView::create<GameArrowPadView>(CGRectMake(0, 0, kPadWidth, kContainer.size.height));
     o.arrowPad->setAccessibilityLabel("Thumbstick");
     auto ring = std::make_shared<UIImageView>(UIImage::imageNamed("gamepad-ring.png"));
-    ring->setFrame(CGRectMake((kPadWidth - kRingSize) / 2, (kContainer.size.height - kRingSize) / 2, kRingSize,
-                              kRingSize));
+    ring->setFrame(
+        CGRectMake((kPadWidth - kRingSize) / 2, (kContainer.size.height - kRingSize) / 2, kRingSize, kRingSize));
     ring->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin);
     ring->setUserInteractionEnabled(false);
     o.arrowPad->addSubview(ring);
@@ -73,10 +73,11 @@ UIViewPtr buildGameViewController(UIViewController& owner) {
     const CGFloat qw = kPadWidth / 2, qh = kContainer.size.height / 2;
     for (int n = 1; n <= 4; ++n) {
         const CGFloat x = (n == 2 || n == 4) ? qw : 0, y = n > 2 ? qh : 0;
-        const unsigned margins = (x > 0 ? UIViewAutoresizingFlexibleLeftMargin : UIViewAutoresizingFlexibleRightMargin) |
-                                 (y > 0 ? UIViewAutoresizingFlexibleTopMargin : UIViewAutoresizingFlexibleBottomMargin);
-        auto image = std::make_shared<UIImageView>(CGRectMake(x + kZoneInset, y + kZoneInset, qw - 2 * kZoneInset,
-                                                              qh - 2 * kZoneInset));
+        const unsigned margins =
+            (x > 0 ? UIViewAutoresizingFlexibleLeftMargin : UIViewAutoresizingFlexibleRightMargin) |
+            (y > 0 ? UIViewAutoresizingFlexibleTopMargin : UIViewAutoresizingFlexibleBottomMargin);
+        auto image = std::make_shared<UIImageView>(
+            CGRectMake(x + kZoneInset, y + kZoneInset, qw - 2 * kZoneInset, qh - 2 * kZoneInset));
         image->setImage(zonePicture("pad-bigbuttons.png"));
         image->setHighlightedImage(zonePicture("pad-bigbuttons-pressed.png"));
         image->setAutoresizingMask(UIViewAutoresizingFlexibleHeight | margins);
@@ -118,9 +119,8 @@ UIViewPtr buildGameViewController(UIViewController& owner) {
 
 void registerGamePadLayouts() {
     UIViewController::registerNibNamed("GameViewController", buildGameViewController);
-    UIViewController::registerControllerNamed("GameViewController", [] {
-        return UIViewController::create<GameViewController>("GameViewController");
-    });
+    UIViewController::registerControllerNamed(
+        "GameViewController", [] { return UIViewController::create<GameViewController>("GameViewController"); });
 }
 
 }  // namespace zr

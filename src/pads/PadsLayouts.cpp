@@ -4,8 +4,6 @@
 
 namespace zr {
 
-void registerPadsLayouts() {
-    registerGamePadLayouts();
-}
+void registerPadsLayouts() { registerGamePadLayouts(); }
 
 }  // namespace zr

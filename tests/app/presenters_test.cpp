@@ -161,8 +161,8 @@ TEST_F(PresentersTest, GamePadRaisedOnAnotherThreadIsShownOnTheMainThread) {
     RunLoop::main().drain();
     ASSERT_TRUE(std::dynamic_pointer_cast<FakeGamePad>(visible()));
     EXPECT_EQ(screenLog(), std::vector<std::string>{"game file Racing"});
-    auto modal = std::dynamic_pointer_cast<ui::UINavigationController>(
-        delegate->navigationController()->modalViewController());
+    auto modal =
+        std::dynamic_pointer_cast<ui::UINavigationController>(delegate->navigationController()->modalViewController());
     ASSERT_TRUE(modal);
     EXPECT_TRUE(modal->isNavigationBarHidden());
     EXPECT_EQ(modal->modalTransitionStyle(), ui::UIModalTransitionStyle::FlipHorizontal);

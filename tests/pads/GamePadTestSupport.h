@@ -44,8 +44,8 @@ public:
     std::filesystem::path profileFolder() const { return world.documents() / "Apps" / kProfile; }
     /// Writes `content` (a property list's XML body, inside <plist>) as `file` of the profile.
     void writePad(const std::string& file, const std::string& body) {
-        std::ofstream(profileFolder() / file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
-                                             << body << "</plist>";
+        std::ofstream(profileFolder() / file)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" << body << "</plist>";
     }
 
     /// A new screen by its registered name with the pad name (none: nullopt), presented over
@@ -109,8 +109,8 @@ inline std::vector<std::string> holdLines(const std::vector<std::string>& lines)
             out.push_back(l);
             continue;
         }
-        std::string rest = l.substr(at + 27);                  // "<macro> <option> <onProfile>"
-        rest = rest.substr(0, rest.rfind(' '));                // drop onProfile
+        std::string rest = l.substr(at + 27);    // "<macro> <option> <onProfile>"
+        rest = rest.substr(0, rest.rfind(' '));  // drop onProfile
         const char option = rest.back();
         const std::string macro = rest.substr(0, rest.size() - 2);
         out.push_back(l.substr(0, at) + (option == '1' ? "press " : option == '2' ? "release " : "run ") + macro);

@@ -125,7 +125,8 @@ TEST_F(ArrowPadTest, TouchesSteerReleaseAndPlaceTheThumb) {
 TEST_F(ArrowPadTest, WithoutMacrosNothingIsSent) {
     pad->setUKey(std::nullopt), pad->setDKey(std::nullopt), pad->setLKey(std::nullopt), pad->setRKey(std::nullopt);
     ui::TouchDriver driver(pad);
-    driver.playTouchScript({step(UITouchPhase::Began, toward(45, 80), 0), step(UITouchPhase::Moved, toward(200, 80), 0.1),
+    driver.playTouchScript({step(UITouchPhase::Began, toward(45, 80), 0),
+                            step(UITouchPhase::Moved, toward(200, 80), 0.1),
                             step(UITouchPhase::Ended, toward(200, 80), 0.2)});
     EXPECT_EQ(texts(), Lines{});
     EXPECT_FALSE(pad->uKeyDown() || pad->dKeyDown() || pad->lKeyDown() || pad->rKeyDown());

@@ -35,8 +35,8 @@ TEST_F(GameScreenTest, PadNamesOpenTheirFileOrNothing) {
     writePad("gamepad.plist", padWithZone1("Default"));
     writePad("Racing.plist", padWithZone1("Racing"));
     writePad("trackpad.plist", padWithZone1("Profile settings"));
-    std::ofstream(world.documents() / "global.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\">"
-                                                      << padWithZone1("Global macros") << "</plist>";
+    std::ofstream(world.documents() / "global.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\">" << padWithZone1("Global macros") << "</plist>";
     const struct Row {
         const char* name;
         std::optional<std::string> padName;
@@ -65,16 +65,11 @@ TEST_F(GameScreenTest, TabActionsAndTheFilesTheyName) {
         const char* action;
         std::optional<std::string> file;
     } rows[] = {
-        {"[GAMEPAD]", "gamepad.plist"},
-        {"[GAMEPAD:]", "gamepad.plist"},
-        {"[GAMEPAD:Racing]", "Racing.plist"},
-        {"[GAMEPAD:gamepad]", "gamepad.plist"},
-        {"[GAMEPAD:../../global]", std::nullopt},
-        {"[GAMEPAD:macros]", std::nullopt},
-        {"[GAMEPAD:boxeepad]", std::nullopt},
-        {"[GAMEPAD:gesturepad]", std::nullopt},
-        {"[GAMEPAD:trackpad]", std::nullopt},
-        {"[GAMEPAD:/etc/passwd]", std::nullopt},
+        {"[GAMEPAD]", "gamepad.plist"},           {"[GAMEPAD:]", "gamepad.plist"},
+        {"[GAMEPAD:Racing]", "Racing.plist"},     {"[GAMEPAD:gamepad]", "gamepad.plist"},
+        {"[GAMEPAD:../../global]", std::nullopt}, {"[GAMEPAD:macros]", std::nullopt},
+        {"[GAMEPAD:boxeepad]", std::nullopt},     {"[GAMEPAD:gesturepad]", std::nullopt},
+        {"[GAMEPAD:trackpad]", std::nullopt},     {"[GAMEPAD:/etc/passwd]", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.action);
@@ -122,9 +117,9 @@ TEST_F(GameScreenTest, ButtonRowFrames) {
 TEST_F(GameScreenTest, ButtonFaces) {
     // A picture of the profile's own, a name that is only in the bundle, and names that must
     // not reach outside either folder.
-    std::filesystem::copy_file(std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Images" /
-                                   "TabIcons" / "star.png",
-                               profileFolder() / "mine.png");
+    std::filesystem::copy_file(
+        std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Images" / "TabIcons" / "star.png",
+        profileFolder() / "mine.png");
     writePad("gamepad.plist", "<dict>" +
                                   buttonRow({{"Plain", ""},
                                              {"Own", "mine.png"},
@@ -137,8 +132,7 @@ TEST_F(GameScreenTest, ButtonFaces) {
     const struct Row {
         const char* text;
         bool picture;
-    } rows[] = {{"Plain", false}, {"Own", true},   {"Bundled", true},
-                {"Up", false},    {"Root", false}, {"Gone", false}};
+    } rows[] = {{"Plain", false}, {"Own", true}, {"Bundled", true}, {"Up", false}, {"Root", false}, {"Gone", false}};
     ASSERT_EQ(pad->rowButtons().size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].text);
@@ -157,19 +151,37 @@ TEST_F(GameScreenTest, ZoneCaptionsAndTrackpadSettings) {
         bool tracking;
         float speed;
     } rows[] = {
-        {"no file entries: Left and Right over the layout's lower captions", "",
-         {"Left", "Right", "Left", "Right"}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, false, 0.0f},
-        {"zone 3 without zone 1", "<key>trackpad</key><dict>" + zoneRecord(3, "Reload", "[r]") + "</dict>",
-         {"Left", "Right", "Reload", "Right"}, {std::nullopt, std::nullopt, "[r]", std::nullopt}, false, 0.0f},
+        {"no file entries: Left and Right over the layout's lower captions",
+         "",
+         {"Left", "Right", "Left", "Right"},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         false,
+         0.0f},
+        {"zone 3 without zone 1",
+         "<key>trackpad</key><dict>" + zoneRecord(3, "Reload", "[r]") + "</dict>",
+         {"Left", "Right", "Reload", "Right"},
+         {std::nullopt, std::nullopt, "[r]", std::nullopt},
+         false,
+         0.0f},
         {"every zone, tracking on, no sensitivity: speed 0",
          "<key>trackpad</key><dict><key>tracking_enabled</key><true/>" + zoneRecord(1, "Fire") +
              zoneRecord(2, "Aim", "[a]") + zoneRecord(3, "") + zoneRecord(4, "Use", "[e]") + "</dict>",
-         {"Fire", "Aim", "", "Use"}, {"", "[a]", "", "[e]"}, true, 0.0f},
+         {"Fire", "Aim", "", "Use"},
+         {"", "[a]", "", "[e]"},
+         true,
+         0.0f},
         {"a sensitivity below 0 counts as 0",
-         "<key>trackpad</key><dict><key>sensitivity</key><real>-3</real></dict>", {"Left", "Right", "Left", "Right"},
-         {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, false, 0.0f},
-        {"sensitivity 2.5", "<key>trackpad</key><dict><key>sensitivity</key><real>2.5</real></dict>",
-         {"Left", "Right", "Left", "Right"}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, false, 2.5f},
+         "<key>trackpad</key><dict><key>sensitivity</key><real>-3</real></dict>",
+         {"Left", "Right", "Left", "Right"},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         false,
+         0.0f},
+        {"sensitivity 2.5",
+         "<key>trackpad</key><dict><key>sensitivity</key><real>2.5</real></dict>",
+         {"Left", "Right", "Left", "Right"},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         false,
+         2.5f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,9 +231,10 @@ public:
         const auto& stick = *o.arrowPad;
         const auto& zones = *o.trackPad;
         const auto button = screen->rowButtons().front();
-        play({at(*button, 1, UITouchPhase::Began, 20, 20, 0),
-              at(stick, 2, UITouchPhase::Began, stick.bounds().size.width / 2 + 80, stick.bounds().size.height / 2, 0.1),
-              at(zones, 3, UITouchPhase::Began, zones.bounds().size.width - 20, zones.bounds().size.height - 20, 0.2)});
+        play(
+            {at(*button, 1, UITouchPhase::Began, 20, 20, 0),
+             at(stick, 2, UITouchPhase::Began, stick.bounds().size.width / 2 + 80, stick.bounds().size.height / 2, 0.1),
+             at(zones, 3, UITouchPhase::Began, zones.bounds().size.width - 20, zones.bounds().size.height - 20, 0.2)});
         ASSERT_EQ(holdLines(texts()), (Lines{"press [Jump]", "press [d]", "press [e]"}));
         mark();
     }
@@ -237,14 +250,10 @@ TEST_F(GameScreenReleaseTest, EveryPathReleasesEverything) {
          [](GameScreenReleaseTest& t) { t.world.window->cancelAllTouches(); },
          {"release [Jump]", "release [d]", "release [e]"}},
         {"the close button, the other fingers still down",
-         [](GameScreenReleaseTest& t) {
-             ASSERT_EQ(ui::tapText(*t.world.window, "Close"), "");
-         },
+         [](GameScreenReleaseTest& t) { ASSERT_EQ(ui::tapText(*t.world.window, "Close"), ""); },
          {"release [Jump]", "release [d]", "release [e]"}},
         {"the application dismisses the screen under the fingers",
-         [](GameScreenReleaseTest& t) {
-             t.root->dismissModalViewControllerAnimated(true);
-         },
+         [](GameScreenReleaseTest& t) { t.root->dismissModalViewControllerAnimated(true); },
          {"release [Jump]", "release [d]", "release [e]"}},
     };
     for (const Row& row : rows) {

@@ -63,8 +63,11 @@ TEST_F(GameTrackPadTest, TrackingOffZonesAreButtons) {
          {f(1, kDown, 50, 50, 0), f(1, kUp, 50, 50, 0.3)},
          0.5,
          {"0.00 pressMouseLeft", "0.30 releaseMouseLeft"}},
-        {"an empty zone 4 is the right button", tracking(false), {f(1, kDown, 150, 150, 0), f(1, kUp, 150, 150, 0.3)},
-         0.5, {"0.00 pressMouseRight", "0.30 releaseMouseRight"}},
+        {"an empty zone 4 is the right button",
+         tracking(false),
+         {f(1, kDown, 150, 150, 0), f(1, kUp, 150, 150, 0.3)},
+         0.5,
+         {"0.00 pressMouseRight", "0.30 releaseMouseRight"}},
         {"a macro zone presses its macro and releases it at the lift",
          tracking(false, {{3, "[r]"}}),
          {f(1, kDown, 50, 150, 0), f(1, kMove, 60, 160, 0.1), f(1, kUp, 60, 160, 0.3)},
@@ -82,8 +85,8 @@ TEST_F(GameTrackPadTest, TrackingOffZonesAreButtons) {
          {"0.00 press [n]", "0.20 release [n]"}},
         {"middle lines belong to the left and top zones",
          tracking(false, {{1, "[1]"}, {2, "[2]"}, {3, "[3]"}, {4, "[4]"}}),
-         {f(1, kDown, 100, 100, 0), f(1, kUp, 100, 100, 0.1), f(1, kDown, 100, 100.5, 0.2),
-          f(1, kUp, 100, 100.5, 0.3), f(1, kDown, 100.5, 100, 0.4), f(1, kUp, 100.5, 100, 0.5)},
+         {f(1, kDown, 100, 100, 0), f(1, kUp, 100, 100, 0.1), f(1, kDown, 100, 100.5, 0.2), f(1, kUp, 100, 100.5, 0.3),
+          f(1, kDown, 100.5, 100, 0.4), f(1, kUp, 100.5, 100, 0.5)},
          0.6,
          {"0.00 press [1]", "0.10 release [1]", "0.20 press [3]", "0.30 release [3]", "0.40 press [2]",
           "0.50 release [2]"}},
@@ -104,18 +107,23 @@ TEST_F(GameTrackPadTest, TrackingOnTaps) {
          {"2.00 pressMouseLeft", "2.05 releaseMouseLeft"}},
         {"a touch that moved is a tap within 12 points and under 0.2 s",
          tracking(true),
-         {f(1, kDown, 150, 150, 0), f(1, kMove, 151, 150, 0.05), f(1, kMove, 152, 150, 0.1),
-          f(1, kUp, 152, 150, 0.15)},
+         {f(1, kDown, 150, 150, 0), f(1, kMove, 151, 150, 0.05), f(1, kMove, 152, 150, 0.1), f(1, kUp, 152, 150, 0.15)},
          0.5,
          {"0.10 moveMouseByXAndY 1 0", "0.15 pressMouseRight", "0.20 releaseMouseRight"}},
-        {"a touch that moved and stayed 0.2 s is no tap", tracking(true),
-         {f(1, kDown, 150, 150, 0), f(1, kMove, 151, 150, 0.05), f(1, kUp, 151, 150, 0.2)}, 0.5, {}},
-        {"a touch that moved 12 points is no tap", tracking(true, {}, 0),
-         {f(1, kDown, 150, 150, 0), f(1, kMove, 156, 150, 0.05), f(1, kMove, 162, 150, 0.1),
-          f(1, kUp, 162, 150, 0.15)},
-         0.5, {"0.10 moveMouseByXAndY 6 0"}},
-        {"two fingers tapping together click nothing", tracking(true),
-         {f(1, kDown, 50, 50, 0), f(2, kDown, 150, 50, 0), f(1, kUp, 50, 50, 0.1), f(2, kUp, 150, 50, 0.1)}, 0.5,
+        {"a touch that moved and stayed 0.2 s is no tap",
+         tracking(true),
+         {f(1, kDown, 150, 150, 0), f(1, kMove, 151, 150, 0.05), f(1, kUp, 151, 150, 0.2)},
+         0.5,
+         {}},
+        {"a touch that moved 12 points is no tap",
+         tracking(true, {}, 0),
+         {f(1, kDown, 150, 150, 0), f(1, kMove, 156, 150, 0.05), f(1, kMove, 162, 150, 0.1), f(1, kUp, 162, 150, 0.15)},
+         0.5,
+         {"0.10 moveMouseByXAndY 6 0"}},
+        {"two fingers tapping together click nothing",
+         tracking(true),
+         {f(1, kDown, 50, 50, 0), f(2, kDown, 150, 50, 0), f(1, kUp, 50, 50, 0.1), f(2, kUp, 150, 50, 0.1)},
+         0.5,
          {}},
     });
 }
@@ -167,12 +175,12 @@ TEST_F(GameTrackPadTest, DoubleTapDrag) {
     runTable({
         {"held in zone 3: down at the second touch, moves, 0.5 s grace, resumed, a tap releases",
          tracking(true),
-         {f(1, kDown, 50, 150, 0), f(1, kUp, 50, 150, 0.05),                                // a click
+         {f(1, kDown, 50, 150, 0), f(1, kUp, 50, 150, 0.05),                                   // a click
           f(1, kDown, 50, 150, 0.2, 2), f(1, kMove, 50, 150, 0.3), f(1, kMove, 54, 150, 0.4),  // held, drags
-          f(1, kUp, 54, 150, 0.5),                                                          // grace time
+          f(1, kUp, 54, 150, 0.5),                                                             // grace time
           f(2, kDown, 60, 160, 0.7, 1), f(2, kMove, 60, 160, 0.8), f(2, kMove, 63, 160, 0.9),  // resumed
-          f(2, kUp, 63, 160, 1.0),                                                          // grace again
-          f(3, kDown, 60, 160, 1.2, 1), f(3, kUp, 60, 160, 1.25)},                           // a tap ends it
+          f(2, kUp, 63, 160, 1.0),                                                             // grace again
+          f(3, kDown, 60, 160, 1.2, 1), f(3, kUp, 60, 160, 1.25)},                             // a tap ends it
          2.0,
          {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.40 moveMouseByXAndY 12 0",
           "0.90 moveMouseByXAndY 7 0", "1.30 releaseMouseLeft"}},
@@ -193,22 +201,30 @@ TEST_F(GameTrackPadTest, DoubleTapDrag) {
 
 TEST_F(GameTrackPadTest, NothingStaysHeldWhenTouchesAreCancelled) {
     runTable({
-        {"tracking off: a cancelled finger releases its zone", tracking(false, {{1, "[n]"}}),
-         {f(1, kDown, 50, 50, 0), f(1, kCancel, 50, 50, 0.2)}, 0.5, {"0.00 press [n]", "0.20 release [n]"}},
-        {"tracking on: a cancel during a held drag releases at once", tracking(true),
-         {f(1, kDown, 50, 150, 0), f(1, kUp, 50, 150, 0.05), f(1, kDown, 50, 150, 0.2, 2),
-          f(1, kCancel, 50, 150, 0.3)},
-         1.0, {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.30 releaseMouseLeft"}},
-        {"tracking on: one of two fingers cancelled keeps the drag; the last one's lift ends it", tracking(true),
+        {"tracking off: a cancelled finger releases its zone",
+         tracking(false, {{1, "[n]"}}),
+         {f(1, kDown, 50, 50, 0), f(1, kCancel, 50, 50, 0.2)},
+         0.5,
+         {"0.00 press [n]", "0.20 release [n]"}},
+        {"tracking on: a cancel during a held drag releases at once",
+         tracking(true),
+         {f(1, kDown, 50, 150, 0), f(1, kUp, 50, 150, 0.05), f(1, kDown, 50, 150, 0.2, 2), f(1, kCancel, 50, 150, 0.3)},
+         1.0,
+         {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.30 releaseMouseLeft"}},
+        {"tracking on: one of two fingers cancelled keeps the drag; the last one's lift ends it",
+         tracking(true),
          {f(1, kDown, 50, 150, 0), f(1, kUp, 50, 150, 0.05), f(1, kDown, 50, 150, 0.2, 2), f(2, kDown, 150, 50, 0.25),
           f(2, kCancel, 150, 50, 0.3), f(1, kUp, 50, 150, 0.4)},
-         1.0, {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.40 releaseMouseLeft"}},
-        {"tracking on: a cancel in the grace time releases now, not 0.5 s later", tracking(true),
+         1.0,
+         {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.40 releaseMouseLeft"}},
+        {"tracking on: a cancel in the grace time releases now, not 0.5 s later",
+         tracking(true),
          {f(1, kDown, 50, 150, 0), f(1, kUp, 50, 150, 0.05), f(1, kDown, 50, 150, 0.2, 2), f(1, kMove, 50, 150, 0.3),
           f(1, kMove, 51, 150, 0.4), f(1, kUp, 51, 150, 0.5), f(2, kDown, 60, 150, 0.6, 1),
           f(2, kCancel, 60, 150, 0.65)},
-         1.5, {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.40 moveMouseByXAndY 1 0",
-               "0.65 releaseMouseLeft"}},
+         1.5,
+         {"0.05 pressMouseLeft", "0.10 releaseMouseLeft", "0.20 pressMouseLeft", "0.40 moveMouseByXAndY 1 0",
+          "0.65 releaseMouseLeft"}},
     });
 }
 

@@ -2,6 +2,7 @@
 // connection: the dispatch of tab actions, slide directions, the pad screens' tags, the swipe
 // rule and the swipes, the footer's messages and the shake.
 #include "PadsTestSupport.h"
+#include "screens/ScreenPresentation.h"
 #include "trackpad/CircularScrollingView.h"
 #include "ui/UIViewAnimation.h"
 
@@ -138,7 +139,10 @@ TEST_F(TabDispatchTest, TagsOfThePadScreens) {
         {"the gesture pad, tapped", "[GESTUREPAD]", false, {"raiseGesturePad"}},
         {"the gesture pad, restored: stays closed", "[GESTUREPAD]", true, {}},
     };
-    world.registrations.controller("GameViewController", [] { return std::make_shared<ui::UIViewController>(); });
+    struct StandInGamePad : ui::UIViewController, GamePadPresentation {
+        void setFileName(const std::string&) override {}
+    };
+    world.registrations.controller("GameViewController", [] { return std::make_shared<StandInGamePad>(); });
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

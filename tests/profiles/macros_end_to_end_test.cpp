@@ -67,6 +67,11 @@ TEST_F(MacrosEndToEndTest, RowsTypeIntoAnXtermAndShortcutsArriveAsKeys) {
         return got == "hello macros\n";
     });
     EXPECT_EQ(got, "hello macros\n");
+    // The observer's lines can trail the xterm: let the line's Return arrive before clearing.
+    EXPECT_TRUE(observer.waitFor([](const auto& l) {
+        const auto downs = keyDowns(l);
+        return !downs.empty() && downs.back() == 0xff0d;
+    }));
 
     // A long press: the shortcut arrives as its keys, and the list closes.
     observer.clear();

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
                 "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
                 "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n"
-                 "                   [--web-site URL]\n");
+                "                   [--web-site URL]\n");
             return 0;
         }
         if (a == "--headless")

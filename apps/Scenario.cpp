@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "ScenarioLine.h"
 #include "Simulator.h"
@@ -120,13 +121,17 @@ int ScenarioRunner::run(std::istream& in, const std::string& name) {
 
 std::optional<std::string> ScenarioRunner::expand(const std::string& line, std::string& problem) const {
     const auto& o = host_.options();
-    const std::pair<const char*, const std::string*> names[] = {
-        {"${host}", &o.computerHost}, {"${port}", &o.computerPort}, {"${password}", &o.computerPassword}};
+    constexpr const char* kNoComputer = "no computer was given (--computer, --password-file)";
+    const std::tuple<const char*, const std::string*, const char*> names[] = {
+        {"${host}", &o.computerHost, kNoComputer},
+        {"${port}", &o.computerPort, kNoComputer},
+        {"${password}", &o.computerPassword, kNoComputer},
+        {"${web}", &o.webSite, "no web site was given (--web-site)"}};
     std::string out = line;
-    for (const auto& [name, value] : names) {
+    for (const auto& [name, value, missing] : names) {
         for (auto at = out.find(name); at != std::string::npos; at = out.find(name, at + value->size())) {
             if (value->empty()) {
-                problem = std::string(name) + ": no computer was given (--computer, --password-file)";
+                problem = std::string(name) + ": " + missing;
                 return std::nullopt;
             }
             out.replace(at, std::string(name).size(), *value);

@@ -75,7 +75,8 @@
 // --desktop-keys), desktop conditions and pictures are noted as not checked and the run goes on.
 //
 // ${host}, ${port} and ${password} in a line stand for the computer given to the program
-// (--computer, --password-file): a scenario can add it through the screens.
+// (--computer, --password-file): a scenario can add it through the screens. ${web} stands for
+// the web site on this computer given with --web-site ("http://127.0.0.1:PORT", no slash after).
 //
 // A failing line ends the run: the message names the file, the line and why (for a text not
 // found, the texts that were visible), a picture of the phone is written beside the pictures
@@ -152,7 +153,7 @@ private:
     /// Runs the main loop for `seconds` of real time.
     void pump(double seconds);
     std::filesystem::path picturePath(const std::string& name) const;
-    /// The line with ${host}, ${port} and ${password} put in; nullopt (and why) when one is
+    /// The line with ${host}, ${port}, ${password} and ${web} put in; nullopt (and why) when one is
     /// not known.
     std::optional<std::string> expand(const std::string& line, std::string& problem) const;
 

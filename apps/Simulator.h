@@ -32,6 +32,8 @@ struct SimulatorOptions {
     std::filesystem::path desktopKeys;
     /// The computer given on the command line, for ${host}, ${port}, ${password} in scenarios.
     std::string computerHost, computerPort, computerPassword;
+    /// A web site on this computer (--web-site), for ${web} in scenarios.
+    std::string webSite;
     /// Show a window (SDL) instead of running headless.
     bool window = false;
     /// Window magnification (pixels per point on top of the device scale).

@@ -6,7 +6,7 @@
 //               [--computer HOST:PORT [--password-file FILE]]
 //               [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...
 //               [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]
-//               [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]
+//               [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL] [--web-site URL]
 //
 // --seed copies a folder's contents into the home before launch (profiles, bookmarks,
 // saved settings); --setting then writes one setting through the application's settings
@@ -15,7 +15,8 @@
 // through a copy of the bundle in the home whose other files are those of the bundle. --cloud
 // points the cloud sync at another service (a private stand-in), --cloud-ca trusts the CA of its
 // TLS certificate. --catalogue is the address of the profile catalogue, instead of the one of
-// the bundle's Info.plist.
+// the bundle's Info.plist. --web-site is a web site on this computer that scenarios reach as
+// ${web}.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -57,7 +58,8 @@ int usage(const char* problem) {
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
                  "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                  "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                 "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n",
+                 "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n"
+                 "                   [--web-site URL]\n",
                  problem);
     return 64;
 }
@@ -239,7 +241,8 @@ int main(int argc, char** argv) {
                 "                   [--computer HOST:PORT [--password-file FILE]]\n"
                 "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n");
+                "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n"
+                "                   [--web-site URL]\n");
             return 0;
         }
         if (a == "--headless")
@@ -274,6 +277,8 @@ int main(int argc, char** argv) {
             infoKeys.emplace_back(std::string(v, std::strchr(v, '=')), std::string(std::strchr(v, '=') + 1));
         else if (a == "--catalogue" && (v = value()))
             catalogue = v;
+        else if (a == "--web-site" && (v = value()))
+            options.webSite = v;
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
         else

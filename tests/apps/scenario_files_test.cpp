@@ -1,12 +1,15 @@
 // Every scenario in apps/scenarios, played by the program against a private computer of its
 // own and a private stand-in of the cloud service (skyfold_server.py over TLS, which starts with
-// no accounts): one test case per file, so that they run side by side. A file states in its first lines
+// no accounts), and against a loopback web site (web_server.py) when the file names ${web}: one
+// test case per file, so that they run side by side. A file states in its first lines
 // what it needs before launch (Scenario.h), so every file is played the same way. Files that
 // continue another one (apps/scenarios/next-launch) are played after it on the same home: the
 // program quits between them and launches again, as on the phone.
 //
 // ZR_SCENARIO_PICTURES=DIR keeps the pictures (DIR/<file>/...) for a person to look at.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "apps/AppsFixture.h"
@@ -43,6 +46,17 @@ std::vector<std::string> catalogueOptions() {
     return {"--catalogue", peer.hello()["base"].stringValue()};
 }
 
+// The web site the browser scenarios show: the loopback web peer, one for the whole test
+// program, started for the first file that names it (it makes a CA at start-up).
+std::vector<std::string> webSiteOptions(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.find("${web}") == std::string::npos) return {};
+    static PythonPeer peer("web_server.py", {});
+    EXPECT_TRUE(peer.running()) << "the web peer did not start: " << peer.logPath();
+    return {"--web-site", "http://127.0.0.1:" + std::to_string(peer.portNumber())};
+}
+
 // One run of the program: `file` (relative to apps/scenarios) on `home`.
 Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std::string& file,
             const std::filesystem::path& home, const std::filesystem::path& work) {
@@ -60,6 +74,8 @@ Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std
     args.insert(args.end(), {"--cloud", cloud.apiHost(), "--cloud-ca", cloud.caFile()});
     const auto catalogue = catalogueOptions();
     args.insert(args.end(), catalogue.begin(), catalogue.end());
+    const auto webSite = webSiteOptions(path);
+    args.insert(args.end(), webSite.begin(), webSite.end());
     const auto started = std::chrono::steady_clock::now();
     out.result = runProgram(args, {}, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -123,6 +123,7 @@ TEST_F(ScenarioTest, MalformedLinesFailWithoutHarm) {
                              "expect file /etc/passwd exists",
                              "expect file Documents",
                              "web",
+                             "web link ${web}/page1",
                              "expect desktop key NoSuchKeysym",
                              "expect setting DragLock",
                              "expect row \"x\" ticked",

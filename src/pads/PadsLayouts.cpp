@@ -2,6 +2,8 @@
 
 namespace zr {
 
-void registerPadsLayouts() {}
+void registerPadsLayouts() {
+    registerGamePadEditor();
+}
 
 }  // namespace zr

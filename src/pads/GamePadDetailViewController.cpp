@@ -12,8 +12,8 @@
 #include "screens/SliderCell.h"
 #include "screens/SwitchCell.h"
 #include "screens/TextFieldCell.h"
-#include "ui/UIColor.h"
 #include "ui/StaticTable.h"
+#include "ui/UIColor.h"
 #include "ui/UINavigationBar.h"
 
 namespace zr {
@@ -22,19 +22,19 @@ using ui::NSIndexPath;
 
 namespace {
 
-constexpr const char* kIconCell = "IconCell";
-constexpr const char* kValueCell = "Value1Cell";
-constexpr const char* kCenteredCell = "CenteredCell";
-constexpr const char* kEmptyIcon = "Optional";
-constexpr const char* kArrowCaptions[] = {"Up", "Down", "Left", "Right"};
-constexpr const char* kArrowDefaults[] = {"[UP]", "[DOWN]", "[LEFT]", "[RIGHT]"};
-constexpr long kArrowTagBase = 11;  // section x 10 + row + 1
-constexpr long kTrackingRow = 0;
-constexpr long kSensitivityRow = 1;
-constexpr long kFirstZoneRow = 2;
-constexpr long kZoneCount = 4;
-constexpr ui::UIColor kDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
-constexpr ui::UIColor kBlue{0.22, 0.33, 0.53, 1};
+constexpr const char* kGameIconCell = "IconCell";
+constexpr const char* kGameValueCell = "Value1Cell";
+constexpr const char* kGameCenteredCell = "CenteredCell";
+constexpr const char* kGameEmptyIcon = "Optional";
+constexpr const char* kGameArrowCaptions[] = {"Up", "Down", "Left", "Right"};
+constexpr const char* kGameArrowDefaults[] = {"[UP]", "[DOWN]", "[LEFT]", "[RIGHT]"};
+constexpr long kGameArrowTagBase = 11;  // section x 10 + row + 1
+constexpr long kGameTrackingRow = 0;
+constexpr long kGameSensitivityRow = 1;
+constexpr long kGameFirstZoneRow = 2;
+constexpr long kGameZoneCount = 4;
+constexpr ui::UIColor kGameDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
+constexpr ui::UIColor kGameBlue{0.22, 0.33, 0.53, 1};
 
 }  // namespace
 
@@ -60,7 +60,7 @@ std::string GamePadDetailViewController::padNameOfAction(const std::string& acti
 void GamePadDetailViewController::fillDefaults(GamePadFile& pad, bool hasSensitivity) {
     std::optional<std::string>* arrows[] = {&pad.up, &pad.down, &pad.left, &pad.right};
     for (std::size_t i = 0; i < 4; ++i)
-        if (!*arrows[i]) *arrows[i] = kArrowDefaults[i];
+        if (!*arrows[i]) *arrows[i] = kGameArrowDefaults[i];
     if (!hasSensitivity) pad.sensitivity = kDefaultSensitivity;
     for (auto& zone : pad.zones)
         if (!zone) zone = ButtonRecord{};
@@ -88,8 +88,9 @@ void GamePadDetailViewController::viewDidLoad() {
         }
     } else {
         // Shown with its defaults so the screen is not blank, but never written.
-        showDelegateAlert(kRefusedTitle, "\"" + padName_ + "\" cannot name a game pad of this profile; nothing will "
-                                                           "be saved.");
+        showDelegateAlert(kRefusedTitle, "\"" + padName_ +
+                                             "\" cannot name a game pad of this profile; nothing will "
+                                             "be saved.");
     }
     fillDefaults(config_, hasSensitivity);
 
@@ -125,11 +126,11 @@ void GamePadDetailViewController::save() {
 
 std::optional<std::string>* GamePadDetailViewController::arrowOfRow(long row) {
     switch (row) {
-    case 0: return &config_.up;
-    case 1: return &config_.down;
-    case 2: return &config_.left;
-    case 3: return &config_.right;
-    default: return nullptr;
+        case 0: return &config_.up;
+        case 1: return &config_.down;
+        case 2: return &config_.left;
+        case 3: return &config_.right;
+        default: return nullptr;
     }
 }
 
@@ -141,7 +142,8 @@ std::shared_ptr<ui::UITextField> GamePadDetailViewController::arrowField(long ro
 
 void GamePadDetailViewController::readArrowFields() {
     for (long row = 0; row < 4; ++row)
-        if (auto field = arrowField(row); field && field->tag() == kArrowTagBase + row) *arrowOfRow(row) = field->text();
+        if (auto field = arrowField(row); field && field->tag() == kGameArrowTagBase + row)
+            *arrowOfRow(row) = field->text();
 }
 
 void GamePadDetailViewController::updateTracking(bool on) { config_.trackingEnabled = on; }
@@ -149,7 +151,7 @@ void GamePadDetailViewController::updateTracking(bool on) { config_.trackingEnab
 void GamePadDetailViewController::updateSensitivity(float value) { config_.sensitivity = value; }
 
 bool GamePadDetailViewController::textFieldShouldReturn(ui::UITextField& field) {
-    const long row = field.tag() - kArrowTagBase;
+    const long row = field.tag() - kGameArrowTagBase;
     if (row >= 0 && row < 3) {
         if (auto next = arrowField(row + 1)) next->becomeFirstResponder();
     } else {
@@ -159,7 +161,7 @@ bool GamePadDetailViewController::textFieldShouldReturn(ui::UITextField& field) 
 }
 
 void GamePadDetailViewController::textFieldDidEndEditing(ui::UITextField& field) {
-    if (auto* arrow = arrowOfRow(field.tag() - kArrowTagBase)) *arrow = field.text();
+    if (auto* arrow = arrowOfRow(field.tag() - kGameArrowTagBase)) *arrow = field.text();
 }
 
 void GamePadDetailViewController::handleIconSelected(const platform::Notification& notification) {
@@ -282,22 +284,22 @@ long GamePadDetailViewController::numberOfSectionsInTableView(ui::UITableView&) 
 
 long GamePadDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
     switch (section) {
-    case kIconSection: return 1;
-    case kArrowSection: return 4;
-    case kTrackpadSection: return kFirstZoneRow + kZoneCount;
-    case kButtonSection: return buttonCount() + (isEditing_ ? 0 : 1);
-    case kEditSection: return 1;
-    default: return 0;
+        case kIconSection: return 1;
+        case kArrowSection: return 4;
+        case kTrackpadSection: return kGameFirstZoneRow + kGameZoneCount;
+        case kButtonSection: return buttonCount() + (isEditing_ ? 0 : 1);
+        case kEditSection: return 1;
+        default: return 0;
     }
 }
 
 std::optional<std::string> GamePadDetailViewController::tableViewTitleForHeaderInSection(ui::UITableView&,
                                                                                          long section) {
     switch (section) {
-    case kArrowSection: return "D-Pad Settings";
-    case kTrackpadSection: return "Trackpad Settings";
-    case kButtonSection: return "Button Settings";
-    default: return std::nullopt;
+        case kArrowSection: return "D-Pad Settings";
+        case kTrackpadSection: return "Trackpad Settings";
+        case kButtonSection: return "Button Settings";
+        default: return std::nullopt;
     }
 }
 
@@ -309,74 +311,74 @@ ui::UITableViewCellPtr GamePadDetailViewController::tableViewCellForRowAtIndexPa
         auto cell = ui::dequeueOrCreateCell(table, identifier, ui::UITableViewCellStyle::Value1);
         cell->textLabel()->setText(text);
         cell->detailTextLabel()->setText(detail);
-        cell->detailTextLabel()->setTextColor(kDetailColor);
+        cell->detailTextLabel()->setTextColor(kGameDetailColor);
         cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
         return cell;
     };
     auto centeredCell = [&](const std::string& text) {
-        auto cell = ui::dequeueOrCreateCell(table, kCenteredCell, ui::UITableViewCellStyle::Default);
+        auto cell = ui::dequeueOrCreateCell(table, kGameCenteredCell, ui::UITableViewCellStyle::Default);
         cell->textLabel()->setText(text);
         cell->textLabel()->setTextAlignment(ui::UITextAlignment::Center);
-        cell->textLabel()->setTextColor(kBlue);
+        cell->textLabel()->setTextColor(kGameBlue);
         cell->setAccessoryType(ui::UITableViewCellAccessoryType::None);
         cell->setSelectionStyle(ui::UITableViewCellSelectionStyle::Blue);
         return cell;
     };
 
     switch (ip.section) {
-    case kIconSection: {
-        const std::string image = button_ ? button_->image : std::string();
-        auto cell = valueCell(kIconCell, "Icon", image.empty() ? kEmptyIcon : image);
-        if (image.empty()) cell->detailTextLabel()->setTextColor(ui::UIColor::lightGrayColor());
-        return cell;
-    }
-    case kArrowSection: {
-        auto cell = TextFieldCell::dequeueOrCreate(table);
-        cell->textLabel()->setText(kArrowCaptions[ip.row]);
-        auto field = cell->textField();
-        field->setDelegate(std::weak_ptr<ui::UITextFieldDelegate>(self()));
-        field->setKeyboardAppearance(ui::UIKeyboardAppearance::Alert);
-        field->setKeyboardType(ui::UIKeyboardType::Default);
-        field->setAutocapitalizationType(ui::UITextAutocapitalizationType::None);
-        field->setAutocorrectionType(ui::UITextAutocorrectionType::No);
-        field->setReturnKeyType(ui::UIReturnKeyType::Next);
-        field->setTag(kArrowTagBase + ip.row);
-        field->setText(arrowOfRow(ip.row)->value_or(""));
-        return cell;
-    }
-    case kTrackpadSection: {
-        if (ip.row == kTrackingRow) {
-            auto cell = SwitchCell::dequeueOrCreate(table);
-            cell->cellLabel()->setText("Tracking");
-            cell->cellSwitch()->setOn(config_.trackingEnabled);
-            cell->cellSwitch()->setEnabled(true);
-            cell->setValueChangedAction(me_, "updateTracking:", [weak](ui::UIControl& control, ui::UIEvent*) {
-                if (auto s = weak.lock()) s->updateTracking(static_cast<ui::UISwitch&>(control).isOn());
-            });
+        case kIconSection: {
+            const std::string image = button_ ? button_->image : std::string();
+            auto cell = valueCell(kGameIconCell, "Icon", image.empty() ? kGameEmptyIcon : image);
+            if (image.empty()) cell->detailTextLabel()->setTextColor(ui::UIColor::lightGrayColor());
             return cell;
         }
-        if (ip.row == kSensitivityRow) {
-            auto cell = SliderCell::dequeueOrCreate(table);
-            cell->cellLabel()->setText("Sensitivity");
-            auto slider = cell->cellSlider();
-            slider->setMinimumValue(kMinSensitivity);
-            slider->setMaximumValue(kMaxSensitivity);
-            slider->setValue(static_cast<float>(config_.sensitivity));
-            cell->setValueChangedAction(me_, "updateSensitivity:", [weak](ui::UIControl& control, ui::UIEvent*) {
-                if (auto s = weak.lock()) s->updateSensitivity(static_cast<ui::UISlider&>(control).value());
-            });
+        case kArrowSection: {
+            auto cell = TextFieldCell::dequeueOrCreate(table);
+            cell->textLabel()->setText(kGameArrowCaptions[ip.row]);
+            auto field = cell->textField();
+            field->setDelegate(std::weak_ptr<ui::UITextFieldDelegate>(self()));
+            field->setKeyboardAppearance(ui::UIKeyboardAppearance::Alert);
+            field->setKeyboardType(ui::UIKeyboardType::Default);
+            field->setAutocapitalizationType(ui::UITextAutocapitalizationType::None);
+            field->setAutocorrectionType(ui::UITextAutocorrectionType::No);
+            field->setReturnKeyType(ui::UIReturnKeyType::Next);
+            field->setTag(kGameArrowTagBase + ip.row);
+            field->setText(arrowOfRow(ip.row)->value_or(""));
             return cell;
         }
-        const long zone = ip.row - kFirstZoneRow;
-        const auto& record = config_.zones[static_cast<std::size_t>(zone)];
-        return valueCell(kValueCell, "Zone " + std::to_string(zone + 1), record ? record->text : std::string());
-    }
-    case kButtonSection:
-        if (ip.row < buttonCount())
-            return valueCell(kValueCell, "Button " + std::to_string(ip.row + 1),
-                             config_.buttons[static_cast<std::size_t>(ip.row)].text);
-        return centeredCell("Add Button");
-    default: return centeredCell(isEditing_ ? "Stop Editing" : "Edit Buttons");
+        case kTrackpadSection: {
+            if (ip.row == kGameTrackingRow) {
+                auto cell = SwitchCell::dequeueOrCreate(table);
+                cell->cellLabel()->setText("Tracking");
+                cell->cellSwitch()->setOn(config_.trackingEnabled);
+                cell->cellSwitch()->setEnabled(true);
+                cell->setValueChangedAction(me_, "updateTracking:", [weak](ui::UIControl& control, ui::UIEvent*) {
+                    if (auto s = weak.lock()) s->updateTracking(static_cast<ui::UISwitch&>(control).isOn());
+                });
+                return cell;
+            }
+            if (ip.row == kGameSensitivityRow) {
+                auto cell = SliderCell::dequeueOrCreate(table);
+                cell->cellLabel()->setText("Sensitivity");
+                auto slider = cell->cellSlider();
+                slider->setMinimumValue(kMinSensitivity);
+                slider->setMaximumValue(kMaxSensitivity);
+                slider->setValue(static_cast<float>(config_.sensitivity));
+                cell->setValueChangedAction(me_, "updateSensitivity:", [weak](ui::UIControl& control, ui::UIEvent*) {
+                    if (auto s = weak.lock()) s->updateSensitivity(static_cast<ui::UISlider&>(control).value());
+                });
+                return cell;
+            }
+            const long zone = ip.row - kGameFirstZoneRow;
+            const auto& record = config_.zones[static_cast<std::size_t>(zone)];
+            return valueCell(kGameValueCell, "Zone " + std::to_string(zone + 1), record ? record->text : std::string());
+        }
+        case kButtonSection:
+            if (ip.row < buttonCount())
+                return valueCell(kGameValueCell, "Button " + std::to_string(ip.row + 1),
+                                 config_.buttons[static_cast<std::size_t>(ip.row)].text);
+            return centeredCell("Add Button");
+        default: return centeredCell(isEditing_ ? "Stop Editing" : "Edit Buttons");
     }
 }
 
@@ -388,34 +390,34 @@ void GamePadDetailViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::
 void GamePadDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     switch (ip.section) {
-    case kIconSection: {
-        auto nav = navigationController();
-        auto picker = screenNamed("IconPickerViewController");
-        if (!picker || !nav) return;
-        auto presentation = presentationOf<IconPickerPresentation>(picker);
-        presentation->setCurrentProfile(currentProfile_);
-        presentation->setIconFolder(kIconFolder);
-        setTitle("Back");  // the picker's back button, and the title from then on
-        awaitingIcon_ = true;
-        nav->pushViewControllerAnimated(picker, true);
-        return;
-    }
-    case kTrackpadSection:
-        if (ip.row >= kFirstZoneRow) editZone(static_cast<std::size_t>(ip.row - kFirstZoneRow));
-        return;
-    case kButtonSection:
-        if (ip.row >= buttonCount()) {
-            if (isEditing_) return;
-            // The record joins the list before the editor opens: left empty, it stays.
-            config_.buttons.push_back(ButtonRecord{});
+        case kIconSection: {
+            auto nav = navigationController();
+            auto picker = screenNamed("IconPickerViewController");
+            if (!picker || !nav) return;
+            auto presentation = presentationOf<IconPickerPresentation>(picker);
+            presentation->setCurrentProfile(currentProfile_);
+            presentation->setIconFolder(kIconFolder);
+            setTitle("Back");  // the picker's back button, and the title from then on
+            awaitingIcon_ = true;
+            nav->pushViewControllerAnimated(picker, true);
+            return;
         }
-        editButton(static_cast<std::size_t>(ip.row));
-        return;
-    case kEditSection:
-        table.deselectRowAtIndexPathAnimated(ip, false);
-        toggleEditing();
-        return;
-    default: return;
+        case kTrackpadSection:
+            if (ip.row >= kGameFirstZoneRow) editZone(static_cast<std::size_t>(ip.row - kGameFirstZoneRow));
+            return;
+        case kButtonSection:
+            if (ip.row >= buttonCount()) {
+                if (isEditing_) return;
+                // The record joins the list before the editor opens: left empty, it stays.
+                config_.buttons.push_back(ButtonRecord{});
+            }
+            editButton(static_cast<std::size_t>(ip.row));
+            return;
+        case kEditSection:
+            table.deselectRowAtIndexPathAnimated(ip, false);
+            toggleEditing();
+            return;
+        default: return;
     }
 }
 

@@ -9,33 +9,32 @@
 
 namespace zr {
 
-using Row = ControlButtonDetailRow;
-using Cap = ui::UITextAutocapitalizationType;
-
 namespace {
 
-constexpr long kTitleRow = 0;
-constexpr long kCommandRow = 1;
-constexpr long kMacRow = 2;
-constexpr long kYesButton = 0;  // the destructive button comes first
-constexpr const char* kIconCell = "IconCell";
-constexpr const char* kEmptyIcon = "Optional";
-constexpr ui::UIColor kDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
+constexpr long kButtonTitleRow = 0;
+constexpr long kButtonCommandRow = 1;
+constexpr long kButtonMacRow = 2;
+constexpr long kButtonYesButton = 0;  // the destructive button comes first
+constexpr const char* kButtonIconCell = "IconCell";
+constexpr const char* kButtonEmptyIcon = "Optional";
+constexpr ui::UIColor kButtonDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
 
-const Row kRows[] = {
-    {"Title", "Button caption", Cap::Words, ui::UIReturnKeyType::Next, false},
-    {"Command", "Macro or text", Cap::None, ui::UIReturnKeyType::Next, false},
-    {"Mac Keys", "Optional", Cap::None, ui::UIReturnKeyType::Done, false},
-    {"Icon", nullptr, Cap::None, ui::UIReturnKeyType::Default, true},
+const ControlButtonDetailRow kButtonRows[] = {
+    {"Title", "Button caption", ui::UITextAutocapitalizationType::Words, ui::UIReturnKeyType::Next, false},
+    {"Command", "Macro or text", ui::UITextAutocapitalizationType::None, ui::UIReturnKeyType::Next, false},
+    {"Mac Keys", "Optional", ui::UITextAutocapitalizationType::None, ui::UIReturnKeyType::Done, false},
+    {"Icon", nullptr, ui::UITextAutocapitalizationType::None, ui::UIReturnKeyType::Default, true},
 };
-const ui::StaticSection<Row> kSections[] = {{nullptr, nullptr, kRows}};
+const ui::StaticSection<ControlButtonDetailRow> kButtonSections[] = {{nullptr, nullptr, kButtonRows}};
 
-void announce() { platform::NotificationCenter::defaultCenter().postNotificationName(kControlButtonUpdatedNotification); }
+void buttonAnnounce() {
+    platform::NotificationCenter::defaultCenter().postNotificationName(kControlButtonUpdatedNotification);
+}
 
 }  // namespace
 
 ControlButtonDetailViewController::ControlButtonDetailViewController(ui::UITableViewStyle style)
-    : StaticTableViewController(style, kSections) {}
+    : StaticTableViewController(style, kButtonSections) {}
 
 ControlButtonDetailViewController::~ControlButtonDetailViewController() {
     platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observerToken_));
@@ -79,18 +78,18 @@ void ControlButtonDetailViewController::viewWillDisappear(bool animated) {
 std::string* ControlButtonDetailViewController::valueOfRow(long row) {
     if (!button_) return nullptr;
     switch (row) {
-    case kTitleRow: return &button_->text;
-    case kCommandRow: return &button_->action;
-    case kMacRow: return &button_->actionMac;
-    default: return nullptr;
+        case kButtonTitleRow: return &button_->text;
+        case kButtonCommandRow: return &button_->action;
+        case kButtonMacRow: return &button_->actionMac;
+        default: return nullptr;
     }
 }
 
 void ControlButtonDetailViewController::writeBackFields() {
     if (!button_) return;
-    std::string typed[kMacRow + 1];
+    std::string typed[kButtonMacRow + 1];
     bool changed = false;
-    for (long row = kTitleRow; row <= kMacRow; ++row) {
+    for (long row = kButtonTitleRow; row <= kButtonMacRow; ++row) {
         auto field = fieldOfRow(row);
         // A row without its field (the table never built it) keeps what the record holds.
         typed[row] = field ? field->text() : *valueOfRow(row);
@@ -98,8 +97,8 @@ void ControlButtonDetailViewController::writeBackFields() {
         if (typed[row] != *valueOfRow(row)) changed = true;
     }
     if (!changed) return;
-    for (long row = kTitleRow; row <= kMacRow; ++row) *valueOfRow(row) = typed[row];
-    announce();
+    for (long row = kButtonTitleRow; row <= kButtonMacRow; ++row) *valueOfRow(row) = typed[row];
+    buttonAnnounce();
 }
 
 // --- table ---
@@ -112,15 +111,16 @@ std::shared_ptr<ui::UITextField> ControlButtonDetailViewController::fieldOfRow(l
     return cell ? cell->textField() : nullptr;
 }
 
-ui::UITableViewCellPtr ControlButtonDetailViewController::cellForRow(ui::UITableView& table, const Row& row,
+ui::UITableViewCellPtr ControlButtonDetailViewController::cellForRow(ui::UITableView& table,
+                                                                     const ControlButtonDetailRow& row,
                                                                      ui::NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     if (row.isIcon) {
         const std::string image = button_ ? button_->image : std::string();
-        auto cell = ui::dequeueOrCreateCell(table, kIconCell, ui::UITableViewCellStyle::Value1);
+        auto cell = ui::dequeueOrCreateCell(table, kButtonIconCell, ui::UITableViewCellStyle::Value1);
         cell->textLabel()->setText(row.caption);
-        cell->detailTextLabel()->setText(image.empty() ? kEmptyIcon : image);
-        cell->detailTextLabel()->setTextColor(image.empty() ? ui::UIColor::lightGrayColor() : kDetailColor);
+        cell->detailTextLabel()->setText(image.empty() ? kButtonEmptyIcon : image);
+        cell->detailTextLabel()->setTextColor(image.empty() ? ui::UIColor::lightGrayColor() : kButtonDetailColor);
         cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
         return cell;
     }
@@ -136,11 +136,12 @@ ui::UITableViewCellPtr ControlButtonDetailViewController::cellForRow(ui::UITable
     field->setReturnKeyType(row.returnKey);
     const std::string* value = valueOfRow(ip.row);
     field->setText(value ? *value : std::string());
-    if (ip.row == kTitleRow && field->window()) field->becomeFirstResponder();
+    if (ip.row == kButtonTitleRow && field->window()) field->becomeFirstResponder();
     return cell;
 }
 
-void ControlButtonDetailViewController::didSelectRow(ui::UITableView&, const Row& row, ui::NSIndexPath) {
+void ControlButtonDetailViewController::didSelectRow(ui::UITableView&, const ControlButtonDetailRow& row,
+                                                     ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
     if (!row.isIcon) return;
     auto nav = navigationController();
@@ -159,7 +160,7 @@ void ControlButtonDetailViewController::didSelectRow(ui::UITableView&, const Row
 bool ControlButtonDetailViewController::textFieldShouldReturn(ui::UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
     const long row = field.tag();
-    if (row < kMacRow) {
+    if (row < kButtonMacRow) {
         if (auto next = fieldOfRow(row + 1)) next->becomeFirstResponder();
         return false;
     }
@@ -172,7 +173,7 @@ void ControlButtonDetailViewController::handleIconSelected(const platform::Notif
     const std::string* path = notification.userInfo["iconPath"].asString();
     if (!awaitingIcon_ || !path || !button_) return;
     button_->image = *path;
-    announce();
+    buttonAnnounce();
     if (isViewLoaded()) tableView()->reloadData();
 }
 
@@ -184,14 +185,14 @@ void ControlButtonDetailViewController::deleteButton() {
 
 void ControlButtonDetailViewController::actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) {
     ZR_DCHECK_MAIN_THREAD();
-    if (index != sheet.destructiveButtonIndex() || index != kYesButton || !button_) return;
+    if (index != sheet.destructiveButtonIndex() || index != kButtonYesButton || !button_) return;
     // Every key goes, those no screen knows too: the button stays in its grid, blank.
     *button_ = ButtonRecord{};
     // The fields must not write the old texts back while the screen leaves.
-    for (long row = kTitleRow; row <= kMacRow; ++row)
+    for (long row = kButtonTitleRow; row <= kButtonMacRow; ++row)
         if (auto field = fieldOfRow(row)) field->setText("");
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
-    announce();
+    buttonAnnounce();
 }
 
 }  // namespace zr

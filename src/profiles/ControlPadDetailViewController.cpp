@@ -15,78 +15,77 @@
 namespace zr {
 
 namespace fs = std::filesystem;
-using Row = ControlPadDetailRow;
 
 namespace {
 
-constexpr const char* kName = "name";
-constexpr const char* kIcon = "icon";
-constexpr const char* kRows = "bbNumRows";
-constexpr const char* kColumns = "bbNumCols";
-constexpr const char* kBottomColumns = "sbNumCols";
-constexpr const char* kIconCell = "IconCell";
-constexpr const char* kEmptyIcon = "Optional";
-constexpr ui::UIColor kDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
+constexpr const char* kPadName = "name";
+constexpr const char* kPadIcon = "icon";
+constexpr const char* kPadRows = "bbNumRows";
+constexpr const char* kPadColumns = "bbNumCols";
+constexpr const char* kPadBottomColumns = "sbNumCols";
+constexpr const char* kPadIconCell = "IconCell";
+constexpr const char* kPadEmptyIcon = "Optional";
+constexpr ui::UIColor kPadDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
 
 /// The text rows in return order, and where each shows.
-constexpr const char* kTextKeys[] = {kName, kRows, kColumns, kBottomColumns};
-constexpr long kNameIndex = 0;
-constexpr long kLastIndex = 3;
-constexpr ui::NSIndexPath kTextPaths[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
+constexpr const char* kPadTextKeys[] = {kPadName, kPadRows, kPadColumns, kPadBottomColumns};
+constexpr long kPadNameIndex = 0;
+constexpr long kPadLastIndex = 3;
+constexpr ui::NSIndexPath kPadTextPaths[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
 
-const Row kFirstRows[] = {
-    {"Title", kName, "Button caption", false, false, false},
-    {"Icon", kIcon, nullptr, true, false, false},
+const ControlPadDetailRow kPadFirstRows[] = {
+    {"Title", kPadName, "Button caption", false, false, false},
+    {"Icon", kPadIcon, nullptr, true, false, false},
 };
-const Row kTopRows[] = {
-    {"Rows", kRows, "# of rows", false, true, true},
-    {"Columns", kColumns, "# of columns", false, true, true},
+const ControlPadDetailRow kPadTopRows[] = {
+    {"Rows", kPadRows, "# of rows", false, true, true},
+    {"Columns", kPadColumns, "# of columns", false, true, true},
 };
-const Row kBottomRows[] = {
-    {"Columns", kBottomColumns, "# of columns", false, true, true},
+const ControlPadDetailRow kPadBottomRows[] = {
+    {"Columns", kPadBottomColumns, "# of columns", false, true, true},
 };
-const ui::StaticSection<Row> kSections[] = {
-    {nullptr, nullptr, kFirstRows},
-    {"Top Pad", nullptr, kTopRows},
-    {"Bottom Pad", nullptr, kBottomRows},
+const ui::StaticSection<ControlPadDetailRow> kPadSections[] = {
+    {nullptr, nullptr, kPadFirstRows},
+    {"Top Pad", nullptr, kPadTopRows},
+    {"Bottom Pad", nullptr, kPadBottomRows},
 };
 
-long indexOfKey(const std::string& key) {
-    for (long i = 0; i <= kLastIndex; ++i)
-        if (key == kTextKeys[i]) return i;
+long padIndexOfKey(const std::string& key) {
+    for (long i = 0; i <= kPadLastIndex; ++i)
+        if (key == kPadTextKeys[i]) return i;
     return -1;
 }
 
-bool isDigits(const std::string& text) {
+bool padIsDigits(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// A number field's value: "" is 0; nullopt past kMaxPadColumns (or not digits).
-std::optional<std::size_t> countOf(const std::string& text) {
-    if (!isDigits(text) || text.size() > 3) return std::nullopt;
+std::optional<std::size_t> padCountOf(const std::string& text) {
+    if (!padIsDigits(text) || text.size() > 3) return std::nullopt;
     const std::size_t value = text.empty() ? 0 : std::stoul(text);
     if (value > kMaxPadColumns) return std::nullopt;
     return value;
 }
 
-std::vector<ButtonRecord> emptyRow(std::size_t columns) {
+std::vector<ButtonRecord> padEmptyRow(std::size_t columns) {
     // Records made in code are written with "text", "action" and "image" all "".
     return std::vector<ButtonRecord>(columns);
 }
 
-std::string padAction(const std::string& name) { return "[CONTROLPAD:" + name + "]"; }
+std::string padPadAction(const std::string& name) { return "[CONTROLPAD:" + name + "]"; }
 
-void refuse(const std::string& title, const std::string& message) { showDelegateAlert(title, message); }
+void padRefuse(const std::string& title, const std::string& message) { showDelegateAlert(title, message); }
 
-void queueForSync(const fs::path& path) {
+void padQueueForSync(const fs::path& path) {
     if (auto reporter = localChangeReporter()) reporter->localFileModifiedPush(path.string(), false);
 }
 
 }  // namespace
 
 ControlPadDetailViewController::ControlPadDetailViewController(ui::UITableViewStyle style)
-    : StaticTableViewController(style, kSections) {
-    for (const char* key : {kName, kIcon, kRows, kColumns, kBottomColumns}) fields_[key] = "";
+    : StaticTableViewController(style, kPadSections) {
+    for (const char* key : {kPadName, kPadIcon, kPadRows, kPadColumns, kPadBottomColumns}) fields_[key] = "";
 }
 
 ControlPadDetailViewController::~ControlPadDetailViewController() {
@@ -102,8 +101,8 @@ std::shared_ptr<ControlPadDetailViewController> ControlPadDetailViewController::
 void ControlPadDetailViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     if (button_) {
-        fields_[kName] = button_->text;
-        fields_[kIcon] = button_->image;
+        fields_[kPadName] = button_->text;
+        fields_[kPadIcon] = button_->image;
     }
     reloadStaticTable();  // one section when editing, three when creating
     StaticTableViewController::viewDidLoad();
@@ -126,13 +125,13 @@ void ControlPadDetailViewController::viewWillAppear(bool animated) {
 void ControlPadDetailViewController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     StaticTableViewController::viewDidAppear(animated);
-    if (auto field = fieldOfRow(kNameIndex); field && !field->isEditing()) field->becomeFirstResponder();
+    if (auto field = fieldOfRow(kPadNameIndex); field && !field->isEditing()) field->becomeFirstResponder();
 }
 
 void ControlPadDetailViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    for (long i = 0; i <= kLastIndex; ++i)
-        if (auto field = fieldOfRow(i); field && !field->text().empty()) fields_[kTextKeys[i]] = field->text();
+    for (long i = 0; i <= kPadLastIndex; ++i)
+        if (auto field = fieldOfRow(i); field && !field->text().empty()) fields_[kPadTextKeys[i]] = field->text();
     if (viewBeingDismissed_) {
         // Once: a screen that is popped and shown again (it cannot be) would not commit twice.
         viewBeingDismissed_ = false;
@@ -148,7 +147,8 @@ void ControlPadDetailViewController::viewWillDisappear(bool animated) {
 
 std::string ControlPadDetailViewController::refusalOf(const std::string& name) const {
     if (!isSafePadName(name))
-        return "\"" + name + "\" cannot name a pad: choose a name without \"/\", \"\\\", \":\", \"[\" or \"]\", not "
+        return "\"" + name +
+               "\" cannot name a pad: choose a name without \"/\", \"\\\", \":\", \"[\" or \"]\", not "
                "beginning with \".\", and other than the profile's own files.";
     auto path = ProfileFolder::current().padFilePath(currentProfile_, name);
     if (!path.ok()) return "This profile cannot hold a pad.";
@@ -160,8 +160,8 @@ std::string ControlPadDetailViewController::refusalOf(const std::string& name) c
 
 void ControlPadDetailViewController::commitEdit() {
     auto& center = platform::NotificationCenter::defaultCenter();
-    if (button_->image != fields_[kIcon]) button_->image = fields_[kIcon];
-    const std::string newName = fields_[kName];
+    if (button_->image != fields_[kPadIcon]) button_->image = fields_[kPadIcon];
+    const std::string newName = fields_[kPadName];
     // An emptied name keeps the old one.
     if (!newName.empty() && newName != button_->text) {
         const std::string oldName = tabActionName(button_->action);
@@ -169,7 +169,7 @@ void ControlPadDetailViewController::commitEdit() {
         if (oldName == newName) {
             button_->text = newName;
         } else if (std::string why = refusalOf(newName); !why.empty()) {
-            refuse(kRefusedNameTitle, why);
+            padRefuse(kRefusedNameTitle, why);
         } else {
             auto newPath = folder.padFilePath(currentProfile_, newName);
             auto oldPath = isSafePadName(oldName) ? folder.padFilePath(currentProfile_, oldName)
@@ -181,15 +181,15 @@ void ControlPadDetailViewController::commitEdit() {
                 fs::rename(*oldPath, *newPath, ec);
                 moved = !ec;
                 if (moved) {
-                    queueForSync(*newPath);
-                    queueForSync(*oldPath);
+                    padQueueForSync(*newPath);
+                    padQueueForSync(*oldPath);
                 } else {
-                    refuse(kRefusedNameTitle, "The pad could not be renamed: " + ec.message() + ".");
+                    padRefuse(kRefusedNameTitle, "The pad could not be renamed: " + ec.message() + ".");
                 }
             }
             if (moved) {
                 button_->text = newName;
-                button_->action = padAction(newName);
+                button_->action = padPadAction(newName);
             }
         }
     }
@@ -198,65 +198,69 @@ void ControlPadDetailViewController::commitEdit() {
 }
 
 void ControlPadDetailViewController::commitCreate() {
-    const auto rows = countOf(fields_[kRows]);
-    const auto columns = countOf(fields_[kColumns]);
-    const auto bottomColumns = countOf(fields_[kBottomColumns]);
+    const auto rows = padCountOf(fields_[kPadRows]);
+    const auto columns = padCountOf(fields_[kPadColumns]);
+    const auto bottomColumns = padCountOf(fields_[kPadBottomColumns]);
     if (!rows || !columns || !bottomColumns) {
-        refuse(kRefusedNumbersTitle, "Rows and columns go from 1 to " + std::to_string(kMaxPadColumns) + ".");
+        padRefuse(kRefusedNumbersTitle, "Rows and columns go from 1 to " + std::to_string(kMaxPadColumns) + ".");
         return;
     }
     ControlPadFile pad;
-    if (*rows >= 1 && *columns >= 1) pad.bigBox.emplace(*rows, emptyRow(*columns));
-    if (*bottomColumns >= 1) pad.smallBox = emptyRow(*bottomColumns);
-    const std::string name = fields_[kName];
+    if (*rows >= 1 && *columns >= 1) pad.bigBox.emplace(*rows, padEmptyRow(*columns));
+    if (*bottomColumns >= 1) pad.smallBox = padEmptyRow(*bottomColumns);
+    const std::string name = fields_[kPadName];
     if ((!pad.bigBox && !pad.smallBox) || name.empty()) return;
     if (std::string why = refusalOf(name); !why.empty()) {
-        refuse(kRefusedNameTitle, why);
+        padRefuse(kRefusedNameTitle, why);
         return;
     }
     // The file first: the tab is posted only for a pad that exists, so that it never opens nothing.
     auto written = ProfileFolder::current().saveControlPad(currentProfile_, name, pad, SyncReport::Queue);
     if (!written.ok()) {
-        refuse(kWriteFailedTitle, "The pad \"" + name + "\" could not be written: " + written.error().localizedDescription());
+        padRefuse(kWriteFailedTitle,
+                  "The pad \"" + name + "\" could not be written: " + written.error().localizedDescription());
         return;
     }
-    auto record = platform::Value::dictionary(
-        {{"text", name}, {"action", padAction(name)}, {"image", fields_[kIcon]}});
+    auto record =
+        platform::Value::dictionary({{"text", name}, {"action", padPadAction(name)}, {"image", fields_[kPadIcon]}});
     platform::NotificationCenter::defaultCenter().postNotificationName(kTrackpadButtonAddedNotification, {}, record);
 }
 
 // --- table ---
 
-bool ControlPadDetailViewController::showsRow(const Row& row) const { return !row.creatingOnly || !button_; }
+bool ControlPadDetailViewController::showsRow(const ControlPadDetailRow& row) const {
+    return !row.creatingOnly || !button_;
+}
 
 std::shared_ptr<ui::UITextField> ControlPadDetailViewController::fieldOfRow(long index) {
-    if (!isViewLoaded() || index < 0 || index > kLastIndex || (index > kNameIndex && button_)) return nullptr;
+    if (!isViewLoaded() || index < 0 || index > kPadLastIndex || (index > kPadNameIndex && button_)) return nullptr;
     auto table = tableView();
     table->layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<TextFieldCell>(table->cellForRowAtIndexPath(kTextPaths[index]));
+    auto cell = std::dynamic_pointer_cast<TextFieldCell>(table->cellForRowAtIndexPath(kPadTextPaths[index]));
     return cell ? cell->textField() : nullptr;
 }
 
 void ControlPadDetailViewController::focusRow(long index) {
-    if (index < 0 || index > kLastIndex) return;
+    if (index < 0 || index > kPadLastIndex) return;
     auto table = tableView();
-    table->scrollToRowAtIndexPathAtScrollPositionAnimated(kTextPaths[index], ui::UITableViewScrollPosition::None, true);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(kPadTextPaths[index], ui::UITableViewScrollPosition::None,
+                                                          true);
     if (auto field = fieldOfRow(index)) field->becomeFirstResponder();
 }
 
-ui::UITableViewCellPtr ControlPadDetailViewController::cellForRow(ui::UITableView& table, const Row& row,
-                                                                  ui::NSIndexPath) {
+ui::UITableViewCellPtr ControlPadDetailViewController::cellForRow(ui::UITableView& table,
+                                                                  const ControlPadDetailRow& row, ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
     const std::string& value = fields_[row.key];
     if (row.isIcon) {
-        auto cell = ui::dequeueOrCreateCell(table, kIconCell, ui::UITableViewCellStyle::Value1);
+        auto cell = ui::dequeueOrCreateCell(table, kPadIconCell, ui::UITableViewCellStyle::Value1);
         cell->textLabel()->setText(row.caption);
-        cell->detailTextLabel()->setText(value.empty() ? kEmptyIcon : value);
-        cell->detailTextLabel()->setTextColor(value.empty() ? ui::UIColor::lightGrayColor() : kDetailColor);
+        cell->detailTextLabel()->setText(value.empty() ? kPadEmptyIcon : value);
+        cell->detailTextLabel()->setTextColor(value.empty() ? ui::UIColor::lightGrayColor() : kPadDetailColor);
         cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
         return cell;
     }
-    const long index = indexOfKey(row.key);
+    const long index = padIndexOfKey(row.key);
     auto cell = TextFieldCell::dequeueOrCreate(table);
     cell->textLabel()->setText(row.caption);
     auto field = cell->textField();
@@ -266,13 +270,13 @@ ui::UITableViewCellPtr ControlPadDetailViewController::cellForRow(ui::UITableVie
     field->setKeyboardType(row.isNumber ? ui::UIKeyboardType::NumbersAndPunctuation : ui::UIKeyboardType::Default);
     field->setKeyboardAppearance(ui::UIKeyboardAppearance::Alert);
     field->setAutocorrectionType(ui::UITextAutocorrectionType::No);
-    const bool leaves = index == kLastIndex || (index == kNameIndex && button_);
+    const bool leaves = index == kPadLastIndex || (index == kPadNameIndex && button_);
     field->setReturnKeyType(leaves ? ui::UIReturnKeyType::Done : ui::UIReturnKeyType::Next);
     field->setText(value);
     return cell;
 }
 
-void ControlPadDetailViewController::didSelectRow(ui::UITableView&, const Row& row, ui::NSIndexPath) {
+void ControlPadDetailViewController::didSelectRow(ui::UITableView&, const ControlPadDetailRow& row, ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
     if (!row.isIcon) return;
     auto nav = navigationController();
@@ -291,8 +295,8 @@ void ControlPadDetailViewController::didSelectRow(ui::UITableView&, const Row& r
 
 bool ControlPadDetailViewController::textFieldShouldChangeCharactersInRangeReplacementString(
     ui::UITextField& field, platform::Range range, const std::string& replacement) {
-    if (field.tag() == kNameIndex) return true;
-    if (!isDigits(replacement)) return false;
+    if (field.tag() == kPadNameIndex) return true;
+    if (!padIsDigits(replacement)) return false;
     // The number fields hold ASCII digits only, so their length in characters is their size.
     const std::size_t removed = std::min(range.length, field.text().size());
     return field.text().size() - removed + replacement.size() <= kMaxDigits;
@@ -301,7 +305,7 @@ bool ControlPadDetailViewController::textFieldShouldChangeCharactersInRangeRepla
 bool ControlPadDetailViewController::textFieldShouldReturn(ui::UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
     const long index = field.tag();
-    const bool leaves = index == kLastIndex || (index == kNameIndex && button_);
+    const bool leaves = index == kPadLastIndex || (index == kPadNameIndex && button_);
     if (leaves) {
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
     } else {
@@ -312,14 +316,14 @@ bool ControlPadDetailViewController::textFieldShouldReturn(ui::UITextField& fiel
 
 void ControlPadDetailViewController::textFieldDidEndEditing(ui::UITextField& field) {
     const long index = field.tag();
-    if (index >= 0 && index <= kLastIndex) fields_[kTextKeys[index]] = field.text();
+    if (index >= 0 && index <= kPadLastIndex) fields_[kPadTextKeys[index]] = field.text();
 }
 
 void ControlPadDetailViewController::handleIconSelected(const platform::Notification& notification) {
     ZR_DCHECK_MAIN_THREAD();
     const std::string* path = notification.userInfo["iconPath"].asString();
     if (!awaitingIcon_ || !path) return;
-    fields_[kIcon] = *path;
+    fields_[kPadIcon] = *path;
     if (isViewLoaded()) tableView()->reloadData();
 }
 

@@ -6,8 +6,9 @@
 namespace zr {
 
 void registerEditorScreens() {
-    ui::UIViewController::registerControllerNamed(
-        "IconPickerViewController", [] { return std::make_shared<IconPickerViewController>(ui::UITableViewStyle::Plain); });
+    ui::UIViewController::registerControllerNamed("IconPickerViewController", [] {
+        return std::make_shared<IconPickerViewController>(ui::UITableViewStyle::Plain);
+    });
     ui::UIViewController::registerControllerNamed("ControlPadDetailViewController", [] {
         return std::make_shared<ControlPadDetailViewController>(ui::UITableViewStyle::Grouped);
     });

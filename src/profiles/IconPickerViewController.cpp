@@ -19,30 +19,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ui::CGFloat kSegmentWidth = 80;
-constexpr ui::CGFloat kSegmentHeight = 30;
-constexpr double kFlipDuration = 0.5;
-constexpr ui::CGFloat kCellFontSize = 14;
-constexpr const char* kCellIdentifier = "Cell";
-constexpr const char* kTwinSuffix = "@2x.png";
-constexpr const char* kIndexTitles[IconPickerViewController::kSectionCount] = {
+constexpr ui::CGFloat kPickerSegmentWidth = 80;
+constexpr ui::CGFloat kPickerSegmentHeight = 30;
+constexpr double kPickerFlipDuration = 0.5;
+constexpr ui::CGFloat kPickerCellFontSize = 14;
+constexpr const char* kPickerCellIdentifier = "Cell";
+constexpr const char* kPickerTwinSuffix = "@2x.png";
+constexpr const char* kPickerIndexTitles[IconPickerViewController::kSectionCount] = {
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
     "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "?"};
 
-std::string lowered(std::string text) {
+std::string pickerLowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-bool isListedPicture(const fs::path& subPath) {
-    const std::string name = lowered(subPath.filename().string());
-    return subPath.extension().string().size() == 4 && lowered(subPath.extension().string()) == ".png" &&
-           !name.ends_with(kTwinSuffix);
+bool pickerIsListedPicture(const fs::path& subPath) {
+    const std::string name = pickerLowered(subPath.filename().string());
+    return subPath.extension().string().size() == 4 && pickerLowered(subPath.extension().string()) == ".png" &&
+           !name.ends_with(kPickerTwinSuffix);
 }
 
 /// Whether `path` (a link, resolved) stays inside `root` (resolved).
-bool staysInside(const fs::path& path, const fs::path& root) {
+bool pickerStaysInside(const fs::path& path, const fs::path& root) {
     std::error_code ec;
     const fs::path target = fs::canonical(path, ec);
     if (ec) return false;
@@ -97,17 +97,17 @@ std::array<std::vector<std::string>, IconPickerViewController::kSectionCount> Ic
     for (const fs::recursive_directory_iterator end; !ec && it != end && listed < limit; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         std::error_code entryError;
-        if (entry.is_symlink(entryError) && !staysInside(entry.path(), root)) continue;
+        if (entry.is_symlink(entryError) && !pickerStaysInside(entry.path(), root)) continue;
         if (!entry.is_regular_file(entryError)) continue;
         const fs::path subPath = entry.path().lexically_relative(root);
-        if (!isListedPicture(subPath)) continue;
+        if (!pickerIsListedPicture(subPath)) continue;
         const std::string text = subPath.generic_string();
         sections[static_cast<std::size_t>(sectionOf(text))].push_back(text);
         ++listed;
     }
     for (auto& section : sections) {
         std::sort(section.begin(), section.end(), [](const std::string& a, const std::string& b) {
-            const std::string la = lowered(a), lb = lowered(b);
+            const std::string la = pickerLowered(a), lb = pickerLowered(b);
             return la != lb ? la < lb : a < b;
         });
     }
@@ -133,9 +133,9 @@ void IconPickerViewController::viewDidLoad() {
 
     modeControl_ = ui::UIView::create<ui::UISegmentedControl>(std::vector<std::string>{"Built-in", "Custom"});
     modeControl_->setSegmentedControlStyle(ui::UISegmentedControlStyle::Bar);
-    modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kBuiltInSegment);
-    modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kCustomSegment);
-    modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kSegmentWidth, kSegmentHeight));
+    modeControl_->setWidthForSegmentAtIndex(kPickerSegmentWidth, kBuiltInSegment);
+    modeControl_->setWidthForSegmentAtIndex(kPickerSegmentWidth, kCustomSegment);
+    modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kPickerSegmentWidth, kPickerSegmentHeight));
     modeControl_->setSelectedSegmentIndex(showProfileIcons_ ? kCustomSegment : kBuiltInSegment);
     std::weak_ptr<IconPickerViewController> weak = self();
     modeControl_->addTargetActionForControlEvents(
@@ -160,7 +160,7 @@ void IconPickerViewController::toggleMode() {
                                             : ui::UIViewAnimationOptionTransitionFlipFromLeft;
     std::weak_ptr<IconPickerViewController> weak = self();
     ui::UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
-        tableView(), kFlipDuration, flip,
+        tableView(), kPickerFlipDuration, flip,
         [weak] {
             auto s = weak.lock();
             if (!s) return;
@@ -188,7 +188,7 @@ long IconPickerViewController::tableViewNumberOfRowsInSection(ui::UITableView&, 
 }
 
 std::vector<std::string> IconPickerViewController::sectionIndexTitlesForTableView(ui::UITableView&) {
-    return {std::begin(kIndexTitles), std::end(kIndexTitles)};
+    return {std::begin(kPickerIndexTitles), std::end(kPickerIndexTitles)};
 }
 
 std::optional<ui::CGFloat> IconPickerViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&,
@@ -199,12 +199,12 @@ std::optional<ui::CGFloat> IconPickerViewController::tableViewHeightForRowAtInde
 ui::UITableViewCellPtr IconPickerViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                 ui::NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
-    auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell) cell = ui::UIView::create<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kCellIdentifier);
+    auto cell = table.dequeueReusableCellWithIdentifier(kPickerCellIdentifier);
+    if (!cell) cell = ui::UIView::create<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kPickerCellIdentifier);
     const std::string* subPath = subPathAt(ip);
     auto label = cell->textLabel();
     label->setText(subPath ? fs::path(*subPath).filename().string() : std::string());
-    label->setFont(ui::UIFont::boldSystemFontOfSize(kCellFontSize));
+    label->setFont(ui::UIFont::boldSystemFontOfSize(kPickerCellFontSize));
     label->setTextColor(ui::UIColor::colorWithWhiteAlpha(0.9, 1));
     label->setShadowColor(ui::UIColor::blackColor());
     label->setShadowOffset(ui::CGSizeMake(0, 1));

@@ -72,7 +72,7 @@ public:
     static long sectionOf(const std::string& subPath);
     /// The listing rule on one folder (sorted sections); what loadIconList uses.
     static std::array<std::vector<std::string>, kSectionCount> listPictures(const std::filesystem::path& folder,
-                                                                             std::size_t limit = kMaxListed);
+                                                                            std::size_t limit = kMaxListed);
 
     // --- life cycle ---
     void viewDidLoad() override;

@@ -69,6 +69,14 @@ void ControlButtonDetailViewController::viewWillAppear(bool animated) {
     tableView()->reloadData();
 }
 
+// The table builds its cells before the view is in the window: the caption takes the keyboard
+// once it is.
+void ControlButtonDetailViewController::viewDidAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    StaticTableViewController::viewDidAppear(animated);
+    if (auto field = fieldOfRow(kButtonTitleRow); field && !field->isEditing()) field->becomeFirstResponder();
+}
+
 void ControlButtonDetailViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     writeBackFields();

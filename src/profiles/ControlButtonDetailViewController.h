@@ -63,6 +63,7 @@ public:
     // --- life cycle ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     // --- table ---

@@ -246,6 +246,11 @@ ui::UITableViewCellEditingStyle GamePadDetailViewController::tableViewEditingSty
                                                                   : ui::UITableViewCellEditingStyle::None;
 }
 
+// Only the button rows make room for their delete control; the other sections stay in place.
+bool GamePadDetailViewController::tableViewShouldIndentWhileEditingRowAtIndexPath(ui::UITableView&, NSIndexPath ip) {
+    return ip.section == kButtonSection;
+}
+
 void GamePadDetailViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::UITableView& table,
                                                                                ui::UITableViewCellEditingStyle style,
                                                                                NSIndexPath ip) {

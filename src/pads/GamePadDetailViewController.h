@@ -92,6 +92,7 @@ public:
     bool tableViewCanMoveRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath ip) override;
     ui::UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::UITableView& table,
                                                                            ui::NSIndexPath ip) override;
+    bool tableViewShouldIndentWhileEditingRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath ip) override;
     void tableViewCommitEditingStyleForRowAtIndexPath(ui::UITableView& table, ui::UITableViewCellEditingStyle style,
                                                       ui::NSIndexPath ip) override;
     void tableViewMoveRowAtIndexPathToIndexPath(ui::UITableView& table, ui::NSIndexPath from,

@@ -202,7 +202,10 @@ ui::UITableViewCellPtr IconPickerViewController::tableViewCellForRowAtIndexPath(
     auto cell = table.dequeueReusableCellWithIdentifier(kPickerCellIdentifier);
     if (!cell) cell = ui::UIView::create<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kPickerCellIdentifier);
     const std::string* subPath = subPathAt(ip);
+    // The pictures are drawn for the dark list: the rows let it show through.
+    cell->setBackgroundColor(ui::UIColor::clearColor());
     auto label = cell->textLabel();
+    label->setBackgroundColor(ui::UIColor::clearColor());
     label->setText(subPath ? fs::path(*subPath).filename().string() : std::string());
     label->setFont(ui::UIFont::boldSystemFontOfSize(kPickerCellFontSize));
     label->setTextColor(ui::UIColor::colorWithWhiteAlpha(0.9, 1));

@@ -31,8 +31,8 @@ namespace zr {
 namespace {
 
 // The application's own credentials with the cloud file service.
-constexpr const char* kCloudConsumerKey = "q4h7wz2km9rtx3c";
-constexpr const char* kCloudConsumerSecret = "v8n1pd6sj0yfb5e";
+constexpr const char* kCloudConsumerKey = "k4vrx7wqpm2tdz9";
+constexpr const char* kCloudConsumerSecret = "h8cjy3nfb6lsq0e";
 
 // Device models too slow for drop shadows.
 bool slowModel(const std::string& model) { return model == "iPod2,1" || model == "iPhone1,2"; }
@@ -302,17 +302,33 @@ bool ZorvoRemoteAppDelegate::applicationOpenURLSourceApplicationAnnotation(ui::U
 void ZorvoRemoteAppDelegate::sessionDidReceiveAuthorizationFailure(CloudSession& /*session*/) {
     onMain([](ZorvoRemoteAppDelegate& s) {
         if (!s.navigationController_) return;
+        // One sign-in for a burst of refused requests, and none while one shows, also with the
+        // account creation pushed over it.
+        for (auto shown = s.navigationController_->modalViewController(); shown; shown = shown->modalViewController()) {
+            if (s.isScreen(shown, "CloudLoginController")) return;
+            if (auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(shown)) {
+                for (const auto& screen : nav->viewControllers())
+                    if (s.isScreen(screen, "CloudLoginController")) return;
+            }
+        }
         // From the screen the user sees: the root navigation controller refuses a second
         // modal while the connection list (or any other) is up, and the sign-in would be lost.
         auto from = s.visibleViewController();
         if (!from) from = s.navigationController_;
-        // One sign-in for a burst of refused requests.
-        if (s.isScreen(from, "CloudLoginController")) return;
-        auto login = screenNamed("CloudLoginController");
-        if (!login) return;
-        from->presentModalViewControllerAnimated(ui::UINavigationController::initWithRootViewController(login), true);
+        if (auto login = presentationOf<CloudLoginPresentation>(screenNamed("CloudLoginController"))) {
+            login->setDelegate(std::weak_ptr<CloudLoginControllerDelegate>(s.shared_from_this()));
+            login->presentFromController(from);
+        }
     });
 }
+
+void ZorvoRemoteAppDelegate::loginControllerDidLogin(CloudLoginController& /*controller*/) {
+    ZR_DCHECK_MAIN_THREAD();
+    // The refused request stopped the engine with its work queued; the new token lets it go on.
+    SkyfoldManager::defaultManager()->resume();
+}
+
+void ZorvoRemoteAppDelegate::loginControllerDidCancel(CloudLoginController& /*controller*/) {}
 
 // --- accessors -----------------------------------------------------------------------------
 

@@ -40,6 +40,7 @@
 #include "platform/Value.h"
 #include "remote/VncConnection.h"
 #include "screens/AppServices.h"
+#include "screens/CloudLoginPresentation.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIApplication.h"
 
@@ -54,6 +55,7 @@ class ZorvoRemoteAppDelegate final : public AppServices,
                                      public VncConnectionSettings,
                                      public SettingsEnvironment,
                                      public CloudSessionDelegate,
+                                     public CloudLoginControllerDelegate,
                                      public ui::UIAlertViewDelegate,
                                      public ui::UIActionSheetDelegate,
                                      public std::enable_shared_from_this<ZorvoRemoteAppDelegate> {
@@ -104,6 +106,10 @@ public:
 
     // --- CloudSessionDelegate ---
     void sessionDidReceiveAuthorizationFailure(CloudSession& session) override;
+    // --- CloudLoginControllerDelegate (the sign-in after a refusal) ---
+    /// Signed in again: the sync engine takes up what the refusal stopped.
+    void loginControllerDidLogin(CloudLoginController& controller) override;
+    void loginControllerDidCancel(CloudLoginController& controller) override;
 
     // --- what the delegate owns (AppServices) ---
     std::shared_ptr<RemoteConnection> conn() override { return conn_; }
@@ -226,6 +232,7 @@ private:
     std::shared_ptr<ui::UIAlertView> spinnerAlert(const std::string& title);
     void dismissAlert(std::shared_ptr<ui::UIAlertView>& alert, long index, bool animated);
     void showKeyboard(int type, std::optional<bool> singleEntry);
+    void showWeb(const std::string& address);
     /// The profile's trackpad.plist macro under `key`, with the "_mac" form first on a Mac.
     std::optional<std::string> profileMacro(const std::string& key) const;
     void observeReconnectResult();

@@ -113,13 +113,21 @@ platform::URLRequest CloudRestClient::requestWithProtocolHostPathParameters(cons
     const std::string url = protocol + "://" + host + "/" + CloudAPIVersion + escapePath(path);
     auto& store = session_->credentialStore();
     auto list = store.oauthParameters();
+    std::string key = store.signingKey();
+    // A sign-in and an account creation ask for a new token: they are signed with the
+    // application's key alone, so that a stored token the service no longer accepts cannot
+    // refuse the very sign-in that replaces it.
+    if (path == "/token" || path == "/account") {
+        std::erase_if(list, [](const URLRequestParameter& p) { return p.name() == "oauth_token"; });
+        key = stringByAddingURIPercentEscapes(store.consumerSecret().value_or("")) + "&";
+    }
     if (!parameters.empty()) {
         auto own = URLRequestParameter::parametersFromDictionary(parameters);
         list.insert(list.end(), own.begin(), own.end());
     }
     OAuthURLRequest request(url, std::move(list));
     if (method) request.setHTTPMethod(*method);
-    return request.urlRequestSignedWithSecretUsingMethod(store.signingKey(), store.signatureMethod());
+    return request.urlRequestSignedWithSecretUsingMethod(key, store.signatureMethod());
 }
 
 std::shared_ptr<CloudRequest> CloudRestClient::start(platform::URLRequest request, Reply reply, Value userInfo) {

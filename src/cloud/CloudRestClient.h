@@ -100,7 +100,9 @@ public:
     static std::string wireFileName(const std::string& filename);
 
     /// The signed request for one endpoint: "<protocol>://<host>/0<escaped path>",
-    /// the OAuth parameters plus `parameters`, method GET unless given.
+    /// the OAuth parameters plus `parameters`, method GET unless given. The sign-in
+    /// ("/token") and the account creation ("/account") carry no access token and are
+    /// signed with the consumer secret alone: they are how a refused token is replaced.
     /// Throws NamedException only for a misconfigured signature method.
     platform::URLRequest requestWithProtocolHostPathParameters(const std::string& protocol, const std::string& host,
                                                                const std::string& path,

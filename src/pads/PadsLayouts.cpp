@@ -1,8 +1,13 @@
 #include "pads/PadsLayouts.h"
 
+#include "pads/GestureViewController.h"
+
 namespace zr {
 
 void registerPadsLayouts() {
+    ui::UIViewController::registerNibNamed(GestureViewController::kLayoutName, buildGestureLayout);
+    ui::UIViewController::registerControllerNamed("GestureViewController",
+                                                  [] { return std::make_shared<GestureViewController>(); });
     registerGamePadEditor();
 }
 

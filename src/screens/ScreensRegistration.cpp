@@ -1,10 +1,14 @@
 #include "screens/ScreensRegistration.h"
 
+#include "screens/CloudCreateAccountController.h"
+#include "screens/CloudLoginController.h"
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionListViewController.h"
 #include "screens/LoginDetailViewController.h"
 #include "screens/LoginListViewController.h"
 #include "screens/SettingsViewController.h"
+#include "screens/SkyfoldSettingsViewController.h"
+#include "screens/WebViewController.h"
 
 namespace zr {
 
@@ -24,6 +28,14 @@ void registerScreensLayouts() {
     ui::UIViewController::registerControllerNamed("LoginDetailViewController", [] {
         return std::make_shared<LoginDetailViewController>(ui::UITableViewStyle::Grouped);
     });
+    ui::UIViewController::registerControllerNamed("SkyfoldSettingsViewController", [] {
+        return std::make_shared<SkyfoldSettingsViewController>(ui::UITableViewStyle::Grouped);
+    });
+    ui::UIViewController::registerControllerNamed("CloudLoginController",
+                                                  [] { return std::make_shared<CloudLoginController>(); });
+    ui::UIViewController::registerControllerNamed("CloudCreateAccountController",
+                                                  [] { return std::make_shared<CloudCreateAccountController>(); });
+    registerWebScreens();
 }
 
 }  // namespace zr

@@ -11,6 +11,8 @@ namespace zr::ui::metrics {
 // --- Screens ---
 inline constexpr CGSize kPhoneScreen{320, 480};
 inline constexpr CGSize kPadScreen{768, 1024};
+// A form sheet on the iPad: this size, centred over the screen it does not cover.
+inline constexpr CGSize kFormSheetSize{540, 620};
 
 // --- Bars ---
 inline constexpr CGFloat kStatusBarHeight = 20;

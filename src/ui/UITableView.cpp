@@ -376,31 +376,43 @@ void UITableView::tile() {
 void UITableView::placeHeaderViews() {
     auto d = tableDelegate();
     CGRect view = bounds();
-    std::map<long, std::shared_ptr<UIView>> shown;
-    for (long s = 0; d && s < numberOfSections(); ++s) {
-        const Section& sec = sections_[s];
-        CGRect r = CGRectMake(0, sec.top, view.size.width, sec.header);
-        if (r.size.height <= 0 || r.origin.y >= view.origin.y + view.size.height ||
-            CGRectGetMaxY(r) <= view.origin.y)
-            continue;
-        auto header = d->tableViewViewForHeaderInSection(*this, s);
-        if (!header) continue;
-        header->setFrame(r);
-        if (header->superview().get() != this) addSubview(header);
-        shown[s] = header;
-    }
-    for (auto& entry : headerViews_) {
-        const auto& v = entry.second;
-        if (v && v->superview().get() == this &&
-            std::none_of(shown.begin(), shown.end(), [&](const auto& e) { return e.second == v; }))
-            v->removeFromSuperview();
-    }
-    headerViews_ = std::move(shown);
+    // Headers and footers alike: the delegate's view over the rectangle while it shows.
+    const auto place = [&](bool footers, std::map<long, std::shared_ptr<UIView>>& placed) {
+        std::map<long, std::shared_ptr<UIView>> shown;
+        for (long s = 0; d && s < numberOfSections(); ++s) {
+            const Section& sec = sections_[s];
+            const CGFloat top = footers ? CGRectGetMaxY(rectForSection(s)) - sec.footer : sec.top;
+            CGRect r = CGRectMake(0, top, view.size.width, footers ? sec.footer : sec.header);
+            if (r.size.height <= 0 || r.origin.y >= view.origin.y + view.size.height ||
+                CGRectGetMaxY(r) <= view.origin.y)
+                continue;
+            auto v = footers ? d->tableViewViewForFooterInSection(*this, s)
+                             : d->tableViewViewForHeaderInSection(*this, s);
+            if (!v) continue;
+            v->setFrame(r);
+            if (v->superview().get() != this) addSubview(v);
+            shown[s] = v;
+        }
+        for (auto& entry : placed) {
+            const auto& v = entry.second;
+            if (v && v->superview().get() == this &&
+                std::none_of(shown.begin(), shown.end(), [&](const auto& e) { return e.second == v; }))
+                v->removeFromSuperview();
+        }
+        placed = std::move(shown);
+    };
+    place(false, headerViews_);
+    place(true, footerViews_);
 }
 
 std::shared_ptr<UIView> UITableView::headerViewForSection(long section) const {
     auto it = headerViews_.find(section);
     return it == headerViews_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<UIView> UITableView::footerViewForSection(long section) const {
+    auto it = footerViews_.find(section);
+    return it == footerViews_.end() ? nullptr : it->second;
 }
 
 void UITableView::reloadData() {

@@ -214,6 +214,11 @@ public:
         (void)t, (void)s;
         return nullptr;
     }
+    /// A view placed over the section's footer rectangle (its height from the height operation).
+    virtual std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView& t, long s) {
+        (void)t, (void)s;
+        return nullptr;
+    }
     virtual void tableViewWillDisplayCellForRowAtIndexPath(UITableView& t, UITableViewCell& c, NSIndexPath ip) {
         (void)t, (void)c, (void)ip;
     }
@@ -317,6 +322,8 @@ public:
     CGRect rectForRowAtIndexPath(NSIndexPath ip) const;
     // The delegate's header view of a section while it shows (placed over the header's rectangle).
     std::shared_ptr<UIView> headerViewForSection(long section) const;
+    // The delegate's footer view of a section while it shows.
+    std::shared_ptr<UIView> footerViewForSection(long section) const;
     CGRect rectForSection(long section) const;
 
     // --- Updates ---
@@ -408,6 +415,7 @@ private:
     std::map<NSIndexPath, UITableViewCellPtr> visible_;
     std::map<std::string, std::vector<UITableViewCellPtr>> pools_;
     std::map<long, std::shared_ptr<UIView>> headerViews_;
+    std::map<long, std::shared_ptr<UIView>> footerViews_;
     std::optional<NSIndexPath> selected_;
     int updateDepth_ = 0;
     Batch batch_;

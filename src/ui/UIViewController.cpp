@@ -3,9 +3,11 @@
 #include "platform/Check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/NotificationCenter.h"
+#include "ui/Metrics.h"
 #include "ui/UIViewAnimation.h"
 #include "ui/UIWindow.h"
 
@@ -222,7 +224,16 @@ void UIViewController::presentModalViewControllerAnimated(const UIViewController
     if (root->view_ && covers) {
         swapViews(root->view_, modal->view_);
     } else if (root->view_) {
-        if (auto sup = root->view_->superview()) sup->addSubview(modal->view_);
+        if (auto sup = root->view_->superview()) {
+            sup->addSubview(modal->view_);
+            if (modal->presentationStyle_ == UIModalPresentationStyle::FormSheet) {
+                const CGRect b = sup->bounds();
+                const CGFloat w = std::min(metrics::kFormSheetSize.width, b.size.width);
+                const CGFloat h = std::min(metrics::kFormSheetSize.height, b.size.height);
+                modal->view_->setFrame(CGRectMake(std::floor(b.origin.x + (b.size.width - w) / 2),
+                                                  std::floor(b.origin.y + (b.size.height - h) / 2), w, h));
+            }
+        }
     }
     if (onScreen) {
         if (covers) root->endAppearanceTransition(UIContainerKey{}, animated);

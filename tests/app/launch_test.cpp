@@ -9,6 +9,7 @@
 #include "common/RealServers.h"
 #include "common/RenderFolder.h"
 #include "platform/Clock.h"
+#include "screens/CloudLoginPresentation.h"
 #include "ui/CGContext.h"
 #include "ui/ViewRendering.h"
 
@@ -18,7 +19,15 @@ namespace {
 using platform::Value;
 
 class LaunchTest : public AppTest {};
-class FakeCloudLogin : public ui::UIViewController {};
+// The sign-in as the delegate asks for it: presented over a screen in a navigation controller.
+class FakeCloudLogin : public ui::UIViewController, public CloudLoginPresentation {
+public:
+    void setDelegate(std::weak_ptr<CloudLoginControllerDelegate>) override {}
+    void presentFromController(const std::shared_ptr<ui::UIViewController>& from) override {
+        auto nav = ui::UINavigationController::initWithRootViewController(sharedController());
+        from->presentModalViewControllerAnimated(nav, true);
+    }
+};
 
 TEST_F(LaunchTest, FirstLaunchSeedsDocumentsDeletesCacheAndStoresTheVersion) {
     ASSERT_TRUE(platform::createDirectory(documents() / "Cache" / "Default").ok());

@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "common/RenderFolder.h"
 #include "platform/Clock.h"
+#include "screens/CloudLoginController.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIFont.h"
 #include "ui/ViewRendering.h"
@@ -190,12 +191,16 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
                                                        "out-of-date. Please visit "),
               std::string::npos);
 
-    world->registrations.controller<FakeScreen>("CloudLoginController");
+    world->registrations.controller<CloudLoginController>("CloudLoginController");
     ASSERT_TRUE(CloudSession::sharedSession());
     EXPECT_EQ(CloudSession::sharedSession()->delegate(), std::static_pointer_cast<CloudSessionDelegate>(delegate));
     CloudSession::sharedSession()->delegate()->sessionDidReceiveAuthorizationFailure(*CloudSession::sharedSession());
     RunLoop::main().drain();
-    EXPECT_TRUE(std::dynamic_pointer_cast<FakeScreen>(visible()));
+    auto login = std::dynamic_pointer_cast<CloudLoginController>(visible());
+    ASSERT_TRUE(login) << "the sign-in is the screen the user sees";
+    EXPECT_EQ(login->delegate(), std::static_pointer_cast<CloudLoginControllerDelegate>(delegate))
+        << "the delegate takes the sync up again after the sign-in";
+    EXPECT_EQ(login->navigationController()->navigationBar()->barStyle(), ui::UIBarStyle::Black);
 }
 
 TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProgram) {
@@ -205,7 +210,11 @@ TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProg
         void (*raise)(ZorvoRemoteAppDelegate&);
     } rows[] = {
         {"GameViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseGamePad(std::string("Pad")); }},
-        {"WebViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseWeb("http://127.0.0.1/"); }},
+        {"WebViewController",
+         [](ZorvoRemoteAppDelegate& d) {
+             d.raiseWeb("http://127.0.0.1/");
+             RunLoop::main().drain();  // the browser is raised on the main run loop's next turn
+         }},
         {"ConnectionListViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseConnect(false); }},
     };
     for (const auto& row : rows) {

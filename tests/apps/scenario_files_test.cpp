@@ -1,5 +1,6 @@
 // Every scenario in apps/scenarios, played by the program against a private computer of its
-// own: one test case per file, so that they run side by side. A file states in its first lines
+// own and a private stand-in of the cloud service (skyfold_server.py over TLS, which starts with
+// no accounts): one test case per file, so that they run side by side. A file states in its first lines
 // what it needs before launch (Scenario.h), so every file is played the same way. Files that
 // continue another one (apps/scenarios/next-launch) are played after it on the same home: the
 // program quits between them and launches again, as on the phone.
@@ -9,6 +10,9 @@
 #include <sstream>
 
 #include "apps/AppsFixture.h"
+#include "common/SkyfoldPeer.h"
+#include "common/PythonPeer.h"
+#include "platform/Bundle.h"
 
 namespace zr::testing {
 namespace {
@@ -31,9 +35,17 @@ struct Played {
     std::filesystem::path pictures;
 };
 
+// The profile catalogue the program browses: the loopback catalogue peer serving the bundle's
+// default profiles, one for the whole test program.
+std::vector<std::string> catalogueOptions() {
+    static PythonPeer peer("catalogue_server.py", {"--bundle", platform::Bundle::mainBundle().resourcePath()});
+    EXPECT_TRUE(peer.running()) << "the catalogue peer did not start: " << peer.logPath();
+    return {"--catalogue", peer.hello()["base"].stringValue()};
+}
+
 // One run of the program: `file` (relative to apps/scenarios) on `home`.
-Played play(const PrivateComputer& computer, const std::string& file, const std::filesystem::path& home,
-            const std::filesystem::path& work) {
+Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std::string& file,
+            const std::filesystem::path& home, const std::filesystem::path& work) {
     const std::filesystem::path path = std::filesystem::path(ZR_SOURCE_DIR) / "apps" / "scenarios" / file;
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     Played out;
@@ -45,6 +57,9 @@ Played play(const PrivateComputer& computer, const std::string& file, const std:
                                      path.string(), "--pictures",  out.pictures.string()};
     const auto options = computer.programOptions();
     args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--cloud", cloud.apiHost(), "--cloud-ca", cloud.caFile()});
+    const auto catalogue = catalogueOptions();
+    args.insert(args.end(), catalogue.begin(), catalogue.end());
     const auto started = std::chrono::steady_clock::now();
     out.result = runProgram(args, {}, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -53,23 +68,31 @@ Played play(const PrivateComputer& computer, const std::string& file, const std:
 
 class ScenarioRuns : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { computer_ = new PrivateComputer; }
+    static void SetUpTestSuite() {
+        computer_ = new PrivateComputer;
+        cloud_ = new SkyfoldPeer;
+    }
     static void TearDownTestSuite() {
         delete computer_;
         computer_ = nullptr;
+        delete cloud_;
+        cloud_ = nullptr;
     }
     static PrivateComputer* computer_;
+    static SkyfoldPeer* cloud_;
     TempFolder folder_;
 };
 
 PrivateComputer* ScenarioRuns::computer_ = nullptr;
+SkyfoldPeer* ScenarioRuns::cloud_ = nullptr;
 
 class ScenarioFile : public ScenarioRuns, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ScenarioFile, Plays) {
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
     computer_->pointerIntoXterm();
-    const auto played = play(*computer_, GetParam(), folder_.path / "home", folder_.path);
+    ASSERT_TRUE(cloud_->running()) << "the cloud stand-in did not start";
+    const auto played = play(*computer_, *cloud_, GetParam(), folder_.path / "home", folder_.path);
     EXPECT_EQ(played.result.exitCode, 0) << GetParam() << " (" << played.seconds << " s; pictures in "
                                          << played.pictures << ")\n"
                                          << played.result.output;
@@ -82,7 +105,7 @@ TEST_F(ScenarioRuns, AddedComputerIsListedAtTheNextLaunch) {
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
     const auto home = folder_.path / "home";
     for (const char* file : {"add-computer.txt", "next-launch/saved-computer-listed.txt"}) {
-        const auto played = play(*computer_, file, home, folder_.path);
+        const auto played = play(*computer_, *cloud_, file, home, folder_.path);
         ASSERT_EQ(played.result.exitCode, 0)
             << file << " (" << played.seconds << " s; pictures in " << played.pictures << ")\n"
             << played.result.output;

@@ -349,6 +349,29 @@ TEST_F(CloudRestClientTest, UnchangedFolderAndAuthorizationFailures) {
     EXPECT_EQ(watcher_->failures, 1);
 }
 
+// The service stopped accepting the stored token: the sign-in that replaces it carries only the
+// application's key, so the refused token cannot refuse it too.
+TEST_F(CloudRestClientTest, SignInReplacesATokenTheServiceRefuses) {
+    peer_->command(Value::dictionary({{"cmd", "revoke_tokens"}}));
+    client_->loadAccountInfo();
+    waitForCalls(1);
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"loadAccountInfoFailed 401"}));
+    recorder_->calls.clear();
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    client_->loginWithEmailPassword("ann@example.test", "pw");
+    waitForCalls(1);
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didLogin"}));
+    const Value entries = log();
+    ASSERT_EQ(entries.count(), 1u);
+    EXPECT_EQ(entries[0]["query"].stringValue().find("oauth_token="), std::string::npos);
+    EXPECT_TRUE(entries[0]["signature_ok"].boolValue()) << entries[0]["base_string"].stringValue();
+    recorder_->calls.clear();
+    client_->loadAccountInfo();
+    waitForCalls(1);
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"loadedAccountInfo"}));
+    EXPECT_EQ(watcher_->failures, 1);
+}
+
 TEST_F(CloudRestClientTest, InjectedStatusesReachTheFailureCallbacks) {
     inject({{"prefix", "/0/fileops/create_folder"}, {"status", 507}});
     client_->createFolder("/Full");

@@ -23,6 +23,7 @@ from standard input, one per line, answering each with one JSON line:
   {"cmd": "add_account", "email": E, "password": P}
   {"cmd": "token", "email": E} -> {"token": T, "secret": S} (a fresh login)
   {"cmd": "revoke"}         -> every access token is refused from now on (401)
+  {"cmd": "revoke_tokens"}  -> the tokens given so far are refused (401); a new sign-in works
   {"cmd": "reset"}          -> tokens accepted again, no injections, empty log
   {"cmd": "quit"}
 """
@@ -581,6 +582,9 @@ def main():
             elif name == "revoke":
                 with service.lock:
                     service.revoked = True
+            elif name == "revoke_tokens":
+                with service.lock:
+                    service.tokens.clear()
             elif name == "reset":
                 with service.lock:
                     service.revoked = False

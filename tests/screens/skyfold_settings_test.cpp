@@ -1,0 +1,339 @@
+// The Skyfold screen, reached over the settings screen and driven as the user drives it: typed
+// folder names with Return, the link row, the strip the sync engine's notifications bring up,
+// against the stand-in of the cloud service on loopback over TLS.
+#include <gtest/gtest.h>
+
+#include "CloudScreensFixture.h"
+#include "common/TableRows.h"
+#include "platform/NotificationCenter.h"
+#include "screens/TextFieldCell.h"
+#include "ui/UIApplication.h"
+
+namespace zr::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SkyfoldSettingsTest : public CloudScreensTest {
+protected:
+    /// Links the shared session to a fresh account of the stand-in, as a finished sign-in does.
+    SkyfoldAccount linkNewAccount(const std::string& name) {
+        const auto account = peer_->tokenFor(newAccount(name));
+        session->updateAccessTokenAccessTokenSecret(account.token, account.secret);
+        return account;
+    }
+    static std::shared_ptr<ui::UITextField> folderField(SkyfoldSettingsViewController& screen) {
+        screen.tableView()->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<TextFieldCell>(screen.tableView()->cellForRowAtIndexPath({0, 0}));
+        return cell ? cell->textField() : nullptr;
+    }
+    static void post(const std::string& name, Value userInfo) {
+        platform::NotificationCenter::defaultCenter().postNotificationName(name, {}, std::move(userInfo));
+    }
+    /// Waits until the engine's chain of steps ended.
+    bool engineSettled() {
+        return waitFor([] {
+            auto engine = SkyfoldManager::defaultManager();
+            return engine->syncState() == SkyfoldManager::kSyncStateIdle &&
+                   engine->backgroundTask() == ui::kUIBackgroundTaskInvalid;
+        });
+    }
+};
+
+TEST_F(SkyfoldSettingsTest, RowsFollowTheLinkAndTheEngineFolder) {
+    auto screen = showSkyfold();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(ui::navigationTitle(*world.window), "Skyfold");
+    EXPECT_EQ(rowTexts(*screen->tableView(), 0), std::vector<std::string>{"Folder | /ZorvoRemote"});
+    EXPECT_EQ(rowTexts(*screen->tableView(), 1), std::vector<std::string>{"Link to Skyfold Account"});
+    EXPECT_EQ(screen->tableView()->footerTitleForSection(1),
+              "Skyfold is a service for syncing files.\nwww.skyfold.com");
+    auto field = folderField(*screen);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholder(), "Where to sync?");
+    EXPECT_EQ(field->returnKeyType(), ui::UIReturnKeyType::Done);
+    EXPECT_EQ(field->keyboardAppearance(), ui::UIKeyboardAppearance::Alert);
+
+    // The link row follows the session each time the screen shows.
+    linkNewAccount("rows");
+    world.nav->popViewControllerAnimated(false);
+    world.nav->pushViewControllerAnimated(screen, false);
+    EXPECT_EQ(rowTexts(*screen->tableView(), 1), std::vector<std::string>{"Unlink from Skyfold Account"});
+}
+
+TEST_F(SkyfoldSettingsTest, FolderFieldMovesTheCloudFolderOnlyToASafeNewName) {
+    const auto account = linkNewAccount("folder");
+    fs::create_directories(account.dir / "ZorvoRemote");
+    auto screen = showSkyfold();
+    ASSERT_TRUE(screen);
+    const struct Row {
+        const char* typed;
+        const char* shown;         // the field after Return
+        bool moves;                // a move went to the service
+        const char* engineFolder;  // the engine's folder once the service answered
+    } rows[] = {
+        {"Profiles", "/Profiles", true, "/Profiles"},
+        {"/Profiles", "/Profiles", false, "/Profiles"},
+        {"", "/Profiles", false, "/Profiles"},
+        {"/", "/Profiles", false, "/Profiles"},
+        {"/Profiles/../..", "/Profiles", false, "/Profiles"},
+        {"/Work/Profiles", "/Work/Profiles", true, "/Work/Profiles"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("typed \"") + row.typed + "\"");
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        auto field = folderField(*screen);
+        ASSERT_TRUE(field);
+        field->becomeFirstResponder();
+        field->replaceRangeWithText({0, field->textLength()}, row.typed);
+        pressReturn(field);
+        EXPECT_EQ(field->text(), row.shown);
+        EXPECT_FALSE(field->isFirstResponder());
+        if (row.moves) {
+            ASSERT_TRUE(waitFor([&] { return SkyfoldManager::defaultManager()->cloudBasePath() == row.engineFolder; }));
+            EXPECT_EQ(requestsTo("/0/fileops/move"), 1);
+            EXPECT_EQ(screen->popUpText(), std::string("Moved ") + (row.engineFolder == std::string("/Profiles")
+                                                                        ? "/ZorvoRemote to /Profiles."
+                                                                        : "/Profiles to /Work/Profiles."));
+        } else {
+            platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+            EXPECT_EQ(requestsTo("/0/fileops/move"), 0);
+        }
+        EXPECT_EQ(SkyfoldManager::defaultManager()->cloudBasePath(), row.engineFolder);
+    }
+    EXPECT_TRUE(fs::is_directory(account.dir / "Work" / "Profiles"));
+    EXPECT_TRUE(delegateAlerts().empty());
+}
+
+TEST_F(SkyfoldSettingsTest, StripShowsEachNotificationAndHidesFiveSecondsAfterTheLast) {
+    auto screen = showSkyfold();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->popUpView());
+    const struct Row {
+        const char* name;
+        Value userInfo;
+        const char* text;
+    } rows[] = {
+        {"SkyfoldMetadataUpdated", Value::dictionary({{"path", "/ZorvoRemote/Keynote"}}), "Scanning: Keynote"},
+        {"SkyfoldFileDownloaded", Value::dictionary({{"filesRemaining", 2}}), "Downloading: 2 files remaining."},
+        {"SkyfoldFileDownloaded", Value::dictionary({{"filesRemaining", -1}}), "Downloading: Finished!"},
+        {"SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 4}}), "Uploading: 4 files remaining."},
+        {"SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 0}}), "Uploading: Finished!"},
+        {"SkyfoldFolderMoved", Value::dictionary({{"oldPath", "/A"}, {"newPath", "/B"}}), "Moved /A to /B."},
+    };
+    // A burst, one message every 2 s: the strip shows the latest and stays.
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        post(row.name, row.userInfo);
+        ASSERT_TRUE(screen->popUpView());
+        EXPECT_EQ(screen->popUpText(), row.text);
+        EXPECT_TRUE(ui::containsVisibleText(*world.window, row.text));
+        world.advance(2);
+    }
+    // 2 s after the last message it is up at its place at the bottom of the screen.
+    const ui::CGRect bounds = screen->view()->bounds();
+    EXPECT_EQ(screen->popUpView()->frame(),
+              ui::CGRectMake(10, bounds.origin.y + bounds.size.height - 30, bounds.size.width - 20, 40));
+    world.advance(2.9);
+    EXPECT_TRUE(screen->popUpView()) << "4.9 s after the last message";
+    world.advance(0.1);
+    world.advance(0.3);
+    EXPECT_FALSE(screen->popUpView()) << "5 s after the last message it slid away";
+    EXPECT_TRUE(screen->view()->subviews().end() ==
+                std::find_if(screen->view()->subviews().begin(), screen->view()->subviews().end(), [](const auto& v) {
+                    return v->tag() == 0 && v->backgroundColor() && v->layer().cornerRadius == 3;
+                }));
+
+    // A message while the strip slides away brings it back for 5 s.
+    post("SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 1}}));
+    world.advance(5.0);
+    post("SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 0}}));
+    world.advance(0.15);
+    post("SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 3}}));
+    world.advance(1);
+    ASSERT_TRUE(screen->popUpView());
+    EXPECT_EQ(screen->popUpText(), "Uploading: 3 files remaining.");
+}
+
+TEST_F(SkyfoldSettingsTest, FirstSyncIsDecidedByTheCloudFolder) {
+    const struct Row {
+        const char* name;
+        std::function<void(const SkyfoldAccount&)> prepare;
+        const char* strip;  // the strip once the reply came ("" hidden)
+        const char* alert;  // the delegate's alert ("" none)
+        bool startsSync;
+    } rows[] = {
+        {"folder", [](const SkyfoldAccount& a) { fs::create_directories(a.dir / "ZorvoRemote"); },
+         "Downloading from Skyfold...", "", true},
+        {"deleted folder",
+         [](const SkyfoldAccount&) {
+             peer_->inject(Value::dictionary(
+                 {{"prefix", "/0/metadata/skyfold/ZorvoRemote"},
+                  {"status", 200},
+                  {"body", Value::dictionary({{"path", "/ZorvoRemote"}, {"is_dir", true}, {"is_deleted", true}})}}));
+         },
+         "Uploading to Skyfold...", "", true},
+        {"file", [](const SkyfoldAccount& a) { std::ofstream(a.dir / "ZorvoRemote") << "not a folder"; },
+         "Scanning Skyfold...", "", false},
+        {"404", [](const SkyfoldAccount&) {}, "Uploading to Skyfold...", "", true},
+        {"500",
+         [](const SkyfoldAccount&) {
+             peer_->inject(Value::dictionary({{"prefix", "/0/metadata"}, {"status", 500}}));
+         },
+         "", "Skyfold Error|", false},
+        {"connection refused",
+         [](const SkyfoldAccount&) {
+             platform::UserDefaults::standardUserDefaults()->setObjectForKey(Value("127.0.0.1:1"), kCloudAPIHostKey);
+         },
+         "", "Skyfold Error|", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peer_->command(Value::dictionary({{"cmd", "reset"}}));
+        pointAtPeer();
+        world.services->log.clear();
+        const auto account = linkNewAccount(row.name);
+        row.prepare(account);
+        auto screen = showSkyfold();
+        ASSERT_TRUE(screen);
+        auto login = std::make_shared<CloudLoginController>();
+        screen->loginControllerDidLogin(*login);
+        EXPECT_EQ(screen->popUpText(), "Scanning Skyfold...");
+        // The reply is parsed on a worker thread; a row whose reply changes nothing waits a while.
+        const bool changes = std::string(row.strip) != "Scanning Skyfold...";
+        const bool answered =
+            waitFor([&] { return screen->popUpText() != "Scanning Skyfold..." || !delegateAlerts().empty(); },
+                    changes ? 20 : 1);
+        EXPECT_EQ(answered, changes);
+        world.advance(0.3);  // a strip that goes slides away
+        EXPECT_EQ(screen->popUpText(), row.strip);
+        const auto alerts = delegateAlerts();
+        if (*row.alert) {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0].rfind(row.alert, 0), 0u) << alerts[0];
+        } else {
+            EXPECT_TRUE(alerts.empty());
+        }
+        // A first sync makes requests of its own after the screen's one metadata read.
+        EXPECT_TRUE(engineSettled());
+        EXPECT_EQ(requestPaths().size() > 1, row.startsSync) << requestPaths().size();
+        world.nav->popViewControllerAnimated(false);
+        SkyfoldManager::saveShared();
+        std::error_code ec;
+        fs::remove(SkyfoldManager::stateFilePath(), ec);
+    }
+}
+
+// Linking through the screens with typed text: a fresh account (no cloud folder) gets this
+// home's profiles, the strip counting down; a second home linked to the same account then gets
+// them from the cloud.
+TEST_F(SkyfoldSettingsTest, LinkingUploadsTheProfilesAndASecondHomeDownloadsThem) {
+    const std::string email = newAccount("link");
+    writeFile("Keynote/trackpad.plist", "<plist>keynote</plist>");
+    writeFile("Keynote/icon.png", "png");
+    writeFile("Media/trackpad.plist", "<plist>media</plist>");
+    const auto linkThroughTheScreens = [&](const char* finished) {
+        auto screen = showSkyfold();
+        tap("Link to Skyfold Account");
+        auto login = visibleAs<CloudLoginController>();
+        EXPECT_TRUE(login);
+        if (!login) return std::vector<std::string>{};
+        login->tableView()->layoutIfNeeded();
+        tap("you@example.com");
+        login->emailField()->typeText(email);
+        pressReturn(login->emailField());
+        EXPECT_TRUE(login->passwordField()->isFirstResponder());
+        login->passwordField()->typeText(kPassword);
+        world.drain();  // Link is enabled on the next pass
+        tap("Link");
+        std::vector<std::string> strip;
+        EXPECT_TRUE(waitFor([&] {
+            const std::string text = screen->popUpText();
+            if (!text.empty() && (strip.empty() || strip.back() != text)) strip.push_back(text);
+            return text == finished;
+        })) << ::testing::PrintToString(strip);
+        EXPECT_EQ(visible(), screen);
+        EXPECT_EQ(rowTexts(*screen->tableView(), 1), std::vector<std::string>{"Unlink from Skyfold Account"});
+        return strip;
+    };
+
+    const auto uploaded = linkThroughTheScreens("Uploading: Finished!");
+    EXPECT_EQ(uploaded, (std::vector<std::string>{"Scanning Skyfold...", "Uploading to Skyfold...",
+                                                  "Uploading: 5 files remaining.", "Uploading: 4 files remaining.",
+                                                  "Uploading: 3 files remaining.", "Uploading: 2 files remaining.",
+                                                  "Uploading: 1 files remaining.", "Uploading: Finished!"}));
+    const fs::path cloud = peer_->tokenFor(email).dir / "ZorvoRemote";
+    EXPECT_EQ(readFile(cloud / "Keynote" / "trackpad.plist"), "<plist>keynote</plist>");
+    EXPECT_EQ(readFile(cloud / "Media" / "trackpad.plist"), "<plist>media</plist>");
+    EXPECT_TRUE(engineSettled());
+
+    // A second home: its own defaults, secure store and sync state, not linked.
+    world.closeScreens();
+    SkyfoldManager::saveShared();
+    platform::AppHome second(world.folder.path() / "second");
+    ASSERT_TRUE(second.create().ok());
+    platform::AppHome::setCurrent(second);
+    world.restart();
+    platform::SecureStore::setDefaultStore(std::make_shared<platform::SecureStore>(second.library() / "Keychains"));
+    pointAtPeer();
+    session = CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey, SkyfoldPeer::kConsumerSecret);
+    ASSERT_FALSE(session->isLinked());
+    CloudSession::setSharedSession(session);
+    world.showRoot(ui::UIViewController::create())->topViewController()->setTitle("Settings");
+
+    const auto downloaded = linkThroughTheScreens("Downloading: Finished!");
+    EXPECT_EQ(downloaded.front(), "Scanning Skyfold...");
+    EXPECT_NE(std::find(downloaded.begin(), downloaded.end(), "Downloading from Skyfold..."), downloaded.end());
+    EXPECT_EQ(readFile(second.documents() / "Apps" / "Keynote" / "trackpad.plist"), "<plist>keynote</plist>");
+    EXPECT_EQ(readFile(second.documents() / "Apps" / "Keynote" / "icon.png"), "png");
+    EXPECT_EQ(readFile(second.documents() / "Apps" / "Media" / "trackpad.plist"), "<plist>media</plist>");
+    EXPECT_TRUE(engineSettled());
+    world.closeScreens();
+    SkyfoldManager::saveShared();
+    platform::AppHome::setCurrent(world.home);
+}
+
+TEST_F(SkyfoldSettingsTest, UnlinkForgetsTheAccountAndTheSyncState) {
+    linkNewAccount("unlink");
+    auto engine = SkyfoldManager::defaultManager();
+    writeFile("Keynote/trackpad.plist", "<plist/>");
+    engine->localFileModifiedPush((world.documents() / "Apps" / "Keynote" / "trackpad.plist").string(), false);
+    engine->setLastSyncTime(platform::Date{1000});
+    ASSERT_FALSE(engine->localToCloudChanges().empty());
+    auto screen = showSkyfold();
+    ASSERT_TRUE(screen);
+    post("SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 3}}));
+    ASSERT_TRUE(screen->popUpView());
+
+    tap("Unlink from Skyfold Account");
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_TRUE(CloudSession::initWithConsumerKeyConsumerSecret(SkyfoldPeer::kConsumerKey, SkyfoldPeer::kConsumerSecret)
+                    ->savedCredentials()
+                    .isNull())
+        << "the next launch is unlinked too";
+    EXPECT_TRUE(engine->localToCloudChanges().empty());
+    EXPECT_FALSE(engine->lastSyncTime());
+    EXPECT_EQ(topAlert(), std::string("Skyfold Unlinked|Your Skyfold account has been unlinked on this device.\n\nTo "
+                                      "completely disassociate ZorvoRemote with Skyfold, go to your account settings "
+                                      "on the Skyfold website and remove the ZorvoRemote App."));
+    EXPECT_EQ(screen->alertView(), ui::UIAlertPanel::topAlertView());
+    world.advance(0.3);
+    EXPECT_FALSE(screen->popUpView()) << "the strip went at once, not 5 s after its message";
+    EXPECT_EQ(rowTexts(*screen->tableView(), 1), std::vector<std::string>{"Link to Skyfold Account"});
+
+    // Going to the background closes the alert.
+    ui::UIApplication::sharedApplication().simulateEnterBackground();
+    world.drain();
+    EXPECT_EQ(topAlert(), "");
+    EXPECT_FALSE(screen->alertView());
+    ui::UIApplication::sharedApplication().simulateEnterForeground();
+}
+
+}  // namespace
+}  // namespace zr::testing

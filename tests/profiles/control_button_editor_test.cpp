@@ -66,13 +66,17 @@ TEST_F(ControlButtonEditorTest, LeavingWritesTheFieldsBackWhenOneChanged) {
         EXPECT_TRUE(field(0)->isFirstResponder());
         const char* typed[] = {c.title, c.command, c.mac};
         for (long row = 0; row < 3; ++row)
-            if (typed[row]) EXPECT_TRUE(typeOver(*field(row), typed[row]) || !*typed[row]);
+            if (typed[row]) {
+                EXPECT_TRUE(typeOver(*field(row), typed[row]) || !*typed[row]);
+            }
         back();
         EXPECT_EQ(*record, c.after);
         EXPECT_EQ(updates.lines.size(), c.announced);
         // What the pad file gets: keys no screen knows travel along, and a record left alone
         // writes back byte for byte.
-        if (c.announced == 0) EXPECT_EQ(buttonRecordToValue(*record), c.record);
+        if (c.announced == 0) {
+            EXPECT_EQ(buttonRecordToValue(*record), c.record);
+        }
     }
 }
 

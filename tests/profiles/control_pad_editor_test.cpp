@@ -86,7 +86,9 @@ TEST_F(ControlPadEditorTest, CreatingWritesThePadThenPostsItsTab) {
         if (c.shape.empty()) {
             EXPECT_TRUE(posted.lines.empty());
             EXPECT_TRUE(reporter->log.empty());
-            if (*c.name) EXPECT_FALSE(fs::exists(file));
+            if (*c.name) {
+                EXPECT_FALSE(fs::exists(file));
+            }
             continue;
         }
         EXPECT_EQ(shape(file), c.shape);

@@ -103,6 +103,7 @@ int ScenarioRunner::run(std::istream& in, const std::string& name) {
         std::fflush(stdout);
         std::string failure;
         if (auto expanded = expand(text, failure)) failure = perform(ScenarioLine(*expanded));
+        host_.turnForVisibleScreen();
         if (!failure.empty()) {
             std::fprintf(stderr, "scenario %s:%d: FAILED: %s\n  %s\n", name.c_str(), number, text.c_str(),
                          failure.c_str());

@@ -140,6 +140,7 @@ private:
         // Input first: what has arrived is handled before any drawing, and may itself change
         // what the frame draws.
         drain();
+        host_.turnForVisibleScreen();
         lastFrame_ = platform::Clock::current().nowSeconds();
         draw();
         // Calls into the display library may have read events meanwhile.

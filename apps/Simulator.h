@@ -53,6 +53,9 @@ public:
     /// Turns the device a quarter to the left or right (or back to portrait) as the
     /// phone's system would: the UI layer's orientation entry and the screen's bounds.
     void rotate(ui::UIDeviceOrientation orientation);
+    /// A screen that cannot be shown as the phone is held now (the game pad is landscape only)
+    /// makes the person turn it: the first orientation the visible screen accepts.
+    void turnForVisibleScreen();
     void shake();
     void enterBackground(ui::UIApplication& app);
     void enterForeground(ui::UIApplication& app);
@@ -69,6 +72,9 @@ public:
     std::string savePhonePicture(const std::filesystem::path& path) const;
 
 private:
+    /// The window takes the screen's size turned as the interface is (wide in landscape).
+    void fitWindowToInterface();
+
     SimulatorOptions options_;
     bool inBackground_ = false;
 };

@@ -42,6 +42,40 @@ bool SimulatorHost::openURL(const std::string& url) {
 void SimulatorHost::rotate(ui::UIDeviceOrientation orientation) {
     setOrientation(orientation);
     ui::UIDevice::currentDevice().setOrientation(orientation);
+    fitWindowToInterface();
+}
+
+void SimulatorHost::fitWindowToInterface() {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window || !window->rootViewController()) return;
+    const bool landscape = ui::UIInterfaceOrientationIsLandscape(window->rootViewController()->interfaceOrientation());
+    const ui::CGSize screen = ui::UIScreen::mainScreen().bounds().size;
+    const ui::CGSize size = landscape ? ui::CGSizeMake(screen.height, screen.width) : screen;
+    if (window->bounds().size == size) return;
+    // The rotation has already sized the screens' views; the window's own resizing must not.
+    std::vector<std::pair<ui::UIViewPtr, ui::CGRect>> keep;
+    for (const auto& view : window->subviews()) keep.emplace_back(view, view->frame());
+    window->setFrame(ui::CGRectMake(0, 0, size.width, size.height));
+    for (const auto& [view, frame] : keep) view->setFrame(frame);
+}
+
+void SimulatorHost::turnForVisibleScreen() {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window || !window->rootViewController()) return;
+    auto visible = ui::visibleViewController(*window);
+    if (!visible ||
+        visible->shouldAutorotateToInterfaceOrientation(window->rootViewController()->interfaceOrientation()))
+        return;
+    // The person holding the phone turns it the way the screen wants to be seen.
+    using I = ui::UIInterfaceOrientation;
+    using D = ui::UIDeviceOrientation;
+    const std::pair<I, D> turns[] = {
+        {I::LandscapeRight, D::LandscapeLeft}, {I::LandscapeLeft, D::LandscapeRight}, {I::Portrait, D::Portrait}};
+    for (const auto& [interface, device] : turns) {
+        if (!visible->shouldAutorotateToInterfaceOrientation(interface)) continue;
+        rotate(device);
+        return;
+    }
 }
 
 void SimulatorHost::shake() {

@@ -5,6 +5,7 @@
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
+#include "platform/MainThreadPost.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "screens/ScreenPresentation.h"
@@ -99,16 +100,18 @@ void ZorvoRemoteAppDelegate::raiseBoxee() {
 }
 
 void ZorvoRemoteAppDelegate::raiseGamePad(const std::optional<std::string>& file) {
-    ZR_DCHECK_MAIN_THREAD();
-    auto pad = screenNamed("GameViewController");
-    if (!pad) return;
-    auto game = presentationOf<GamePadPresentation>(pad);
-    pad->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);
-    if (file) game->setFileName(*file);
-    auto nav = ui::UINavigationController::initWithRootViewController(pad);
-    nav->setNavigationBarHidden(true);
-    nav->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);
-    presentModal(nav, true);
+    // At once on the main thread; a caller on another thread (a macro run there) hops to it.
+    platform::runOnMainIfAlive(weak_from_this(), [file](ZorvoRemoteAppDelegate& s) {
+        auto pad = screenNamed("GameViewController");
+        if (!pad) return;
+        auto game = presentationOf<GamePadPresentation>(pad);
+        pad->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);
+        if (file) game->setFileName(*file);
+        auto nav = ui::UINavigationController::initWithRootViewController(pad);
+        nav->setNavigationBarHidden(true);
+        nav->setModalTransitionStyle(ui::UIModalTransitionStyle::FlipHorizontal);
+        s.presentModal(nav, true);
+    });
 }
 
 // --- global macros ------------------------------------------------------------------------------

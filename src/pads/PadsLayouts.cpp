@@ -1,5 +1,6 @@
 #include "pads/PadsLayouts.h"
 
+#include "pads/GameViewLayout.h"
 #include "pads/GestureViewController.h"
 
 namespace zr {
@@ -8,6 +9,7 @@ void registerPadsLayouts() {
     ui::UIViewController::registerNibNamed(GestureViewController::kLayoutName, buildGestureLayout);
     ui::UIViewController::registerControllerNamed("GestureViewController",
                                                   [] { return std::make_shared<GestureViewController>(); });
+    registerGamePadLayouts();
     registerGamePadEditor();
 }
 

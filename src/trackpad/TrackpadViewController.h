@@ -20,7 +20,8 @@
 // TrackpadViewControllerPads.cpp (control pads and the three ways of replacing them),
 // TrackpadViewControllerPaging.cpp (paging between pad tabs by pan),
 // TrackpadViewControllerTyping.cpp (the split-typing strip: hidden field, echo label, modifier
-// toolbar and the keyboard-driven layout).
+// toolbar and the keyboard-driven layout),
+// TrackpadViewControllerGamePad.cpp (the game pad presenter).
 //
 // Main thread only (checked at the public operations).
 #pragma once
@@ -191,7 +192,9 @@ public:
     virtual void raiseSettings();
     virtual void raiseGesturePad();
     virtual void raiseBoxee();
-    virtual void raiseGamePad(const std::optional<std::string>& fileName);
+    /// The game pad of a "[GAMEPAD" tab (TrackpadViewControllerGamePad.cpp): `padName` is the
+    /// tab's tabActionName(action) ("" or nullopt: "gamepad.plist").
+    virtual void raiseGamePad(const std::optional<std::string>& padName);
     void motionBeganWithEvent(ui::UIEventSubtype motion, ui::UIEvent* event) override;
     void motionEndedWithEvent(ui::UIEventSubtype, ui::UIEvent*) override {}
     void motionCancelledWithEvent(ui::UIEventSubtype, ui::UIEvent*) override {}

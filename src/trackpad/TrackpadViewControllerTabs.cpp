@@ -201,12 +201,6 @@ void TrackpadViewController::raiseBoxee() {
     if (auto services = AppServices::shared()) services->raiseBoxee();
 }
 
-void TrackpadViewController::raiseGamePad(const std::optional<std::string>& fileName) {
-    ZR_DCHECK_MAIN_THREAD();
-    if (appearCount_ <= 1) return;
-    if (auto services = AppServices::shared()) services->raiseGamePad(fileName);
-}
-
 // --- the footer bar ---
 
 void TrackpadViewController::tabBarViewWasHeld(TabBarView& bar, float /*x*/) {

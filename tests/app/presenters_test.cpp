@@ -156,6 +156,19 @@ TEST_F(PresentersTest, KeyboardIsMadeOnceAndLandscapeOnlyOverTheGamePad) {
     EXPECT_EQ(visible(), keyboard) << "pushed over the game pad";
 }
 
+TEST_F(PresentersTest, GamePadRaisedOnAnotherThreadIsShownOnTheMainThread) {
+    std::thread([&] { delegate->raiseGamePad(std::string("Racing")); }).join();  // a macro run there
+    EXPECT_FALSE(std::dynamic_pointer_cast<FakeGamePad>(visible())) << "made off the main thread";
+    RunLoop::main().drain();
+    ASSERT_TRUE(std::dynamic_pointer_cast<FakeGamePad>(visible()));
+    EXPECT_EQ(screenLog(), std::vector<std::string>{"game file Racing"});
+    auto modal =
+        std::dynamic_pointer_cast<ui::UINavigationController>(delegate->navigationController()->modalViewController());
+    ASSERT_TRUE(modal);
+    EXPECT_TRUE(modal->isNavigationBarHidden());
+    EXPECT_EQ(modal->modalTransitionStyle(), ui::UIModalTransitionStyle::FlipHorizontal);
+}
+
 TEST_F(PresentersTest, ActionsNeedAProfile) {
     delegate->raiseActions();
     RunLoop::main().drain();

@@ -388,6 +388,56 @@ std::vector<Picture> padAndFooterPictures() {
     return v;
 }
 
+// The game pad: a dark landscape backdrop, the thumbstick's ring and its thumb (94 points,
+// centred on the finger's point on the ring).
+std::vector<Picture> gamePadPictures() {
+    std::vector<Picture> v;
+    v.push_back({"gamepad-background.png", 480, 300, [](CGContext& c) {
+                     cairo_t* cr = c.cairo();
+                     fillVertical(cr, 0, 300, {0.14, 0.16, 0.20}, {0.05, 0.06, 0.08});
+                     cairo_rectangle(cr, 0, 0, 480, 300);
+                     cairo_fill(cr);
+                 }});
+    v.push_back({"gamepad-ring.png", 172, 172, [](CGContext& c) {
+                     cairo_t* cr = c.cairo();
+                     cairo_arc(cr, 86, 86, 84, 0, 2 * kPi);
+                     set(cr, {0.07, 0.08, 0.10, 0.9});
+                     cairo_fill_preserve(cr);
+                     set(cr, kInk.alpha(0.22));
+                     cairo_set_line_width(cr, 2);
+                     cairo_stroke(cr);
+                     // Arrow marks at the four directions.
+                     for (int i = 0; i < 4; ++i) {
+                         const double a = i * kPi / 2;
+                         const double x = 86 + 72 * std::cos(a), y = 86 - 72 * std::sin(a);
+                         cairo_move_to(cr, x + 7 * std::cos(a), y - 7 * std::sin(a));
+                         cairo_line_to(cr, x + 6 * std::cos(a + 2.2), y - 6 * std::sin(a + 2.2));
+                         cairo_line_to(cr, x + 6 * std::cos(a - 2.2), y - 6 * std::sin(a - 2.2));
+                         cairo_close_path(cr);
+                         set(cr, kInk.alpha(0.45));
+                         cairo_fill(cr);
+                     }
+                 }});
+    v.push_back({"gamepad-thumb.png", 94, 94, [](CGContext& c) {
+                     cairo_t* cr = c.cairo();
+                     cairo_pattern_t* p = cairo_pattern_create_radial(40, 38, 4, 47, 47, 40);
+                     cairo_pattern_add_color_stop_rgba(p, 0, 0.48, 0.52, 0.60, 1);
+                     cairo_pattern_add_color_stop_rgba(p, 1, 0.20, 0.22, 0.27, 1);
+                     cairo_set_source(cr, p);
+                     cairo_arc(cr, 47, 47, 40, 0, 2 * kPi);
+                     cairo_fill_preserve(cr);
+                     cairo_pattern_destroy(p);
+                     set(cr, kEdge);
+                     cairo_set_line_width(cr, 2);
+                     cairo_stroke(cr);
+                     cairo_arc(cr, 47, 47, 24, 0, 2 * kPi);
+                     set(cr, kAccent.alpha(0.35));
+                     cairo_set_line_width(cr, 3);
+                     cairo_stroke(cr);
+                 }});
+    return v;
+}
+
 std::vector<Picture> keyboardPictures() {
     std::vector<Picture> v;
     // Key skins stretch with a left cap of 4: 4 + 1 + 4 points wide.
@@ -668,7 +718,8 @@ const std::vector<Picture>& allPictures() {
         std::vector<Picture> v;
         for (auto family :
              {headerPictures, backgroundPictures, trackpadPictures, padAndFooterPictures, keyboardPictures,
-              listPictures, favicons, tabPictures, cloudPictures, profilePictures, applicationIcon}) {
+              listPictures, favicons, tabPictures, cloudPictures, profilePictures, applicationIcon,
+              gamePadPictures}) {
             auto part = family();
             v.insert(v.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
         }

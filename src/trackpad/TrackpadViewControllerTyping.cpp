@@ -163,9 +163,7 @@ void TrackpadViewController::configToolbar() {
         item->setStyle(UIBarButtonItemStyle::Bordered);
         // Named by the key it sends: pictures have no text, and the keyboard under the strip has
         // a "shift" of its own.
-        if (outlets_.toolBar)
-            if (auto view = outlets_.toolBar->viewForItem(*item))
-                view->setAccessibilityLabel(mac ? key.macKey : key.pcKey);
+        item->setAccessibilityLabel(mac ? key.macKey : key.pcKey);
     }
 }
 

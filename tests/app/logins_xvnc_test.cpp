@@ -88,13 +88,8 @@ protected:
 TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesktop) {
     XvncServer desktop;
     ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    TempFolder files;
-    const auto typed = files.path / "typed.txt";
-    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
-    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
-                  {display, "LC_ALL=C.UTF-8"});
-    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
-    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    XtermOnDisplay xterm(desktop.display());
+    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
     Observer observer(desktop.display());
     ASSERT_TRUE(observer.waitReady());
 
@@ -117,12 +112,7 @@ TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesk
     EXPECT_NE(visibleClass(), "LoginListViewController") << "the list closed";
 
     const std::string want = "alice\twonder1\n";
-    std::string got;
-    pollUntil([&] {
-        std::ifstream in(typed);
-        got.assign(std::istreambuf_iterator<char>(in), {});
-        return got == want;
-    });
+    const std::string got = xterm.waitForText(want);
     EXPECT_EQ(got, want) << "the line read back is the user, a tab, the password";
 
     // The parts are sent 0.1 s apart (the screen test times the sends on the virtual clock).

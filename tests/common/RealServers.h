@@ -4,6 +4,7 @@
 // when a test fails.
 #pragma once
 
+#include <fstream>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -306,6 +307,36 @@ private:
     int display_ = -1;
     std::uint16_t port_ = 0;
     std::string passwordFile_;
+    Process process_;
+    bool ready_ = false;
+};
+
+/// An xterm on an X display, focused, whose typed lines are written to a file: what a user
+/// types on the computer, read back.
+class XtermOnDisplay {
+public:
+    explicit XtermOnDisplay(int display) {
+        const std::string env = "DISPLAY=:" + std::to_string(display);
+        process_ = Process({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + file().string()},
+                           {env, "LC_ALL=C.UTF-8"});
+        ready_ = pollUntil([&] { return std::filesystem::exists(file()); });
+        if (ready_) commandOutput(env + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    }
+    bool ready() const { return ready_; }
+    std::filesystem::path file() const { return folder_.path / "typed.txt"; }
+    std::string text() const {
+        std::ifstream in(file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    /// The text once it is `want`, or what it holds when `seconds` have passed.
+    std::string waitForText(const std::string& want, double seconds = 10.0) const {
+        std::string got;
+        pollUntil([&] { return (got = text()) == want; }, seconds);
+        return got;
+    }
+
+private:
+    TempFolder folder_;
     Process process_;
     bool ready_ = false;
 };

@@ -44,13 +44,8 @@ public:
 TEST_F(MacrosEndToEndTest, RowsTypeIntoAnXtermAndShortcutsArriveAsKeys) {
     XvncServer desktop;
     ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    TempFolder files;
-    const auto typed = files.path / "typed.txt";
-    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
-    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
-                  {display, "LC_ALL=C.UTF-8"});
-    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
-    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    XtermOnDisplay xterm(desktop.display());
+    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
     Observer observer(desktop.display());
     ASSERT_TRUE(observer.waitReady());
     connect(desktop.port());
@@ -60,13 +55,13 @@ TEST_F(MacrosEndToEndTest, RowsTypeIntoAnXtermAndShortcutsArriveAsKeys) {
     // A tap: the macro's text, typed into the xterm.
     openList();
     ASSERT_EQ(tap("Greet"), "");
-    std::string got;
-    pollUntil([&] {
-        std::ifstream in(typed);
-        got.assign(std::istreambuf_iterator<char>(in), {});
-        return got == "hello macros\n";
-    });
+    const std::string got = xterm.waitForText("hello macros\n");
     EXPECT_EQ(got, "hello macros\n");
+    // The observer's lines can trail the xterm: let the line's Return arrive before clearing.
+    EXPECT_TRUE(observer.waitFor([](const auto& l) {
+        const auto downs = keyDowns(l);
+        return !downs.empty() && downs.back() == 0xff0d;
+    }));
 
     // A long press: the shortcut arrives as its keys, and the list closes.
     observer.clear();

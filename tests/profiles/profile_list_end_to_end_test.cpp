@@ -63,13 +63,8 @@ TEST_F(ProfileListEndToEndTest, ARowTapAsksTheCompanionToLaunchTheProgram) {
 TEST_F(ProfileListEndToEndTest, TheLaunchButtonTypesTheProgramNameIntoTheDesktop) {
     XvncServer desktop;
     ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    TempFolder files;
-    const auto typed = files.path / "typed.txt";
-    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
-    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
-                  {display, "LC_ALL=C.UTF-8"});
-    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
-    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    XtermOnDisplay xterm(desktop.display());
+    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
     Observer observer(desktop.display());
     ASSERT_TRUE(observer.waitReady());
     connect(desktop.port());
@@ -96,12 +91,7 @@ TEST_F(ProfileListEndToEndTest, TheLaunchButtonTypesTheProgramNameIntoTheDesktop
     for (unsigned k : keyDowns(observer.lines())) seen << std::hex << k << " ";
     EXPECT_EQ(keyDowns(observer.lines()), expected) << seen.str();
 
-    std::string got;
-    pollUntil([&] {
-        std::ifstream in(typed);
-        got.assign(std::istreambuf_iterator<char>(in), {});
-        return got == "Firefox\n";
-    });
+    const std::string got = xterm.waitForText("Firefox\n");
     EXPECT_EQ(got, "Firefox\n");
 }
 

@@ -2,6 +2,7 @@
 // connection: the dispatch of tab actions, slide directions, the pad screens' tags, the swipe
 // rule and the swipes, the footer's messages and the shake.
 #include "PadsTestSupport.h"
+#include "screens/ScreenPresentation.h"
 #include "trackpad/CircularScrollingView.h"
 #include "ui/UIViewAnimation.h"
 
@@ -130,13 +131,18 @@ TEST_F(TabDispatchTest, TagsOfThePadScreens) {
         const char* action;
         bool restored;  // the tab is reopened when the screen shows (not animated)
         Lines log;
+        bool gamePad = false;  // the screen presents the game pad itself, modally
     } cases[] = {
-        {"the game pad without a file", "[GAMEPAD]", false, {"raiseGamePad (nil)"}},
-        {"the game pad with its file", "[GAMEPAD:Racing]", false, {"raiseGamePad Racing"}},
+        {"the game pad without a file", "[GAMEPAD]", false, {}, true},
+        {"the game pad with its file", "[GAMEPAD:Racing]", false, {}, true},
         {"the media centre", "[BOXEE]", false, {"raiseBoxee"}},
         {"the gesture pad, tapped", "[GESTUREPAD]", false, {"raiseGesturePad"}},
         {"the gesture pad, restored: stays closed", "[GESTUREPAD]", true, {}},
     };
+    struct StandInGamePad : ui::UIViewController, GamePadPresentation {
+        void setFileName(const std::string&) override {}
+    };
+    world.registrations.controller("GameViewController", [] { return std::make_shared<StandInGamePad>(); });
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +156,8 @@ TEST_F(TabDispatchTest, TagsOfThePadScreens) {
         services->log.clear();
         if (!c.restored) tapTab(1);
         EXPECT_EQ(services->log, c.log);
+        EXPECT_EQ(nav->modalViewController() != nullptr, c.gamePad);
+        if (nav->modalViewController()) nav->dismissModalViewControllerAnimated(false);
         EXPECT_EQ(screen->activeTabButton(), -1) << "pad screens leave the active tab alone";
         EXPECT_EQ(setting("overlayIndex").intValue(), -1) << "written after every dispatch, a restored one too";
     }

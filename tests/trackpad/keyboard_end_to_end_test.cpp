@@ -61,13 +61,8 @@ std::vector<unsigned> keysymsOf(const std::string& ascii) {
 TEST_F(KeyboardEndToEndTest, TypedTextReachesAnXtermOnXvnc) {
     XvncServer desktop;
     ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    TempFolder files;
-    const auto typed = files.path / "typed.txt";
-    const std::string display = "DISPLAY=:" + std::to_string(desktop.display());
-    Process xterm({"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "stty -echo; cat > " + typed.string()},
-                  {display, "LC_ALL=C.UTF-8"});
-    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
-    commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    XtermOnDisplay xterm(desktop.display());
+    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
     Observer observer(desktop.display());
     ASSERT_TRUE(observer.waitReady());
     publishSnippets();
@@ -91,12 +86,7 @@ TEST_F(KeyboardEndToEndTest, TypedTextReachesAnXtermOnXvnc) {
     EXPECT_EQ(keyDowns(observer.lines()), expected) << seen.str();
 
     const std::string want = "the cat\nby the way\n";
-    std::string got;
-    pollUntil([&] {
-        std::ifstream in(typed);
-        got.assign(std::istreambuf_iterator<char>(in), {});
-        return got == want;
-    });
+    const std::string got = xterm.waitForText(want);
     EXPECT_EQ(got, want) << "the xterm's text is what the user typed";
 }
 

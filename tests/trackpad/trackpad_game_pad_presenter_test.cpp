@@ -27,6 +27,10 @@ TEST_F(TrackpadScreenTest, GamePadTabsPresentANewPadModallyWithItsName) {
         return std::make_shared<StandInGamePad>();
     });
     StandInGamePad::names().clear();
+    screen->raiseGamePad(std::string("Racing"));
+    EXPECT_FALSE(nav->modalViewController()) << "presenters wait for the second appearance";
+    EXPECT_EQ(made, 0);
+    appearAgain();
     const struct Row {
         const char* name;
         std::optional<std::string> padName;

@@ -122,23 +122,10 @@ class TypingStripEndToEnd : public TrackpadScreenEndToEnd {
 protected:
     void startXterm() {
         ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
-        const std::string display = "DISPLAY=:" + std::to_string(desktop->display());
-        xterm = std::make_unique<Process>(
-            std::vector<std::string>{"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c",
-                                     "stty -echo; cat > " + typed.string()},
-            std::vector<std::string>{display, "LC_ALL=C.UTF-8"});
-        ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
-        commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+        xterm = std::make_unique<XtermOnDisplay>(desktop->display());
+        ASSERT_TRUE(xterm->ready()) << "xterm did not start";
     }
-    std::string xtermText(const std::string& want) {
-        std::string got;
-        pollUntil([&] {
-            std::ifstream in(typed);
-            got.assign(std::istreambuf_iterator<char>(in), {});
-            return got == want;
-        });
-        return got;
-    }
+    std::string xtermText(const std::string& want) { return xterm->waitForText(want); }
     /// The keys the X display has down now (`xinput query-state` of the keyboard the VNC server
     /// types with), as "key[N]=down" lines.
     std::string keysDown() {
@@ -161,9 +148,7 @@ protected:
         runFor(0.1);
     }
 
-    TempFolder files;
-    std::filesystem::path typed = files.path / "typed.txt";
-    std::unique_ptr<Process> xterm;
+    std::unique_ptr<XtermOnDisplay> xterm;
 };
 
 TEST_F(TypingStripEndToEnd, TypedTextAndAShiftedLetterReachTheXterm) {

@@ -378,7 +378,6 @@ TEST_F(TrackpadScreenTest, ThePresentersWaitForTheSecondAppearance) {
     } rows[] = {
         {"gesture pad", [](TrackpadViewController& s) { s.raiseGesturePad(); }, "raiseGesturePad"},
         {"media centre", [](TrackpadViewController& s) { s.raiseBoxee(); }, "raiseBoxee"},
-        {"game pad", [](TrackpadViewController& s) { s.raiseGamePad("Racing"); }, "raiseGamePad Racing"},
         {"keyboard", [](TrackpadViewController& s) { s.raiseKeyboard(); }, "raiseKeyboard 0"},
     };
     for (const auto& row : rows) {

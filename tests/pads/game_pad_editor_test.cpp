@@ -85,10 +85,10 @@ TEST_F(GamePadEditorTest, WhatTheFileLacksIsFilledInAndWritten) {
         bool noFile;
         platform::Value root;
     } const cases[] = {
-        {"no sensitivity",
-         false,
+        {"no sensitivity", false,
          platform::Value::dictionary(
-             {{"arrowpad", platform::Value::dictionary({{"up", "[w]"}, {"down", "[s]"}, {"left", "[a]"}, {"right", "[d]"}})},
+             {{"arrowpad",
+               platform::Value::dictionary({{"up", "[w]"}, {"down", "[s]"}, {"left", "[a]"}, {"right", "[d]"}})},
               {"trackpad", platform::Value::dictionary({{"tracking_enabled", true}})}})},
         {"no containers", false, platform::Value::dictionary({})},
         {"no file", true, {}},
@@ -216,8 +216,8 @@ TEST_F(GamePadEditorTest, ARowDraggedOntoEditButtonsLandsLast) {
         ui::NSIndexPath proposed, target;
     } const cases[] = {{{4, 0}, {3, 3}}, {{5, 2}, {3, 3}}, {{1, 2}, {3, 0}}, {{3, 2}, {3, 2}}};
     for (const auto& c : cases) {
-        const auto target = editor->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(table, from,
-                                                                                                         c.proposed);
+        const auto target =
+            editor->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(table, from, c.proposed);
         EXPECT_EQ(target.section, c.target.section);
         EXPECT_EQ(target.row, c.target.row);
     }
@@ -225,7 +225,8 @@ TEST_F(GamePadEditorTest, ARowDraggedOntoEditButtonsLandsLast) {
     EXPECT_FALSE(editor->tableViewCanEditRowAtIndexPath(table, {2, 2}));
     editor->tableViewMoveRowAtIndexPathToIndexPath(table, from, {3, 3});
     world.advance(GameEditor::kReloadAfterMove);
-    EXPECT_EQ(rows(3), (std::vector<std::string>{"Button 1 | Crouch", "Button 2 | Run", "Button 3", "Button 4 | Jump"}));
+    EXPECT_EQ(rows(3),
+              (std::vector<std::string>{"Button 1 | Crouch", "Button 2 | Run", "Button 3", "Button 4 | Jump"}));
 
     editor->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::UITableViewCellEditingStyle::Delete, {3, 0});
     ASSERT_EQ(tap("Stop Editing"), "");

@@ -27,8 +27,7 @@ public:
         return editor;
     }
     /// Types into the create face's fields (name, rows, columns, bottom columns); "" leaves one alone.
-    void fill(const std::string& name, const std::string& rows, const std::string& columns,
-              const std::string& bottom) {
+    void fill(const std::string& name, const std::string& rows, const std::string& columns, const std::string& bottom) {
         auto& table = *editor->tableView();
         const std::pair<ui::NSIndexPath, std::string> fields[] = {
             {{0, 0}, name}, {{1, 0}, rows}, {{1, 1}, columns}, {{2, 0}, bottom}};
@@ -95,9 +94,9 @@ TEST_F(ControlPadEditorTest, CreatingWritesThePadThenPostsItsTab) {
         const ControlPadFile pad = controlPadFromValue(read(file));
         const auto& first = pad.bigBox ? pad.bigBox->front().front() : pad.smallBox->front();
         EXPECT_EQ(buttonRecordToValue(first).description(), R"({action = ""; image = ""; text = ""})");
-        EXPECT_EQ(posted.lines, (std::vector<std::string>{"TrackpadButtonAdded {action = \"[CONTROLPAD:" +
-                                                           std::string(c.name) + "]\"; image = \"\"; text = \"" +
-                                                           c.name + "\"}"}));
+        EXPECT_EQ(posted.lines,
+                  (std::vector<std::string>{"TrackpadButtonAdded {action = \"[CONTROLPAD:" + std::string(c.name) +
+                                            "]\"; image = \"\"; text = \"" + c.name + "\"}"}));
         EXPECT_EQ(reporter->log, (std::vector<std::string>{"queue " + file.string()}));
         fs::remove(file);
     }
@@ -109,13 +108,13 @@ TEST_F(ControlPadEditorTest, RefusedNamesAndNumbersLeaveEveryFileAsItWas) {
         const char* columns;
         const char* alertTitle;
     } const cases[] = {
-        {"trackpad", "3", PadEditor::kRefusedNameTitle},   {"macros", "3", PadEditor::kRefusedNameTitle},
-        {"gamepad", "3", PadEditor::kRefusedNameTitle},    {"Keys", "3", PadEditor::kRefusedNameTitle},
-        {"Slides", "3", PadEditor::kRefusedNameTitle},     {"../escape", "3", PadEditor::kRefusedNameTitle},
-        {"a/b", "3", PadEditor::kRefusedNameTitle},        {"back\\slash", "3", PadEditor::kRefusedNameTitle},
-        {"x:y", "3", PadEditor::kRefusedNameTitle},        {"[x]", "3", PadEditor::kRefusedNameTitle},
-        {".hidden", "3", PadEditor::kRefusedNameTitle},    {"..", "3", PadEditor::kRefusedNameTitle},
-        {"Wide", "11", PadEditor::kRefusedNumbersTitle},   {"Wide", "99", PadEditor::kRefusedNumbersTitle},
+        {"trackpad", "3", PadEditor::kRefusedNameTitle}, {"macros", "3", PadEditor::kRefusedNameTitle},
+        {"gamepad", "3", PadEditor::kRefusedNameTitle},  {"Keys", "3", PadEditor::kRefusedNameTitle},
+        {"Slides", "3", PadEditor::kRefusedNameTitle},   {"../escape", "3", PadEditor::kRefusedNameTitle},
+        {"a/b", "3", PadEditor::kRefusedNameTitle},      {"back\\slash", "3", PadEditor::kRefusedNameTitle},
+        {"x:y", "3", PadEditor::kRefusedNameTitle},      {"[x]", "3", PadEditor::kRefusedNameTitle},
+        {".hidden", "3", PadEditor::kRefusedNameTitle},  {"..", "3", PadEditor::kRefusedNameTitle},
+        {"Wide", "11", PadEditor::kRefusedNumbersTitle}, {"Wide", "99", PadEditor::kRefusedNumbersTitle},
     };
     const auto before = stamps();
     for (const auto& c : cases) {
@@ -196,11 +195,8 @@ TEST_F(ControlPadEditorTest, ARenameThatCannotBeKeepsTheRecordAndTheFiles) {
         const char* newName;
         bool alert;
     } const cases[] = {
-        {"the overlay's name", "Slides", true},
-        {"a reserved stem", "trackpad", true},
-        {"a path", "../Keys2", true},
-        {"an emptied name", "", false},
-        {"the same name", "Keys", false},
+        {"the overlay's name", "Slides", true}, {"a reserved stem", "trackpad", true}, {"a path", "../Keys2", true},
+        {"an emptied name", "", false},         {"the same name", "Keys", false},
     };
     const auto before = stamps();
     for (const auto& c : cases) {
@@ -254,8 +250,9 @@ TEST_F(ControlPadEditorTest, APickerRoundTripKeepsTheTypedValuesAndCommitsNothin
     EXPECT_TRUE(posted.lines.empty());
 
     back();
-    EXPECT_EQ(posted.lines, (std::vector<std::string>{
-                                R"(TrackpadButtonAdded {action = "[CONTROLPAD:Media]"; image = "Apple.png"; text = "Media"})"}));
+    EXPECT_EQ(posted.lines,
+              (std::vector<std::string>{
+                  R"(TrackpadButtonAdded {action = "[CONTROLPAD:Media]"; image = "Apple.png"; text = "Media"})"}));
     EXPECT_EQ(shape(profileFile("Media.plist")), (std::vector<std::string>{"bigBox 3 3"}));
 }
 

@@ -24,7 +24,8 @@ public:
     }
     void fill(ControlPadDetailViewController& editor) {
         const std::pair<ui::NSIndexPath, const char*> typed[] = {{{1, 0}, "2"}, {{1, 1}, "4"}, {{0, 0}, "Media"}};
-        for (const auto& [ip, text] : typed) EXPECT_TRUE(typeOver(*fieldAt(*editor.tableView(), ip.section, ip.row), text));
+        for (const auto& [ip, text] : typed)
+            EXPECT_TRUE(typeOver(*fieldAt(*editor.tableView(), ip.section, ip.row), text));
     }
 };
 
@@ -52,8 +53,8 @@ TEST_F(EditorRenders, PickerAndPadEditors) {
     render("pad-editor-edit");
     back();
 
-    auto button = std::make_shared<ButtonRecord>(buttonRecordFromValue(platform::Value::dictionary(
-        {{"text", "Next"}, {"action", "[RIGHT]"}, {"image", "arrow_right.png"}})));
+    auto button = std::make_shared<ButtonRecord>(buttonRecordFromValue(
+        platform::Value::dictionary({{"text", "Next"}, {"action", "[RIGHT]"}, {"image", "arrow_right.png"}})));
     auto buttonEditor = std::make_shared<ControlButtonDetailViewController>();
     buttonEditor->setCurrentProfile(kProfile);
     buttonEditor->setButton(button);

@@ -10,6 +10,7 @@ void registerPadsLayouts() {
     ui::UIViewController::registerControllerNamed("GestureViewController",
                                                   [] { return std::make_shared<GestureViewController>(); });
     registerGamePadLayouts();
+    registerGamePadEditor();
 }
 
 }  // namespace zr

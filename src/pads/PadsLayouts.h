@@ -10,4 +10,7 @@ namespace zr {
 /// application and by test fixtures (never by a static initialiser). Repeating it is harmless.
 void registerPadsLayouts();
 
+/// The game pad editor ("GamePadDetailViewController"), by name.
+void registerGamePadEditor();
+
 }  // namespace zr

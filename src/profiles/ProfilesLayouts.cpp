@@ -8,6 +8,7 @@ namespace zr {
 
 void registerProfilesLayouts() {
     registerMacroScreens();
+    registerEditorScreens();
     ui::UIViewController::registerControllerNamed("AppProfilesViewController", [] {
         return std::make_shared<AppProfilesViewController>(ui::UITableViewStyle::Grouped);
     });

@@ -10,4 +10,7 @@ namespace zr {
 /// application and by test fixtures (never by a static initialiser). Repeating it is harmless.
 void registerProfilesLayouts();
 
+/// The icon picker and the control pad and button editors, by name.
+void registerEditorScreens();
+
 }  // namespace zr

@@ -207,6 +207,23 @@ void drawSystemItemGlyph(CGContext& ctx, CGRect rect, UIBarButtonSystemItem item
             ctx.moveToPoint(cx, cy - 7);
             ctx.addLineToPoint(cx, cy + 7);
             break;
+        case UIBarButtonSystemItem::Trash:
+            // The lid with its handle, and the can narrowing to its foot, ribbed.
+            ctx.moveToPoint(cx - 9, cy - 6);
+            ctx.addLineToPoint(cx + 9, cy - 6);
+            ctx.moveToPoint(cx - 3, cy - 6);
+            ctx.addLineToPoint(cx - 3, cy - 9);
+            ctx.addLineToPoint(cx + 3, cy - 9);
+            ctx.addLineToPoint(cx + 3, cy - 6);
+            ctx.moveToPoint(cx - 7, cy - 3);
+            ctx.addLineToPoint(cx - 6, cy + 9);
+            ctx.addLineToPoint(cx + 6, cy + 9);
+            ctx.addLineToPoint(cx + 7, cy - 3);
+            ctx.moveToPoint(cx - 2.5, cy - 1);
+            ctx.addLineToPoint(cx - 2.5, cy + 6);
+            ctx.moveToPoint(cx + 2.5, cy - 1);
+            ctx.addLineToPoint(cx + 2.5, cy + 6);
+            break;
         default: break;
     }
     ctx.strokePath();

@@ -70,7 +70,7 @@ void drawReorderControl(CGContext& ctx, CGRect rect);
 /// Twelve spokes fading round the circle.
 void drawSpinner(CGContext& ctx, CGRect rect, const UIColor& color);
 /// The picture of a bar's system item that has no title, centred in `rect`: "Action" a tray
-/// with an arrow leaving it, "Add" a plus. Nothing for the others.
+/// with an arrow leaving it, "Add" a plus, "Trash" a waste can. Nothing for the others.
 void drawSystemItemGlyph(CGContext& ctx, CGRect rect, UIBarButtonSystemItem item, const UIColor& color);
 
 }  // namespace zr::ui::look

@@ -242,6 +242,7 @@ void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
                             : d      ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
                                      : UITableViewCellEditingStyle::Delete;
         look.showsReorder = ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip);
+        look.indentsWhileEditing = !d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip);
     }
     cell->setTableLook(look);
     cell->setFrame(r);

@@ -129,6 +129,7 @@ public:
         std::optional<UIColor> separatorColor;
         UITableViewCellEditingStyle editingStyle = UITableViewCellEditingStyle::None;  // while editing
         bool showsReorder = false;                                                      // while editing
+        bool indentsWhileEditing = true;  // the content makes room for the editing control
     };
     const TableLook& tableLook() const { return look_; }
     void setTableLook(const TableLook& look);

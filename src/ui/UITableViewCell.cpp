@@ -113,7 +113,8 @@ void UITableViewCell::layoutSubviews() {
         hasAccessory ? (accessoryView_ && !editing_ ? accessoryView_->bounds().size.width + 10 : kAccessoryWidth + 10)
                      : 0;
     if (editing_ && look_.showsReorder) right = std::max(right, metrics::kCellReorderControlWidth + 4);
-    CGFloat left = indentationLevel_ * indentationWidth_ + (editing_ ? metrics::kCellEditingControlWidth : 0);
+    CGFloat left = indentationLevel_ * indentationWidth_ +
+                   (editing_ && look_.indentsWhileEditing ? metrics::kCellEditingControlWidth : 0);
     contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height));
     if (accessoryView_) {
         accessoryView_->setHidden(editing_);

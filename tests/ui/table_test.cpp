@@ -18,6 +18,8 @@ public:
     bool movable = true;
     std::optional<NSIndexPath> redirectSelection;
     std::optional<long> clampMovesToSection;
+    // Sections whose rows keep their place while editing (no room for the editing control).
+    std::optional<long> unindentedSection;
     // Whether a swipe/editing delete removes the row from the model (and
     // tells the table).
     bool deleteOnCommit = true;
@@ -63,6 +65,10 @@ public:
             return {from.section, static_cast<long>(sections[from.section].size()) - 1};
         }
         return proposed;
+    }
+
+    bool tableViewShouldIndentWhileEditingRowAtIndexPath(UITableView&, NSIndexPath ip) override {
+        return !unindentedSection || ip.section != *unindentedSection;
     }
 
     static std::string str(NSIndexPath ip) { return std::to_string(ip.section) + "." + std::to_string(ip.row); }
@@ -264,6 +270,16 @@ TEST_F(TableTest, SwipeDeleteCommitsAndTheModelFollows) {
     EXPECT_FALSE(table->swipeToDeleteRowAtIndexPath({0, 0}));
     EXPECT_TRUE(table->tapEditingControlAtIndexPath({0, 0}));
     EXPECT_EQ(titles(), (std::vector<std::string>{"a2"}));
+}
+
+TEST_F(TableTest, OnlyRowsThatIndentMakeRoomForTheEditingControl) {
+    model->sections = {{"a0"}, {"b0"}};
+    model->unindentedSection = 1;
+    table->reloadData();
+    table->setEditing(true);
+    table->layoutIfNeeded();
+    EXPECT_GT(table->cellForRowAtIndexPath({0, 0})->contentView()->frame().origin.x, 0);
+    EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->contentView()->frame().origin.x, 0);
 }
 
 TEST_F(TableTest, DragMovesThroughTheTargetProposal) {

@@ -1,0 +1,330 @@
+#include "profiles/ControlPadDetailViewController.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/LocalChangeReporter.h"
+#include "core/ProfileFolder.h"
+#include "platform/Check.h"
+#include "platform/NotificationNames.h"
+#include "screens/AppServices.h"
+#include "screens/ScreenPresentation.h"
+#include "screens/TextFieldCell.h"
+#include "ui/UIColor.h"
+
+namespace zr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPadName = "name";
+constexpr const char* kPadIcon = "icon";
+constexpr const char* kPadRows = "bbNumRows";
+constexpr const char* kPadColumns = "bbNumCols";
+constexpr const char* kPadBottomColumns = "sbNumCols";
+constexpr const char* kPadIconCell = "IconCell";
+constexpr const char* kPadEmptyIcon = "Optional";
+constexpr ui::UIColor kPadDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
+
+/// The text rows in return order, and where each shows.
+constexpr const char* kPadTextKeys[] = {kPadName, kPadRows, kPadColumns, kPadBottomColumns};
+constexpr long kPadNameIndex = 0;
+constexpr long kPadLastIndex = 3;
+constexpr ui::NSIndexPath kPadTextPaths[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
+
+const ControlPadDetailRow kPadFirstRows[] = {
+    {"Title", kPadName, "Button caption", false, false, false},
+    {"Icon", kPadIcon, nullptr, true, false, false},
+};
+const ControlPadDetailRow kPadTopRows[] = {
+    {"Rows", kPadRows, "# of rows", false, true, true},
+    {"Columns", kPadColumns, "# of columns", false, true, true},
+};
+const ControlPadDetailRow kPadBottomRows[] = {
+    {"Columns", kPadBottomColumns, "# of columns", false, true, true},
+};
+const ui::StaticSection<ControlPadDetailRow> kPadSections[] = {
+    {nullptr, nullptr, kPadFirstRows},
+    {"Top Pad", nullptr, kPadTopRows},
+    {"Bottom Pad", nullptr, kPadBottomRows},
+};
+
+long padIndexOfKey(const std::string& key) {
+    for (long i = 0; i <= kPadLastIndex; ++i)
+        if (key == kPadTextKeys[i]) return i;
+    return -1;
+}
+
+bool padIsDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// A number field's value: "" is 0; nullopt past kMaxPadColumns (or not digits).
+std::optional<std::size_t> padCountOf(const std::string& text) {
+    if (!padIsDigits(text) || text.size() > 3) return std::nullopt;
+    const std::size_t value = text.empty() ? 0 : std::stoul(text);
+    if (value > kMaxPadColumns) return std::nullopt;
+    return value;
+}
+
+std::vector<ButtonRecord> padEmptyRow(std::size_t columns) {
+    // Records made in code are written with "text", "action" and "image" all "".
+    return std::vector<ButtonRecord>(columns);
+}
+
+std::string padPadAction(const std::string& name) { return "[CONTROLPAD:" + name + "]"; }
+
+void padRefuse(const std::string& title, const std::string& message) { showDelegateAlert(title, message); }
+
+void padQueueForSync(const fs::path& path) {
+    if (auto reporter = localChangeReporter()) reporter->localFileModifiedPush(path.string(), false);
+}
+
+}  // namespace
+
+ControlPadDetailViewController::ControlPadDetailViewController(ui::UITableViewStyle style)
+    : StaticTableViewController(style, kPadSections) {
+    for (const char* key : {kPadName, kPadIcon, kPadRows, kPadColumns, kPadBottomColumns}) fields_[key] = "";
+}
+
+ControlPadDetailViewController::~ControlPadDetailViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observerToken_));
+}
+
+std::shared_ptr<ControlPadDetailViewController> ControlPadDetailViewController::self() {
+    return std::static_pointer_cast<ControlPadDetailViewController>(sharedController());
+}
+
+// --- life cycle ---
+
+void ControlPadDetailViewController::viewDidLoad() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (button_) {
+        fields_[kPadName] = button_->text;
+        fields_[kPadIcon] = button_->image;
+    }
+    reloadStaticTable();  // one section when editing, three when creating
+    StaticTableViewController::viewDidLoad();
+    setTitle(button_ ? "Edit" : "Create");
+    std::weak_ptr<ControlPadDetailViewController> weak = self();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::Target(observerToken_), kIconSelectedNotification, {}, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->handleIconSelected(n);
+        });
+}
+
+void ControlPadDetailViewController::viewWillAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    StaticTableViewController::viewWillAppear(animated);
+    setTitle(button_ ? "Edit" : "Create");
+    viewBeingDismissed_ = true;
+    awaitingIcon_ = false;
+}
+
+void ControlPadDetailViewController::viewDidAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    StaticTableViewController::viewDidAppear(animated);
+    if (auto field = fieldOfRow(kPadNameIndex); field && !field->isEditing()) field->becomeFirstResponder();
+}
+
+void ControlPadDetailViewController::viewWillDisappear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    for (long i = 0; i <= kPadLastIndex; ++i)
+        if (auto field = fieldOfRow(i); field && !field->text().empty()) fields_[kPadTextKeys[i]] = field->text();
+    if (viewBeingDismissed_) {
+        // Once: a screen that is popped and shown again (it cannot be) would not commit twice.
+        viewBeingDismissed_ = false;
+        if (button_)
+            commitEdit();
+        else
+            commitCreate();
+    }
+    StaticTableViewController::viewWillDisappear(animated);
+}
+
+// --- committing ---
+
+std::string ControlPadDetailViewController::refusalOf(const std::string& name) const {
+    if (!isSafePadName(name))
+        return "\"" + name +
+               "\" cannot name a pad: choose a name without \"/\", \"\\\", \":\", \"[\" or \"]\", not "
+               "beginning with \".\", and other than the profile's own files.";
+    auto path = ProfileFolder::current().padFilePath(currentProfile_, name);
+    if (!path.ok()) return "This profile cannot hold a pad.";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*path, ec)))
+        return "This profile already has a pad or overlay named \"" + name + "\".";
+    return {};
+}
+
+void ControlPadDetailViewController::commitEdit() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (button_->image != fields_[kPadIcon]) button_->image = fields_[kPadIcon];
+    const std::string newName = fields_[kPadName];
+    // An emptied name keeps the old one.
+    if (!newName.empty() && newName != button_->text) {
+        const std::string oldName = tabActionName(button_->action);
+        const ProfileFolder folder = ProfileFolder::current();
+        if (oldName == newName) {
+            button_->text = newName;
+        } else if (std::string why = refusalOf(newName); !why.empty()) {
+            padRefuse(kRefusedNameTitle, why);
+        } else {
+            auto newPath = folder.padFilePath(currentProfile_, newName);
+            auto oldPath = isSafePadName(oldName) ? folder.padFilePath(currentProfile_, oldName)
+                                                  : platform::Result<fs::path>(fs::path());
+            std::error_code ec;
+            const bool hasFile = oldPath.ok() && !oldPath->empty() && fs::exists(*oldPath, ec);
+            bool moved = true;
+            if (hasFile) {
+                fs::rename(*oldPath, *newPath, ec);
+                moved = !ec;
+                if (moved) {
+                    padQueueForSync(*newPath);
+                    padQueueForSync(*oldPath);
+                } else {
+                    padRefuse(kRefusedNameTitle, "The pad could not be renamed: " + ec.message() + ".");
+                }
+            }
+            if (moved) {
+                button_->text = newName;
+                button_->action = padPadAction(newName);
+            }
+        }
+    }
+    // Also when nothing changed: the profile editor redraws and saves on it.
+    center.postNotificationName(kTrackpadButtonUpdatedNotification);
+}
+
+void ControlPadDetailViewController::commitCreate() {
+    const auto rows = padCountOf(fields_[kPadRows]);
+    const auto columns = padCountOf(fields_[kPadColumns]);
+    const auto bottomColumns = padCountOf(fields_[kPadBottomColumns]);
+    if (!rows || !columns || !bottomColumns) {
+        padRefuse(kRefusedNumbersTitle, "Rows and columns go from 1 to " + std::to_string(kMaxPadColumns) + ".");
+        return;
+    }
+    ControlPadFile pad;
+    if (*rows >= 1 && *columns >= 1) pad.bigBox.emplace(*rows, padEmptyRow(*columns));
+    if (*bottomColumns >= 1) pad.smallBox = padEmptyRow(*bottomColumns);
+    const std::string name = fields_[kPadName];
+    if ((!pad.bigBox && !pad.smallBox) || name.empty()) return;
+    if (std::string why = refusalOf(name); !why.empty()) {
+        padRefuse(kRefusedNameTitle, why);
+        return;
+    }
+    // The file first: the tab is posted only for a pad that exists, so that it never opens nothing.
+    auto written = ProfileFolder::current().saveControlPad(currentProfile_, name, pad, SyncReport::Queue);
+    if (!written.ok()) {
+        padRefuse(kWriteFailedTitle,
+                  "The pad \"" + name + "\" could not be written: " + written.error().localizedDescription());
+        return;
+    }
+    auto record =
+        platform::Value::dictionary({{"text", name}, {"action", padPadAction(name)}, {"image", fields_[kPadIcon]}});
+    platform::NotificationCenter::defaultCenter().postNotificationName(kTrackpadButtonAddedNotification, {}, record);
+}
+
+// --- table ---
+
+bool ControlPadDetailViewController::showsRow(const ControlPadDetailRow& row) const {
+    return !row.creatingOnly || !button_;
+}
+
+std::shared_ptr<ui::UITextField> ControlPadDetailViewController::fieldOfRow(long index) {
+    if (!isViewLoaded() || index < 0 || index > kPadLastIndex || (index > kPadNameIndex && button_)) return nullptr;
+    auto table = tableView();
+    table->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<TextFieldCell>(table->cellForRowAtIndexPath(kPadTextPaths[index]));
+    return cell ? cell->textField() : nullptr;
+}
+
+void ControlPadDetailViewController::focusRow(long index) {
+    if (index < 0 || index > kPadLastIndex) return;
+    auto table = tableView();
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(kPadTextPaths[index], ui::UITableViewScrollPosition::None,
+                                                          true);
+    if (auto field = fieldOfRow(index)) field->becomeFirstResponder();
+}
+
+ui::UITableViewCellPtr ControlPadDetailViewController::cellForRow(ui::UITableView& table,
+                                                                  const ControlPadDetailRow& row, ui::NSIndexPath) {
+    ZR_DCHECK_MAIN_THREAD();
+    const std::string& value = fields_[row.key];
+    if (row.isIcon) {
+        auto cell = ui::dequeueOrCreateCell(table, kPadIconCell, ui::UITableViewCellStyle::Value1);
+        cell->textLabel()->setText(row.caption);
+        cell->detailTextLabel()->setText(value.empty() ? kPadEmptyIcon : value);
+        cell->detailTextLabel()->setTextColor(value.empty() ? ui::UIColor::lightGrayColor() : kPadDetailColor);
+        cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    const long index = padIndexOfKey(row.key);
+    auto cell = TextFieldCell::dequeueOrCreate(table);
+    cell->textLabel()->setText(row.caption);
+    auto field = cell->textField();
+    field->setDelegate(std::weak_ptr<ui::UITextFieldDelegate>(self()));
+    field->setTag(index);
+    field->setPlaceholder(row.placeholder);
+    field->setKeyboardType(row.isNumber ? ui::UIKeyboardType::NumbersAndPunctuation : ui::UIKeyboardType::Default);
+    field->setKeyboardAppearance(ui::UIKeyboardAppearance::Alert);
+    field->setAutocorrectionType(ui::UITextAutocorrectionType::No);
+    const bool leaves = index == kPadLastIndex || (index == kPadNameIndex && button_);
+    field->setReturnKeyType(leaves ? ui::UIReturnKeyType::Done : ui::UIReturnKeyType::Next);
+    field->setText(value);
+    return cell;
+}
+
+void ControlPadDetailViewController::didSelectRow(ui::UITableView&, const ControlPadDetailRow& row, ui::NSIndexPath) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!row.isIcon) return;
+    auto nav = navigationController();
+    auto picker = screenNamed("IconPickerViewController");
+    if (!picker || !nav) return;
+    auto presentation = presentationOf<IconPickerPresentation>(picker);
+    presentation->setCurrentProfile(currentProfile_);
+    presentation->setIconFolder(kIconFolder);
+    viewBeingDismissed_ = false;
+    awaitingIcon_ = true;
+    setTitle("Back");  // the picker's back button
+    nav->pushViewControllerAnimated(picker, true);
+}
+
+// --- fields ---
+
+bool ControlPadDetailViewController::textFieldShouldChangeCharactersInRangeReplacementString(
+    ui::UITextField& field, platform::Range range, const std::string& replacement) {
+    if (field.tag() == kPadNameIndex) return true;
+    if (!padIsDigits(replacement)) return false;
+    // The number fields hold ASCII digits only, so their length in characters is their size.
+    const std::size_t removed = std::min(range.length, field.text().size());
+    return field.text().size() - removed + replacement.size() <= kMaxDigits;
+}
+
+bool ControlPadDetailViewController::textFieldShouldReturn(ui::UITextField& field) {
+    ZR_DCHECK_MAIN_THREAD();
+    const long index = field.tag();
+    const bool leaves = index == kPadLastIndex || (index == kPadNameIndex && button_);
+    if (leaves) {
+        if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    } else {
+        focusRow(index + 1);
+    }
+    return false;
+}
+
+void ControlPadDetailViewController::textFieldDidEndEditing(ui::UITextField& field) {
+    const long index = field.tag();
+    if (index >= 0 && index <= kPadLastIndex) fields_[kPadTextKeys[index]] = field.text();
+}
+
+void ControlPadDetailViewController::handleIconSelected(const platform::Notification& notification) {
+    ZR_DCHECK_MAIN_THREAD();
+    const std::string* path = notification.userInfo["iconPath"].asString();
+    if (!awaitingIcon_ || !path) return;
+    fields_[kPadIcon] = *path;
+    if (isViewLoaded()) tableView()->reloadData();
+}
+
+}  // namespace zr

@@ -28,7 +28,7 @@ std::string meaningful(std::string line) {
 }
 
 bool isPreludeVerb(const std::string& verb) {
-    return verb == "seed" || verb == "setting" || verb == "unsaved" || verb == "away";
+    return verb == "seed" || verb == "setting" || verb == "unsaved" || verb == "away" || verb == "info";
 }
 
 // Takes a prelude line into `prelude`; "" when it is a sound one, else why not.
@@ -50,7 +50,11 @@ std::string preludeLine(const ScenarioLine& line, const std::filesystem::path& f
         prelude.awayHours = *line.number(1);
         return {};
     }
-    return "before launch: seed DIR, setting KEY VALUE, unsaved computer or away HOURS";
+    if (line[0] == "info" && line.size() >= 3) {
+        prelude.infoKeys.emplace_back(line[1], line.restAfter(2));
+        return {};
+    }
+    return "before launch: seed DIR, setting KEY VALUE, info KEY VALUE, unsaved computer or away HOURS";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 //                                       (of the setting's kind; "TEXT" for a text)
 //   unsaved computer                    the computer given with --computer is not saved as the
 //                                       last connection: the application starts without one
+//   info KEY VALUE                      a text key of the bundle's Info.plist replaced, as --info
+//                                       does (the maker's site on this computer)
 //   away HOURS                          the application was last quit HOURS ago (a launch the
 //                                       next day: after three hours it no longer restores the
 //                                       connection it had when quit, but opens the connection
@@ -34,7 +36,16 @@
 //   set switch "LABEL" on|off           the switch beside LABEL is tapped to that state
 //   set slider "LABEL" VALUE            the slider beside LABEL is dragged to VALUE
 //   pick picture FILE                   the image picker shown picks the picture FILE
-//   web finished | web link URL         the web view shown ends its load, or a link is tapped
+//   web finished | web link URL         the web view shown has ended its load (waiting up to
+//                                       10 s), or a link to URL is tapped
+//   push "NAME"                         the screen registered as NAME is pushed on the visible
+//                                       navigation controller (for screens whose opener is not
+//                                       built yet)
+//   upload FILE | upload "FILE"         the computer's browser sends FILE (a zip, or a folder
+//                                       whose contents are zipped first; relative to the
+//                                       scenario file's folder) through the upload page at the
+//                                       address the phone shows (on loopback); fails unless the
+//                                       page says "Upload Completed."
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop
@@ -96,12 +107,14 @@ class SimulatorHost;
 struct ScenarioPrelude {
     std::vector<std::filesystem::path> seeds;
     std::vector<std::pair<std::string, std::string>> settings;
+    /// Info.plist keys given other texts.
+    std::vector<std::pair<std::string, std::string>> infoKeys;
     bool unsavedComputer = false;
     /// How long ago the application was last quit ("away"), in hours.
     std::optional<double> awayHours;
 };
 
-/// Reads the lines "seed", "setting", "unsaved computer" and "away" the file starts with; nullopt (and
+/// Reads the lines "seed", "setting", "info", "unsaved computer" and "away" the file starts with; nullopt (and
 /// why in `problem`) when one of them is malformed or the file cannot be read.
 std::optional<ScenarioPrelude> readScenarioPrelude(const std::filesystem::path& file, std::string& problem);
 
@@ -129,6 +142,9 @@ private:
     std::string setSlider(const std::string& label, double value);
     std::string pickPicture(const std::string& file);
     std::string web(const ScenarioLine& line);
+    // --- ScenarioUpload.cpp ---
+    std::string pushScreen(const std::string& name);
+    std::string upload(const std::string& file);
     // --- ScenarioConditions.cpp ---
     std::string condition(const std::string& text, double within);
     std::string desktopKey(const std::string& keysym);

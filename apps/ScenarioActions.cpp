@@ -27,6 +27,8 @@ constexpr double kFingerSpacing = 30.0;
 // A swipe: far and fast enough for a swipe recogniser (50 points within 0.5 s).
 constexpr double kSwipeDistance = 100.0;
 constexpr double kSwipeSeconds = 0.15;
+// How long "web finished" waits for a page.
+constexpr double kWebLoadSeconds = 10.0;
 
 // The frontmost shown web view under `view` (the last one drawn).
 std::shared_ptr<ui::UIWebView> shownWebView(const std::shared_ptr<ui::UIView>& view) {
@@ -173,12 +175,13 @@ std::string ScenarioRunner::web(const ScenarioLine& line) {
     auto view = shownWebView(window);
     if (!view) return "no web view shows (the screen is " + screenName(*window) + ")";
     if (line[1] == "finished") {
-        if (!view->isLoading()) return "the web view is not loading a page";
-        view->simulateFinishLoad();
+        // The page comes from a server: its load ends when it ends, within a bound.
+        for (double waited = 0; view->isLoading() && waited < kWebLoadSeconds; waited += 0.05) pump(0.05);
+        if (view->isLoading()) return "the web view is still loading " + view->request()->url;
     } else {
         platform::URLRequest request;
         request.url = line[2];
-        view->simulateLinkTap(request);
+        view->followLink(request);
     }
     pump(0);
     return {};
@@ -246,6 +249,8 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
     if (verb == "pick" && line[1] == "picture" && line.size() >= 3)
         return pickPicture(quoted(2) && args(2) ? line[2] : line.restAfter(2));
     if (verb == "web" && ((args(1) && line[1] == "finished") || (args(2) && line[1] == "link"))) return web(line);
+    if (verb == "push" && args(1) && quoted(1)) return pushScreen(line[1]);
+    if (verb == "upload" && line.size() >= 2) return upload(quoted(1) && args(1) ? line[1] : line.restAfter(1));
     if (verb == "rotate" && args(1)) {
         using O = ui::UIDeviceOrientation;
         static const std::map<std::string, O> turns = {{"portrait", O::Portrait},

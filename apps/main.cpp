@@ -4,14 +4,18 @@
 //
 //   zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]
 //               [--computer HOST:PORT [--password-file FILE]]
-//               [--seed DIR] [--setting KEY=VALUE]...
+//               [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...
 //               [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]
-//               [--cloud HOST:PORT [--cloud-ca FILE]]
+//               [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]
 //
 // --seed copies a folder's contents into the home before launch (profiles, bookmarks,
 // saved settings); --setting then writes one setting through the application's settings
-// store, of the type of the setting's default (SettingText.h). --cloud points the cloud sync
-// at another service (a private stand-in), --cloud-ca trusts the CA of its TLS certificate.
+// store, of the type of the setting's default (SettingText.h); --info gives a text key of the
+// bundle's Info.plist another text (the maker's site, to keep a run's pages on this computer),
+// through a copy of the bundle in the home whose other files are those of the bundle. --cloud
+// points the cloud sync at another service (a private stand-in), --cloud-ca trusts the CA of its
+// TLS certificate. --catalogue is the address of the profile catalogue, instead of the one of
+// the bundle's Info.plist.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -35,8 +39,10 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/PropertyList.h"
 #include "platform/URLConnection.h"
 #include "platform/UserDefaults.h"
+#include "profiles/CatalogueAddress.h"
 #include "ui/UIApplicationMain.h"
 
 namespace fs = std::filesystem;
@@ -49,9 +55,9 @@ int usage(const char* problem) {
                  "zorvoremote: %s\n"
                  "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                  "                   [--computer HOST:PORT [--password-file FILE]]\n"
-                 "                   [--seed DIR] [--setting KEY=VALUE]...\n"
+                 "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                  "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                 "                   [--cloud HOST:PORT [--cloud-ca FILE]]\n",
+                 "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n",
                  problem);
     return 64;
 }
@@ -72,6 +78,33 @@ void findBundle(const char* argv0) {
     const auto self = fs::read_symlink("/proc/self/exe", ec);
     const fs::path installed = (ec ? fs::path(argv0) : self).parent_path() / ".." / "share" / "zorvoremote" / "bundle";
     if (fs::exists(installed / "Info.plist")) platform::Bundle::setMainBundlePath(installed.lexically_normal());
+}
+
+// Points the main bundle at a copy in the home with `keys` replaced in its Info.plist; the
+// copy's other entries are links to the bundle's own.
+bool overrideInfoKeys(const fs::path& home, const std::vector<std::pair<std::string, std::string>>& keys) {
+    if (keys.empty()) return true;
+    const fs::path from = platform::Bundle::mainBundle().bundlePath();
+    const fs::path to = home / "Library" / "Bundle with other Info";
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::create_directories(to, ec);
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        if (entry.path().filename() != "Info.plist") fs::create_symlink(entry.path(), to / entry.path().filename(), ec);
+    }
+    auto info = platform::Bundle(from.string()).infoDictionary();
+    auto dictionary = info.isDictionary() ? info.asDictionary()->mutableCopy() : nullptr;
+    if (ec || !dictionary) {
+        std::fprintf(stderr, "zorvoremote: cannot copy the bundle %s\n", from.c_str());
+        return false;
+    }
+    for (const auto& [key, value] : keys) dictionary->setObjectForKey(platform::Value(value), key);
+    if (!platform::writePropertyListFile(platform::Value(dictionary), to / "Info.plist").ok()) {
+        std::fprintf(stderr, "zorvoremote: cannot write %s\n", (to / "Info.plist").c_str());
+        return false;
+    }
+    platform::Bundle::setMainBundlePath(to.string());
+    return true;
 }
 
 // The computer given on the command line.
@@ -192,9 +225,10 @@ int main(int argc, char** argv) {
     fs::path home = defaultHome();
     std::string computer, passwordFile, cloud;
     fs::path cloudCA;
-    std::vector<std::pair<std::string, std::string>> settingAssignments;
+    std::vector<std::pair<std::string, std::string>> settingAssignments, infoKeys;
     std::vector<fs::path> seeds;
     bool headless = false, window = false;
+    std::optional<std::string> catalogue;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -203,9 +237,9 @@ int main(int argc, char** argv) {
             std::printf(
                 "usage: zorvoremote [--home DIR] [--headless | --window] [--scenario FILE] [--pictures DIR]\n"
                 "                   [--computer HOST:PORT [--password-file FILE]]\n"
-                "                   [--seed DIR] [--setting KEY=VALUE]...\n"
+                "                   [--seed DIR] [--setting KEY=VALUE]... [--info KEY=VALUE]...\n"
                 "                   [--desktop-display :N] [--desktop-log FILE] [--desktop-keys FILE] [--zoom N]\n"
-                "                   [--cloud HOST:PORT [--cloud-ca FILE]]\n");
+                "                   [--cloud HOST:PORT [--cloud-ca FILE]] [--catalogue URL]\n");
             return 0;
         }
         if (a == "--headless")
@@ -236,6 +270,10 @@ int main(int argc, char** argv) {
             cloud = v;
         else if (a == "--cloud-ca" && (v = value()))
             cloudCA = fs::absolute(v);
+        else if (a == "--info" && (v = value()) && std::strchr(v, '=') && *v != '=')
+            infoKeys.emplace_back(std::string(v, std::strchr(v, '=')), std::string(std::strchr(v, '=') + 1));
+        else if (a == "--catalogue" && (v = value()))
+            catalogue = v;
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
         else
@@ -274,6 +312,8 @@ int main(int argc, char** argv) {
     }
     prelude.seeds.insert(prelude.seeds.end(), seeds.begin(), seeds.end());
     prelude.settings.insert(prelude.settings.end(), settingAssignments.begin(), settingAssignments.end());
+    prelude.infoKeys.insert(prelude.infoKeys.end(), infoKeys.begin(), infoKeys.end());
+    if (!overrideInfoKeys(home, prelude.infoKeys)) return 1;
     for (const auto& seed : prelude.seeds) {
         if (!seedHome(seed, home)) return 1;
     }
@@ -286,5 +326,6 @@ int main(int argc, char** argv) {
 
     ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
     registerApplicationClasses();
+    if (catalogue) setCatalogueBaseURLOverride(*catalogue);
     return ui::UIApplicationMain(argc, argv, "MyUIApplication", "ZorvoRemoteAppDelegate");
 }

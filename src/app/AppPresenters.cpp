@@ -60,6 +60,11 @@ void ZorvoRemoteAppDelegate::raiseActionsWithAnimation() {
 }
 
 void ZorvoRemoteAppDelegate::raiseWeb(const std::string& address) {
+    // A macro's browser step may run on any thread.
+    onMain([address](ZorvoRemoteAppDelegate& s) { s.showWeb(address); });
+}
+
+void ZorvoRemoteAppDelegate::showWeb(const std::string& address) {
     ZR_DCHECK_MAIN_THREAD();
     if (!webController_) {
         auto screen = screenNamed("WebViewController");
@@ -69,6 +74,8 @@ void ZorvoRemoteAppDelegate::raiseWeb(const std::string& address) {
         webController_ = screen;
     }
     if (!address.empty()) presentationOf<WebPresentation>(webController_)->setNewUrl(address);
+    // Raised again while it shows (or while its bookmark list does): it stays as it is.
+    if (webController_->presentingViewController()) return;
     presentModal(webController_, true);
 }
 

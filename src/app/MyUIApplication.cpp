@@ -1,5 +1,6 @@
 #include "app/MyUIApplication.h"
 
+#include "app/UploadsViewController.h"
 #include "app/ZorvoRemoteAppDelegate.h"
 #include "pads/PadsLayouts.h"
 #include "platform/Bundle.h"
@@ -16,6 +17,7 @@ void registerApplicationClasses() {
     registerTrackpadLayouts();
     registerProfilesLayouts();
     registerPadsLayouts();
+    registerUploadsLayout();
     ui::registerApplicationClass("MyUIApplication", [] { return std::make_shared<MyUIApplication>(); });
     ui::registerApplicationDelegateClass("ZorvoRemoteAppDelegate", [] {
         ZorvoRemoteAppDelegate::Options options;

@@ -114,7 +114,9 @@ bool ZorvoRemoteAppDelegate::downloadProfile(const std::string& url) {
     (void)platform::createDirectory(uploadsFolder());
 
     platform::URLRequest request;
-    request.url = "http://" + link->host + path;
+    // The link's port stays: without it a link naming a port would fetch from another server
+    // (whatever answers on port 80), and a catalogue on any other port could never install.
+    request.url = "http://" + link->host + (link->port ? ":" + std::to_string(*link->port) : std::string()) + path;
     request.timeoutInterval = kDownloadTimeoutSeconds;
     auto connection =
         platform::MyURLConnection::connectionWithRequest(request, std::make_shared<DownloadRelay>(weak_from_this()));

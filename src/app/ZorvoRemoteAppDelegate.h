@@ -232,6 +232,7 @@ private:
     std::shared_ptr<ui::UIAlertView> spinnerAlert(const std::string& title);
     void dismissAlert(std::shared_ptr<ui::UIAlertView>& alert, long index, bool animated);
     void showKeyboard(int type, std::optional<bool> singleEntry);
+    void showWeb(const std::string& address);
     /// The profile's trackpad.plist macro under `key`, with the "_mac" form first on a Mac.
     std::optional<std::string> profileMacro(const std::string& key) const;
     void observeReconnectResult();

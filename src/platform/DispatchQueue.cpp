@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Check.h"
 #include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
@@ -47,13 +48,28 @@ DispatchTime DispatchTime::afterSeconds(TimeInterval seconds) { return afterNano
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// The calling thread's stack of queues whose blocks it runs.
+// The calling thread's stack of queues whose blocks it runs. A plain array, trivially
+// destructible on purpose: a queue may still be synced from a static destructor at exit (a
+// server owned by a screen the application still holds), after the main thread's
+// thread-local objects were destroyed; a vector would then be written after its free.
 
-thread_local std::vector<DispatchQueue*> tQueueStack;
+struct QueueStack {
+    static constexpr std::size_t kMaxDepth = 256;
+    DispatchQueue* items[kMaxDepth];
+    std::size_t depth;
+    DispatchQueue* const* begin() const { return items; }
+    DispatchQueue* const* end() const { return items + depth; }
+    bool empty() const { return depth == 0; }
+    DispatchQueue* back() const { return items[depth - 1]; }
+};
+thread_local QueueStack tQueueStack{};
 
 struct StackPush {
-    explicit StackPush(DispatchQueue* q) { tQueueStack.push_back(q); }
-    ~StackPush() { tQueueStack.pop_back(); }
+    explicit StackPush(DispatchQueue* q) {
+        ZR_CHECK(tQueueStack.depth < QueueStack::kMaxDepth);
+        tQueueStack.items[tQueueStack.depth++] = q;
+    }
+    ~StackPush() { --tQueueStack.depth; }
     StackPush(const StackPush&) = delete;
     StackPush& operator=(const StackPush&) = delete;
 };
@@ -304,8 +320,8 @@ std::shared_ptr<void> DispatchQueue::specific(const void* key) const {
 }
 
 std::shared_ptr<void> DispatchQueue::getSpecific(const void* key) {
-    for (auto it = tQueueStack.rbegin(); it != tQueueStack.rend(); ++it) {
-        if (auto v = (*it)->specific(key)) return v;
+    for (std::size_t i = tQueueStack.depth; i > 0; --i) {
+        if (auto v = tQueueStack.items[i - 1]->specific(key)) return v;
     }
     if (Thread::isMainThread()) return main()->specific(key);
     return nullptr;

@@ -28,6 +28,29 @@ public:
     virtual void connectionDidFailWithError(MyURLConnection&, const Error&) {}
 };
 
+/// A delegate that hands every callback to an object held weakly (one that must not be kept
+/// alive by its download), by the same member names; nothing is called once it is gone.
+template <class T>
+class WeakMyURLConnectionDelegate final : public MyURLConnectionDelegate {
+public:
+    explicit WeakMyURLConnectionDelegate(std::weak_ptr<T> target) : target_(std::move(target)) {}
+    void connectionDidReceiveResponse(MyURLConnection& c, const URLResponse& r) override {
+        if (auto t = target_.lock()) t->connectionDidReceiveResponse(c, r);
+    }
+    void connectionDidReceiveData(MyURLConnection& c, const Data& d) override {
+        if (auto t = target_.lock()) t->connectionDidReceiveData(c, d);
+    }
+    void connectionDidFinishLoading(MyURLConnection& c) override {
+        if (auto t = target_.lock()) t->connectionDidFinishLoading(c);
+    }
+    void connectionDidFailWithError(MyURLConnection& c, const Error& e) override {
+        if (auto t = target_.lock()) t->connectionDidFailWithError(c, e);
+    }
+
+private:
+    std::weak_ptr<T> target_;
+};
+
 class MyURLConnection : public std::enable_shared_from_this<MyURLConnection> {
     struct Private {};
 

@@ -29,6 +29,10 @@ struct URLRequest {
     /// its run loop's clock; every transfer also takes it as its idle limit. 0: the
     /// loading settings' limits only.
     double timeoutInterval = 0;
+    /// Whether the transfer follows redirects itself (the default). A client that decides on
+    /// each redirect (the web view) turns it off and gets the 3xx response with its
+    /// "Location" instead.
+    bool followsRedirects = true;
 
     /// Sets a header field, replacing one of the same name (any case).
     void setValueForHTTPHeaderField(std::string value, std::string_view field);

@@ -1,6 +1,7 @@
 #include "profiles/ProfilesLayouts.h"
 
 #include "profiles/AppProfilesViewController.h"
+#include "profiles/AppRepositoryViewController.h"
 #include "profiles/MacroEditViewController.h"
 
 namespace zr {
@@ -10,6 +11,7 @@ void registerProfilesLayouts() {
     ui::UIViewController::registerControllerNamed("AppProfilesViewController", [] {
         return std::make_shared<AppProfilesViewController>(ui::UITableViewStyle::Grouped);
     });
+    registerCatalogueScreens();
 }
 
 }  // namespace zr

@@ -10,6 +10,7 @@
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionRecord.h"
 #include "screens/ConnectionScreensSupport.h"
+#include "screens/MakerSite.h"
 #include "screens/ProgressAlert.h"
 #include "screens/ScreenPresentation.h"
 
@@ -131,7 +132,7 @@ void ConnectionListViewController::getHelp() {
     ZR_DCHECK_MAIN_THREAD();
     auto web = screenNamed("WebViewController");
     if (!web) return;
-    presentationOf<WebPresentation>(web)->setNewUrl(kSetupInstructionsUrl);
+    presentationOf<WebPresentation>(web)->setNewUrl(setupInstructionsAddress());
     web->setTitle("Setup Help");
     if (auto nav = navigationController()) nav->pushViewControllerAnimated(web, true);
 }

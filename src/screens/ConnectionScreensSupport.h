@@ -9,9 +9,6 @@
 
 namespace zr {
 
-/// The maker's setup instructions, which the connect screen's "Setup Instructions" row opens.
-inline constexpr const char* kSetupInstructionsUrl = "https://www.zorvoremote.com/iphone_setup";
-
 /// The paragraphs that end every "Connection Error" alert of the two screens.
 inline constexpr const char* kConnectionAdvice =
     "\n\nPlease make sure the computer is connected to the same network and is configured to accept connections "

@@ -8,6 +8,7 @@
 #include "screens/LoginListViewController.h"
 #include "screens/SettingsViewController.h"
 #include "screens/SkyfoldSettingsViewController.h"
+#include "screens/WebViewController.h"
 
 namespace zr {
 
@@ -34,6 +35,7 @@ void registerScreensLayouts() {
                                                   [] { return std::make_shared<CloudLoginController>(); });
     ui::UIViewController::registerControllerNamed("CloudCreateAccountController",
                                                   [] { return std::make_shared<CloudCreateAccountController>(); });
+    registerWebScreens();
 }
 
 }  // namespace zr

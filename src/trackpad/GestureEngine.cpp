@@ -180,43 +180,63 @@ void GestureEngine::cancelPerform(const char* selector) {
 }
 
 namespace {
-/// Adds a drag step to the buffer of its main direction and returns the macros of the buffers
-/// that reached `step` (emptying them): up or down for the vertical, left or right for the
-/// horizontal.
-std::vector<std::string> dragMacrosForStep(int x, int y, int step, int& vBuffer, int& hBuffer, const std::string& up,
-                                           const std::string& down, const std::string& left, const std::string& right) {
+/// How a drag-to-macro buffer fires.
+struct DragRule {
+    int threshold;
+    int window;
+    bool single;
+    int park;
+    bool reverse;
+};
+
+/// Adds a drag step to the buffer of its main direction and returns the set actions of the
+/// buffers within the rule's window (emptying them, or parking them past the window under a
+/// single action): up or down for the vertical, left or right for the horizontal.
+std::vector<std::string> dragMacrosForStep(int x, int y, const DragRule& rule, int& vBuffer, int& hBuffer,
+                                           const std::optional<std::string>& up, const std::optional<std::string>& down,
+                                           const std::optional<std::string>& left,
+                                           const std::optional<std::string>& right) {
     if (std::abs(x) <= std::abs(y))
         vBuffer += y;
     else
         hBuffer += x;
     std::vector<std::string> fire;
-    if (std::abs(vBuffer) >= step) {
-        fire.push_back(vBuffer < 1 ? up : down);
-        vBuffer = 0;
-    }
-    if (std::abs(hBuffer) >= step) {
-        fire.push_back(hBuffer < 1 ? left : right);
-        hBuffer = 0;
-    }
+    auto check = [&](int& buffer, const std::optional<std::string>& negative,
+                     const std::optional<std::string>& positive) {
+        const long magnitude = std::labs(static_cast<long>(buffer));
+        if (magnitude < rule.threshold || magnitude > rule.window) return;
+        const auto& action = (buffer >= 1) != rule.reverse ? positive : negative;
+        if (action) fire.push_back(*action);
+        buffer = rule.single ? rule.park : 0;
+    };
+    check(vBuffer, up, down);
+    check(hBuffer, left, right);
     return fire;
 }
 }  // namespace
+
+int GestureEngine::dragThreshold(bool twoFingers) const {
+    const double distance = twoFingers ? constants_.twoFingerMacroDistance : constants_.oneFingerMacroDistance;
+    const float speed = twoFingers ? shared_->scrollingSpeed.load() : shared_->trackingSpeed.load();
+    return std::max(1, toInt(distance / speed));
+}
 
 // --- steps ---
 
 void GestureEngine::doOneFingerDragByXAndY(int x, int y) {
     std::unique_lock lock(stepMutex_);
-    if (!actions_.oneFingerDragToMacro()) {
+    if (constants_.pointer && !actions_.oneFingerDragToMacro()) {
         lock.unlock();
         shared_->queue.addOperationWithBlock([x, y] {
             if (auto conn = connection()) conn->moveMouseByXAndY(x, y);
         });
         return;
     }
-    const int step = std::max(1, toInt(constants_.oneFingerMacroDistance / shared_->trackingSpeed.load()));
+    const DragRule rule{dragThreshold(false), constants_.dragWindow, shared_->singleAction.load(),
+                        constants_.singleActionPark, shared_->reverseGestures.load()};
     const std::vector<std::string> fire =
-        dragMacrosForStep(x, y, step, vDragBuffer_, hDragBuffer_, *actions_.oneFingerDragUp,
-                          *actions_.oneFingerDragDown, *actions_.oneFingerDragLeft, *actions_.oneFingerDragRight);
+        dragMacrosForStep(x, y, rule, vDragBuffer_, hDragBuffer_, actions_.oneFingerDragUp, actions_.oneFingerDragDown,
+                          actions_.oneFingerDragLeft, actions_.oneFingerDragRight);
     lock.unlock();
     for (const auto& m : fire) doMacro(m);
 }
@@ -224,15 +244,16 @@ void GestureEngine::doOneFingerDragByXAndY(int x, int y) {
 void GestureEngine::doTwoFingerDragByXAndY(int x, int y) {
     std::unique_lock lock(stepMutex_);
     const float speed = shared_->scrollingSpeed.load();
-    if (!actions_.twoFingerDragToMacro()) {
+    if (constants_.pointer && !actions_.twoFingerDragToMacro()) {
         lock.unlock();
         scrollMouse(static_cast<float>(x) * speed, static_cast<float>(y) * speed);
         return;
     }
-    const int step = std::max(1, toInt(constants_.twoFingerMacroDistance / speed));
+    const DragRule rule{dragThreshold(true), constants_.dragWindow, shared_->singleAction.load(),
+                        constants_.singleActionPark, shared_->reverseGestures.load()};
     const std::vector<std::string> fire =
-        dragMacrosForStep(x, y, step, vScrollBuffer_, hScrollBuffer_, *actions_.twoFingerDragUp,
-                          *actions_.twoFingerDragDown, *actions_.twoFingerDragLeft, *actions_.twoFingerDragRight);
+        dragMacrosForStep(x, y, rule, vScrollBuffer_, hScrollBuffer_, actions_.twoFingerDragUp,
+                          actions_.twoFingerDragDown, actions_.twoFingerDragLeft, actions_.twoFingerDragRight);
     lock.unlock();
     for (const auto& m : fire) doMacro(m);
 }
@@ -258,6 +279,7 @@ void GestureEngine::processDrag(const UITouch& touch) {
     lastDx_ = accelerate(now.x - before.x);
     lastDy_ = accelerate(now.y - before.y);
     doOneFingerDragByXAndY(toInt(lastDx_), toInt(lastDy_));
+    oneFingerDragStepped(touch);
 }
 
 void GestureEngine::processTwoFingerDrag(const std::vector<const UITouch*>& moving) {
@@ -296,7 +318,9 @@ void GestureEngine::processPinch(const std::vector<const UITouch*>& moving) {
         return conn && conn->isMac();
     }();
     const auto acts = actions();
-    if (deltaDist_ < 1) {
+    if (!constants_.pointer) {
+        runAction(deltaDist_ < 1 ? &GestureActions::twoFingerPinch : &GestureActions::twoFingerUnpinch);
+    } else if (deltaDist_ < 1) {
         const bool own = acts.twoFingerPinch && !acts.twoFingerPinch->empty();
         doMacro(own ? *acts.twoFingerPinch : mac ? "[CMD+OPT+-]" : "[CTRL+MOUSE_SCROLLDOWN]");
     } else {
@@ -331,7 +355,7 @@ void GestureEngine::fireSwipe(const SwipeDirection& direction) {
     }
     if (text)
         doMacro(*text);
-    else if (direction.switcher != Switcher::None)
+    else if (constants_.pointer && direction.switcher != Switcher::None)
         switcherStep(direction.switcher);
 }
 
@@ -343,13 +367,14 @@ void GestureEngine::swipeStep(const std::vector<const UITouch*>& moving, int& vB
     vBuffer += toInt(((a.y - pa.y) + (b.y - pb.y)) * 0.5);
     hBuffer += toInt(((a.x - pa.x) + (b.x - pb.x)) * 0.5);
     const int lo = constants_.swipeThreshold, hi = constants_.swipeWindow, park = constants_.swipeSentinel;
+    const bool reverse = shared_->reverseGestures.load();
     // directions: up, down, left, right
     auto check = [&](int& buffer, const SwipeDirection& negative, const SwipeDirection& positive) {
         if (buffer >= lo && buffer <= hi) {
-            fireSwipe(positive);
+            fireSwipe(reverse ? negative : positive);
             buffer = -park;
         } else if (buffer <= -lo && buffer >= -hi) {
-            fireSwipe(negative);
+            fireSwipe(reverse ? positive : negative);
             buffer = park;
         }
     };

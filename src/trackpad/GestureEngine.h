@@ -9,7 +9,10 @@
 // outputs are those of the trackpad surface: pointer moves, scrolls and actions are queued on
 // the view's serial operation queue and sent through the application delegate's connection,
 // fetched when each block runs; button presses and releases and the switcher's keys are sent
-// on the calling thread.
+// on the calling thread. A surface whose constants turn `pointer` off (the gesture pad) never
+// moves the pointer, scrolls or clicks: every drag goes through the drag-to-macro buffers (with
+// a window, a single action per axis and reversed directions when asked), and a gesture
+// without an action sends nothing.
 //
 // Threads:
 //  * Touch handling, delayed performs (taps, long tap, end of a drag, end of the switcher)
@@ -27,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +82,11 @@ struct GestureConstants {
     double scrollingMacroDecay = 0.8;
     double scrollingStop = 4.0;  ///< remaining speed at or below this: stop
     double maxDecay = 0.99;      ///< every decay factor is kept at or below this (no runaway)
+    double trackingMacroDecayMac = 0.75;  ///< drag-to-macro decay when the computer is a Mac
+    // Surfaces that only fire actions (the gesture pad) turn these.
+    bool pointer = true;  ///< false: no pointer, scroll, click or switcher where a gesture has no action
+    int dragWindow = std::numeric_limits<int>::max();  ///< a drag-to-macro buffer fires up to here
+    int singleActionPark = 50000;                      ///< single action: a fired axis waits here, past the window
 
     static GestureConstants trackpad() { return {}; }
 };
@@ -126,9 +135,9 @@ public:
     // --- properties (main thread) ---
     float trackingSpeed() const { return shared_->trackingSpeed.load(); }
     /// Kept within the constants' range (a value that is not finite gives the lower end).
-    void setTrackingSpeed(float speed);
+    virtual void setTrackingSpeed(float speed);
     float scrollingSpeed() const { return shared_->scrollingSpeed.load(); }
-    void setScrollingSpeed(float speed);
+    virtual void setScrollingSpeed(float speed);
     bool dragLock() const { return dragLock_; }
     void setDragLock(bool on) { dragLock_ = on; }
     bool useScrollingMomentum() const { return useScrollingMomentum_; }
@@ -137,6 +146,13 @@ public:
     void setUseTrackingMomentum(bool on) { useTrackingMomentum_ = on; }
     bool reverseScrolling() const { return shared_->reverseScrolling.load(); }
     void setReverseScrolling(bool on) { shared_->reverseScrolling = on; }
+    /// Swaps up with down and left with right in every drag action (drag-to-macro steps and
+    /// three- and four-finger drags; not the momentum's scroll actions).
+    bool reverseGestures() const { return shared_->reverseGestures.load(); }
+    void setReverseGestures(bool on) { shared_->reverseGestures = on; }
+    /// A one- or two-finger drag-to-macro fires each axis at most once per gesture.
+    bool singleAction() const { return shared_->singleAction.load(); }
+    void setSingleAction(bool on) { shared_->singleAction = on; }
     /// The 23 actions at once (main thread); the trackpad screen sets them from the settings.
     GestureActions actions() const;
     void setActions(GestureActions actions);
@@ -220,6 +236,14 @@ protected:
     virtual void stopNeighbourMomentum() {}
     /// clearAllTouches: neighbouring views forget their touches.
     virtual void clearNeighbourTouches() {}
+    /// A one-finger drag step was taken for `touch` (lastDx/lastDy hold it).
+    virtual void oneFingerDragStepped(const ui::UITouch& touch) { (void)touch; }
+    /// No tracking finger is left: the last one lifted or was cancelled, or clearAllTouches.
+    virtual void fingersGone() {}
+    /// The drag-to-macro step of one- or two-finger drags, in points of the drag buffer.
+    virtual int dragThreshold(bool twoFingers) const;
+    /// Queues the action of `action` when it is set.
+    void runAction(std::optional<std::string> GestureActions::*action);
 
     /// The connection, fetched from the application delegate at each use (null when none).
     static std::shared_ptr<RemoteConnection> connection();
@@ -248,6 +272,8 @@ private:
         std::atomic<bool> inMomentumTracking{false};
         std::atomic<bool> inMomentumScrolling{false};
         std::atomic<bool> reverseScrolling{false};
+        std::atomic<bool> reverseGestures{false};
+        std::atomic<bool> singleAction{false};
         std::atomic<float> trackingSpeed{1.0f};
         std::atomic<float> scrollingSpeed{1.0f};
         std::atomic<std::uint64_t> trackingGeneration{0};
@@ -273,7 +299,6 @@ private:
     void switcherStep(Switcher direction);
     std::string switchModifier() const;
     void classifyTaps(const std::vector<const ui::UITouch*>& liftedTracking);
-    void runAction(std::optional<std::string> GestureActions::*action);
     void click(bool left);
     void performLater(const char* selector, double delay, void (GestureEngine::*operation)());
     void cancelPerform(const char* selector);

@@ -35,7 +35,10 @@ void GestureEngine::touchesCancelledWithEvent(const ui::UITouchSet& touches, ui:
     }
     // The gesture the cancelled fingers made is over (an alert or a call took them): the
     // next touches start afresh, a drag moves the pointer again and no lift glides.
-    if (numTrackTouches_ == 0) forgetGesture();
+    if (numTrackTouches_ == 0) {
+        forgetGesture();
+        fingersGone();
+    }
 }
 
 void GestureEngine::forgetGesture() {
@@ -76,6 +79,7 @@ void GestureEngine::clearAllTouches() {
     shared_->inMomentumScrolling = false;
     shared_->inMomentumTracking = false;
     forgetGesture();
+    fingersGone();
     clearNeighbourTouches();
 }
 

@@ -91,17 +91,21 @@ void GestureEngine::trackingLoop(const std::weak_ptr<GestureEngine>& weak, const
         auto view = weak.lock();
         if (!view) return;
         c = view->constants_;
-        macroMode = view->actions().oneFingerDragToMacro();
+        macroMode = !c.pointer || view->actions().oneFingerDragToMacro();
     }
+    const bool mac = [] {
+        auto conn = connection();
+        return conn && conn->isMac();
+    }();
     // The larger component (|dx| when strictly larger) becomes the limit; the direction stays.
     const double m = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
     if (m > c.trackingSpeedLimit) {
         dx *= c.trackingSpeedLimit / m;
         dy *= c.trackingSpeedLimit / m;
     }
-    const double k = std::min(
-        macroMode ? c.trackingMacroDecay : shared->trackingSpeed.load() * c.trackingDecayPerSpeed + c.trackingDecayBase,
-        c.maxDecay);
+    const double k = std::min(macroMode ? (mac ? c.trackingMacroDecayMac : c.trackingMacroDecay)
+                                        : shared->trackingSpeed.load() * c.trackingDecayPerSpeed + c.trackingDecayBase,
+                              c.maxDecay);
     auto goOn = [&] { return shared->inMomentumTracking.load() && shared->trackingGeneration.load() == generation; };
     while ((std::abs(dx) >= c.trackingStop || std::abs(dy) >= c.trackingStop) && goOn()) {
         {
@@ -131,6 +135,8 @@ void GestureEngine::scrollingLoop(const std::weak_ptr<GestureEngine>& weak, cons
         c = view->constants_;
         macroMode = view->actions().twoFingerDragToMacro();
     }
+    // A surface without a pointer has nothing to scroll: it glides only through its actions.
+    if (!macroMode && !c.pointer) return;
     const double k =
         std::min(macroMode ? c.scrollingMacroDecay
                            : shared->scrollingSpeed.load() * c.scrollingDecayPerSpeed + c.scrollingDecayBase,

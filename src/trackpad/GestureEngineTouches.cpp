@@ -28,6 +28,7 @@ void GestureEngine::processTap() {
         doMacro(*acts.oneFingerTap);
         return;
     }
+    if (!constants_.pointer) return;
     const bool endsLockedDrag = isDragging_ && dragLock_;
     click(true);
     // The tap released the drag-locked button: the drag is over, so later click-zone
@@ -50,6 +51,11 @@ void GestureEngine::processDoubleTap() {
         doMacro(*acts.oneFingerDoubleTap);
         return;
     }
+    if (!constants_.pointer) {
+        // No double-tap action: the tap's, once.
+        if (acts.oneFingerTap) doMacro(*acts.oneFingerTap);
+        return;
+    }
     pressLButton();
     releaseLButton();
     pressLButton();
@@ -60,7 +66,8 @@ void GestureEngine::processTwoFingerTap() {
     ZR_DCHECK_MAIN_THREAD();
     const auto acts = actions();
     if (acts.twoFingerTap) doMacro(*acts.twoFingerTap);
-    else click(false);
+    else if (constants_.pointer)
+        click(false);
 }
 
 void GestureEngine::processThreeFingerTap() {
@@ -104,7 +111,7 @@ void GestureEngine::touchesBeganWithEvent(const ui::UITouchSet& touches, ui::UIE
         }
         const bool tracking = !record.inLButtonZone && !record.inRButtonZone;
         // Only the first tracking finger: a zone finger put down beside it adds no second long tap.
-        if (tracking && numTrackTouches_ == 1) {
+        if (tracking && numTrackTouches_ == 1 && constants_.pointer) {
             performLater("processLongTap", constants_.longTapDelay, &GestureEngine::processLongTap);
             doOneFingerDragByXAndY(0, 0);
         }
@@ -135,7 +142,7 @@ void GestureEngine::touchesMovedWithEvent(const ui::UITouchSet& touches, ui::UIE
         if (touch.tapCount() == 1 && (record->inLButtonZone || record->inRButtonZone)) {
             // Sliding from a click zone drags with its button held.
             isDragging_ = true;
-        } else if (touch.tapCount() == 2 && !record->lButtonDown && !lButtonDown_) {
+        } else if (constants_.pointer && touch.tapCount() == 2 && !record->lButtonDown && !lButtonDown_) {
             record->lButtonDown = true;
             pressLButton();
             isDragging_ = true;
@@ -247,6 +254,7 @@ void GestureEngine::touchesEndedWithEvent(const ui::UITouchSet& touches, ui::UIE
     if (gestureState_ == kGestureOneFingerDrag && useTrackingMomentum_) startTrackingMomentum();
     else if (gestureState_ == kGestureTwoFingerDrag && useScrollingMomentum_) startScrollingMomentum();
     if (numTrackTouches_ == 0 && !inTabSwitching_) gestureState_ = kGestureNone;
+    if (numTrackTouches_ == 0 && !touches.empty()) fingersGone();
     if (isDragging_ && !dragLock_)
         performLater("endDragging", constants_.dragReleaseDelay, &GestureEngine::endDragging);
 }

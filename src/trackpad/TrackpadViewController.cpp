@@ -69,6 +69,7 @@ TrackpadViewController::TrackpadViewController(std::string nibName) : UIViewCont
 
 TrackpadViewController::~TrackpadViewController() {
     platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observerToken_));
+    platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(keyboardToken_));
 }
 
 void TrackpadViewController::viewDidLoad() {
@@ -92,6 +93,7 @@ void TrackpadViewController::viewDidLoad() {
     const auto& screen = UIScreen::mainScreen();
     scale_ = pictureScaleForDevice(UIDevice::currentDevice().model(), screen.scale());
     registerNotifications();
+    loadTypingStrip();
 }
 
 void TrackpadViewController::buildHeader() {
@@ -193,6 +195,7 @@ void TrackpadViewController::registerNotifications() {
     observe(kBackgroundImageChangedNotification, &TrackpadViewController::handleBackgroundImageChangedNotification);
     observe(kToggleSplitScreenNotification, &TrackpadViewController::handleToggleSplitScreenNotification);
     observe(kConnectionLostNotification, &TrackpadViewController::handleConnectionLost);
+    observe(kIsMacSettingChangedNotification, &TrackpadViewController::handleIsMacChangedNotification);
     observeBackgroundAndForeground(token, weak, &TrackpadViewController::handleBackgroundNotification,
                                    &TrackpadViewController::handleForegroundNotification);
 }
@@ -252,6 +255,7 @@ void TrackpadViewController::rebuildForProfile() {
 void TrackpadViewController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidAppear(animated);
+    registerForKeyboardNotifications();
     if (!isSplit_) becomeFirstResponder();
     if (appearCount_ < 2 || didInitialAction_) return;
     didInitialAction_ = true;
@@ -281,6 +285,7 @@ void TrackpadViewController::viewWillDisappear(bool animated) {
     // No overlay key stays down (or keeps repeating) behind another screen.
     releaseHeldOverlayButtons();
     resignFirstResponder();
+    unregisterForKeyboardNotifications();
     UIViewController::viewWillDisappear(animated);
 }
 

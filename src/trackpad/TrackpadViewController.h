@@ -18,11 +18,14 @@
 // TrackpadViewControllerTabs.cpp (tab dispatch, swipes, presenters, footer messages, shake),
 // TrackpadViewControllerOverlays.cpp (overlays, their rendered buttons, the pad recognisers),
 // TrackpadViewControllerPads.cpp (control pads and the three ways of replacing them),
-// TrackpadViewControllerPaging.cpp (paging between pad tabs by pan).
+// TrackpadViewControllerPaging.cpp (paging between pad tabs by pan),
+// TrackpadViewControllerTyping.cpp (the split-typing strip: hidden field, echo label, modifier
+// toolbar and the keyboard-driven layout).
 //
 // Main thread only (checked at the public operations).
 #pragma once
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "core/ProfileFiles.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "ui/AnimationChain.h"
 #include "trackpad/TabBarView.h"
@@ -48,7 +52,8 @@ namespace zr {
 
 class TrackpadViewController : public ui::UIViewController,
                                public TabBarViewDelegate,
-                               public ui::UIGestureRecognizerDelegate {
+                               public ui::UIGestureRecognizerDelegate,
+                               public ui::UITextFieldDelegate {
 public:
     /// The views the layout makes (the phone's nib outlets).
     struct Outlets {
@@ -125,6 +130,29 @@ public:
     void handleConnectionLost();
     void handleLongPress(ui::UIGestureRecognizer& recognizer);
     void toggleSplitView(bool keepBars);
+
+    // --- the typing strip ---
+    void registerForKeyboardNotifications();
+    void unregisterForKeyboardNotifications();
+    void keyboardWillShow(const platform::Notification& notification);
+    void keyboardWillHide(const platform::Notification& notification);
+    void clearTextLabel();
+    void fadeInTextLabel();
+    void fadeOutTextLabel();
+    void showToolbar();
+    /// Releases every held modifier (with the key name it was pressed with) and sets it up.
+    void resetToolbar();
+    /// Pictures on a Mac, titles elsewhere; every item up, held modifiers released first.
+    void configToolbar();
+    void buttonPressed(ui::UIBarButtonItem& item);
+    void handleIsMacChangedNotification();
+    void textFieldDidBeginEditing(ui::UITextField& field) override;
+    void textFieldDidEndEditing(ui::UITextField& field) override;
+    bool textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& field, platform::Range range,
+                                                                 const std::string& string) override;
+    bool textFieldShouldReturn(ui::UITextField& field) override;
+    /// The key name toolbar item `tag` (1 to 4) holds down; "" when it is up.
+    const std::string& heldKey(long tag) const;
 
     // --- leaving and sending a profile ---
     void sendProfile();
@@ -234,6 +262,10 @@ private:
     ui::UIImagePtr bundleImage(const std::string& name, int leftCap = 0) const;
     std::optional<std::string> tabIconPath(const std::filesystem::path& folder, const std::string& name) const;
     bool isMac() const;
+    /// Wires the strip's field and toolbar to this screen (at load).
+    void loadTypingStrip();
+    /// The toolbar's five items by tag (1 to 5); null outside.
+    std::shared_ptr<ui::UIBarButtonItem> toolbarItem(long tag) const;
     /// The profile's "trackpad.plist"; an empty dictionary without a profile or file.
     platform::Value profileDictionary() const;
 
@@ -273,6 +305,11 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ui::UIImage>> cacheData_;
     std::shared_ptr<ui::UIButton> keyboardButton_, settingsButton_, titleButton_;
     std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
+    /// Observes the keyboard between appearing and disappearing.
+    std::shared_ptr<int> keyboardToken_ = std::make_shared<int>(0);
+    /// What each modifier item (tags 1 to 4) pressed: released by that name, whatever the
+    /// computer's kind is by then.
+    std::array<std::string, 4> heldKeys_;
 };
 
 }  // namespace zr

@@ -124,6 +124,7 @@ void UIBarItemButton::showItem(const UIBarButtonItem& item) {
     setTitleForState(item.title(), UIControlStateNormal);
     setImageForState(item.image(), UIControlStateNormal);
     setTag(item.tag());
+    setAccessibilityLabel(item.accessibilityLabel());
     setEnabled(item.isEnabled());
     setContentEdgeInsets(kind_ == Kind::Back ? UIEdgeInsetsMake(0, metrics::kBackButtonArrowWidth, 0, 0)
                                              : UIEdgeInsetsZero);

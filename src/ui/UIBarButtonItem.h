@@ -58,6 +58,9 @@ public:
     void setEnabled(bool e) { enabled_ = e; changed(); }
     CGFloat width() const { return width_; }
     void setWidth(CGFloat w) { width_ = w; changed(); }
+    /// What a picture-only item is called by (a script or a screen reader finds it by this).
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string l) { accessibilityLabel_ = std::move(l); changed(); }
     const std::shared_ptr<UIView>& customView() const { return customView_; }
     void setCustomView(std::shared_ptr<UIView> v) { customView_ = std::move(v); changed(); }
     // The bar showing the item redraws it when it changes (one bar at a time:
@@ -82,6 +85,7 @@ private:
     std::shared_ptr<UIView> customView_;
     TargetActionList<UIBarButtonItem&> action_;
     std::function<void()> changeHandler_;
+    std::string accessibilityLabel_;
 };
 
 // The button standing for a bar button item in a toolbar or navigation bar:

@@ -1,7 +1,18 @@
-// Fakes of the system's web view, image picker and mail composer. They load,
-// pick and send nothing; they record what the screens ask of them and let
-// the test (or the simulator) play the other side: finish or fail a load,
-// pick an image or cancel, finish a mail with a result.
+// The system's web view, made just big enough for the in-app browser and its help pages, and
+// fakes of the image picker and the mail composer.
+//
+// The web view loads pages through the platform's URL loading on the main run loop and calls
+// its delegate in the platform's order: should-start for the request and for each redirect,
+// then did-start, then did-finish or did-fail. A page is read with libxml2's HTML parser into
+// its title, text and links (HtmlPage.h) and drawn as plain text; it runs no scripts and
+// reads no style sheets. A tap on a link is a link-clicked navigation; a finger held on a link
+// copies its address to the general pasteboard as "public.url", as the platform's copy action
+// does. Back, forward and reload move over a history of pages; stop ends a load as a cancelled
+// failure, so a delegate that counts loads started and ended sees them balance.
+//
+// The picker and the composer pick and send nothing; they record what the screens ask of them
+// and let the test (or the simulator) play the other side: pick an image or cancel, finish a
+// mail with a result.
 #pragma once
 
 #include <map>
@@ -11,8 +22,10 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/URLConnection.h"
 #include "platform/URLRequest.h"
 #include "platform/Value.h"
+#include "ui/HtmlPage.h"
 #include "ui/UIImage.h"
 #include "ui/UIViewController.h"
 
@@ -21,6 +34,10 @@ namespace zr::ui {
 class UIWebView;
 
 enum class UIWebViewNavigationType { LinkClicked = 0, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+/// The error domain of a load the web view itself broke off (a refused redirect).
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr long kWebKitErrorFrameLoadInterrupted = 102;
 
 class UIWebViewDelegate {
 public:
@@ -37,52 +54,102 @@ public:
 
 class UIWebView : public UIView {
 public:
-    explicit UIWebView(CGRect frame = CGRectZero) : UIView(frame) {}
+    /// A finger held this long on a link copies it.
+    static constexpr double kCopyHoldSeconds = 0.5;
+    /// Pages larger than this are cut off (the rest is not read).
+    static constexpr std::size_t kMaxPageBytes = kMaxHtmlPageBytes;
+    /// Redirects followed for one load before it fails.
+    static constexpr int kMaxRedirects = 10;
+
+    explicit UIWebView(CGRect frame = CGRectZero);
+    ~UIWebView() override;
 
     std::shared_ptr<UIWebViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UIWebViewDelegate> d) { delegate_ = std::move(d); }
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
 
+    /// Asks the delegate, then loads the request as a new page of the history (a load under
+    /// way ends first, as a cancelled failure).
     void loadRequest(const platform::URLRequest& request);
+    /// Shows `html` as a page at `baseURL` (links resolve against it); the load ends on the
+    /// next turn of the run loop.
     void loadHTMLStringBaseURL(std::string html, std::string baseURL);
-    // The result set for this script with setJavaScriptResult, else "".
-    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
     void goBack();
     void goForward();
     void reload();
+    /// Ends a load under way with kURLErrorCancelled; nothing when none is.
     void stopLoading();
     bool canGoBack() const { return position_ > 0; }
     bool canGoForward() const { return position_ + 1 < history_.size(); }
-    bool isLoading() const { return loading_; }
-    // The page shown (or loading), if any.
+    bool isLoading() const { return connection_ != nullptr || htmlPending_; }
+    /// The page shown (or loading), if any: after redirects, the address they led to.
     std::optional<platform::URLRequest> request() const;
 
-    // --- Records ---
-    // Every request asked for, in order (also those the delegate refused).
-    const std::vector<platform::URLRequest>& requestedLoads() const { return requested_; }
-    const std::vector<std::string>& loadedHTML() const { return html_; }
-    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
-    int stopCount() const { return stops_; }
+    /// What the page shows (empty before the first page and while a page loads over none).
+    const HtmlPage& page() const { return page_; }
+    /// The HTTP status of the page shown; 0 for a page given as a string.
+    int statusCode() const { return statusCode_; }
 
-    // --- The page's side ---
-    void setJavaScriptResult(const std::string& script, std::string result) { jsResults_[script] = std::move(result); }
-    void simulateFinishLoad();
-    void simulateFailLoad(const platform::Error& error);
-    void simulateLinkTap(const platform::URLRequest& request);
+    /// A tap on a link to `request`: a link-clicked navigation (as a tap on a drawn link does).
+    void followLink(const platform::URLRequest& request);
+
+    // --- Drawing and touches ---
+    void drawRect(CGRect rect) override;
+    void layoutSubviews() override;
+    std::vector<ShownText> shownTexts() const override;
+    void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMovedWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelledWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    /// The link drawn at `point` (own coordinates), if any.
+    const HtmlBlock* linkAtPoint(CGPoint point) const;
 
 private:
-    void start(const platform::URLRequest& request, UIWebViewNavigationType type, bool newEntry);
+    class Loader;
+    struct Placed {
+        HtmlBlock block;
+        CGRect frame;
+        bool title = false;
+    };
+
+    /// Asks the delegate and starts; `entry` is the history entry the load fills (a new one
+    /// is appended for -1).
+    void navigate(const platform::URLRequest& request, UIWebViewNavigationType type, long entry);
+    void startTransfer(const platform::URLRequest& request);
+    void endLoad(std::optional<platform::Error> error);
+    void cancelTransfer();
+    void showPage(HtmlPage page, int status);
+    void placeBlocks() const;
+    // Loader callbacks.
+    void loaderResponse(const platform::URLResponse& response);
+    void loaderData(const platform::Data& data);
+    void loaderFinished();
+    void loaderFailed(const platform::Error& error);
+    void copyHeldLink();
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;
-    bool loading_ = false;
     std::vector<platform::URLRequest> history_;
     std::size_t position_ = 0;
-    std::vector<platform::URLRequest> requested_;
-    std::vector<std::string> html_, scripts_;
-    std::map<std::string, std::string> jsResults_;
-    int stops_ = 0;
+    // The load under way: its transfer, the body so far, the redirects taken.
+    std::shared_ptr<platform::URLConnection> connection_;
+    std::shared_ptr<Loader> loader_;
+    platform::URLRequest loading_;
+    platform::Data body_;
+    int loadingStatus_ = 0;
+    int redirects_ = 0;
+    bool redirecting_ = false;
+    bool htmlPending_ = false;
+    std::string pendingHTML_;
+    HtmlPage page_;
+    int statusCode_ = 0;
+    // Where the blocks stand for the width they were placed at (placed on demand).
+    mutable std::vector<Placed> placed_;
+    mutable CGFloat placedWidth_ = -1;
+    // The link under the finger, while it rests there, and where the finger came down.
+    std::optional<HtmlBlock> pressed_;
+    CGPoint pressStart_{};
 };
 
 // --- Image picker ---

@@ -135,7 +135,14 @@ KeyboardSettings& UIWindow::keyboardSettings() {
 CGRect UIWindow::keyboardFrame() const {
     CGRect b = bounds();
     CGFloat h = keyboardSettings().height;
-    return {{b.origin.x, b.origin.y + b.size.height - h}, {b.size.width, h}};
+    // The keyboard keeps to the bottom of the screen: a window moved up (a screen that makes
+    // room above the keyboard) sees it lower by as much.
+    return {{b.origin.x, b.origin.y + b.size.height - h - frame().origin.y}, {b.size.width, h}};
+}
+
+void UIWindow::setFrame(CGRect frame) {
+    UIView::setFrame(frame);
+    if (auto keyboard = keyboardView()) keyboard->setFrame(keyboardFrame());
 }
 
 std::shared_ptr<UIKeyboardView> UIWindow::keyboardView() const {

@@ -56,6 +56,8 @@ class UIWindow : public UIView {
 public:
     explicit UIWindow(CGRect frame = CGRectMake(0, 0, 320, 480));
     ~UIWindow() override;
+    /// Moving the window leaves the drawn keyboard at the bottom of the screen.
+    void setFrame(CGRect frame) override;
 
     // --- Key window ---
     void makeKeyAndVisible();
@@ -95,7 +97,8 @@ public:
 
     // --- Keyboard ---
     static KeyboardSettings& keyboardSettings();
-    // The keyboard's frame in this window's coordinates while it shows.
+    // The keyboard's frame in this window's coordinates while it shows: the bottom of the
+    // screen, also when the window was moved.
     CGRect keyboardFrame() const;
     // The drawn keyboard while it shows (KeyboardSettings::drawn), else null.
     std::shared_ptr<UIKeyboardView> keyboardView() const;

@@ -210,7 +210,11 @@ TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProg
         void (*raise)(ZorvoRemoteAppDelegate&);
     } rows[] = {
         {"GameViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseGamePad(std::string("Pad")); }},
-        {"WebViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseWeb("http://127.0.0.1/"); }},
+        {"WebViewController",
+         [](ZorvoRemoteAppDelegate& d) {
+             d.raiseWeb("http://127.0.0.1/");
+             RunLoop::main().drain();  // the browser is raised on the main run loop's next turn
+         }},
         {"ConnectionListViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseConnect(false); }},
     };
     for (const auto& row : rows) {

@@ -11,6 +11,8 @@
 
 #include "apps/AppsFixture.h"
 #include "common/SkyfoldPeer.h"
+#include "common/PythonPeer.h"
+#include "platform/Bundle.h"
 
 namespace zr::testing {
 namespace {
@@ -33,6 +35,14 @@ struct Played {
     std::filesystem::path pictures;
 };
 
+// The profile catalogue the program browses: the loopback catalogue peer serving the bundle's
+// default profiles, one for the whole test program.
+std::vector<std::string> catalogueOptions() {
+    static PythonPeer peer("catalogue_server.py", {"--bundle", platform::Bundle::mainBundle().resourcePath()});
+    EXPECT_TRUE(peer.running()) << "the catalogue peer did not start: " << peer.logPath();
+    return {"--catalogue", peer.hello()["base"].stringValue()};
+}
+
 // One run of the program: `file` (relative to apps/scenarios) on `home`.
 Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std::string& file,
             const std::filesystem::path& home, const std::filesystem::path& work) {
@@ -48,6 +58,8 @@ Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std
     const auto options = computer.programOptions();
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"--cloud", cloud.apiHost(), "--cloud-ca", cloud.caFile()});
+    const auto catalogue = catalogueOptions();
+    args.insert(args.end(), catalogue.begin(), catalogue.end());
     const auto started = std::chrono::steady_clock::now();
     out.result = runProgram(args, {}, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

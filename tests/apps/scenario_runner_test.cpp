@@ -31,7 +31,8 @@ public:
     bool webViewShouldStartLoadWithRequestNavigationType(ui::UIWebView&, const platform::URLRequest& r,
                                                          ui::UIWebViewNavigationType t) override {
         log.push_back("link " + r.url + (t == ui::UIWebViewNavigationType::LinkClicked ? " clicked" : ""));
-        return true;
+        // A tapped link is only noted: it goes nowhere.
+        return t != ui::UIWebViewNavigationType::LinkClicked;
     }
     void webViewDidFinishLoad(ui::UIWebView&) override { log.push_back("finished"); }
     void imagePickerControllerDidFinishPickingMediaWithInfo(
@@ -79,9 +80,6 @@ protected:
         note("up", ui::UIControlEventTouchUpInside);
         view->addSubview(button_);
         web_ = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 300, 320, 180));
-        platform::URLRequest page;
-        page.url = "http://example.invalid/";
-        web_->loadRequest(page);
         web_->setDelegate(recorder_);
         view->addSubview(web_);
     }
@@ -146,6 +144,8 @@ TEST(ScenarioLineTest, WordsQuotedTextsAndTheRest) {
 }
 
 TEST_F(ScenarioRunnerTest, ControlsByTheirTextsAndTheWebViewsOtherSide) {
+    web_->loadHTMLStringBaseURL("<title>Page</title><p>Text</p>", "http://127.0.0.1/");
+    recorder_->log.clear();
     ASSERT_EQ(play("launch\n"
                    "set slider \"Speed\" 0.75\n"
                    "tap \"Press\"\n"
@@ -163,13 +163,14 @@ TEST_F(ScenarioRunnerTest, ControlsByTheirTextsAndTheWebViewsOtherSide) {
     EXPECT_GE(held, 0.6) << "the finger rests for the time asked";
     EXPECT_EQ(recorder_->log, (std::vector<std::string>{"finished", "link http://example.invalid/next clicked"}));
 
-    // Out of the slider's range, no such caption, no page loading: the line fails, nothing changes.
+    // Out of the slider's range, no such caption, no web view: the line fails, nothing changes.
     EXPECT_EQ(play("set slider \"Speed\" 7\n"), 1);
     EXPECT_EQ(play("set slider \"Slow\" 0.5\n"), 1);
     EXPECT_FLOAT_EQ(slider_->value(), 0.75f);
-    web_->simulateFinishLoad();
+    web_->removeFromSuperview();
     recorder_->log.clear();
     EXPECT_EQ(play("web finished\n"), 1);
+    EXPECT_EQ(play("web link http://127.0.0.1/x\n"), 1);
     EXPECT_TRUE(recorder_->log.empty());
 }
 

@@ -161,7 +161,9 @@ TEST(ProgramHome, SeedsAndSettingsAreInPlaceAtLaunch) {
                            "setting AutoConnect studio mac\n"
                            "setting SomeText \"42\"\n"
                            "setting SomeNumber 42\n"
+                           "info ZRMakerSite http://127.0.0.1:9\n"
                            "launch\n"
+                           "expect file Library/Bundle with other Info/Info.plist contains \"http://127.0.0.1:9\"\n"
                            "expect file Documents/My Profiles/notes.txt contains \"seeded by a test\"\n"
                            "expect file \"Documents/My Profiles/notes.txt\" exists\n"
                            "expect file Documents/more.txt contains \"scenario's folder\"\n"
@@ -189,7 +191,7 @@ TEST(ProgramHome, SeedsAndSettingsAreInPlaceAtLaunch) {
         EXPECT_EQ(r.output.find("launch"), std::string::npos) << wrong[1] << "\n" << r.output;
     }
     // A malformed line before launch names its line.
-    for (const std::string line : {"setting OnlyAKey", "away", "away -3", "away tomorrow", "away 24 hours"}) {
+    for (const std::string line : {"setting OnlyAKey", "info OnlyAKey", "away", "away -3", "away tomorrow", "away 24 hours"}) {
         std::ofstream(file) << line << "\nlaunch\n";
         r = runProgram({"--home", home, "--scenario", file.string()}, {}, data.path / "output3.txt");
         EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.output;

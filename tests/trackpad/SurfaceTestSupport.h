@@ -61,9 +61,45 @@ inline std::vector<TouchStep> operator+(std::vector<TouchStep> a, const std::vec
 inline constexpr double kSurfaceWidth = 310;
 inline constexpr double kSurfaceHeight = 380;
 
-class SurfaceTest : public ::testing::Test {
+/// The size a surface type is tested at; a pad's test support specialises it.
+template <class View>
+struct SurfaceSize {
+    static constexpr double width = kSurfaceWidth, height = kSurfaceHeight;
+};
+
+/// What the owning screen does to the surface at a time of a script (it goes away:
+/// `clearAllTouches`).
+template <class View>
+struct SurfaceOwnerStep {
+    double time;
+    std::function<void(View&)> run;
+};
+/// A row of a touch-script table: the surface's settings, the script, how long to let
+/// time run after it, the calls expected, and what the owner does meanwhile.
+template <class View>
+struct SurfaceRow {
+    using Setup = std::function<void(View&, RecordingConnection&)>;
+    SurfaceRow(const char* name, Setup setup, std::vector<TouchStep> script, double until,
+               std::vector<std::string> expected)
+        : name(name), setup(std::move(setup)), script(std::move(script)), until(until), expected(std::move(expected)) {}
+    SurfaceRow(const char* name, Setup setup, std::vector<TouchStep> script, double until,
+               std::vector<std::string> expected, std::vector<SurfaceOwnerStep<View>> owner)
+        : SurfaceRow(name, std::move(setup), std::move(script), until, std::move(expected)) {
+        this->owner = std::move(owner);
+    }
+    const char* name;
+    Setup setup;
+    std::vector<TouchStep> script;
+    double until;
+    std::vector<std::string> expected;
+    std::vector<SurfaceOwnerStep<View>> owner;
+};
+
+/// The fixture for any GestureEngine surface type with `create(frame)` and `trackpadInit()`.
+template <class View>
+class SurfaceTestOf : public ::testing::Test {
 protected:
-    SurfaceTest() {
+    SurfaceTestOf() {
         folder = std::filesystem::temp_directory_path() /
                  ("zr-trackpad-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         std::filesystem::create_directories(folder);
@@ -71,7 +107,7 @@ protected:
         connection = services->connection;
         freshSurface();
     }
-    ~SurfaceTest() override {
+    ~SurfaceTestOf() override {
         stopMomentum();
         view.reset();
         platform::RunLoop::main().removeAllForTesting();
@@ -83,9 +119,9 @@ protected:
     /// connection log, and the test's time starting now.
     void freshSurface() {
         stopMomentum();
-        view = TrackpadView::create(ui::CGRectMake(0, 0, kSurfaceWidth, kSurfaceHeight));
+        view = View::create(ui::CGRectMake(0, 0, SurfaceSize<View>::width, SurfaceSize<View>::height));
         view->trackpadInit();
-        view->setShowButtons(true);
+        if constexpr (requires(View & v) { v.setShowButtons(true); }) view->setShowButtons(true);
         driver = std::make_unique<ui::TouchDriver>(view);
         connection->clear();
         connection->mac = false;
@@ -93,22 +129,8 @@ protected:
         start = clock->nowSeconds();
     }
 
-    /// What the owning screen does to the surface at a time of a script (it goes away:
-    /// `clearAllTouches`).
-    struct OwnerStep {
-        double time;
-        std::function<void(TrackpadView&)> run;
-    };
-    /// A row of a touch-script table: the surface's settings, the script, how long to let
-    /// time run after it, the calls expected, and what the owner does meanwhile.
-    struct Row {
-        const char* name;
-        std::function<void(TrackpadView&, RecordingConnection&)> setup;
-        std::vector<TouchStep> script;
-        double until;
-        std::vector<std::string> expected;
-        std::vector<OwnerStep> owner = {};
-    };
+    using OwnerStep = SurfaceOwnerStep<View>;
+    using Row = SurfaceRow<View>;
     void runTable(const std::vector<Row>& rows) {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
@@ -200,9 +222,11 @@ protected:
     std::filesystem::path folder;
     std::shared_ptr<FakeAppServices> services;
     std::shared_ptr<RecordingConnection> connection;
-    std::shared_ptr<TrackpadView> view;
+    std::shared_ptr<View> view;
     std::unique_ptr<ui::TouchDriver> driver;
     double start = 0;
 };
+
+using SurfaceTest = SurfaceTestOf<TrackpadView>;
 
 }  // namespace zr::testing

@@ -1,14 +1,21 @@
 // The trackpad screen end to end: the screen shown as the application's root with the real
 // VncConnection connected to TigerVNC Xvnc on loopback; a touch script played on the window
 // is hit-tested to the screen's surface, and the X server's pointer moves and its buttons click
-// (observed with xdotool and the XInput2 observer).
+// (observed with xdotool and the XInput2 observer). The typing strip types into an xterm on
+// that desktop, and a gesture command set on the Advanced screen reaches it as a key.
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "TrackpadScreenTestSupport.h"
 #include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
+#include "screens/ScreenPresentation.h"
+#include "screens/TextFieldCell.h"
+#include "trackpad/TrackpadLayouts.h"
+#include "trackpad/TrackpadSettingsViewController.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 namespace {
@@ -107,6 +114,125 @@ TEST_F(TrackpadScreenEndToEnd, TouchesOnTheScreenMoveAndClickTheXPointer) {
     play({step(UITouchPhase::Began, 250, 20, 0), step(UITouchPhase::Ended, 250, 20, 0.3)});
     observer.waitFor([](const auto& l) { return buttonLines(l).size() >= 4; }, 10.0);
     EXPECT_EQ(buttonLines(observer.lines()), (Lines{"button down 1", "button up 1", "button down 3", "button up 3"}));
+}
+
+/// The trackpad screen against an xterm on the desktop that runs `cat > file`, so the file
+/// holds what the X program got.
+class TypingStripEndToEnd : public TrackpadScreenEndToEnd {
+protected:
+    void startXterm() {
+        ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
+        const std::string display = "DISPLAY=:" + std::to_string(desktop->display());
+        xterm = std::make_unique<Process>(
+            std::vector<std::string>{"xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c",
+                                     "stty -echo; cat > " + typed.string()},
+            std::vector<std::string>{display, "LC_ALL=C.UTF-8"});
+        ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+        commandOutput(display + " timeout 10 xdotool search --sync --class xterm windowfocus --sync 2>/dev/null");
+    }
+    std::string xtermText(const std::string& want) {
+        std::string got;
+        pollUntil([&] {
+            std::ifstream in(typed);
+            got.assign(std::istreambuf_iterator<char>(in), {});
+            return got == want;
+        });
+        return got;
+    }
+    /// The keys the X display has down now (`xinput query-state` of the keyboard the VNC server
+    /// types with), as "key[N]=down" lines.
+    std::string keysDown() {
+        const std::string out = commandOutput("DISPLAY=:" + std::to_string(desktop->display()) +
+                                              " xinput query-state 'TigerVNC keyboard' 2>&1");
+        std::string down;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("=down") != std::string::npos) down += line + " ";
+        return out.find("key[") == std::string::npos ? "no key state: " + out : down;
+    }
+    /// A finger rests on the keyboard button for a second, then lifts.
+    void longPressKeyboardButton() {
+        const auto& button = screen->keyboardButton();
+        const ui::CGPoint at = button->convertPointToView(
+            ui::CGPointMake(button->bounds().size.width / 2, button->bounds().size.height / 2), window.get());
+        window->sendTouchSteps({{1, UITouchPhase::Began, at, clock->nowSeconds(), 1}});
+        runFor(1.0);
+        window->sendTouchSteps({{1, UITouchPhase::Ended, at, clock->nowSeconds(), 1}});
+        runFor(0.1);
+    }
+
+    TempFolder files;
+    std::filesystem::path typed = files.path / "typed.txt";
+    std::unique_ptr<Process> xterm;
+};
+
+TEST_F(TypingStripEndToEnd, TypedTextAndAShiftedLetterReachTheXterm) {
+    startXterm();
+    Observer observer(desktop->display());
+    ASSERT_TRUE(observer.waitReady());
+    show();
+    vnc->connectToHostOnPort("127.0.0.1", desktop->port());
+    ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
+    observer.clear();
+
+    longPressKeyboardButton();
+    ASSERT_TRUE(screen->isSplit());
+    auto& field = *screen->outlets().textField;
+    field.typeText("hello");
+    field.deleteBackward();
+    field.pressReturn();
+    ASSERT_EQ(ui::tapText(*window, "SHIFT"), "");
+    field.typeText("a");
+    field.pressReturn();
+    runFor(0.5);
+    EXPECT_EQ(xtermText("hell\nA\n"), "hell\nA\n");
+
+    // Held when split mode ends, released on the way out.
+    ASSERT_EQ(ui::tapText(*window, "CTRL"), "");
+    screen->setAppearCount(2);
+    ASSERT_EQ(ui::tapText(*window, "Keyboard"), "");
+    EXPECT_FALSE(screen->isSplit());
+    runFor(0.5);
+    observer.waitFor([](const auto& l) { return !l.empty() && l.back() == "key up 0xffe3"; }, 5.0);
+    EXPECT_EQ(keysDown(), "") << "every key is up on the computer";
+}
+
+TEST_F(TypingStripEndToEnd, AThreeFingerCommandSetOnTheAdvancedScreen) {
+    ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
+    registerTrackpadLayouts();
+    Observer observer(desktop->display());
+    ASSERT_TRUE(observer.waitReady());
+    show();
+    vnc->connectToHostOnPort("127.0.0.1", desktop->port());
+    ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
+
+    // The settings screen pushes it by this name from "More Trackpad Options".
+    auto advanced = screenNamed("TrackpadSettingsViewController");
+    ASSERT_TRUE(advanced);
+    nav->pushViewControllerAnimated(advanced, false);
+    // The first "Swipe Up" is the three-finger one (the four-finger one follows).
+    auto swipeUp = ui::findControlByCaption<ui::UITextField>(*window, "Swipe Up", "field");
+    ASSERT_TRUE(swipeUp) << swipeUp.error;
+    EXPECT_EQ((*swipeUp)->tag(), 41);
+    (*swipeUp)->becomeFirstResponder();
+    (*swipeUp)->typeText("[F5]");
+    (*swipeUp)->pressReturn();
+    nav->popViewControllerAnimated(false);
+    runFor(0.5);
+    observer.clear();
+
+    std::vector<TouchStep> swipe;
+    const double xs[] = {100, 150, 200};
+    for (int f = 0; f < 3; ++f) swipe.push_back({f + 1, UITouchPhase::Began, onSurface(xs[f], 250), 0, 0});
+    for (int e = 1; e <= 5; ++e)
+        for (int f = 0; f < 3; ++f)
+            swipe.push_back({f + 1, UITouchPhase::Moved, onSurface(xs[f], 250 - 20 * e), 0.1 * e, 0});
+    for (int f = 0; f < 3; ++f) swipe.push_back({f + 1, UITouchPhase::Ended, onSurface(xs[f], 150), 0.6, 0});
+    play(swipe);
+    EXPECT_TRUE(observer.waitFor([](const auto& l) {
+        const auto downs = keyDowns(l);
+        return std::find(downs.begin(), downs.end(), 0xFFC2u) != downs.end();
+    })) << "F5 pressed on the computer";
 }
 
 }  // namespace

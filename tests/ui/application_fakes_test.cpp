@@ -1,5 +1,5 @@
-// The web view, image picker and mail composer fakes: what they record and
-// how the other side is played.
+// The image picker and mail composer fakes: what they record and how the other side is
+// played.
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
@@ -9,53 +9,6 @@ namespace zr::ui::testing {
 namespace {
 
 class FakesTest : public ControllerTest {};
-
-class WebDelegate : public UIWebViewDelegate {
-public:
-    explicit WebDelegate(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-    bool webViewShouldStartLoadWithRequestNavigationType(UIWebView&, const platform::URLRequest& r,
-                                                         UIWebViewNavigationType t) override {
-        log_->push_back("should " + r.url + " " + std::to_string(static_cast<int>(t)));
-        return r.url.rfind("blocked:", 0) != 0;
-    }
-    void webViewDidStartLoad(UIWebView&) override { log_->push_back("start"); }
-    void webViewDidFinishLoad(UIWebView&) override { log_->push_back("finish"); }
-    void webViewDidFailLoadWithError(UIWebView&, const platform::Error& e) override {
-        log_->push_back("fail " + std::to_string(e.code));
-    }
-
-private:
-    std::shared_ptr<Log> log_;
-};
-
-platform::URLRequest req(std::string url) {
-    platform::URLRequest r;
-    r.url = std::move(url);
-    return r;
-}
-
-TEST_F(FakesTest, WebViewRecordsLoadsAndHistory) {
-    auto web = UIView::create<UIWebView>(CGRectMake(0, 0, 320, 400));
-    auto d = std::make_shared<WebDelegate>(log);
-    web->setDelegate(d);
-    web->loadRequest(req("http://a/"));
-    web->simulateFinishLoad();
-    web->simulateLinkTap(req("http://b/"));
-    web->simulateFailLoad(platform::Error("NSURLErrorDomain", -1009));
-    web->loadRequest(req("blocked:x"));
-    EXPECT_EQ(takeLog(), Log({"should http://a/ 5", "start", "finish", "should http://b/ 0", "start", "fail -1009",
-                              "should blocked:x 5"}));
-    EXPECT_EQ(web->requestedLoads().size(), 3u);
-    EXPECT_EQ(web->request()->url, "http://b/");
-    EXPECT_TRUE(web->canGoBack());
-    web->goBack();
-    EXPECT_EQ(web->request()->url, "http://a/");
-    EXPECT_TRUE(web->canGoForward());
-    web->setJavaScriptResult("document.title", "Home");
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "Home");
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("other"), "");
-    EXPECT_EQ(web->evaluatedScripts().size(), 2u);
-}
 
 class PickerDelegate : public UIImagePickerControllerDelegate, public MFMailComposeViewControllerDelegate {
 public:

@@ -457,6 +457,12 @@ std::vector<Picture> listPictures() {
     }
     v.push_back({"menubar-trash.png", 40, 32, [](CGContext& c) { glyphCentred(c, "trash", 24, kInk); }});
     v.push_back({"menubar-edit.png", 40, 32, [](CGContext& c) { glyphCentred(c, "pencil", 24, kInk); }});
+    // The browser's toolbar: white glyphs on the black bar.
+    for (auto [name, glyphName] :
+         {std::pair{"toolbar-back.png", "arrow_left"}, std::pair{"toolbar-forward.png", "arrow_right"},
+          std::pair{"toolbar-bookmarks.png", "list"}, std::pair{"toolbar-reload.png", "refresh"}}) {
+        v.push_back({name, 24, 24, [glyphName = glyphName](CGContext& c) { glyphCentred(c, glyphName, 20, kInk); }});
+    }
     // Drawn pointing up: the pull-to-sync header shows it half-turned (down, "pull") until the
     // pull passes the trigger, then upright ("release").
     v.push_back({"refresh-arrow-white.png", 30, 55, [](CGContext& c) {

@@ -1,0 +1,86 @@
+#include "pads/GesturePadDocument.h"
+
+#include "platform/Check.h"
+#include "platform/Files.h"
+
+namespace zr {
+
+GesturePadDocument::GesturePadDocument(ProfileFolder folder, std::string profile)
+    : folder_(std::move(folder)), profile_(std::move(profile)) {
+    if (profile_.empty()) return;
+    auto path = folder_.filePath(profile_, kGesturePadFile);
+    if (!path.ok()) {
+        // A profile name that cannot be a folder: nothing to read, nothing will be written.
+        profile_.clear();
+        return;
+    }
+    auto root = readProfilePropertyList(*path);
+    if (root.ok()) {
+        pad_ = gesturePadFromValue(*root);
+    } else {
+        unreadable_ = platform::fileExists(*path);
+    }
+}
+
+int GesturePadDocument::clampedMode(int mode) const {
+    return mode >= 0 && static_cast<std::size_t>(mode) < pad_.modes.size() ? mode : 0;
+}
+
+int GesturePadDocument::initialMode() const {
+    const auto initial = pad_.initialMode;
+    return initial >= 0 && static_cast<std::size_t>(initial) < pad_.modes.size() ? static_cast<int>(initial) : 0;
+}
+
+PadMode* GesturePadDocument::mode(int mode) {
+    return mode >= 0 && static_cast<std::size_t>(mode) < pad_.modes.size() ? &pad_.modes[mode] : nullptr;
+}
+
+const PadMode* GesturePadDocument::mode(int mode) const {
+    return mode >= 0 && static_cast<std::size_t>(mode) < pad_.modes.size() ? &pad_.modes[mode] : nullptr;
+}
+
+bool GesturePadDocument::writeBack() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (profile_.empty() || unreadable_) return false;
+    auto outcome = folder_.saveGesturePad(profile_, pad_, SyncReport::Push);
+    return outcome.ok() && *outcome == platform::WriteOutcome::Written;
+}
+
+std::string GesturePadDocument::title(int m) const {
+    const PadMode* record = mode(m);
+    if (pad_.modes.size() >= 2 && record && !record->id.empty()) return record->id + " Mode";
+    return "Gesture Mode";
+}
+
+std::optional<std::string> GesturePadDocument::actionFor(int m, const std::string& key, bool isMac) const {
+    const PadMode* record = mode(m);
+    if (!record) return std::nullopt;
+    auto it = record->actions.find(key);
+    if (it == record->actions.end()) return std::nullopt;
+    const std::string& action = it->second.actionFor(isMac);
+    if (action.empty()) return std::nullopt;
+    return action;
+}
+
+std::string GesturePadDocument::helpText(int m, const std::string& key) const {
+    const PadMode* record = mode(m);
+    if (!record) return {};
+    auto it = record->actions.find(key);
+    return it == record->actions.end() || !it->second.isRecord ? std::string() : it->second.text;
+}
+
+std::vector<ButtonRecord> GesturePadDocument::buttons(int m) const {
+    const PadMode* record = mode(m);
+    return record ? record->buttons : std::vector<ButtonRecord>{};
+}
+
+std::vector<ButtonRecord>* GesturePadDocument::listedButtons(int m) {
+    PadMode* record = mode(m);
+    if (!record) return nullptr;
+    // A mode read from a file lists its row only when the file holds it as "buttons".
+    const platform::Value& stored = record->stored.value;
+    if (!stored.isNull() && !stored["buttons"].isArray()) return nullptr;
+    return &record->buttons;
+}
+
+}  // namespace zr

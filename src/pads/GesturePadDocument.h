@@ -1,0 +1,70 @@
+// The gesture pad's file ("gesturepad.plist", a GesturePadFile) of one profile, held in
+// memory while the pad and its settings screen show it, and written back when it changed.
+//
+// The pad screen and its settings share one document: the settings change the sensitivity
+// and the shown mode's records in place, the pad writes the file when it shows again. The rules
+// that keep a profile's file safe live here:
+//  - the file is written to the profile it was read from (never to whatever profile is
+//    current when the pad reappears), and only when its content changed;
+//  - without a current profile nothing is written (the path would be a stray file among the
+//    profiles);
+//  - an existing file that does not read as a property list is left as it is.
+// Mode indices are kept inside "modes". No UI; main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ProfileFiles.h"
+#include "core/ProfileFolder.h"
+
+namespace zr {
+
+class GesturePadDocument {
+public:
+    /// Reads the profile's file; an empty name (no current profile) gives an empty document
+    /// that is never written.
+    GesturePadDocument(ProfileFolder folder, std::string profile);
+
+    /// The pad as in memory; the settings screen changes it in place.
+    GesturePadFile& pad() { return pad_; }
+    const GesturePadFile& pad() const { return pad_; }
+    const std::string& profile() const { return profile_; }
+    /// The file existed but did not read: shown empty, never overwritten.
+    bool unreadable() const { return unreadable_; }
+
+    /// "initial_mode" when it names a mode, else 0.
+    int initialMode() const;
+    /// `mode` when it names a mode, else 0.
+    int clampedMode(int mode) const;
+    std::size_t modeCount() const { return pad_.modes.size(); }
+    /// The mode record; null when there is none at `mode`.
+    PadMode* mode(int mode);
+    const PadMode* mode(int mode) const;
+
+    /// Writes the file when the memory differs from it (a missing file is written even empty)
+    /// and tells the sync engine; true when it wrote.
+    bool writeBack();
+
+    // --- what the pad screen shows of a mode ---
+    /// "<id> Mode" with two or more modes (and an id), else "Gesture Mode".
+    std::string title(int mode) const;
+    /// The action of a gesture key: the Mac variant on a Mac when it is not empty; none when
+    /// the mode or the action is absent or empty.
+    std::optional<std::string> actionFor(int mode, const std::string& key, bool isMac) const;
+    /// The gesture's title in the help labels ("" when it has none).
+    std::string helpText(int mode, const std::string& key) const;
+    /// The mode's pad buttons ("buttons", else "button_1".."button_3").
+    std::vector<ButtonRecord> buttons(int mode) const;
+    /// The buttons the settings list: "buttons" only, not the older numbered form.
+    std::vector<ButtonRecord>* listedButtons(int mode);
+
+private:
+    ProfileFolder folder_;
+    std::string profile_;
+    GesturePadFile pad_;
+    bool unreadable_ = false;
+};
+
+}  // namespace zr

@@ -1,0 +1,223 @@
+#include "pads/GestureViewController.h"
+
+#include "core/ProfileFolder.h"
+#include "core/SettingsManager.h"
+#include "pads/GestureSettingsViewController.h"
+#include "platform/Check.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
+#include "platform/RunLoop.h"
+#include "screens/AppServices.h"
+#include "ui/UIApplication.h"
+#include "ui/UIImage.h"
+
+namespace zr {
+
+using namespace ui;
+
+namespace {
+
+constexpr CGRect kHeaderButtonFrame{{0, 0}, {55, 31}};
+constexpr CGRect kTitleViewFrame{{0, 0}, {180, 31}};
+constexpr CGRect kTitleButtonFrame{{0, -1}, {180, 31}};
+constexpr int kBackCap = 14;
+constexpr int kButtonCap = 5;
+constexpr double kTitleFontSize = 12;
+
+UIImagePtr stretchable(const char* name, int leftCap) {
+    auto image = UIImage::imageNamed(name);
+    return image ? image->stretchableImageWithLeftCapWidthTopCapHeight(leftCap, 0) : nullptr;
+}
+
+std::string currentProfile() {
+    auto settings = AppServices::sharedSettings();
+    return settings ? settings->currentProfile().value_or(std::string()) : std::string();
+}
+
+}  // namespace
+
+// --- life cycle ---
+
+GestureViewController::GestureViewController(std::string nibName) : UIViewController(std::move(nibName)) {}
+
+GestureViewController::~GestureViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observerToken_));
+    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this));
+}
+
+void GestureViewController::setOutlets(Outlets outlets) {
+    gestureView_ = std::move(outlets.gestureView);
+    footerView_ = std::move(outlets.footerView);
+    volumeSlider_ = std::move(outlets.volumeSlider);
+}
+
+const std::shared_ptr<GesturePadDocument>& GestureViewController::document() {
+    if (!document_) reloadDocument();
+    return document_;
+}
+
+void GestureViewController::reloadDocument() {
+    document_ = std::make_shared<GesturePadDocument>(ProfileFolder::current(), currentProfile());
+    gestureMode_ = document_->initialMode();
+}
+
+void GestureViewController::setGestureMode(int mode) {
+    ZR_DCHECK_MAIN_THREAD();
+    gestureMode_ = document()->clampedMode(mode);
+}
+
+void GestureViewController::viewDidLoad() {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewDidLoad();
+    document();
+    setTitle("Gesture");
+    buildHeader();
+    if (gestureView_) {
+        auto settings = AppServices::sharedSettings();
+        gestureView_->setWallpaper(settings ? settings->bgImage() : nullptr);
+    }
+    configureSlider();
+    if (footerView_) {
+        auto hold = UIGestureRecognizer::create<UILongPressGestureRecognizer>();
+        hold->setMinimumPressDuration(kFooterHold);
+        std::weak_ptr<GestureViewController> weak = self();
+        hold->addTargetAction(weak, "handleLongPress:", [weak](UIGestureRecognizer& r) {
+            if (auto s = weak.lock()) s->handleLongPress(r);
+        });
+        footerView_->addGestureRecognizer(hold);
+    }
+    scale_ = pictureScaleForDevice(UIDevice::currentDevice().model(), UIScreen::mainScreen().scale());
+    if (gestureView_) gestureView_->trackpadInit();
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<GestureViewController> weak = self();
+    center.addObserver(platform::Target(observerToken_), kGetSystemVolumeNotification, {},
+                       [weak](const platform::Notification& n) {
+                           auto s = weak.lock();
+                           const platform::Value& volume = n.object.value()["volume"];
+                           if (s && volume.isNumber()) s->handleVolumeNotification(volume.doubleValue());
+                       });
+    center.addObserver(platform::Target(observerToken_), kProfileAddedNotification, {},
+                       [weak](const platform::Notification&) {
+                           // The profiles changed: the file of the now-current profile, from its
+                           // first mode; shown when the screen appears again.
+                           if (auto s = weak.lock()) s->reloadDocument();
+                       });
+}
+
+void GestureViewController::buildHeader() {
+    std::weak_ptr<GestureViewController> weak = self();
+    auto on = [weak](void (GestureViewController::*op)()) {
+        return [weak, op](UIControl&, UIEvent*) {
+            if (auto s = weak.lock()) ((*s).*op)();
+        };
+    };
+
+    auto back = UIButton::buttonWithType(UIButtonType::Custom);
+    back->setBackgroundImageForState(stretchable("header-back.png", kBackCap), UIControlStateNormal);
+    auto backPressed = stretchable("header-back-pressed.png", kBackCap);
+    back->setBackgroundImageForState(backPressed, UIControlStateHighlighted);
+    back->setBackgroundImageForState(backPressed, UIControlStateSelected);
+    back->setImageForState(UIImage::imageNamed("header-icon-trackpad.png"), UIControlStateNormal);
+    back->setImageForState(UIImage::imageNamed("header-icon-trackpad-click.png"), UIControlStateHighlighted);
+    back->setImageForState(UIImage::imageNamed("header-icon-trackpad-click.png"), UIControlStateSelected);
+    back->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
+    back->setAdjustsImageWhenHighlighted(false);
+    back->setImageEdgeInsets({0, 9, 0, 0});
+    back->setTitleEdgeInsets({-1, 9, 0, 0});
+    back->setFrame(kHeaderButtonFrame);
+    // Known by its picture only: named for what it does, so scripts and tests find it.
+    back->setAccessibilityLabel("Trackpad");
+    back->addTargetActionForControlEvents(weak, "dismiss", on(&GestureViewController::dismiss),
+                                          UIControlEventTouchUpInside);
+    navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(back));
+
+    auto button = stretchable("header-button.png", kButtonCap);
+    auto pressed = stretchable("header-button-pressed.png", kButtonCap);
+    auto settings = UIButton::buttonWithType(UIButtonType::Custom);
+    settings->setBackgroundImageForState(button, UIControlStateNormal);
+    settings->setBackgroundImageForState(pressed, UIControlStateHighlighted);
+    settings->setBackgroundImageForState(pressed, UIControlStateSelected);
+    settings->setImageForState(UIImage::imageNamed("header-icon-settings.png"), UIControlStateNormal);
+    settings->setImageForState(UIImage::imageNamed("header-icon-settings-click.png"), UIControlStateHighlighted);
+    settings->setImageForState(UIImage::imageNamed("header-icon-settings-click.png"), UIControlStateSelected);
+    settings->setFrame(kHeaderButtonFrame);
+    settings->titleLabel()->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));
+    settings->titleLabel()->setShadowOffset({0, -1});
+    settings->setReversesTitleShadowWhenHighlighted(true);
+    settings->setAdjustsImageWhenHighlighted(false);
+    settings->setAccessibilityLabel("Settings");
+    settings->addTargetActionForControlEvents(weak, "raiseSettings", on(&GestureViewController::raiseSettings),
+                                              UIControlEventTouchUpInside);
+    navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(settings));
+
+    auto titleView = UIView::create(kTitleViewFrame);
+    titleButton_ = UIButton::buttonWithType(UIButtonType::Custom);
+    titleButton_->setTag(kTitleButtonTag);
+    titleButton_->setBackgroundImageForState(button, UIControlStateNormal);
+    titleButton_->setBackgroundImageForState(pressed, UIControlStateHighlighted);
+    titleButton_->setBackgroundImageForState(pressed, UIControlStateSelected);
+    titleButton_->setTitleColorForState(UIColor::colorWithWhiteAlpha(1, 0.8), UIControlStateNormal);
+    titleButton_->setTitleColorForState(UIColor::whiteColor(), UIControlStateHighlighted);
+    titleButton_->setTitleColorForState(UIColor::whiteColor(), UIControlStateSelected);
+    titleButton_->titleLabel()->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));
+    titleButton_->titleLabel()->setShadowOffset({0, -1});
+    titleButton_->setTitleShadowColorForState(UIColor::colorWithWhiteAlpha(0, 0.75), UIControlStateNormal);
+    titleButton_->setFrame(kTitleButtonFrame);
+    titleButton_->setUserInteractionEnabled(false);
+    titleButton_->setTitleForState("Gesture Mode", UIControlStateNormal);
+    titleButton_->addTargetActionForControlEvents(weak, "toggleLabels", on(&GestureViewController::toggleLabels),
+                                                  UIControlEventTouchUpInside);
+    titleView->addSubview(titleButton_);
+    navigationItem().setTitleView(titleView);
+}
+
+void GestureViewController::viewWillAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewWillAppear(animated);
+    updateGesturesDirection(gestureMode_, 0);
+    auto conn = AppServices::sharedConn();
+    if (conn && conn->isZorvoVNC() && conn->isMac()) conn->getVolume();
+}
+
+void GestureViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    becomeFirstResponder();
+}
+
+void GestureViewController::viewWillDisappear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewWillDisappear(animated);
+    // Nothing stays pressed on the computer once the pad is gone: a held zone action is
+    // released and a pushed rocker stops.
+    if (gestureView_) gestureView_->clearAllTouches();
+    stopRocker(false);
+}
+
+// --- leaving and settings ---
+
+void GestureViewController::dismiss() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto nav = navigationController();
+    if (!nav) return;
+    const auto& stack = nav->viewControllers();
+    if (!stack.empty() && stack.front().get() != this) {
+        nav->popViewControllerAnimated(true);
+    } else if (auto presenter = nav->presentingViewController()) {
+        presenter->dismissModalViewControllerAnimated(true);
+    } else {
+        nav->dismissModalViewControllerAnimated(true);
+    }
+}
+
+void GestureViewController::raiseSettings() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto nav = navigationController();
+    if (!nav) return;
+    auto settings = std::make_shared<GestureSettingsViewController>();
+    settings->setGestures(document());
+    settings->setGestureMode(gestureMode_);
+    nav->pushViewControllerAnimated(settings, true);
+}
+
+}  // namespace zr

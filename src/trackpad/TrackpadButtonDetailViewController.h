@@ -1,0 +1,83 @@
+// TrackpadButtonDetailViewController: the editor of one footer tab of a profile (its title, its
+// command, the command's Mac variant and its icon), opened by the profile editor either with the
+// tab's record, which it changes in place, or with none, for a new tab that it hands back in
+// kTrackpadButtonAddedNotification.
+//
+// The screen edits a working copy of the four keys ("text", "action", "action_mac", "image",
+// each a string, "" when unset). There is no save button: the copy is committed when the screen
+// goes away (the back button, or Return in the last field), and not when it only gives way to
+// the icon picker. A tab is valid with a title and at least one command; an invalid one is
+// dropped (new) or left as it was (existing), without a message. Main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
+#include "ui/StaticTable.h"
+#include "ui/UITextField.h"
+
+namespace zr {
+
+/// One row of the tab editor: a text field for `key`, or (with no placeholder) the icon row.
+struct TrackpadButtonDetailRow {
+    const char* caption;
+    const char* key;
+    const char* placeholder;
+    ui::UITextAutocapitalizationType capitalization;
+    bool isIcon;
+};
+
+class TrackpadButtonDetailViewController : public ui::StaticTableViewController<TrackpadButtonDetailRow>,
+                                           public ui::UITextFieldDelegate {
+public:
+    /// The working copy's keys, in row order.
+    static constexpr const char* kKeys[] = {"text", "action", "action_mac", "image"};
+
+    explicit TrackpadButtonDetailViewController(ui::UITableViewStyle style = ui::UITableViewStyle::Grouped);
+    ~TrackpadButtonDetailViewController() override;
+
+    // --- what the profile editor sets before pushing ---
+    const std::string& currentProfile() const { return currentProfile_; }
+    void setCurrentProfile(std::string profile) { currentProfile_ = std::move(profile); }
+    /// The record edited in place; null for a new tab.
+    const std::shared_ptr<platform::MutableDictionary>& button() const { return button_; }
+    void setButton(std::shared_ptr<platform::MutableDictionary> button) { button_ = std::move(button); }
+
+    /// The working copy (for tests and the picker's return).
+    const std::map<std::string, std::string>& fields() const { return fields_; }
+    bool viewBeingDismissed() const { return viewBeingDismissed_; }
+
+    // --- life cycle ---
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // --- the table ---
+    ui::UITableViewCellPtr cellForRow(ui::UITableView& table, const TrackpadButtonDetailRow& row,
+                                      ui::NSIndexPath ip) override;
+    void didSelectRow(ui::UITableView& table, const TrackpadButtonDetailRow& row, ui::NSIndexPath ip) override;
+
+    // --- the fields ---
+    bool textFieldShouldReturn(ui::UITextField& field) override;
+    void textFieldDidEndEditing(ui::UITextField& field) override;
+    void handleIconSelected(const platform::Notification& notification);
+
+private:
+    /// Commits the working copy (the screen goes away for good) or only keeps the typed text
+    /// (it gives way to the picker).
+    void commit();
+    std::shared_ptr<ui::UITextField> fieldOfRow(long row);
+    std::shared_ptr<TrackpadButtonDetailViewController> self();
+
+    std::string currentProfile_;
+    std::shared_ptr<platform::MutableDictionary> button_;
+    std::map<std::string, std::string> fields_;
+    bool viewBeingDismissed_ = true;
+    std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
+};
+
+}  // namespace zr

@@ -1,0 +1,45 @@
+// What the web view shows of a page: its title, and its text as a list of blocks, each a
+// paragraph of plain text or a link. Read with libxml2's forgiving HTML parser, which takes the
+// tag soup of real sites; scripts, style sheets and everything in the head but the title are
+// left out. Link addresses are made absolute against the page's own address.
+//
+// The bytes come from any web server: the parser never touches the network, the walk over the
+// document stops at a fixed depth, and a page past kMaxHtmlPageBytes is read only up to there.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace zr::ui {
+
+/// The most of a page's bytes that are read; the rest is dropped.
+inline constexpr std::size_t kMaxHtmlPageBytes = 2 * 1024 * 1024;
+
+struct HtmlBlock {
+    /// Whitespace collapsed; never empty.
+    std::string text;
+    /// The absolute address of a link; empty for a paragraph.
+    std::string href;
+
+    bool isLink() const { return !href.empty(); }
+    bool operator==(const HtmlBlock&) const = default;
+};
+
+struct HtmlPage {
+    std::string title;
+    std::vector<HtmlBlock> blocks;
+
+    /// Reads `bytes` as HTML, relative links resolved against `baseURL`. A body that is no
+    /// HTML at all (plain text) becomes one paragraph; nothing in it fails.
+    static HtmlPage parse(const platform::Data& bytes, const std::string& baseURL);
+    static HtmlPage parse(const std::string& html, const std::string& baseURL);
+};
+
+/// `reference` resolved against `base` (RFC 3986), as a link's address is; `reference` itself
+/// when it cannot be resolved.
+std::string resolveURL(const std::string& base, const std::string& reference);
+
+}  // namespace zr::ui

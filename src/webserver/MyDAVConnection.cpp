@@ -1,0 +1,221 @@
+#include "webserver/MyDAVConnection.h"
+
+#include <unistd.h>
+
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
+#include "webserver/HTTPLogging.h"
+#include "webserver/HTTPServer.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const char* kUploadError = "\tUpload Error.\n";
+constexpr const char* kUploadCompleted = "\tUpload Completed.\n";
+
+// --- The page ---
+
+enum class PageRow {
+    Always,
+    /// The published name fills "%@".
+    Named,
+    /// Only when the connection takes a POST at "/".
+    Form,
+    /// The upload result, after a POST with a body.
+    Result,
+};
+
+struct PageLine {
+    PageRow when;
+    const char* text;
+};
+
+constexpr PageLine kPage[] = {
+    {PageRow::Always, "<html>\n\t<head>\n"},
+    {PageRow::Always, "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\" />\n"},
+    {PageRow::Named, "\t\t<title>%@</title>\n"},
+    {PageRow::Always,
+     "\t\t<style>html {background-color:#eeeeee} body { background-color:#FFFFFF; "
+     "font-family:Tahoma,Arial,Helvetica,sans-serif; font-size:18x; margin-left:15%; margin-right:15%; "
+     "border:3px groove #006600; padding:15px; }</style>\n"},
+    {PageRow::Always, "\t</head>\n\n<body>\n"},
+    {PageRow::Named, "\t<h1>Connected to %@</h1>\n"},
+    {PageRow::Always, "\tCompress the contents of your profile into a single zip file and upload the zip.<br />\n"},
+    {PageRow::Always, "\tMake sure to only compress the include of the profile and not the profile folder.<br />\n"},
+    {PageRow::Always, "\t<br />\n"},
+    {PageRow::Form,
+     "\t<form action=\"\" method=\"post\" enctype=\"multipart/form-data\" name=\"form1\" id=\"form1\">\n"},
+    {PageRow::Form, "\t\t<label>Upload Profile:&nbsp;"},
+    {PageRow::Form, "<input type=\"file\" name=\"file\" id=\"file\" />"},
+    {PageRow::Form, "</label>\n"},
+    {PageRow::Form, "\t\t<label>"},
+    {PageRow::Form, "<input type=\"submit\" name=\"button\" id=\"button\" value=\"Submit\" />"},
+    {PageRow::Form, "</label>\n"},
+    {PageRow::Form, "\t</form>\n"},
+    {PageRow::Always, "\t<br />\n"},
+    {PageRow::Result, nullptr},
+    {PageRow::Always, "</body>\n</html>\n"},
+};
+
+std::string uploadPageEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The path of a request target without its query.
+std::string uploadPagePath(const std::string& uri) { return uri.substr(0, uri.find('?')); }
+
+}  // namespace
+
+std::string MyDAVConnection::uploadPage(const std::string& publishedName, bool formSupported,
+                                        const std::optional<std::string>& result) {
+    const std::string name = uploadPageEscaped(publishedName);
+    std::string page;
+    for (const PageLine& line : kPage) {
+        switch (line.when) {
+            case PageRow::Always: page += line.text; break;
+            case PageRow::Named: {
+                const std::string text = line.text;
+                const std::size_t at = text.find("%@");
+                page += text.substr(0, at) + name + text.substr(at + 2);
+                break;
+            }
+            case PageRow::Form:
+                if (formSupported) page += line.text;
+                break;
+            case PageRow::Result:
+                if (result) page += *result;
+                break;
+        }
+    }
+    return page;
+}
+
+std::filesystem::path MyDAVConnection::uploadsFolder() { return platform::AppHome::current().documents() / "Uploads"; }
+
+std::filesystem::path MyDAVConnection::partialUploadsFolder() { return platform::AppHome::current().tmp() / "Uploads"; }
+
+MyDAVConnection::~MyDAVConnection() = default;
+
+// --- Requests ---
+
+bool MyDAVConnection::supportsMethodAtPath(const std::string& method, const std::string& path) {
+    // The form posts to "/"; a POST anywhere else is refused before its body is read, so
+    // that nothing is stored for a request that gets no page.
+    if (method == "POST") return uploadPagePath(path) == "/";
+    return DAVConnection::supportsMethodAtPath(method, path);
+}
+
+bool MyDAVConnection::expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string& path) {
+    if (method == "POST") return true;
+    return DAVConnection::expectsRequestBodyFromMethodAtPath(method, path);
+}
+
+bool MyDAVConnection::isPost() {
+    auto* req = request();
+    return req && req->method() == "POST";
+}
+
+std::uint64_t MyDAVConnection::maximumRequestBodyLength() {
+    // The form's own parts and boundaries come on top of the file.
+    if (isPost()) return kMaximumUploadBytes + 65536;
+    return DAVConnection::maximumRequestBodyLength();
+}
+
+// --- The form's body ---
+
+void MyDAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
+    if (!isPost()) {
+        DAVConnection::prepareForBodyWithSize(contentLength);
+        return;
+    }
+    // Every body starts afresh: nothing of an earlier request on this connection is kept.
+    storedUpload_.reset();
+    const auto boundary =
+        MultipartUploadReader::boundaryFromContentType(request()->headerField("Content-Type").value_or(""));
+    multipartReader_ =
+        boundary ? std::make_unique<MultipartUploadReader>(*boundary, partialUploadsFolder(), kMaximumUploadBytes)
+                 : std::make_unique<MultipartUploadReader>();
+}
+
+void MyDAVConnection::processBodyData(const Data& postDataChunk) {
+    if (!isPost()) {
+        DAVConnection::processBodyData(postDataChunk);
+        return;
+    }
+    if (multipartReader_) multipartReader_->processBodyData(postDataChunk);
+}
+
+void MyDAVConnection::finishBody() {
+    if (!isPost()) {
+        DAVConnection::finishBody();
+        return;
+    }
+    if (!multipartReader_) return;
+    if (multipartReader_->finishBody()) {
+        auto stored = multipartReader_->moveInto(uploadsFolder());
+        if (stored) {
+            storedUpload_ = *stored;
+            HTTP_LOG_INFO("MyDAVConnection[%p]: stored upload %s", static_cast<void*>(this), stored->c_str());
+            platform::NotificationCenter::defaultCenter().postNotificationName(kArchiveAddedNotification);
+        } else {
+            HTTP_LOG_WARN("MyDAVConnection[%p]: %s", static_cast<void*>(this),
+                          stored.error().localizedDescription().c_str());
+        }
+    } else {
+        HTTP_LOG_WARN("MyDAVConnection[%p]: upload not stored: %s", static_cast<void*>(this),
+                      multipartReader_->problem().c_str());
+    }
+    multipartReader_.reset();
+}
+
+void MyDAVConnection::finishResponse() {
+    multipartReader_.reset();
+    storedUpload_.reset();
+    DAVConnection::finishResponse();
+}
+
+void MyDAVConnection::die() {
+    // A body cut off by the peer: its partial file goes.
+    multipartReader_.reset();
+    DAVConnection::die();
+}
+
+// --- Replies ---
+
+std::string MyDAVConnection::pageName() {
+    auto server = config() ? config()->server() : nullptr;
+    if (server) {
+        if (auto published = server->publishedName()) return *published;
+        if (!server->name().empty()) return server->name();
+    }
+    // Unpublished: the name the service would be published under.
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return {};
+    return host;
+}
+
+std::shared_ptr<HTTPResponse> MyDAVConnection::httpResponseForMethodURI(const std::string& method,
+                                                                        const std::string& path) {
+    if ((method == "GET" || method == "HEAD" || method == "POST") && uploadPagePath(path) == "/") {
+        std::optional<std::string> result;
+        if (method == "POST" && requestContentLength_ != 0) result = storedUpload_ ? kUploadCompleted : kUploadError;
+        const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), result);
+        return std::make_shared<HTTPDataResponse>(Data(page.begin(), page.end()));
+    }
+    return DAVConnection::httpResponseForMethodURI(method, path);
+}
+
+}  // namespace zr

@@ -1,0 +1,56 @@
+// Pictures of the catalogue with the loopback peer's icons (Featured, a search with its
+// scopes) and of an entry's detail with its screenshots, on a scale-2 phone, written as PNG
+// files for a person to look at: into $ZR_RENDER_DIR, else <temp>/zr-catalogue-renders.
+#include <filesystem>
+
+#include "CatalogueFixture.h"
+#include "common/RenderFolder.h"
+#include "ui/ViewRendering.h"
+
+namespace zr::testing {
+namespace {
+
+class CatalogueRenders : public CatalogueTest {
+public:
+    void render(const std::string& name) {
+        world.drain();
+        world.window->layoutIfNeeded();
+        const auto path = renderFolder("zr-catalogue-renders") / (name + ".png");
+        ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
+        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    }
+};
+
+TEST_F(CatalogueRenders, FeaturedSearchAndDetail) {
+    ui::UIScreen::mainScreen().setScale(2.0);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(iconsLoaded(screen->imageCache()));
+    render("catalogue-featured");
+
+    ASSERT_EQ(tapText(*world.window, "All Profiles"), "");
+    world.advance(1);
+    ASSERT_TRUE(iconsLoaded(screen->imageCache()));
+    render("catalogue-all");
+
+    auto bar = screen->searchDisplayController()->searchBar();
+    bar->simulateBeginEditing();
+    bar->simulateScopeSelection(1);
+    bar->simulateTextChange("me");
+    world.advance(1);
+    render("catalogue-search-media");
+    bar->simulateCancel();
+    world.advance(1);
+
+    ASSERT_EQ(tapText(*world.window, "Web Browser"), "");
+    world.advance(1);
+    auto detail = std::dynamic_pointer_cast<AppRepositoryDetailViewController>(world.nav->topViewController());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(iconsLoaded(detail->imageCache()));
+    render("catalogue-detail");
+    detail->tableView()->setContentOffset(ui::CGPointMake(0, 200));
+    render("catalogue-detail-screenshots");
+}
+
+}  // namespace
+}  // namespace zr::testing

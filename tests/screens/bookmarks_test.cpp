@@ -1,0 +1,261 @@
+// The bookmark list and its editor against the scripted web site: the file read and written,
+// the save rules, choosing, editing, deleting and dragging, and the site icons (a Windows
+// icon, a 32 x 32 PNG, a 404, an HTML answer, a slow one).
+#include <gtest/gtest.h>
+
+#include "WebTestSupport.h"
+#include "screens/BookmarksViewController.h"
+#include "screens/EditBookmarkViewController.h"
+#include "screens/TextFieldCell.h"
+#include "ui/CGImage.h"
+#include "ui/ImageCodec.h"
+#include "ui/UIImageView.h"
+#include "ui/UITextField.h"
+#include "ui/ViewFinder.h"
+
+namespace zr::testing {
+namespace {
+
+class BookmarksTest : public WebTest {
+protected:
+    std::filesystem::path file() const { return home.documents() / kBookmarksFileName; }
+    void seed(const std::vector<Bookmark>& list) { ASSERT_FALSE(writeBookmarks(file(), list)); }
+
+    /// The list as the browser's Bookmarks button opens it: in a navigation controller of its
+    /// own, presented over the browser (here the main screen), with the kept browser behind.
+    std::shared_ptr<BookmarksViewController> open() {
+        browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
+        app->web = browser;
+        list = std::make_shared<BookmarksViewController>(ui::UITableViewStyle::Grouped);
+        nav = ui::UINavigationController::initWithRootViewController(list);
+        rootNav->presentModalViewControllerAnimated(nav, true);
+        advance(ui::UIViewController::kTransitionDuration);
+        return list;
+    }
+    std::vector<std::string> rows() { return ui::tableRowStrings(*list->tableView(), 0); }
+    /// The picture a bookmark's row shows: "blank", "download", "icon" (a decoded icon) or "none".
+    std::string picture(long row) {
+        list->tableView()->layoutIfNeeded();
+        auto cell = list->tableView()->cellForRowAtIndexPath({0, row});
+        if (!cell) return "none";
+        auto image = cell->imageView()->image();
+        if (!image) return "none";
+        if (image == ui::UIImage::imageNamed("Favicons/blank.png")) return "blank";
+        if (image == ui::UIImage::imageNamed("Favicons/download.png")) return "download";
+        return "icon";
+    }
+    bool iconsSettled() {
+        return waitFor([&] { return list->iconDownloadsInFlight() == 0; });
+    }
+    /// The editor for `row` ("Add Bookmark..." for a new one), with its two fields.
+    std::shared_ptr<EditBookmarkViewController> edit(const std::string& row) {
+        EXPECT_EQ(ui::tapText(*window, row), "");
+        advance(ui::UIViewController::kTransitionDuration);
+        auto editor = std::dynamic_pointer_cast<EditBookmarkViewController>(nav->topViewController());
+        EXPECT_TRUE(editor);
+        return editor;
+    }
+    std::shared_ptr<ui::UITextField> field(EditBookmarkViewController& editor, long row) {
+        editor.tableView()->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<TextFieldCell>(editor.tableView()->cellForRowAtIndexPath({0, row}));
+        return cell ? cell->textField() : nullptr;
+    }
+    /// Types into the editor's fields as a person does: the name, Return, the address (after
+    /// the "http://" put in), Return.
+    void type(EditBookmarkViewController& editor, const std::string& name, const std::string& url) {
+        auto nameField = field(editor, 0);
+        nameField->setText("");
+        nameField->typeText(name);
+        nameField->pressReturn();
+        auto urlField = field(editor, 1);
+        ASSERT_TRUE(urlField->isFirstResponder());
+        urlField->setText(url);
+        urlField->pressReturn();
+        advance(ui::UIViewController::kTransitionDuration);
+    }
+
+    std::shared_ptr<WebViewController> browser;
+    std::shared_ptr<BookmarksViewController> list;
+    std::shared_ptr<ui::UINavigationController> nav;
+};
+
+TEST_F(BookmarksTest, AMissingFileShowsOnlyTheAddRow) {
+    open();
+    EXPECT_EQ(rows(), std::vector<std::string>{"Add Bookmark..."});
+    EXPECT_EQ(ui::navigationTitle(*window), "Bookmarks");
+    list->dismiss();
+    EXPECT_FALSE(std::filesystem::exists(file())) << "nothing changed, nothing written";
+}
+
+TEST_F(BookmarksTest, SaveRules) {
+    const struct {
+        const char* name;
+        std::string typedName, typedUrl;
+        std::string alert;  // "" when saved
+        std::string stored;
+    } rows[] = {
+        {"a bare host gets http://", "Site", "127.0.0.1:1/x", "", "http://127.0.0.1:1/x"},
+        {"https stays", "Secure", "https://127.0.0.1:1/", "", "https://127.0.0.1:1/"},
+        {"another scheme gets http:// too", "Files", "ftp://x", "", "http://ftp://x"},
+        {"no name, even without an address", "", "", "Please enter a name.", ""},
+        {"http:// alone is no address", "Empty", "http://", "Please enter a URL.", ""},
+        {"https:// alone is no address", "Empty", "https://", "Please enter a URL.", ""},
+    };
+    open();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = list->bookmarks()->size();
+        auto editor = edit("Add Bookmark...");
+        EXPECT_EQ(ui::navigationTitle(*window), "Create");
+        type(*editor, row.typedName, row.typedUrl);
+        if (row.alert.empty()) {
+            EXPECT_EQ(nav->topViewController(), list) << "saved and back on the list";
+            ASSERT_EQ(list->bookmarks()->size(), before + 1);
+            EXPECT_EQ(list->bookmarks()->back().url, row.stored);
+            EXPECT_EQ(list->bookmarks()->back().name, row.typedName);
+        } else {
+            auto alert = ui::UIAlertPanel::topAlertView();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(ui::panelTexts(*alert), (std::vector<std::string>{"Missing Info", row.alert, "Dismiss"}));
+            ASSERT_EQ(ui::tapPanelButton(*window, "Dismiss"), "");
+            EXPECT_EQ(nav->topViewController(), editor) << "the editor stays";
+            EXPECT_EQ(list->bookmarks()->size(), before);
+            nav->popViewControllerAnimated(false);
+        }
+    }
+    list->dismiss();
+    EXPECT_EQ(readBookmarks(file()).size(), 3u);
+}
+
+TEST_F(BookmarksTest, TheAddressFieldStartsWithHttpAndEditingKeepsTheIcon) {
+    const platform::Data icon = {1, 2, 3};
+    // On the site whose icon is missing: nothing comes to replace the one it has.
+    seed({{"Old", site_->url("/page1", "missing"), icon, 0}});
+    open();
+    list->startEditing();
+    auto editor = edit("Old");
+    EXPECT_EQ(ui::navigationTitle(*window), "Edit");
+    EXPECT_EQ(field(*editor, 0)->text(), "Old");
+    type(*editor, "New", site_->url("/page2", "missing"));
+    ASSERT_EQ(list->bookmarks()->size(), 1u);
+    EXPECT_EQ(list->bookmarks()->front().name, "New");
+    EXPECT_EQ(list->bookmarks()->front().icon, icon);
+    // A new bookmark's empty address field is given "http://" when it is entered.
+    list->stopEditing();
+    auto creator = edit("Add Bookmark...");
+    auto url = field(*creator, 1);
+    url->becomeFirstResponder();
+    EXPECT_EQ(url->text(), "http://");
+}
+
+TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKept) {
+    seed({{"Windows icon", site_->url("/page1", "ico"), {}, 0},
+          {"Large PNG", site_->tlsUrl("/some/path"), {}, 0},
+          {"PNG over http", site_->url("/deep/page", "png"), {}, 0},
+          {"Missing", site_->url("/", "missing"), {}, 0},
+          {"HTML answer", site_->url("/", "html"), {}, 0},
+          {"Catalogue", site_->url("/apps/list"), {}, 0},
+          {"Too large", site_->url("/", "big"), {}, 0}});
+    open();
+    EXPECT_EQ(list->iconDownloadsInFlight(), 6u) << "the catalogue's picture is the bundle's";
+    list->tableView()->reloadData();
+    list->tableView()->layoutIfNeeded();
+    EXPECT_EQ(list->iconDownloadsInFlight(), 6u) << "shown again: no second download";
+    ASSERT_TRUE(iconsSettled());
+    EXPECT_EQ(picture(0), "icon");
+    EXPECT_EQ(picture(1), "icon");
+    EXPECT_EQ(picture(2), "icon");
+    EXPECT_EQ(picture(3), "blank");
+    EXPECT_EQ(picture(4), "blank");
+    EXPECT_EQ(picture(5), "download");
+    EXPECT_EQ(picture(6), "blank") << "more than an icon's bytes";
+    const auto& got = *list->bookmarks();
+    for (std::size_t i : {0u, 1u, 2u}) {
+        SCOPED_TRACE(got[i].name);
+        EXPECT_EQ(ui::sniffImageFormat(got[i].icon), ui::ImageFormat::PNG);
+        auto image = ui::decodeImage(got[i].icon);
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ((*image)->width(), 16);
+        EXPECT_EQ((*image)->height(), 16);
+    }
+    EXPECT_TRUE(got[3].icon.empty());
+    EXPECT_TRUE(got[4].icon.empty()) << "an error page is no icon";
+    EXPECT_TRUE(got[6].icon.empty());
+    const auto asked = site_->requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(site_->port("png")) + " /favicon.ico"), asked.end())
+        << "from the root of the bookmark's host; asked: " << ::testing::PrintToString(asked);
+
+    // Shown again, the three without an icon are tried again; the others are not.
+    list->tableView()->reloadData();
+    list->tableView()->layoutIfNeeded();
+    EXPECT_EQ(list->iconDownloadsInFlight(), 3u);
+    ASSERT_TRUE(iconsSettled());
+    list->dismiss();
+    const auto saved = readBookmarks(file());
+    ASSERT_EQ(saved.size(), 7u);
+    EXPECT_FALSE(saved[0].icon.empty());
+    EXPECT_TRUE(saved[3].icon.empty());
+}
+
+TEST_F(BookmarksTest, AnIconStillComingWhenItsBookmarkIsDeletedIsDropped) {
+    seed({{"Slow", site_->url("/", "slow"), {}, 0}, {"Quick", site_->url("/", "ico"), {}, 0}});
+    open();
+    EXPECT_GE(list->iconDownloadsInFlight(), 1u) << "the slow icon is still coming";
+    list->startEditing();
+    list->tableViewCommitEditingStyleForRowAtIndexPath(*list->tableView(), ui::UITableViewCellEditingStyle::Delete,
+                                                       {0, 0});
+    advance(0.3);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Quick", "Add Bookmark..."}));
+    ASSERT_TRUE(iconsSettled());
+    ASSERT_EQ(list->bookmarks()->size(), 1u);
+    EXPECT_FALSE(list->bookmarks()->front().icon.empty()) << "the quick icon lands on its own bookmark";
+    EXPECT_EQ(picture(0), "icon");
+}
+
+TEST_F(BookmarksTest, ADragDropsWhereProposedButNeverBelowTheLastBookmark) {
+    seed({{"A", "http://127.0.0.1:1/a", {1}, 0},
+          {"B", "http://127.0.0.1:1/b", {1}, 0},
+          {"C", "http://127.0.0.1:1/c", {1}, 0}});
+    open();
+    auto& table = *list->tableView();
+    const struct {
+        long proposed;
+        long target;
+    } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {9, 2}};
+    for (const auto& row : rows)
+        EXPECT_EQ(
+            list->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(table, {0, 2}, {0, row.proposed})
+                .row,
+            row.target)
+            << row.proposed;
+    EXPECT_FALSE(list->tableViewCanMoveRowAtIndexPath(table, {0, 3})) << "the add row stays";
+    EXPECT_FALSE(list->tableViewCanEditRowAtIndexPath(table, {0, 3}));
+    list->tableViewMoveRowAtIndexPathToIndexPath(table, {0, 2}, {0, 0});
+    EXPECT_TRUE(list->isModified());
+    // Going to the background writes the change; the list stays open.
+    platform::NotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationDidEnterBackgroundNotification,
+                                                                       {});
+    const auto saved = readBookmarks(file());
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0].name, "C");
+    EXPECT_EQ(saved[1].name, "A");
+}
+
+TEST_F(BookmarksTest, ChoosingABookmarkHandsItToTheBrowserAndCloses) {
+    seed({{"Page", site_->url("/page2"), {1}, 0}});
+    open();
+    ASSERT_EQ(ui::tapText(*window, "Page"), "");
+    advance(ui::UIViewController::kTransitionDuration);
+    EXPECT_EQ(browser->newUrl(), site_->url("/page2"));
+    EXPECT_EQ(rootNav->modalViewController(), nullptr);
+    // Opening the editor counts as a change: the file is written at the close.
+    open();
+    edit("Add Bookmark...");
+    nav->popViewControllerAnimated(false);
+    std::filesystem::remove(file());
+    list->dismiss();
+    EXPECT_TRUE(std::filesystem::exists(file()));
+}
+
+}  // namespace
+}  // namespace zr::testing

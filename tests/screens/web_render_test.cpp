@@ -1,0 +1,69 @@
+// Pictures of the browser with a page (portrait and landscape, its toolbar and page sizes
+// checked), the bookmark list with fetched icons, and the bookmark editor, written as PNG files
+// for a person to look at: into $ZR_RENDER_DIR, else <temp>/zr-web-renders.
+#include <filesystem>
+
+#include "WebTestSupport.h"
+#include "common/RenderFolder.h"
+#include "screens/BookmarksViewController.h"
+#include "ui/ViewFinder.h"
+#include "ui/ViewRendering.h"
+
+namespace zr::testing {
+namespace {
+
+class WebRenders : public WebTest {
+protected:
+    ~WebRenders() override { ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::Portrait); }
+    /// The window, or only `view` (a landscape screen, which the window's picture shows upright).
+    void render(const std::string& name, ui::UIView* view = nullptr) {
+        drain();
+        const auto path = renderFolder("zr-web-renders") / (name + ".png");
+        ASSERT_TRUE(ui::saveViewToPNGFile(view ? *view : *window, path.string(), 2.0).ok()) << path;
+        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    }
+};
+
+TEST_F(WebRenders, BrowserBookmarksAndEditor) {
+    auto browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
+    ASSERT_TRUE(browser);
+    browser->setShowToolbar(true);
+    browser->setNewUrl(site_->url("/page1"));
+    app->web = browser;
+    rootNav->presentModalViewControllerAnimated(browser, false);
+    ASSERT_TRUE(waitFor([&] { return !browser->outlets().webView->isLoading(); }));
+    render("browser-portrait");
+    const auto bar = browser->outlets().toolBar->frame();
+    EXPECT_EQ(bar.size.height, 44);
+    EXPECT_EQ(bar.origin.y + bar.size.height, browser->view()->bounds().size.height) << "the toolbar at the bottom";
+
+    ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::LandscapeLeft);
+    ASSERT_TRUE(ui::UIInterfaceOrientationIsLandscape(browser->interfaceOrientation()));
+    render("browser-landscape", browser->view().get());
+    const auto landscapeBar = browser->outlets().toolBar->frame();
+    EXPECT_EQ(landscapeBar.size.height, 32);
+    EXPECT_EQ(landscapeBar.origin.y + landscapeBar.size.height, browser->view()->bounds().size.height);
+    EXPECT_EQ(browser->outlets().webView->frame().size.height, landscapeBar.origin.y) << "the page reaches the bar";
+    ui::UIDevice::currentDevice().setOrientation(ui::UIDeviceOrientation::Portrait);
+
+    ASSERT_FALSE(
+        writeBookmarks(home.documents() / kBookmarksFileName, {{"Test site", site_->url("/page1", "ico"), {}, 0},
+                                                               {"Large icon", site_->url("/", "png"), {}, 0},
+                                                               {"No icon", site_->url("/", "missing"), {}, 0},
+                                                               {"Profile catalogue", site_->url("/apps"), {}, 0}}));
+    browser->bookmarks();
+    advance(ui::UIViewController::kTransitionDuration);
+    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(browser->modalViewController());
+    ASSERT_TRUE(nav);
+    auto list = std::dynamic_pointer_cast<BookmarksViewController>(nav->topViewController());
+    ASSERT_TRUE(waitFor([&] { return list->iconDownloadsInFlight() == 0; }));
+    render("bookmarks");
+    list->startEditing();
+    render("bookmarks-editing");
+    ASSERT_EQ(ui::tapText(*window, "Test site"), "");
+    advance(ui::UIViewController::kTransitionDuration);
+    render("bookmark-editor");
+}
+
+}  // namespace
+}  // namespace zr::testing

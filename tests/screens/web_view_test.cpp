@@ -1,0 +1,219 @@
+// The web view against the scripted web site: the delegate calls in order for pages, redirects
+// (taken and refused), error pages, stopped and failed loads, over HTTP and TLS; history; what
+// the page shows; links tapped and held with real touches.
+#include <gtest/gtest.h>
+
+#include "WebTestSupport.h"
+#include "ui/UIPasteboard.h"
+#include "ui/UITouch.h"
+#include "ui/ViewFinder.h"
+
+namespace zr::testing {
+namespace {
+
+class Recorder : public ui::UIWebViewDelegate {
+public:
+    bool webViewShouldStartLoadWithRequestNavigationType(ui::UIWebView&, const platform::URLRequest& r,
+                                                         ui::UIWebViewNavigationType t) override {
+        log.push_back("should " + path(r.url) + " " + std::to_string(static_cast<int>(t)));
+        return refuse.empty() || r.url.find(refuse) == std::string::npos;
+    }
+    void webViewDidStartLoad(ui::UIWebView&) override { log.push_back("start"); }
+    void webViewDidFinishLoad(ui::UIWebView&) override { log.push_back("finish"); }
+    void webViewDidFailLoadWithError(ui::UIWebView&, const platform::Error& e) override {
+        log.push_back("fail " + std::to_string(e.code));
+    }
+    /// The address without the site's scheme, host and port.
+    static std::string path(const std::string& url) {
+        const auto host = url.find("127.0.0.1:");
+        const auto local = url.find("localhost:");
+        const auto at = host != std::string::npos ? host : local;
+        if (at == std::string::npos) return url;
+        return url.substr(url.find('/', at));
+    }
+    std::vector<std::string> take() {
+        auto out = log;
+        log.clear();
+        return out;
+    }
+    std::vector<std::string> log;
+    std::string refuse;
+};
+
+class WebViewTest : public WebTest {
+protected:
+    WebViewTest() {
+        web = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 20, 320, 416));
+        web->setDelegate(recorder);
+        window->addSubview(web);
+    }
+    ~WebViewTest() override { web->removeFromSuperview(); }
+    void load(const std::string& url) {
+        platform::URLRequest r;
+        r.url = url;
+        web->loadRequest(r);
+    }
+    bool settle() {
+        return waitFor([&] { return !web->isLoading(); });
+    }
+    std::vector<std::string> linkTexts() const {
+        std::vector<std::string> out;
+        for (const auto& b : web->page().blocks)
+            if (b.isLink()) out.push_back(b.text);
+        return out;
+    }
+    /// Where a text of the page shows, in window coordinates.
+    ui::CGPoint pointOf(const std::string& text) {
+        auto found = ui::findText(*window, text);
+        EXPECT_TRUE(found) << found.error;
+        if (!found) return {};
+        return found->tapPoint();
+    }
+
+    std::shared_ptr<ui::UIWebView> web;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+TEST_F(WebViewTest, DelegateCallsInThePlatformsOrder) {
+    const struct {
+        const char* name;
+        std::string url;
+        std::string refuse;
+        std::vector<std::string> calls;
+        std::string shownPath;  // the request afterwards
+        std::string title;
+        int status;
+    } rows[] = {
+        {"a page", site_->url("/page1"), "", {"should /page1 5", "start", "finish"}, "/page1", "Page One", 200},
+        {"a redirect is asked for",
+         site_->url("/redirect"),
+         "",
+         {"should /redirect 5", "start", "should /page2 5", "finish"},
+         "/page2",
+         "Page Two",
+         200},
+        {"a refused redirect ends the load",
+         site_->url("/redirect"),
+         "/page2",
+         {"should /redirect 5", "start", "should /page2 5", "fail 102"},
+         "/redirect",
+         "",
+         0},
+        {"an error page is a page",
+         site_->url("/nowhere"),
+         "",
+         {"should /nowhere 5", "start", "finish"},
+         "/nowhere",
+         "Not Found",
+         404},
+        {"over TLS with the site's CA",
+         site_->tlsUrl("/page2"),
+         "",
+         {"should /page2 5", "start", "finish"},
+         "/page2",
+         "Page Two",
+         200},
+        {"nobody listening", "http://127.0.0.1:1/", "", {"should / 5", "start", "fail -1004"}, "/", "", 0},
+        {"a refused request starts nothing", site_->url("/page2"), "/page2", {"should /page2 5"}, "", "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        web = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 20, 320, 416));
+        web->setDelegate(recorder);
+        recorder->refuse = row.refuse;
+        load(row.url);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(recorder->take(), row.calls);
+        EXPECT_EQ(web->request() ? Recorder::path(web->request()->url) : "", row.shownPath);
+        EXPECT_EQ(web->page().title, row.title);
+        EXPECT_EQ(web->statusCode(), row.status);
+    }
+}
+
+TEST_F(WebViewTest, TheUntrustedCertificateFailsTheLoad) {
+    auto settings = platform::URLLoadingSettings::current();
+    settings.caFile.clear();
+    platform::URLLoadingSettings::setCurrent(settings);
+    load(site_->tlsUrl("/page1"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"should /page1 5", "start", "fail -1202"}));
+    EXPECT_TRUE(web->page().title.empty()) << "nothing of the page shows";
+}
+
+TEST_F(WebViewTest, ThePageShowsItsTitleTextAndLinksOnly) {
+    load(site_->url("/page1"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->page().title, "Page One");
+    EXPECT_EQ(linkTexts(), (std::vector<std::string>{"Second page", "Install profile", "Write to us", "Broken link"}));
+    EXPECT_EQ(web->page().blocks[2].href, site_->url("/page2")) << "links are made absolute";
+    EXPECT_EQ(web->page().blocks[5].href, site_->url("/missing")) << "relative to the page";
+    for (const char* text : {"Page One", "Welcome", "This is the first page of the test site.", "Second page"})
+        EXPECT_TRUE(ui::containsVisibleText(*window, text)) << text;
+    for (const char* hidden : {"color: red", "document.write"})
+        EXPECT_FALSE(ui::containsVisibleText(*window, hidden)) << hidden;
+}
+
+TEST_F(WebViewTest, BackForwardAndReloadMoveOverTheHistory) {
+    load(site_->url("/page1"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(web->canGoBack());
+    load(site_->url("/page2"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(web->canGoBack());
+    recorder->take();
+    web->goBack();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->page().title, "Page One");
+    EXPECT_TRUE(web->canGoForward());
+    web->goForward();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->page().title, "Page Two");
+    web->reload();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"should /page1 2", "start", "finish", "should /page2 2",
+                                                          "start", "finish", "should /page2 3", "start", "finish"}));
+    // A new page after going back drops what was ahead.
+    web->goBack();
+    ASSERT_TRUE(settle());
+    load(site_->url("/redirect"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(web->canGoForward());
+}
+
+TEST_F(WebViewTest, StopAndANewLoadEndTheLoadUnderWayAsCancelled) {
+    load(site_->url("/slow"));
+    EXPECT_TRUE(web->isLoading());
+    web->stopLoading();
+    EXPECT_FALSE(web->isLoading());
+    web->stopLoading();  // nothing under way: nothing more
+    load(site_->url("/slow"));
+    load(site_->url("/page2"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"should /slow 5", "start", "fail -999", "should /slow 5",
+                                                          "start", "should /page2 5", "fail -999", "start", "finish"}));
+    EXPECT_EQ(web->page().title, "Page Two");
+}
+
+TEST_F(WebViewTest, ATappedLinkNavigatesAndAHeldOneIsCopied) {
+    load(site_->url("/page2"));
+    ASSERT_TRUE(settle());
+    recorder->take();
+    const ui::CGPoint link = pointOf("Back to page one");
+    // Held: copied as a URL, and the finger's release goes nowhere.
+    window->sendTouchSteps({{1, ui::UITouchPhase::Began, link}});
+    advance(ui::UIWebView::kCopyHoldSeconds + 0.1);
+    window->sendTouchSteps({{1, ui::UITouchPhase::Ended, link}});
+    EXPECT_EQ(ui::UIPasteboard::generalPasteboard()->URL(), site_->url("/page1"));
+    EXPECT_TRUE(recorder->take().empty());
+    // Tapped: a link-clicked navigation.
+    ui::tapAtPoint(*window, link);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"should /page1 0", "start", "finish"}));
+    EXPECT_EQ(web->page().title, "Page One");
+    // A tap beside the links does nothing.
+    ui::tapAtPoint(*window, pointOf("Page One"));
+    EXPECT_TRUE(recorder->take().empty());
+}
+
+}  // namespace
+}  // namespace zr::testing

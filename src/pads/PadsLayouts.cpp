@@ -1,5 +1,6 @@
 #include "pads/PadsLayouts.h"
 
+#include "pads/BoxeeViewController.h"
 #include "pads/GestureViewController.h"
 
 namespace zr {
@@ -8,6 +9,9 @@ void registerPadsLayouts() {
     ui::UIViewController::registerNibNamed(GestureViewController::kLayoutName, buildGestureLayout);
     ui::UIViewController::registerControllerNamed("GestureViewController",
                                                   [] { return std::make_shared<GestureViewController>(); });
+    ui::UIViewController::registerNibNamed(BoxeeViewController::kLayoutName, buildBoxeeLayout);
+    ui::UIViewController::registerControllerNamed("BoxeeViewController",
+                                                  [] { return std::make_shared<BoxeeViewController>(); });
 }
 
 }  // namespace zr

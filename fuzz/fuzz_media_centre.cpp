@@ -49,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (outcome.mode && (*outcome.mode < 0 || *outcome.mode > 2)) std::abort();
             break;
         }
-        case 2:
-            (void)mediaCentreVolumeValue(text);
-            break;
+        case 2: (void)mediaCentreVolumeValue(text); break;
         default: {
             const platform::Data bytes = dataFromBase64String(text);
             if (!bytes.empty()) (void)ui::UIImage::imageWithData(bytes);

@@ -11,7 +11,8 @@ using namespace ui;
 
 namespace {
 
-constexpr unsigned kFadeOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
+constexpr unsigned kFadeOptions =
+    UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
 
 }  // namespace
 

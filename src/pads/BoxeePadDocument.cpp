@@ -10,12 +10,9 @@ namespace zr {
 
 const char* BoxeePadDocument::modeName(int mode) {
     switch (mode) {
-        case 1:
-            return "video";
-        case 2:
-            return "audio";
-        default:
-            return "nav";
+        case 1: return "video";
+        case 2: return "audio";
+        default: return "nav";
     }
 }
 
@@ -29,8 +26,8 @@ BoxeePadDocument::BoxeePadDocument(ProfileFolder folder, std::string profile, bo
         return;
     }
     if (copyFromBundle && !platform::fileExists(*path)) {
-        const auto bundled = platform::Bundle::mainBundle().pathForResourceOfTypeInDirectory(
-            kBoxeePadFile, "", "Apps/" + profile_);
+        const auto bundled =
+            platform::Bundle::mainBundle().pathForResourceOfTypeInDirectory(kBoxeePadFile, "", "Apps/" + profile_);
         if (bundled) {
             std::error_code ec;
             std::filesystem::create_directories(path->parent_path(), ec);

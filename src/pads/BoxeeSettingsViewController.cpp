@@ -67,7 +67,7 @@ std::string BoxeeSettingsViewController::profileName() const {
 }
 
 UITableViewCellPtr BoxeeSettingsViewController::cellForOtherRow(UITableView& table, const PadSettingRow& row,
-                                                                 NSIndexPath) {
+                                                                NSIndexPath) {
     auto cell = TextFieldCell::dequeueOrCreate(table);
     cell->textLabel()->setText(row.label);
     auto field = cell->textField();

@@ -114,14 +114,13 @@ void BoxeeViewController::observe() {
     center.addObserver(token, UIApplicationDidEnterBackgroundNotification, {}, [weak](const platform::Notification&) {
         if (auto s = weak.lock(); s && s->client_) s->client_->applicationDidEnterBackground();
     });
-    center.addObserver(token, UIApplicationWillEnterForegroundNotification, {},
-                       [weak](const platform::Notification&) {
-                           auto s = weak.lock();
-                           if (!s || !s->client_) return;
-                           auto settings = AppServices::sharedSettings();
-                           s->client_->applicationWillEnterForeground(
-                               settings && settings->getValueForSetting("StayConnected").boolValue());
-                       });
+    center.addObserver(token, UIApplicationWillEnterForegroundNotification, {}, [weak](const platform::Notification&) {
+        auto s = weak.lock();
+        if (!s || !s->client_) return;
+        auto settings = AppServices::sharedSettings();
+        s->client_->applicationWillEnterForeground(settings &&
+                                                   settings->getValueForSetting("StayConnected").boolValue());
+    });
 }
 
 void BoxeeViewController::viewWillAppear(bool animated) {

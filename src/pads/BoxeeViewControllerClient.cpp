@@ -22,7 +22,8 @@ constexpr double kTitleFontSize = 11;
 // --- title ---
 
 std::shared_ptr<UILabel> BoxeeViewController::makeTitleLabel(int line, const std::string& text, double alpha) const {
-    auto label = UIView::create<UILabel>(CGRectMake(0, kTitleLineHeight * (line - 1), kTitleLineWidth, kTitleLineHeight));
+    auto label =
+        UIView::create<UILabel>(CGRectMake(0, kTitleLineHeight * (line - 1), kTitleLineWidth, kTitleLineHeight));
     label->setText(text);
     label->setTextAlignment(UITextAlignment::Center);
     label->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));

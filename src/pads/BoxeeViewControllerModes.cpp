@@ -51,14 +51,10 @@ void BoxeeViewController::updateSettings() {
 
 int BoxeeViewController::flipDirection(int previous, int mode) {
     switch (mode) {
-        case kMediaCentreModeAudio:
-            return 1;
-        case kMediaCentreModeVideo:
-            return -1;
-        case kMediaCentreModeNavigation:
-            return previous == kMediaCentreModeVideo ? 1 : -1;
-        default:
-            return 0;
+        case kMediaCentreModeAudio: return 1;
+        case kMediaCentreModeVideo: return -1;
+        case kMediaCentreModeNavigation: return previous == kMediaCentreModeVideo ? 1 : -1;
+        default: return 0;
     }
 }
 

@@ -194,8 +194,8 @@ MediaCentreTitleLines mediaCentreTitleLines(const MediaCentreItems* info, std::s
         if (lines[2].empty()) lines[2] = "Video";
         if (lines[1].empty()) {
             const std::string file = get("Filename");
-            lines[1] = hasPrefix(file, "http://") || hasPrefix(file, "flash://") ? file
-                                                                               : mediaCentreLastPathComponent(file);
+            lines[1] =
+                hasPrefix(file, "http://") || hasPrefix(file, "flash://") ? file : mediaCentreLastPathComponent(file);
         }
     } else if (type == "Picture") {
         lines = {std::string(), mediaCentreLastPathComponent(get("Filename")), "Picture"};

@@ -40,8 +40,7 @@ public:
     }
     /// The commands seen so far, after a short real wait for stragglers.
     const std::vector<std::string>& commands(double settleSeconds = 0.15) {
-        while (readOne(settleSeconds)) {
-        }
+        while (readOne(settleSeconds)) {}
         return commands_;
     }
     /// The commands received since the last call of `taken` (after a short wait).
@@ -58,14 +57,17 @@ private:
         if (!line) return false;
         const platform::Value v = objectFromJSONString(*line);
         if (v["command"].isString()) commands_.push_back(v["command"].stringValue());
-        if (v["answer"].isString()) answered_ = true;
+        if (v["answer"].isString()) {
+            answered_ = true;
+            EXPECT_EQ(v["answer"].stringValue(), "ok") << "the media-centre peer refused a command";
+        }
         return true;
     }
     void answer(const std::string& json) {
+        ASSERT_EQ(json.find('\n'), std::string::npos) << "one line per command";
         answered_ = false;
         ASSERT_TRUE(peer_.sendLine(json));
-        while (!answered_ && readOne(5.0)) {
-        }
+        while (!answered_ && readOne(5.0)) {}
         ASSERT_TRUE(answered_) << "the media-centre peer did not take " << json << " (log " << peer_.logPath() << ")";
     }
 

@@ -17,7 +17,9 @@ namespace {
 class WrittenFiles final : public LocalChangeReporter {
 public:
     void localFileModified(const std::string& path) override { log.push_back(path); }
-    void localFilesModified(const std::vector<std::string>& paths) override { log.insert(log.end(), paths.begin(), paths.end()); }
+    void localFilesModified(const std::vector<std::string>& paths) override {
+        log.insert(log.end(), paths.begin(), paths.end());
+    }
     void localFileModifiedPush(const std::string& path, bool) override { log.push_back(path); }
     void localFolderAdded(const std::string&) override {}
     void localFolderDeleted(const std::string&) override {}
@@ -30,7 +32,9 @@ class BoxeePadDocumentTest : public ::testing::Test {
 protected:
     BoxeePadDocumentTest() { setLocalChangeReporter(reporter); }
     ~BoxeePadDocumentTest() override { setLocalChangeReporter({}); }
-    std::filesystem::path file(const std::string& profile) { return world.documents() / "Apps" / profile / kBoxeePadFile; }
+    std::filesystem::path file(const std::string& profile) {
+        return world.documents() / "Apps" / profile / kBoxeePadFile;
+    }
     ProfileFolder folder() { return ProfileFolder(world.home.root()); }
 
     testing::ScreenWorld world;

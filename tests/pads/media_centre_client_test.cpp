@@ -246,8 +246,8 @@ TEST_F(MediaCentreClientTest, ChallengeAlertsOnceAndStopsPolling) {
     peer.set(R"("fail": {"*": "auth"})");
     client->screenDidAppear("127.0.0.1");
     settle();
-    EXPECT_EQ(screen->take(), (std::vector<std::string>{"slider disabled", "alert Authentication Not Supported",
-                                                        "slider disabled"}));
+    EXPECT_EQ(screen->take(),
+              (std::vector<std::string>{"slider disabled", "alert Authentication Not Supported", "slider disabled"}));
     EXPECT_EQ(platform::RunLoop::main().pendingPerformCount(platform::Target(client)), 0u);
     // Nine failures later: the connection alert does not follow the challenge's.
     peer.set(R"("fail": {"*": "404"})");
@@ -327,8 +327,9 @@ TEST_F(MediaCentreClientTest, ArtworkFollowsTheThumb) {
     testing::writeTestPicture(dir / "wide.png", 200, 100, 0.9);
     testing::writeTestPicture(dir / "tall.png", 90, 180, 0.2);
     std::ofstream(dir / "broken.png") << "not a picture";
-    peer.set("\"thumbs\": {\"special://wide.tbn\": \"" + (dir / "wide.png").string() + "\", \"special://tall.tbn\": \"" +
-             (dir / "tall.png").string() + "\", \"special://broken.tbn\": \"" + (dir / "broken.png").string() +
+    peer.set("\"thumbs\": {\"special://wide.tbn\": \"" + (dir / "wide.png").string() +
+             "\", \"special://tall.tbn\": \"" + (dir / "tall.png").string() + "\", \"special://broken.tbn\": \"" +
+             (dir / "broken.png").string() +
              "\"}, \"playing\": {\"Type\": \"Audio\", \"Title\": \"One\", \"Thumb\": \"special://wide.tbn\"}");
     client->screenDidAppear("127.0.0.1");
     settle();

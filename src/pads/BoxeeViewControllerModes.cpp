@@ -140,6 +140,8 @@ std::shared_ptr<UIView> BoxeeViewController::makeControlView(int mode, double x)
     if (!pad) return nullptr;
     pad->setFrame(request.frame);
     pad->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
+    // A pad view starts hidden until its host shows it.
+    pad->setAlpha(1);
     view()->addSubview(pad);
     return pad;
 }

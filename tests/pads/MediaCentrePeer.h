@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,11 +44,13 @@ public:
         while (readOne(settleSeconds)) {}
         return commands_;
     }
-    /// The commands received since the last call of `taken` (after a short wait).
+    /// The commands received since the last call of `taken` (after a short wait), sorted:
+    /// requests in flight together reach the peer in any order.
     std::vector<std::string> taken(double settleSeconds = 0.15) {
         commands(settleSeconds);
         std::vector<std::string> fresh(commands_.begin() + static_cast<std::ptrdiff_t>(taken_), commands_.end());
         taken_ = commands_.size();
+        std::sort(fresh.begin(), fresh.end());
         return fresh;
     }
 

@@ -81,7 +81,7 @@ TEST_F(MediaCentreClientTest, StartsThenPollsEveryTwoSeconds) {
     peer.set(R"("volume": 73, "playing": {"Type": "Audio", "Artist": "A", "Title": "T", "Album": "L"})");
     client->screenDidAppear("127.0.0.1");
     settle();
-    EXPECT_EQ(peer.taken(), (Commands{"GetVolume", "GetCurrentlyPlaying"}));
+    EXPECT_EQ(peer.taken(), (Commands{"GetCurrentlyPlaying", "GetVolume"}));
     const auto events = screen->take();
     EXPECT_NE(std::find(events.begin(), events.end(), "volume 73"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "title"), events.end());
@@ -123,7 +123,7 @@ TEST_F(MediaCentreClientTest, WithoutAPortNothingIsSentAndTheStartWaits) {
     advance(1.9);
     EXPECT_TRUE(peer.taken().empty());
     advance(0.2);
-    EXPECT_EQ(peer.taken(), (Commands{"GetVolume", "GetCurrentlyPlaying"}));
+    EXPECT_EQ(peer.taken(), (Commands{"GetCurrentlyPlaying", "GetVolume"}));
 }
 
 TEST_F(MediaCentreClientTest, GuiStatusSwitchesModesAndRaisesTheKeyboard) {
@@ -265,9 +265,7 @@ TEST_F(MediaCentreClientTest, GetVolumeRetriedAfterItsFailure) {
     peer.taken();
     peer.clearFailures();
     advance(2.0);
-    auto sent = peer.taken();
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (Commands{"GetCurrentlyPlaying", "GetGUIStatus()", "GetVolume"}));
+    EXPECT_EQ(peer.taken(), (Commands{"GetCurrentlyPlaying", "GetGUIStatus()", "GetVolume"}));
     // Leaving cancels the retry with the rest.
     peer.set(R"("fail": {"GetVolume": "404"})");
     client->startCommunicatingWithServer();
@@ -281,7 +279,7 @@ TEST_F(MediaCentreClientTest, GetVolumeRetriedAfterItsFailure) {
 TEST_F(MediaCentreClientTest, OneChainWhateverStartsIt) {
     // Over 60 virtual seconds of the screen's life, the peer sees one poll per 2 s while the
     // screen shows and nothing while it is hidden.
-    const Commands start = {"GetVolume", "GetCurrentlyPlaying"};
+    const Commands start = {"GetCurrentlyPlaying", "GetVolume"};
     const Commands poll = {"GetCurrentlyPlaying", "GetGUIStatus()"};
     const auto reconnectFromAnotherThread = [&] {
         std::thread([c = client] { c->reconnectCompleted("127.0.0.1"); }).join();

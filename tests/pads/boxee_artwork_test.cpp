@@ -30,7 +30,8 @@ protected:
     std::size_t pictureViews() {
         std::size_t n = 0;
         for (const auto& v : view->subviews())
-            if (std::dynamic_pointer_cast<ui::UIImageView>(v) && std::find(built.begin(), built.end(), v) == built.end())
+            if (std::dynamic_pointer_cast<ui::UIImageView>(v) &&
+                std::find(built.begin(), built.end(), v) == built.end())
                 ++n;
         return n;
     }

@@ -42,6 +42,7 @@ TEST_F(BoxeePresentersTest, PushedByTheTabAndTheMacroCommandAndRestoredForTheCom
     };
     const Case cases[] = {
         {"raiseBoxee", [&] { delegate->raiseBoxee(); }},
+        {"raiseBoxee on another thread", [&] { std::thread([d = delegate] { d->raiseBoxee(); }).join(); }},
         {"the [BOXEE] command from another thread",
          [&] { std::thread([conn = delegate->vncConnection()] { conn->doMacro("[BOXEE]"); }).join(); }},
         {"the computer's remembered pad", [&] { delegate->pushPadScreen(PadScreen::Boxee, false); }},

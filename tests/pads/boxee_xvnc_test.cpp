@@ -70,6 +70,13 @@ TEST_F(BoxeeOnXvnc, AFullScreenVideoTurnsThePadToVideoKeys) {
     ASSERT_FALSE(navigation.empty());
     EXPECT_EQ(navigation.front(), 0xFF52u) << "Up";
 
+    // The navigation mode glides on after a flick: let its momentum end first.
+    for (int i = 0; i < 300; ++i) {
+        world.advance(0.01);
+        surface->operationQueue().waitUntilAllOperationsAreFinished();
+    }
+    pollUntil([] { return false; }, 0.3);
+
     // The media centre plays a video full screen: the next poll turns the pad over.
     peer.set(R"("gui": {"ActiveWindowName": "Fullscreen video"})");
     advance(MediaCentreClient::kPollInterval);

@@ -95,8 +95,10 @@ void ZorvoRemoteAppDelegate::raiseGesturePad() {
 }
 
 void ZorvoRemoteAppDelegate::raiseBoxee() {
-    ZR_DCHECK_MAIN_THREAD();
-    if (auto pad = screenNamed("BoxeeViewController")) pushScreen(pad);
+    // Callers on other threads (a macro run by the connection) hand the push to the main thread.
+    platform::runOnMainIfAlive(weak_from_this(), [](ZorvoRemoteAppDelegate& s) {
+        if (auto pad = screenNamed("BoxeeViewController")) s.pushScreen(pad);
+    });
 }
 
 void ZorvoRemoteAppDelegate::raiseGamePad(const std::optional<std::string>& file) {

@@ -100,8 +100,10 @@ protected:
     void fingersGone() override;
     int dragThreshold(bool twoFingers) const override;
 
-private:
+    /// Builds the view's layers (background, shadow, clipping); the media-centre surface adds its own.
     void build();
+
+private:
     /// Cancels the pending press and releases a held action once.
     void endHoldToRepeat();
     void scheduleRepeat(double delay);

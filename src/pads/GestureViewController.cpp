@@ -3,6 +3,7 @@
 #include "core/ProfileFolder.h"
 #include "core/SettingsManager.h"
 #include "pads/GestureSettingsViewController.h"
+#include "pads/PadHeaderButtons.h"
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
@@ -17,10 +18,8 @@ using namespace ui;
 
 namespace {
 
-constexpr CGRect kHeaderButtonFrame{{0, 0}, {55, 31}};
 constexpr CGRect kTitleViewFrame{{0, 0}, {180, 31}};
 constexpr CGRect kTitleButtonFrame{{0, -1}, {180, 31}};
-constexpr int kBackCap = 14;
 constexpr int kButtonCap = 5;
 constexpr double kTitleFontSize = 12;
 
@@ -113,40 +112,14 @@ void GestureViewController::buildHeader() {
         };
     };
 
-    auto back = UIButton::buttonWithType(UIButtonType::Custom);
-    back->setBackgroundImageForState(stretchable("header-back.png", kBackCap), UIControlStateNormal);
-    auto backPressed = stretchable("header-back-pressed.png", kBackCap);
-    back->setBackgroundImageForState(backPressed, UIControlStateHighlighted);
-    back->setBackgroundImageForState(backPressed, UIControlStateSelected);
-    back->setImageForState(UIImage::imageNamed("header-icon-trackpad.png"), UIControlStateNormal);
-    back->setImageForState(UIImage::imageNamed("header-icon-trackpad-click.png"), UIControlStateHighlighted);
-    back->setImageForState(UIImage::imageNamed("header-icon-trackpad-click.png"), UIControlStateSelected);
-    back->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
-    back->setAdjustsImageWhenHighlighted(false);
-    back->setImageEdgeInsets({0, 9, 0, 0});
-    back->setTitleEdgeInsets({-1, 9, 0, 0});
-    back->setFrame(kHeaderButtonFrame);
-    // Known by its picture only: named for what it does, so scripts and tests find it.
-    back->setAccessibilityLabel("Trackpad");
+    auto back = makePadBackButton();
     back->addTargetActionForControlEvents(weak, "dismiss", on(&GestureViewController::dismiss),
                                           UIControlEventTouchUpInside);
     navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(back));
 
     auto button = stretchable("header-button.png", kButtonCap);
     auto pressed = stretchable("header-button-pressed.png", kButtonCap);
-    auto settings = UIButton::buttonWithType(UIButtonType::Custom);
-    settings->setBackgroundImageForState(button, UIControlStateNormal);
-    settings->setBackgroundImageForState(pressed, UIControlStateHighlighted);
-    settings->setBackgroundImageForState(pressed, UIControlStateSelected);
-    settings->setImageForState(UIImage::imageNamed("header-icon-settings.png"), UIControlStateNormal);
-    settings->setImageForState(UIImage::imageNamed("header-icon-settings-click.png"), UIControlStateHighlighted);
-    settings->setImageForState(UIImage::imageNamed("header-icon-settings-click.png"), UIControlStateSelected);
-    settings->setFrame(kHeaderButtonFrame);
-    settings->titleLabel()->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));
-    settings->titleLabel()->setShadowOffset({0, -1});
-    settings->setReversesTitleShadowWhenHighlighted(true);
-    settings->setAdjustsImageWhenHighlighted(false);
-    settings->setAccessibilityLabel("Settings");
+    auto settings = makePadSettingsButton();
     settings->addTargetActionForControlEvents(weak, "raiseSettings", on(&GestureViewController::raiseSettings),
                                               UIControlEventTouchUpInside);
     navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(settings));

@@ -1,5 +1,6 @@
 #include "pads/PadsLayouts.h"
 
+#include "pads/BoxeeViewController.h"
 #include "pads/GameViewLayout.h"
 #include "pads/GestureViewController.h"
 
@@ -11,6 +12,9 @@ void registerPadsLayouts() {
                                                   [] { return std::make_shared<GestureViewController>(); });
     registerGamePadLayouts();
     registerGamePadEditor();
+    ui::UIViewController::registerNibNamed(BoxeeViewController::kLayoutName, buildBoxeeLayout);
+    ui::UIViewController::registerControllerNamed("BoxeeViewController",
+                                                  [] { return std::make_shared<BoxeeViewController>(); });
 }
 
 }  // namespace zr

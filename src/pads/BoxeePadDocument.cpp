@@ -1,0 +1,91 @@
+#include "pads/BoxeePadDocument.h"
+
+#include <system_error>
+
+#include "platform/Bundle.h"
+#include "platform/Check.h"
+#include "platform/Files.h"
+
+namespace zr {
+
+const char* BoxeePadDocument::modeName(int mode) {
+    switch (mode) {
+        case 1: return "video";
+        case 2: return "audio";
+        default: return "nav";
+    }
+}
+
+BoxeePadDocument::BoxeePadDocument(ProfileFolder folder, std::string profile, bool copyFromBundle)
+    : folder_(std::move(folder)), profile_(std::move(profile)) {
+    if (profile_.empty()) return;
+    auto path = folder_.filePath(profile_, kBoxeePadFile);
+    if (!path.ok()) {
+        // A profile name that cannot be a folder: nothing to read, nothing will be written.
+        profile_.clear();
+        return;
+    }
+    if (copyFromBundle && !platform::fileExists(*path)) {
+        const auto bundled =
+            platform::Bundle::mainBundle().pathForResourceOfTypeInDirectory(kBoxeePadFile, "", "Apps/" + profile_);
+        if (bundled) {
+            std::error_code ec;
+            std::filesystem::create_directories(path->parent_path(), ec);
+            std::filesystem::copy_file(*bundled, *path, ec);  // a failed copy leaves the pad empty
+        }
+    }
+    read();
+}
+
+void BoxeePadDocument::read() {
+    pad_ = BoxeePadFile{};
+    unreadable_ = false;
+    if (profile_.empty()) return;
+    auto path = folder_.filePath(profile_, kBoxeePadFile);
+    if (!path.ok()) return;
+    auto root = readProfilePropertyList(*path);
+    if (root.ok()) {
+        pad_ = boxeePadFromValue(*root);
+    } else {
+        unreadable_ = platform::fileExists(*path);
+    }
+}
+
+void BoxeePadDocument::reload() { read(); }
+
+bool BoxeePadDocument::writeBack() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (profile_.empty() || unreadable_) return false;
+    auto outcome = folder_.saveBoxeePad(profile_, pad_, SyncReport::Push);
+    return outcome.ok() && *outcome == platform::WriteOutcome::Written;
+}
+
+PadMode* BoxeePadDocument::modeNamed(const std::string& name) {
+    auto it = pad_.modes.find(name);
+    return it == pad_.modes.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> BoxeePadDocument::actionFor(int mode, const std::string& key, bool isMac) const {
+    const PadMode* record = modeForNumber(mode);
+    if (!record) return std::nullopt;
+    auto it = record->actions.find(key);
+    if (it == record->actions.end()) return std::nullopt;
+    const std::string& action = it->second.actionFor(isMac);
+    if (action.empty()) return std::nullopt;
+    return action;
+}
+
+std::vector<ButtonRecord> BoxeePadDocument::buttons(int mode) const {
+    const PadMode* record = modeForNumber(mode);
+    return record ? record->buttons : std::vector<ButtonRecord>{};
+}
+
+std::vector<ButtonRecord>* BoxeePadDocument::listedButtons(const std::string& name) {
+    PadMode* record = modeNamed(name);
+    if (!record) return nullptr;
+    const platform::Value& stored = record->stored.value;
+    if (!stored.isNull() && !stored["buttons"].isArray()) return nullptr;
+    return &record->buttons;
+}
+
+}  // namespace zr

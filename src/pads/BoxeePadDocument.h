@@ -1,0 +1,68 @@
+// The media-centre remote's pad file ("boxeepad.plist", a BoxeePadFile) of one profile, held in
+// memory while the remote and its settings screen show it, and written back when it changed.
+//
+// The remote and its settings share one document: the settings change the port, the
+// sensitivity and the shown mode's records in place; the remote writes the file when it shows
+// again. The program holds no default content: a profile without the file gets the bundle's
+// copy for that profile, when there is one. The rules that keep a profile's file safe:
+//  - the file is written to the profile it was read from, and only when its content changed;
+//  - without a current profile nothing is written (the path would be a stray file among the
+//    profiles) and nothing is copied;
+//  - an existing file that does not read as a property list is left as it is.
+// No UI; main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ProfileFiles.h"
+#include "core/ProfileFolder.h"
+
+namespace zr {
+
+class BoxeePadDocument {
+public:
+    /// The modes' names in the file, by mode number.
+    static const char* modeName(int mode);
+
+    /// Reads the profile's file; with `copyFromBundle` a missing file is first copied from the
+    /// bundle's "Apps/<profile>/boxeepad.plist" (a failed copy leaves the document empty). An
+    /// empty name (no current profile) gives an empty document that is never written.
+    BoxeePadDocument(ProfileFolder folder, std::string profile, bool copyFromBundle);
+
+    BoxeePadFile& pad() { return pad_; }
+    const BoxeePadFile& pad() const { return pad_; }
+    const std::string& profile() const { return profile_; }
+    /// The file existed but did not read: shown empty, never overwritten.
+    bool unreadable() const { return unreadable_; }
+
+    /// Reads the file again into memory ("ProfileAdded"); no bundle copy.
+    void reload();
+    /// Writes the file when the memory differs from it (a missing file is written even empty)
+    /// and tells the sync engine; true when it wrote.
+    bool writeBack();
+
+    /// The mode record applied for a mode number: "nav", "video", "audio"; a missing one
+    /// falls back to "nav". Null when there is not even that.
+    const PadMode* modeForNumber(int mode) const { return pad_.modeForNumber(mode); }
+    /// The record the settings edit for a mode name; null when the file has none.
+    PadMode* modeNamed(const std::string& name);
+    /// The action of a gesture key: the Mac variant on a Mac when it is not empty; none when
+    /// absent or empty.
+    std::optional<std::string> actionFor(int mode, const std::string& key, bool isMac) const;
+    /// The mode's pad buttons ("buttons", else "button_1".."button_3").
+    std::vector<ButtonRecord> buttons(int mode) const;
+    /// The buttons the settings list: "buttons" only, not the older numbered form.
+    std::vector<ButtonRecord>* listedButtons(const std::string& modeName);
+
+private:
+    void read();
+
+    ProfileFolder folder_;
+    std::string profile_;
+    BoxeePadFile pad_;
+    bool unreadable_ = false;
+};
+
+}  // namespace zr

@@ -1,0 +1,195 @@
+#include "pads/BoxeeViewController.h"
+
+#include "core/ProfileFolder.h"
+#include "core/SettingsManager.h"
+#include "pads/BoxeeSettingsViewController.h"
+#include "pads/PadHeaderButtons.h"
+#include "platform/Check.h"
+#include "platform/MainThreadPost.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NotificationNames.h"
+#include "platform/RunLoop.h"
+#include "screens/AppServices.h"
+#include "ui/UIApplication.h"
+#include "ui/UIBarButtonItem.h"
+
+namespace zr {
+
+using namespace ui;
+
+namespace {
+
+std::string boxeeCurrentProfile() {
+    auto settings = AppServices::sharedSettings();
+    return settings ? settings->currentProfile().value_or(std::string()) : std::string();
+}
+
+}  // namespace
+
+// --- life cycle ---
+
+BoxeeViewController::BoxeeViewController(std::string nibName) : UIViewController(std::move(nibName)) {}
+
+BoxeeViewController::~BoxeeViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observerToken_));
+    if (controlView_) controlView_->removeFromSuperview();
+}
+
+void BoxeeViewController::setOutlets(Outlets outlets) {
+    gestureView_ = std::move(outlets.gestureView);
+    footerView_ = std::move(outlets.footerView);
+    volumeSlider_ = std::move(outlets.volumeSlider);
+    imageView_ = std::move(outlets.imageView);
+}
+
+void BoxeeViewController::viewDidLoad() {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewDidLoad();
+    client_ = MediaCentreClient::create(std::static_pointer_cast<MediaCentreClientDelegate>(self()));
+    buildHeader();
+    document_ = std::make_shared<BoxeePadDocument>(ProfileFolder::current(), boxeeCurrentProfile(), true);
+    setTitle(boxeeCurrentProfile());
+
+    titleView_ = UIView::create(kTitleViewFrame);
+    titleView_->setAutoresizesSubviews(true);
+    for (int line = 1; line <= 3; ++line) titleView_->addSubview(makeTitleLabel(line, "", 1));
+    navigationItem().setTitleView(titleView_);
+
+    std::weak_ptr<BoxeeViewController> weak = self();
+    if (footerView_) {
+        auto hold = UIGestureRecognizer::create<UILongPressGestureRecognizer>();
+        hold->setMinimumPressDuration(kFooterHold);
+        hold->addTargetAction(weak, "handleLongPress:", [weak](UIGestureRecognizer& r) {
+            if (auto s = weak.lock()) s->handleLongPress(r);
+        });
+        footerView_->addGestureRecognizer(hold);
+    }
+    if (volumeSlider_) {
+        volumeSlider_->addTargetActionForControlEvents(
+            weak, "updateVolume:",
+            [weak](UIControl&, UIEvent*) {
+                if (auto s = weak.lock()) s->updateVolume();
+            },
+            UIControlEventValueChanged);
+    }
+    observe();
+    if (gestureView_) gestureView_->trackpadInit();
+    updateTitle();
+    updateGestures(0);
+}
+
+void BoxeeViewController::buildHeader() {
+    std::weak_ptr<BoxeeViewController> weak = self();
+    auto on = [weak](void (BoxeeViewController::*op)()) {
+        return [weak, op](UIControl&, UIEvent*) {
+            if (auto s = weak.lock()) ((*s).*op)();
+        };
+    };
+    auto back = makePadBackButton();
+    back->addTargetActionForControlEvents(weak, "dismiss", on(&BoxeeViewController::dismiss),
+                                          UIControlEventTouchUpInside);
+    navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(back));
+    auto settings = makePadSettingsButton();
+    settings->addTargetActionForControlEvents(weak, "raiseSettings", on(&BoxeeViewController::raiseSettings),
+                                              UIControlEventTouchUpInside);
+    navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(settings));
+}
+
+void BoxeeViewController::observe() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const platform::Target token(observerToken_);
+    std::weak_ptr<BoxeeViewController> weak = self();
+    center.addObserver(token, kProfileAddedNotification, {}, [weak](const platform::Notification&) {
+        // Applied by the next mode change or rebuild, its port by the next save.
+        if (auto s = weak.lock(); s && s->document_) s->document_->reload();
+    });
+    center.addObserver(token, kReconnectCompletedNotification, {}, [weak](const platform::Notification&) {
+        // Posted on any thread: the address is read and used on the main thread.
+        platform::postToMainIfAlive(weak, [](BoxeeViewController& s) {
+            auto conn = AppServices::sharedConn();
+            if (s.client_) s.client_->reconnectCompleted(conn ? conn->ipAddress() : std::string());
+        });
+    });
+    if (!UIDevice::currentDevice().isMultitaskingSupported()) return;
+    center.addObserver(token, UIApplicationDidEnterBackgroundNotification, {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock(); s && s->client_) s->client_->applicationDidEnterBackground();
+    });
+    center.addObserver(token, UIApplicationWillEnterForegroundNotification, {}, [weak](const platform::Notification&) {
+        auto s = weak.lock();
+        if (!s || !s->client_) return;
+        auto settings = AppServices::sharedSettings();
+        s->client_->applicationWillEnterForeground(settings &&
+                                                   settings->getValueForSetting("StayConnected").boolValue());
+    });
+}
+
+void BoxeeViewController::viewWillAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewWillAppear(animated);
+    updateSettings();
+    updateGestures(gestureMode_);
+}
+
+void BoxeeViewController::viewDidAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewDidAppear(animated);
+    becomeFirstResponder();
+    auto conn = AppServices::sharedConn();
+    if (client_) client_->screenDidAppear(conn ? conn->ipAddress() : std::string());
+}
+
+void BoxeeViewController::viewWillDisappear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UIViewController::viewWillDisappear(animated);
+    if (client_) client_->screenWillDisappear();
+    // Nothing stays pressed on the computer once the pad is gone.
+    if (gestureView_) gestureView_->clearAllTouches();
+    resignFirstResponder();
+}
+
+// --- leaving, settings, footer ---
+
+void BoxeeViewController::dismiss() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto nav = navigationController();
+    if (!nav) return;
+    const auto& stack = nav->viewControllers();
+    if (!stack.empty() && stack.front().get() == this) {
+        if (auto presenter = nav->presentingViewController()) {
+            presenter->dismissModalViewControllerAnimated(true);
+        } else {
+            nav->dismissModalViewControllerAnimated(true);
+        }
+    } else {
+        nav->popViewControllerAnimated(true);
+    }
+}
+
+void BoxeeViewController::raiseSettings() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto nav = navigationController();
+    if (!nav) return;
+    auto settings = std::make_shared<BoxeeSettingsViewController>();
+    settings->setGestures(document_);
+    settings->setGestureMode(BoxeePadDocument::modeName(gestureMode_));
+    nav->pushViewControllerAnimated(settings, true);
+}
+
+void BoxeeViewController::handleLongPress(UIGestureRecognizer& recognizer) {
+    ZR_DCHECK_MAIN_THREAD();
+    // Once per hold: the recogniser also reports every move and the lift.
+    if (recognizer.state() != UIGestureRecognizerState::Began) return;
+    if (auto services = AppServices::shared()) services->raiseGlobalMacros();
+}
+
+void BoxeeViewController::motionBeganWithEvent(UIEventSubtype, UIEvent*) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (auto services = AppServices::shared()) services->raiseGlobalMacros();
+}
+
+void BoxeeViewController::updateVolume() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (client_) client_->updateVolume();
+}
+
+}  // namespace zr

@@ -1,0 +1,327 @@
+#include "pads/MediaCentreClient.h"
+
+#include <algorithm>
+
+#include "pads/Base64Coding.h"
+#include "platform/Check.h"
+#include "platform/MainThreadPost.h"
+#include "platform/RunLoop.h"
+#include "ui/UIImage.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const char* kStartSelector = "startCommunicatingWithServer";
+constexpr const char* kPollSelector = "updateCurrentlyPlaying";
+constexpr const char* kVolumeRetrySelector = "doApi:GetVolume";
+/// A request's `index` while its body has grown past the bound: the body then reads as empty.
+constexpr std::int64_t kOversizedReply = 1;
+constexpr int kHttpNotFound = 404;
+constexpr int kHttpUnauthorized = 401;
+
+bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+/// Hands each request's callbacks to the client without keeping it alive: the screen's end
+/// ends the client even with requests in flight.
+class MediaCentreClient::Relay final : public platform::MyURLConnectionDelegate {
+public:
+    explicit Relay(std::weak_ptr<MediaCentreClient> client) : client_(std::move(client)) {}
+    void connectionDidReceiveResponse(platform::MyURLConnection& c, const platform::URLResponse& r) override {
+        if (auto client = client_.lock()) client->connectionDidReceiveResponse(c, r);
+    }
+    void connectionDidReceiveData(platform::MyURLConnection& c, const platform::Data& d) override {
+        if (auto client = client_.lock()) client->connectionDidReceiveData(c, d);
+    }
+    void connectionDidFinishLoading(platform::MyURLConnection& c) override {
+        if (auto client = client_.lock()) client->connectionDidFinishLoading(c);
+    }
+    void connectionDidFailWithError(platform::MyURLConnection& c, const platform::Error&) override {
+        if (auto client = client_.lock()) client->connectionDidFailWithError(c);
+    }
+
+private:
+    std::weak_ptr<MediaCentreClient> client_;
+};
+
+std::shared_ptr<MediaCentreClient> MediaCentreClient::create(std::weak_ptr<MediaCentreClientDelegate> delegate) {
+    auto client = std::make_shared<MediaCentreClient>(Private{}, std::move(delegate));
+    client->relay_ = std::make_shared<Relay>(client);
+    return client;
+}
+
+MediaCentreClient::MediaCentreClient(Private, std::weak_ptr<MediaCentreClientDelegate> delegate)
+    : delegate_(std::move(delegate)) {}
+
+MediaCentreClient::~MediaCentreClient() {
+    for (auto& c : urlConnections_) c->cancel();
+}
+
+// --- the screen's life ---
+
+void MediaCentreClient::screenDidAppear(const std::string& ipAddress) {
+    ZR_DCHECK_MAIN_THREAD();
+    screenShows_ = true;
+    ipAddress_ = ipAddress;
+    startCommunicatingWithServer();
+}
+
+void MediaCentreClient::screenWillDisappear() {
+    ZR_DCHECK_MAIN_THREAD();
+    screenShows_ = false;
+    stopCommunicating();
+}
+
+void MediaCentreClient::applicationDidEnterBackground() {
+    ZR_DCHECK_MAIN_THREAD();
+    cancelScheduled();
+}
+
+void MediaCentreClient::applicationWillEnterForeground(bool stayConnected) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (stayConnected && screenShows_) startCommunicatingWithServer();
+}
+
+void MediaCentreClient::reconnectCompleted(std::string ipAddress) {
+    platform::postToMainIfAlive(weak_from_this(), [ipAddress = std::move(ipAddress)](MediaCentreClient& client) {
+        client.ipAddress_ = ipAddress;
+        if (client.screenShows_) client.startCommunicatingWithServer();
+    });
+}
+
+// --- sending ---
+
+void MediaCentreClient::doApi(const std::string& command) {
+    ZR_DCHECK_MAIN_THREAD();
+    const auto url = mediaCentreCommandURL(ipAddress_, port_, command);
+    if (!url) return;
+    platform::URLRequest request;
+    request.url = *url;
+    request.timeoutInterval = kRequestTimeout;
+    auto connection = platform::MyURLConnection::connectionWithRequest(std::move(request), relay_);
+    if (!connection) return;
+    connection->url = command;
+    connection->data.clear();
+    urlConnections_.push_back(std::move(connection));
+}
+
+void MediaCentreClient::schedule(const char* selector, double delay, void (MediaCentreClient::*action)()) {
+    std::weak_ptr<MediaCentreClient> weak = weak_from_this();
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), selector, {}, delay, [weak, action] {
+        if (auto client = weak.lock()) ((*client).*action)();
+    });
+}
+
+void MediaCentreClient::cancelScheduled() {
+    auto& loop = platform::RunLoop::main();
+    const platform::Target me(weak_from_this());
+    loop.cancelPreviousPerformRequestsWithTarget(me, kStartSelector);
+    loop.cancelPreviousPerformRequestsWithTarget(me, kPollSelector);
+    loop.cancelPreviousPerformRequestsWithTarget(me, kVolumeRetrySelector);
+}
+
+void MediaCentreClient::startCommunicatingWithServer() {
+    ZR_DCHECK_MAIN_THREAD();
+    cancelScheduled();
+    if (!ipAddress_.empty() && isValidMediaCentrePort(port_)) {
+        doApi("GetVolume");
+        doApi("GetCurrentlyPlaying");
+        schedule(kPollSelector, kPollInterval, &MediaCentreClient::updateCurrentlyPlaying);
+    } else {
+        // Wait for the address and the port; a port that is no port counts as none.
+        schedule(kStartSelector, kStartRetryInterval, &MediaCentreClient::startCommunicatingWithServer);
+    }
+}
+
+void MediaCentreClient::updateCurrentlyPlaying() {
+    ZR_DCHECK_MAIN_THREAD();
+    doApi("GetCurrentlyPlaying");
+    doApi("GetGUIStatus()");
+    schedule(kPollSelector, kPollInterval, &MediaCentreClient::updateCurrentlyPlaying);
+}
+
+void MediaCentreClient::stopCommunicating() {
+    cancelScheduled();
+    auto connections = std::move(urlConnections_);
+    urlConnections_.clear();
+    for (auto& c : connections) c->cancel();
+    // A cancelled "SetVolume" reports nothing: the next slider move must not wait for it.
+    volumeUpdateInProgress_ = false;
+    volumeUpdateQueued_ = false;
+}
+
+// --- volume ---
+
+void MediaCentreClient::updateVolume() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (volumeUpdateInProgress_) {
+        volumeUpdateQueued_ = true;
+        return;
+    }
+    volumeUpdateInProgress_ = true;
+    sendVolumeCommand();
+}
+
+void MediaCentreClient::sendVolumeCommand() {
+    auto delegate = delegate_.lock();
+    const auto command = mediaCentreVolumeCommand(delegate ? delegate->mediaCentreSliderValue() : 0.0);
+    if (!command) {
+        // A position that is no number is no volume: nothing is in flight.
+        volumeUpdateInProgress_ = false;
+        return;
+    }
+    const std::size_t before = urlConnections_.size();
+    doApi(*command);
+    if (urlConnections_.size() == before) volumeUpdateInProgress_ = false;
+}
+
+// --- replies ---
+
+void MediaCentreClient::connectionDidReceiveResponse(platform::MyURLConnection& c,
+                                                     const platform::URLResponse& response) {
+    c.data.clear();
+    c.index = 0;
+    if (response.statusCode == kHttpUnauthorized) {
+        connectionDidReceiveAuthenticationChallenge(c);
+    } else if (response.statusCode == kHttpNotFound) {
+        c.cancel();
+        connectionDidFailWithError(c);
+    }
+}
+
+void MediaCentreClient::connectionDidReceiveData(platform::MyURLConnection& c, const platform::Data& data) {
+    if (c.index == kOversizedReply) return;
+    if (data.size() > kMediaCentreMaxReplyBytes - std::min(c.data.size(), kMediaCentreMaxReplyBytes)) {
+        c.index = kOversizedReply;
+        c.data.clear();
+        return;
+    }
+    c.data.insert(c.data.end(), data.begin(), data.end());
+}
+
+void MediaCentreClient::connectionDidFinishLoading(platform::MyURLConnection& c) {
+    auto keep = c.shared_from_this();
+    errorCount_ = 0;
+    const std::string& command = c.url;
+    const platform::Data body = c.index == kOversizedReply ? platform::Data{} : c.data;
+    const auto framed = framedMediaCentreReply(command, body);
+    auto delegate = delegate_.lock();
+    if (startsWith(command, "GetCurrentlyPlaying")) {
+        nowPlayingReceived(parseMediaCentreItems(framed.value_or(std::string())));
+    } else if (startsWith(command, "GetGUIStatus")) {
+        guiStatusReceived(parseMediaCentreItems(framed.value_or(std::string())));
+    } else if (startsWith(command, "GetVolume")) {
+        const auto volume = framed ? mediaCentreVolumeValue(*framed) : std::nullopt;
+        if (volume && delegate) delegate->mediaCentreVolumeRead(*volume);
+    } else if (startsWith(command, "SetVolume")) {
+        if (volumeUpdateQueued_) {
+            volumeUpdateQueued_ = false;
+            sendVolumeCommand();
+        } else {
+            volumeUpdateInProgress_ = false;
+        }
+    } else if (startsWith(command, "FileDownload")) {
+        artworkReceived(framed);
+    }
+    forget(c);
+}
+
+void MediaCentreClient::nowPlayingReceived(MediaCentreItems record) {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    const auto thumb = record.find("Thumb");
+    const auto shownThumb = currentInfo_ ? currentInfo_->find("Thumb") : MediaCentreItems::iterator();
+    const bool artworkCurrent = delegate->mediaCentreArtworkHoldsImage() && thumb != record.end() && currentInfo_ &&
+                                shownThumb != currentInfo_->end() && shownThumb->second == thumb->second;
+    if (!artworkCurrent && thumb != record.end()) {
+        doApi("FileDownload(" + thumb->second + ")");
+        MediaCentreItems withThumb = currentInfo_.value_or(MediaCentreItems{});
+        withThumb["Thumb"] = thumb->second;
+        currentInfo_ = std::move(withThumb);
+        delegate->mediaCentreHideLabels();
+    }
+    const auto filename = record.find("Filename");
+    const bool nothingPlaying = filename != record.end() && filename->second == "[Nothing Playing]";
+    if (!currentInfo_ || *currentInfo_ != record) {
+        currentInfo_ = std::move(record);
+        delegate->mediaCentreNowPlayingChanged();
+    }
+    if (nothingPlaying) {
+        currentInfo_.reset();
+        delegate->mediaCentreSetWallpaper(nullptr);
+        delegate->mediaCentreNowPlayingChanged();
+    }
+}
+
+void MediaCentreClient::guiStatusReceived(const MediaCentreItems& status) {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    const GuiStatusOutcome outcome = interpretGuiStatus(status, delegate->mediaCentreScreenTitle(), openDialogCounter_);
+    openDialogCounter_ = outcome.openDialogCounter;
+    if (outcome.mode) delegate->mediaCentreApplyMode(*outcome.mode);
+    if (outcome.raiseKeyboard) delegate->mediaCentreRaiseKeyboard();
+}
+
+void MediaCentreClient::artworkReceived(const std::optional<std::string>& framed) {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    std::shared_ptr<ui::UIImage> image;
+    if (framed && framed->size() >= 2) {
+        const platform::Data bytes = dataFromBase64String(*framed);
+        image = bytes.empty() ? nullptr : ui::UIImage::imageWithData(bytes);
+        // A picture without pixels is no picture.
+        if (image && (image->size().width <= 0 || image->size().height <= 0)) image.reset();
+    }
+    delegate->mediaCentreSetWallpaper(std::move(image));
+}
+
+// --- failures ---
+
+void MediaCentreClient::connectionDidFailWithError(platform::MyURLConnection& c) {
+    auto keep = c.shared_from_this();
+    const std::string& command = c.url;
+    if (startsWith(command, "SetVolume")) {
+        volumeUpdateInProgress_ = false;
+        volumeUpdateQueued_ = false;
+    }
+    if (startsWith(command, "GetVolume") && errorCount_ < kMaxErrors) {
+        std::weak_ptr<MediaCentreClient> weak = weak_from_this();
+        platform::RunLoop::main().performAfterDelay(platform::Target(weak), kVolumeRetrySelector, {}, kPollInterval,
+                                                    [weak] {
+                                                        if (auto client = weak.lock()) client->doApi("GetVolume");
+                                                    });
+    }
+    errorCount_ += 1;
+    if (errorCount_ >= kMaxErrors) {
+        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()),
+                                                                          kPollSelector);
+        showAlertOnce("Connection Error", "Unable to connect. Please make sure that the web server option is enabled.");
+    }
+    forget(c);
+}
+
+void MediaCentreClient::connectionDidReceiveAuthenticationChallenge(platform::MyURLConnection& c) {
+    auto keep = c.shared_from_this();
+    c.cancel();
+    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()),
+                                                                      kPollSelector);
+    if (auto delegate = delegate_.lock()) delegate->mediaCentreAuthenticationRequired();
+    showAlertOnce("Authentication Not Supported",
+                  "This server requires authentication, which is currently not supported. The gesture pad will "
+                  "continue with reduced functionality.");
+    forget(c);
+}
+
+void MediaCentreClient::showAlertOnce(const std::string& title, const std::string& message) {
+    if (alertShown_) return;
+    alertShown_ = true;
+    if (auto delegate = delegate_.lock()) delegate->mediaCentreShowAlert(title, message);
+}
+
+void MediaCentreClient::forget(platform::MyURLConnection& c) {
+    std::erase_if(urlConnections_, [&](const auto& p) { return p.get() == &c; });
+}
+
+}  // namespace zr

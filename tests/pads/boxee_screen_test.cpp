@@ -1,0 +1,186 @@
+// The media-centre remote against the scripted media centre on loopback, on the virtual clock:
+// what the title, the pad and its row show as the media centre changes, the flips between
+// modes, the settings' round trip through the file, and the footer hold.
+#include <gtest/gtest.h>
+
+#include "pads/BoxeeScreenFixture.h"
+#include "screens/SliderCell.h"
+#include "screens/TextFieldCell.h"
+
+namespace zr::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+platform::Value record(const std::string& text, const std::string& action) {
+    return platform::Value::dictionary({{"text", text}, {"action", action}});
+}
+platform::Value boxeeMode(const std::string& name, Strings buttons) {
+    std::vector<platform::Value> row;
+    for (const auto& b : buttons) row.push_back(record(b, "[" + b + "]"));
+    return platform::Value::dictionary(
+        {{"1f_tap", record(name + " tap", "[" + name + "-TAP]")}, {"buttons", platform::Value::array(std::move(row))}});
+}
+
+TEST_F(BoxeeScreenTest, FollowsTheMediaCentre) {
+    writePadWithPeerPort();
+    peer.set(
+        R"("playing": {"Type": "Video", "Show Title": "Show", "Title": "Pilot", "Season": "2", "Episode": "5"}, "gui": {"ActiveWindowName": "Fullscreen video"})");
+    open();
+    EXPECT_EQ(screen->gestureMode(), 0);
+    EXPECT_EQ(rowTitles(), (Strings{"Home", "Back", "Menu"})) << "navigation first";
+    settle();
+    world.advance(BoxeeViewController::kTitleFade);
+    EXPECT_EQ(screen->titleLines(), (std::array<std::string, 3>{"Show", "Pilot", "Season 2 Episode 5"}));
+    advance(2.0);
+    EXPECT_EQ(screen->gestureMode(), 1) << "a full-screen video window: video mode";
+    world.advance(BoxeeViewController::kFlipDuration);
+    EXPECT_EQ(screen->controlView()->frame().origin.x, BoxeeViewController::kRowFrame.origin.x);
+    EXPECT_EQ(screen->gestureView()->actions().oneFingerTap, "[SPACE]");
+
+    // Nothing plays: the profile's name, and back to navigation with the window.
+    peer.set(R"("playing": {"Filename": "[Nothing Playing]"}, "gui": {"ActiveWindowName": "Home"})");
+    advance(2.0);
+    world.advance(BoxeeViewController::kTitleFade);
+    EXPECT_EQ(screen->titleLines(), (std::array<std::string, 3>{"", "Media Center", ""}));
+    EXPECT_EQ(screen->gestureMode(), 0);
+
+    // A dialog asking for text raises the keyboard; leaving stops the polling.
+    peer.set(R"("gui": {"OpenDialog": "10103"})");
+    advance(2.0);
+    EXPECT_NE(std::find(services->log.begin(), services->log.end(), "raiseKeyboardSingleEntry 0 1"),
+              services->log.end());
+    nav->popViewControllerAnimated(false);
+    world.drain();
+    peer.taken();
+    world.advance(6);
+    EXPECT_TRUE(peer.taken().empty());
+}
+
+TEST_F(BoxeeScreenTest, FlipsBetweenModes) {
+    struct Row {
+        int previous, mode, direction;
+    };
+    for (const Row& row :
+         {Row{1, 0, 1}, Row{2, 0, -1}, Row{0, 0, -1}, Row{0, 1, -1}, Row{0, 2, 1}, Row{2, 1, -1}, Row{0, 7, 0}}) {
+        SCOPED_TRACE(std::to_string(row.previous) + " -> " + std::to_string(row.mode));
+        EXPECT_EQ(BoxeeViewController::flipDirection(row.previous, row.mode), row.direction);
+    }
+
+    // nav and video share their row; audio has its own.
+    writePadWithPeerPort();
+    BoxeePadDocument doc(ProfileFolder::current(), kProfile, false);
+    auto root = platform::Value::dictionary(
+        {{"port", peer.port()},
+         {"modes", platform::Value::dictionary({{"nav", boxeeMode("nav", {"Home", "Back"})},
+                                                {"video", boxeeMode("video", {"Home", "Back"})},
+                                                {"audio", boxeeMode("audio", {"Prev", "Next"})}})}});
+    ASSERT_TRUE(platform::writePropertyListFile(root, padFile()).ok());
+    open();
+    const auto navRow = screen->controlView();
+    ui::UIViewAnimation::clearRecordedAnimations();
+    screen->updateGestures(0);
+    EXPECT_TRUE(ui::UIViewAnimation::recordedAnimations().empty()) << "the same mode, unchanged: nothing happens";
+
+    screen->updateGestures(1);
+    EXPECT_EQ(screen->controlView(), navRow) << "equal rows: the row stays";
+    ASSERT_EQ(ui::UIViewAnimation::recordedAnimations().size(), 1u);
+    EXPECT_EQ(ui::UIViewAnimation::recordedAnimations()[0].view.lock(), screen->gestureView());
+    EXPECT_TRUE(ui::UIViewAnimation::recordedAnimations()[0].options &
+                ui::UIViewAnimationOptionTransitionFlipFromRight);
+    EXPECT_EQ(screen->gestureView()->actions().oneFingerTap, "[video-TAP]");
+
+    // To audio: the new row comes in from the left (d = +1) while the old one leaves.
+    screen->updateGestures(2);
+    EXPECT_NE(screen->controlView(), navRow);
+    EXPECT_EQ(rowTitles(), (Strings{"Prev", "Next"}));
+    world.advance(BoxeeViewController::kFlipDuration);
+    EXPECT_EQ(screen->controlView()->frame().origin.x, BoxeeViewController::kRowFrame.origin.x);
+    EXPECT_FALSE(navRow->superview()) << "the old row is gone";
+    EXPECT_TRUE(ui::UIViewAnimation::recordedAnimations().back().options &
+                ui::UIViewAnimationOptionTransitionFlipFromLeft);
+}
+
+TEST_F(BoxeeScreenTest, SettingsRoundTripWrittenOnce) {
+    writePadWithPeerPort();
+    open();
+    const auto before = screen->controlView();
+    tapText(*window, "Settings");
+    world.advance(0.5);
+    auto settings = std::dynamic_pointer_cast<BoxeeSettingsViewController>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->gestureMode(), "nav");
+    auto& table = *settings->tableView();
+    EXPECT_EQ(tableRowStrings(table, 0),
+              (Strings{"Port | " + peer.port(), "Sensitivity", "Momentum", "Reverse Swiping"}));
+    EXPECT_EQ(tableRowStrings(table, 3), (Strings{"Button 1", "Button 2", "Button 3"}));
+
+    table.layoutIfNeeded();
+    auto port = std::dynamic_pointer_cast<TextFieldCell>(table.cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->textField()->text(), peer.port());
+    struct Typed {
+        const char* text;
+        bool pressReturn;
+        std::string kept;
+    };
+    for (const Typed& t : {Typed{"8081", false, peer.port()}, Typed{"99999", true, peer.port()},
+                           Typed{"80x", true, peer.port()}, Typed{"8081", true, "8081"}}) {
+        SCOPED_TRACE(t.text);
+        auto field = port->textField();
+        field->becomeFirstResponder();
+        field->replaceRangeWithText({0, field->textLength()}, t.text);
+        if (t.pressReturn) {
+            field->pressReturn();
+        } else {
+            field->resignFirstResponder();
+        }
+        EXPECT_EQ(settings->gestures()->pad().port, t.kept);
+    }
+    auto slider = std::dynamic_pointer_cast<SliderCell>(settings->tableViewCellForRowAtIndexPath(table, {0, 1}));
+    ASSERT_TRUE(slider);
+    slider->cellSlider()->simulateDragToValue(2.5f);
+    EXPECT_TRUE(sync->log.empty()) << "the settings write nothing";
+
+    nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_EQ(sync->log, (Strings{"modified " + padFile().string()}));
+    EXPECT_NE(screen->controlView(), before) << "the row is rebuilt";
+    EXPECT_EQ(screen->controlView()->frame().origin.x, BoxeeViewController::kRowFrame.origin.x) << "without a slide";
+    EXPECT_FLOAT_EQ(screen->gestureView()->trackingSpeed(), 2.5f);
+    EXPECT_EQ(screen->client()->port(), "8081");
+    BoxeePadDocument saved(ProfileFolder::current(), kProfile, false);
+    EXPECT_EQ(saved.pad().port, "8081");
+
+    // Back and forth without a change: nothing is written.
+    tapText(*window, "Settings");
+    world.advance(0.5);
+    nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_EQ(sync->log.size(), 1u);
+}
+
+TEST_F(BoxeeScreenTest, FooterHoldActsOnceAndShakeOpensTheGlobalMacros) {
+    open();
+    const auto& recognizers = screen->footerView()->gestureRecognizers();
+    ASSERT_EQ(recognizers.size(), 1u);
+    for (auto state : {ui::UIGestureRecognizerState::Began, ui::UIGestureRecognizerState::Changed,
+                       ui::UIGestureRecognizerState::Changed, ui::UIGestureRecognizerState::Ended})
+        recognizers[0]->simulateState(state);
+    EXPECT_EQ(std::count(services->log.begin(), services->log.end(), "raiseGlobalMacros"), 1);
+    screen->motionBeganWithEvent(ui::UIEventSubtype::MotionShake, nullptr);
+    EXPECT_EQ(std::count(services->log.begin(), services->log.end(), "raiseGlobalMacros"), 2);
+}
+
+TEST_F(BoxeeScreenTest, WithoutAProfileNothingIsWritten) {
+    services->settingsStore->setCurrentProfile(std::string());
+    open();
+    EXPECT_EQ(screen->titleLines()[1], "");
+    nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_TRUE(sync->log.empty());
+    EXPECT_FALSE(std::filesystem::exists(world.documents() / "Apps" / kBoxeePadFile));
+}
+
+}  // namespace
+}  // namespace zr::testing

@@ -106,7 +106,7 @@ void UISearchBar::endEditing() {
     if (isFirstResponder()) {
         resignFirstResponder();
     } else if (editing_) {
-        // Edited without a window: no first responder to resign, the same calls.
+        // Edited without a first responder: nothing to resign, the same calls.
         if (auto d = delegate(); d && !d->searchBarShouldEndEditing(*this)) return;
         didResignFirstResponder();
     }
@@ -137,10 +137,11 @@ bool UISearchBar::pressReturn() {
 
 void UISearchBar::simulateBeginEditing() {
     if (editing_) return;
-    if (window()) {
+    if (window() && canBecomeFirstResponder()) {
         becomeFirstResponder();
         return;
     }
+    // Out of a window or hidden: the editing begins without a first responder (no keyboard).
     if (auto d = delegate(); d && !d->searchBarShouldBeginEditing(*this)) return;
     beganEditing();
 }

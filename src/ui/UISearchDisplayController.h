@@ -11,8 +11,8 @@
 // search button (`searchBarSearchButtonClicked`, then the keyboard goes while
 // the results stay); a tap on Cancel tells `searchBarCancelButtonClicked`,
 // ends the search and the editing; a tap on a scope button selects it. The
-// simulate... calls take the same paths (without a window, the editing begins
-// and ends without a first responder). While the display controller is
+// simulate... calls take the same paths (out of a window or hidden, the
+// editing begins and ends without a first responder). While the display controller is
 // active, a text change asks its delegate
 // searchDisplayControllerShouldReloadTableForSearchString (default YES) and a
 // scope change ...ShouldReloadTableForSearchScope; on YES the results table

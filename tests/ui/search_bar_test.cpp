@@ -260,5 +260,36 @@ TEST_F(SearchBarTest, ShowsItsFieldCancelAndScopesWhereTheyAreDrawn) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"caf\xc3\xa9", "Cancel"}));
 }
 
+// The catalogue's way: the bar heads a table and grows to show its scopes as the search begins,
+// set as the table's header again so that the rows move down. The editing survives that.
+class GrowingHeader : public UISearchDisplayDelegate {
+public:
+    std::weak_ptr<UITableView> table;
+    void searchDisplayControllerWillBeginSearch(UISearchDisplayController& c) override {
+        auto bar = c.searchBar();
+        bar->setFrame(CGRectMake(0, 0, 320, 74));
+        if (auto t = table.lock()) t->setTableHeaderView(bar);
+    }
+};
+
+TEST_F(SearchBarTest, AsATableHeaderThatGrowsWhenTheSearchBeginsItStaysBeingEdited) {
+    auto table = UIView::create<UITableView>(CGRectMake(0, 20, 320, 460));
+    window->addSubview(table);
+    auto header = UIView::create<UISearchBar>(CGRectMake(0, 0, 320, 44));
+    header->setPlaceholder("Filter");
+    table->setTableHeaderView(header);
+    auto grows = std::make_shared<GrowingHeader>();
+    grows->table = table;
+    auto display = UISearchDisplayController::initWithSearchBarContentsController(header, contents);
+    display->setDelegate(grows);
+
+    ASSERT_EQ(tapText(*window, "Filter"), "");
+    EXPECT_EQ(header->frame().size.height, 74);
+    EXPECT_TRUE(header->isFirstResponder());
+    window->deliverText("ab");
+    EXPECT_EQ(header->text(), "ab");
+    header->resignFirstResponder();
+}
+
 }  // namespace
 }  // namespace zr::ui::testing

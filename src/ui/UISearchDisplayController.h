@@ -1,10 +1,18 @@
 // A search bar and the search display controller that shows its results in
 // a separate table over a contents controller.
 //
-// Headless stand-in: the bar holds text, scope titles and the selected scope;
-// a test (or the simulator) types with simulateTextChange, picks a scope with
-// simulateScopeSelection and ends with simulateCancel. The bar tells its
-// delegate and its display controller. While the display controller is
+// The bar is a text input as a text field is: a tap on its field asks
+// `searchBarShouldBeginEditing` and makes it first responder (the display
+// controller's search begins, `searchBarTextDidBeginEditing` follows and the
+// window shows the keyboard); typed text and Backspace, from the hardware
+// keyboard or the drawn one, are offered to
+// `searchBarShouldChangeTextInRangeReplacementText` (UTF-16 ranges) and, when
+// allowed, applied and told with `searchBarTextDidChange`; Return is the
+// search button (`searchBarSearchButtonClicked`, then the keyboard goes while
+// the results stay); a tap on Cancel tells `searchBarCancelButtonClicked`,
+// ends the search and the editing; a tap on a scope button selects it. The
+// simulate... calls take the same paths (out of a window or hidden, the
+// editing begins and ends without a first responder). While the display controller is
 // active, a text change asks its delegate
 // searchDisplayControllerShouldReloadTableForSearchString (default YES) and a
 // scope change ...ShouldReloadTableForSearchScope; on YES the results table
@@ -18,6 +26,7 @@
 
 #include "platform/Utf16.h"
 #include "ui/UITableView.h"
+#include "ui/UITextInput.h"
 
 namespace zr::ui {
 
@@ -51,9 +60,9 @@ public:
     }
 };
 
-class UISearchBar : public UIView {
+class UISearchBar : public UIView, public TextEditingSimulator {
 public:
-    explicit UISearchBar(CGRect frame = CGRectMake(0, 0, 320, 44)) : UIView(frame) {}
+    explicit UISearchBar(CGRect frame = CGRectMake(0, 0, 320, 44));
     // The bar, its rounded field with the text or placeholder, the Cancel
     // button and the scope buttons when they show.
     void drawRect(CGRect rect) override;
@@ -62,32 +71,79 @@ public:
     const std::optional<UIColor>& tintColor() const { return tintColor_; }
     void setTintColor(std::optional<UIColor> c) { tintColor_ = c; }
 
-    const std::string& text() const { return text_; }
+    using TextEditingSimulator::text;
     // Programmatic: no delegate calls.
-    void setText(std::string t) { text_ = std::move(t); }
+    void setText(std::string t) { assignText(std::move(t)); }
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+    void setPlaceholder(std::string p) {
+        placeholder_ = std::move(p);
+        setNeedsDisplay();
+    }
     const std::vector<std::string>& scopeButtonTitles() const { return scopes_; }
     void setScopeButtonTitles(std::vector<std::string> s);
     long selectedScopeButtonIndex() const { return selectedScope_; }
     void setSelectedScopeButtonIndex(long i);
     bool showsScopeBar() const { return showsScopeBar_; }
-    void setShowsScopeBar(bool s) { showsScopeBar_ = s; }
+    void setShowsScopeBar(bool s) {
+        showsScopeBar_ = s;
+        setNeedsDisplay();
+    }
     bool showsCancelButton() const { return showsCancel_; }
-    void setShowsCancelButton(bool s) { showsCancel_ = s; }
+    void setShowsCancelButton(bool s) {
+        showsCancel_ = s;
+        setNeedsDisplay();
+    }
     std::shared_ptr<UISearchBarDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UISearchBarDelegate> d) { delegate_ = std::move(d); }
 
+    bool isEditing() const { return editing_; }
+
+    // --- Where its parts are, in its own coordinates ---
+    CGRect fieldRect() const;
+    // Where the text or the placeholder is drawn inside the field.
+    CGRect textRect() const;
+    // Zero while Cancel does not show.
+    CGRect cancelButtonRect() const;
+    // Zero while the scope bar does not show.
+    CGRect scopeButtonRect(std::size_t index) const;
+
+    // --- The first responder ---
+    bool canBecomeFirstResponder() const override { return !isHidden(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isTextInput() const override { return true; }
+    // The field's text (or its placeholder while empty), Cancel and the scope titles while they show.
+    std::vector<ShownText> shownTexts() const override;
+    // A tap on Cancel, on a scope button, or on the field (which begins editing).
+    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    // The search button.
+    bool pressReturn() override;
+
     // --- What the user does ---
     void simulateBeginEditing();
+    // The whole text replaced by one user edit; nothing while the bar is not being edited.
     void simulateTextChange(std::string text);
     void simulateScopeSelection(long index);
     void simulateSearchButton();
     void simulateCancel();
 
+protected:
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+    bool acceptsUserInput() const override { return editing_; }
+    bool isSingleLine() const override { return true; }
+    bool shouldChange(platform::Range range, const std::string& replacement) override;
+    void didChange() override;
+    void textStorageDidChange() override { setNeedsDisplay(); }
+
 private:
     friend class UISearchDisplayController;
-    std::string text_, placeholder_;
+    // The editing's start and end, with or without the window's first responder.
+    void beganEditing();
+    void endEditing();
+
+    std::string placeholder_;
+    bool editing_ = false;
     std::vector<std::string> scopes_;
     long selectedScope_ = 0;
     bool showsScopeBar_ = false, showsCancel_ = false;

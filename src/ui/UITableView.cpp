@@ -37,9 +37,13 @@ void UITableView::setBackgroundView(std::shared_ptr<UIView> v) {
 }
 
 void UITableView::setTableHeaderView(std::shared_ptr<UIView> v) {
-    if (headerView_) headerView_->removeFromSuperview();
-    headerView_ = std::move(v);
-    if (headerView_) addSubview(headerView_);
+    // The same header again only lays the rows out anew: taking it out of the window would end
+    // its editing (a search bar that grows its scopes as its search begins).
+    if (v != headerView_) {
+        if (headerView_) headerView_->removeFromSuperview();
+        headerView_ = std::move(v);
+        if (headerView_) addSubview(headerView_);
+    }
     if (loaded_) {
         computeGeometry();
         tile();

@@ -89,6 +89,8 @@ void AppProfileEditorViewController::viewDidLoad() {
     if (auto table = tableView()) {
         table->setBackgroundColor(kGroupedBackground);
         table->setAllowsSelectionDuringEditing(true);
+        table->setDataSource(std::static_pointer_cast<UITableViewDataSource>(self()));
+        table->setDelegate(std::static_pointer_cast<UITableViewDelegate>(self()));
     }
     if (auto surface = trackpadView()) {
         surface->trackpadInit();
@@ -100,7 +102,13 @@ void AppProfileEditorViewController::viewDidLoad() {
     std::weak_ptr<AppProfileEditorViewController> weak = self();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(me_, kControlButtonUpdatedNotification, {}, [weak](const platform::Notification&) {
-        if (auto s = weak.lock()) s->saveCurrentControlPads();
+        if (auto s = weak.lock()) s->handleControlButtonUpdated();
+    });
+    center.addObserver(me_, kTrackpadButtonAddedNotification, {}, [weak](const platform::Notification& n) {
+        if (auto s = weak.lock()) s->handleTrackpadButtonAdded(n.userInfo);
+    });
+    center.addObserver(me_, kTrackpadButtonUpdatedNotification, {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock()) s->handleTrackpadButtonUpdated();
     });
     observeBackgroundAndForeground(
         me_,
@@ -124,6 +132,12 @@ void AppProfileEditorViewController::buildNavigationItems() {
     navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(done));
 
     auto info = headerButton("Info", "header-button.png", "header-button-pressed.png", kButtonCap);
+    info->addTargetActionForControlEvents(
+        me_, "rightButtonPressed:",
+        [weak](UIControl&, UIEvent*) {
+            if (auto s = weak.lock()) s->rightButtonPressed();
+        },
+        UIControlEventTouchUpInside);
     navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(info));
 
     auto titleView = UIView::create(kTitleViewFrame);
@@ -139,6 +153,13 @@ void AppProfileEditorViewController::buildNavigationItems() {
     face->titleLabel()->setShadowOffset(CGSizeMake(0, -1));
     face->setTitleShadowColorForState(UIColor::colorWithWhiteAlpha(0, 0.75), UIControlStateNormal);
     face->setTitleEdgeInsets(UIEdgeInsetsMake(-1, 0, 0, 0));
+    face->addTargetActionForControlEvents(
+        me_, "toggleEditMode:",
+        [weak](UIControl& sender, UIEvent*) {
+            auto s = weak.lock();
+            if (auto* b = dynamic_cast<UIButton*>(&sender); s && b) s->toggleEditMode(*b);
+        },
+        UIControlEventTouchUpInside);
     titleView->addSubview(face);
     navigationItem().setTitleView(titleView);
 }
@@ -223,6 +244,13 @@ void AppProfileEditorViewController::loadFooterView() {
     add->titleLabel()->setTextAlignment(UITextAlignment::Center);
     add->setReversesTitleShadowWhenHighlighted(true);
     add->setFrame(kAddTabFrame);
+    std::weak_ptr<AppProfileEditorViewController> weak = self();
+    add->addTargetActionForControlEvents(
+        me_, "addButton",
+        [weak](UIControl&, UIEvent*) {
+            if (auto s = weak.lock()) s->addButton();
+        },
+        UIControlEventTouchUpInside);
     footerView_->addSubview(add);
 }
 
@@ -335,6 +363,7 @@ void AppProfileEditorViewController::handleBackgroundNotification() {
     // The process may end in the background: what the user did must be on disk.
     saveTrackpadConfig();
     saveCurrentControlPads();
+    if (actionSheet_) actionSheet_->dismissWithClickedButtonIndexAnimated(actionSheet_->cancelButtonIndex(), false);
 }
 
 }  // namespace zr

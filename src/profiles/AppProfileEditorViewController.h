@@ -10,6 +10,8 @@
 //
 // Files: AppProfileEditorViewController.cpp (screen, footer, loadControlPads, the savers),
 // AppProfileEditorPads.cpp (footer taps, swipes and the pad state machine),
+// AppProfileEditorTabs.cpp (the two faces, the tab table, adding, deleting and moving tabs, the
+// initial tab, renaming, the item editors' notifications),
 // AppProfileEditorLayout.cpp (the layout "AppProfileEditorView").
 //
 // Main thread only (checked at the public operations).
@@ -27,10 +29,12 @@
 #include "trackpad/TabBarView.h"
 #include "trackpad/TrackpadView.h"
 #include "ui/AnimationChain.h"
+#include "ui/UIAlertView.h"
 #include "ui/UIButton.h"
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UIImageView.h"
 #include "ui/UITableView.h"
+#include "ui/UITextField.h"
 #include "ui/UIViewController.h"
 
 namespace zr {
@@ -38,7 +42,11 @@ namespace zr {
 class AppProfileEditorViewController : public ui::UIViewController,
                                        public ProfileEditorPresentation,
                                        public TabBarViewDelegate,
-                                       public ControlPadViewDelegate {
+                                       public ControlPadViewDelegate,
+                                       public ui::UITableViewDataSource,
+                                       public ui::UITableViewDelegate,
+                                       public ui::UITextFieldDelegate,
+                                       public ui::UIActionSheetDelegate {
 public:
     static constexpr const char* kLayoutName = "AppProfileEditorView";
     /// The preview's trackpad area: without pads, with a lower pad, without a profile.
@@ -104,6 +112,43 @@ public:
     /// Runs what is still animating to its end (tests and the next change).
     void finishAnimations() { padChain_.finish(); }
 
+    // --- faces and the tab table (AppProfileEditorTabs.cpp) ---
+    /// The section of the table that lists the tabs.
+    static constexpr long kTabSection = 2;
+    void toggleEditMode(ui::UIButton& sender);
+    void rightButtonPressed();
+    void addButton();
+    /// A long press on tab row `row`: that tab opens first.
+    void changeInitialTab(long row);
+    void setTabListEditing(bool editing);
+    bool isEditing() const { return isEditing_; }
+    void handleTrackpadButtonAdded(const platform::Value& userInfo);
+    void handleTrackpadButtonUpdated();
+    void handleControlButtonUpdated();
+    long numberOfSectionsInTableView(ui::UITableView&) override { return 4; }
+    long tableViewNumberOfRowsInSection(ui::UITableView& t, long section) override;
+    ui::UITableViewCellPtr tableViewCellForRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
+    std::optional<std::string> tableViewTitleForHeaderInSection(ui::UITableView& t, long section) override;
+    std::optional<std::string> tableViewTitleForFooterInSection(ui::UITableView& t, long section) override;
+    bool tableViewCanEditRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
+    bool tableViewCanMoveRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
+    void tableViewCommitEditingStyleForRowAtIndexPath(ui::UITableView& t, ui::UITableViewCellEditingStyle s,
+                                                      ui::NSIndexPath ip) override;
+    void tableViewMoveRowAtIndexPathToIndexPath(ui::UITableView& t, ui::NSIndexPath from, ui::NSIndexPath to) override;
+    ui::UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(ui::UITableView& t,
+                                                                           ui::NSIndexPath ip) override;
+    ui::NSIndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(
+        ui::UITableView& t, ui::NSIndexPath from, ui::NSIndexPath proposed) override;
+    void tableViewDidSelectRowAtIndexPath(ui::UITableView& t, ui::NSIndexPath ip) override;
+    bool textFieldShouldReturn(ui::UITextField& field) override;
+    void textFieldDidEndEditing(ui::UITextField& field) override;
+    void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;
+    void actionSheetDidDismissWithButtonIndex(ui::UIActionSheet&, long) override { actionSheet_.reset(); }
+    /// Deletes tab `row` and the files only it named.
+    void deleteTab(std::size_t row);
+    /// Renames the profile through ProfileFolder; false (an alert shown, nothing changed) when refused.
+    bool renameProfile(const std::string& newName);
+
     // --- TabBarViewDelegate: the preview's bar does nothing ---
     void tabBarViewWasHeld(TabBarView&, float) override {}
     void tabBarViewIsScrolling(TabBarView&, bool) override {}
@@ -145,6 +190,11 @@ private:
     void addPads(const std::vector<std::shared_ptr<ControlPadView>>& pads, double alpha);
     static void removePads(const std::vector<std::shared_ptr<ControlPadView>>& pads);
     bool isPadOrOverlayTab(int tag) const;
+    /// Closes the active tab's pads or overlay without animation and forgets the active tab.
+    void closeActiveTab();
+    /// Removes a file of the profile and tells the sync engine.
+    void removeProfileFile(const std::string& file);
+    void pushPadEditor(std::shared_ptr<ButtonRecord> record);
 
     Outlets outlets_;
     platform::Target me_;
@@ -157,6 +207,8 @@ private:
     std::string currentProfile_;
     std::string overlayName_;
     int activeTabButton_ = -1;
+    bool isEditing_ = false;
+    std::shared_ptr<ui::UIActionSheet> actionSheet_;
     double scale_ = 1;
     int appearCount_ = 0;
     ui::AnimationChain padChain_;

@@ -104,6 +104,9 @@ void AppProfileEditorViewController::viewDidLoad() {
     center.addObserver(me_, kControlButtonUpdatedNotification, {}, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->handleControlButtonUpdated();
     });
+    center.addObserver(me_, kOverlayButtonUpdatedNotification, {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock()) s->saveCurrentOverlay();
+    });
     center.addObserver(me_, kTrackpadButtonAddedNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleTrackpadButtonAdded(n.userInfo);
     });
@@ -363,6 +366,7 @@ void AppProfileEditorViewController::handleBackgroundNotification() {
     // The process may end in the background: what the user did must be on disk.
     saveTrackpadConfig();
     saveCurrentControlPads();
+    saveCurrentOverlay();
     if (actionSheet_) actionSheet_->dismissWithClickedButtonIndexAnimated(actionSheet_->cancelButtonIndex(), false);
 }
 

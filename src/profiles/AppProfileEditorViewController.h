@@ -12,6 +12,7 @@
 // AppProfileEditorPads.cpp (footer taps, swipes and the pad state machine),
 // AppProfileEditorTabs.cpp (the two faces, the tab table, adding, deleting and moving tabs, the
 // initial tab, renaming, the item editors' notifications),
+// AppProfileEditorOverlays.cpp (overlays, their cutting into the rendered-button cache),
 // AppProfileEditorLayout.cpp (the layout "AppProfileEditorView").
 //
 // Main thread only (checked at the public operations).
@@ -110,7 +111,26 @@ public:
     /// The footer tab with `tag`; null when there is none.
     std::shared_ptr<ui::UIButton> footerButton(long tag) const;
     /// Runs what is still animating to its end (tests and the next change).
-    void finishAnimations() { padChain_.finish(); }
+    void finishAnimations() {
+        padChain_.finish();
+        overlayChain_.finish();
+    }
+
+    // --- overlays (AppProfileEditorOverlays.cpp) ---
+    /// Makes the overlay view (transparent, on top) when there is none, then fills it.
+    void loadOverlay(const std::string& name);
+    /// Fills `container` with the overlay's buttons (tags from 200, in file order); starts the
+    /// cutting of its layer pictures when the cache is missing or older than the file.
+    void loadOverlayWithView(const std::string& name, ui::UIView& container);
+    /// Shows a hidden overlay or hides a shown one (0.3 s when animated); a hidden one goes.
+    void toggleOverlay(bool animated);
+    /// A tap on overlay button `tag`: its editor.
+    void overlayButtonReleased(int tag);
+    /// Writes the open overlay back when it changed (pushed to the sync at once).
+    void saveCurrentOverlay();
+    const std::shared_ptr<ui::UIView>& overlayView() const { return overlayView_; }
+    const OverlayFile& overlayConfig() const { return overlayConfig_; }
+    OverlayFile& mutableOverlayConfig() { return overlayConfig_; }
 
     // --- faces and the tab table (AppProfileEditorTabs.cpp) ---
     /// The section of the table that lists the tabs.
@@ -179,6 +199,7 @@ private:
     void pushGamePadEditor(std::size_t index);
 
     // AppProfileEditorOverlays.cpp
+    void pushOverlayButtonEditor(std::size_t index);
     void showOverlay(const std::string& name, bool animated);
     void hideOverlay(bool animated);
     void slideToOverlay(const std::string& name, bool toTheRight);
@@ -202,6 +223,8 @@ private:
     std::shared_ptr<TabBarView> footerView_;
     std::shared_ptr<ui::UIView> overlayView_;
     TrackpadConfig trackpadConfig_;
+    OverlayFile overlayConfig_;
+    ui::AnimationChain overlayChain_;
     std::vector<std::shared_ptr<ControlPadView>> controlPads_;
     std::vector<ButtonRecord> tabBarActions_;
     std::string currentProfile_;

@@ -7,6 +7,7 @@
 #include "common/NotificationRecorder.h"
 #include "core/SettingsManager.h"
 #include "platform/NotificationNames.h"
+#include "trackpad/RenderedButtonCache.h"
 
 namespace zr::testing {
 namespace {
@@ -149,6 +150,8 @@ TEST_F(ProfileEditorTabsTest, RenameGoesThroughTheProfileFolderChecks) {
     };
     std::filesystem::create_directories(world.documents() / "Cache" / "Presentation");
     open("Presentation");
+    // Its overlay's cutting thread writes into the old cache folder; let it end first.
+    RenderedButtonCache::waitForWriterThreads();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         world.services->log.clear();

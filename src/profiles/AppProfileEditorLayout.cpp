@@ -3,6 +3,7 @@
 // "Basic Editor" face shows. The editor puts the footer just above the picture.
 #include "platform/Check.h"
 #include "profiles/AppProfileEditorViewController.h"
+#include "profiles/OverlayButtonDetailViewController.h"
 #include "profiles/ProfilesLayouts.h"
 #include "ui/Metrics.h"
 #include "ui/UIColor.h"
@@ -39,6 +40,9 @@ void registerProfileEditorScreens() {
     UIViewController::registerNibNamed(AppProfileEditorViewController::kLayoutName, buildAppProfileEditorLayout);
     UIViewController::registerControllerNamed("AppProfileEditorViewController",
                                               [] { return std::make_shared<AppProfileEditorViewController>(); });
+    UIViewController::registerControllerNamed("OverlayButtonDetailViewController", [] {
+        return std::make_shared<OverlayButtonDetailViewController>(UITableViewStyle::Grouped);
+    });
 }
 
 }  // namespace zr

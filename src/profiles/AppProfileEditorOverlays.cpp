@@ -7,6 +7,7 @@
 #include "platform/Check.h"
 #include "platform/Files.h"
 #include "profiles/AppProfileEditorViewController.h"
+#include "profiles/OverlayButtonDetailViewController.h"
 #include "screens/ScreenPresentation.h"
 #include "trackpad/OverlayCutting.h"
 #include "trackpad/RenderedButtonCache.h"
@@ -180,8 +181,20 @@ void AppProfileEditorViewController::overlayButtonReleased(int tag) {
     pushOverlayButtonEditor(static_cast<std::size_t>(index));
 }
 
-void AppProfileEditorViewController::pushOverlayButtonEditor(std::size_t) {
-    // The overlay button editor is pushed by its registered name once it is there.
+void AppProfileEditorViewController::pushOverlayButtonEditor(std::size_t index) {
+    auto editor =
+        std::dynamic_pointer_cast<OverlayButtonDetailViewController>(screenNamed("OverlayButtonDetailViewController"));
+    auto nav = navigationController();
+    if (!editor || !nav) return;
+    editedOverlayButton_ = {index, std::make_shared<OverlayButton>(overlayConfig_.buttons[index])};
+    editor->setButton(editedOverlayButton_.record);
+    nav->pushViewControllerAnimated(editor, true);
+}
+
+void AppProfileEditorViewController::handleOverlayButtonUpdated() {
+    if (editedOverlayButton_.record && editedOverlayButton_.index < overlayConfig_.buttons.size())
+        overlayConfig_.buttons[editedOverlayButton_.index] = *editedOverlayButton_.record;
+    saveCurrentOverlay();
 }
 
 void AppProfileEditorViewController::saveCurrentOverlay() {

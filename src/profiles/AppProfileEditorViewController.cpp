@@ -105,7 +105,7 @@ void AppProfileEditorViewController::viewDidLoad() {
         if (auto s = weak.lock()) s->handleControlButtonUpdated();
     });
     center.addObserver(me_, kOverlayButtonUpdatedNotification, {}, [weak](const platform::Notification&) {
-        if (auto s = weak.lock()) s->saveCurrentOverlay();
+        if (auto s = weak.lock()) s->handleOverlayButtonUpdated();
     });
     center.addObserver(me_, kTrackpadButtonAddedNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleTrackpadButtonAdded(n.userInfo);

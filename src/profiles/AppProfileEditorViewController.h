@@ -128,6 +128,8 @@ public:
     void overlayButtonReleased(int tag);
     /// Writes the open overlay back when it changed (pushed to the sync at once).
     void saveCurrentOverlay();
+    /// The overlay button editor left: its record goes back into the overlay, which is saved.
+    void handleOverlayButtonUpdated();
     const std::shared_ptr<ui::UIView>& overlayView() const { return overlayView_; }
     const OverlayFile& overlayConfig() const { return overlayConfig_; }
     OverlayFile& mutableOverlayConfig() { return overlayConfig_; }
@@ -245,6 +247,10 @@ private:
         std::size_t index = 0;
         std::shared_ptr<ButtonRecord> record;
     } editedGameTab_;
+    struct EditedOverlayButton {
+        std::size_t index = 0;
+        std::shared_ptr<OverlayButton> record;
+    } editedOverlayButton_;
     struct EditedPadButton {
         std::weak_ptr<ControlPadView> pad;
         std::size_t row = 0, column = 0;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ProfileEditorFixture.h"
+#include "common/NotificationRecorder.h"
+#include "platform/NotificationNames.h"
+#include "profiles/OverlayButtonDetailViewController.h"
+#include "screens/TextFieldCell.h"
 #include "trackpad/OverlayCutting.h"
 #include "trackpad/RenderedButtonCache.h"
 #include "ui/CGImage.h"
@@ -125,6 +129,89 @@ TEST_F(ProfileEditorOverlayTest, CraftedOverlayNamesReadWriteAndDeleteNothing) {
     for (const char* p : {"Games", "Media Center", "Media Player", "Presentation", "Web Browser"})
         EXPECT_TRUE(std::filesystem::exists(folder(p) / "trackpad.plist")) << p;
     EXPECT_FALSE(std::filesystem::exists(world.documents() / "Cache" / "Crafted"));
+}
+
+}  // namespace
+}  // namespace zr::testing
+
+namespace zr::testing {
+namespace {
+
+class OverlayButtonEditorTest : public ProfileEditorOverlayTest {
+public:
+    OverlayButtonEditorTest() {
+        open("Presentation");
+        RenderedButtonCache::waitForWriterThreads();
+        file = folder("Presentation") / "Slides.plist";
+        before = readPlist(file);
+    }
+    /// Opens the editor of overlay button `index` as a tap on it does.
+    std::shared_ptr<OverlayButtonDetailViewController> edit(std::size_t index) {
+        editor->overlayButtonReleased(200 + static_cast<int>(index));
+        world.drain();
+        auto shown = std::dynamic_pointer_cast<OverlayButtonDetailViewController>(world.nav->topViewController());
+        EXPECT_TRUE(shown);
+        return shown;
+    }
+    void back() {
+        world.nav->popViewControllerAnimated(false);
+        world.drain();
+    }
+    std::filesystem::path file;
+    platform::Value before;
+};
+
+TEST_F(OverlayButtonEditorTest, TheSwitchAloneChangesOnlyRepeatAndAMissingMacVariantBecomesEmpty) {
+    NotificationRecorder updates({kOverlayButtonUpdatedNotification});
+    ASSERT_TRUE(before["buttons"][1]["action_mac"].isNull() || before["buttons"][1]["action_mac"].isString());
+    auto screen = edit(1);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(ui::navigationTitle(*world.window), "Edit");
+    EXPECT_TRUE(ui::findText(*world.window, "Repeating"));
+    const bool wasRepeating = before["buttons"][1]["repeat"].boolValue(false);
+    screen->updateRepeat(!wasRepeating);
+    back();
+    EXPECT_EQ(updates.names().size(), 1u);
+    auto saved = readPlist(file);
+    EXPECT_EQ(saved["buttons"][1]["repeat"].boolValue(wasRepeating), !wasRepeating);
+    EXPECT_EQ(saved["buttons"][1]["action"].stringValue(), before["buttons"][1]["action"].stringValue());
+    // Absent or empty, never anything else.
+    EXPECT_EQ(saved["buttons"][1]["action_mac"].stringValue(), before["buttons"][1]["action_mac"].stringValue());
+    EXPECT_EQ(saved["buttons"][0], before["buttons"][0]);
+    EXPECT_EQ(saved["image"], before["image"]);
+}
+
+TEST_F(OverlayButtonEditorTest, TypedTextsAreKeptByTheScreenAndStoredOnLeaving) {
+    auto screen = edit(2);
+    ASSERT_TRUE(screen);
+    auto cell = std::dynamic_pointer_cast<TextFieldCell>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    cell->textField()->becomeFirstResponder();
+    ASSERT_TRUE(world.window->deliverText("X"));
+    EXPECT_EQ(screen->command(), before["buttons"][2]["action"].stringValue() + "X");
+    // Every cell scrolls away or is reused: the texts stay the screen's.
+    screen->tableView()->reloadData();
+    back();
+    EXPECT_EQ(readPlist(file)["buttons"][2]["action"].stringValue(),
+              before["buttons"][2]["action"].stringValue() + "X");
+}
+
+TEST_F(OverlayButtonEditorTest, DeletingEmptiesTheRecordInItsPlaceAndAnnouncesItOnce) {
+    NotificationRecorder updates({kOverlayButtonUpdatedNotification});
+    const auto count = before["buttons"].count();
+    auto screen = edit(0);
+    ASSERT_TRUE(screen);
+    screen->deleteButton();
+    ASSERT_EQ(ui::tapPanelButton(*world.window, "No"), "");
+    EXPECT_TRUE(updates.names().empty());
+    screen->deleteButton();
+    ASSERT_EQ(ui::tapPanelButton(*world.window, "Yes"), "");
+    world.drain();
+    EXPECT_EQ(updates.names().size(), 1u) << "once for the deletion, and leaving adds none";
+    auto saved = readPlist(file);
+    ASSERT_EQ(saved["buttons"].count(), count);
+    EXPECT_EQ(saved["buttons"][0]["action"].stringValue(), "");
+    EXPECT_EQ(saved["buttons"][1], before["buttons"][1]);
 }
 
 }  // namespace

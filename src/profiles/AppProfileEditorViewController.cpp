@@ -15,6 +15,7 @@
 #include "ui/UIFont.h"
 #include "ui/UIImage.h"
 #include "ui/UILabel.h"
+#include "ui/UIWindow.h"
 
 namespace zr {
 
@@ -210,6 +211,9 @@ void AppProfileEditorViewController::viewDidUnload() {
 
 void AppProfileEditorViewController::dismiss() {
     ZR_DCHECK_MAIN_THREAD();
+    // A field still being typed in ends first, so that its text is part of what is saved.
+    if (auto window = view()->window())
+        if (auto responder = window->firstResponder()) responder->resignFirstResponder();
     saveTrackpadConfig();
     // The queued changes go out now, also when nothing was written.
     if (auto reporter = localChangeReporter()) reporter->resume();

@@ -1,5 +1,6 @@
 #include "profiles/ProfilesLayouts.h"
 
+#include "profiles/AppProfileEditorViewController.h"
 #include "profiles/AppProfilesViewController.h"
 #include "profiles/AppRepositoryViewController.h"
 #include "profiles/MacroEditViewController.h"
@@ -13,6 +14,7 @@ void registerProfilesLayouts() {
         return std::make_shared<AppProfilesViewController>(ui::UITableViewStyle::Grouped);
     });
     registerCatalogueScreens();
+    registerProfileEditorScreens();
 }
 
 }  // namespace zr

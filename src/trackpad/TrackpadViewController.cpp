@@ -11,6 +11,7 @@
 #include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
 #include "trackpad/ControlPadHooks.h"
+#include "trackpad/FooterTabs.h"
 #include "ui/UIApplication.h"
 
 namespace zr {
@@ -42,24 +43,6 @@ constexpr std::size_t kFooterIndex = 2;
 constexpr double kFooterVisibleHeight = 49;
 constexpr double kFooterWidth = 320;
 constexpr double kFooterHeight = 96;
-
-// Tabs.
-constexpr unsigned kTabsWidth = 310;
-constexpr unsigned kMaxTabWidth = 80;
-constexpr double kTabsLeft = 5;
-constexpr double kTabTop = 2;
-constexpr double kTabHeight = 44;
-constexpr double kTabFontSize = 9;
-constexpr double kTabTitleTop = 30;
-constexpr int kSegmentCapSingle = 6;
-constexpr int kSegmentCap = 7;
-constexpr int kSegmentOnCap = 28;
-
-constexpr const char* kTabIconFolder = "Images/TabIcons";
-
-bool isPadTab(const ButtonRecord& record) {
-    return record.action.rfind("[OVERLAY", 0) == 0 || record.action.rfind("[CONTROLPAD", 0) == 0;
-}
 
 }  // namespace
 
@@ -339,13 +322,9 @@ void TrackpadViewController::replaceFooter(bool hidden) {
 
 void TrackpadViewController::buildTabBar(const TrackpadConfig& config, const std::filesystem::path& folder) {
     const std::size_t n = config.buttons.size();
-    unsigned width = 0;
-    double x = 0;
-    if (n > 0) {
-        width = kTabsWidth / static_cast<unsigned>(n);
-        if (width > kMaxTabWidth) width = kMaxTabWidth;
-        x = static_cast<double>((kTabsWidth - static_cast<unsigned>(n) * width) >> 1) + kTabsLeft;
-    }
+    const FooterTabSlots slots = footerTabSlots(n);
+    const double width = slots.width;
+    double x = slots.x;
     tabBarActions_.clear();
     replaceFooter(n == 0);
     for (std::size_t i = 0; i < n && i < kMaxFooterTabs; ++i) {
@@ -355,73 +334,10 @@ void TrackpadViewController::buildTabBar(const TrackpadConfig& config, const std
     }
 }
 
-std::optional<std::string> TrackpadViewController::tabIconPath(const std::filesystem::path& folder,
-                                                               const std::string& name) const {
-    if (name.empty()) return std::nullopt;
-    if (!folder.empty() && platform::isSafeName(name, platform::NameKind::RelativePath)) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(folder / name, ec)) return (folder / name).string();
-    }
-    return std::nullopt;
-}
-
 std::shared_ptr<UIButton> TrackpadViewController::makeTab(const TrackpadConfig& config,
                                                           const std::filesystem::path& folder, std::size_t i, double x,
                                                           double width) {
-    const ButtonRecord& record = config.buttons[i];
-    const bool pad = isPadTab(record);
-    UIImagePtr normal, selected;
-    auto pictures = [&](const std::filesystem::path& where) {
-        auto found = tabIconPath(where, record.image);
-        if (!found) return false;
-        std::string on = std::filesystem::path(record.image).replace_extension().string() + "-on.png";
-        normal = loadImage(*found);
-        auto onPath = tabIconPath(where, on);
-        selected = onPath ? loadImage(*onPath) : nullptr;
-        if (!selected) selected = normal;
-        return true;
-    };
-    const std::filesystem::path icons =
-        std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / kTabIconFolder;
-    if (!pictures(folder) && !pictures(icons)) {
-        const std::string number = std::to_string(i + 1);
-        const std::string base = (pad ? "tab-" : "number-") + number;
-        normal = loadImage((icons / (base + ".png")).string());
-        selected = pad ? loadImage((icons / (base + "-on.png")).string()) : normal;
-    }
-
-    auto tab = UIButton::buttonWithType(UIButtonType::Custom);
-    tab->setTitleForState(record.text, UIControlStateNormal);
-    tab->setImageForState(normal, UIControlStateNormal);
-    tab->setImageForState(selected, UIControlStateSelected);
-    tab->setTitleColorForState(UIColor::colorWithWhiteAlpha(0.73, 1), UIControlStateNormal);
-    tab->setTitleColorForState(UIColor::whiteColor(), UIControlStateHighlighted);
-    tab->setTitleColorForState(UIColor::whiteColor(), UIControlStateSelected);
-    tab->titleLabel()->setFont(UIFont::fontWithNameSize("HelveticaNeue-Bold", kTabFontSize));
-    tab->titleLabel()->setShadowOffset(CGSizeMake(0, -1));
-    tab->setReversesTitleShadowWhenHighlighted(true);
-    const double pw = normal ? normal->size().width : 0;
-    tab->setTitleEdgeInsets(UIEdgeInsetsMake(kTabTitleTop, -pw, 0, 0));
-    if (!record.text.empty()) {
-        tab->setImageEdgeInsets(UIEdgeInsetsMake(-4, std::floor((width - pw) / 2), 4, std::ceil((width - pw) / 2)));
-    }
-
-    CGRect frame = CGRectMake(x, kTabTop, width, kTabHeight);
-    if (pad) {
-        const std::size_t n = config.buttons.size();
-        const bool prev = i > 0 && isPadTab(config.buttons[i - 1]);
-        const bool next = i + 1 < n && isPadTab(config.buttons[i + 1]);
-        const char* segment = prev ? (next ? "middle" : "right") : (next ? "left" : "single");
-        const int cap = prev || next ? kSegmentCap : kSegmentCapSingle;
-        const std::string base = std::string("segmentbutton-") + segment;
-        tab->setBackgroundImageForState(bundleImage(base + ".png", cap), UIControlStateNormal);
-        auto lit = bundleImage(base + "-on.png", kSegmentOnCap);
-        tab->setBackgroundImageForState(lit, UIControlStateHighlighted);
-        tab->setBackgroundImageForState(lit, UIControlStateSelected);
-        if (prev) frame = CGRectMake(x - 1, kTabTop, width + 1, kTabHeight);
-    }
-    tab->setFrame(frame);
-    tab->setTag(static_cast<long>(i + 1));
+    auto tab = makeFooterTab(config.buttons, i, x, width, folder, scale_, false);
     std::weak_ptr<TrackpadViewController> weak = self();
     tab->addTargetActionForControlEvents(
         weak, "footerButtonReleased:",

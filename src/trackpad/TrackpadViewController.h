@@ -263,7 +263,6 @@ private:
     void setSurfaceHeight(double height);
     bool isPortrait() const;
     ui::UIImagePtr bundleImage(const std::string& name, int leftCap = 0) const;
-    std::optional<std::string> tabIconPath(const std::filesystem::path& folder, const std::string& name) const;
     bool isMac() const;
     /// Wires the strip's field and toolbar to this screen (at load).
     void loadTypingStrip();

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
+#include "trackpad/OverlayCutting.h"
 #include "trackpad/RenderedButtonCache.h"
 #include "trackpad/TrackpadViewController.h"
 #include "ui/UIImage.h"
@@ -29,30 +30,8 @@ constexpr double kOverlaySlideOffset = 320;
 constexpr double kOverlayRepeat = 0.1;
 constexpr const char* kRepeatSelector = "repeatString";
 
-/// A picture named by a profile file, in the profile folder; none for a name that climbs out.
-std::optional<std::filesystem::path> pictureIn(const std::filesystem::path& folder, const std::string& name) {
-    if (name.empty() || !platform::isSafeName(name, platform::NameKind::RelativePath)) return std::nullopt;
-    return folder / name;
-}
-
-struct OverlaySource {
-    std::filesystem::path folder;  // the profile folder
-    std::filesystem::path file;    // the OverlayFile
-    OverlayFile overlay;
-};
-
-/// The overlay `name` of `profile`; none when a name cannot be a path. A missing or unreadable
-/// file reads as an overlay without buttons.
-std::optional<OverlaySource> readOverlay(const std::string& profile, const std::string& name) {
-    if (!isSafePadName(name)) return std::nullopt;
-    const auto folders = ProfileFolder::current();
-    auto folder = folders.folderPath(profile);
-    auto file = folders.padFilePath(profile, name);
-    if (!folder.ok() || !file.ok()) return std::nullopt;
-    OverlaySource source{*folder, *file, {}};
-    if (auto raw = readProfilePropertyList(*file); raw.ok()) source.overlay = overlayFromValue(*raw);
-    return source;
-}
+const auto& pictureIn = overlayPicturePath;
+const auto& readOverlay = readOverlaySource;
 
 }  // namespace
 
@@ -162,31 +141,7 @@ void TrackpadViewController::loadOverlayWithView(const std::string& name, UIView
 }
 
 void TrackpadViewController::cacheOverlay(const std::string& name) const {
-    // The writer shares nothing with the screen: it gets the names and the scale, and works on
-    // files and immutable pictures.
-    const std::string profile = currentProfile_.value_or("");
-    const double scale = scale_;
-    RenderedButtonCache::startWriterThread(
-        [profile, name, scale] {
-            const auto source = readOverlay(profile, name);
-            const auto cache = RenderedButtonCache::forSurface(profile, name);
-            if (!source || !cache) return;
-            auto writer = cache->beginWriting(platform::Clock::current().wallNow());
-            if (!writer) return;  // another writer is at work
-            const auto normalPath = pictureIn(source->folder, source->overlay.image);
-            const auto pressedPath = pictureIn(source->folder, source->overlay.imageHighlight);
-            const auto normal = normalPath ? zr::loadImage(normalPath->string(), scale) : nullptr;
-            const auto pressed = pressedPath ? zr::loadImage(pressedPath->string(), scale) : nullptr;
-            const auto& buttons = source->overlay.buttons;
-            for (std::size_t i = 0; i < buttons.size(); ++i) {
-                const CGRect rect = CGRectMake(buttons[i].x, buttons[i].y, buttons[i].width, buttons[i].height);
-                const int n = static_cast<int>(i);
-                writer->write(n, false, RenderedButtonCache::cropPicture(normal, rect, scale).get());
-                writer->write(n, true, RenderedButtonCache::cropPicture(pressed, rect, scale).get());
-            }
-            writer->finish();
-        },
-        "cacheOverlay");
+    startOverlayCutting(currentProfile_.value_or(""), name, scale_);
 }
 
 void TrackpadViewController::toggleOverlay(bool animated) {

@@ -1,0 +1,181 @@
+// The profile editor's tab table: adding within the limit, the initial tab, deleting tabs (and
+// only the files no other tab needs, never outside the profile), moving, and renaming the
+// profile through the profile folder's checks.
+#include <gtest/gtest.h>
+
+#include "ProfileEditorFixture.h"
+#include "common/NotificationRecorder.h"
+#include "core/SettingsManager.h"
+#include "platform/NotificationNames.h"
+#include "trackpad/RenderedButtonCache.h"
+
+namespace zr::testing {
+namespace {
+
+using platform::Value;
+
+class ProfileEditorTabsTest : public ProfileEditorTest {
+public:
+    SettingsManager& settings() { return *world.services->settingsStore; }
+    std::vector<std::string> alerts() {
+        std::vector<std::string> out;
+        for (const auto& line : world.services->log)
+            if (line.rfind("showAlertWithMessage ", 0) == 0) out.push_back(line.substr(21, line.find('|') - 21));
+        return out;
+    }
+    void deleteRow(long row) {
+        editor->tableViewCommitEditingStyleForRowAtIndexPath(
+            *editor->tableView(), ui::UITableViewCellEditingStyle::Delete,
+            ui::NSIndexPath::indexPathForRowInSection(row, AppProfileEditorViewController::kTabSection));
+    }
+    std::vector<std::string> tabTexts() {
+        std::vector<std::string> out;
+        for (const auto& b : editor->trackpadConfig().buttons) out.push_back(b.text);
+        return out;
+    }
+};
+
+TEST_F(ProfileEditorTabsTest, AddingOffersBothKindsUpToFiveTabs) {
+    writeProfile("Four",
+                 {editorTab("1", "[F1]"), editorTab("2", "[F2]"), editorTab("3", "[F3]"), editorTab("4", "[F4]")});
+    open("Four");
+    editor->addButton();
+    auto sheet = ui::topPanel();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(ui::panelTexts(*sheet),
+              (std::vector<std::string>{"Add a Button", "Shortcut Button", "Control Pad Button", "Cancel"}));
+    ASSERT_EQ(ui::tapPanelButton(*world.window, "Cancel"), "");
+    // A fifth tab, as the tab editor announces it.
+    platform::NotificationCenter::defaultCenter().postNotificationName(kTrackpadButtonAddedNotification, {},
+                                                                       editorTab("5", "[F5]"));
+    EXPECT_EQ(tabs().size(), 5u);
+    editor->addButton();
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Too Many Buttons"});
+    editor->dismiss();
+    EXPECT_EQ(readPlist(folder("Four") / "trackpad.plist")["buttons"][4]["text"].stringValue(), "5");
+}
+
+TEST_F(ProfileEditorTabsTest, DeletingATabMovesTheInitialTabWithIt) {
+    struct Row {
+        const char* name;
+        long deleted;
+        std::optional<std::int64_t> initialAfter;
+    };
+    const Row rows[] = {
+        {"the initial tab itself", 2, std::nullopt}, {"a tab above it", 0, 2}, {"a tab below it", 3, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeProfile("Init",
+                     {editorTab("1", "[F1]"), editorTab("2", "[F2]"), editorTab("3", "[F3]"), editorTab("4", "[F4]")},
+                     {{"initial_tab", Value(std::int64_t{3})}});
+        open("Init");
+        deleteRow(row.deleted);
+        EXPECT_EQ(editor->trackpadConfig().initialTab, row.initialAfter);
+        EXPECT_EQ(tabs().size(), 3u);
+        editor->dismiss();
+        world.drain();
+    }
+}
+
+TEST_F(ProfileEditorTabsTest, ALongPressOnARowMakesItTheInitialTab) {
+    writeProfile("Hold", {editorTab("1", "[F1]"), editorTab("2", "[F2]")});
+    open("Hold");
+    editor->changeInitialTab(1);
+    EXPECT_EQ(editor->trackpadConfig().initialTab, std::optional<std::int64_t>(2));
+    editor->setTabListEditing(true);
+    editor->changeInitialTab(0);  // while editing the presses do nothing
+    EXPECT_EQ(editor->trackpadConfig().initialTab, std::optional<std::int64_t>(2));
+    // A move keeps the number.
+    editor->tableViewMoveRowAtIndexPathToIndexPath(*editor->tableView(), {2, 0}, {2, 1});
+    EXPECT_EQ(tabTexts(), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(editor->trackpadConfig().initialTab, std::optional<std::int64_t>(2));
+}
+
+TEST_F(ProfileEditorTabsTest, DeletingRemovesOnlyFilesNoOtherTabNeedsAndNothingOutsideTheProfile) {
+    // The default profiles, plus a gesture pad page, a shared pad and crafted names.
+    ASSERT_TRUE(
+        platform::writeFileAtomically(folder("Media Player") / "gesturepad.html", std::string_view("<p>")).ok());
+    struct Row {
+        const char* profile;
+        long row;
+        std::vector<std::string> gone, kept;
+    };
+    writeProfile("Crafted", {editorTab("Up", "[CONTROLPAD:../../global]"), editorTab("Apps", "[OVERLAY:../../Apps]"),
+                             editorTab("Own", "[OVERLAY:trackpad]"), editorTab("A", "[CONTROLPAD:Shared]"),
+                             editorTab("B", "[OVERLAY:Shared]")});
+    writePad("Crafted", "Shared", Value::array({editorPadRow(2)}));
+    ASSERT_TRUE(platform::writeFileAtomically(world.documents() / "global.plist", std::string_view("x")).ok());
+    const Row rows[] = {
+        {"Media Player",
+         0,
+         {"Media Player/gesturepad.plist", "Media Player/gesturepad.html"},
+         {"Media Player/Player.plist"}},
+        {"Games", 1, {}, {"Games/Racing.plist", "Games/gamepad.plist"}},
+        {"Crafted", 0, {}, {"../global.plist"}},  // written below
+        {"Crafted", 0, {}, {"Crafted"}},
+        {"Crafted", 0, {}, {"Crafted/trackpad.plist"}},
+        {"Crafted", 0, {}, {"Crafted/Shared.plist"}},  // the overlay tab still names it
+        {"Crafted", 0, {"Crafted/Shared.plist"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.profile) + " row " + std::to_string(row.row));
+        open(row.profile);
+        deleteRow(row.row);
+        for (const auto& f : row.gone) EXPECT_FALSE(std::filesystem::exists(apps() / f)) << f;
+        for (const auto& f : row.kept) EXPECT_TRUE(std::filesystem::exists(apps() / f)) << f;
+        editor->dismiss();
+        world.drain();
+    }
+    EXPECT_EQ(std::count(reporter->log.begin(), reporter->log.end(),
+                         "queue " + (apps() / "Media Player" / "gesturepad.html").string()),
+              1);
+}
+
+TEST_F(ProfileEditorTabsTest, RenameGoesThroughTheProfileFolderChecks) {
+    settings().setCurrentProfile(std::string("Presentation"));
+    NotificationRecorder renamed({kProfileRenamedNotification});
+    struct Row {
+        const char* name;
+        std::string newName;
+        std::vector<std::string> alerts;
+        std::string profileAfter;
+    };
+    const Row rows[] = {
+        {"same name", "Presentation", {}, "Presentation"},
+        {"onto another profile", "Games", {"Name Conflict"}, "Presentation"},
+        {"empty", "", {"Name Conflict"}, "Presentation"},
+        {"unsafe", "../Slides", {"Invalid Name"}, "Presentation"},
+        {"a move that fails", std::string(300, 'x'), {"Rename Failed"}, "Presentation"},
+        {"success", "Slides", {}, "Slides"},
+    };
+    std::filesystem::create_directories(world.documents() / "Cache" / "Presentation");
+    open("Presentation");
+    // Its overlay's cutting thread writes into the old cache folder; let it end first.
+    RenderedButtonCache::waitForWriterThreads();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.services->log.clear();
+        auto field = std::make_shared<ui::UITextField>(ui::CGRectMake(0, 0, 100, 30));
+        field->setTag(1);
+        field->setText(row.newName);
+        editor->textFieldDidEndEditing(*field);
+        EXPECT_EQ(alerts(), row.alerts);
+        EXPECT_EQ(editor->currentProfile(), row.profileAfter);
+        EXPECT_EQ(field->text(), row.profileAfter);
+        EXPECT_TRUE(std::filesystem::exists(folder(row.profileAfter) / "trackpad.plist"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder("Presentation")));
+    EXPECT_FALSE(std::filesystem::exists(world.documents() / "Cache" / "Presentation"));
+    EXPECT_EQ(renamed.names(), std::vector<std::string>{kProfileRenamedNotification});
+    EXPECT_EQ(settings().currentProfile(), std::optional<std::string>("Slides"));
+    EXPECT_NE(std::find(reporter->log.begin(), reporter->log.end(),
+                        "moved " + folder("Presentation").string() + " " + folder("Slides").string()),
+              reporter->log.end());
+    // Later saves go to the new folder.
+    editor->mutableTrackpadConfig().appname = "Renamed";
+    editor->dismiss();
+    EXPECT_EQ(readPlist(folder("Slides") / "trackpad.plist")["appname"].stringValue(), "Renamed");
+}
+
+}  // namespace
+}  // namespace zr::testing

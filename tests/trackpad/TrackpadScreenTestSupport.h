@@ -14,6 +14,7 @@
 #include "common/ScreenWorld.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "trackpad/RenderedButtonCache.h"
 #include "trackpad/TrackpadScreenLayouts.h"
 #include "trackpad/TrackpadViewController.h"
 
@@ -53,6 +54,8 @@ protected:
         registerTrackpadScreenLayouts();
     }
     ~TrackpadScreenTest() override {
+        // An overlay's writer thread must not outlive the home it writes into.
+        RenderedButtonCache::waitForWriterThreads();
         window->setRootViewController(nullptr);
         screen.reset();
         world.closeScreens();

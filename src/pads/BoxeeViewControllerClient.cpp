@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kTitleLineWidth = 180;
 constexpr double kTitleLineHeight = 12;
-constexpr double kTitleFontSize = 11;
+constexpr double kBoxeeClientTitleFontSize = 11;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ std::shared_ptr<UILabel> BoxeeViewController::makeTitleLabel(int line, const std
         UIView::create<UILabel>(CGRectMake(0, kTitleLineHeight * (line - 1), kTitleLineWidth, kTitleLineHeight));
     label->setText(text);
     label->setTextAlignment(UITextAlignment::Center);
-    label->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));
+    label->setFont(UIFont::boldSystemFontOfSize(kBoxeeClientTitleFontSize));
     label->setTextColor(line == 2 ? UIColor::whiteColor() : UIColor::lightGrayColor());
     label->setShadowColor(UIColor::blackColor());
     label->setShadowOffset({0, -1});

@@ -19,8 +19,8 @@ using ui::UITouch;
 
 namespace {
 
-constexpr int kPressAndHold = 1;
-constexpr int kRelease = 2;
+constexpr int kTrackPadPressAndHold = 1;
+constexpr int kGameTrackPadViewRelease = 2;
 constexpr const char* kReleaseSelector = "processTapUp";
 constexpr const char* kHaloPicture = "Images/halo.png";
 
@@ -88,7 +88,7 @@ void GameTrackPadView::processTapDown(const UITouch& touch) {
             pressRButton();
     } else {
         zoneDown_[slot(zone)] = true;
-        if (auto conn = AppServices::sharedConn()) conn->doMacroWithOptionOnProfile(*macro, kPressAndHold, true);
+        if (auto conn = AppServices::sharedConn()) conn->doMacroWithOptionOnProfile(*macro, kTrackPadPressAndHold, true);
     }
     if (const auto& image = images_[slot(zone)]) image->setHighlighted(true);
 }
@@ -98,7 +98,7 @@ void GameTrackPadView::processTapUp() {
     auto conn = AppServices::sharedConn();
     for (int n = 1; n <= 4; ++n) {
         const auto& macro = macros_[slot(n)];
-        if (zoneDown_[slot(n)] && conn && macro) conn->doMacroWithOptionOnProfile(*macro, kRelease, true);
+        if (zoneDown_[slot(n)] && conn && macro) conn->doMacroWithOptionOnProfile(*macro, kGameTrackPadViewRelease, true);
     }
     if (lButtonDown_) releaseLButton();
     if (rButtonDown_) releaseRButton();

@@ -17,11 +17,11 @@ namespace {
 
 constexpr double kContainerCornerRadius = 7.0;
 constexpr double kButtonFontSize = 14.0;
-constexpr int kButtonCap = 2;
+constexpr int kGameButtonCap = 2;
 constexpr const char* kButtonPicture = "pad-bigbuttons.png";
 constexpr const char* kButtonPressedPicture = "pad-bigbuttons-pressed.png";
-constexpr int kPressAndHold = 1;
-constexpr int kRelease = 2;
+constexpr int kRowButtonPressAndHold = 1;
+constexpr int kGameRelease = 2;
 constexpr int kLetterKeyboard = 0;
 
 void shrinkBy(const UIViewPtr& view, double height) {
@@ -33,7 +33,7 @@ void shrinkBy(const UIViewPtr& view, double height) {
 
 UIImagePtr stretchable(const char* name) {
     auto image = UIImage::imageNamed(name);
-    return image ? image->stretchableImageWithLeftCapWidthTopCapHeight(kButtonCap, kButtonCap) : nullptr;
+    return image ? image->stretchableImageWithLeftCapWidthTopCapHeight(kGameButtonCap, kGameButtonCap) : nullptr;
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void GameViewController::buttonPressed(UIControl& sender) {
     if (sender.tag() < 0 || tag >= pad_.buttons.size() || held_[tag]) return;
     held_[tag] = true;
     if (auto conn = AppServices::sharedConn())
-        conn->doMacroWithOptionOnProfile(pad_.buttons[tag].action, kPressAndHold, true);
+        conn->doMacroWithOptionOnProfile(pad_.buttons[tag].action, kRowButtonPressAndHold, true);
 }
 
 void GameViewController::buttonReleased(UIControl& sender) {
@@ -161,7 +161,7 @@ void GameViewController::buttonReleased(UIControl& sender) {
     if (sender.tag() < 0 || tag >= pad_.buttons.size() || !held_[tag]) return;
     held_[tag] = false;
     if (auto conn = AppServices::sharedConn())
-        conn->doMacroWithOptionOnProfile(pad_.buttons[tag].action, kRelease, true);
+        conn->doMacroWithOptionOnProfile(pad_.buttons[tag].action, kGameRelease, true);
 }
 
 void GameViewController::closeButtonReleased() {

@@ -12,8 +12,8 @@ using namespace ui;
 
 namespace {
 
-constexpr CGFloat kWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
+constexpr CGFloat kGestureScreenWidth = metrics::kPhoneScreen.width;
+constexpr CGFloat kGestureScreenHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 constexpr CGRect kSurfaceFrame{{10, 5}, {300, 290}};
 constexpr CGFloat kFooterTop = 370;
 constexpr CGRect kSliderFrame{{20, 8}, {280, 30}};
@@ -34,7 +34,7 @@ constexpr CGFloat kHintStep = 24;
 UIViewPtr buildGestureLayout(UIViewController& owner) {
     auto* screen = dynamic_cast<GestureViewController*>(&owner);
     ZR_CHECK(screen != nullptr);
-    auto root = UIView::create(CGRectMake(0, 0, kWidth, kHeight));
+    auto root = UIView::create(CGRectMake(0, 0, kGestureScreenWidth, kGestureScreenHeight));
     root->setBackgroundColor(kBackground);
     root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
 
@@ -55,7 +55,7 @@ UIViewPtr buildGestureLayout(UIViewController& owner) {
     }
     root->addSubview(o.gestureView);
 
-    o.footerView = UIView::create(CGRectMake(0, kFooterTop, kWidth, kHeight - kFooterTop));
+    o.footerView = UIView::create(CGRectMake(0, kFooterTop, kGestureScreenWidth, kGestureScreenHeight - kFooterTop));
     o.footerView->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleWidth);
     o.volumeSlider = UIView::create<UISlider>(kSliderFrame);
     o.volumeSlider->setMinimumValue(0);

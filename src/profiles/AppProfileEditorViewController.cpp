@@ -32,7 +32,7 @@ constexpr CGRect kAddTabFrame{{0, 0}, {320, 48}};
 constexpr double kHeaderFontSize = 12;
 constexpr double kAddTabFontSize = 14;
 constexpr int kBackCap = 14;
-constexpr int kButtonCap = 5;
+constexpr int kAppProfileEditorButtonCap = 5;
 /// The grouped tables' pinstripe grey.
 constexpr UIColor kGroupedBackground = UIColor::colorWithRedGreenBlueAlpha(0.77, 0.80, 0.84, 1);
 
@@ -135,7 +135,7 @@ void AppProfileEditorViewController::buildNavigationItems() {
         UIControlEventTouchUpInside);
     navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(done));
 
-    auto info = headerButton("Info", "header-button.png", "header-button-pressed.png", kButtonCap);
+    auto info = headerButton("Info", "header-button.png", "header-button-pressed.png", kAppProfileEditorButtonCap);
     info->addTargetActionForControlEvents(
         me_, "rightButtonPressed:",
         [weak](UIControl&, UIEvent*) {
@@ -149,9 +149,9 @@ void AppProfileEditorViewController::buildNavigationItems() {
     face->setFrame(kTitleButtonFrame);
     face->setTag(1);
     face->setTitleForState("Basic Editor", UIControlStateNormal);
-    face->setBackgroundImageForState(stretchable("header-button-blue.png", kButtonCap), UIControlStateNormal);
-    face->setBackgroundImageForState(stretchable("header-button-blue.png", kButtonCap), UIControlStateSelected);
-    face->setBackgroundImageForState(stretchable("header-button-pressed.png", kButtonCap), UIControlStateHighlighted);
+    face->setBackgroundImageForState(stretchable("header-button-blue.png", kAppProfileEditorButtonCap), UIControlStateNormal);
+    face->setBackgroundImageForState(stretchable("header-button-blue.png", kAppProfileEditorButtonCap), UIControlStateSelected);
+    face->setBackgroundImageForState(stretchable("header-button-pressed.png", kAppProfileEditorButtonCap), UIControlStateHighlighted);
     face->titleLabel()->setFont(UIFont::boldSystemFontOfSize(kHeaderFontSize));
     face->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
     face->titleLabel()->setShadowOffset(CGSizeMake(0, -1));

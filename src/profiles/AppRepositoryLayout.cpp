@@ -12,8 +12,8 @@ using namespace ui;
 
 namespace {
 
-constexpr CGFloat kWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
+constexpr CGFloat kAppRepositoryLayoutWidth = metrics::kPhoneScreen.width;
+constexpr CGFloat kAppRepositoryLayoutHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 
 }  // namespace
 
@@ -22,12 +22,12 @@ UIViewPtr buildAppRepositoryLayout(UIViewController& owner) {
     ZR_CHECK(screen != nullptr);
     auto shared = std::static_pointer_cast<AppRepositoryViewController>(owner.sharedController());
 
-    auto table = UIView::create<UITableView>(CGRectMake(0, 0, kWidth, kHeight), UITableViewStyle::Plain);
+    auto table = UIView::create<UITableView>(CGRectMake(0, 0, kAppRepositoryLayoutWidth, kAppRepositoryLayoutHeight), UITableViewStyle::Plain);
     table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     table->setDataSource(std::static_pointer_cast<UITableViewDataSource>(shared));
     table->setDelegate(std::static_pointer_cast<UITableViewDelegate>(shared));
 
-    auto bar = UIView::create<UISearchBar>(CGRectMake(0, 0, kWidth, AppRepositoryViewController::kSearchBarPlace));
+    auto bar = UIView::create<UISearchBar>(CGRectMake(0, 0, kAppRepositoryLayoutWidth, AppRepositoryViewController::kSearchBarPlace));
     bar->setBarStyle(UIBarStyle::Black);
     bar->setPlaceholder("Search");
     bar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);

@@ -28,16 +28,16 @@ namespace {
 
 constexpr ui::CGFloat kScopeBarHeight = 44;
 constexpr ui::CGRect kSpinnerFrame{{140, 225}, {40, 40}};
-constexpr ui::CGFloat kSegmentWidth = 90;
+constexpr ui::CGFloat kRepositorySegmentWidth = 90;
 constexpr ui::CGFloat kSegmentHeight = 30;
 constexpr ui::CGFloat kIconSize = 32;
 constexpr std::size_t kMaximumIcons = 100;
-constexpr ui::CGFloat kNameFontSize = 18;
-constexpr double kModeAnimationSeconds = 0.5;
+constexpr ui::CGFloat kAppRepositoryNameFontSize = 18;
+constexpr double kRepositoryModeSeconds = 0.5;
 constexpr double kHideBlankSpotDelay = 0.4;
 constexpr const char* kBackground = "bg-main-tableview.png";
 constexpr const char* kNoIcon = "Images/no_icon.png";
-constexpr const char* kCellIdentifier = "Cell";
+constexpr const char* kAppRepositoryCellIdentifier = "Cell";
 constexpr const char* kAllScope = "All";
 constexpr ui::UIColor kOddRow = ui::UIColor::colorWithRedGreenBlueAlpha(0.7, 0.7, 0.7, 1.0);
 constexpr ui::UIColor kEvenRow = ui::UIColor::colorWithRedGreenBlueAlpha(0.75, 0.75, 0.75, 1.0);
@@ -111,9 +111,9 @@ void AppRepositoryViewController::viewDidLoad() {
     modeControl_->setSelectedSegmentIndex(viewMode_);
     modeControl_->setTag(1);
     modeControl_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleHeight);
-    modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kFeatured);
-    modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kAllProfiles);
-    modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kSegmentWidth, kSegmentHeight));
+    modeControl_->setWidthForSegmentAtIndex(kRepositorySegmentWidth, kFeatured);
+    modeControl_->setWidthForSegmentAtIndex(kRepositorySegmentWidth, kAllProfiles);
+    modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kRepositorySegmentWidth, kSegmentHeight));
     modeControl_->addTargetActionForControlEvents(
         me_, "toggleViewMode:",
         [weak = std::weak_ptr(self())](ui::UIControl& control, ui::UIEvent*) {
@@ -266,14 +266,14 @@ std::optional<ui::CGFloat> AppRepositoryViewController::tableViewHeightForRowAtI
 
 ui::UITableViewCellPtr AppRepositoryViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                    NSIndexPath ip) {
-    auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell) cell = ui::UIView::create<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kCellIdentifier);
+    auto cell = table.dequeueReusableCellWithIdentifier(kAppRepositoryCellIdentifier);
+    if (!cell) cell = ui::UIView::create<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kAppRepositoryCellIdentifier);
     const auto& rows = rowsOf(table);
     if (ip.row < 0 || ip.row >= static_cast<long>(rows.size())) return cell;
     const CatalogueEntry& entry = rows[static_cast<std::size_t>(ip.row)];
     auto label = cell->textLabel();
     label->setText(entry.app.value_or(""));
-    label->setFont(ui::UIFont::boldSystemFontOfSize(kNameFontSize));
+    label->setFont(ui::UIFont::boldSystemFontOfSize(kAppRepositoryNameFontSize));
     label->setShadowColor(ui::UIColor::whiteColor());
     label->setShadowOffset(ui::CGSizeMake(0, 1 / (scale_ > 0 ? scale_ : 1)));
     std::shared_ptr<ui::UIImage> icon;
@@ -308,7 +308,7 @@ void AppRepositoryViewController::toggleViewMode(ui::UISegmentedControl& control
     auto table = tableView();
     if (!table) return;
     ui::UIViewAnimation::beginAnimationsContext("toggleViewMode");
-    ui::UIViewAnimation::setAnimationDuration(kModeAnimationSeconds);
+    ui::UIViewAnimation::setAnimationDuration(kRepositoryModeSeconds);
     if (search_) search_->searchBar()->setHidden(viewMode_ == kFeatured);
     if (viewMode_ == kAllProfiles) {
         ui::UIViewAnimation::setAnimationTransitionForViewCache(ui::UIViewAnimationTransition::FlipFromLeft, table,

@@ -19,7 +19,7 @@ using namespace ui;
 namespace {
 
 constexpr const char* kPadIconFolder = "Images/PadIcons";
-constexpr int kButtonCap = 2;
+constexpr int kCachedButtonCap = 2;
 
 /// Pictures by file path, oldest first out; reached from the main thread and the caching runs.
 class ImageCache {
@@ -138,7 +138,7 @@ void ControlPadView::cacheControlPad() {
     root->addSubview(container);
     auto atRest = renderViewToImage(*root, scale_);
     auto pressed = UIImage::imageNamed("pad-bigbuttons-pressed.png");
-    if (pressed) pressed = pressed->stretchableImageWithLeftCapWidthTopCapHeight(kButtonCap, kButtonCap);
+    if (pressed) pressed = pressed->stretchableImageWithLeftCapWidthTopCapHeight(kCachedButtonCap, kCachedButtonCap);
     for (const auto& view : container->subviews())
         if (auto button = std::dynamic_pointer_cast<UIButton>(view))
             button->setBackgroundImageForState(pressed, UIControlStateNormal);

@@ -13,22 +13,22 @@ using namespace ui;
 namespace {
 
 // Portrait, below the status bar and the navigation bar.
-constexpr CGFloat kWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
+constexpr CGFloat kMacroEditLayoutWidth = metrics::kPhoneScreen.width;
+constexpr CGFloat kMacroEditLayoutHeight = metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
 constexpr CGFloat kBarHeight = metrics::kToolbarHeight;
 constexpr CGRect kTitleFrame{{10, 7}, {300, 31}};
 constexpr CGFloat kQuickKeyWidth = 44;
 constexpr CGFloat kMacroFontSize = 16;
 constexpr CGFloat kTitleFontSize = 17;
-constexpr UIColor kBackground = UIColor::colorWithRedGreenBlueAlpha(0.84, 0.85, 0.87, 1);
+constexpr UIColor kMacroEditLayoutBackground = UIColor::colorWithRedGreenBlueAlpha(0.84, 0.85, 0.87, 1);
 
 }  // namespace
 
 UIViewPtr buildMacroEditLayout(UIViewController& owner) {
     auto* editor = dynamic_cast<MacroEditViewController*>(&owner);
     ZR_CHECK(editor != nullptr);
-    auto root = UIView::create(CGRectMake(0, 0, kWidth, kHeight));
-    root->setBackgroundColor(kBackground);
+    auto root = UIView::create(CGRectMake(0, 0, kMacroEditLayoutWidth, kMacroEditLayoutHeight));
+    root->setBackgroundColor(kMacroEditLayoutBackground);
     root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
 
     MacroEditViewController::Outlets o;
@@ -41,8 +41,8 @@ UIViewPtr buildMacroEditLayout(UIViewController& owner) {
     o.titleText->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     root->addSubview(o.titleText);
 
-    o.macroText = UIView::create<UITextView>(CGRectMake(0, MacroEditViewController::kTextTop, kWidth,
-                                                        kHeight - kBarHeight - MacroEditViewController::kTextTop));
+    o.macroText = UIView::create<UITextView>(CGRectMake(0, MacroEditViewController::kTextTop, kMacroEditLayoutWidth,
+                                                        kMacroEditLayoutHeight - kBarHeight - MacroEditViewController::kTextTop));
     o.macroText->setFont(UIFont::systemFontOfSize(kMacroFontSize));
     o.macroText->setBackgroundColor(UIColor::whiteColor());
     o.macroText->setAutocorrectionType(UITextAutocorrectionType::No);
@@ -50,7 +50,7 @@ UIViewPtr buildMacroEditLayout(UIViewController& owner) {
     o.macroText->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     root->addSubview(o.macroText);
 
-    o.quickBar = std::make_shared<UIToolbar>(CGRectMake(0, kHeight - kBarHeight, kWidth, kBarHeight));
+    o.quickBar = std::make_shared<UIToolbar>(CGRectMake(0, kMacroEditLayoutHeight - kBarHeight, kMacroEditLayoutWidth, kBarHeight));
     o.quickBar->setBarStyle(UIBarStyle::Black);
     o.quickBar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     auto key = [](const char* title) {

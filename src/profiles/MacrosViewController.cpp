@@ -22,12 +22,12 @@ using ui::NSIndexPath;
 
 namespace {
 
-constexpr ui::CGFloat kSegmentWidth = 80;
-constexpr ui::CGFloat kSegmentHeight = 30;
-constexpr double kFlipDuration = 0.5;
+constexpr ui::CGFloat kMacrosSegmentWidth = 80;
+constexpr ui::CGFloat kMacrosSegmentHeight = 30;
+constexpr double kMacrosFlipDuration = 0.5;
 constexpr long kAppSegment = 0;
 constexpr long kGlobalSegment = 1;
-constexpr const char* kBackground = "bg-main-tableview.png";
+constexpr const char* kMacrosBackground = "bg-main-tableview.png";
 constexpr ui::UIColor kSeparatorGrey = ui::UIColor::grayColor();
 
 /// The records of a list file as the screen holds them: shared, so the editor changes them in place.
@@ -79,7 +79,7 @@ void MacrosViewController::viewDidLoad() {
     setEditButton(false);
 
     auto table = tableView();
-    auto background = std::make_shared<ui::UIImageView>(ui::UIImage::imageNamed(kBackground));
+    auto background = std::make_shared<ui::UIImageView>(ui::UIImage::imageNamed(kMacrosBackground));
     table->setBackgroundView(background);
     table->setIndicatorStyle(ui::UIScrollViewIndicatorStyle::White);
     table->setSeparatorStyle(ui::UITableViewCellSeparatorStyle::SingleLineEtched);
@@ -101,9 +101,9 @@ void MacrosViewController::viewDidLoad() {
         }
         modeControl_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"App", "Global"});
         modeControl_->setSegmentedControlStyle(ui::UISegmentedControlStyle::Bar);
-        modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kAppSegment);
-        modeControl_->setWidthForSegmentAtIndex(kSegmentWidth, kGlobalSegment);
-        modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kSegmentWidth, kSegmentHeight));
+        modeControl_->setWidthForSegmentAtIndex(kMacrosSegmentWidth, kAppSegment);
+        modeControl_->setWidthForSegmentAtIndex(kMacrosSegmentWidth, kGlobalSegment);
+        modeControl_->setFrame(ui::CGRectMake(0, 0, 2 * kMacrosSegmentWidth, kMacrosSegmentHeight));
         modeControl_->setSelectedSegmentIndex(showGlobalMacros_ ? kGlobalSegment : kAppSegment);
         modeControl_->setEnabledForSegmentAtIndex(hasProfile, kAppSegment);
         std::weak_ptr<MacrosViewController> weak = self();
@@ -196,7 +196,7 @@ void MacrosViewController::toggleMode() {
                                             : ui::UIViewAnimationOptionTransitionFlipFromRight;
     std::weak_ptr<MacrosViewController> weak = self();
     ui::UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
-        table, kFlipDuration, flip,
+        table, kMacrosFlipDuration, flip,
         [weak] {
             auto s = weak.lock();
             if (!s) return;

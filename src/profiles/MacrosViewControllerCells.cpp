@@ -18,7 +18,7 @@ constexpr ui::UIColor kCellBackground = ui::UIColor::colorWithWhiteAlpha(0.75, 1
 constexpr ui::UIColor kTextShadow = ui::UIColor::colorWithWhiteAlpha(0.9, 1);
 constexpr ui::CGSize kTextShadowOffset{0, 1};
 constexpr ui::UIColor kBlue{0.22, 0.33, 0.53, 1};
-constexpr double kLongPressDuration = 0.7;
+constexpr double kMacrosCellsLongPressDuration = 0.7;
 
 /// A macro row: the title takes the width it needs (a title is what the user looks for), the
 /// detail what is left beside it.
@@ -96,7 +96,7 @@ ui::UITableViewCellPtr MacrosViewController::tableViewCellForRowAtIndexPath(ui::
         cell->detailTextLabel()->setFont(ui::UIFont::systemFontOfSize(11));
         cell->detailTextLabel()->setTextColor(kBlue);
         auto press = std::make_shared<ui::UILongPressGestureRecognizer>();
-        press->setMinimumPressDuration(kLongPressDuration);
+        press->setMinimumPressDuration(kMacrosCellsLongPressDuration);
         std::weak_ptr<MacrosViewController> weak = self();
         press->addTargetAction(me_, "handleLongPress:", [weak](ui::UIGestureRecognizer& r) {
             if (auto s = weak.lock()) s->handleLongPress(r);

@@ -11,7 +11,7 @@ namespace zr {
 using ui::NSIndexPath;
 
 namespace {
-constexpr double kReloadAfterDelete = 0.3;
+constexpr double kMacrosEditingReloadAfterDelete = 0.3;
 }  // namespace
 
 void MacrosViewController::setEditButton(bool editing) {
@@ -111,7 +111,7 @@ void MacrosViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::UITa
         {ip}, ip.row == 0 ? ui::UITableViewRowAnimation::Bottom : ui::UITableViewRowAnimation::Top);
     saveMacros();
     std::weak_ptr<MacrosViewController> weak = self();
-    platform::RunLoop::main().performAfterDelay(me_, "reloadData", {}, kReloadAfterDelete, [weak] {
+    platform::RunLoop::main().performAfterDelay(me_, "reloadData", {}, kMacrosEditingReloadAfterDelete, [weak] {
         if (auto s = weak.lock(); s && s->isViewLoaded()) s->tableView()->reloadData();
     });
 }

@@ -16,8 +16,8 @@ using namespace ui;
 namespace {
 
 /// The form's fields: x and width beside their captions.
-constexpr CGFloat kFieldX = 100;
-constexpr CGFloat kFieldWidth = 190;
+constexpr CGFloat kLoginFieldX = 100;
+constexpr CGFloat kLoginFieldWidth = 190;
 /// The "create an account" button's height on the phone and on the iPad.
 constexpr CGFloat kCreateButtonHeight = 36;
 constexpr CGFloat kCreateButtonPadHeight = 44;
@@ -274,7 +274,7 @@ UITableViewCellPtr CloudLoginController::tableViewCellForRowAtIndexPath(UITableV
             emailField_->setReturnKeyType(UIReturnKeyType::Next);
             emailField_->setAutocapitalizationType(UITextAutocapitalizationType::None);
             emailField_->setAutocorrectionType(UITextAutocorrectionType::No);
-            emailCell_ = newCloudFormCell("Email", emailField_, kFieldX, kFieldWidth, me);
+            emailCell_ = newCloudFormCell("Email", emailField_, kLoginFieldX, kLoginFieldWidth, me);
         }
         return emailCell_;
     }
@@ -283,7 +283,7 @@ UITableViewCellPtr CloudLoginController::tableViewCellForRowAtIndexPath(UITableV
         passwordField_->setPlaceholder("Required");
         passwordField_->setSecureTextEntry(true);
         passwordField_->setReturnKeyType(UIReturnKeyType::Done);
-        passwordCell_ = newCloudFormCell("Password", passwordField_, kFieldX, kFieldWidth, me);
+        passwordCell_ = newCloudFormCell("Password", passwordField_, kLoginFieldX, kLoginFieldWidth, me);
     }
     return passwordCell_;
 }

@@ -9,7 +9,7 @@ namespace zr {
 
 namespace {
 
-constexpr float kLabelRatio = 0.3f;
+constexpr float kBookmarkLabelRatio = 0.3f;
 constexpr long kFieldTagBase = 100;
 
 struct EditorRow {
@@ -20,7 +20,7 @@ struct EditorRow {
     ui::UIReturnKeyType returnKey;
 };
 
-const EditorRow kRows[] = {
+const EditorRow kEditBookmarkRows[] = {
     {"Name", "Website Name", ui::UIKeyboardType::Default, ui::UITextAutocapitalizationType::Words,
      ui::UIReturnKeyType::Next},
     {"URL", "Website Address", ui::UIKeyboardType::URL, ui::UITextAutocapitalizationType::None,
@@ -72,9 +72,9 @@ long EditBookmarkViewController::tableViewNumberOfRowsInSection(ui::UITableView&
 
 ui::UITableViewCellPtr EditBookmarkViewController::tableViewCellForRowAtIndexPath(ui::UITableView& t,
                                                                                   ui::NSIndexPath ip) {
-    const EditorRow& row = kRows[ip.row == 0 ? 0 : 1];
+    const EditorRow& row = kEditBookmarkRows[ip.row == 0 ? 0 : 1];
     auto cell = TextFieldCell::dequeueOrCreate(t);
-    cell->setLabelRatio(kLabelRatio);
+    cell->setLabelRatio(kBookmarkLabelRatio);
     cell->setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
     cell->textLabel()->setText(row.label);
     auto f = cell->textField();

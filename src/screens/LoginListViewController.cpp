@@ -26,14 +26,14 @@ namespace zr {
 
 namespace {
 
-constexpr const char* kAddRowText = "Add a Login...";
+constexpr const char* kLoginListAddRowText = "Add a Login...";
 constexpr const char* kLoginCellIdentifier = "Cell1";
 constexpr const char* kAddCellIdentifier = "Cell0";
 constexpr ui::CGFloat kLoginRowHeight = 55;
 constexpr double kLoginFontSize = 17;
 constexpr double kReloadAfterDelete = 0.3;
 constexpr ui::UIColor kLoginRowBackground = ui::UIColor::colorWithWhiteAlpha(0.75, 1);
-constexpr ui::UIColor kAddRowBlue = ui::UIColor::colorWithRedGreenBlueAlpha(0, 68.0 / 255, 204.0 / 255, 1);
+constexpr ui::UIColor kLoginListAddRowBlue = ui::UIColor::colorWithRedGreenBlueAlpha(0, 68.0 / 255, 204.0 / 255, 1);
 
 /// Sites with an icon of their own, tried in this order.
 constexpr std::array<const char*, 16> kFaviconSites = {
@@ -163,7 +163,7 @@ void LoginListViewController::stopEditing() {
     table->setEditingAnimated(false, true);
     setEditButton(false);
     if (auto add = table->cellForRowAtIndexPath({0, static_cast<long>(sortedTitles().size())})) {
-        add->textLabel()->setTextColor(kAddRowBlue);
+        add->textLabel()->setTextColor(kLoginListAddRowBlue);
         add->setSelectionStyle(ui::UITableViewCellSelectionStyle::Blue);
     }
 }
@@ -222,9 +222,9 @@ ui::UITableViewCellPtr LoginListViewController::tableViewCellForRowAtIndexPath(u
     if (isAddRow(ip)) {
         auto cell = ui::dequeueOrCreateCell(t, kAddCellIdentifier, ui::UITableViewCellStyle::Default);
         auto label = cell->textLabel();
-        label->setText(kAddRowText);
+        label->setText(kLoginListAddRowText);
         label->setTextAlignment(ui::UITextAlignment::Center);
-        label->setTextColor(t.isEditing() ? ui::UIColor::darkGrayColor() : kAddRowBlue);
+        label->setTextColor(t.isEditing() ? ui::UIColor::darkGrayColor() : kLoginListAddRowBlue);
         styleRowLabel(*label);
         cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
         cell->setSelectionStyle(t.isEditing() ? ui::UITableViewCellSelectionStyle::None

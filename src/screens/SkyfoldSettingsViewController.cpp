@@ -15,14 +15,14 @@
 namespace zr {
 
 using namespace ui;
-using Kind = SkyfoldRow::Kind;
+using SkyfoldSettingsKind = SkyfoldRow::Kind;
 
 namespace {
 
-constexpr SkyfoldRow kFolderRows[] = {{Kind::Folder}};
-constexpr SkyfoldRow kLinkRows[] = {{Kind::Link}};
+constexpr SkyfoldRow kFolderRows[] = {{SkyfoldSettingsKind::Folder}};
+constexpr SkyfoldRow kLinkRows[] = {{SkyfoldSettingsKind::Link}};
 constexpr const char* kLinkFooter = "Skyfold is a service for syncing files.\nwww.skyfold.com";
-const StaticSection<SkyfoldRow> kSections[] = {{nullptr, nullptr, kFolderRows}, {nullptr, kLinkFooter, kLinkRows}};
+const StaticSection<SkyfoldRow> kSkyfoldSettingsSections[] = {{nullptr, nullptr, kFolderRows}, {nullptr, kLinkFooter, kLinkRows}};
 
 constexpr const char* kBasicCell = "BasicCell";
 constexpr const char* kUnlinkedMessage =
@@ -42,7 +42,7 @@ bool sessionLinked() {
 }  // namespace
 
 SkyfoldSettingsViewController::SkyfoldSettingsViewController(UITableViewStyle style)
-    : StaticTableViewController(style, kSections) {}
+    : StaticTableViewController(style, kSkyfoldSettingsSections) {}
 
 SkyfoldSettingsViewController::~SkyfoldSettingsViewController() {
     if (!me_.isNull()) {
@@ -94,7 +94,7 @@ void SkyfoldSettingsViewController::viewDidAppear(bool animated) {
 
 UITableViewCellPtr SkyfoldSettingsViewController::cellForRow(UITableView& table, const SkyfoldRow& row, NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
-    if (row.kind == Kind::Folder) {
+    if (row.kind == SkyfoldSettingsKind::Folder) {
         auto cell = TextFieldCell::dequeueOrCreate(table);
         cell->textLabel()->setText("Folder");
         auto field = cell->textField();
@@ -117,7 +117,7 @@ UITableViewCellPtr SkyfoldSettingsViewController::cellForRow(UITableView& table,
 
 void SkyfoldSettingsViewController::didSelectRow(UITableView& table, const SkyfoldRow& row, NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
-    if (row.kind != Kind::Link) return;
+    if (row.kind != SkyfoldSettingsKind::Link) return;
     if (sessionLinked()) {
         table.deselectRowAtIndexPathAnimated(ip, true);
         unlink();

@@ -14,49 +14,49 @@
 
 namespace zr {
 
-using Row = TrackpadSettingsRow;
-using Kind = TrackpadSettingsRow::Kind;
-using VC = TrackpadSettingsViewController;
+using SettingsRow = TrackpadSettingsRow;
+using SettingsKind = TrackpadSettingsRow::Kind;
+using SettingsVC = TrackpadSettingsViewController;
 
 namespace {
 
 constexpr const char* kPlaceholder = "<Empty>";
 
-const Row kBandwidthRows[] = {
-    {Kind::Slider, "Bandwidth", "PointerUpdateInterval", nullptr, &VC::updatePointerUpdateInterval,
+const SettingsRow kBandwidthRows[] = {
+    {SettingsKind::Slider, "Bandwidth", "PointerUpdateInterval", nullptr, &SettingsVC::updatePointerUpdateInterval,
      "updatePointerUpdateInterval:"},
 };
-const Row kSwitchRows[] = {
-    {Kind::Switch, "Drag Lock", "DragLock", nullptr, &VC::updateDragLock, "updateDragLock:"},
-    {Kind::Switch, "Reverse Scrolling", "ReverseScrolling", nullptr, &VC::updateReverseScrolling,
+const SettingsRow kSwitchRows[] = {
+    {SettingsKind::Switch, "Drag Lock", "DragLock", nullptr, &SettingsVC::updateDragLock, "updateDragLock:"},
+    {SettingsKind::Switch, "Reverse Scrolling", "ReverseScrolling", nullptr, &SettingsVC::updateReverseScrolling,
      "updateReverseScrolling:"},
-    {Kind::Switch, "Scrolling Momentum", "ScrollingMomentum", nullptr, &VC::updateScrollingMomentum,
+    {SettingsKind::Switch, "Scrolling Momentum", "ScrollingMomentum", nullptr, &SettingsVC::updateScrollingMomentum,
      "updateScrollingMomentum:"},
-    {Kind::Switch, "Tracking Momentum", "TrackingMomentum", nullptr, &VC::updateTrackingMomentum,
+    {SettingsKind::Switch, "Tracking Momentum", "TrackingMomentum", nullptr, &SettingsVC::updateTrackingMomentum,
      "updateTrackingMomentum:"},
-    {Kind::Switch, "Swap Buttons", "SwapMouse23", nullptr, &VC::updateSwapButtons, "updateSwapButtons:"},
+    {SettingsKind::Switch, "Swap Buttons", "SwapMouse23", nullptr, &SettingsVC::updateSwapButtons, "updateSwapButtons:"},
 };
-const Row kOneFingerRows[] = {
-    {Kind::Gesture, "Long Press", "LongTap", "LongTapMac", nullptr, nullptr},
+const SettingsRow kOneFingerRows[] = {
+    {SettingsKind::Gesture, "Long Press", "LongTap", "LongTapMac", nullptr, nullptr},
 };
-const Row kTwoFingerRows[] = {
-    {Kind::Gesture, "Pinch", "Pinch", "PinchMac", nullptr, nullptr},
-    {Kind::Gesture, "Unpinch", "Unpinch", "UnpinchMac", nullptr, nullptr},
+const SettingsRow kTwoFingerRows[] = {
+    {SettingsKind::Gesture, "Pinch", "Pinch", "PinchMac", nullptr, nullptr},
+    {SettingsKind::Gesture, "Unpinch", "Unpinch", "UnpinchMac", nullptr, nullptr},
 };
-const Row kThreeFingerRows[] = {
-    {Kind::Gesture, "Tap", "ThreeTap", "ThreeTapMac", nullptr, nullptr},
-    {Kind::Gesture, "Swipe Up", "ThreeUp", "ThreeUpMac", nullptr, nullptr},
-    {Kind::Gesture, "Swipe Down", "ThreeDown", "ThreeDownMac", nullptr, nullptr},
-    {Kind::Gesture, "Swipe Left", "ThreeLeft", "ThreeLeftMac", nullptr, nullptr},
-    {Kind::Gesture, "Swipe Right", "ThreeRight", "ThreeRightMac", nullptr, nullptr},
+const SettingsRow kThreeFingerRows[] = {
+    {SettingsKind::Gesture, "Tap", "ThreeTap", "ThreeTapMac", nullptr, nullptr},
+    {SettingsKind::Gesture, "Swipe Up", "ThreeUp", "ThreeUpMac", nullptr, nullptr},
+    {SettingsKind::Gesture, "Swipe Down", "ThreeDown", "ThreeDownMac", nullptr, nullptr},
+    {SettingsKind::Gesture, "Swipe Left", "ThreeLeft", "ThreeLeftMac", nullptr, nullptr},
+    {SettingsKind::Gesture, "Swipe Right", "ThreeRight", "ThreeRightMac", nullptr, nullptr},
 };
 // No rows for four-finger swipes left and right: the trackpad switches programs with them.
-const Row kFourFingerRows[] = {
-    {Kind::Gesture, "Swipe Up", "FourUp", "FourUpMac", nullptr, nullptr},
-    {Kind::Gesture, "Swipe Down", "FourDown", "FourDownMac", nullptr, nullptr},
+const SettingsRow kFourFingerRows[] = {
+    {SettingsKind::Gesture, "Swipe Up", "FourUp", "FourUpMac", nullptr, nullptr},
+    {SettingsKind::Gesture, "Swipe Down", "FourDown", "FourDownMac", nullptr, nullptr},
 };
 
-const ui::StaticSection<Row> kSections[] = {
+const ui::StaticSection<SettingsRow> kTrackpadSettingsSections[] = {
     {"Advanced Trackpad Settings", "Reducing bandwidth limits lag\non slower, less reliable networks.", kBandwidthRows},
     {nullptr, "Swap Buttons switches the middle and right mouse buttons.", kSwitchRows},
     {"1-Finger Gestures", nullptr, kOneFingerRows},
@@ -82,7 +82,7 @@ bool connectedToMac() {
 }  // namespace
 
 TrackpadSettingsViewController::TrackpadSettingsViewController(ui::UITableViewStyle style)
-    : StaticTableViewController(style, kSections) {}
+    : StaticTableViewController(style, kTrackpadSettingsSections) {}
 
 std::shared_ptr<TrackpadSettingsViewController> TrackpadSettingsViewController::self() {
     return std::static_pointer_cast<TrackpadSettingsViewController>(sharedController());
@@ -97,21 +97,21 @@ void TrackpadSettingsViewController::viewDidLoad() {
 // --- the update actions ---
 
 void TrackpadSettingsViewController::updateScrollingMomentum(ui::UIControl& c) {
-    store(&VC::updateScrollingMomentum, c);
+    store(&SettingsVC::updateScrollingMomentum, c);
 }
-void TrackpadSettingsViewController::updateReverseScrolling(ui::UIControl& c) { store(&VC::updateReverseScrolling, c); }
-void TrackpadSettingsViewController::updateTrackingMomentum(ui::UIControl& c) { store(&VC::updateTrackingMomentum, c); }
-void TrackpadSettingsViewController::updateDragLock(ui::UIControl& c) { store(&VC::updateDragLock, c); }
+void TrackpadSettingsViewController::updateReverseScrolling(ui::UIControl& c) { store(&SettingsVC::updateReverseScrolling, c); }
+void TrackpadSettingsViewController::updateTrackingMomentum(ui::UIControl& c) { store(&SettingsVC::updateTrackingMomentum, c); }
+void TrackpadSettingsViewController::updateDragLock(ui::UIControl& c) { store(&SettingsVC::updateDragLock, c); }
 void TrackpadSettingsViewController::updatePointerUpdateInterval(ui::UIControl& c) {
-    store(&VC::updatePointerUpdateInterval, c);
+    store(&SettingsVC::updatePointerUpdateInterval, c);
 }
-void TrackpadSettingsViewController::updateSwapButtons(ui::UIControl& c) { store(&VC::updateSwapButtons, c); }
+void TrackpadSettingsViewController::updateSwapButtons(ui::UIControl& c) { store(&SettingsVC::updateSwapButtons, c); }
 
-void TrackpadSettingsViewController::store(void (VC::*update)(ui::UIControl&), ui::UIControl& control) {
+void TrackpadSettingsViewController::store(void (SettingsVC::*update)(ui::UIControl&), ui::UIControl& control) {
     ZR_DCHECK_MAIN_THREAD();
     auto settings = AppServices::sharedSettings();
-    const auto ip = staticTable().indexPathOfRow([update](const Row& r) { return r.update == update; });
-    const Row* row = ip ? staticTable().rowAt(*ip) : nullptr;
+    const auto ip = staticTable().indexPathOfRow([update](const SettingsRow& r) { return r.update == update; });
+    const SettingsRow* row = ip ? staticTable().rowAt(*ip) : nullptr;
     if (!settings || !row) return;
     // The settings manager applies what takes effect at once (the pointer rate, the button
     // swap for this computer only).
@@ -123,17 +123,17 @@ void TrackpadSettingsViewController::store(void (VC::*update)(ui::UIControl&), u
 
 // --- the table ---
 
-ui::UITableViewCellPtr TrackpadSettingsViewController::cellForRow(ui::UITableView& table, const Row& row,
+ui::UITableViewCellPtr TrackpadSettingsViewController::cellForRow(ui::UITableView& table, const SettingsRow& row,
                                                                   ui::NSIndexPath ip) {
     ZR_DCHECK_MAIN_THREAD();
     auto settings = AppServices::sharedSettings();
     auto setting = [&](const char* key) { return settings ? settings->getValueForSetting(key) : platform::Value(); };
-    std::weak_ptr<VC> weak = self();
+    std::weak_ptr<SettingsVC> weak = self();
     auto action = [weak, update = row.update](ui::UIControl& c, ui::UIEvent*) {
         if (auto s = weak.lock()) ((*s).*update)(c);
     };
     switch (row.kind) {
-        case Kind::Slider: {
+        case SettingsKind::Slider: {
             auto cell = SliderCell::dequeueOrCreate(table);
             cell->cellLabel()->setText(row.caption);
             auto slider = cell->cellSlider();
@@ -143,7 +143,7 @@ ui::UITableViewCellPtr TrackpadSettingsViewController::cellForRow(ui::UITableVie
             cell->setValueChangedAction(platform::Target(weak), row.selector, action);
             return cell;
         }
-        case Kind::Switch: {
+        case SettingsKind::Switch: {
             auto cell = SwitchCell::dequeueOrCreate(table);
             cell->cellLabel()->setText(row.caption);
             auto toggle = cell->cellSwitch();
@@ -153,7 +153,7 @@ ui::UITableViewCellPtr TrackpadSettingsViewController::cellForRow(ui::UITableVie
             cell->setValueChangedAction(platform::Target(weak), row.selector, action);
             return cell;
         }
-        case Kind::Gesture: break;
+        case SettingsKind::Gesture: break;
     }
     auto cell = TextFieldCell::dequeueOrCreate(table);
     cell->textLabel()->setText(row.caption);
@@ -183,11 +183,11 @@ void TrackpadSettingsViewController::textFieldDidEndEditing(ui::UITextField& fie
 bool TrackpadSettingsViewController::textFieldShouldReturn(ui::UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
     const long tag = field.tag();
-    const Row* row = staticTable().rowAt({tag / 10, tag % 10});
+    const SettingsRow* row = staticTable().rowAt({tag / 10, tag % 10});
     auto settings = AppServices::sharedSettings();
     // Stored as typed: the macro is checked when it runs. The variant is the one of the
     // computer connected now, which may have changed since the cell was built.
-    if (row && row->kind == Kind::Gesture && tag >= 0 && settings)
+    if (row && row->kind == SettingsKind::Gesture && tag >= 0 && settings)
         settings->setValueForSetting(platform::Value(field.text()), connectedToMac() ? row->macKey : row->key);
     field.resignFirstResponder();
     return true;

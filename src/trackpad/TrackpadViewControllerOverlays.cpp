@@ -28,7 +28,7 @@ constexpr double kOverlayFade = 0.3;
 constexpr double kOverlaySlide = 0.3;
 constexpr double kOverlaySlideOffset = 320;
 constexpr double kOverlayRepeat = 0.1;
-constexpr const char* kRepeatSelector = "repeatString";
+constexpr const char* kTrackpadOverlaysRepeatSelector = "repeatString";
 
 const auto& pictureIn = overlayPicturePath;
 const auto& readOverlay = readOverlaySource;
@@ -225,7 +225,7 @@ void TrackpadViewController::handleOverlayButtonLongPress(UIGestureRecognizer& r
             if (index < overlayActions_.size() && overlayActions_[index].repeat) {
                 std::weak_ptr<UIButton> weakButton = button;
                 std::weak_ptr<TrackpadViewController> weak = self();
-                platform::RunLoop::main().performAfterDelay(platform::Target(weakButton), kRepeatSelector, {},
+                platform::RunLoop::main().performAfterDelay(platform::Target(weakButton), kTrackpadOverlaysRepeatSelector, {},
                                                             kOverlayRepeat, [weak, weakButton, action] {
                                                                 if (auto s = weak.lock())
                                                                     s->repeatString(weakButton, action);
@@ -247,7 +247,7 @@ void TrackpadViewController::repeatString(const std::weak_ptr<UIButton>& weakBut
     if (auto connection = AppServices::sharedConn()) connection->doMacroWithOptionOnProfile(action, 1, true);
     std::weak_ptr<TrackpadViewController> weak = self();
     // Keyed by the button: each held button repeats and stops on its own.
-    platform::RunLoop::main().performAfterDelay(platform::Target(weakButton), kRepeatSelector, {}, kOverlayRepeat,
+    platform::RunLoop::main().performAfterDelay(platform::Target(weakButton), kTrackpadOverlaysRepeatSelector, {}, kOverlayRepeat,
                                                 [weak, weakButton, action] {
                                                     if (auto s = weak.lock()) s->repeatString(weakButton, action);
                                                 });
@@ -260,7 +260,7 @@ void TrackpadViewController::releaseOverlayButton(int tag) {
     heldOverlayButtons_.erase(it);
     if (auto button = weakButton.lock()) {
         button->setSelected(false);
-        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(button), kRepeatSelector);
+        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(button), kTrackpadOverlaysRepeatSelector);
     }
     if (action.empty()) return;
     if (auto connection = AppServices::sharedConn()) connection->doMacroWithOptionOnProfile(action, 2, true);

@@ -20,8 +20,8 @@ using namespace ui;
 
 namespace {
 
-constexpr double kRoomWithTabs = 52;
-constexpr double kRoomForBottomPad = 132;
+constexpr double kTrackpadPadsRoomWithTabs = 52;
+constexpr double kTrackpadPadsRoomForBottomPad = 132;
 constexpr double kSlide = 320;
 constexpr double kFade = 0.3;
 constexpr double kShrinkForBottomPad = 0.15;
@@ -80,7 +80,7 @@ void TrackpadViewController::placeTrackpadForPads(const std::vector<UIViewPtr>& 
     const PadSet set = padSetOf(pads);
     const double h = view()->bounds().size.height;
     const bool bottom = set == PadSet::Bottom || set == PadSet::Both;
-    setSurfaceHeight(h - (bottom ? kRoomForBottomPad : kRoomWithTabs));
+    setSurfaceHeight(h - (bottom ? kTrackpadPadsRoomForBottomPad : kTrackpadPadsRoomWithTabs));
     surface->setAlpha(1);
     surface->setHidden(set == PadSet::Top || set == PadSet::Both);
 }
@@ -138,8 +138,8 @@ void TrackpadViewController::beginToggleControlPads(const std::vector<UIViewPtr>
             auto s = weak.lock();
             if (!s) return;
             if (auto t = s->trackpadView(); t && hideTrackpad) {
-                if (topAlone) s->setSurfaceHeight(s->view()->bounds().size.height - kRoomWithTabs);
-                if (!topAlone) s->setSurfaceHeight(s->view()->bounds().size.height - kRoomForBottomPad);
+                if (topAlone) s->setSurfaceHeight(s->view()->bounds().size.height - kTrackpadPadsRoomWithTabs);
+                if (!topAlone) s->setSurfaceHeight(s->view()->bounds().size.height - kTrackpadPadsRoomForBottomPad);
                 t->setHidden(true);
                 t->setAlpha(1);
             }
@@ -154,7 +154,7 @@ void TrackpadViewController::beginToggleControlPads(const std::vector<UIViewPtr>
             kFade,
             [&] {
                 for (const auto& pad : current) pad->setAlpha(0);
-                setHeight(h - kRoomWithTabs);
+                setHeight(h - kTrackpadPadsRoomWithTabs);
                 if (surface) surface->setAlpha(1);
             },
             [weak, current] {
@@ -167,7 +167,7 @@ void TrackpadViewController::beginToggleControlPads(const std::vector<UIViewPtr>
     if (current.empty()) {
         if (set == PadSet::Bottom) {
             padChain_.animate(
-                kShrinkForBottomPad, [&] { setHeight(h - kRoomForBottomPad); },
+                kShrinkForBottomPad, [&] { setHeight(h - kTrackpadPadsRoomForBottomPad); },
                 [weak, pads] {
                     if (auto s = weak.lock()) s->finishToggleControlPads(pads);
                 });
@@ -188,7 +188,7 @@ void TrackpadViewController::beginToggleControlPads(const std::vector<UIViewPtr>
             padChain_.animate(
                 kFade,
                 [&] {
-                    setHeight(h - kRoomForBottomPad);
+                    setHeight(h - kTrackpadPadsRoomForBottomPad);
                     if (surface) surface->setAlpha(kDimmedTrackpad);
                     addPads(pads, 0);
                     pads.front()->setAlpha(1);
@@ -202,7 +202,7 @@ void TrackpadViewController::beginToggleControlPads(const std::vector<UIViewPtr>
     if (onePad) {
         const bool topAlone = set == PadSet::Top;
         if (current.size() == 1 && !topAlone && surface) {
-            setHeight(h - kRoomForBottomPad);
+            setHeight(h - kTrackpadPadsRoomForBottomPad);
             surface->setHidden(false);
         }
         padChain_.animate(
@@ -241,7 +241,7 @@ void TrackpadViewController::finishToggleControlPads(const std::vector<UIViewPtr
             kSecondStageNoPads,
             [&] {
                 for (const auto& pad : current) pad->setAlpha(0);
-                setSurfaceHeight(h - kRoomWithTabs);
+                setSurfaceHeight(h - kTrackpadPadsRoomWithTabs);
                 if (surface) {
                     surface->setAlpha(1);
                     surface->setHidden(false);
@@ -297,7 +297,7 @@ void TrackpadViewController::transitionControlPads(const std::vector<UIViewPtr>&
     for (const auto& pad : pads) pad->setFrame(CGRectOffset(pad->frame(), shift, 0));
     addPads(pads, 1);
     if (set == PadSet::Bottom) {
-        setSurfaceHeight(view()->bounds().size.height - kRoomForBottomPad);
+        setSurfaceHeight(view()->bounds().size.height - kTrackpadPadsRoomForBottomPad);
         if (auto surface = trackpadView()) {
             surface->setAlpha(1);
             surface->setHidden(false);

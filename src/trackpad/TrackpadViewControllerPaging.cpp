@@ -17,8 +17,8 @@ constexpr double kPage = 320;
 constexpr double kPadX = 5;
 constexpr double kTurnsPage = 100;
 constexpr double kSettle = 0.2;
-constexpr double kRoomForBottomPad = 132;
-constexpr const char* kControlPadTag = "[CONTROLPAD";
+constexpr double kPagingRoomForBottomPad = 132;
+constexpr const char* kPagingControlPadTag = "[CONTROLPAD";
 
 bool bottomOnly(const std::vector<UIViewPtr>& pads) {
     return pads.empty() || pads.front()->frame().size.height < kBottomPadMaxHeight;
@@ -37,7 +37,7 @@ std::vector<UIViewPtr> TrackpadViewController::padsOfTab(int tag) {
     if (tag < 1 || tag > static_cast<int>(std::min(tabBarActions_.size(), kMaxFooterTabs))) return {};
     const std::string& action = tabBarActions_[static_cast<std::size_t>(tag - 1)].action;
     // An overlay tab has no pads to slide in.
-    if (action.rfind(kControlPadTag, 0) != 0) return {};
+    if (action.rfind(kPagingControlPadTag, 0) != 0) return {};
     return loadControlPads(tabActionName(action));
 }
 
@@ -75,7 +75,7 @@ void TrackpadViewController::handlePan(UIGestureRecognizer& recognizer) {
                 } else if (bottomOnly(neighbour)) {
                     surface->setAlpha(1);
                     surface->setHidden(false);
-                    setSurfaceHeight(this->view()->bounds().size.height - kRoomForBottomPad);
+                    setSurfaceHeight(this->view()->bounds().size.height - kPagingRoomForBottomPad);
                 }
             }
             if ((x > 0 && lControlPads_.empty()) || (x < 0 && rControlPads_.empty())) x /= 2;

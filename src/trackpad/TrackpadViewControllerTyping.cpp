@@ -34,12 +34,12 @@ constexpr long kShiftTag = 4;
 constexpr long kEscapeTag = 5;
 constexpr double kToolbarHeight = metrics::kToolbarHeight;
 constexpr double kShowToolbarDelay = 0.1;
-constexpr double kSlide = 0.3;
-constexpr double kFadeIn = 0.3;
+constexpr double kTrackpadTypingSlide = 0.3;
+constexpr double kTrackpadTypingFadeIn = 0.3;
 constexpr double kFadeOut = 0.5;
 constexpr double kLabelShows = 1.5;
-constexpr double kRoomWithoutTabs = 6;
-constexpr double kRoomWithTabs = 52;
+constexpr double kTrackpadTypingRoomWithoutTabs = 6;
+constexpr double kTrackpadTypingRoomWithTabs = 52;
 constexpr double kDefaultKeyboardDuration = 0.25;
 constexpr unsigned kSlideOptions = UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveEaseInOut;
 
@@ -219,7 +219,7 @@ void TrackpadViewController::fadeInTextLabel() {
     const auto& label = outlets_.textLabel;
     if (!label || label->alpha() >= 1) return;
     UIViewAnimation::beginAnimationsContext("fadeIn");
-    UIViewAnimation::setAnimationDuration(kFadeIn);
+    UIViewAnimation::setAnimationDuration(kTrackpadTypingFadeIn);
     label->setAlpha(1);
     UIViewAnimation::commitAnimations();
 }
@@ -262,10 +262,10 @@ void TrackpadViewController::textFieldDidEndEditing(UITextField& /*field*/) {
     const double h = view()->bounds().size.height;
     std::weak_ptr<TrackpadViewController> weak = self();
     UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(
-        kSlide, 0, UIViewAnimationOptionBeginFromCurrentState,
+        kTrackpadTypingSlide, 0, UIViewAnimationOptionBeginFromCurrentState,
         [&] {
             if (outlets_.toolBar) setOriginY(*outlets_.toolBar, h);
-            if (noTabs) setSurfaceHeight(h - kRoomWithoutTabs);
+            if (noTabs) setSurfaceHeight(h - kTrackpadTypingRoomWithoutTabs);
             if (footerView_) footerView_->setAlpha(1);
             if (outlets_.textLabel) outlets_.textLabel->setAlpha(0);
         },
@@ -335,10 +335,10 @@ void TrackpadViewController::showToolbar() {
     if (!bar) return;
     bar->setHidden(false);
     const double h = view()->bounds().size.height;
-    UIViewAnimation::animateWithDurationAnimations(kSlide, [&] {
+    UIViewAnimation::animateWithDurationAnimations(kTrackpadTypingSlide, [&] {
         setOriginY(*bar, h - kToolbarHeight);
-        if (auto surface = trackpadView(); surface && surface->frame().size.height >= h - kRoomWithoutTabs)
-            setSurfaceHeight(h - kRoomWithTabs);
+        if (auto surface = trackpadView(); surface && surface->frame().size.height >= h - kTrackpadTypingRoomWithoutTabs)
+            setSurfaceHeight(h - kTrackpadTypingRoomWithTabs);
         if (footerView_) footerView_->setAlpha(0);
     });
 }
@@ -374,12 +374,12 @@ void TrackpadViewController::keyboardWillHide(const platform::Notification& /*no
     auto& app = UIApplication::sharedApplication();
     auto window = app.keyWindow();
     UIViewAnimation::animateWithDurationDelayOptionsAnimationsCompletion(
-        kSlide, 0, kSlideOptions,
+        kTrackpadTypingSlide, 0, kSlideOptions,
         [&] {
             if (editing) {
                 if (outlets_.toolBar) setOriginY(*outlets_.toolBar, h);
-                if (auto surface = trackpadView(); surface && surface->frame().size.height >= h - kRoomWithoutTabs)
-                    setSurfaceHeight(h - kRoomWithTabs);
+                if (auto surface = trackpadView(); surface && surface->frame().size.height >= h - kTrackpadTypingRoomWithoutTabs)
+                    setSurfaceHeight(h - kTrackpadTypingRoomWithTabs);
                 if (footerView_) footerView_->setAlpha(0);
             }
             app.setStatusBarHiddenWithAnimation(false, UIStatusBarAnimation::Slide);

@@ -260,9 +260,9 @@ void GestureViewController::makeHelpLabels(int mode) {
     const PadMode* record = document_->mode(mode);
     if (!record || !record->isNewFormat()) return;
     if (titleButton_) titleButton_->setUserInteractionEnabled(true);
-    for (const auto& spec : kHelpLabels) {
-        auto label = UIView::create<UILabel>(spec.frame);
-        label->setText(document_->helpText(mode, spec.key));
+    for (const auto& hint : kHelpLabels) {
+        auto label = UIView::create<UILabel>(hint.frame);
+        label->setText(document_->helpText(mode, hint.key));
         label->setTextAlignment(UITextAlignment::Center);
         label->setTextColor(UIColor::lightGrayColor());
         label->setBackgroundColor(UIColor::clearColor());
@@ -270,9 +270,9 @@ void GestureViewController::makeHelpLabels(int mode) {
         label->setShadowOffset({0, -1});
         label->setFont(UIFont::boldSystemFontOfSize(kHelpFontSize));
         CGAffineTransform t = CGAffineTransformMakeScale(kHelpZoom, kHelpZoom);
-        if (spec.rotation != 0) t = CGAffineTransformRotate(t, spec.rotation);
+        if (hint.rotation != 0) t = CGAffineTransformRotate(t, hint.rotation);
         label->setTransform(t);
-        label->setTag(spec.tag);
+        label->setTag(hint.tag);
         label->setHidden(true);
         label->setAlpha(0);
         view()->addSubview(label);

@@ -174,19 +174,9 @@ void CloudCreateAccountController::didPressCreateAccount() {
 
 void CloudCreateAccountController::setWorking(bool working) {
     ZR_DCHECK_MAIN_THREAD();
-    if (isViewLoaded()) view()->setUserInteractionEnabled(!working);
-    if (isPadIdiom()) {
-        if (footer_.spinner) working ? footer_.spinner->startAnimating() : footer_.spinner->stopAnimating();
-        return;
-    }
-    if (working && !loadingView_) {
-        loadingView_ = CloudLoadingView::initWithTitle("Creating Account");
-        loadingView_->show();
-    } else if (!working && loadingView_) {
-        loadingView_->dismissAnimated(false);
-        loadingView_.reset();
-    }
-    updateActionButton();
+    setCloudFormWorking(*this, working, footer_, loadingView_, "Creating Account");
+    // On the iPad the footer holds the action, not the bar.
+    if (!isPadIdiom()) updateActionButton();
 }
 
 void CloudCreateAccountController::updateActionButton() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/Check.h"
+#include "screens/CloudLoadingView.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIApplication.h"
 #include "ui/UIFont.h"
@@ -91,6 +92,23 @@ void showCloudAlert(const std::string& title, const std::string& message) {
     auto alert = std::make_shared<UIAlertView>(title, message, std::weak_ptr<UIAlertViewDelegate>(), "OK",
                                                std::vector<std::string>{});
     alert->show();
+}
+
+void setCloudFormWorking(ui::UIViewController& screen, bool working, const CloudPadFooter& footer,
+                         std::shared_ptr<CloudLoadingView>& loading, const std::string& title) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (screen.isViewLoaded()) screen.view()->setUserInteractionEnabled(!working);
+    if (isPadIdiom()) {
+        if (footer.spinner) working ? footer.spinner->startAnimating() : footer.spinner->stopAnimating();
+        return;
+    }
+    if (working && !loading) {
+        loading = CloudLoadingView::initWithTitle(title);
+        loading->show();
+    } else if (!working && loading) {
+        loading->dismissAnimated(false);
+        loading.reset();
+    }
 }
 
 }  // namespace zr

@@ -14,6 +14,8 @@
 
 namespace zr {
 
+class CloudLoadingView;
+
 /// Both screens' numbers: the form's width, the header picture's section height, the iPad's
 /// footer height, and the field of a form cell (y, height).
 inline constexpr ui::CGFloat kCloudFormWidth = 320;
@@ -45,6 +47,12 @@ struct CloudPadFooter {
     std::shared_ptr<ui::UIActivityIndicatorView> spinner;
 };
 CloudPadFooter makeCloudPadFooter(const std::string& normal, const std::string& down, const std::string& label);
+
+/// Shows `screen`'s form as busy or not: touches are off while busy; on the iPad the footer's
+/// spinner turns, on a phone the loading view `loading` titled `title` shows (made when busy,
+/// dismissed and dropped when not).
+void setCloudFormWorking(ui::UIViewController& screen, bool working, const CloudPadFooter& footer,
+                         std::shared_ptr<CloudLoadingView>& loading, const std::string& title);
 
 /// An alert with `title`, `message` and the single button "OK", no delegate.
 void showCloudAlert(const std::string& title, const std::string& message);

@@ -197,19 +197,9 @@ void CloudLoginController::didPressCancel() {
 
 void CloudLoginController::setWorking(bool working) {
     ZR_DCHECK_MAIN_THREAD();
-    if (isViewLoaded()) view()->setUserInteractionEnabled(!working);
-    if (isPadIdiom()) {
-        if (footer_.spinner) working ? footer_.spinner->startAnimating() : footer_.spinner->stopAnimating();
-        return;
-    }
-    if (working && !loadingView_) {
-        loadingView_ = CloudLoadingView::initWithTitle("Linking");
-        loadingView_->show();
-    } else if (!working && loadingView_) {
-        loadingView_->dismissAnimated(false);
-        loadingView_.reset();
-    }
-    updateActionButton();
+    setCloudFormWorking(*this, working, footer_, loadingView_, "Linking");
+    // On the iPad the footer holds the action, not the bar.
+    if (!isPadIdiom()) updateActionButton();
 }
 
 void CloudLoginController::updateActionButton() {

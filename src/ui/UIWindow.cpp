@@ -386,6 +386,9 @@ void UIWindow::drawRect(CGRect) {
     UIApplication& app = UIApplication::sharedApplication();
     if (!ctx || !isKeyWindow() || app.isStatusBarHidden()) return;
     CGRect bar = convertRectFromView(app.statusBarFrame(), nullptr);
+    // The strip spans the window as it is turned (a landscape window is wider than the screen's
+    // portrait width).
+    bar.size.width = std::max(bar.size.width, bounds().size.width);
     bool black = app.statusBarStyle() != UIStatusBarStyle::Default;
     if (black) look::gradient(*ctx, bar, UIColor::colorWithWhiteAlpha(0.12, 1), UIColor::blackColor());
     else look::gradient(*ctx, bar, UIColor::colorWithWhiteAlpha(0.85, 1), UIColor::colorWithWhiteAlpha(0.62, 1));

@@ -117,7 +117,8 @@ TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesk
 
     // The parts are sent 0.1 s apart (the screen test times the sends on the virtual clock).
     // Here they are timed as they reach the desktop, whose own handling of a key moves its
-    // arrival by a few hundredths (the keys of one part follow each other within milliseconds).
+    // arrival by a few hundredths on a busy machine (the keys of one part follow each other
+    // within milliseconds), so a pause shows as a gap of more than 0.03 s.
     const auto keys = stamped.keys();
     ASSERT_EQ(keys.size(), 14u);
     const auto seconds = [&](std::size_t from, std::size_t to) {
@@ -125,7 +126,7 @@ TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesk
     };
     EXPECT_EQ(keys[5].sym, 0xFF09u) << "Tab";
     EXPECT_EQ(keys[13].sym, 0xFF0Du) << "Return";
-    for (std::size_t i : {5u, 6u, 13u}) EXPECT_GE(seconds(i - 1, i), 0.05) << "before key " << i;
+    for (std::size_t i : {5u, 6u, 13u}) EXPECT_GE(seconds(i - 1, i), 0.03) << "before key " << i;
     EXPECT_GE(seconds(0, 13), 0.25) << "three pauses from the first key to Return";
 }
 

@@ -84,11 +84,12 @@ TEST_F(UploadsScreen, ServerRunsOnlyWhileTheScreenShowsInTheForeground) {
     auto& app = ui::UIApplication::sharedApplication();
     const std::uint16_t first = port();
     EXPECT_TRUE(portListens(first));
+    EXPECT_TRUE(thisProcessListensOn(first));
 
     app.simulateEnterBackground();
     world.drain();
     EXPECT_EQ(port(), 0);
-    EXPECT_FALSE(portListens(first));
+    EXPECT_FALSE(thisProcessListensOn(first));
 
     app.simulateEnterForeground();
     world.drain();
@@ -101,7 +102,7 @@ TEST_F(UploadsScreen, ServerRunsOnlyWhileTheScreenShowsInTheForeground) {
     world.nav->popViewControllerAnimated(false);
     world.drain();
     EXPECT_EQ(screen->httpServer()->listeningPort(), 0);
-    EXPECT_FALSE(portListens(second));
+    EXPECT_FALSE(thisProcessListensOn(second));
     app.simulateEnterBackground();
     app.simulateEnterForeground();
     world.drain();

@@ -32,6 +32,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import ssl
 import struct
 import subprocess
@@ -180,6 +181,9 @@ def main():
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
     tls_port = serve("ico", context)
+    # The test closes our input and then terminates us at once: a SIGTERM must still reach the
+    # clean-up below, or every run leaves its certificate folder behind.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     emit({"port": ports["ico"], "ports": ports, "tls_port": tls_port, "ca": ca})
     try:
         sys.stdin.read()  # until the test closes our input

@@ -187,7 +187,7 @@ TEST(JsonRoundTrip, RandomValuesSurviveSerializeAndParse) {
     {
         std::ofstream(dir / "check.py") << script;
     }
-    const std::string cmd = "python3 '" + (dir / "check.py").string() + "' '" + (dir / "in.bin").string() + "' '" +
+    const std::string cmd = "/usr/bin/python3 '" + (dir / "check.py").string() + "' '" + (dir / "in.bin").string() + "' '" +
                             (dir / "out.bin").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "python3 json.loads refused a serializer output";
     const std::string back = readFile(dir / "out.bin");

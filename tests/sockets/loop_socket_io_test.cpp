@@ -371,7 +371,7 @@ TEST_F(LoopSocketIoTest, PiecesFromAPythonPeerWithPauses) {
         s.readDataToDataWithTimeoutTag(LoopSocket::CRLFData(), 5, tag + 1);
     };
     struct Starter : TcpRecorder {};
-    Process py({"python3", "-c", script});
+    Process py({"/usr/bin/python3", "-c", script});
     ASSERT_TRUE(runUntil([&] { return listenRec2->has("connect ::1"); }));
     listenRec2->accepted[0]->readDataToDataWithTimeoutTag(LoopSocket::CRLFData(), 5, 1);
     ASSERT_TRUE(runUntil([&] { return listenRec2->reads.size() == 3; }));

@@ -104,7 +104,7 @@ TEST_F(DigestAuthTest, CurlAndPythonDigest) {
     EXPECT_EQ(curl("--digest -u 'alice:pa:ss word' " + url("/secret/file.txt?q=1")), "200:SECRET");
     EXPECT_EQ(curl("--digest -u 'alice:nope' " + url("/secret/file.txt")), "401:");
     const std::string py =
-        "python3 -c \"import urllib.request as u; m = u.HTTPPasswordMgrWithDefaultRealm(); "
+        "/usr/bin/python3 -c \"import urllib.request as u; m = u.HTTPPasswordMgrWithDefaultRealm(); "
         "m.add_password(None, '" + url("/") + "', 'alice', 'pa:ss word'); "
         "o = u.build_opener(u.HTTPDigestAuthHandler(m)); "
         "assert o.open('" + url("/secret/file.txt") + "').read() == b'SECRET'\"";

@@ -51,7 +51,7 @@ protected:
         fs::path zip = dir / "a.zip";
         fs::path script = dir / "make.py";
         spit(script, "import zipfile, sys, struct\nz = sys.argv[1]\n" + body + "\n");
-        std::string cmd = "python3 '" + script.string() + "' '" + zip.string() + "'";
+        std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + zip.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << body;
         return zip;
     }

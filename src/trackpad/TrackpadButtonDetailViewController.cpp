@@ -6,11 +6,11 @@
 namespace zr {
 
 namespace {
-constexpr const char* kTabIconFolder = "TabIcons";
+constexpr const char* kTabEditorIconFolder = "TabIcons";
 }  // namespace
 
 TrackpadButtonDetailViewController::TrackpadButtonDetailViewController(ui::UITableViewStyle style)
-    : ButtonDetailEditor(style, kTabIconFolder, ui::UIReturnKeyType::Next) {
+    : ButtonDetailEditor(style, kTabEditorIconFolder, ui::UIReturnKeyType::Next) {
     for (const char* key : kKeys) fields_[key] = "";
 }
 

@@ -1,6 +1,5 @@
 #include "screens/CloudFormController.h"
 
-#include "cloud/CloudSession.h"
 #include "platform/Check.h"
 #include "platform/RunLoop.h"
 #include "ui/UIBarButtonItem.h"
@@ -83,15 +82,7 @@ void CloudFormController::errorWithTitleMessage(const std::string& title, const 
     showCloudAlert(title, message);
 }
 
-std::shared_ptr<CloudRestClient> CloudFormController::restClient() {
-    if (!restClient_) {
-        auto session = CloudSession::sharedSession();
-        if (!session) return nullptr;
-        restClient_ = CloudRestClient::initWithSession(session);
-        restClient_->setDelegate(std::static_pointer_cast<CloudRestClientDelegate>(self()));
-    }
-    return restClient_;
-}
+std::shared_ptr<CloudRestClient> CloudFormController::restClient() { return sessionRestClient(restClient_, self()); }
 
 // --- text fields ---
 

@@ -8,9 +8,8 @@
 #include "platform/Check.h"
 #include "platform/NotificationNames.h"
 #include "screens/AppServices.h"
-#include "screens/ScreenPresentation.h"
+#include "screens/IconRow.h"
 #include "screens/TextFieldCell.h"
-#include "ui/UIColor.h"
 
 namespace zr {
 
@@ -23,9 +22,6 @@ constexpr const char* kPadIcon = "icon";
 constexpr const char* kPadRows = "bbNumRows";
 constexpr const char* kPadColumns = "bbNumCols";
 constexpr const char* kPadBottomColumns = "sbNumCols";
-constexpr const char* kPadIconCell = "IconCell";
-constexpr const char* kPadEmptyIcon = "Optional";
-constexpr ui::UIColor kPadDetailColor = ui::UIColor::colorWithRedGreenBlueAlpha(0, 59.0 / 255, 136.0 / 255, 1);
 
 /// The text rows in return order, and where each shows.
 constexpr const char* kPadTextKeys[] = {kPadName, kPadRows, kPadColumns, kPadBottomColumns};
@@ -252,14 +248,7 @@ ui::UITableViewCellPtr ControlPadDetailViewController::cellForRow(ui::UITableVie
                                                                   const ControlPadDetailRow& row, ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
     const std::string& value = fields_[row.key];
-    if (row.isIcon) {
-        auto cell = ui::dequeueOrCreateCell(table, kPadIconCell, ui::UITableViewCellStyle::Value1);
-        cell->textLabel()->setText(row.caption);
-        cell->detailTextLabel()->setText(value.empty() ? kPadEmptyIcon : value);
-        cell->detailTextLabel()->setTextColor(value.empty() ? ui::UIColor::lightGrayColor() : kPadDetailColor);
-        cell->setAccessoryType(ui::UITableViewCellAccessoryType::DisclosureIndicator);
-        return cell;
-    }
+    if (row.isIcon) return iconRowCell(table, row.caption, value);
     const long index = padIndexOfKey(row.key);
     auto cell = TextFieldCell::dequeueOrCreate(table);
     cell->textLabel()->setText(row.caption);
@@ -279,16 +268,10 @@ ui::UITableViewCellPtr ControlPadDetailViewController::cellForRow(ui::UITableVie
 void ControlPadDetailViewController::didSelectRow(ui::UITableView&, const ControlPadDetailRow& row, ui::NSIndexPath) {
     ZR_DCHECK_MAIN_THREAD();
     if (!row.isIcon) return;
-    auto nav = navigationController();
-    auto picker = screenNamed("IconPickerViewController");
-    if (!picker || !nav) return;
-    auto presentation = presentationOf<IconPickerPresentation>(picker);
-    presentation->setCurrentProfile(currentProfile_);
-    presentation->setIconFolder(kIconFolder);
-    viewBeingDismissed_ = false;
-    awaitingIcon_ = true;
-    setTitle("Back");  // the picker's back button
-    nav->pushViewControllerAnimated(picker, true);
+    pushIconPicker(*this, currentProfile_, kIconFolder, [this] {
+        viewBeingDismissed_ = false;
+        awaitingIcon_ = true;
+    });
 }
 
 // --- fields ---

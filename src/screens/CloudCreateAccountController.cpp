@@ -1,11 +1,8 @@
 #include "screens/CloudCreateAccountController.h"
 
-#include "cloud/CloudSession.h"
 #include "platform/Check.h"
-#include "platform/RunLoop.h"
 #include "screens/CloudLoginController.h"
 #include "screens/CloudScreenRules.h"
-#include "ui/UIImage.h"
 
 namespace zr {
 
@@ -48,13 +45,9 @@ constexpr RequiredField kRequired[] = {
 
 }  // namespace
 
-CloudCreateAccountController::CloudCreateAccountController() = default;
-
-CloudCreateAccountController::~CloudCreateAccountController() {
-    if (loadingView_) loadingView_->finishDismiss();
-    if (passwordField_) passwordField_->setText("");
-    if (restClient_) restClient_->setDelegate({});
-}
+CloudCreateAccountController::CloudCreateAccountController()
+    : CloudFormController({"Creating Account", "skyfold_create_account_button.png",
+                           "skyfold_create_account_button_down.png", "Create Account", "didPressCreateAccount"}) {}
 
 std::shared_ptr<CloudCreateAccountController> CloudCreateAccountController::self() {
     return std::static_pointer_cast<CloudCreateAccountController>(sharedController());
@@ -64,18 +57,12 @@ std::shared_ptr<CloudCreateAccountController> CloudCreateAccountController::self
 
 void CloudCreateAccountController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewDidLoad();
-    const platform::Target me(weak_from_this());
-    std::weak_ptr<CloudCreateAccountController> weak = self();
+    CloudFormController::viewDidLoad();
     if (isPadIdiom()) {
         setTitle("Create Skyfold Account");
     } else {
         setTitle("Create Account");
-        auto create = UIBarButtonItem::withTitle("Create", UIBarButtonItemStyle::Done);
-        create->setTargetAction(me, "didPressCreateAccount", [weak](UIBarButtonItem&) {
-            if (auto s = weak.lock()) s->didPressCreateAccount();
-        });
-        navigationItem().setRightBarButtonItem(create);
+        setActionBarButton("Create");
     }
     tableView_ = addCloudForm(*view(), self());
     if (isPadIdiom()) {
@@ -86,9 +73,9 @@ void CloudCreateAccountController::viewDidLoad() {
     }
 }
 
-void CloudCreateAccountController::releaseViews() {
-    tableView_.reset();
-    headerView_.reset();
+void CloudCreateAccountController::viewDidUnload() {
+    CloudFormController::viewDidUnload();
+    releaseFormViews();
     firstNameCell_.reset();
     lastNameCell_.reset();
     emailCell_.reset();
@@ -96,43 +83,15 @@ void CloudCreateAccountController::releaseViews() {
     firstNameField_.reset();
     lastNameField_.reset();
     emailField_.reset();
-    passwordField_.reset();
-    footer_ = {};
     if (loadingView_) loadingView_->finishDismiss();
     loadingView_.reset();
 }
 
-void CloudCreateAccountController::viewDidUnload() {
-    UIViewController::viewDidUnload();
-    releaseViews();
-}
-
-void CloudCreateAccountController::viewWillAppear(bool animated) {
-    ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewWillAppear(animated);
-    updateActionButton();
-}
-
 void CloudCreateAccountController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewDidAppear(animated);
+    CloudFormController::viewDidAppear(animated);
     if (tableView_) tableView_->layoutIfNeeded();  // the fields come with their cells
     if (auto first = fieldOfRow(0)) first->becomeFirstResponder();
-}
-
-void CloudCreateAccountController::viewWillDisappear(bool animated) {
-    ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewWillDisappear(animated);
-    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()),
-                                                                      "updateActionButton");
-    if (isBeingRemoved()) {
-        setWorking(false);
-        if (passwordField_) passwordField_->setText("");
-    }
-}
-
-bool CloudCreateAccountController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) {
-    return isPadIdiom() || o == UIInterfaceOrientation::Portrait;
 }
 
 // --- actions ---
@@ -172,37 +131,12 @@ void CloudCreateAccountController::didPressCreateAccount() {
     }
 }
 
-void CloudCreateAccountController::setWorking(bool working) {
-    ZR_DCHECK_MAIN_THREAD();
-    setCloudFormWorking(*this, working, footer_, loadingView_, "Creating Account");
-    // On the iPad the footer holds the action, not the bar.
-    if (!isPadIdiom()) updateActionButton();
-}
-
-void CloudCreateAccountController::updateActionButton() {
-    ZR_DCHECK_MAIN_THREAD();
-    auto create = navigationItem().rightBarButtonItem();
-    if (!create) return;
-    bool complete = !loadingView_;
+bool CloudCreateAccountController::formComplete() const {
     for (long row = 0; row < kRowCount; ++row) {
         auto field = fieldOfRow(row);
-        complete = complete && field && !field->text().empty();
+        if (!field || field->text().empty()) return false;
     }
-    create->setEnabled(complete);
-}
-
-void CloudCreateAccountController::errorWithTitleMessage(const std::string& title, const std::string& message) {
-    showCloudAlert(title, message);
-}
-
-std::shared_ptr<CloudRestClient> CloudCreateAccountController::restClient() {
-    if (!restClient_) {
-        auto session = CloudSession::sharedSession();
-        if (!session) return nullptr;
-        restClient_ = CloudRestClient::initWithSession(session);
-        restClient_->setDelegate(std::static_pointer_cast<CloudRestClientDelegate>(self()));
-    }
-    return restClient_;
+    return true;
 }
 
 // --- text fields ---
@@ -217,17 +151,6 @@ bool CloudCreateAccountController::textFieldShouldReturn(UITextField& field) {
         }
         break;
     }
-    return true;
-}
-
-bool CloudCreateAccountController::textFieldShouldChangeCharactersInRangeReplacementString(UITextField&,
-                                                                                           platform::Range,
-                                                                                           const std::string&) {
-    std::weak_ptr<CloudCreateAccountController> weak = self();
-    platform::RunLoop::main().performAfterDelay(platform::Target(weak_from_this()), "updateActionButton", {}, 0,
-                                                [weak] {
-                                                    if (auto s = weak.lock()) s->updateActionButton();
-                                                });
     return true;
 }
 
@@ -268,32 +191,7 @@ std::optional<CGFloat> CloudCreateAccountController::tableViewHeightForHeaderInS
 }
 
 std::shared_ptr<UIView> CloudCreateAccountController::tableViewViewForHeaderInSection(UITableView&, long) {
-    if (!isPadIdiom()) return nullptr;
-    if (!headerView_) {
-        headerView_ = UIView::create<UIImageView>(UIImage::imageNamed("skyfold_link_header.png"));
-        headerView_->setContentMode(UIViewContentMode::Center);
-    }
-    return headerView_;
-}
-
-std::optional<CGFloat> CloudCreateAccountController::tableViewHeightForFooterInSection(UITableView&, long) {
-    return isPadIdiom() ? kCloudFormPadFooterHeight : 0;
-}
-
-std::shared_ptr<UIView> CloudCreateAccountController::tableViewViewForFooterInSection(UITableView&, long) {
-    if (!isPadIdiom()) return nullptr;
-    if (!footer_.view) {
-        footer_ = makeCloudPadFooter("skyfold_create_account_button.png", "skyfold_create_account_button_down.png",
-                                     "Create Account");
-        std::weak_ptr<CloudCreateAccountController> weak = self();
-        footer_.button->addTargetActionForControlEvents(
-            platform::Target(weak_from_this()), "didPressCreateAccount",
-            [weak](UIControl&, UIEvent*) {
-                if (auto s = weak.lock()) s->didPressCreateAccount();
-            },
-            UIControlEventTouchUpInside);
-    }
-    return footer_.view;
+    return isPadIdiom() ? linkHeaderView() : nullptr;
 }
 
 // --- the client's answers ---

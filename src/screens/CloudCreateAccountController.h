@@ -8,45 +8,27 @@
 #include <memory>
 #include <string>
 
-#include "cloud/CloudRestClient.h"
-#include "screens/CloudFormSupport.h"
-#include "screens/CloudLoadingView.h"
-#include "ui/UIImageView.h"
-#include "ui/UITableView.h"
-#include "ui/UITextField.h"
-#include "ui/UIViewController.h"
+#include "screens/CloudFormController.h"
 
 namespace zr {
 
 class CloudLoginController;
 
-class CloudCreateAccountController : public ui::UIViewController,
-                                     public ui::UITextFieldDelegate,
-                                     public CloudRestClientDelegate,
-                                     public ui::UITableViewDataSource,
-                                     public ui::UITableViewDelegate {
+class CloudCreateAccountController : public CloudFormController {
 public:
     /// The iPad's empty table header above the form.
     static constexpr ui::CGFloat kPadHeaderHeight = 64;
 
     CloudCreateAccountController();
-    ~CloudCreateAccountController() override;
 
     // --- life cycle ---
     void viewDidLoad() override;
     void viewDidUnload() override;
-    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
-    bool shouldAutorotateToInterfaceOrientation(ui::UIInterfaceOrientation o) override;
 
     // --- actions ---
     void didPressCreateAccount();
-    void setWorking(bool working);
-    void updateActionButton();
-    void errorWithTitleMessage(const std::string& title, const std::string& message);
 
-    std::shared_ptr<CloudRestClient> restClient();
     std::shared_ptr<CloudLoginController> loginController() const { return loginController_.lock(); }
     void setLoginController(std::weak_ptr<CloudLoginController> controller) {
         loginController_ = std::move(controller);
@@ -57,14 +39,9 @@ public:
     const std::shared_ptr<ui::UITextField>& firstNameField() const { return firstNameField_; }
     const std::shared_ptr<ui::UITextField>& lastNameField() const { return lastNameField_; }
     const std::shared_ptr<ui::UITextField>& emailField() const { return emailField_; }
-    const std::shared_ptr<ui::UITextField>& passwordField() const { return passwordField_; }
-    const std::shared_ptr<CloudLoadingView>& loadingView() const { return loadingView_; }
-    const std::shared_ptr<ui::UITableView>& tableView() const { return tableView_; }
 
     // --- UITextFieldDelegate ---
     bool textFieldShouldReturn(ui::UITextField& field) override;
-    bool textFieldShouldChangeCharactersInRangeReplacementString(ui::UITextField& field, platform::Range range,
-                                                                 const std::string& replacement) override;
 
     // --- the table ---
     long numberOfSectionsInTableView(ui::UITableView&) override { return 1; }
@@ -73,8 +50,6 @@ public:
     void tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath ip) override;
     std::optional<ui::CGFloat> tableViewHeightForHeaderInSection(ui::UITableView&, long section) override;
     std::shared_ptr<ui::UIView> tableViewViewForHeaderInSection(ui::UITableView&, long section) override;
-    std::optional<ui::CGFloat> tableViewHeightForFooterInSection(ui::UITableView&, long section) override;
-    std::shared_ptr<ui::UIView> tableViewViewForFooterInSection(ui::UITableView&, long section) override;
 
     // --- CloudRestClientDelegate ---
     void restClientCreatedAccount(CloudRestClient&) override;
@@ -83,20 +58,16 @@ public:
     void restClientLoginFailedWithError(CloudRestClient&, const platform::Error& error) override;
 
 private:
+    void performAction() override { didPressCreateAccount(); }
+    bool formComplete() const override;
     std::shared_ptr<CloudCreateAccountController> self();
-    void releaseViews();
     /// The field of row `row` (0 first name ... 3 password), made with its cell on first use.
     std::shared_ptr<ui::UITextField> fieldOfRow(long row) const;
 
     bool hasCreatedAccount_ = false;
     std::weak_ptr<CloudLoginController> loginController_;
-    std::shared_ptr<CloudRestClient> restClient_;
-    std::shared_ptr<ui::UITableView> tableView_;
-    std::shared_ptr<ui::UIImageView> headerView_;
     ui::UITableViewCellPtr firstNameCell_, lastNameCell_, emailCell_, passwordCell_;
-    std::shared_ptr<ui::UITextField> firstNameField_, lastNameField_, emailField_, passwordField_;
-    CloudPadFooter footer_;
-    std::shared_ptr<CloudLoadingView> loadingView_;
+    std::shared_ptr<ui::UITextField> firstNameField_, lastNameField_, emailField_;
 };
 
 }  // namespace zr

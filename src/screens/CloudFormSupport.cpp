@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cloud/CloudSession.h"
 #include "platform/Check.h"
 #include "screens/CloudLoadingView.h"
 #include "ui/UIAlertView.h"
@@ -92,6 +93,17 @@ void showCloudAlert(const std::string& title, const std::string& message) {
     auto alert = std::make_shared<UIAlertView>(title, message, std::weak_ptr<UIAlertViewDelegate>(), "OK",
                                                std::vector<std::string>{});
     alert->show();
+}
+
+std::shared_ptr<CloudRestClient> sessionRestClient(std::shared_ptr<CloudRestClient>& client,
+                                                   const std::shared_ptr<CloudRestClientDelegate>& delegate) {
+    if (!client) {
+        auto session = CloudSession::sharedSession();
+        if (!session) return nullptr;
+        client = CloudRestClient::initWithSession(session);
+        client->setDelegate(delegate);
+    }
+    return client;
 }
 
 void setCloudFormWorking(ui::UIViewController& screen, bool working, const CloudPadFooter& footer,

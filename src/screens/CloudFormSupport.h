@@ -1,11 +1,13 @@
 // What the sign-in and the account-creation screens share: the idiom test, the form table over
 // the cloud background picture, the plain cells that hold a caption and a field, the iPad's
-// footer with a picture button and a spinner, and the plain alerts they show. Main thread only.
+// footer with a picture button and a spinner, and the plain alerts they show; and the REST client
+// of the shared session that they and the Skyfold settings make on first use. Main thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "cloud/CloudRestClient.h"
 #include "ui/UIActivityIndicatorView.h"
 #include "ui/UIButton.h"
 #include "ui/UITableView.h"
@@ -56,5 +58,10 @@ void setCloudFormWorking(ui::UIViewController& screen, bool working, const Cloud
 
 /// An alert with `title`, `message` and the single button "OK", no delegate.
 void showCloudAlert(const std::string& title, const std::string& message);
+
+/// `client`, made first for the shared session with `delegate` as its delegate; null (and
+/// `client` left unset) while there is no session.
+std::shared_ptr<CloudRestClient> sessionRestClient(std::shared_ptr<CloudRestClient>& client,
+                                                   const std::shared_ptr<CloudRestClientDelegate>& delegate);
 
 }  // namespace zr

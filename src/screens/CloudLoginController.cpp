@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "cloud/CloudSession.h"
 #include "platform/Check.h"
-#include "platform/RunLoop.h"
 #include "screens/CloudCreateAccountController.h"
 #include "screens/CloudScreenRules.h"
 #include "ui/UIImage.h"
+#include "ui/UIImageView.h"
 
 namespace zr {
 
@@ -26,14 +25,9 @@ constexpr const char* kEmailPlaceholder = "you@example.com";
 
 }  // namespace
 
-CloudLoginController::CloudLoginController() = default;
-
-CloudLoginController::~CloudLoginController() {
-    if (loadingView_) loadingView_->finishDismiss();
-    // What was typed as password does not outlive the screen.
-    if (passwordField_) passwordField_->setText("");
-    if (restClient_) restClient_->setDelegate({});
-}
+CloudLoginController::CloudLoginController()
+    : CloudFormController(
+          {"Linking", "skyfold_link_button.png", "skyfold_link_button_down.png", "Link", "didPressLogin"}) {}
 
 std::shared_ptr<CloudLoginController> CloudLoginController::self() {
     return std::static_pointer_cast<CloudLoginController>(sharedController());
@@ -41,13 +35,9 @@ std::shared_ptr<CloudLoginController> CloudLoginController::self() {
 
 // --- life cycle ---
 
-bool CloudLoginController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) {
-    return isPadIdiom() || o == UIInterfaceOrientation::Portrait;
-}
-
 void CloudLoginController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewDidLoad();
+    CloudFormController::viewDidLoad();
     const platform::Target me(weak_from_this());
     std::weak_ptr<CloudLoginController> weak = self();
     auto cancel = UIBarButtonItem::withBarButtonSystemItem(UIBarButtonSystemItem::Cancel);
@@ -86,39 +76,22 @@ void CloudLoginController::viewDidLoad() {
     tableView_->setTableFooterView(create);
 
     if (!isPadIdiom()) {
-        auto link = UIBarButtonItem::withTitle("Link", UIBarButtonItemStyle::Done);
-        link->setTargetAction(me, "didPressLogin", [weak](UIBarButtonItem&) {
-            if (auto s = weak.lock()) s->didPressLogin();
-        });
-        navigationItem().setRightBarButtonItem(link);
+        setActionBarButton("Link");
         navigationItem().setBackBarButtonItem(UIBarButtonItem::withTitle("Link", UIBarButtonItemStyle::Plain));
     }
 }
 
-void CloudLoginController::releaseViews() {
-    tableView_.reset();
-    descriptionLabel_.reset();
+void CloudLoginController::viewDidUnload() {
+    CloudFormController::viewDidUnload();
+    releaseFormViews();
     emailCell_.reset();
     passwordCell_.reset();
     emailField_.reset();
-    passwordField_.reset();
-    footer_ = {};
-}
-
-void CloudLoginController::viewDidUnload() {
-    UIViewController::viewDidUnload();
-    releaseViews();
-}
-
-void CloudLoginController::viewWillAppear(bool animated) {
-    ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewWillAppear(animated);
-    updateActionButton();
 }
 
 void CloudLoginController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewDidAppear(animated);
+    CloudFormController::viewDidAppear(animated);
     hasAppeared_ = true;
     if (tableView_) tableView_->layoutIfNeeded();  // the fields come with their cells
     if (isPadIdiom() && !UIInterfaceOrientationIsLandscape(interfaceOrientation()) && emailField_)
@@ -127,14 +100,8 @@ void CloudLoginController::viewDidAppear(bool animated) {
 
 void CloudLoginController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    UIViewController::viewWillDisappear(animated);
+    CloudFormController::viewWillDisappear(animated);
     hasAppeared_ = false;
-    auto& loop = platform::RunLoop::main();
-    loop.cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()), "updateActionButton");
-    if (isBeingRemoved()) {
-        setWorking(false);
-        if (passwordField_) passwordField_->setText("");
-    }
 }
 
 void CloudLoginController::presentFromController(const std::shared_ptr<UIViewController>& controller) {
@@ -195,33 +162,8 @@ void CloudLoginController::didPressCancel() {
     if (auto d = delegate()) d->loginControllerDidCancel(*this);
 }
 
-void CloudLoginController::setWorking(bool working) {
-    ZR_DCHECK_MAIN_THREAD();
-    setCloudFormWorking(*this, working, footer_, loadingView_, "Linking");
-    // On the iPad the footer holds the action, not the bar.
-    if (!isPadIdiom()) updateActionButton();
-}
-
-void CloudLoginController::updateActionButton() {
-    ZR_DCHECK_MAIN_THREAD();
-    auto link = navigationItem().rightBarButtonItem();
-    if (!link) return;
-    link->setEnabled(emailField_ && passwordField_ && !emailField_->text().empty() && !passwordField_->text().empty() &&
-                     !loadingView_);
-}
-
-void CloudLoginController::errorWithTitleMessage(const std::string& title, const std::string& message) {
-    showCloudAlert(title, message);
-}
-
-std::shared_ptr<CloudRestClient> CloudLoginController::restClient() {
-    if (!restClient_) {
-        auto session = CloudSession::sharedSession();
-        if (!session) return nullptr;
-        restClient_ = CloudRestClient::initWithSession(session);
-        restClient_->setDelegate(std::static_pointer_cast<CloudRestClientDelegate>(self()));
-    }
-    return restClient_;
+bool CloudLoginController::formComplete() const {
+    return emailField_ && passwordField_ && !emailField_->text().empty() && !passwordField_->text().empty();
 }
 
 // --- text fields ---
@@ -237,16 +179,6 @@ bool CloudLoginController::textFieldShouldReturn(UITextField& field) {
     } else if (&field == passwordField_.get()) {
         didPressLogin();
     }
-    return true;
-}
-
-bool CloudLoginController::textFieldShouldChangeCharactersInRangeReplacementString(UITextField&, platform::Range,
-                                                                                   const std::string&) {
-    std::weak_ptr<CloudLoginController> weak = self();
-    platform::RunLoop::main().performAfterDelay(platform::Target(weak_from_this()), "updateActionButton", {}, 0,
-                                                [weak] {
-                                                    if (auto s = weak.lock()) s->updateActionButton();
-                                                });
     return true;
 }
 
@@ -283,31 +215,7 @@ std::optional<CGFloat> CloudLoginController::tableViewHeightForHeaderInSection(U
 }
 
 std::shared_ptr<UIView> CloudLoginController::tableViewViewForHeaderInSection(UITableView&, long section) {
-    if (section != 0) return nullptr;
-    if (!descriptionLabel_) {
-        descriptionLabel_ = UIView::create<UIImageView>(UIImage::imageNamed("skyfold_link_header.png"));
-        descriptionLabel_->setContentMode(UIViewContentMode::Center);
-    }
-    return descriptionLabel_;
-}
-
-std::optional<CGFloat> CloudLoginController::tableViewHeightForFooterInSection(UITableView&, long) {
-    return isPadIdiom() ? kCloudFormPadFooterHeight : 0;
-}
-
-std::shared_ptr<UIView> CloudLoginController::tableViewViewForFooterInSection(UITableView&, long) {
-    if (!isPadIdiom()) return nullptr;
-    if (!footer_.view) {
-        footer_ = makeCloudPadFooter("skyfold_link_button.png", "skyfold_link_button_down.png", "Link");
-        std::weak_ptr<CloudLoginController> weak = self();
-        footer_.button->addTargetActionForControlEvents(
-            platform::Target(weak_from_this()), "didPressLogin",
-            [weak](UIControl&, UIEvent*) {
-                if (auto s = weak.lock()) s->didPressLogin();
-            },
-            UIControlEventTouchUpInside);
-    }
-    return footer_.view;
+    return section == 0 ? linkHeaderView() : nullptr;
 }
 
 void CloudLoginController::tableViewDidSelectRowAtIndexPath(UITableView&, NSIndexPath ip) {

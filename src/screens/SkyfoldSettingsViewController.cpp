@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
+#include "screens/CloudFormSupport.h"
 #include "screens/CloudScreenRules.h"
 #include "screens/TextFieldCell.h"
 #include "ui/UIApplication.h"
@@ -173,13 +174,7 @@ void SkyfoldSettingsViewController::startInitialSync() {
 }
 
 std::shared_ptr<CloudRestClient> SkyfoldSettingsViewController::restClient() {
-    if (!restClient_) {
-        auto session = CloudSession::sharedSession();
-        if (!session) return nullptr;
-        restClient_ = CloudRestClient::initWithSession(session);
-        restClient_->setDelegate(std::static_pointer_cast<CloudRestClientDelegate>(self()));
-    }
-    return restClient_;
+    return sessionRestClient(restClient_, self());
 }
 
 void SkyfoldSettingsViewController::restClientLoadedMetadata(CloudRestClient&, const CloudMetadata& metadata) {

@@ -1,42 +1,15 @@
 #include "trackpad/DialScrolling.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <numbers>
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "screens/AppServices.h"
+#include "trackpad/QueuedSends.h"
 
 namespace zr {
-
-namespace {
-
-/// Waits (outside the clock: the glide step counts as running) until what is queued now has
-/// run, so a glide never queues faster than the connection sends and every send of a step
-/// carries the step's own virtual time.
-void waitForQueuedSends(platform::OperationQueue& queue) {
-    struct Done {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    auto marker = platform::BlockOperation::create([done] {
-        std::lock_guard lock(done->m);
-        done->done = true;
-        done->cv.notify_all();
-    });
-    queue.addOperation(marker);
-    std::unique_lock lock(done->m);
-    // A cancelled marker never runs; it still finishes.
-    while (!done->done && !marker->isFinished()) done->cv.wait_for(lock, std::chrono::milliseconds(10));
-}
-
-}  // namespace
 
 // --- arithmetic ---
 

@@ -308,8 +308,6 @@ private:
                              std::uint64_t generation, const platform::Value& record);
     static void scrollingLoop(const std::weak_ptr<GestureEngine>& weak, const std::shared_ptr<Shared>& shared,
                               std::uint64_t generation, const platform::Value& record);
-    /// Waits (outside the clock: the step counts as running) until what is queued now has run.
-    static void waitForQueuedSends(Shared& shared);
 
     const GestureConstants constants_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();

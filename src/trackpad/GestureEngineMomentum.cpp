@@ -1,13 +1,12 @@
 #include "trackpad/GestureEngine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "trackpad/GestureEngineMath.h"
+#include "trackpad/QueuedSends.h"
 
 namespace zr {
 
@@ -15,26 +14,6 @@ using gesture::toInt;
 using platform::Value;
 
 // --- momentum ---
-
-void GestureEngine::waitForQueuedSends(Shared& shared) {
-    // A plain wait, not one through the clock: on a virtual clock the step is still running
-    // until its sends are out, so each send is seen at the step's own time.
-    struct Done {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    auto marker = platform::BlockOperation::create([done] {
-        std::lock_guard lock(done->m);
-        done->done = true;
-        done->cv.notify_all();
-    });
-    shared.queue.addOperation(marker);
-    std::unique_lock lock(done->m);
-    // A cancelled marker never runs; it still finishes.
-    while (!done->done && !marker->isFinished()) done->cv.wait_for(lock, std::chrono::milliseconds(10));
-}
 
 void GestureEngine::startTrackingMomentum() {
     shared_->inMomentumTracking = true;
@@ -113,7 +92,7 @@ void GestureEngine::trackingLoop(const std::weak_ptr<GestureEngine>& weak, const
             if (!view) return;
             view->doOneFingerDragByXAndY(toInt(dx), toInt(dy));
         }
-        waitForQueuedSends(*shared);
+        waitForQueuedSends(shared->queue);
         dx *= k;
         dy *= k;
         platform::Clock::current().sleepFor(c.trackingStepInterval);
@@ -157,7 +136,7 @@ void GestureEngine::scrollingLoop(const std::weak_ptr<GestureEngine>& weak, cons
                 view->scrollMouse(horizontal ? amount : 0.0, horizontal ? 0.0 : amount);
             }
         }
-        waitForQueuedSends(*shared);
+        waitForQueuedSends(shared->queue);
         v *= k;
         platform::Clock::current().sleepFor(1.0 / (2.0 * std::abs(v)));
     }

@@ -14,33 +14,19 @@
 #include <memory>
 #include <string>
 
-#include "platform/NotificationCenter.h"
 #include "platform/Value.h"
-#include "ui/StaticTable.h"
-#include "ui/UITextField.h"
+#include "trackpad/ButtonDetailEditor.h"
 
 namespace zr {
 
-/// One row of the tab editor: a text field for `key`, or (with no placeholder) the icon row.
-struct TrackpadButtonDetailRow {
-    const char* caption;
-    const char* key;
-    const char* placeholder;
-    ui::UITextAutocapitalizationType capitalization;
-    bool isIcon;
-};
-
-class TrackpadButtonDetailViewController : public ui::StaticTableViewController<TrackpadButtonDetailRow>,
-                                           public ui::UITextFieldDelegate {
+class TrackpadButtonDetailViewController : public ButtonDetailEditor {
 public:
     /// The working copy's keys, in row order.
     static constexpr const char* kKeys[] = {"text", "action", "action_mac", "image"};
 
     explicit TrackpadButtonDetailViewController(ui::UITableViewStyle style = ui::UITableViewStyle::Grouped);
-    ~TrackpadButtonDetailViewController() override;
 
     // --- what the profile editor sets before pushing ---
-    const std::string& currentProfile() const { return currentProfile_; }
     void setCurrentProfile(std::string profile) { currentProfile_ = std::move(profile); }
     /// The record edited in place; null for a new tab.
     const std::shared_ptr<platform::MutableDictionary>& button() const { return button_; }
@@ -48,36 +34,25 @@ public:
 
     /// The working copy (for tests and the picker's return).
     const std::map<std::string, std::string>& fields() const { return fields_; }
-    bool viewBeingDismissed() const { return viewBeingDismissed_; }
+    bool viewBeingDismissed() const { return !pickerOpen(); }
 
     // --- life cycle ---
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
-
-    // --- the table ---
-    ui::UITableViewCellPtr cellForRow(ui::UITableView& table, const TrackpadButtonDetailRow& row,
-                                      ui::NSIndexPath ip) override;
-    void didSelectRow(ui::UITableView& table, const TrackpadButtonDetailRow& row, ui::NSIndexPath ip) override;
 
     // --- the fields ---
     bool textFieldShouldReturn(ui::UITextField& field) override;
     void textFieldDidEndEditing(ui::UITextField& field) override;
-    void handleIconSelected(const platform::Notification& notification);
 
 private:
+    std::string textOfRow(long row) override;
+    bool takeIcon(const std::string& path) override;
     /// Commits the working copy (the screen goes away for good) or only keeps the typed text
     /// (it gives way to the picker).
     void commit();
-    std::shared_ptr<ui::UITextField> fieldOfRow(long row);
-    std::shared_ptr<TrackpadButtonDetailViewController> self();
 
-    std::string currentProfile_;
     std::shared_ptr<platform::MutableDictionary> button_;
     std::map<std::string, std::string> fields_;
-    bool viewBeingDismissed_ = true;
-    std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
 };
 
 }  // namespace zr

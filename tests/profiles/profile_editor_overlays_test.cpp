@@ -66,9 +66,11 @@ TEST_F(ProfileEditorOverlayTest, TheLayerIsCutAtOnceThenCachedAsExactRenderings)
         const int sx = static_cast<int>(entries[i].x * 2) + 7, sy = static_cast<int>(entries[i].y * 2) + 5;
         EXPECT_EQ(a->cgImage()->pixelAt(7, 5), layer->cgImage()->pixelAt(sx, sy));
     }
-    // A newer overlay file makes the next load cut again.
+    // A newer overlay file makes the next load cut again. The marker is put an hour before the
+    // file's own time: the file keeps the bundle's time, which can be hours old.
     const auto done = cacheOf("Slides") / "done";
-    std::filesystem::last_write_time(done, std::filesystem::last_write_time(done) - std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        done, std::filesystem::last_write_time(folder("Presentation") / "Slides.plist") - std::chrono::hours(1));
     const auto stale = std::filesystem::last_write_time(done);
     tapTab(1);  // closes
     settle();

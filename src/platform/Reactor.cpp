@@ -53,7 +53,7 @@ struct Reactor::Impl {
     int outerfd = -1;  // the reactor thread's wait: wakefd, timerfd, and epfd unless a pool worker waits on it
     int wakefd = -1;
     int timerfd = -1;
-    int leadfd = -1;  // in epfd: wakes the pool worker that waits on the descriptors, for a job
+    int leadfd = -1;                  // in epfd: wakes the worker that waits on the descriptors, for a job
     std::atomic<bool> watched{true};  // epfd is in outerfd
     std::mutex m;
     std::condition_variable cv;  // firing completion
@@ -228,8 +228,8 @@ struct Reactor::Impl {
 
     // Collects the watchers that the events in `evs` concern (m held); a wake-up of a leading
     // pool worker is consumed and reported through `leadWoken`.
-    void collectAll(const epoll_event* evs, int n, std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>& out,
-                    bool& leadWoken) {
+    void collectAll(const epoll_event* evs, int n,
+                    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>& out, bool& leadWoken) {
         for (int i = 0; i < n; ++i) {
             const int fd = evs[i].data.fd;
             if (fd == leadfd) {

@@ -470,7 +470,7 @@ Reactor::WaitResult Reactor::waitForDescriptors(int timeoutMillis) {
     const int n = epoll_wait(impl_->epfd, evs, 16, timeoutMillis);
     WaitResult result;
     if (n <= 0) {
-        result.timedOut = n == 0;
+        result.timedOut = n == 0 || errno != EINTR;  // a failing wait is not retried at once
         return result;
     }
     std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;

@@ -88,7 +88,7 @@ public:
     struct WaitResult {
         bool told = false;      // events were delivered (their watchers told on this thread)
         bool woken = false;     // wakeDescriptorWaiter was called
-        bool timedOut = false;  // nothing came within the time
+        bool timedOut = false;  // nothing came within the time (or the wait failed)
     };
     /// Waits up to `timeoutMillis` (-1: no limit) for descriptor events or a wakeDescriptorWaiter
     /// and reports the events to their watchers on the calling thread (timers and the reactor's

@@ -50,16 +50,18 @@ namespace {
 // sleep) and before a serial queue's drain goes on to its next block, so a job never waits
 // for a long or blocked job of another queue.
 //
-// Leader and followers: the first idle worker waits on the reactor's descriptors itself (the
-// leader; the reactor thread then waits only for its timers), the others park. The leader
+// Leader and followers: a worker that finds no job (after its brief spin, below) waits on the
+// reactor's descriptors itself when no other does (the leader; the reactor thread then waits
+// only for its timers and wake-ups); the others park. The leader
 // runs the deliveries of the events it takes and the jobs they start, and keeps the lead
 // while it runs them: nobody else waits on the descriptors meanwhile, and the next event
 // (usually the answer to what its job has just sent) is taken when the job ends, with no
 // wake-up at all. So a request and its answer cost one wake-up each, as for threads blocked in
-// recv(). A leader whose job runs kGrowAfterNanos or more (seen by the growth check) or blocks
+// recv(). A leader whose job runs kLeadBusyNanos or more (seen by the growth check) or blocks
 // in a platform wait gives the descriptors back to the reactor thread, so that a long or
-// blocked job never holds events up. A job submitted while the leader waits goes to a parked
-// worker, a new one, and only then to the leader. No thread spins: an idle pool costs nothing.
+// blocked job never holds events up. A job submitted while the leader waits goes to a
+// spinning or parked worker, a new one, and only then to the leader. The leader's wait costs
+// no processor time: an idle pool costs nothing once its workers' brief spins have ended.
 
 class Pool {
     friend class NoDestructor<Pool>;
@@ -179,8 +181,8 @@ private:
         return takeSlotLocked(*oldest);
     }
 
-    // Schedules the growth check `after` from now. Called with checkScheduled_ set (under m_,
-    // where checkDue_ was set too) and m_ released.
+    // Schedules the growth check at `due`. Called with m_ released, after checkScheduled_ and
+    // checkDue_ were set under it.
     void scheduleCheckAt(MonoNanos due) {
         detail::reactorSchedule(due, [this] { check(); });
     }

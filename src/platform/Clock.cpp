@@ -132,9 +132,13 @@ bool settleWait(const SettledPredicate& settled, const char* what) {
     }
 }
 
-bool parkedWaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double realSeconds) {
+void noteIdleWait() {
     ensureExitGuard();
     noteThreadParked();
+}
+
+bool parkedWaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double realSeconds) {
+    noteIdleWait();
     return cv.wait_for(lock, std::chrono::duration<double>(realSeconds)) == std::cv_status::no_timeout;
 }
 

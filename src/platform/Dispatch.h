@@ -51,7 +51,11 @@
 // Several sources may watch one descriptor. A timer source fires at its start time and then
 // every `interval` (kForever: one-shot); setTimer may be called again at any time and
 // replaces the schedule (re-arming a one-shot timer); leeway is accepted and ignored (we fire
-// on time). Timers use the installed Clock (a VirtualClock in tests).
+// on time). Timers use the installed Clock (a VirtualClock in tests). Descriptor events are
+// taken by an idle pool thread that waits on the descriptors itself (the reactor thread while
+// none does) and that then runs the handler's block and what it starts on its own thread
+// (Reactor.h, DispatchPool.cpp); a handler that runs long or waits lets another thread take
+// the next events.
 //
 // Suspension and cancellation. suspend/resume counts nest; a suspended source raises no
 // events (a timer that falls due while suspended fires once on resume). After cancel no

@@ -44,11 +44,24 @@ namespace {
 // after the current job, instead of waking or handing it to another thread (a wake-up costs
 // more than most such jobs: a socket's event, then its delegate's call, then the next
 // request). The slot holds one job; while it is taken, further jobs go to the shared list.
-// The slot is only a preference: a spinning worker takes a job that has waited there
+// The slot is only a preference: a worker that goes idle takes a job that has waited there
 // kStealAfterNanos, the growth check moves any that waited kGrowAfterNanos to the shared list,
 // and a worker gives its slot up before it blocks in a platform wait (sync, semaphore, group,
 // sleep) and before a serial queue's drain goes on to its next block, so a job never waits
 // for a long or blocked job of another queue.
+//
+// Leader and followers: a worker that finds no job (after its brief spin, below) waits on the
+// reactor's descriptors itself when no other does (the leader; the reactor thread then waits
+// only for its timers and wake-ups); the others park. The leader
+// runs the deliveries of the events it takes and the jobs they start, and keeps the lead
+// while it runs them: nobody else waits on the descriptors meanwhile, and the next event
+// (usually the answer to what its job has just sent) is taken when the job ends, with no
+// wake-up at all. So a request and its answer cost one wake-up each, as for threads blocked in
+// recv(). A leader whose job runs kLeadBusyNanos or more (seen by the growth check) or blocks
+// in a platform wait gives the descriptors back to the reactor thread, so that a long or
+// blocked job never holds events up. A job submitted while the leader waits goes to a
+// spinning or parked worker, a new one, and only then to the leader. The leader's wait costs
+// no processor time: an idle pool costs nothing once its workers' brief spins have ended.
 
 class Pool {
     friend class NoDestructor<Pool>;
@@ -83,11 +96,13 @@ public:
         return true;
     }
 
-    // Before the calling thread blocks: its slot's job goes to the shared list.
-    void releaseSlot() {
+    // The slot's job goes to the shared list (a drain moves on to its next block); before the
+    // thread blocks (`blocking`), the descriptors also go back to the reactor thread.
+    void releaseSlot(bool blocking) {
         Worker* w = tWorker;
         if (!w || !w->inJob) return;
         std::unique_lock lk(m_);
+        if (blocking && leader_ == w) releaseLeadLocked();
         if (!w->next) return;
         pushLocked(lk, takeSlotLocked(*w));
     }
@@ -101,6 +116,9 @@ private:
     static constexpr double kIdleSeconds = 10.0;
     static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
     static constexpr MonoNanos kStealAfterNanos = 20'000;
+    // A leader busy with one job this long gives the descriptors back (see above): other
+    // sockets' events then go on in parallel, as a bulk transfer's two sides need.
+    static constexpr MonoNanos kLeadBusyNanos = 200'000;
     static constexpr std::size_t kGrowPerCheck = 4;
     static constexpr long kSpinMicros = 100;
     static constexpr std::size_t kMaxSpinners = 2;
@@ -118,6 +136,10 @@ private:
     void pushLocked(std::unique_lock<std::mutex>& lk, std::function<void()> job) {
         jobs_.push_back(std::move(job));
         jobCount_.store(jobs_.size(), std::memory_order_release);
+        Worker* w = tWorker;
+        const bool fromLeader = w && w == leader_ && !w->inJob;
+        // The leader delivering its events: it runs the first job they start right after.
+        if (fromLeader && jobs_.size() == 1) return;
         // A spinning worker takes it without a wake-up (it rechecks under the lock before parking).
         if (jobs_.size() <= spinning_) return;
         if (jobs_.size() <= idle_ + spinning_) {
@@ -127,6 +149,12 @@ private:
         }
         if (threads_ < minThreads_) {
             spawnLocked(1);
+            return;
+        }
+        if (leaderWaiting_ && !leaderWoken_ && !fromLeader) {
+            leaderWoken_ = true;
+            lk.unlock();
+            detail::Reactor::instance().wakeDescriptorWaiter();
             return;
         }
         if (!checkScheduled_) {
@@ -153,27 +181,50 @@ private:
         return takeSlotLocked(*oldest);
     }
 
+    // Schedules the growth check at `due`. Called with m_ released, after checkScheduled_ and
+    // checkDue_ were set under it.
+    void scheduleCheckAt(MonoNanos due) {
+        detail::reactorSchedule(due, [this] { check(); });
+    }
     void scheduleCheck() {
-        detail::reactorSchedule(detail::realMonotonicNanos() + kGrowAfterNanos, [this] { check(); });
+        const MonoNanos due = detail::realMonotonicNanos() + kGrowAfterNanos;
+        {
+            std::lock_guard g(m_);
+            checkDue_ = std::min(checkDue_, due);
+        }
+        scheduleCheckAt(due);
     }
 
-    // On the reactor thread: slot jobs that waited too long join the shared list, and jobs
-    // still waiting get threads.
+    // The reactor thread watches the descriptors again.
+    void releaseLeadLocked() {
+        leader_ = nullptr;
+        detail::Reactor::instance().setDescriptorsWatched(true);
+    }
+
+    // On the reactor thread: slot jobs that waited too long join the shared list, jobs still
+    // waiting get threads, and a leader busy with one job too long gives the descriptors back.
     void check() {
         std::unique_lock lk(m_);
+        const MonoNanos now = detail::realMonotonicNanos();
+        if (now < checkDue_) return;  // an earlier check was scheduled after this one; it runs then
         checkScheduled_ = false;
+        checkDue_ = kForever;
         while (auto job = stealLocked(kGrowAfterNanos)) {
             jobs_.push_back(std::move(job));
             cv_.notify_one();
         }
         jobCount_.store(jobs_.size(), std::memory_order_release);
+        if (leader_ && !leaderWaiting_ && now - leaderBusySince_ >= kLeadBusyNanos) releaseLeadLocked();
         const std::size_t covered = idle_ + spinning_;
         const std::size_t waiting = jobs_.size() > covered ? jobs_.size() - covered : 0;
         if (waiting > 0) spawnLocked(std::min(waiting, kGrowPerCheck));
-        if (waiting > kGrowPerCheck || !slotted_.empty()) {
+        const bool leaderBusy = leader_ && !leaderWaiting_;
+        if (waiting > kGrowPerCheck || !slotted_.empty() || leaderBusy) {
             checkScheduled_ = true;
+            checkDue_ = now + (leaderBusy ? kLeadBusyNanos : kGrowAfterNanos);
+            const MonoNanos due = checkDue_;
             lk.unlock();
-            scheduleCheck();
+            scheduleCheckAt(due);
         }
     }
 
@@ -201,7 +252,7 @@ private:
             if (jobCount_.load(std::memory_order_acquire) > 0) break;
             if ((i & 63) == 63) {
                 // A descriptor event found here is delivered through submit(), and this thread
-                // takes the job next: no wake-up of the reactor and no hand-off from it.
+                // takes the job next: no wake-up and no hand-off.
                 if (reactor && reactor->pollDescriptors()) continue;
                 if (slottedCount_.load(std::memory_order_acquire) > 0) {
                     const MonoNanos now = detail::realMonotonicNanos();
@@ -218,9 +269,31 @@ private:
         --spinning_;
     }
 
+    // Waits on the descriptors as the leader (see above); their deliveries run on this thread.
+    // False when nothing came for kIdleSeconds (the lead is then given back). m_ held on entry
+    // and on return.
+    bool leadLocked(std::unique_lock<std::mutex>& lk, Worker& self, detail::Reactor& reactor) {
+        if (leader_ != &self) {
+            leader_ = &self;
+            reactor.setDescriptorsWatched(false);
+        }
+        leaderWaiting_ = true;
+        leaderWoken_ = false;
+        lk.unlock();
+        detail::noteIdleWait();
+        const auto result = reactor.waitForDescriptors(static_cast<int>(kIdleSeconds * 1000));
+        lk.lock();
+        leaderWaiting_ = false;
+        if (result.timedOut && jobs_.empty()) {
+            releaseLeadLocked();
+            return false;
+        }
+        return true;
+    }
+
     // The next job for an idle worker: shared list, then a slot that waited long enough,
-    // spinning first and then parking. Null when the thread should end.
-    std::function<void()> nextJobLocked(std::unique_lock<std::mutex>& lk) {
+    // spinning first and then leading or parking. Null when the thread should end.
+    std::function<void()> nextJobLocked(std::unique_lock<std::mutex>& lk, Worker& self) {
         if (jobs_.empty()) {
             if (auto job = stealLocked(kStealAfterNanos)) return job;
             spinForJob(lk);
@@ -229,6 +302,11 @@ private:
             }
         }
         while (jobs_.empty()) {
+            auto* reactor = detail::Reactor::ifStarted();
+            if (reactor && (!leader_ || leader_ == &self)) {
+                if (!leadLocked(lk, self, *reactor) && jobs_.empty()) return nullptr;
+                continue;
+            }
             ++idle_;
             const bool notified = detail::parkedWaitFor(lk, cv_, kIdleSeconds);
             --idle_;
@@ -246,13 +324,23 @@ private:
         tWorker = &self;
         std::unique_lock lk(m_);
         for (;;) {
-            std::function<void()> job = self.next ? takeSlotLocked(self) : nextJobLocked(lk);
+            std::function<void()> job = self.next ? takeSlotLocked(self) : nextJobLocked(lk, self);
             if (!job) {
                 --threads_;
                 tWorker = nullptr;
                 return;
             }
+            // A leader that runs a job keeps the lead; the growth check watches how long.
+            MonoNanos checkAt = 0;
+            if (leader_ == &self) {
+                leaderBusySince_ = detail::realMonotonicNanos();
+                if (checkDue_ > leaderBusySince_ + kLeadBusyNanos) {
+                    checkScheduled_ = true;
+                    checkDue_ = checkAt = leaderBusySince_ + kLeadBusyNanos;
+                }
+            }
             lk.unlock();
+            if (checkAt) scheduleCheckAt(checkAt);
             self.inJob = true;
             job();
             job = nullptr;
@@ -272,6 +360,11 @@ private:
     std::atomic<std::size_t> slottedCount_{0}; // slotted_.size(), for spinners
     std::size_t threads_ = 0;                  // guarded by m_
     bool checkScheduled_ = false;              // guarded by m_
+    MonoNanos checkDue_ = kForever;            // guarded by m_: the earliest scheduled check
+    Worker* leader_ = nullptr;                 // guarded by m_: waits on the descriptors (or runs their jobs)
+    bool leaderWaiting_ = false;               // guarded by m_: the leader is in its wait
+    bool leaderWoken_ = false;                 // guarded by m_: woken for a job since it began to wait
+    MonoNanos leaderBusySince_ = 0;            // guarded by m_: when the leader began its current job
 };
 
 thread_local Pool::Worker* Pool::tWorker = nullptr;
@@ -282,8 +375,8 @@ namespace detail {
 
 void poolSubmit(std::function<void()> job) { Pool::instance().submit(std::move(job)); }
 bool poolSubmitNext(std::function<void()>& job) { return Pool::instance().submitNext(job); }
-void poolReleaseSlot() { Pool::instance().releaseSlot(); }
-void beforeBlockingWait() { Pool::instance().releaseSlot(); }
+void poolReleaseSlot() { Pool::instance().releaseSlot(false); }
+void beforeBlockingWait() { Pool::instance().releaseSlot(true); }
 
 }  // namespace detail
 

@@ -49,9 +49,12 @@ struct Reactor::Impl {
         bool quiet = false;
     };
 
-    int epfd = -1;
+    int epfd = -1;     // the watched descriptors (and leadfd)
+    int outerfd = -1;  // the reactor thread's wait: wakefd, timerfd, and epfd unless a pool worker waits on it
     int wakefd = -1;
     int timerfd = -1;
+    int leadfd = -1;                  // in epfd: wakes the worker that waits on the descriptors, for a job
+    std::atomic<bool> watched{true};  // epfd is in outerfd
     std::mutex m;
     std::condition_variable cv;  // firing completion
     // guarded by m:
@@ -67,6 +70,12 @@ struct Reactor::Impl {
     void wake() {
         std::uint64_t one = 1;
         ssize_t r = ::write(wakefd, &one, sizeof one);
+        (void)r;
+    }
+
+    void wakeLeader() {
+        std::uint64_t one = 1;
+        ssize_t r = ::write(leadfd, &one, sizeof one);
         (void)r;
     }
 
@@ -217,30 +226,57 @@ struct Reactor::Impl {
         timerfd_settime(timerfd, TFD_TIMER_ABSTIME, &its, nullptr);
     }
 
+    // Collects the watchers that the events in `evs` concern (m held); a wake-up of a leading
+    // pool worker is consumed and reported through `leadWoken`.
+    void collectAll(const epoll_event* evs, int n,
+                    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>& out, bool& leadWoken) {
+        for (int i = 0; i < n; ++i) {
+            const int fd = evs[i].data.fd;
+            if (fd == leadfd) {
+                std::uint64_t v;
+                ssize_t r = ::read(fd, &v, sizeof v);
+                (void)r;
+                leadWoken = true;
+                continue;
+            }
+            collect(fd, evs[i].events, out);
+        }
+    }
+
     void run() {
         Thread::setCurrentName("zr.reactor");
+        epoll_event outer[3];
         std::vector<epoll_event> evs(64);
         for (;;) {
-            int n = epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), -1);
+            int n = epoll_wait(outerfd, outer, 3, -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(stderr, "dispatch: epoll_wait failed: %s\n", std::strerror(errno));
                 return;
             }
+            bool descriptors = false;
+            for (int i = 0; i < n; ++i) {
+                const int fd = outer[i].data.fd;
+                if (fd == epfd) {
+                    descriptors = true;
+                    continue;
+                }
+                std::uint64_t v;
+                ssize_t r = ::read(fd, &v, sizeof v);
+                (void)r;
+            }
+            // Without waiting: a pool worker may have taken these events since.
+            const int readyCount = descriptors ? epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), 0) : 0;
             std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
             std::vector<std::pair<ClockEntryId, std::function<void()>>> due;
             {
                 std::lock_guard g(m);
-                for (int i = 0; i < n; ++i) {
-                    const int fd = evs[i].data.fd;
-                    if (fd == wakefd || fd == timerfd) {
-                        std::uint64_t v;
-                        ssize_t r = ::read(fd, &v, sizeof v);
-                        (void)r;
-                        continue;
-                    }
-                    collect(fd, evs[i].events, ready);
-                }
+                bool leadWoken = false;
+                collectAll(evs.data(), readyCount, ready, leadWoken);
+                // A wake-up meant for the worker that now waits on the descriptors (taken here
+                // as it began to wait) is passed on; once they are watched here again, the
+                // worker has stopped waiting and nobody needs it.
+                if (leadWoken && !watched.load(std::memory_order_acquire)) wakeLeader();
                 auto pendingAlways = std::move(alwaysReady);
                 alwaysReady.clear();
                 for (int fd : pendingAlways) collect(fd, EPOLLIN | EPOLLOUT, ready);
@@ -314,18 +350,25 @@ Reactor* Reactor::ifStarted() { return gStarted.load(std::memory_order_acquire);
 
 Reactor::Reactor() : impl_(new Impl) {
     impl_->epfd = epoll_create1(EPOLL_CLOEXEC);
+    impl_->outerfd = epoll_create1(EPOLL_CLOEXEC);
     impl_->wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     impl_->timerfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (impl_->epfd < 0 || impl_->wakefd < 0 || impl_->timerfd < 0) {
+    impl_->leadfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->epfd < 0 || impl_->outerfd < 0 || impl_->wakefd < 0 || impl_->timerfd < 0 || impl_->leadfd < 0) {
         std::fprintf(stderr, "dispatch: cannot create the reactor: %s\n", std::strerror(errno));
         std::abort();
     }
-    for (int fd : {impl_->wakefd, impl_->timerfd}) {
+    for (int fd : {impl_->wakefd, impl_->timerfd, impl_->epfd}) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
-        epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev);
+        epoll_ctl(impl_->outerfd, EPOLL_CTL_ADD, fd, &ev);
     }
+    // Edge-triggered: each wake-up is one event for whoever waits on the descriptors next.
+    epoll_event lead{};
+    lead.events = EPOLLIN | EPOLLET;
+    lead.data.fd = impl_->leadfd;
+    epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, impl_->leadfd, &lead);
     std::thread t([impl = impl_] { impl->run(); });
     impl_->reactorThread = t.get_id();
     t.detach();
@@ -405,15 +448,42 @@ bool Reactor::pollDescriptors() {
     std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
     {
         std::lock_guard g(impl_->m);
-        for (int i = 0; i < n; ++i) {
-            const int fd = evs[i].data.fd;
-            if (fd == impl_->wakefd || fd == impl_->timerfd) continue;  // the reactor thread's
-            impl_->collect(fd, evs[i].events, ready);
-        }
+        bool leadWoken = false;
+        impl_->collectAll(evs, n, ready, leadWoken);
+        if (leadWoken && !impl_->watched.load(std::memory_order_acquire)) impl_->wakeLeader();
     }
     for (auto& [w, events] : ready) w->onReady(events);
     return !ready.empty();
 }
+
+void Reactor::setDescriptorsWatched(bool watched) {
+    if (impl_->watched.load(std::memory_order_relaxed) == watched) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = impl_->epfd;
+    epoll_ctl(impl_->outerfd, watched ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, impl_->epfd, &ev);
+    impl_->watched.store(watched, std::memory_order_release);
+}
+
+Reactor::WaitResult Reactor::waitForDescriptors(int timeoutMillis) {
+    epoll_event evs[16];
+    const int n = epoll_wait(impl_->epfd, evs, 16, timeoutMillis);
+    WaitResult result;
+    if (n <= 0) {
+        result.timedOut = n == 0 || errno != EINTR;  // a failing wait is not retried at once
+        return result;
+    }
+    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
+    {
+        std::lock_guard g(impl_->m);
+        impl_->collectAll(evs, n, ready, result.woken);
+    }
+    for (auto& [w, events] : ready) w->onReady(events);
+    result.told = !ready.empty();
+    return result;
+}
+
+void Reactor::wakeDescriptorWaiter() { impl_->wakeLeader(); }
 
 ClockEntryId Reactor::schedule(MonoNanos deadline, std::function<void()> fire) {
     std::lock_guard g(impl_->m);

@@ -5,10 +5,18 @@
 // next event. The reactor registers a descriptor with epoll, level-triggered and one-shot, for
 // the union of what its armed watchers want; when an event arrives (the kernel has disabled
 // the descriptor) it disarms the watchers it reports to (so a source never gets a second event
-// while its handler is queued or running) and calls their onReady on the reactor thread. The
-// watcher re-arms itself after its handler, which enables the descriptor again. Spinning
-// pool workers also collect ready events (pollDescriptors) and run their deliveries.
+// while its handler is queued or running) and calls their onReady on the thread that took the
+// event. The watcher re-arms itself after its handler, which enables the descriptor again.
 // Descriptors epoll refuses (regular files) are always ready.
+//
+// Who waits on the descriptors: the reactor thread, unless an idle pool worker has taken that
+// over (leader and followers, see DispatchPool.cpp). The worker then waits on them itself,
+// runs the deliveries of the events it takes, and the jobs they start (a socket's read, then
+// its delegate's call) on its own thread: an event costs one thread wake-up, like a thread
+// blocked in recv(), not one for the reactor and another for the worker it hands the job to.
+// Meanwhile the reactor thread waits only for its wake-ups and timers; when the worker gives
+// the descriptors back they are watched there again, and nothing that came meanwhile is lost
+// (a descriptor set that has events ready wakes whoever starts to watch it).
 //
 // Edge mode: when every watcher of a descriptor asks for it, the descriptor stays registered,
 // edge-triggered, for all its watchers' interests, and arming costs no system call. Each
@@ -42,7 +50,8 @@ bool setEpollInterest(int epfd, int fd, std::uint32_t& mask, std::uint32_t want)
 class FdWatcher {
 public:
     virtual ~FdWatcher() = default;
-    /// Called on the reactor thread, without reactor locks held, with the epoll events
+    /// Called on the thread that took the event (the reactor thread or the pool worker waiting
+    /// on the descriptors), without reactor locks held, with the epoll events
     /// (EPOLLIN/EPOLLOUT/EPOLLHUP/EPOLLERR/EPOLLRDHUP; EPOLLIN|EPOLLOUT for refused descriptors).
     virtual void onReady(std::uint32_t events) = 0;
     /// Changes of readiness the reactor has seen for this watcher (raised under its lock).
@@ -70,9 +79,24 @@ public:
     /// Reports the descriptor events ready now to their watchers, on the calling thread,
     /// without waiting (timers and wake-ups stay with the reactor thread). Returns whether a
     /// watcher was told. For an idle pool worker that spins for work: the thread that finds
-    /// an event then also runs its delivery, with no hand-off between threads. One-shot
-    /// registrations make this safe beside the reactor's own wait: each event goes to one.
+    /// an event then also runs its delivery, with no hand-off between threads. Safe beside the
+    /// other waits: each event goes to one of them.
     bool pollDescriptors();
+    /// Whether the reactor thread watches the descriptors (false: a pool worker waits on them
+    /// with waitForDescriptors). The caller serialises its calls (the pool's lock).
+    void setDescriptorsWatched(bool watched);
+    struct WaitResult {
+        bool told = false;      // events were delivered (their watchers told on this thread)
+        bool woken = false;     // wakeDescriptorWaiter was called
+        bool timedOut = false;  // nothing came within the time (or the wait failed)
+    };
+    /// Waits up to `timeoutMillis` (-1: no limit) for descriptor events or a wakeDescriptorWaiter
+    /// and reports the events to their watchers on the calling thread (timers and the reactor's
+    /// own wake-ups stay with the reactor thread). Safe beside the reactor's own collection:
+    /// each event goes to one of them.
+    WaitResult waitForDescriptors(int timeoutMillis);
+    /// Ends a waitForDescriptors now or, when none waits yet, the next one at once.
+    void wakeDescriptorWaiter();
 
     ClockEntryId schedule(MonoNanos deadline, std::function<void()> fire);
     bool cancel(ClockEntryId id);

@@ -39,6 +39,9 @@ bool isThreadWokenLocked(std::thread::id thread);
 /// Parked wait with a real-time limit, for infrastructure threads (pool idle timeout).
 /// Returns false on timeout.
 bool parkedWaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double realSeconds);
+/// The same bookkeeping for an infrastructure thread that waits some other way (a pool worker
+/// waiting on the reactor's descriptors): call it right before the wait.
+void noteIdleWait();
 
 /// Implemented by RunLoop.cpp: when called on the main thread, runs the main loop's queued
 /// performs and the main dispatch queue's blocks present now (no timers). Returns whether it

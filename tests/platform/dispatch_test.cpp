@@ -619,4 +619,69 @@ TEST(DispatchSources, ReadSourceOnARegularFileReportsTheRestOfTheFile) {
     ::close(fd);
 }
 
+// The thread that takes a descriptor's event also runs the handler it starts and goes on
+// waiting on the descriptors afterwards. A handler that runs long, or blocks in a wait, must
+// not hold up other descriptors' events meanwhile: here the other event is the only thing that
+// can end the handler (within the limit), so a held-up event shows as a handler that gave up.
+TEST(DispatchSources, LongOrBlockedHandlerDoesNotHoldUpOtherDescriptorsEvents) {
+    struct Case {
+        const char* name;
+        bool blockInWait;  // waits on a semaphore; otherwise keeps the processor busy
+    };
+    for (const Case& c : {Case{"busy handler", false}, Case{"handler blocked in a semaphore wait", true}}) {
+        SCOPED_TRACE(c.name);
+        SocketPair first, second;
+        auto longQueue = DispatchQueue::create("long handler");
+        auto otherQueue = DispatchQueue::create("other descriptor");
+        auto longSource = DispatchSource::makeReadSource(first.fds[0], longQueue);
+        auto otherSource = DispatchSource::makeReadSource(second.fds[0], otherQueue);
+        std::atomic<bool> otherSeen{false};
+        DispatchSemaphore otherSignal(0);
+        Recorder<bool> handlerEnded;  // true: it saw the other event before its limit
+        otherSource->setEventHandler([&] {
+            char b;
+            (void)::recv(second.fds[0], &b, 1, 0);
+            otherSource->suspend();
+            otherSeen = true;
+            otherSignal.signal();
+        });
+        longSource->setEventHandler([&] {
+            char b;
+            (void)::recv(first.fds[0], &b, 1, 0);
+            longSource->suspend();
+            // Past any brief spinning of idle workers: only a real hand-over takes the event.
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2)) {
+            }
+            second.write("x");
+            bool seen;
+            if (c.blockInWait) {
+                seen = otherSignal.wait(DispatchTime::afterSeconds(5));
+            } else {
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!otherSeen && std::chrono::steady_clock::now() < limit) {
+                }
+                seen = otherSeen;
+            }
+            handlerEnded.add(seen);
+        });
+        otherSource->resume();
+        longSource->resume();
+        // A worker that has run a job and gone idle: the one that now waits on the descriptors.
+        DispatchSemaphore ran(0);
+        DispatchQueue::global()->async([&] { ran.signal(); });
+        ran.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        first.write("x");
+        ASSERT_TRUE(handlerEnded.waitFor(1, 10));
+        EXPECT_TRUE(handlerEnded.items()[0]);
+        for (auto* source : {longSource.get(), otherSource.get()}) {
+            source->cancel();
+            source->resume();  // a cancelled source lets go of itself once resumed
+        }
+        longQueue->sync([] {});
+        otherQueue->sync([] {});
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/Check.h"
 #include "platform/Files.h"
 #include "platform/NotificationNames.h"
+#include "platform/RunLoop.h"
 #include "profiles/AppProfileEditorViewController.h"
 #include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
@@ -33,6 +34,7 @@ constexpr long kProfileField = 1, kAppNameField = 2, kExePathField = 3;
 constexpr long kAddSheetTag = 100;
 constexpr float kLabelRatio = 0.35f;
 constexpr double kFaceFlip = 0.5;
+constexpr double kTableReloadDelay = 0.4;
 constexpr UIColor kRowBlue = UIColor::colorWithRedGreenBlueAlpha(0.22, 0.33, 0.53, 1);
 constexpr const char* kBasicCell = "BasicCell";
 constexpr const char* kCenteredCell = "CenteredCell";
@@ -47,8 +49,11 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
     ZR_DCHECK_MAIN_THREAD();
     const bool toBasic = sender.isSelected();
     auto title = navigationItem().titleView();
-    UIViewAnimation::animateWithDurationAnimationsCompletion(
-        kFaceFlip,
+    // The whole screen turns over: from the left back to the preview, from the right to the table.
+    const unsigned flip =
+        toBasic ? UIViewAnimationOptionTransitionFlipFromLeft : UIViewAnimationOptionTransitionFlipFromRight;
+    UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
+        view(), kFaceFlip, flip,
         [&] {
             if (title && !title->subviews().empty())
                 if (auto b = std::dynamic_pointer_cast<UIButton>(title->subviews().front()))
@@ -70,10 +75,22 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
 }
 
 void AppProfileEditorViewController::rightButtonPressed() {
-    showDelegateAlert("About Editing",
-                      "Use Basic mode for simple edits and modifications. Simply tap a button to edit it.\n\n"
-                      "Switch to Advanced mode for additional editing options, like creating/deleting control pads "
-                      "or reordering buttons.");
+    showAlert("About Editing",
+              "Use Basic mode for simple edits and modifications. Simply tap a button to edit it.\n\n"
+              "Switch to Advanced mode for additional editing options, like creating/deleting control pads "
+              "or reordering buttons.");
+}
+
+void AppProfileEditorViewController::showAlert(const std::string& title, const std::string& message) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (alertView_) alertView_->dismissWithClickedButtonIndexAnimated(alertView_->cancelButtonIndex(), false);
+    alertView_ = std::make_shared<UIAlertView>(title, message, std::static_pointer_cast<UIAlertViewDelegate>(self()),
+                                               "OK", std::vector<std::string>{});
+    alertView_->show();
+}
+
+void AppProfileEditorViewController::alertViewDidDismissWithButtonIndex(UIAlertView& alert, long) {
+    if (alertView_.get() == &alert) alertView_.reset();
 }
 
 // --- adding ---
@@ -82,9 +99,9 @@ void AppProfileEditorViewController::addButton() {
     ZR_DCHECK_MAIN_THREAD();
     if (actionSheet_) actionSheet_->dismissWithClickedButtonIndexAnimated(actionSheet_->cancelButtonIndex(), true);
     if (trackpadConfig_.buttons.size() >= kMaxFooterTabs) {
-        showDelegateAlert("Too Many Buttons",
-                          "Each app profile supports a maximum of 5 trackpad buttons. Please delete a button before "
-                          "adding another.");
+        showAlert("Too Many Buttons",
+                  "Each app profile supports a maximum of 5 trackpad buttons. Please delete a button before "
+                  "adding another.");
         return;
     }
     actionSheet_ = std::make_shared<UIActionSheet>(
@@ -134,6 +151,16 @@ void AppProfileEditorViewController::changeInitialTab(long row) {
         cell->textLabel()->setTextColor(UIColor::blackColor());
     if (auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, kTabSection)))
         cell->textLabel()->setTextColor(kRowBlue);
+}
+
+long AppProfileEditorViewController::rowOf(const UIView& contentView) const {
+    // Where the row is now: rows deleted or moved above it have shifted it since its cell was
+    // tagged, and the table is drawn anew only later (or not at all after a move).
+    auto table = tableView();
+    auto cell = std::dynamic_pointer_cast<UITableViewCell>(contentView.superview());
+    if (table && cell)
+        if (auto ip = table->indexPathForCell(*cell); ip && ip->section == kTabSection) return ip->row;
+    return contentView.tag();
 }
 
 // --- the table ---
@@ -199,7 +226,8 @@ UITableViewCellPtr AppProfileEditorViewController::tableViewCellForRowAtIndexPat
             std::weak_ptr<AppProfileEditorViewController> weak = self();
             hold->addTargetAction(me_, "changeInitialTab:", [weak](UIGestureRecognizer& r) {
                 auto s = weak.lock();
-                if (s && r.state() == UIGestureRecognizerState::Began && r.view()) s->changeInitialTab(r.view()->tag());
+                if (s && r.state() == UIGestureRecognizerState::Began && r.view())
+                    s->changeInitialTab(s->rowOf(*r.view()));
             });
             cell->contentView()->addGestureRecognizer(hold);
         }
@@ -297,17 +325,41 @@ void AppProfileEditorViewController::tableViewDidSelectRowAtIndexPath(UITableVie
 }
 
 void AppProfileEditorViewController::setTabListEditing(bool editing) {
+    ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
     if (!table || editing == isEditing_) return;
     const auto count = static_cast<long>(trackpadConfig_.buttons.size());
+    // The tab rows: black while editing, and their long presses rest.
+    for (long row = 0; row < count; ++row) {
+        auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, kTabSection));
+        if (!cell) continue;
+        if (editing) cell->textLabel()->setTextColor(UIColor::blackColor());
+        for (const auto& r : cell->contentView()->gestureRecognizers()) r->setEnabled(!editing);
+    }
     isEditing_ = editing;
+    const auto editRow = NSIndexPath::indexPathForRowInSection(0, kEditSection);
+    if (auto cell = table->cellForRowAtIndexPath(editRow)) {
+        cell->textLabel()->setText(editing ? "Stop Editing" : "Edit Buttons");
+        cell->setHighlightedAnimated(editing, true);
+    }
     table->setEditingAnimated(editing, true);
     const auto addRow = NSIndexPath::indexPathForRowInSection(count, kTabSection);
-    if (editing)
+    if (editing) {
         table->deleteRowsAtIndexPathsWithRowAnimation({addRow}, UITableViewRowAnimation::Top);
-    else
-        table->insertRowsAtIndexPathsWithRowAnimation({addRow}, UITableViewRowAnimation::Top);
-    table->reloadData();
+        return;
+    }
+    table->insertRowsAtIndexPathsWithRowAnimation({addRow}, UITableViewRowAnimation::Top);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(editRow, UITableViewScrollPosition::Bottom, true);
+    // The rows are drawn anew once the insertion has shown (the initial tab's colour again).
+    reloadTableLater();
+}
+
+void AppProfileEditorViewController::reloadTableLater() {
+    std::weak_ptr<AppProfileEditorViewController> weak = self();
+    platform::RunLoop::main().performAfterDelay(me_, "reloadData", {}, kTableReloadDelay, [weak] {
+        if (auto s = weak.lock())
+            if (auto table = s->tableView()) table->reloadData();
+    });
 }
 
 // --- deleting ---
@@ -351,8 +403,10 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
         const auto initial = static_cast<std::size_t>(*trackpadConfig_.initialTab - 1);
         if (row == initial)
             trackpadConfig_.initialTab.reset();
-        else if (row < initial)
+        else if (row < initial) {
             trackpadConfig_.initialTab = *trackpadConfig_.initialTab - 1;
+            reloadTableLater();
+        }
     }
     closeActiveTab();
     loadFooterView();
@@ -390,7 +444,7 @@ bool AppProfileEditorViewController::renameProfile(const std::string& newName) {
     if (newName == currentProfile_) return true;
     const ProfileFolder profiles = ProfileFolder::current();
     if (newName.empty() || profiles.profileExists(newName)) {
-        showDelegateAlert("Name Conflict", "There is already a profile with that name. Please pick a different name.");
+        showAlert("Name Conflict", "There is already a profile with that name. Please pick a different name.");
         return false;
     }
     // Saved first: the file moves with the folder and keeps what was edited so far.
@@ -399,12 +453,11 @@ bool AppProfileEditorViewController::renameProfile(const std::string& newName) {
     auto moved = profiles.renameProfile(currentProfile_, newName, settings.get());
     if (!moved.ok()) {
         if (moved.error().code == kProfileErrorNameConflict)
-            showDelegateAlert("Name Conflict",
-                              "There is already a profile with that name. Please pick a different name.");
+            showAlert("Name Conflict", "There is already a profile with that name. Please pick a different name.");
         else if (moved.error().code == kProfileErrorUnsafeName)
-            showDelegateAlert("Invalid Name", "A profile name cannot contain \"/\" or begin with a dot.");
+            showAlert("Invalid Name", "A profile name cannot contain \"/\" or begin with a dot.");
         else
-            showDelegateAlert("Rename Failed", moved.error().localizedDescription());
+            showAlert("Rename Failed", moved.error().localizedDescription());
         return false;
     }
     currentProfile_ = newName;

@@ -47,7 +47,8 @@ class AppProfileEditorViewController : public ui::UIViewController,
                                        public ui::UITableViewDataSource,
                                        public ui::UITableViewDelegate,
                                        public ui::UITextFieldDelegate,
-                                       public ui::UIActionSheetDelegate {
+                                       public ui::UIActionSheetDelegate,
+                                       public ui::UIAlertViewDelegate {
 public:
     static constexpr const char* kLayoutName = "AppProfileEditorView";
     /// The preview's trackpad area: without pads, with a lower pad, without a profile.
@@ -93,8 +94,13 @@ public:
     /// Writes the active control pad tab's file from the pads on screen, keeping its other keys;
     /// nothing while no pad tab is active.
     void saveCurrentControlPads();
-    /// Saves what the user may lose when the process ends in the background.
+    /// Saves what the user may lose when the process ends in the background, and closes the
+    /// sheet or alert showing (with its cancel button).
     void handleBackgroundNotification();
+    /// The value of `key` in `dictionary`, the "_mac" variant's when the computer is a Mac and
+    /// that variant is not empty; `defaultValue` when the value is empty or not a string.
+    std::string getActionForKeyFromDictionaryWithDefault(const std::string& key, const platform::Value& dictionary,
+                                                         const std::string& defaultValue) const;
 
     // --- footer taps, swipes, pad switching (AppProfileEditorPads.cpp) ---
     void footerButtonTapped(ui::UIButton& button);
@@ -166,6 +172,7 @@ public:
     void textFieldDidEndEditing(ui::UITextField& field) override;
     void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;
     void actionSheetDidDismissWithButtonIndex(ui::UIActionSheet&, long) override { actionSheet_.reset(); }
+    void alertViewDidDismissWithButtonIndex(ui::UIAlertView& alert, long index) override;
     /// Deletes tab `row` and the files only it named.
     void deleteTab(std::size_t row);
     /// Renames the profile through ProfileFolder; false (an alert shown, nothing changed) when refused.
@@ -198,6 +205,14 @@ private:
     /// the action names none or the name cannot be a file of the profile.
     static std::optional<std::string> padNameOfAction(const std::string& action);
     void pushTabEditor(std::size_t index);
+
+    // AppProfileEditorTabs.cpp
+    /// The editor's alert with one "OK" (the one before it closes).
+    void showAlert(const std::string& title, const std::string& message);
+    /// The table drawn anew after the row animations have shown.
+    void reloadTableLater();
+    /// The row of the tab cell whose content view this is, as the table holds it now.
+    long rowOf(const ui::UIView& contentView) const;
     void pushGamePadEditor(std::size_t index);
 
     // AppProfileEditorOverlays.cpp
@@ -234,6 +249,7 @@ private:
     int activeTabButton_ = -1;
     bool isEditing_ = false;
     std::shared_ptr<ui::UIActionSheet> actionSheet_;
+    std::shared_ptr<ui::UIAlertView> alertView_;
     double scale_ = 1;
     int appearCount_ = 0;
     ui::AnimationChain padChain_;

@@ -172,9 +172,7 @@ TEST_F(ProfileEditorTabsTest, RenameGoesThroughTheProfileFolderChecks) {
         {"success", "Slides", {}, "Slides"},
     };
     std::filesystem::create_directories(world.documents() / "Cache" / "Presentation");
-    open("Presentation");
-    // Its overlay's cutting thread writes into the old cache folder; let it end first.
-    RenderedButtonCache::waitForWriterThreads();
+    open("Presentation");  // its overlay's cutting thread may still be at work during the rename
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         world.services->log.clear();

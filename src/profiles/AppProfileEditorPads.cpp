@@ -126,7 +126,7 @@ void AppProfileEditorViewController::processFooterButtonAnimated(const std::shar
             return;
         }
         if (active != -1) {
-            if (overlayView_) hideOverlay(animated);
+            if (overlayView()) hideOverlay(animated);
             transitionControlPads(loadControlPads(*name), tag > active);
         } else if (animated) {
             beginToggleControlPads(loadControlPads(*name));
@@ -136,10 +136,10 @@ void AppProfileEditorViewController::processFooterButtonAnimated(const std::shar
         activeTabButton_ = tag;
         return;
     }
-    if (overlayView_ && *name == overlayName_) {
+    if (overlayView() && *name == overlayName_) {
         hideOverlay(animated);
         activeTabButton_ = -1;
-    } else if (overlayView_) {
+    } else if (overlayView()) {
         slideToOverlay(*name, tag > active);
         activeTabButton_ = tag;
     } else {

@@ -65,7 +65,7 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
                 const bool covered = !controlPads_.empty() && (controlPads_.size() == 2 || isFullPadSet(controlPads_));
                 surface->setHidden(!toBasic || covered);
             }
-            if (overlayView_) overlayView_->setHidden(!toBasic);
+            if (auto overlay = overlayView()) overlay->setHidden(!toBasic);
             for (const auto& pad : controlPads_) pad->setHidden(!toBasic);
         },
         nullptr);
@@ -414,7 +414,7 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
 
 void AppProfileEditorViewController::closeActiveTab() {
     if (activeTabButton_ == -1) return;
-    if (overlayView_) hideOverlay(false);
+    if (overlayView()) hideOverlay(false);
     if (!controlPads_.empty()) beginToggleControlPads({});
     overlayName_.clear();
     activeTabButton_ = -1;

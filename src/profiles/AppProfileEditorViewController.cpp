@@ -67,7 +67,7 @@ AppProfileEditorViewController::~AppProfileEditorViewController() {
     // The profile list shows what the editor changed.
     platform::NotificationCenter::defaultCenter().postNotificationName(kProfileAddedNotification, {});
     if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(me_);
-    if (overlayView_) overlayView_->removeFromSuperview();
+    overlays_.remove();
     if (footerView_) footerView_->setDelegate({});
 }
 
@@ -184,8 +184,7 @@ void AppProfileEditorViewController::viewWillAppear(bool animated) {
     }
     // Wrong-typed values read as absent; keys the editor never touches travel with the file.
     trackpadConfig_ = ProfileFolder::current().trackpadConfig(currentProfile_);
-    if (overlayView_) overlayView_->removeFromSuperview();
-    overlayView_.reset();
+    overlays_.remove();
     overlayName_.clear();
     removePads(controlPads_);
     controlPads_.clear();

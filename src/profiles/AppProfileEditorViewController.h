@@ -27,6 +27,7 @@
 #include "platform/NotificationCenter.h"
 #include "profiles/ControlPadView.h"
 #include "profiles/ProfileEditorPresentation.h"
+#include "trackpad/OverlayLayer.h"
 #include "trackpad/TabBarView.h"
 #include "trackpad/TrackpadView.h"
 #include "ui/AnimationChain.h"
@@ -119,7 +120,7 @@ public:
     /// Runs what is still animating to its end (tests and the next change).
     void finishAnimations() {
         padChain_.finish();
-        overlayChain_.finish();
+        overlays_.finish();
     }
 
     // --- overlays (AppProfileEditorOverlays.cpp) ---
@@ -136,7 +137,7 @@ public:
     void saveCurrentOverlay();
     /// The overlay button editor left: its record goes back into the overlay, which is saved.
     void handleOverlayButtonUpdated();
-    const std::shared_ptr<ui::UIView>& overlayView() const { return overlayView_; }
+    const std::shared_ptr<ui::UIView>& overlayView() const { return overlays_.view(); }
     const OverlayFile& overlayConfig() const { return overlayConfig_; }
     OverlayFile& mutableOverlayConfig() { return overlayConfig_; }
 
@@ -238,10 +239,9 @@ private:
     platform::Target me_;
     bool observing_ = false;
     std::shared_ptr<TabBarView> footerView_;
-    std::shared_ptr<ui::UIView> overlayView_;
     TrackpadConfig trackpadConfig_;
     OverlayFile overlayConfig_;
-    ui::AnimationChain overlayChain_;
+    OverlayLayer overlays_;
     std::vector<std::shared_ptr<ControlPadView>> controlPads_;
     std::vector<ButtonRecord> tabBarActions_;
     std::string currentProfile_;

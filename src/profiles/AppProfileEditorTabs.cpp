@@ -119,23 +119,32 @@ void AppProfileEditorViewController::actionSheetClickedButtonAtIndex(UIActionShe
         auto editor = std::dynamic_pointer_cast<TrackpadButtonDetailViewController>(
             screenNamed("TrackpadButtonDetailViewController"));
         if (!editor) return;
-        editedTab_ = {};
+        forgetEditedTabs();
         editor->setCurrentProfile(currentProfile_);
         editor->setButton(nullptr);  // a new tab: it comes back as "TrackpadButtonAdded"
         nav->pushViewControllerAnimated(editor, true);
     } else if (index == 1) {
-        pushPadEditor(nullptr);
+        pushPadEditor(std::nullopt);
     }
 }
 
-void AppProfileEditorViewController::pushPadEditor(std::shared_ptr<ButtonRecord> record) {
+void AppProfileEditorViewController::pushPadEditor(std::optional<std::size_t> index) {
     auto screen = screenNamed("ControlPadDetailViewController");
     auto editor = presentationOf<TabEditorPresentation>(screen);
     auto nav = navigationController();
-    if (!editor || !nav) return;
+    if (!editor || !nav || (index && *index >= trackpadConfig_.buttons.size())) return;
+    forgetEditedTabs();
+    // An existing tab's record comes back on "TrackpadButtonUpdated" (the pad may have been
+    // renamed, its file moved); a new one comes as "TrackpadButtonAdded".
+    if (index) editedRecordTab_ = {*index, std::make_shared<ButtonRecord>(trackpadConfig_.buttons[*index])};
     editor->setCurrentProfile(currentProfile_);
-    editor->setButton(std::move(record));
+    editor->setButton(editedRecordTab_.record);
     nav->pushViewControllerAnimated(screen, true);
+}
+
+void AppProfileEditorViewController::forgetEditedTabs() {
+    editedTab_ = {};
+    editedRecordTab_ = {};
 }
 
 // --- the initial tab ---
@@ -282,6 +291,7 @@ void AppProfileEditorViewController::tableViewMoveRowAtIndexPathToIndexPath(UITa
     if (from.row < 0 || to.row < 0 || static_cast<std::size_t>(from.row) >= buttons.size() ||
         static_cast<std::size_t>(to.row) >= buttons.size())
         return;
+    forgetEditedTabs();  // the rows the pushed editors knew have moved
     ButtonRecord moved = buttons[static_cast<std::size_t>(from.row)];
     buttons.erase(buttons.begin() + from.row);
     buttons.insert(buttons.begin() + to.row, std::move(moved));
@@ -316,7 +326,7 @@ void AppProfileEditorViewController::tableViewDidSelectRowAtIndexPath(UITableVie
     const auto index = static_cast<std::size_t>(ip.row);
     const std::string& action = trackpadConfig_.buttons[index].action;
     if (startsWith(action, "[CONTROLPAD")) {
-        pushPadEditor(std::make_shared<ButtonRecord>(trackpadConfig_.buttons[index]));
+        pushPadEditor(index);
     } else if (startsWith(action, "[GAMEPAD")) {
         pushGamePadEditor(index);
     } else {
@@ -379,6 +389,7 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
     if (row >= buttons.size()) return;
     const std::string action = buttons[row].action;
     buttons.erase(buttons.begin() + static_cast<std::ptrdiff_t>(row));
+    forgetEditedTabs();  // the rows the pushed editors knew have moved
     auto stillNamed = [&](auto&& same) {
         return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonRecord& b) { return same(b.action); });
     };
@@ -478,8 +489,8 @@ void AppProfileEditorViewController::handleTrackpadButtonUpdated() {
     // The tab editor changed its copy in place: take it back into its record.
     if (editedTab_.record && editedTab_.index < trackpadConfig_.buttons.size())
         trackpadConfig_.buttons[editedTab_.index] = buttonRecordFromValue(platform::Value(editedTab_.record));
-    if (editedGameTab_.record && editedGameTab_.index < trackpadConfig_.buttons.size())
-        trackpadConfig_.buttons[editedGameTab_.index] = *editedGameTab_.record;
+    if (editedRecordTab_.record && editedRecordTab_.index < trackpadConfig_.buttons.size())
+        trackpadConfig_.buttons[editedRecordTab_.index] = *editedRecordTab_.record;
     loadFooterView();
     if (auto table = tableView()) table->reloadData();
 }

@@ -233,7 +233,10 @@ private:
     void closeActiveTab();
     /// Removes a file of the profile and tells the sync engine.
     void removeProfileFile(const std::string& file);
-    void pushPadEditor(std::shared_ptr<ButtonRecord> record);
+    /// The pad editor of tab `index`, or of a new pad.
+    void pushPadEditor(std::optional<std::size_t> index);
+    /// No pushed editor's record is taken back any more (rows moved, or another editor opens).
+    void forgetEditedTabs();
 
     Outlets outlets_;
     platform::Target me_;
@@ -259,10 +262,11 @@ private:
         std::size_t index = 0;
         std::shared_ptr<platform::MutableDictionary> record;
     } editedTab_;
-    struct EditedGameTab {
+    /// The pad or game pad editor's record.
+    struct EditedRecordTab {
         std::size_t index = 0;
         std::shared_ptr<ButtonRecord> record;
-    } editedGameTab_;
+    } editedRecordTab_;
     struct EditedOverlayButton {
         std::size_t index = 0;
         std::shared_ptr<OverlayButton> record;

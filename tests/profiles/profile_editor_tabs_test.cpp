@@ -7,6 +7,7 @@
 #include "common/NotificationRecorder.h"
 #include "core/SettingsManager.h"
 #include "platform/NotificationNames.h"
+#include "screens/TextFieldCell.h"
 #include "trackpad/RenderedButtonCache.h"
 #include "ui/UIViewAnimation.h"
 
@@ -308,6 +309,52 @@ TEST_F(ProfileEditorTabsTest, TheMacVariantIsTakenOnlyOnAMacAndOnlyWhenNotEmpty)
         world.services->connection->mac = row.mac;
         EXPECT_EQ(editor->getActionForKeyFromDictionaryWithDefault(row.key, record, "dflt"), row.expected);
     }
+}
+
+TEST_F(ProfileEditorTabsTest, WhatATabsEditorChangedComesBackIntoThatTabOnly) {
+    // A pad tab renamed in the pad editor names the moved pad file.
+    open("Presentation");
+    showAdvancedFace();
+    ASSERT_EQ(ui::tapText(*world.window, "Keys"), "");
+    world.drain();
+    ASSERT_EQ(ui::navigationTitle(*world.window), "Edit");
+    auto name = ui::findRow(*world.window, "Title");
+    ASSERT_TRUE(name) << name.error;
+    auto field = std::dynamic_pointer_cast<TextFieldCell>(name->cell)->textField();
+    field->becomeFirstResponder();
+    field->setSelectedRange({0, field->textLength()});
+    ASSERT_TRUE(field->deleteBackward());
+    ASSERT_TRUE(field->typeText("Arrows"));
+    world.nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_TRUE(std::filesystem::exists(folder("Presentation") / "Arrows.plist"));
+    EXPECT_EQ(editor->trackpadConfig().buttons[1].action, "[CONTROLPAD:Arrows]");
+    EXPECT_EQ(editor->trackpadConfig().buttons[1].text, "Arrows");
+    editor->dismiss();
+    world.drain();
+    EXPECT_EQ(readPlist(folder("Presentation") / "trackpad.plist")["buttons"][1]["action"].stringValue(),
+              "[CONTROLPAD:Arrows]");
+
+    // An editor visited before rows were deleted gives nothing back to the tab now in its row.
+    open("Presentation");
+    showAdvancedFace();
+    ASSERT_EQ(ui::tapText(*world.window, "Arrows"), "");  // the pad editor, left unchanged
+    world.drain();
+    world.nav->popViewControllerAnimated(false);
+    world.drain();
+    deleteRow(0);  // "Arrows" "Start" "Macros"
+    world.advance(0.5);
+    ASSERT_EQ(ui::tapText(*world.window, "Start"), "");  // the tab editor
+    world.drain();
+    auto title = ui::findRow(*world.window, "Title");
+    ASSERT_TRUE(title) << title.error;
+    auto start = std::dynamic_pointer_cast<TextFieldCell>(title->cell)->textField();
+    start->becomeFirstResponder();
+    ASSERT_TRUE(start->typeText("!"));
+    world.nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_EQ(tabTexts(), (std::vector<std::string>{"Arrows", "Start!", "Macros"}));
+    EXPECT_EQ(editor->trackpadConfig().buttons[1].action, "[F5]");
 }
 
 }  // namespace

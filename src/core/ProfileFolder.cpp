@@ -102,7 +102,11 @@ Status ProfileFolder::deleteProfile(std::string_view name, SettingsManager* sett
     auto cache = cachePath(name);
     if (auto reporter = localChangeReporter()) reporter->localFolderDeleted(folder->string());
     if (platform::fileExists(*folder)) (void)platform::removeItem(*folder);
-    if (platform::fileExists(*cache)) (void)platform::removeItem(*cache);
+    {
+        // After the folder: a cache writer that checks its source from now on finds it gone.
+        std::lock_guard lock(profileCacheMutex());
+        if (platform::fileExists(*cache)) (void)platform::removeItem(*cache);
+    }
     if (settings) {
         replaceInFavorites(*settings, name, nullptr);
         if (settings->currentProfile() == std::optional<std::string>(std::string(name)))
@@ -133,9 +137,13 @@ Status ProfileFolder::renameProfile(std::string_view oldName, std::string_view n
     }
     // Rendered buttons are regenerable; those filed under either name would be taken for the
     // renamed profile's (or a later one of the old name), so both go.
-    for (std::string_view name : {oldName, newName})
-        if (auto cache = cachePath(name); cache.ok() && platform::fileExists(*cache))
-            (void)platform::removeItem(*cache);
+    {
+        // After the move: a cache writer of the old name finds its source gone from now on.
+        std::lock_guard lock(profileCacheMutex());
+        for (std::string_view name : {oldName, newName})
+            if (auto cache = cachePath(name); cache.ok() && platform::fileExists(*cache))
+                (void)platform::removeItem(*cache);
+    }
     if (auto reporter = localChangeReporter()) reporter->localFolderMovedToPath(from->string(), to->string());
     const std::string oldString(oldName), newString(newName);
     if (settings) {
@@ -153,6 +161,11 @@ std::shared_ptr<ui::UIImage> ProfileFolder::profileIcon(std::string_view name, b
     if (auto icon = loadImage((*folder / "icon.png").string(), scale)) return icon;
     if (showAllIcons) return loadImage((*folder / "no_icon.png").string(), scale);
     return nullptr;
+}
+
+std::mutex& profileCacheMutex() {
+    static std::mutex* mutex = new std::mutex;  // outlives cache writers at exit
+    return *mutex;
 }
 
 void removeFavorite(SettingsManager& settings, std::string_view name) { replaceInFavorites(settings, name, nullptr); }

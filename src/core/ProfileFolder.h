@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,6 +168,12 @@ public:
 private:
     std::filesystem::path home_;
 };
+
+/// Held while a profile's cache folder is removed (deleting or renaming the profile) and by the
+/// writers of rendered buttons around each step they take on disk, which first check that what
+/// they render still exists: so a writer that outlives its profile's rename or deletion never
+/// brings the removed cache folder back. Any thread; held only for short file operations.
+std::mutex& profileCacheMutex();
 
 /// Removes a favourite of the current computer; touches no file.
 void removeFavorite(SettingsManager& settings, std::string_view name);

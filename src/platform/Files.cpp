@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/HomeWriters.h"
 #include "platform/SharedDefault.h"
 
 #include <algorithm>
@@ -203,7 +204,8 @@ bool isSafeName(std::string_view name, NameKind kind) {
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = name.find('/', start);
-        std::string_view c = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view c =
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!plainComponent(c)) return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
@@ -235,7 +237,11 @@ AppHome AppHome::current() {
     return *currentHome().get([] { return std::make_shared<const AppHome>(defaultHomeRoot()); });
 }
 
-void AppHome::setCurrent(const AppHome& home) { currentHome().set(std::make_shared<const AppHome>(home)); }
+void AppHome::setCurrent(const AppHome& home) {
+    // Writers still at work write into the home they began in: they end first.
+    HomeWriters::waitUntilDone();
+    currentHome().set(std::make_shared<const AppHome>(home));
+}
 
 // ---- Whole files --------------------------------------------------------------------
 

@@ -64,7 +64,8 @@ public:
 
     /// The process-wide home (what NSHomeDirectory() answers). Until set, the
     /// folder "ZorvoRemote" in the user's data directory ($XDG_DATA_HOME, else
-    /// ~/.local/share). Tests and the simulator set their own.
+    /// ~/.local/share). Tests and the simulator set their own; setting one first
+    /// waits for the writers still at work (platform/HomeWriters.h).
     static AppHome current();
     static void setCurrent(const AppHome& home);
 
@@ -99,8 +100,7 @@ inline Result<WriteOutcome> writeFileAtomically(const std::filesystem::path& pat
 /// the check and the creation are one atomic step (the temporary is hard-linked
 /// into place), so of two concurrent creators exactly one succeeds and the
 /// other gets EEXIST. The folder must exist.
-Status createFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                            mode_t mode = 0644);
+Status createFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode = 0644);
 
 // ---- File manager -----------------------------------------------------------------
 

@@ -62,6 +62,7 @@ void AppProfileEditorViewController::pushTabEditor(std::size_t index) {
     auto nav = navigationController();
     if (!editor || !nav) return;
     auto dictionary = buttonRecordToValue(trackpadConfig_.buttons[index]).deepMutableCopy().asMutableDictionary();
+    forgetEditedTabs();
     editedTab_ = {index, dictionary};
     editor->setCurrentProfile(currentProfile_);
     editor->setButton(dictionary);
@@ -74,9 +75,10 @@ void AppProfileEditorViewController::pushGamePadEditor(std::size_t index) {
     auto nav = navigationController();
     auto editor = presentationOf<TabEditorPresentation>(screen);
     if (!editor || !nav) return;
-    editedGameTab_ = {index, std::make_shared<ButtonRecord>(trackpadConfig_.buttons[index])};
+    forgetEditedTabs();
+    editedRecordTab_ = {index, std::make_shared<ButtonRecord>(trackpadConfig_.buttons[index])};
     editor->setCurrentProfile(currentProfile_);
-    editor->setButton(editedGameTab_.record);
+    editor->setButton(editedRecordTab_.record);
     nav->pushViewControllerAnimated(screen, true);
 }
 
@@ -126,7 +128,7 @@ void AppProfileEditorViewController::processFooterButtonAnimated(const std::shar
             return;
         }
         if (active != -1) {
-            if (overlayView_) hideOverlay(animated);
+            if (overlayView()) hideOverlay(animated);
             transitionControlPads(loadControlPads(*name), tag > active);
         } else if (animated) {
             beginToggleControlPads(loadControlPads(*name));
@@ -136,10 +138,10 @@ void AppProfileEditorViewController::processFooterButtonAnimated(const std::shar
         activeTabButton_ = tag;
         return;
     }
-    if (overlayView_ && *name == overlayName_) {
+    if (overlayView() && *name == overlayName_) {
         hideOverlay(animated);
         activeTabButton_ = -1;
-    } else if (overlayView_) {
+    } else if (overlayView()) {
         slideToOverlay(*name, tag > active);
         activeTabButton_ = tag;
     } else {

@@ -12,6 +12,7 @@
 #include "platform/Check.h"
 #include "platform/Files.h"
 #include "platform/NotificationNames.h"
+#include "platform/RunLoop.h"
 #include "profiles/AppProfileEditorViewController.h"
 #include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
@@ -33,6 +34,7 @@ constexpr long kProfileField = 1, kAppNameField = 2, kExePathField = 3;
 constexpr long kAddSheetTag = 100;
 constexpr float kLabelRatio = 0.35f;
 constexpr double kFaceFlip = 0.5;
+constexpr double kTableReloadDelay = 0.4;
 constexpr UIColor kRowBlue = UIColor::colorWithRedGreenBlueAlpha(0.22, 0.33, 0.53, 1);
 constexpr const char* kBasicCell = "BasicCell";
 constexpr const char* kCenteredCell = "CenteredCell";
@@ -47,8 +49,11 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
     ZR_DCHECK_MAIN_THREAD();
     const bool toBasic = sender.isSelected();
     auto title = navigationItem().titleView();
-    UIViewAnimation::animateWithDurationAnimationsCompletion(
-        kFaceFlip,
+    // The whole screen turns over: from the left back to the preview, from the right to the table.
+    const unsigned flip =
+        toBasic ? UIViewAnimationOptionTransitionFlipFromLeft : UIViewAnimationOptionTransitionFlipFromRight;
+    UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
+        view(), kFaceFlip, flip,
         [&] {
             if (title && !title->subviews().empty())
                 if (auto b = std::dynamic_pointer_cast<UIButton>(title->subviews().front()))
@@ -60,7 +65,7 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
                 const bool covered = !controlPads_.empty() && (controlPads_.size() == 2 || isFullPadSet(controlPads_));
                 surface->setHidden(!toBasic || covered);
             }
-            if (overlayView_) overlayView_->setHidden(!toBasic);
+            if (auto overlay = overlayView()) overlay->setHidden(!toBasic);
             for (const auto& pad : controlPads_) pad->setHidden(!toBasic);
         },
         nullptr);
@@ -70,10 +75,22 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
 }
 
 void AppProfileEditorViewController::rightButtonPressed() {
-    showDelegateAlert("About Editing",
-                      "Use Basic mode for simple edits and modifications. Simply tap a button to edit it.\n\n"
-                      "Switch to Advanced mode for additional editing options, like creating/deleting control pads "
-                      "or reordering buttons.");
+    showAlert("About Editing",
+              "Use Basic mode for simple edits and modifications. Simply tap a button to edit it.\n\n"
+              "Switch to Advanced mode for additional editing options, like creating/deleting control pads "
+              "or reordering buttons.");
+}
+
+void AppProfileEditorViewController::showAlert(const std::string& title, const std::string& message) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (alertView_) alertView_->dismissWithClickedButtonIndexAnimated(alertView_->cancelButtonIndex(), false);
+    alertView_ = std::make_shared<UIAlertView>(title, message, std::static_pointer_cast<UIAlertViewDelegate>(self()),
+                                               "OK", std::vector<std::string>{});
+    alertView_->show();
+}
+
+void AppProfileEditorViewController::alertViewDidDismissWithButtonIndex(UIAlertView& alert, long) {
+    if (alertView_.get() == &alert) alertView_.reset();
 }
 
 // --- adding ---
@@ -82,9 +99,9 @@ void AppProfileEditorViewController::addButton() {
     ZR_DCHECK_MAIN_THREAD();
     if (actionSheet_) actionSheet_->dismissWithClickedButtonIndexAnimated(actionSheet_->cancelButtonIndex(), true);
     if (trackpadConfig_.buttons.size() >= kMaxFooterTabs) {
-        showDelegateAlert("Too Many Buttons",
-                          "Each app profile supports a maximum of 5 trackpad buttons. Please delete a button before "
-                          "adding another.");
+        showAlert("Too Many Buttons",
+                  "Each app profile supports a maximum of 5 trackpad buttons. Please delete a button before "
+                  "adding another.");
         return;
     }
     actionSheet_ = std::make_shared<UIActionSheet>(
@@ -102,23 +119,32 @@ void AppProfileEditorViewController::actionSheetClickedButtonAtIndex(UIActionShe
         auto editor = std::dynamic_pointer_cast<TrackpadButtonDetailViewController>(
             screenNamed("TrackpadButtonDetailViewController"));
         if (!editor) return;
-        editedTab_ = {};
+        forgetEditedTabs();
         editor->setCurrentProfile(currentProfile_);
         editor->setButton(nullptr);  // a new tab: it comes back as "TrackpadButtonAdded"
         nav->pushViewControllerAnimated(editor, true);
     } else if (index == 1) {
-        pushPadEditor(nullptr);
+        pushPadEditor(std::nullopt);
     }
 }
 
-void AppProfileEditorViewController::pushPadEditor(std::shared_ptr<ButtonRecord> record) {
+void AppProfileEditorViewController::pushPadEditor(std::optional<std::size_t> index) {
     auto screen = screenNamed("ControlPadDetailViewController");
     auto editor = presentationOf<TabEditorPresentation>(screen);
     auto nav = navigationController();
-    if (!editor || !nav) return;
+    if (!editor || !nav || (index && *index >= trackpadConfig_.buttons.size())) return;
+    forgetEditedTabs();
+    // An existing tab's record comes back on "TrackpadButtonUpdated" (the pad may have been
+    // renamed, its file moved); a new one comes as "TrackpadButtonAdded".
+    if (index) editedRecordTab_ = {*index, std::make_shared<ButtonRecord>(trackpadConfig_.buttons[*index])};
     editor->setCurrentProfile(currentProfile_);
-    editor->setButton(std::move(record));
+    editor->setButton(editedRecordTab_.record);
     nav->pushViewControllerAnimated(screen, true);
+}
+
+void AppProfileEditorViewController::forgetEditedTabs() {
+    editedTab_ = {};
+    editedRecordTab_ = {};
 }
 
 // --- the initial tab ---
@@ -134,6 +160,16 @@ void AppProfileEditorViewController::changeInitialTab(long row) {
         cell->textLabel()->setTextColor(UIColor::blackColor());
     if (auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, kTabSection)))
         cell->textLabel()->setTextColor(kRowBlue);
+}
+
+long AppProfileEditorViewController::rowOf(const UIView& contentView) const {
+    // Where the row is now: rows deleted or moved above it have shifted it since its cell was
+    // tagged, and the table is drawn anew only later (or not at all after a move).
+    auto table = tableView();
+    auto cell = std::dynamic_pointer_cast<UITableViewCell>(contentView.superview());
+    if (table && cell)
+        if (auto ip = table->indexPathForCell(*cell); ip && ip->section == kTabSection) return ip->row;
+    return contentView.tag();
 }
 
 // --- the table ---
@@ -199,7 +235,8 @@ UITableViewCellPtr AppProfileEditorViewController::tableViewCellForRowAtIndexPat
             std::weak_ptr<AppProfileEditorViewController> weak = self();
             hold->addTargetAction(me_, "changeInitialTab:", [weak](UIGestureRecognizer& r) {
                 auto s = weak.lock();
-                if (s && r.state() == UIGestureRecognizerState::Began && r.view()) s->changeInitialTab(r.view()->tag());
+                if (s && r.state() == UIGestureRecognizerState::Began && r.view())
+                    s->changeInitialTab(s->rowOf(*r.view()));
             });
             cell->contentView()->addGestureRecognizer(hold);
         }
@@ -254,6 +291,7 @@ void AppProfileEditorViewController::tableViewMoveRowAtIndexPathToIndexPath(UITa
     if (from.row < 0 || to.row < 0 || static_cast<std::size_t>(from.row) >= buttons.size() ||
         static_cast<std::size_t>(to.row) >= buttons.size())
         return;
+    forgetEditedTabs();  // the rows the pushed editors knew have moved
     ButtonRecord moved = buttons[static_cast<std::size_t>(from.row)];
     buttons.erase(buttons.begin() + from.row);
     buttons.insert(buttons.begin() + to.row, std::move(moved));
@@ -288,7 +326,7 @@ void AppProfileEditorViewController::tableViewDidSelectRowAtIndexPath(UITableVie
     const auto index = static_cast<std::size_t>(ip.row);
     const std::string& action = trackpadConfig_.buttons[index].action;
     if (startsWith(action, "[CONTROLPAD")) {
-        pushPadEditor(std::make_shared<ButtonRecord>(trackpadConfig_.buttons[index]));
+        pushPadEditor(index);
     } else if (startsWith(action, "[GAMEPAD")) {
         pushGamePadEditor(index);
     } else {
@@ -297,17 +335,41 @@ void AppProfileEditorViewController::tableViewDidSelectRowAtIndexPath(UITableVie
 }
 
 void AppProfileEditorViewController::setTabListEditing(bool editing) {
+    ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
     if (!table || editing == isEditing_) return;
     const auto count = static_cast<long>(trackpadConfig_.buttons.size());
+    // The tab rows: black while editing, and their long presses rest.
+    for (long row = 0; row < count; ++row) {
+        auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, kTabSection));
+        if (!cell) continue;
+        if (editing) cell->textLabel()->setTextColor(UIColor::blackColor());
+        for (const auto& r : cell->contentView()->gestureRecognizers()) r->setEnabled(!editing);
+    }
     isEditing_ = editing;
+    const auto editRow = NSIndexPath::indexPathForRowInSection(0, kEditSection);
+    if (auto cell = table->cellForRowAtIndexPath(editRow)) {
+        cell->textLabel()->setText(editing ? "Stop Editing" : "Edit Buttons");
+        cell->setHighlightedAnimated(editing, true);
+    }
     table->setEditingAnimated(editing, true);
     const auto addRow = NSIndexPath::indexPathForRowInSection(count, kTabSection);
-    if (editing)
+    if (editing) {
         table->deleteRowsAtIndexPathsWithRowAnimation({addRow}, UITableViewRowAnimation::Top);
-    else
-        table->insertRowsAtIndexPathsWithRowAnimation({addRow}, UITableViewRowAnimation::Top);
-    table->reloadData();
+        return;
+    }
+    table->insertRowsAtIndexPathsWithRowAnimation({addRow}, UITableViewRowAnimation::Top);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(editRow, UITableViewScrollPosition::Bottom, true);
+    // The rows are drawn anew once the insertion has shown (the initial tab's colour again).
+    reloadTableLater();
+}
+
+void AppProfileEditorViewController::reloadTableLater() {
+    std::weak_ptr<AppProfileEditorViewController> weak = self();
+    platform::RunLoop::main().performAfterDelay(me_, "reloadData", {}, kTableReloadDelay, [weak] {
+        if (auto s = weak.lock())
+            if (auto table = s->tableView()) table->reloadData();
+    });
 }
 
 // --- deleting ---
@@ -327,6 +389,7 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
     if (row >= buttons.size()) return;
     const std::string action = buttons[row].action;
     buttons.erase(buttons.begin() + static_cast<std::ptrdiff_t>(row));
+    forgetEditedTabs();  // the rows the pushed editors knew have moved
     auto stillNamed = [&](auto&& same) {
         return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonRecord& b) { return same(b.action); });
     };
@@ -351,8 +414,10 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
         const auto initial = static_cast<std::size_t>(*trackpadConfig_.initialTab - 1);
         if (row == initial)
             trackpadConfig_.initialTab.reset();
-        else if (row < initial)
+        else if (row < initial) {
             trackpadConfig_.initialTab = *trackpadConfig_.initialTab - 1;
+            reloadTableLater();
+        }
     }
     closeActiveTab();
     loadFooterView();
@@ -360,7 +425,7 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
 
 void AppProfileEditorViewController::closeActiveTab() {
     if (activeTabButton_ == -1) return;
-    if (overlayView_) hideOverlay(false);
+    if (overlayView()) hideOverlay(false);
     if (!controlPads_.empty()) beginToggleControlPads({});
     overlayName_.clear();
     activeTabButton_ = -1;
@@ -390,7 +455,7 @@ bool AppProfileEditorViewController::renameProfile(const std::string& newName) {
     if (newName == currentProfile_) return true;
     const ProfileFolder profiles = ProfileFolder::current();
     if (newName.empty() || profiles.profileExists(newName)) {
-        showDelegateAlert("Name Conflict", "There is already a profile with that name. Please pick a different name.");
+        showAlert("Name Conflict", "There is already a profile with that name. Please pick a different name.");
         return false;
     }
     // Saved first: the file moves with the folder and keeps what was edited so far.
@@ -399,12 +464,11 @@ bool AppProfileEditorViewController::renameProfile(const std::string& newName) {
     auto moved = profiles.renameProfile(currentProfile_, newName, settings.get());
     if (!moved.ok()) {
         if (moved.error().code == kProfileErrorNameConflict)
-            showDelegateAlert("Name Conflict",
-                              "There is already a profile with that name. Please pick a different name.");
+            showAlert("Name Conflict", "There is already a profile with that name. Please pick a different name.");
         else if (moved.error().code == kProfileErrorUnsafeName)
-            showDelegateAlert("Invalid Name", "A profile name cannot contain \"/\" or begin with a dot.");
+            showAlert("Invalid Name", "A profile name cannot contain \"/\" or begin with a dot.");
         else
-            showDelegateAlert("Rename Failed", moved.error().localizedDescription());
+            showAlert("Rename Failed", moved.error().localizedDescription());
         return false;
     }
     currentProfile_ = newName;
@@ -425,8 +489,8 @@ void AppProfileEditorViewController::handleTrackpadButtonUpdated() {
     // The tab editor changed its copy in place: take it back into its record.
     if (editedTab_.record && editedTab_.index < trackpadConfig_.buttons.size())
         trackpadConfig_.buttons[editedTab_.index] = buttonRecordFromValue(platform::Value(editedTab_.record));
-    if (editedGameTab_.record && editedGameTab_.index < trackpadConfig_.buttons.size())
-        trackpadConfig_.buttons[editedGameTab_.index] = *editedGameTab_.record;
+    if (editedRecordTab_.record && editedRecordTab_.index < trackpadConfig_.buttons.size())
+        trackpadConfig_.buttons[editedRecordTab_.index] = *editedRecordTab_.record;
     loadFooterView();
     if (auto table = tableView()) table->reloadData();
 }

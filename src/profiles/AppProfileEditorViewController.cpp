@@ -6,6 +6,7 @@
 #include "core/ProfileFolder.h"
 #include "platform/Check.h"
 #include "platform/NotificationNames.h"
+#include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
 #include "trackpad/ControlPadLayout.h"
 #include "trackpad/FooterTabs.h"
@@ -66,7 +67,7 @@ AppProfileEditorViewController::~AppProfileEditorViewController() {
     // The profile list shows what the editor changed.
     platform::NotificationCenter::defaultCenter().postNotificationName(kProfileAddedNotification, {});
     if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(me_);
-    if (overlayView_) overlayView_->removeFromSuperview();
+    overlays_.remove();
     if (footerView_) footerView_->setDelegate({});
 }
 
@@ -149,9 +150,12 @@ void AppProfileEditorViewController::buildNavigationItems() {
     face->setFrame(kTitleButtonFrame);
     face->setTag(1);
     face->setTitleForState("Basic Editor", UIControlStateNormal);
-    face->setBackgroundImageForState(stretchable("header-button-blue.png", kAppProfileEditorButtonCap), UIControlStateNormal);
-    face->setBackgroundImageForState(stretchable("header-button-blue.png", kAppProfileEditorButtonCap), UIControlStateSelected);
-    face->setBackgroundImageForState(stretchable("header-button-pressed.png", kAppProfileEditorButtonCap), UIControlStateHighlighted);
+    face->setBackgroundImageForState(stretchable("header-button-blue.png", kAppProfileEditorButtonCap),
+                                     UIControlStateNormal);
+    face->setBackgroundImageForState(stretchable("header-button-blue.png", kAppProfileEditorButtonCap),
+                                     UIControlStateSelected);
+    face->setBackgroundImageForState(stretchable("header-button-pressed.png", kAppProfileEditorButtonCap),
+                                     UIControlStateHighlighted);
     face->titleLabel()->setFont(UIFont::boldSystemFontOfSize(kHeaderFontSize));
     face->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
     face->titleLabel()->setShadowOffset(CGSizeMake(0, -1));
@@ -180,8 +184,7 @@ void AppProfileEditorViewController::viewWillAppear(bool animated) {
     }
     // Wrong-typed values read as absent; keys the editor never touches travel with the file.
     trackpadConfig_ = ProfileFolder::current().trackpadConfig(currentProfile_);
-    if (overlayView_) overlayView_->removeFromSuperview();
-    overlayView_.reset();
+    overlays_.remove();
     overlayName_.clear();
     removePads(controlPads_);
     controlPads_.clear();
@@ -371,7 +374,21 @@ void AppProfileEditorViewController::handleBackgroundNotification() {
     saveTrackpadConfig();
     saveCurrentControlPads();
     saveCurrentOverlay();
-    if (actionSheet_) actionSheet_->dismissWithClickedButtonIndexAnimated(actionSheet_->cancelButtonIndex(), false);
+    // A sheet or alert left open would meet the user out of its context on return.
+    if (auto sheet = actionSheet_) sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), false);
+    if (auto alert = alertView_) alert->dismissWithClickedButtonIndexAnimated(alert->cancelButtonIndex(), false);
+}
+
+std::string AppProfileEditorViewController::getActionForKeyFromDictionaryWithDefault(
+    const std::string& key, const platform::Value& dictionary, const std::string& defaultValue) const {
+    auto text = [&](const std::string& k) {
+        const platform::Value& v = dictionary[k];
+        return v.isString() ? v.stringValue() : std::string();
+    };
+    std::string value;
+    if (auto conn = AppServices::sharedConn(); conn && conn->isMac()) value = text(key + "_mac");
+    if (value.empty()) value = text(key);
+    return value.empty() ? defaultValue : value;
 }
 
 }  // namespace zr

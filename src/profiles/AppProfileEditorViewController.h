@@ -27,6 +27,7 @@
 #include "platform/NotificationCenter.h"
 #include "profiles/ControlPadView.h"
 #include "profiles/ProfileEditorPresentation.h"
+#include "trackpad/OverlayLayer.h"
 #include "trackpad/TabBarView.h"
 #include "trackpad/TrackpadView.h"
 #include "ui/AnimationChain.h"
@@ -47,7 +48,8 @@ class AppProfileEditorViewController : public ui::UIViewController,
                                        public ui::UITableViewDataSource,
                                        public ui::UITableViewDelegate,
                                        public ui::UITextFieldDelegate,
-                                       public ui::UIActionSheetDelegate {
+                                       public ui::UIActionSheetDelegate,
+                                       public ui::UIAlertViewDelegate {
 public:
     static constexpr const char* kLayoutName = "AppProfileEditorView";
     /// The preview's trackpad area: without pads, with a lower pad, without a profile.
@@ -93,8 +95,13 @@ public:
     /// Writes the active control pad tab's file from the pads on screen, keeping its other keys;
     /// nothing while no pad tab is active.
     void saveCurrentControlPads();
-    /// Saves what the user may lose when the process ends in the background.
+    /// Saves what the user may lose when the process ends in the background, and closes the
+    /// sheet or alert showing (with its cancel button).
     void handleBackgroundNotification();
+    /// The value of `key` in `dictionary`, the "_mac" variant's when the computer is a Mac and
+    /// that variant is not empty; `defaultValue` when the value is empty or not a string.
+    std::string getActionForKeyFromDictionaryWithDefault(const std::string& key, const platform::Value& dictionary,
+                                                         const std::string& defaultValue) const;
 
     // --- footer taps, swipes, pad switching (AppProfileEditorPads.cpp) ---
     void footerButtonTapped(ui::UIButton& button);
@@ -113,7 +120,7 @@ public:
     /// Runs what is still animating to its end (tests and the next change).
     void finishAnimations() {
         padChain_.finish();
-        overlayChain_.finish();
+        overlays_.finish();
     }
 
     // --- overlays (AppProfileEditorOverlays.cpp) ---
@@ -130,7 +137,7 @@ public:
     void saveCurrentOverlay();
     /// The overlay button editor left: its record goes back into the overlay, which is saved.
     void handleOverlayButtonUpdated();
-    const std::shared_ptr<ui::UIView>& overlayView() const { return overlayView_; }
+    const std::shared_ptr<ui::UIView>& overlayView() const { return overlays_.view(); }
     const OverlayFile& overlayConfig() const { return overlayConfig_; }
     OverlayFile& mutableOverlayConfig() { return overlayConfig_; }
 
@@ -166,6 +173,7 @@ public:
     void textFieldDidEndEditing(ui::UITextField& field) override;
     void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;
     void actionSheetDidDismissWithButtonIndex(ui::UIActionSheet&, long) override { actionSheet_.reset(); }
+    void alertViewDidDismissWithButtonIndex(ui::UIAlertView& alert, long index) override;
     /// Deletes tab `row` and the files only it named.
     void deleteTab(std::size_t row);
     /// Renames the profile through ProfileFolder; false (an alert shown, nothing changed) when refused.
@@ -198,6 +206,14 @@ private:
     /// the action names none or the name cannot be a file of the profile.
     static std::optional<std::string> padNameOfAction(const std::string& action);
     void pushTabEditor(std::size_t index);
+
+    // AppProfileEditorTabs.cpp
+    /// The editor's alert with one "OK" (the one before it closes).
+    void showAlert(const std::string& title, const std::string& message);
+    /// The table drawn anew after the row animations have shown.
+    void reloadTableLater();
+    /// The row of the tab cell whose content view this is, as the table holds it now.
+    long rowOf(const ui::UIView& contentView) const;
     void pushGamePadEditor(std::size_t index);
 
     // AppProfileEditorOverlays.cpp
@@ -217,16 +233,18 @@ private:
     void closeActiveTab();
     /// Removes a file of the profile and tells the sync engine.
     void removeProfileFile(const std::string& file);
-    void pushPadEditor(std::shared_ptr<ButtonRecord> record);
+    /// The pad editor of tab `index`, or of a new pad.
+    void pushPadEditor(std::optional<std::size_t> index);
+    /// No pushed editor's record is taken back any more (rows moved, or another editor opens).
+    void forgetEditedTabs();
 
     Outlets outlets_;
     platform::Target me_;
     bool observing_ = false;
     std::shared_ptr<TabBarView> footerView_;
-    std::shared_ptr<ui::UIView> overlayView_;
     TrackpadConfig trackpadConfig_;
     OverlayFile overlayConfig_;
-    ui::AnimationChain overlayChain_;
+    OverlayLayer overlays_;
     std::vector<std::shared_ptr<ControlPadView>> controlPads_;
     std::vector<ButtonRecord> tabBarActions_;
     std::string currentProfile_;
@@ -234,6 +252,7 @@ private:
     int activeTabButton_ = -1;
     bool isEditing_ = false;
     std::shared_ptr<ui::UIActionSheet> actionSheet_;
+    std::shared_ptr<ui::UIAlertView> alertView_;
     double scale_ = 1;
     int appearCount_ = 0;
     ui::AnimationChain padChain_;
@@ -243,10 +262,11 @@ private:
         std::size_t index = 0;
         std::shared_ptr<platform::MutableDictionary> record;
     } editedTab_;
-    struct EditedGameTab {
+    /// The pad or game pad editor's record.
+    struct EditedRecordTab {
         std::size_t index = 0;
         std::shared_ptr<ButtonRecord> record;
-    } editedGameTab_;
+    } editedRecordTab_;
     struct EditedOverlayButton {
         std::size_t index = 0;
         std::shared_ptr<OverlayButton> record;

@@ -9,6 +9,7 @@
 #include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HomeWriters.h"
 #include "profiles/ControlPadView.h"
 #include "ui/ViewRendering.h"
 
@@ -145,17 +146,20 @@ void ControlPadView::cacheControlPad() {
     auto down = renderViewToImage(*root, scale_);
     if (!atRest || !down) return;
 
-    // Cut, encoded and written on the class queue, from the pictures and paths taken here.
-    cachingQueue().addOperationWithBlock(
-        [folder = *folder, cells = cachedLayout(buttons_, b.size), atRest, down, scale = scale_] {
-            auto writer = folder.beginWriting(platform::Clock::current().wallNow());
-            if (!writer) return;  // another run is at work on the folder
+    // Cut, encoded and written on the class queue, from the pictures and paths taken here; a
+    // writer of the home from now until the run has ended.
+    cachingQueue().addOperationWithBlock([folder = *folder, source = padFile_, cells = cachedLayout(buttons_, b.size),
+                                          atRest, down, scale = scale_,
+                                          token = platform::HomeWriters::begin()]() mutable {
+        if (auto writer = folder.beginWriting(platform::Clock::current().wallNow(), source)) {
             for (const Cell& cell : cells) {
                 writer->write(cell.tag, false, RenderedButtonCache::cropPicture(atRest, cell.frame, scale).get());
                 writer->write(cell.tag, true, RenderedButtonCache::cropPicture(down, cell.frame, scale).get());
             }
             writer->finish();
-        });
+        }  // else another run is at work on the folder, or the pad is gone
+        token.reset();
+    });
 }
 
 }  // namespace zr

@@ -43,27 +43,27 @@ std::optional<std::filesystem::path> overlayPicturePath(const std::filesystem::p
 }
 
 void startOverlayCutting(const std::string& profile, const std::string& name, double scale) {
+    auto source = readOverlaySource(profile, name);
     const auto cache = RenderedButtonCache::forSurface(profile, name);
-    if (!cache || !isSafePadName(name)) return;
-    const std::filesystem::path folder = cache->folder();
+    if (source && cache) startOverlayCutting(std::move(*source), *cache, scale);
+}
+
+void startOverlayCutting(OverlaySource source, const RenderedButtonCache& cache, double scale) {
+    const std::filesystem::path folder = cache.folder();
     {
         std::lock_guard lock(cutting().mutex);
         if (!cutting().folders.insert(folder).second) return;  // a run of ours is at it
     }
-    // The thread gets copies only: it shares nothing with the screen that started it.
+    // The thread gets copies only: it shares nothing with the screen that started it, and a
+    // rename of the profile meanwhile leaves it without a source (it writes nothing more).
     RenderedButtonCache::startWriterThread(
-        [profile, name, scale, folder] {
-            [&] {
-                const auto source = readOverlaySource(profile, name);
-                const auto cache = RenderedButtonCache::forSurface(profile, name);
-                if (!source || !cache) return;
-                auto writer = cache->beginWriting(platform::Clock::current().wallNow());
-                if (!writer) return;  // another writer is at work
-                const auto normalPath = overlayPicturePath(source->folder, source->overlay.image);
-                const auto pressedPath = overlayPicturePath(source->folder, source->overlay.imageHighlight);
+        [source = std::move(source), cache, scale, folder] {
+            if (auto writer = cache.beginWriting(platform::Clock::current().wallNow(), source.file)) {
+                const auto normalPath = overlayPicturePath(source.folder, source.overlay.image);
+                const auto pressedPath = overlayPicturePath(source.folder, source.overlay.imageHighlight);
                 const auto normal = normalPath ? zr::loadImage(normalPath->string(), scale) : nullptr;
                 const auto pressed = pressedPath ? zr::loadImage(pressedPath->string(), scale) : nullptr;
-                const auto& buttons = source->overlay.buttons;
+                const auto& buttons = source.overlay.buttons;
                 for (std::size_t i = 0; i < buttons.size(); ++i) {
                     const ui::CGRect rect =
                         ui::CGRectMake(buttons[i].x, buttons[i].y, buttons[i].width, buttons[i].height);
@@ -73,7 +73,7 @@ void startOverlayCutting(const std::string& profile, const std::string& name, do
                     writer->write(n, true, RenderedButtonCache::cropPicture(pressed, rect, scale).get());
                 }
                 writer->finish();
-            }();
+            }  // else another writer is at work, or the overlay is gone
             std::lock_guard lock(cutting().mutex);
             cutting().folders.erase(folder);
         },

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/ProfileFiles.h"
+#include "trackpad/RenderedButtonCache.h"
 
 namespace zr {
 
@@ -30,8 +31,11 @@ std::optional<OverlaySource> readOverlaySource(const std::string& profile, const
 std::optional<std::filesystem::path> overlayPicturePath(const std::filesystem::path& folder, const std::string& name);
 
 /// Starts a writer thread that cuts the overlay's layer pictures into its cache folder. The
-/// names and the scale are copied; nothing happens when a run of this process is already
-/// cutting that folder, when a name is unsafe, or when another writer's marker is fresh.
+/// overlay as read, the paths and the scale are copied; nothing happens when a run of this
+/// process is already cutting that folder, when a name is unsafe, when another writer's marker
+/// is fresh, or once the overlay's file is gone (its profile renamed or deleted).
+void startOverlayCutting(OverlaySource source, const RenderedButtonCache& cache, double scale);
+/// The same for the overlay `name` of `profile`, read here.
 void startOverlayCutting(const std::string& profile, const std::string& name, double scale);
 
 }  // namespace zr

@@ -1,11 +1,11 @@
 #include "trackpad/RenderedButtonCache.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 
+#include "core/ProfileFolder.h"
 #include "platform/Files.h"
-#include "platform/Thread.h"
+#include "platform/HomeWriters.h"
 #include "ui/UIImage.h"
 
 namespace zr {
@@ -16,18 +16,6 @@ platform::Date modificationDate(const std::filesystem::path& path, bool& exists)
     auto info = platform::fileInfo(path);
     exists = info.ok();
     return exists ? info->modificationDate : platform::Date{};
-}
-
-/// The writer threads still running, for waitForWriterThreads.
-struct WriterThreads {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-};
-
-WriterThreads& writerThreads() {
-    static WriterThreads* threads = new WriterThreads;  // outlives detached writers at exit
-    return *threads;
 }
 
 }  // namespace
@@ -63,7 +51,11 @@ void RenderedButtonCache::removeDone() const { (void)platform::removeItem(doneMa
 
 void RenderedButtonCache::removeFolder() const { (void)platform::removeItem(folder_); }
 
-std::optional<RenderedButtonCache::Writer> RenderedButtonCache::beginWriting(platform::Date now) const {
+std::optional<RenderedButtonCache::Writer> RenderedButtonCache::beginWriting(
+    platform::Date now, const std::filesystem::path& source) const {
+    std::lock_guard lock(profileCacheMutex());
+    // A profile renamed or deleted since the writer was started gets no folder back.
+    if (!platform::fileExists(source)) return std::nullopt;
     bool marked = false;
     const auto started = modificationDate(cachingMarker(), marked);
     if (marked) {
@@ -75,14 +67,16 @@ std::optional<RenderedButtonCache::Writer> RenderedButtonCache::beginWriting(pla
     if (!platform::createDirectory(folder_).ok()) return std::nullopt;
     // Created exclusively: of two writers that both found no marker, one goes on.
     if (!platform::createFileAtomically(cachingMarker(), {}).ok()) return std::nullopt;
-    return Writer(folder_);
+    return Writer(folder_, source);
 }
 
 bool RenderedButtonCache::Writer::write(int number, bool pressed, const ui::UIImage* image) {
     if (!image) return true;
+    // Encoded before the lock, which is held only for the file operation.
     const platform::Data png = ui::UIImagePNGRepresentation(*image);
+    std::lock_guard lock(profileCacheMutex());
     const bool ok =
-        !png.empty() &&
+        !png.empty() && platform::fileExists(source_) &&
         platform::writeFileAtomically(RenderedButtonCache(folder_).renderingPath(number, pressed), png).ok();
     if (!ok) failed_ = true;
     return ok;
@@ -91,7 +85,10 @@ bool RenderedButtonCache::Writer::write(int number, bool pressed, const ui::UIIm
 bool RenderedButtonCache::Writer::finish() {
     if (finished_) return false;
     finished_ = true;
-    if (!platform::removeItem(RenderedButtonCache(folder_).cachingMarker()).ok() || failed_) return false;
+    std::lock_guard lock(profileCacheMutex());
+    if (!platform::removeItem(RenderedButtonCache(folder_).cachingMarker()).ok() || failed_ ||
+        !platform::fileExists(source_))
+        return false;
     return platform::writeFileAtomically(RenderedButtonCache(folder_).doneMarker(), std::string_view()).ok();
 }
 
@@ -106,25 +103,9 @@ std::shared_ptr<ui::UIImage> RenderedButtonCache::cropPicture(const std::shared_
 }
 
 void RenderedButtonCache::startWriterThread(std::function<void()> writer, std::string name) {
-    auto& threads = writerThreads();
-    {
-        std::lock_guard lock(threads.mutex);
-        ++threads.running;
-    }
-    platform::Thread::detachNewThread(
-        [writer = std::move(writer)] {
-            writer();
-            auto& t = writerThreads();
-            std::lock_guard lock(t.mutex);
-            if (--t.running == 0) t.idle.notify_all();
-        },
-        std::move(name));
+    platform::HomeWriters::detachNewThread(std::move(writer), std::move(name));
 }
 
-void RenderedButtonCache::waitForWriterThreads() {
-    auto& threads = writerThreads();
-    std::unique_lock lock(threads.mutex);
-    threads.idle.wait(lock, [&] { return threads.running == 0; });
-}
+void RenderedButtonCache::waitForWriterThreads() { platform::HomeWriters::waitUntilDone(); }
 
 }  // namespace zr

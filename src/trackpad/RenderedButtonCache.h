@@ -17,7 +17,11 @@
 // started over. The marker is created exclusively, so of two writers started together only one
 // proceeds. `finish` removes the marker and writes "done" only when that removal worked and
 // every rendering that had a picture to write was written: a failed write leaves the folder
-// without "done", and the next load starts over.
+// without "done", and the next load starts over. A writer renders one source file (the pad's
+// or overlay's property list); each of its steps on disk first checks, under the lock that
+// profile deletion and renaming take to remove caches (profileCacheMutex), that the source is
+// still there, so a writer whose profile went meanwhile neither recreates the folder nor
+// writes into it.
 //
 // Names. The profile and surface names come from profile files; a name that is not one plain
 // path component gives no cache at all (`forSurface` is empty), so nothing outside
@@ -25,7 +29,8 @@
 //
 // Threads: a RenderedButtonCache is a plain value of paths; its operations work on files only
 // and may run on any thread (writers run off the main thread). `startWriterThread` runs a
-// writer on a detached thread of its own and counts it, so that a test can wait for writers.
+// writer on a detached thread of its own counted among the home's writers
+// (platform/HomeWriters.h): the home is not replaced, nor the program ended, under it.
 #pragma once
 
 #include <filesystem>
@@ -86,15 +91,18 @@ public:
 
     private:
         friend class RenderedButtonCache;
-        explicit Writer(std::filesystem::path folder) : folder_(std::move(folder)) {}
+        Writer(std::filesystem::path folder, std::filesystem::path source)
+            : folder_(std::move(folder)), source_(std::move(source)) {}
         std::filesystem::path folder_;
+        std::filesystem::path source_;
         bool failed_ = false;
         bool finished_ = false;
     };
 
-    /// Takes the folder for a writer at wall-clock time `now` (see the top of this file);
-    /// nothing when another writer is at work or the marker cannot be created.
-    std::optional<Writer> beginWriting(platform::Date now) const;
+    /// Takes the folder for a writer of `source` at wall-clock time `now` (see the top of this
+    /// file); nothing when `source` is gone, another writer is at work or the marker cannot be
+    /// created.
+    std::optional<Writer> beginWriting(platform::Date now, const std::filesystem::path& source) const;
 
     /// The cut of one button out of a surface's picture (`imageByCropping:toRect:`): `rect` in
     /// points, doubled in pixels when the screen and the picture are both of scale 2, used
@@ -105,8 +113,8 @@ public:
 
     /// Runs `writer` on a new detached thread (the overlays' writer), counted until it returns.
     static void startWriterThread(std::function<void()> writer, std::string name);
-    /// Blocks until every thread started by startWriterThread has returned (tests). Never call
-    /// it from such a thread.
+    /// Blocks until every writer of the home has returned (those of startWriterThread and the
+    /// pads' queued runs). Never call it from a writer.
     static void waitForWriterThreads();
 
 private:

@@ -390,7 +390,7 @@ void TrackpadViewController::willRotateToInterfaceOrientationDuration(UIInterfac
         surface->rButtonView()->setHidden(!bothLandscape);
         if (auto dial = surface->scrollButtonView()) dial->setHidden(!bothLandscape);
     }
-    if (overlayView_) overlayView_->setHidden(true);
+    if (auto overlay = overlays_.view()) overlay->setHidden(true);
     if (footerView_) footerView_->setHidden(true);
     if (outlets_.toolBar) outlets_.toolBar->setHidden(true);
     for (const auto& pad : controlPads_) pad->setHidden(true);
@@ -418,14 +418,14 @@ void TrackpadViewController::didRotateFromInterfaceOrientation(UIInterfaceOrient
         surface->setIsLandscape(false);
         surface->setShowButtons(flag("ShowButtons"));
         surface->setShowScrollButton(flag("ShowScrollButton"));
-        if (overlayView_) overlayView_->setHidden(false);
+        if (auto overlay = overlays_.view()) overlay->setHidden(false);
         if (footerView_) footerView_->setHidden(tabBarActions_.empty());
         for (const auto& pad : controlPads_) pad->setHidden(false);
     } else {
         surface->setIsLandscape(true);
         surface->setShowButtons(flag("ShowButtons"));
         surface->setShowScrollButton(flag("ShowScrollButton"));
-        if (overlayView_) overlayView_->setHidden(true);
+        if (auto overlay = overlays_.view()) overlay->setHidden(true);
         if (footerView_) footerView_->setHidden(true);
         surface->setFrame(kLandscapeSurface);
     }
@@ -436,8 +436,7 @@ void TrackpadViewController::didRotateFromInterfaceOrientation(UIInterfaceOrient
 void TrackpadViewController::removeOverlayAndPads() {
     finishRunningTransitions();
     releaseHeldOverlayButtons();
-    if (overlayView_) overlayView_->removeFromSuperview();
-    overlayView_.reset();
+    overlays_.remove();
     overlayName_.clear();
     for (const auto& pad : controlPads_) pad->removeFromSuperview();
     controlPads_.clear();

@@ -38,9 +38,10 @@
 #include "core/ProfileFiles.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
-#include "ui/AnimationChain.h"
+#include "trackpad/OverlayLayer.h"
 #include "trackpad/TabBarView.h"
 #include "trackpad/TrackpadView.h"
+#include "ui/AnimationChain.h"
 #include "ui/UIBarButtonItem.h"
 #include "ui/UIButton.h"
 #include "ui/UIGestureRecognizer.h"
@@ -97,7 +98,7 @@ public:
     const std::shared_ptr<TrackpadView>& trackpadView() const { return outlets_.trackpadView; }
     const std::shared_ptr<ui::UIImageView>& imageView() const { return outlets_.imageView; }
     const std::shared_ptr<TabBarView>& footerView() const { return footerView_; }
-    const std::shared_ptr<ui::UIView>& overlayView() const { return overlayView_; }
+    const std::shared_ptr<ui::UIView>& overlayView() const { return overlays_.view(); }
     const std::vector<ui::UIViewPtr>& controlPads() const { return controlPads_; }
     const std::vector<ButtonRecord>& tabBarActions() const { return tabBarActions_; }
     const std::optional<std::string>& currentProfile() const { return currentProfile_; }
@@ -286,14 +287,14 @@ private:
     void endPan(double x);
 
     Outlets outlets_;
-    std::shared_ptr<ui::UIView> overlayView_;
+    OverlayLayer overlays_;
     std::shared_ptr<TabBarView> footerView_;
     std::vector<ui::UIViewPtr> controlPads_, lControlPads_, rControlPads_;
     std::vector<ButtonRecord> tabBarActions_;
     std::vector<OverlayButton> overlayActions_;
     /// Overlay buttons held now, by tag, with the action they press.
     std::map<int, std::pair<std::weak_ptr<ui::UIButton>, std::string>> heldOverlayButtons_;
-    ui::AnimationChain padChain_, overlayChain_;
+    ui::AnimationChain padChain_;
     /// During a pan: whether the left and right neighbours' pads were asked for already.
     bool panLoadedLeft_ = false, panLoadedRight_ = false;
     std::optional<std::string> currentProfile_;

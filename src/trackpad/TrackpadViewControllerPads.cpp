@@ -106,7 +106,7 @@ void TrackpadViewController::refreshRasterization(const std::vector<UIViewPtr>& 
 
 void TrackpadViewController::finishRunningTransitions() {
     padChain_.finish();
-    overlayChain_.finish();
+    overlays_.finish();
 }
 
 // --- at once ---

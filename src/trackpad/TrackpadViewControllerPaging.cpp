@@ -45,7 +45,7 @@ void TrackpadViewController::handlePan(UIGestureRecognizer& recognizer) {
     ZR_DCHECK_MAIN_THREAD();
     auto* pan = dynamic_cast<UIPanGestureRecognizer*>(&recognizer);
     // Only the pads of a pad tab page; an overlay stays where it is.
-    if (!pan || activeTabButton_ == -1 || overlayView_ ||
+    if (!pan || activeTabButton_ == -1 || overlays_.view() ||
         (controlPads_.empty() && lControlPads_.empty() && rControlPads_.empty()))
         return;
     auto view = recognizer.view();

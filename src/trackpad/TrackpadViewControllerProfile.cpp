@@ -69,7 +69,7 @@ void TrackpadViewController::clearProfile(int direction) {
         [weak] {
             auto s = weak.lock();
             if (!s) return;
-            if (s->overlayView_) s->overlayView_->setAlpha(0);
+            if (auto overlay = s->overlays_.view()) overlay->setAlpha(0);
             for (const auto& pad : s->controlPads_) pad->setAlpha(0);
         },
         [reset](bool) { reset(); });

@@ -86,7 +86,7 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
                     toggleControlPads(pads);
                 activeTabButton_ = tag;
             } else {
-                if (overlayView_) {
+                if (overlays_.view()) {
                     toggleOverlay(animated);
                     overlayName_.clear();
                 }
@@ -101,7 +101,7 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
                 toggleOverlay(animated);
                 overlayName_.clear();
                 activeTabButton_ = -1;
-            } else if (overlayView_) {
+            } else if (overlays_.view()) {
                 slideOverlay(name, tag);
                 overlayName_ = name;
                 activeTabButton_ = tag;
@@ -214,7 +214,7 @@ void TrackpadViewController::tabBarViewIsScrolling(TabBarView& /*bar*/, bool scr
     auto surface = trackpadView();
     auto dial = surface ? std::dynamic_pointer_cast<CircularScrollingView>(surface->scrollButtonView()) : nullptr;
     const auto pads = controlPads_;
-    const auto overlay = overlayView_;
+    const auto overlay = overlays_.view();
     UIViewAnimation::animateWithDurationAnimationsCompletion(
         kScrollFade,
         [&] {

@@ -5,6 +5,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Check.h"
+#include "platform/HomeWriters.h"
 #include "ui/DeviceHost.h"
 #include "ui/TextDrawing.h"
 
@@ -83,7 +84,8 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
         delegate = it->second();
     } else {
         std::string nib = platform::Bundle::mainBundle().objectForInfoDictionaryKey("NSMainNibFile").stringValue();
-        if (auto it = classRegistry().mainNibs.find(nib); !nib.empty() && it != classRegistry().mainNibs.end() && it->second)
+        if (auto it = classRegistry().mainNibs.find(nib);
+            !nib.empty() && it != classRegistry().mainNibs.end() && it->second)
             delegate = it->second();
     }
     if (delegate) app->setRetainedDelegate(delegate);
@@ -91,6 +93,8 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
     app->simulateLaunch();
     int code = host->runMainLoop(*app);
     if (!app->hasTerminated()) app->simulateTerminate();
+    // A writer still filling a cache in the home finishes before the process ends.
+    platform::HomeWriters::waitUntilDone();
     return code;
 }
 

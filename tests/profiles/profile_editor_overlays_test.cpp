@@ -5,6 +5,7 @@
 
 #include "ProfileEditorFixture.h"
 #include "common/NotificationRecorder.h"
+#include "platform/Clock.h"
 #include "platform/NotificationNames.h"
 #include "profiles/OverlayButtonDetailViewController.h"
 #include "screens/TextFieldCell.h"
@@ -78,6 +79,67 @@ TEST_F(ProfileEditorOverlayTest, TheLayerIsCutAtOnceThenCachedAsExactRenderings)
     settle();
     RenderedButtonCache::waitForWriterThreads();
     EXPECT_GT(std::filesystem::last_write_time(done), stale);
+}
+
+TEST_F(ProfileEditorOverlayTest, AnotherWritersMarkerIsRespectedUntilItIsAbandoned) {
+    struct Row {
+        const char* name;
+        double age;
+        bool rebuilt;
+    };
+    const Row rows[] = {
+        {"a marker 10 s old: another writer is at work", 10, false},
+        {"a marker 40 s old was abandoned: the folder is rebuilt", 40, true},
+    };
+    const auto folder = cacheOf("Slides");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(world.documents() / "Cache");
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(platform::writeFileAtomically(folder / "caching", std::string_view()).ok());
+        ASSERT_TRUE(platform::writeFileAtomically(folder / "stray", std::string_view("x")).ok());
+        const platform::Date marked{platform::Clock::current().wallNow().secondsSinceReferenceDate - row.age};
+        ASSERT_TRUE(platform::setModificationDate(folder / "caching", marked).ok());
+        open("Presentation");  // opens on "Slides": its buttons are cut at once, the writer starts
+        ASSERT_FALSE(overlayButtons().empty());
+        EXPECT_TRUE(overlayButtons()[0]->backgroundImageForState(ui::UIControlStateNormal));
+        RenderedButtonCache::waitForWriterThreads();
+        EXPECT_EQ(std::filesystem::exists(folder / "done"), row.rebuilt);
+        EXPECT_EQ(std::filesystem::exists(folder / "0_a"), row.rebuilt);
+        EXPECT_EQ(std::filesystem::exists(folder / "stray"), !row.rebuilt);
+        EXPECT_EQ(std::filesystem::exists(folder / "caching"), !row.rebuilt);
+        if (!row.rebuilt) {
+            auto info = platform::fileInfo(folder / "caching");
+            ASSERT_TRUE(info.ok());
+            EXPECT_EQ(info->modificationDate, marked) << "another writer's marker is left alone";
+        }
+        world.nav->popViewControllerAnimated(false);
+        world.drain();
+    }
+}
+
+TEST_F(ProfileEditorOverlayTest, AWriterThatRunsAfterARenameLeavesTheOldCacheGone) {
+    open("Presentation");
+    RenderedButtonCache::waitForWriterThreads();
+    // What a cutting thread started just before the rename holds: the overlay and paths of
+    // the old name.
+    auto source = readOverlaySource("Presentation", "Slides");
+    auto cache = RenderedButtonCache::forSurface("Presentation", "Slides");
+    ASSERT_TRUE(source && cache);
+    std::filesystem::remove(cache->doneMarker());
+    ASSERT_TRUE(editor->renameProfile("Renamed"));
+    EXPECT_FALSE(std::filesystem::exists(world.documents() / "Cache" / "Presentation"));
+    startOverlayCutting(*source, *cache, 2.0);
+    RenderedButtonCache::waitForWriterThreads();
+    EXPECT_FALSE(std::filesystem::exists(world.documents() / "Cache" / "Presentation"))
+        << "the old name's cache came back";
+    // The renamed profile's overlay is cut under its new name.
+    tapTab(1);
+    settle();
+    tapTab(1);
+    settle();
+    RenderedButtonCache::waitForWriterThreads();
+    EXPECT_TRUE(std::filesystem::exists(world.documents() / "Cache" / "Renamed" / "Slides" / "done"));
 }
 
 TEST_F(ProfileEditorOverlayTest, OverlaysAndPadsReplaceEachOther) {

@@ -7,7 +7,9 @@
 #include "common/NotificationRecorder.h"
 #include "core/SettingsManager.h"
 #include "platform/NotificationNames.h"
+#include "screens/TextFieldCell.h"
 #include "trackpad/RenderedButtonCache.h"
+#include "ui/UIViewAnimation.h"
 
 namespace zr::testing {
 namespace {
@@ -17,11 +19,33 @@ using platform::Value;
 class ProfileEditorTabsTest : public ProfileEditorTest {
 public:
     SettingsManager& settings() { return *world.services->settingsStore; }
+    /// The titles of the alerts showing, which are then closed with their "OK".
     std::vector<std::string> alerts() {
         std::vector<std::string> out;
-        for (const auto& line : world.services->log)
-            if (line.rfind("showAlertWithMessage ", 0) == 0) out.push_back(line.substr(21, line.find('|') - 21));
+        for (const auto& panel : ui::UIAlertPanel::showingPanels())
+            if (auto alert = std::dynamic_pointer_cast<ui::UIAlertView>(panel)) {
+                out.push_back(alert->title());
+                alert->tapButtonAtIndex(alert->cancelButtonIndex());
+            }
         return out;
+    }
+    /// The cell of tab row `row` as the table shows it now.
+    std::shared_ptr<ui::UITableViewCell> tabCell(long row) {
+        editor->tableView()->layoutIfNeeded();
+        return editor->tableView()->cellForRowAtIndexPath(
+            ui::NSIndexPath::indexPathForRowInSection(row, AppProfileEditorViewController::kTabSection));
+    }
+    /// A long press on tab row `row`, as a finger makes it on the row's content.
+    void holdRow(long row) {
+        auto cell = tabCell(row);
+        ASSERT_TRUE(cell) << "no cell for row " << row;
+        for (const auto& r : cell->contentView()->gestureRecognizers())
+            if (std::dynamic_pointer_cast<ui::UILongPressGestureRecognizer>(r))
+                r->simulateState(ui::UIGestureRecognizerState::Began);
+    }
+    void showAdvancedFace() {
+        ASSERT_EQ(ui::tapText(*world.window, "Basic Editor"), "");
+        world.advance(0.6);
     }
     void deleteRow(long row) {
         editor->tableViewCommitEditingStyleForRowAtIndexPath(
@@ -149,9 +173,7 @@ TEST_F(ProfileEditorTabsTest, RenameGoesThroughTheProfileFolderChecks) {
         {"success", "Slides", {}, "Slides"},
     };
     std::filesystem::create_directories(world.documents() / "Cache" / "Presentation");
-    open("Presentation");
-    // Its overlay's cutting thread writes into the old cache folder; let it end first.
-    RenderedButtonCache::waitForWriterThreads();
+    open("Presentation");  // its overlay's cutting thread may still be at work during the rename
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         world.services->log.clear();
@@ -175,6 +197,164 @@ TEST_F(ProfileEditorTabsTest, RenameGoesThroughTheProfileFolderChecks) {
     editor->mutableTrackpadConfig().appname = "Renamed";
     editor->dismiss();
     EXPECT_EQ(readPlist(folder("Slides") / "trackpad.plist")["appname"].stringValue(), "Renamed");
+}
+
+TEST_F(ProfileEditorTabsTest, TheFacesTurnOverTheWholeScreen) {
+    open("Presentation");
+    struct Row {
+        const char* name;
+        ui::UIViewAnimationTransition flip;
+        const char* title;
+        bool tableShown;
+    };
+    const Row rows[] = {
+        {"to the table", ui::UIViewAnimationTransition::FlipFromRight, "Advanced Editor", true},
+        {"back to the preview", ui::UIViewAnimationTransition::FlipFromLeft, "Basic Editor", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui::UIViewAnimation::clearRecordedAnimations();
+        ASSERT_EQ(ui::tapText(*world.window, row.tableShown ? "Basic Editor" : "Advanced Editor"), "");
+        const auto& flips = ui::UIViewAnimation::recordedAnimations();
+        ASSERT_EQ(flips.size(), 1u);
+        EXPECT_EQ(flips[0].transition, row.flip);
+        EXPECT_EQ(flips[0].duration, 0.5);
+        EXPECT_EQ(flips[0].view.lock(), editor->view());
+        world.advance(0.6);
+        EXPECT_TRUE(ui::findText(*world.window, row.title));
+        EXPECT_EQ(editor->tableView()->isHidden(), !row.tableShown);
+        EXPECT_EQ(editor->overlayView()->isHidden(), row.tableShown) << "the profile opens on its overlay";
+    }
+}
+
+TEST_F(ProfileEditorTabsTest, GoingToTheBackgroundClosesTheSheetAndTheAlert) {
+    open("Presentation");
+    struct Row {
+        const char* name;
+        std::function<void(AppProfileEditorViewController&)> open;
+    };
+    const Row rows[] = {
+        {"the add sheet", [](auto& e) { e.addButton(); }},
+        {"the about alert", [](auto& e) { e.rightButtonPressed(); }},
+        {"a refused rename", [](auto& e) { e.renameProfile("Games"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.open(*editor);
+        ASSERT_EQ(ui::UIAlertPanel::showingPanels().size(), 1u);
+        ui::UIApplication::sharedApplication().simulateEnterBackground();
+        world.drain();
+        EXPECT_TRUE(ui::UIAlertPanel::showingPanels().empty());
+        EXPECT_EQ(world.nav->topViewController(), editor) << "closed with its cancel button: nothing opened";
+        ui::UIApplication::sharedApplication().simulateEnterForeground();
+        world.drain();
+    }
+}
+
+TEST_F(ProfileEditorTabsTest, TheTableIsDrawnAgainOnceItsRowsHaveMoved) {
+    writeProfile("Rows",
+                 {editorTab("1", "[F1]"), editorTab("2", "[F2]"), editorTab("3", "[F3]"), editorTab("4", "[F4]")},
+                 {{"initial_tab", Value(std::int64_t{3})}});
+    open("Rows");
+    showAdvancedFace();
+    const auto blue = tabCell(2)->textLabel()->textColor();
+    ASSERT_FALSE(blue == ui::UIColor::blackColor());
+
+    // Leaving the editing mode: the initial tab is blue again only with the reload, 0.4 s on.
+    editor->tableViewDidSelectRowAtIndexPath(*editor->tableView(), {3, 0});
+    EXPECT_TRUE(ui::findText(*world.window, "Stop Editing"));
+    EXPECT_EQ(tabCell(2)->textLabel()->textColor(), ui::UIColor::blackColor());
+    editor->tableViewDidSelectRowAtIndexPath(*editor->tableView(), {3, 0});
+    EXPECT_TRUE(ui::findText(*world.window, "Edit Buttons"));
+    EXPECT_TRUE(ui::findText(*world.window, "Add Button"));
+    world.advance(0.39);
+    EXPECT_EQ(tabCell(2)->textLabel()->textColor(), ui::UIColor::blackColor());
+    world.advance(0.02);
+    EXPECT_EQ(tabCell(2)->textLabel()->textColor(), blue);
+
+    // Rows shifted by a deletion or a move: a long press picks the row the finger is on, also
+    // before the table is drawn again.
+    deleteRow(0);  // "2" "3" "4", the initial tab is "3" at row 1
+    holdRow(0);
+    EXPECT_EQ(editor->trackpadConfig().initialTab, std::optional<std::int64_t>(1));
+    EXPECT_EQ(tabCell(0)->textLabel()->textColor(), blue);
+    editor->setTabListEditing(true);
+    ASSERT_TRUE(editor->tableView()->dragRowFromIndexPathToIndexPath({2, 2}, {2, 0}));  // "4" "2" "3"
+    editor->setTabListEditing(false);
+    holdRow(2);
+    EXPECT_EQ(editor->trackpadConfig().initialTab, std::optional<std::int64_t>(3));
+    editor->dismiss();
+    EXPECT_EQ(readPlist(folder("Rows") / "trackpad.plist")["initial_tab"].intValue(), 3);
+    EXPECT_EQ(readPlist(folder("Rows") / "trackpad.plist")["buttons"][2]["text"].stringValue(), "3");
+}
+
+TEST_F(ProfileEditorTabsTest, TheMacVariantIsTakenOnlyOnAMacAndOnlyWhenNotEmpty) {
+    open("Presentation");
+    const Value record = Value::dictionary({{"action", "[F1]"},
+                                            {"action_mac", "[F2]"},
+                                            {"empty_mac", ""},
+                                            {"empty", "[F3]"},
+                                            {"number", Value(std::int64_t{4})}});
+    struct Row {
+        bool mac;
+        const char* key;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {true, "action", "[F2]"},  {false, "action", "[F1]"}, {true, "empty", "[F3]"},
+        {true, "missing", "dflt"}, {false, "number", "dflt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + (row.mac ? " on a Mac" : " on a PC"));
+        world.services->connection->mac = row.mac;
+        EXPECT_EQ(editor->getActionForKeyFromDictionaryWithDefault(row.key, record, "dflt"), row.expected);
+    }
+}
+
+TEST_F(ProfileEditorTabsTest, WhatATabsEditorChangedComesBackIntoThatTabOnly) {
+    // A pad tab renamed in the pad editor names the moved pad file.
+    open("Presentation");
+    showAdvancedFace();
+    ASSERT_EQ(ui::tapText(*world.window, "Keys"), "");
+    world.drain();
+    ASSERT_EQ(ui::navigationTitle(*world.window), "Edit");
+    auto name = ui::findRow(*world.window, "Title");
+    ASSERT_TRUE(name) << name.error;
+    auto field = std::dynamic_pointer_cast<TextFieldCell>(name->cell)->textField();
+    field->becomeFirstResponder();
+    field->setSelectedRange({0, field->textLength()});
+    ASSERT_TRUE(field->deleteBackward());
+    ASSERT_TRUE(field->typeText("Arrows"));
+    world.nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_TRUE(std::filesystem::exists(folder("Presentation") / "Arrows.plist"));
+    EXPECT_EQ(editor->trackpadConfig().buttons[1].action, "[CONTROLPAD:Arrows]");
+    EXPECT_EQ(editor->trackpadConfig().buttons[1].text, "Arrows");
+    editor->dismiss();
+    world.drain();
+    EXPECT_EQ(readPlist(folder("Presentation") / "trackpad.plist")["buttons"][1]["action"].stringValue(),
+              "[CONTROLPAD:Arrows]");
+
+    // An editor visited before rows were deleted gives nothing back to the tab now in its row.
+    open("Presentation");
+    showAdvancedFace();
+    ASSERT_EQ(ui::tapText(*world.window, "Arrows"), "");  // the pad editor, left unchanged
+    world.drain();
+    world.nav->popViewControllerAnimated(false);
+    world.drain();
+    deleteRow(0);  // "Arrows" "Start" "Macros"
+    world.advance(0.5);
+    ASSERT_EQ(ui::tapText(*world.window, "Start"), "");  // the tab editor
+    world.drain();
+    auto title = ui::findRow(*world.window, "Title");
+    ASSERT_TRUE(title) << title.error;
+    auto start = std::dynamic_pointer_cast<TextFieldCell>(title->cell)->textField();
+    start->becomeFirstResponder();
+    ASSERT_TRUE(start->typeText("!"));
+    world.nav->popViewControllerAnimated(false);
+    world.drain();
+    EXPECT_EQ(tabTexts(), (std::vector<std::string>{"Arrows", "Start!", "Macros"}));
+    EXPECT_EQ(editor->trackpadConfig().buttons[1].action, "[F5]");
 }
 
 }  // namespace

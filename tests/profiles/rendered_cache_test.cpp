@@ -262,29 +262,41 @@ TEST_F(RenderedCacheTest, WritersTakeTheFolderOneAtATimeAndClaimDoneOnlyWhenAllW
     auto cache = RenderedButtonCache::forSurface(documents() / "Cache", "Presentation", "Unit");
     ASSERT_TRUE(cache);
     auto picture = ui::UIImage::imageNamed("pad-bigbuttons.png");
+    const auto source = documents() / "Unit.plist";
     const struct {
         const char* name;
         bool blockRendering;  // a folder where rendering 1_a must go: its write fails
+        bool sourceGoes;      // the source and the folder go after the start, as a rename takes them
         bool done;
     } cases[] = {
-        {"every rendering written", false, true},
-        {"one rendering could not be written", true, false},
+        {"every rendering written", false, false, true},
+        {"one rendering could not be written", true, false, false},
+        {"the source went after the start", false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cache->removeFolder();
-        auto writer = cache->beginWriting(wallNow());
+        ASSERT_TRUE(platform::writeFileAtomically(source, std::string_view("<dict/>")));
+        auto writer = cache->beginWriting(wallNow(), source);
         ASSERT_TRUE(writer);
-        EXPECT_FALSE(cache->beginWriting(wallNow())) << "the marker is taken: a second writer does not start";
+        EXPECT_FALSE(cache->beginWriting(wallNow(), source)) << "the marker is taken: a second writer does not start";
         if (c.blockRendering) fs::create_directories(cache->renderingPath(1, false) / "x");
         EXPECT_TRUE(writer->write(0, false, picture.get()));
+        if (c.sourceGoes) {
+            fs::remove(source);
+            cache->removeFolder();
+        }
         EXPECT_TRUE(writer->write(0, true, nullptr)) << "no picture for a state is no failure";
-        EXPECT_EQ(writer->write(1, false, picture.get()), !c.blockRendering);
+        EXPECT_EQ(writer->write(1, false, picture.get()), !c.blockRendering && !c.sourceGoes);
         EXPECT_EQ(writer->finish(), c.done);
         EXPECT_EQ(cache->isDone(), c.done);
         EXPECT_FALSE(fs::exists(cache->cachingMarker()));
         EXPECT_FALSE(fs::exists(cache->renderingPath(0, true)));
+        EXPECT_EQ(fs::exists(cache->folder()), !c.sourceGoes) << "a writer never brings the folder back";
     }
+    fs::remove(source);
+    EXPECT_FALSE(cache->beginWriting(wallNow(), source)) << "no source, no folder";
+    EXPECT_FALSE(fs::exists(cache->folder()));
 }
 
 }  // namespace

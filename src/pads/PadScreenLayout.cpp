@@ -9,9 +9,8 @@ using namespace ui;
 
 namespace {
 
-constexpr CGFloat kPadScreenWidth = metrics::kPhoneScreen.width;
-constexpr CGFloat kPadScreenHeight =
-    metrics::kPhoneScreen.height - metrics::kStatusBarHeight - metrics::kNavigationBarHeight;
+constexpr CGFloat kPadScreenWidth = metrics::kPhoneScreenUnderNavigationBar.width;
+constexpr CGFloat kPadScreenHeight = metrics::kPhoneScreenUnderNavigationBar.height;
 constexpr CGFloat kPadFooterTop = 370;
 constexpr CGRect kPadSliderFrame{{20, 8}, {280, 30}};
 constexpr CGFloat kPadHintSize = 13;

@@ -14,13 +14,10 @@
 namespace zr::testing {
 
 template <class ScreenTest>
-class ScreenOnXvnc : public ScreenTest {
+class ScreenOnXvnc : public WithSuiteXvnc<ScreenTest> {
 protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
+    using WithSuiteXvnc<ScreenTest>::desktop;
+
     void SetUp() override {
         ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
         this->services->connectionOverride = vnc;
@@ -32,7 +29,6 @@ protected:
     }
     void TearDown() override { vnc->disconnect(); }
 
-    inline static XvncServer* desktop = nullptr;
     std::unique_ptr<Observer> observer;
     std::shared_ptr<VncConnection> vnc = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
     NotificationRecorder notes{"ConnectionSuccess"};

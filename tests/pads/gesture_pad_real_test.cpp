@@ -87,13 +87,8 @@ protected:
     std::shared_ptr<ui::UIView> parent = ui::UIView::create(ui::CGRectMake(0, 0, 320, 480));
 };
 
-class PadOnXvnc : public PadOnVnc {
+class PadOnXvnc : public WithSuiteXvnc<PadOnVnc> {
 protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
         observer = std::make_unique<Observer>(desktop->display());
@@ -108,10 +103,8 @@ protected:
         pollUntil([] { return false; }, 0.3);
         return keyLines(observer->lines(), kRightKey);
     }
-    static XvncServer* desktop;
     std::unique_ptr<Observer> observer;
 };
-XvncServer* PadOnXvnc::desktop = nullptr;
 
 TEST_F(PadOnXvnc, AHeldZoneEndsWithOneReleaseWhateverTakesTheFingerAway) {
     struct Row {

@@ -50,22 +50,10 @@ void BoxeeViewController::updateGestures(int mode) {
             row = makeControlView(mode, kRowFrame.origin.x - kSlide * direction);
             controlView_ = row;
         }
-        const unsigned flip = direction == -1 ? UIViewAnimationOptionTransitionFlipFromRight
-                                              : UIViewAnimationOptionTransitionFlipFromLeft;
-        UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
+        flipPadSurfaceSlidingRows(
             gestureView_, kFlipDuration,
-            flip | UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState,
-            [old, row, direction] {
-                for (const auto& view : {old, row}) {
-                    if (!view) continue;
-                    CGRect f = view->frame();
-                    f.origin.x += kSlide * direction;
-                    view->setFrame(f);
-                }
-            },
-            [old](bool) {
-                if (old) old->removeFromSuperview();
-            });
+            UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState, old, row, kSlide,
+            direction);
     }
     rowButtons_ = buttons;
     wasModified_ = false;

@@ -40,6 +40,17 @@ constexpr HelpLabel kHelpLabels[] = {
     {{{10, 140}, {300, 20}}, "1f_tap", 0, 0},
 };
 
+/// The mode buttons from beyond the screen's edges to their places, shown.
+void bringInModeButtons(const std::vector<std::shared_ptr<UIButton>>& buttons) {
+    for (const auto& b : buttons) {
+        CGRect f = b->frame();
+        f.origin.x =
+            f.origin.x < 0 ? GestureViewController::kModeButtonLeftX : GestureViewController::kModeButtonRightX;
+        b->setFrame(f);
+        b->setAlpha(1);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> GestureViewController::getActionForKeyForMac(const std::string& key, int mode,
@@ -65,38 +76,18 @@ void GestureViewController::updateGesturesDirection(int mode, int direction) {
     if (direction == 0 || !gestureView_) {
         if (controlView_) controlView_->removeFromSuperview();
         controlView_ = row;
-        for (const auto& b : swipeButtons_) {
-            CGRect f = b->frame();
-            f.origin.x = f.origin.x < 0 ? kModeButtonLeftX : kModeButtonRightX;
-            b->setFrame(f);
-            b->setAlpha(1);
-        }
+        bringInModeButtons(swipeButtons_);
         if (controlView_) controlView_->setAlpha(1);
     } else {
         auto old = controlView_;
         auto buttons = swipeButtons_;
-        const unsigned flip = direction == -1 ? UIViewAnimationOptionTransitionFlipFromRight
-                                              : UIViewAnimationOptionTransitionFlipFromLeft;
-        UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
-            gestureView_, kSwitchDuration, flip,
-            [old, row, buttons, direction] {
-                for (const auto& view : {old, row}) {
-                    if (!view) continue;
-                    CGRect f = view->frame();
-                    f.origin.x += kScreenWidth * direction;
-                    view->setFrame(f);
-                    view->setAlpha(1);
-                }
-                for (const auto& b : buttons) {
-                    CGRect f = b->frame();
-                    f.origin.x = f.origin.x < 0 ? kModeButtonLeftX : kModeButtonRightX;
-                    b->setFrame(f);
-                    b->setAlpha(1);
-                }
-            },
-            [old](bool) {
-                if (old) old->removeFromSuperview();
-            });
+        flipPadSurfaceSlidingRows(gestureView_, kSwitchDuration, 0, old, row, kScreenWidth, direction,
+                                  [old, row, buttons] {
+                                      // A pad view starts hidden: the new row fades in as it slides.
+                                      for (const auto& view : {old, row})
+                                          if (view) view->setAlpha(1);
+                                      bringInModeButtons(buttons);
+                                  });
         // The new row counts from now: a switch during the slide moves it on, and the old one
         // goes when its slide ends.
         controlView_ = row;

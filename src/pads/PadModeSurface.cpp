@@ -5,6 +5,7 @@
 #include "screens/AppServices.h"
 #include "trackpad/ControlPadHooks.h"
 #include "ui/UIApplication.h"
+#include "ui/UIViewAnimation.h"
 
 namespace zr {
 
@@ -101,6 +102,27 @@ std::shared_ptr<UIView> makePadButtonRow(const PadButtonRowRequest& row) {
     pad->setFrame(request.frame);
     pad->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
     return pad;
+}
+
+void flipPadSurfaceSlidingRows(const std::shared_ptr<UIView>& surface, double duration, unsigned options,
+                               const std::shared_ptr<UIView>& old, const std::shared_ptr<UIView>& row, double distance,
+                               int direction, std::function<void()> alongside) {
+    const unsigned flip =
+        direction == -1 ? UIViewAnimationOptionTransitionFlipFromRight : UIViewAnimationOptionTransitionFlipFromLeft;
+    UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
+        surface, duration, flip | options,
+        [old, row, distance, direction, alongside = std::move(alongside)] {
+            for (const auto& view : {old, row}) {
+                if (!view) continue;
+                CGRect f = view->frame();
+                f.origin.x += distance * direction;
+                view->setFrame(f);
+            }
+            if (alongside) alongside();
+        },
+        [old](bool) {
+            if (old) old->removeFromSuperview();
+        });
 }
 
 }  // namespace zr

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,5 +47,13 @@ struct PadButtonRowRequest {
 /// The row of pad buttons as the control pad hooks make it, at `frame`, kept at the bottom
 /// when the screen grows; null without hooks. The caller adds it to its view.
 std::shared_ptr<ui::UIView> makePadButtonRow(const PadButtonRowRequest& request);
+
+/// A mode change: turns `surface` over (from the right for `direction` -1, from the left for
+/// +1) while the rows `old` and `row` (either may be null) slide `distance * direction` across;
+/// `old` leaves its superview when the slide ends. `alongside` changes more in the same
+/// animation. `options` are added to the flip's.
+void flipPadSurfaceSlidingRows(const std::shared_ptr<ui::UIView>& surface, double duration, unsigned options,
+                               const std::shared_ptr<ui::UIView>& old, const std::shared_ptr<ui::UIView>& row,
+                               double distance, int direction, std::function<void()> alongside = {});
 
 }  // namespace zr

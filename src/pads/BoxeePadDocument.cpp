@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "pads/PadModeSurface.h"
 #include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
@@ -66,26 +67,13 @@ PadMode* BoxeePadDocument::modeNamed(const std::string& name) {
 }
 
 std::optional<std::string> BoxeePadDocument::actionFor(int mode, const std::string& key, bool isMac) const {
-    const PadMode* record = modeForNumber(mode);
-    if (!record) return std::nullopt;
-    auto it = record->actions.find(key);
-    if (it == record->actions.end()) return std::nullopt;
-    const std::string& action = it->second.actionFor(isMac);
-    if (action.empty()) return std::nullopt;
-    return action;
+    return padModeAction(modeForNumber(mode), key, isMac);
 }
 
-std::vector<ButtonRecord> BoxeePadDocument::buttons(int mode) const {
-    const PadMode* record = modeForNumber(mode);
-    return record ? record->buttons : std::vector<ButtonRecord>{};
-}
+std::vector<ButtonRecord> BoxeePadDocument::buttons(int mode) const { return padModeButtons(modeForNumber(mode)); }
 
 std::vector<ButtonRecord>* BoxeePadDocument::listedButtons(const std::string& name) {
-    PadMode* record = modeNamed(name);
-    if (!record) return nullptr;
-    const platform::Value& stored = record->stored.value;
-    if (!stored.isNull() && !stored["buttons"].isArray()) return nullptr;
-    return &record->buttons;
+    return padModeListedButtons(modeNamed(name));
 }
 
 }  // namespace zr

@@ -18,53 +18,16 @@ constexpr PadSettingRow kBoxeeGeneral[] = {
     {K::Momentum, "Momentum", "momentum"},
     {K::Reverse, "Reverse Swiping", "ReverseGestures"},
 };
-constexpr PadSettingRow kBoxeeOneFinger[] = {
-    {K::Gesture, "Tap", "1f_tap"},
-    {K::Gesture, "Double Tap", "1f_double_tap"},
-    {K::Gesture, "Swipe Up", "1f_drag_up"},
-    {K::Gesture, "Swipe Down", "1f_drag_down"},
-    {K::Gesture, "Swipe Left", "1f_drag_left"},
-    {K::Gesture, "Swipe Right", "1f_drag_right"},
-};
-constexpr PadSettingRow kBoxeeTwoFinger[] = {
-    {K::Gesture, "Tap", "2f_tap"},
-    {K::Gesture, "Pinch", "2f_pinch"},
-    {K::Gesture, "Unpinch", "2f_unpinch"},
-    {K::Gesture, "Swipe Up", "2f_drag_up"},
-    {K::Gesture, "Swipe Down", "2f_drag_down"},
-    {K::Gesture, "Swipe Left", "2f_drag_left"},
-    {K::Gesture, "Swipe Right", "2f_drag_right"},
-};
-constexpr PadSettingRow kBoxeeButtons[] = {{K::Button, "Button %d", "buttons"}};
 
-constexpr StaticSection<PadSettingRow> kBoxeeSections[] = {
-    {"Gesturepad Settings", "", kBoxeeGeneral},
-    {"1-Finger Gestures", "", kBoxeeOneFinger},
-    {"2-Finger Gestures", "", kBoxeeTwoFinger},
-    {"Buttons", "", kBoxeeButtons, true},
-};
+constexpr auto kBoxeeSections = padSettingSections(kBoxeeGeneral);
 
 }  // namespace
 
-BoxeeSettingsViewController::BoxeeSettingsViewController() : PadSettingsViewController(kBoxeeSections) {}
+BoxeeSettingsViewController::BoxeeSettingsViewController() : PadDocumentSettingsViewController(kBoxeeSections, "nav") {}
 
 std::span<const StaticSection<PadSettingRow>> BoxeeSettingsViewController::sections() { return kBoxeeSections; }
 
 PadMode* BoxeeSettingsViewController::shownMode() { return gestures_ ? gestures_->modeNamed(gestureMode_) : nullptr; }
-
-double BoxeeSettingsViewController::sensitivity() const { return gestures_ ? gestures_->pad().sensitivity : 0; }
-
-void BoxeeSettingsViewController::setSensitivity(double value) {
-    if (gestures_) gestures_->pad().sensitivity = value;
-}
-
-std::vector<ButtonRecord>* BoxeeSettingsViewController::listedButtons() {
-    return gestures_ ? gestures_->listedButtons(gestureMode_) : nullptr;
-}
-
-std::string BoxeeSettingsViewController::profileName() const {
-    return gestures_ && !gestures_->profile().empty() ? gestures_->profile() : PadSettingsViewController::profileName();
-}
 
 UITableViewCellPtr BoxeeSettingsViewController::cellForOtherRow(UITableView& table, const PadSettingRow& row,
                                                                 NSIndexPath) {

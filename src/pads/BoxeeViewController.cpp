@@ -46,7 +46,7 @@ void BoxeeViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidLoad();
     client_ = MediaCentreClient::create(std::static_pointer_cast<MediaCentreClientDelegate>(self()));
-    buildHeader();
+    setPadHeaderButtons(*this);
     document_ = std::make_shared<BoxeePadDocument>(ProfileFolder::current(), boxeeCurrentProfile(), true);
     setTitle(boxeeCurrentProfile());
 
@@ -76,23 +76,6 @@ void BoxeeViewController::viewDidLoad() {
     if (gestureView_) gestureView_->trackpadInit();
     updateTitle();
     updateGestures(0);
-}
-
-void BoxeeViewController::buildHeader() {
-    std::weak_ptr<BoxeeViewController> weak = self();
-    auto on = [weak](void (BoxeeViewController::*op)()) {
-        return [weak, op](UIControl&, UIEvent*) {
-            if (auto s = weak.lock()) ((*s).*op)();
-        };
-    };
-    auto back = makePadBackButton();
-    back->addTargetActionForControlEvents(weak, "dismiss", on(&BoxeeViewController::dismiss),
-                                          UIControlEventTouchUpInside);
-    navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(back));
-    auto settings = makePadSettingsButton();
-    settings->addTargetActionForControlEvents(weak, "raiseSettings", on(&BoxeeViewController::raiseSettings),
-                                              UIControlEventTouchUpInside);
-    navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(settings));
 }
 
 void BoxeeViewController::observe() {
@@ -151,18 +134,7 @@ void BoxeeViewController::viewWillDisappear(bool animated) {
 
 void BoxeeViewController::dismiss() {
     ZR_DCHECK_MAIN_THREAD();
-    auto nav = navigationController();
-    if (!nav) return;
-    const auto& stack = nav->viewControllers();
-    if (!stack.empty() && stack.front().get() == this) {
-        if (auto presenter = nav->presentingViewController()) {
-            presenter->dismissModalViewControllerAnimated(true);
-        } else {
-            nav->dismissModalViewControllerAnimated(true);
-        }
-    } else {
-        nav->popViewControllerAnimated(true);
-    }
+    dismissPadScreen(*this);
 }
 
 void BoxeeViewController::raiseSettings() {

@@ -106,9 +106,7 @@ private:
     std::shared_ptr<BoxeeViewController> self() {
         return std::static_pointer_cast<BoxeeViewController>(shared_from_this());
     }
-    void buildHeader();
     void observe();
-    void applySurface(const PadMode* record, int mode);
     std::shared_ptr<ui::UIView> makeControlView(int mode, double x);
     std::shared_ptr<ui::UILabel> makeTitleLabel(int line, const std::string& text, double alpha) const;
 

@@ -1,5 +1,6 @@
 #include "pads/GesturePadDocument.h"
 
+#include "pads/PadModeSurface.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
 
@@ -53,13 +54,7 @@ std::string GesturePadDocument::title(int m) const {
 }
 
 std::optional<std::string> GesturePadDocument::actionFor(int m, const std::string& key, bool isMac) const {
-    const PadMode* record = mode(m);
-    if (!record) return std::nullopt;
-    auto it = record->actions.find(key);
-    if (it == record->actions.end()) return std::nullopt;
-    const std::string& action = it->second.actionFor(isMac);
-    if (action.empty()) return std::nullopt;
-    return action;
+    return padModeAction(mode(m), key, isMac);
 }
 
 std::string GesturePadDocument::helpText(int m, const std::string& key) const {
@@ -69,18 +64,8 @@ std::string GesturePadDocument::helpText(int m, const std::string& key) const {
     return it == record->actions.end() || !it->second.isRecord ? std::string() : it->second.text;
 }
 
-std::vector<ButtonRecord> GesturePadDocument::buttons(int m) const {
-    const PadMode* record = mode(m);
-    return record ? record->buttons : std::vector<ButtonRecord>{};
-}
+std::vector<ButtonRecord> GesturePadDocument::buttons(int m) const { return padModeButtons(mode(m)); }
 
-std::vector<ButtonRecord>* GesturePadDocument::listedButtons(int m) {
-    PadMode* record = mode(m);
-    if (!record) return nullptr;
-    // A mode read from a file lists its row only when the file holds it as "buttons".
-    const platform::Value& stored = record->stored.value;
-    if (!stored.isNull() && !stored["buttons"].isArray()) return nullptr;
-    return &record->buttons;
-}
+std::vector<ButtonRecord>* GesturePadDocument::listedButtons(int m) { return padModeListedButtons(mode(m)); }
 
 }  // namespace zr

@@ -20,13 +20,7 @@ namespace {
 
 constexpr CGRect kTitleViewFrame{{0, 0}, {180, 31}};
 constexpr CGRect kTitleButtonFrame{{0, -1}, {180, 31}};
-constexpr int kButtonCap = 5;
 constexpr double kTitleFontSize = 12;
-
-UIImagePtr stretchable(const char* name, int leftCap) {
-    auto image = UIImage::imageNamed(name);
-    return image ? image->stretchableImageWithLeftCapWidthTopCapHeight(leftCap, 0) : nullptr;
-}
 
 std::string currentProfile() {
     auto settings = AppServices::sharedSettings();
@@ -105,24 +99,10 @@ void GestureViewController::viewDidLoad() {
 }
 
 void GestureViewController::buildHeader() {
-    std::weak_ptr<GestureViewController> weak = self();
-    auto on = [weak](void (GestureViewController::*op)()) {
-        return [weak, op](UIControl&, UIEvent*) {
-            if (auto s = weak.lock()) ((*s).*op)();
-        };
-    };
+    setPadHeaderButtons(*this);
 
-    auto back = makePadBackButton();
-    back->addTargetActionForControlEvents(weak, "dismiss", on(&GestureViewController::dismiss),
-                                          UIControlEventTouchUpInside);
-    navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(back));
-
-    auto button = stretchable("header-button.png", kButtonCap);
-    auto pressed = stretchable("header-button-pressed.png", kButtonCap);
-    auto settings = makePadSettingsButton();
-    settings->addTargetActionForControlEvents(weak, "raiseSettings", on(&GestureViewController::raiseSettings),
-                                              UIControlEventTouchUpInside);
-    navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(settings));
+    auto button = stretchablePadHeaderPicture("header-button.png");
+    auto pressed = stretchablePadHeaderPicture("header-button-pressed.png");
 
     auto titleView = UIView::create(kTitleViewFrame);
     titleButton_ = UIButton::buttonWithType(UIButtonType::Custom);
@@ -139,8 +119,13 @@ void GestureViewController::buildHeader() {
     titleButton_->setFrame(kTitleButtonFrame);
     titleButton_->setUserInteractionEnabled(false);
     titleButton_->setTitleForState("Gesture Mode", UIControlStateNormal);
-    titleButton_->addTargetActionForControlEvents(weak, "toggleLabels", on(&GestureViewController::toggleLabels),
-                                                  UIControlEventTouchUpInside);
+    std::weak_ptr<GestureViewController> weak = self();
+    titleButton_->addTargetActionForControlEvents(
+        weak, "toggleLabels",
+        [weak](UIControl&, UIEvent*) {
+            if (auto s = weak.lock()) s->toggleLabels();
+        },
+        UIControlEventTouchUpInside);
     titleView->addSubview(titleButton_);
     navigationItem().setTitleView(titleView);
 }
@@ -171,16 +156,7 @@ void GestureViewController::viewWillDisappear(bool animated) {
 
 void GestureViewController::dismiss() {
     ZR_DCHECK_MAIN_THREAD();
-    auto nav = navigationController();
-    if (!nav) return;
-    const auto& stack = nav->viewControllers();
-    if (!stack.empty() && stack.front().get() != this) {
-        nav->popViewControllerAnimated(true);
-    } else if (auto presenter = nav->presentingViewController()) {
-        presenter->dismissModalViewControllerAnimated(true);
-    } else {
-        nav->dismissModalViewControllerAnimated(true);
-    }
+    dismissPadScreen(*this);
 }
 
 void GestureViewController::raiseSettings() {

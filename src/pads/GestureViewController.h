@@ -111,7 +111,6 @@ private:
     void buildHeader();
     void configureSlider();
     void reloadDocument();
-    void applyGestures(int mode, bool isMac);
     void placeModeButtons(int mode);
     std::shared_ptr<ui::UIView> makeControlView(int mode, double x);
     void addSwipeGestureRecognizers(ui::UIView& view);

@@ -5,13 +5,11 @@
 #include <numbers>
 
 #include "core/ProfileFolder.h"
-#include "core/SettingsManager.h"
 #include "pads/GestureViewController.h"
+#include "pads/PadModeSurface.h"
 #include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
-#include "screens/AppServices.h"
-#include "trackpad/ControlPadHooks.h"
 #include "ui/UIApplication.h"
 #include "ui/UIImage.h"
 #include "ui/UIViewAnimation.h"
@@ -42,29 +40,16 @@ constexpr HelpLabel kHelpLabels[] = {
     {{{10, 140}, {300, 20}}, "1f_tap", 0, 0},
 };
 
-/// The setters of the surface, in the order the mode gives them.
-using ActionMember = std::optional<std::string> GestureActions::*;
-struct GestureSlot {
-    const char* key;
-    ActionMember action;
-};
-constexpr GestureSlot kGestureSlots[] = {
-    {"1f_tap", &GestureActions::oneFingerTap},
-    {"1f_double_tap", &GestureActions::oneFingerDoubleTap},
-    {"1f_drag_up", &GestureActions::oneFingerDragUp},
-    {"1f_drag_down", &GestureActions::oneFingerDragDown},
-    {"1f_drag_left", &GestureActions::oneFingerDragLeft},
-    {"1f_drag_right", &GestureActions::oneFingerDragRight},
-    {"2f_tap", &GestureActions::twoFingerTap},
-    {"2f_drag_up", &GestureActions::twoFingerDragUp},
-    {"2f_drag_down", &GestureActions::twoFingerDragDown},
-    {"2f_drag_left", &GestureActions::twoFingerDragLeft},
-    {"2f_drag_right", &GestureActions::twoFingerDragRight},
-    {"2f_pinch", &GestureActions::twoFingerPinch},
-    {"2f_unpinch", &GestureActions::twoFingerUnpinch},
-};
-
-bool onIpad() { return UIDevice::currentDevice().model().rfind("iPad", 0) == 0; }
+/// The mode buttons from beyond the screen's edges to their places, shown.
+void bringInModeButtons(const std::vector<std::shared_ptr<UIButton>>& buttons) {
+    for (const auto& b : buttons) {
+        CGRect f = b->frame();
+        f.origin.x =
+            f.origin.x < 0 ? GestureViewController::kModeButtonLeftX : GestureViewController::kModeButtonRightX;
+        b->setFrame(f);
+        b->setAlpha(1);
+    }
+}
 
 }  // namespace
 
@@ -78,14 +63,12 @@ void GestureViewController::updateGesturesDirection(int mode, int direction) {
     document();
     mode = document_->clampedMode(mode);
     gestureMode_ = mode;
-    auto conn = AppServices::sharedConn();
-    const bool isMac = conn && conn->isMac();
 
     // Edits of the settings screen are saved when the pad shows again.
     document_->writeBack();
 
     if (titleButton_) titleButton_->setTitleForState(document_->title(mode), UIControlStateNormal);
-    applyGestures(mode, isMac);
+    if (gestureView_) applyPadModeToSurface(*gestureView_, document_->mode(mode), document_->pad().sensitivity);
     placeModeButtons(mode);
 
     const double startX = kRowFrame.origin.x - kScreenWidth * direction;
@@ -93,61 +76,23 @@ void GestureViewController::updateGesturesDirection(int mode, int direction) {
     if (direction == 0 || !gestureView_) {
         if (controlView_) controlView_->removeFromSuperview();
         controlView_ = row;
-        for (const auto& b : swipeButtons_) {
-            CGRect f = b->frame();
-            f.origin.x = f.origin.x < 0 ? kModeButtonLeftX : kModeButtonRightX;
-            b->setFrame(f);
-            b->setAlpha(1);
-        }
+        bringInModeButtons(swipeButtons_);
         if (controlView_) controlView_->setAlpha(1);
     } else {
         auto old = controlView_;
         auto buttons = swipeButtons_;
-        const unsigned flip = direction == -1 ? UIViewAnimationOptionTransitionFlipFromRight
-                                              : UIViewAnimationOptionTransitionFlipFromLeft;
-        UIViewAnimation::transitionWithViewDurationOptionsAnimationsCompletion(
-            gestureView_, kSwitchDuration, flip,
-            [old, row, buttons, direction] {
-                for (const auto& view : {old, row}) {
-                    if (!view) continue;
-                    CGRect f = view->frame();
-                    f.origin.x += kScreenWidth * direction;
-                    view->setFrame(f);
-                    view->setAlpha(1);
-                }
-                for (const auto& b : buttons) {
-                    CGRect f = b->frame();
-                    f.origin.x = f.origin.x < 0 ? kModeButtonLeftX : kModeButtonRightX;
-                    b->setFrame(f);
-                    b->setAlpha(1);
-                }
-            },
-            [old](bool) {
-                if (old) old->removeFromSuperview();
-            });
+        flipPadSurfaceSlidingRows(gestureView_, kSwitchDuration, 0, old, row, kScreenWidth, direction,
+                                  [old, row, buttons] {
+                                      // A pad view starts hidden: the new row fades in as it slides.
+                                      for (const auto& view : {old, row})
+                                          if (view) view->setAlpha(1);
+                                      bringInModeButtons(buttons);
+                                  });
         // The new row counts from now: a switch during the slide moves it on, and the old one
         // goes when its slide ends.
         controlView_ = row;
     }
     makeHelpLabels(mode);
-}
-
-void GestureViewController::applyGestures(int mode, bool isMac) {
-    if (!gestureView_) return;
-    auto settings = AppServices::sharedSettings();
-    auto setting = [&](const char* key) { return settings && settings->getValueForSetting(key).boolValue(); };
-    const PadMode* record = document_->mode(mode);
-    const bool momentum = record && record->momentum;
-    gestureView_->setHoldToRepeat(true);
-    // A sensitivity below 0 counts as 0 (the surface keeps it so).
-    gestureView_->setTrackingSpeed(static_cast<float>(document_->pad().sensitivity));
-    gestureView_->setUseTrackingMomentum(momentum);
-    gestureView_->setReverseGestures(setting("ReverseGestures"));
-    gestureView_->setSingleAction(!momentum);
-    GestureActions actions;
-    for (const auto& slot : kGestureSlots) actions.*slot.action = getActionForKeyForMac(slot.key, mode, isMac);
-    gestureView_->setActions(std::move(actions));
-    if (onIpad() && setting("DoubleSizeAdjust")) gestureView_->setTrackingSpeed(gestureView_->trackingSpeed() * 2);
 }
 
 void GestureViewController::placeModeButtons(int mode) {
@@ -175,25 +120,11 @@ void GestureViewController::placeModeButtons(int mode) {
 }
 
 std::shared_ptr<UIView> GestureViewController::makeControlView(int mode, double x) {
-    ControlPadRequest request;
-    request.profile = document_->profile();
     // The rendered buttons of each mode are cached apart.
-    request.padName = "gesturepad_mode" + std::to_string(mode);
-    request.box = ControlPadBox::Big;
-    request.frame = CGRectMake(x, kRowFrame.origin.y, kRowFrame.size.width, kRowFrame.size.height);
-    std::vector<platform::Value> row;
-    for (const auto& button : document_->buttons(mode)) row.push_back(buttonRecordToValue(button));
-    request.rows = platform::Value::array({platform::Value::array(std::move(row))});
-    if (!request.profile.empty()) {
-        if (auto path = ProfileFolder::current().filePath(request.profile, kGesturePadFile); path.ok())
-            request.padFile = *path;
-    }
-    auto settings = AppServices::sharedSettings();
-    request.wallpaper = settings ? settings->bgImage() : nullptr;
-    auto pad = ControlPadHooks::makeControlPadView(request);
+    auto pad = makePadButtonRow({document_->profile(), "gesturepad_mode" + std::to_string(mode), kGesturePadFile,
+                                 document_->buttons(mode),
+                                 CGRectMake(x, kRowFrame.origin.y, kRowFrame.size.width, kRowFrame.size.height)});
     if (!pad) return nullptr;
-    pad->setFrame(request.frame);
-    pad->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
     addSwipeGestureRecognizers(*pad);
     view()->addSubview(pad);
     return pad;

@@ -12,20 +12,19 @@ namespace {
 
 constexpr CGRect kPadHeaderButtonFrame{{0, 0}, {55, 31}};
 constexpr int kPadBackCap = 14;
-constexpr int kPadButtonCap = 5;
 constexpr double kPadHeaderFontSize = 12;
 
-UIImagePtr stretchableHeader(const char* name, int leftCap) {
+}  // namespace
+
+UIImagePtr stretchablePadHeaderPicture(const char* name, int leftCap) {
     auto image = UIImage::imageNamed(name);
     return image ? image->stretchableImageWithLeftCapWidthTopCapHeight(leftCap, 0) : nullptr;
 }
 
-}  // namespace
-
 std::shared_ptr<UIButton> makePadBackButton() {
     auto back = UIButton::buttonWithType(UIButtonType::Custom);
-    back->setBackgroundImageForState(stretchableHeader("header-back.png", kPadBackCap), UIControlStateNormal);
-    auto pressed = stretchableHeader("header-back-pressed.png", kPadBackCap);
+    back->setBackgroundImageForState(stretchablePadHeaderPicture("header-back.png", kPadBackCap), UIControlStateNormal);
+    auto pressed = stretchablePadHeaderPicture("header-back-pressed.png", kPadBackCap);
     back->setBackgroundImageForState(pressed, UIControlStateHighlighted);
     back->setBackgroundImageForState(pressed, UIControlStateSelected);
     back->setImageForState(UIImage::imageNamed("header-icon-trackpad.png"), UIControlStateNormal);
@@ -43,8 +42,8 @@ std::shared_ptr<UIButton> makePadBackButton() {
 
 std::shared_ptr<UIButton> makePadSettingsButton() {
     auto settings = UIButton::buttonWithType(UIButtonType::Custom);
-    auto normal = stretchableHeader("header-button.png", kPadButtonCap);
-    auto pressed = stretchableHeader("header-button-pressed.png", kPadButtonCap);
+    auto normal = stretchablePadHeaderPicture("header-button.png");
+    auto pressed = stretchablePadHeaderPicture("header-button-pressed.png");
     settings->setBackgroundImageForState(normal, UIControlStateNormal);
     settings->setBackgroundImageForState(pressed, UIControlStateHighlighted);
     settings->setBackgroundImageForState(pressed, UIControlStateSelected);
@@ -58,6 +57,32 @@ std::shared_ptr<UIButton> makePadSettingsButton() {
     settings->setAdjustsImageWhenHighlighted(false);
     settings->setAccessibilityLabel("Settings");
     return settings;
+}
+
+void setPadHeaderButtons(UINavigationItem& item, platform::Target target, std::function<void()> back,
+                         std::function<void()> settings) {
+    auto action = [](std::function<void()> run) { return [run = std::move(run)](UIControl&, UIEvent*) { run(); }; };
+    auto backButton = makePadBackButton();
+    backButton->addTargetActionForControlEvents(target, "dismiss", action(std::move(back)),
+                                                UIControlEventTouchUpInside);
+    item.setLeftBarButtonItem(UIBarButtonItem::withCustomView(backButton));
+    auto settingsButton = makePadSettingsButton();
+    settingsButton->addTargetActionForControlEvents(target, "raiseSettings", action(std::move(settings)),
+                                                    UIControlEventTouchUpInside);
+    item.setRightBarButtonItem(UIBarButtonItem::withCustomView(settingsButton));
+}
+
+void dismissPadScreen(UIViewController& screen) {
+    auto nav = screen.navigationController();
+    if (!nav) return;
+    const auto& stack = nav->viewControllers();
+    if (!stack.empty() && stack.front().get() != &screen) {
+        nav->popViewControllerAnimated(true);
+    } else if (auto presenter = nav->presentingViewController()) {
+        presenter->dismissModalViewControllerAnimated(true);
+    } else {
+        nav->dismissModalViewControllerAnimated(true);
+    }
 }
 
 }  // namespace zr

@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,40 @@ struct PadSettingRow {
     const char* label;  ///< the row's text ("Button %d" rows number themselves)
     const char* key;    ///< the gesture key, or the screen's own key for `Other`
 };
+
+// --- the rows both pads show ---
+
+inline constexpr PadSettingRow kPadOneFingerRows[] = {
+    {PadSettingKind::Gesture, "Tap", "1f_tap"},
+    {PadSettingKind::Gesture, "Double Tap", "1f_double_tap"},
+    {PadSettingKind::Gesture, "Swipe Up", "1f_drag_up"},
+    {PadSettingKind::Gesture, "Swipe Down", "1f_drag_down"},
+    {PadSettingKind::Gesture, "Swipe Left", "1f_drag_left"},
+    {PadSettingKind::Gesture, "Swipe Right", "1f_drag_right"},
+};
+inline constexpr PadSettingRow kPadTwoFingerRows[] = {
+    {PadSettingKind::Gesture, "Tap", "2f_tap"},
+    {PadSettingKind::Gesture, "Pinch", "2f_pinch"},
+    {PadSettingKind::Gesture, "Unpinch", "2f_unpinch"},
+    {PadSettingKind::Gesture, "Swipe Up", "2f_drag_up"},
+    {PadSettingKind::Gesture, "Swipe Down", "2f_drag_down"},
+    {PadSettingKind::Gesture, "Swipe Left", "2f_drag_left"},
+    {PadSettingKind::Gesture, "Swipe Right", "2f_drag_right"},
+};
+/// One row per pad button of the mode ("Button %d").
+inline constexpr PadSettingRow kPadButtonRows[] = {{PadSettingKind::Button, "Button %d", "buttons"}};
+
+/// A pad's settings table: "Gesturepad Settings" with the screen's `general` rows over `footer`,
+/// then the one- and two-finger gestures and the mode's buttons (kept as a header without rows).
+constexpr std::array<ui::StaticSection<PadSettingRow>, 4> padSettingSections(std::span<const PadSettingRow> general,
+                                                                             const char* footer = "") {
+    return {{
+        {"Gesturepad Settings", footer, general},
+        {"1-Finger Gestures", "", kPadOneFingerRows},
+        {"2-Finger Gestures", "", kPadTwoFingerRows},
+        {"Buttons", "", kPadButtonRows, true},
+    }};
+}
 
 class PadSettingsViewController : public ui::StaticTableViewController<PadSettingRow>, public ui::UIAlertViewDelegate {
 public:

@@ -18,6 +18,9 @@ inline constexpr CGSize kFormSheetSize{540, 620};
 inline constexpr CGFloat kStatusBarHeight = 20;
 inline constexpr CGFloat kNavigationBarHeight = 44;
 inline constexpr CGFloat kNavigationBarHeightLandscapePhone = 32;
+/// What a portrait phone leaves a pushed screen's view under the status and navigation bars.
+inline constexpr CGSize kPhoneScreenUnderNavigationBar{kPhoneScreen.width,
+                                                       kPhoneScreen.height - kStatusBarHeight - kNavigationBarHeight};
 inline constexpr CGFloat kToolbarHeight = 44;
 inline constexpr CGFloat kTabBarHeight = 49;
 inline constexpr CGFloat kSearchBarHeight = 44;

@@ -364,4 +364,17 @@ private:
     bool ready_ = false;
 };
 
+/// The test fixture `Base` with one Xvnc desktop for its whole suite (starting Xvnc is the slow
+/// part): started before the suite's first test, stopped after its last.
+template <class Base>
+class WithSuiteXvnc : public Base {
+protected:
+    static void SetUpTestSuite() { desktop = new XvncServer(); }
+    static void TearDownTestSuite() {
+        delete desktop;
+        desktop = nullptr;
+    }
+    inline static XvncServer* desktop = nullptr;
+};
+
 }  // namespace zr::testing

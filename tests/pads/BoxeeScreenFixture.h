@@ -1,37 +1,28 @@
-// The world the media-centre remote's tests run in: the screen's layouts, a profile folder,
-// pad rows made by the gesture pad's stand-in hooks, the sync log, and the scripted media
-// centre on loopback answering for the connected computer.
+// The world the media-centre remote's tests run in: the pad screens' world (PadScreenFixture.h)
+// with the remote's layout, a folder for the "Media Center" profile, that profile current, and
+// the scripted media centre on loopback answering for the connected computer.
 #pragma once
 
 #include "pads/BoxeeSettingsViewController.h"
 #include "pads/BoxeeViewController.h"
-#include "pads/GesturePadFixture.h"
 #include "pads/MediaCentrePeer.h"
+#include "pads/PadScreenFixture.h"
+#include "platform/RunLoop.h"
 
 namespace zr::testing {
 
-class BoxeeScreenTest : public ::testing::Test {
+class BoxeeScreenTest : public PadScreenTest {
 public:
     static constexpr const char* kProfile = "Media Center";
 
-    BoxeeScreenTest() {
+    BoxeeScreenTest() : PadScreenTest(kProfile) {
         world.registrations.nib(BoxeeViewController::kLayoutName, buildBoxeeLayout);
         world.registrations.controller<BoxeeViewController>("BoxeeViewController");
-        registerProfilesLayouts();
-        ui::UIDevice::currentDevice().setMultitaskingSupported(true);
         std::filesystem::create_directories(folder());
-        services->settingsStore->setCurrentProfile(std::string(kProfile));
         services->connection->address = "127.0.0.1";
-        setLocalChangeReporter(sync);
-        ControlPadHooks::install(hooks);
-        root = std::make_shared<ui::UIViewController>();
-        world.showRoot(root);
     }
-    ~BoxeeScreenTest() override {
-        world.closeScreens();
-        ControlPadHooks::install(nullptr);
-        setLocalChangeReporter({});
-    }
+    // The screens leave while the media centre still answers.
+    ~BoxeeScreenTest() override { closeScreens(); }
 
     std::filesystem::path folder() const { return world.documents() / "Apps" / kProfile; }
     std::filesystem::path padFile() const { return folder() / kBoxeePadFile; }
@@ -61,24 +52,9 @@ public:
         world.advance(seconds);
         settle();
     }
-    std::vector<std::string> rowTitles() {
-        std::vector<std::string> titles;
-        if (auto row = screen->controlView())
-            for (const auto& v : row->subviews())
-                if (auto b = std::dynamic_pointer_cast<ui::UIButton>(v))
-                    titles.push_back(b->currentTitle().value_or(""));
-        return titles;
-    }
-    std::vector<std::string> sent() { return services->connection->texts(); }
+    std::vector<std::string> rowTitles() { return buttonTitles(screen->controlView()); }
 
-    ScreenWorld world;
-    std::shared_ptr<FakeAppServices>& services = world.services;
-    std::shared_ptr<ui::UIWindow>& window = world.window;
-    std::shared_ptr<ui::UINavigationController>& nav = world.nav;
-    std::shared_ptr<SyncLog> sync = std::make_shared<SyncLog>();
-    std::shared_ptr<RowHooks> hooks = std::make_shared<RowHooks>();
     MediaCentrePeer peer;
-    std::shared_ptr<ui::UIViewController> root;
     std::shared_ptr<BoxeeViewController> screen;
 };
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "pads/BoxeeScreenFixture.h"
+#include "platform/PropertyList.h"
 #include "screens/SliderCell.h"
 #include "screens/TextFieldCell.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pads/BoxeeScreenFixture.h"
+#include "platform/PropertyList.h"
 #include "profiles/MacroEditViewController.h"
 #include "screens/SwitchCell.h"
 #include "ui/ViewFinder.h"

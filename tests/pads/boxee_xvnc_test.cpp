@@ -4,39 +4,14 @@
 // video gestures and a swipe sends the video keys.
 #include <gtest/gtest.h>
 
-#include "common/NotificationRecorder.h"
-#include "common/RealServers.h"
 #include "pads/BoxeeScreenFixture.h"
-#include "remote/VncConnection.h"
+#include "pads/ScreenOnXvnc.h"
 #include "trackpad/SurfaceTestSupport.h"
 
 namespace zr::testing {
 namespace {
 
-class BoxeeOnXvnc : public BoxeeScreenTest {
-protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
-        services->connectionOverride = vnc;
-        observer = std::make_unique<Observer>(desktop->display());
-        ASSERT_TRUE(observer->waitReady());
-        vnc->connectToHostOnPort("127.0.0.1", desktop->port());
-        ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
-        observer->clear();
-    }
-    void TearDown() override { vnc->disconnect(); }
-
-    static XvncServer* desktop;
-    std::unique_ptr<Observer> observer;
-    std::shared_ptr<VncConnection> vnc = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
-    NotificationRecorder notes{"ConnectionSuccess"};
-};
-XvncServer* BoxeeOnXvnc::desktop = nullptr;
+using BoxeeOnXvnc = ScreenOnXvnc<BoxeeScreenTest>;
 
 TEST_F(BoxeeOnXvnc, AFullScreenVideoTurnsThePadToVideoKeys) {
     writePadWithPeerPort();

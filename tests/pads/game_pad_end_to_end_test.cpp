@@ -45,13 +45,8 @@ bool has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class GamePadEndToEnd : public GamePadTest {
+class GamePadEndToEnd : public WithSuiteXvnc<GamePadTest> {
 protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
     GamePadEndToEnd() {
         const auto games = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Apps" / kProfile;
         for (const char* file : {"trackpad.plist", "gamepad.plist", "Racing.plist"})
@@ -88,13 +83,11 @@ protected:
         return observer.waitFor([&](const Lines& l) { return has(l, line); });
     }
 
-    static XvncServer* desktop;
     Observer observer{desktop ? desktop->display() : 0};
     std::shared_ptr<VncConnectionEnvironment> environment = std::make_shared<VncConnectionEnvironment>();
     std::shared_ptr<VncConnection> vnc = VncConnection::create(environment);
     NotificationRecorder notes{"ConnectionSuccess"};
 };
-XvncServer* GamePadEndToEnd::desktop = nullptr;
 
 TEST_F(GamePadEndToEnd, StickAndRowButtonHoldKeysWhileTouchedAndTheTrackpadMovesAndClicks) {
     connect();

@@ -9,6 +9,7 @@
 
 #include "GesturePadFixture.h"
 #include "PadSurfaceSupport.h"
+#include "ScreenOnXvnc.h"
 #include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
@@ -86,13 +87,8 @@ protected:
     std::shared_ptr<ui::UIView> parent = ui::UIView::create(ui::CGRectMake(0, 0, 320, 480));
 };
 
-class PadOnXvnc : public PadOnVnc {
+class PadOnXvnc : public WithSuiteXvnc<PadOnVnc> {
 protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
         observer = std::make_unique<Observer>(desktop->display());
@@ -107,10 +103,8 @@ protected:
         pollUntil([] { return false; }, 0.3);
         return keyLines(observer->lines(), kRightKey);
     }
-    static XvncServer* desktop;
     std::unique_ptr<Observer> observer;
 };
-XvncServer* PadOnXvnc::desktop = nullptr;
 
 TEST_F(PadOnXvnc, AHeldZoneEndsWithOneReleaseWhateverTakesTheFingerAway) {
     struct Row {
@@ -193,29 +187,7 @@ namespace zr::testing {
 namespace {
 
 /// The whole screen on Xvnc: popping it while a zone is held releases the key once.
-class PadScreenOnXvnc : public GesturePadTest {
-protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
-        services->connectionOverride = vnc;
-        observer = std::make_unique<Observer>(desktop->display());
-        ASSERT_TRUE(observer->waitReady());
-        vnc->connectToHostOnPort("127.0.0.1", desktop->port());
-        ASSERT_TRUE(notes.waitFor("ConnectionSuccess")) << "no connection";
-        observer->clear();
-    }
-    void TearDown() override { vnc->disconnect(); }
-    static XvncServer* desktop;
-    std::unique_ptr<Observer> observer;
-    std::shared_ptr<VncConnection> vnc = VncConnection::create(std::make_shared<VncConnectionEnvironment>());
-    NotificationRecorder notes{"ConnectionSuccess"};
-};
-XvncServer* PadScreenOnXvnc::desktop = nullptr;
+using PadScreenOnXvnc = ScreenOnXvnc<GesturePadTest>;
 
 TEST_F(PadScreenOnXvnc, PoppingThePadWhileAZoneIsHeldReleasesTheKeyOnce) {
     auto screen = open();

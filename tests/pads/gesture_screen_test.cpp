@@ -16,7 +16,7 @@ using platform::Value;
 using Strings = std::vector<std::string>;
 
 TEST_F(GesturePadTest, TheDefaultProfileShowsItsFirstMode) {
-    const Stamp before = stamp(padFile());
+    const FileStamp before = fileStamp(padFile());
     auto screen = open();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->title(), "Gesture");
@@ -49,7 +49,7 @@ TEST_F(GesturePadTest, TheDefaultProfileShowsItsFirstMode) {
     EXPECT_TRUE(screen->titleButton()->isUserInteractionEnabled());
 
     // Shown, not changed: nothing written, nothing told.
-    EXPECT_EQ(stamp(padFile()), before);
+    EXPECT_EQ(fileStamp(padFile()), before);
     EXPECT_TRUE(sync->log.empty());
 }
 
@@ -371,11 +371,11 @@ TEST_F(GesturePadTest, SettingsEditsAreWrittenOnceWhenThePadShowsAgain) {
     EXPECT_FALSE(screen->gestureView()->singleAction());
 
     // Back again without a change: nothing written.
-    const Stamp written = stamp(padFile());
+    const FileStamp written = fileStamp(padFile());
     screen->raiseSettings();
     nav->popViewControllerAnimated(false);
     world.drain();
-    EXPECT_EQ(stamp(padFile()), written);
+    EXPECT_EQ(fileStamp(padFile()), written);
     EXPECT_EQ(sync->log.size(), 1u);
 }
 
@@ -407,7 +407,7 @@ TEST_F(GesturePadTest, WhereTheFileIsWritten) {
          },
          [](GesturePadTest& t) { t.settingsScreen()->updateGestureSpeed(2); },
          [](GesturePadTest& t) {
-             EXPECT_EQ(t.stamp(t.padFile()).bytes, "not a property list");
+             EXPECT_EQ(fileStamp(t.padFile()).bytes, "not a property list");
              EXPECT_TRUE(t.sync->log.empty());
          }},
         {"the file goes to the profile it was read from",

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileChanges.h"
 #include "common/ScreenWorld.h"
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFiles.h"
@@ -28,25 +29,6 @@
 #include "ui/ViewFinder.h"
 
 namespace zr::testing {
-
-/// What the editors told the sync engine, one line per report.
-class EditorSyncRecorder final : public LocalChangeReporter {
-public:
-    void localFileModified(const std::string& path) override { log.push_back("modified " + path); }
-    void localFilesModified(const std::vector<std::string>& paths) override {
-        for (const auto& p : paths) log.push_back("modified " + p);
-    }
-    void localFileModifiedPush(const std::string& path, bool push) override {
-        log.push_back(std::string(push ? "push " : "queue ") + path);
-    }
-    void localFolderAdded(const std::string& path) override { log.push_back("added " + path); }
-    void localFolderDeleted(const std::string& path) override { log.push_back("deleted " + path); }
-    void localFolderMovedToPath(const std::string& from, const std::string& to) override {
-        log.push_back("moved " + from + " " + to);
-    }
-    void resume() override { log.push_back("resume"); }
-    std::vector<std::string> log;
-};
 
 /// Every notification of some names, as "name" or "name {user info}" lines.
 class NotificationLog {
@@ -165,7 +147,7 @@ public:
     std::shared_ptr<FakeAppServices>& services = world.services;
     std::shared_ptr<ui::UIWindow>& window = world.window;
     std::shared_ptr<ui::UINavigationController>& nav = world.nav;
-    std::shared_ptr<EditorSyncRecorder> reporter = std::make_shared<EditorSyncRecorder>();
+    std::shared_ptr<SyncLog> reporter = std::make_shared<SyncLog>();
     std::shared_ptr<ui::UIViewController> root;
     std::filesystem::path bundle;
 

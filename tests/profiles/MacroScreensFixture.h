@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileChanges.h"
 #include "common/ScreenWorld.h"
 #include "common/TableRows.h"
 #include "core/LocalChangeReporter.h"
@@ -28,32 +29,6 @@
 #include "ui/ViewFinder.h"
 
 namespace zr::testing {
-
-/// What the screens told the sync engine, one line per report.
-class RecordingReporter final : public LocalChangeReporter {
-public:
-    void localFileModified(const std::string& path) override { log.push_back("modified " + path); }
-    void localFilesModified(const std::vector<std::string>& paths) override {
-        for (const auto& p : paths) log.push_back("modified " + p);
-    }
-    void localFileModifiedPush(const std::string& path, bool push) override {
-        log.push_back(std::string(push ? "push " : "queue ") + path);
-    }
-    void localFolderAdded(const std::string& path) override { log.push_back("added " + path); }
-    void localFolderDeleted(const std::string& path) override { log.push_back("deleted " + path); }
-    void localFolderMovedToPath(const std::string& from, const std::string& to) override {
-        log.push_back("moved " + from + " " + to);
-    }
-    void resume() override { log.push_back("resume"); }
-    std::vector<std::string> log;
-};
-
-/// A file's bytes and modification time, to tell "not written" from "written the same".
-struct FileStamp {
-    std::string bytes;
-    std::filesystem::file_time_type time;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
 
 class MacroScreenTest : public ::testing::Test {
 public:
@@ -81,12 +56,7 @@ public:
     std::filesystem::path profileFolder(const std::string& name) const { return documents() / "Apps" / name; }
     std::filesystem::path profileFile(const std::string& name) const { return profileFolder(name) / "macros.plist"; }
 
-    static FileStamp stamp(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return {bytes.str(), std::filesystem::last_write_time(file)};
-    }
+    static FileStamp stamp(const std::filesystem::path& file) { return fileStamp(file); }
     /// The titles a list file holds, in order.
     static std::vector<std::string> fileTitles(const std::filesystem::path& file) {
         std::vector<std::string> titles;
@@ -130,7 +100,7 @@ public:
     std::shared_ptr<FakeAppServices>& services = world.services;
     std::shared_ptr<ui::UIWindow>& window = world.window;
     std::shared_ptr<ui::UINavigationController>& nav = world.nav;
-    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::shared_ptr<SyncLog> reporter = std::make_shared<SyncLog>();
     std::shared_ptr<ui::UIViewController> root;
     std::shared_ptr<MacrosViewController> list;
 };

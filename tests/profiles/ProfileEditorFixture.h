@@ -140,7 +140,7 @@ public:
     }
 
     ScreenWorld world;
-    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::shared_ptr<SyncLog> reporter = std::make_shared<SyncLog>();
     std::shared_ptr<ui::UIViewController> root;
     std::shared_ptr<AppProfileEditorViewController> editor;
 };

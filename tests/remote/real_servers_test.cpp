@@ -20,6 +20,7 @@ using platform::Value;
 using testing::keyDowns;
 using testing::NotificationRecorder;
 using testing::Observer;
+using testing::WithSuiteXvnc;
 using testing::X11vncServer;
 using testing::XvncServer;
 
@@ -63,13 +64,8 @@ protected:
 };
 
 // One desktop for the input cases (starting Xvnc is the slow part).
-class XvncInputTest : public RealServerTest {
+class XvncInputTest : public WithSuiteXvnc<RealServerTest> {
 protected:
-    static void SetUpTestSuite() { desktop = new XvncServer(); }
-    static void TearDownTestSuite() {
-        delete desktop;
-        desktop = nullptr;
-    }
     void SetUp() override {
         RealServerTest::SetUp();
         ASSERT_TRUE(desktop->ready()) << "Xvnc did not start";
@@ -83,10 +79,8 @@ protected:
         RealServerTest::TearDown();
         observer.reset();
     }
-    static XvncServer* desktop;
     std::unique_ptr<Observer> observer;
 };
-XvncServer* XvncInputTest::desktop = nullptr;
 
 TEST_F(XvncInputTest, TypedTextArrivesAsItsKeysyms) {
     const std::string text = "Hello, World!";

@@ -26,6 +26,8 @@ namespace zr::sim {
 // The descriptor of the window's display connection (X11 or Wayland); -1 when unknown.
 // Apart, because the window system's headers clash with the UI layer's names.
 int sdlDisplayFd(SDL_Window* window);
+// Stops the display sending this connection the raw pointer events (X11 only; elsewhere nothing).
+void sdlDropRawPointerEvents(SDL_Window* window);
 
 namespace {
 
@@ -95,6 +97,10 @@ public:
             return false;
         }
         SDL_StartTextInput();
+        // The window's own pointer events are all it reads. The raw copy of every motion on the
+        // screen, which SDL also asks for (for a relative mouse mode the phone never uses),
+        // often came in a write of its own ahead of the window's event: one motion, two wakes.
+        sdlDropRawPointerEvents(window_);
         // Every event of the display reaches the main run loop through its connection's
         // descriptor: the loop sleeps until the display has something.
         const int fd = sdlDisplayFd(window_);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "SdlX11Present.h"
 #include "Simulator.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
@@ -75,6 +76,7 @@ public:
         ui::UIWindow::setFrameRequestHandler(nullptr);
         source_.reset();
         if (frameTimer_) frameTimer_->invalidate();
+        presenter_.reset();
         if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
@@ -91,8 +93,10 @@ public:
                                    static_cast<int>(size.width * zoom), static_cast<int>(size.height * zoom),
                                    SDL_WINDOW_ALLOW_HIGHDPI);
         // The window's own surface, not a renderer: a frame sends the display only the
-        // rectangles it drew (no GPU, and no full-window upload per frame).
-        if (!window_ || !SDL_GetWindowSurface(window_)) {
+        // rectangles it drew (no GPU, and no full-window upload per frame). On X11 the frames
+        // go into the window directly, so that showing one never holds up reading input.
+        if (window_) presenter_ = X11Presenter::create(window_);
+        if (!window_ || (!presenter_ && !SDL_GetWindowSurface(window_))) {
             std::fprintf(stderr, "zorvoremote: no window: %s\n", SDL_GetError());
             return false;
         }
@@ -168,23 +172,38 @@ private:
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         if (w != wantW || h != wantH) SDL_SetWindowSize(window_, wantW, wantH);
-        SDL_Surface* screen = SDL_GetWindowSurface(window_);
-        if (!screen) return;
-        const double scale = screen->w / std::max(1.0, size.width);
+        // The picture is drawn at the window's own density.
+        int pixelWidth = 0, pixelHeight = 0;
+        SDL_Surface* screen = nullptr;
+        if (presenter_) {
+            SDL_GetWindowSizeInPixels(window_, &pixelWidth, &pixelHeight);
+        } else {
+            screen = SDL_GetWindowSurface(window_);
+            if (!screen) return;
+            pixelWidth = screen->w;
+        }
+        const double scale = pixelWidth / std::max(1.0, size.width);
         const auto rects = picture_.update(*window, scale);
         auto& context = picture_.context();
         if (!context) return;
         cairo_surface_t* picture = context->surface();
+        cairo_surface_flush(picture);
+        unsigned char* pixels = cairo_image_surface_get_data(picture);
         const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
-        if (!pictureSurface_ || pictureSurface_->pixels != cairo_image_surface_get_data(picture) ||
-            pictureSurface_->w != pw || pictureSurface_->h != ph) {
+        const int stride = cairo_image_surface_get_stride(picture);
+        // A new picture (another window, a new size) is shown whole.
+        if (pixels != shownPixels_ || pw != shownWidth_ || ph != shownHeight_) {
+            shownPixels_ = pixels;
+            shownWidth_ = pw;
+            shownHeight_ = ph;
+            wholeScreen_ = true;
             if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
-            pictureSurface_ =
-                SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(picture), pw, ph, 32,
-                                                   cairo_image_surface_get_stride(picture), SDL_PIXELFORMAT_ARGB8888);
+            pictureSurface_ = nullptr;
+        }
+        if (!presenter_ && !pictureSurface_) {
+            pictureSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(pixels, pw, ph, 32, stride, SDL_PIXELFORMAT_ARGB8888);
             if (!pictureSurface_) return;
             SDL_SetSurfaceBlendMode(pictureSurface_, SDL_BLENDMODE_NONE);
-            wholeScreen_ = true;
         }
         // A new or exposed window surface takes the whole picture; otherwise only what was drawn.
         if (screen != screen_) {
@@ -199,11 +218,15 @@ private:
         }
         if (update.empty()) return;
         wholeScreen_ = false;
-        for (auto& r : update) {
-            SDL_Rect to = r;
-            SDL_BlitSurface(pictureSurface_, &r, screen, &to);
+        if (presenter_) {
+            presenter_->present(reinterpret_cast<std::uint32_t*>(pixels), pw, ph, stride, update);
+        } else {
+            for (auto& r : update) {
+                SDL_Rect to = r;
+                SDL_BlitSurface(pictureSurface_, &r, screen, &to);
+            }
+            SDL_UpdateWindowSurfaceRects(window_, update.data(), static_cast<int>(update.size()));
         }
-        SDL_UpdateWindowSurfaceRects(window_, update.data(), static_cast<int>(update.size()));
         frames_.count();
     }
 
@@ -374,8 +397,12 @@ private:
     // copies that to the window's surface.
     ui::WindowPicture picture_;
     const ui::UIWindow* shown_ = nullptr;
-    SDL_Surface* pictureSurface_ = nullptr;  // the picture's pixels, as SDL sees them
-    SDL_Surface* screen_ = nullptr;          // the window's surface the last frame drew into
+    // Where the frames go: straight into the window (X11), or else through its SDL surface.
+    std::unique_ptr<X11Presenter> presenter_;
+    SDL_Surface* pictureSurface_ = nullptr;       // the picture's pixels, as SDL sees them
+    SDL_Surface* screen_ = nullptr;               // the window's surface the last frame drew into
+    const unsigned char* shownPixels_ = nullptr;  // the picture the window shows, and its size
+    int shownWidth_ = 0, shownHeight_ = 0;
     bool wholeScreen_ = true;
     std::shared_ptr<platform::Timer> frameTimer_;
     double lastFrame_ = -1;

@@ -17,6 +17,7 @@
 #include "Simulator.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
+#include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 #include "ui/UIApplication.h"
 #include "ui/UIWindow.h"
@@ -34,6 +35,10 @@ namespace {
 
 // At most one frame per refresh of a 60 Hz screen.
 constexpr double kFrameInterval = 1.0 / 60;
+// How often a frame looks again whether the sends that input started have gone out, and how
+// long it waits for them at most.
+constexpr double kInputFirstStep = 0.0005;
+constexpr double kInputFirstLimit = 0.004;
 constexpr double kWheelPoints = 12;
 // Fingers of a touch screen are numbered after the mouse's.
 constexpr int kTouchFingerBase = 100;
@@ -150,6 +155,19 @@ private:
         // Input first: what has arrived is handled before any drawing, and may itself change
         // what the frame draws.
         drain();
+        // ... and the work it started goes out before the frame takes the processor: while the
+        // touch views' sends are still on their way to the computer, the frame waits (a few
+        // milliseconds at most, so that a long one never holds the picture back).
+        const double now = platform::Clock::current().nowSeconds();
+        if (platform::OperationQueue::operationsInFlight() > 0) {
+            if (frameHeldSince_ < 0) frameHeldSince_ = now;
+            if (now - frameHeldSince_ < kInputFirstLimit) {
+                frameTimer_ =
+                    platform::Timer::scheduledTimer(kInputFirstStep, false, [this](platform::Timer&) { frame(); });
+                return;
+            }
+        }
+        frameHeldSince_ = -1;
         host_.turnForVisibleScreen();
         lastFrame_ = platform::Clock::current().nowSeconds();
         draw();
@@ -406,6 +424,7 @@ private:
     bool wholeScreen_ = true;
     std::shared_ptr<platform::Timer> frameTimer_;
     double lastFrame_ = -1;
+    double frameHeldSince_ = -1;  // when the due frame began to wait for input's sends; -1: not
     bool mouseDown_ = false;
     bool pinch_ = false;
     int mouseFingers_ = 1;

@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 
+#include "SdlX11Present.h"
 #include "Simulator.h"
 #include "platform/Check.h"
 #include "platform/Clock.h"
+#include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 #include "ui/UIApplication.h"
 #include "ui/UIWindow.h"
@@ -26,11 +28,17 @@ namespace zr::sim {
 // The descriptor of the window's display connection (X11 or Wayland); -1 when unknown.
 // Apart, because the window system's headers clash with the UI layer's names.
 int sdlDisplayFd(SDL_Window* window);
+// Stops the display sending this connection the raw pointer events (X11 only; elsewhere nothing).
+void sdlDropRawPointerEvents(SDL_Window* window);
 
 namespace {
 
 // At most one frame per refresh of a 60 Hz screen.
 constexpr double kFrameInterval = 1.0 / 60;
+// How often a frame looks again whether the sends that input started have gone out, and how
+// long it waits for them at most.
+constexpr double kInputFirstStep = 0.0005;
+constexpr double kInputFirstLimit = 0.004;
 constexpr double kWheelPoints = 12;
 // Fingers of a touch screen are numbered after the mouse's.
 constexpr int kTouchFingerBase = 100;
@@ -73,6 +81,7 @@ public:
         ui::UIWindow::setFrameRequestHandler(nullptr);
         source_.reset();
         if (frameTimer_) frameTimer_->invalidate();
+        presenter_.reset();
         if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
@@ -89,12 +98,18 @@ public:
                                    static_cast<int>(size.width * zoom), static_cast<int>(size.height * zoom),
                                    SDL_WINDOW_ALLOW_HIGHDPI);
         // The window's own surface, not a renderer: a frame sends the display only the
-        // rectangles it drew (no GPU, and no full-window upload per frame).
-        if (!window_ || !SDL_GetWindowSurface(window_)) {
+        // rectangles it drew (no GPU, and no full-window upload per frame). On X11 the frames
+        // go into the window directly, so that showing one never holds up reading input.
+        if (window_) presenter_ = X11Presenter::create(window_);
+        if (!window_ || (!presenter_ && !SDL_GetWindowSurface(window_))) {
             std::fprintf(stderr, "zorvoremote: no window: %s\n", SDL_GetError());
             return false;
         }
         SDL_StartTextInput();
+        // The window's own pointer events are all it reads. The raw copy of every motion on the
+        // screen, which SDL also asks for (for a relative mouse mode the phone never uses),
+        // often came in a write of its own ahead of the window's event: one motion, two wakes.
+        sdlDropRawPointerEvents(window_);
         // Every event of the display reaches the main run loop through its connection's
         // descriptor: the loop sleeps until the display has something.
         const int fd = sdlDisplayFd(window_);
@@ -140,6 +155,19 @@ private:
         // Input first: what has arrived is handled before any drawing, and may itself change
         // what the frame draws.
         drain();
+        // ... and the work it started goes out before the frame takes the processor: while the
+        // touch views' sends are still on their way to the computer, the frame waits (a few
+        // milliseconds at most, so that a long one never holds the picture back).
+        const double now = platform::Clock::current().nowSeconds();
+        if (platform::OperationQueue::operationsInFlight() > 0) {
+            if (frameHeldSince_ < 0) frameHeldSince_ = now;
+            if (now - frameHeldSince_ < kInputFirstLimit) {
+                frameTimer_ =
+                    platform::Timer::scheduledTimer(kInputFirstStep, false, [this](platform::Timer&) { frame(); });
+                return;
+            }
+        }
+        frameHeldSince_ = -1;
         host_.turnForVisibleScreen();
         lastFrame_ = platform::Clock::current().nowSeconds();
         draw();
@@ -162,23 +190,38 @@ private:
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         if (w != wantW || h != wantH) SDL_SetWindowSize(window_, wantW, wantH);
-        SDL_Surface* screen = SDL_GetWindowSurface(window_);
-        if (!screen) return;
-        const double scale = screen->w / std::max(1.0, size.width);
+        // The picture is drawn at the window's own density.
+        int pixelWidth = 0, pixelHeight = 0;
+        SDL_Surface* screen = nullptr;
+        if (presenter_) {
+            SDL_GetWindowSizeInPixels(window_, &pixelWidth, &pixelHeight);
+        } else {
+            screen = SDL_GetWindowSurface(window_);
+            if (!screen) return;
+            pixelWidth = screen->w;
+        }
+        const double scale = pixelWidth / std::max(1.0, size.width);
         const auto rects = picture_.update(*window, scale);
         auto& context = picture_.context();
         if (!context) return;
         cairo_surface_t* picture = context->surface();
+        cairo_surface_flush(picture);
+        unsigned char* pixels = cairo_image_surface_get_data(picture);
         const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
-        if (!pictureSurface_ || pictureSurface_->pixels != cairo_image_surface_get_data(picture) ||
-            pictureSurface_->w != pw || pictureSurface_->h != ph) {
+        const int stride = cairo_image_surface_get_stride(picture);
+        // A new picture (another window, a new size) is shown whole.
+        if (pixels != shownPixels_ || pw != shownWidth_ || ph != shownHeight_) {
+            shownPixels_ = pixels;
+            shownWidth_ = pw;
+            shownHeight_ = ph;
+            wholeScreen_ = true;
             if (pictureSurface_) SDL_FreeSurface(pictureSurface_);
-            pictureSurface_ =
-                SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(picture), pw, ph, 32,
-                                                   cairo_image_surface_get_stride(picture), SDL_PIXELFORMAT_ARGB8888);
+            pictureSurface_ = nullptr;
+        }
+        if (!presenter_ && !pictureSurface_) {
+            pictureSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(pixels, pw, ph, 32, stride, SDL_PIXELFORMAT_ARGB8888);
             if (!pictureSurface_) return;
             SDL_SetSurfaceBlendMode(pictureSurface_, SDL_BLENDMODE_NONE);
-            wholeScreen_ = true;
         }
         // A new or exposed window surface takes the whole picture; otherwise only what was drawn.
         if (screen != screen_) {
@@ -193,11 +236,15 @@ private:
         }
         if (update.empty()) return;
         wholeScreen_ = false;
-        for (auto& r : update) {
-            SDL_Rect to = r;
-            SDL_BlitSurface(pictureSurface_, &r, screen, &to);
+        if (presenter_) {
+            presenter_->present(reinterpret_cast<std::uint32_t*>(pixels), pw, ph, stride, update);
+        } else {
+            for (auto& r : update) {
+                SDL_Rect to = r;
+                SDL_BlitSurface(pictureSurface_, &r, screen, &to);
+            }
+            SDL_UpdateWindowSurfaceRects(window_, update.data(), static_cast<int>(update.size()));
         }
-        SDL_UpdateWindowSurfaceRects(window_, update.data(), static_cast<int>(update.size()));
         frames_.count();
     }
 
@@ -368,11 +415,16 @@ private:
     // copies that to the window's surface.
     ui::WindowPicture picture_;
     const ui::UIWindow* shown_ = nullptr;
-    SDL_Surface* pictureSurface_ = nullptr;  // the picture's pixels, as SDL sees them
-    SDL_Surface* screen_ = nullptr;          // the window's surface the last frame drew into
+    // Where the frames go: straight into the window (X11), or else through its SDL surface.
+    std::unique_ptr<X11Presenter> presenter_;
+    SDL_Surface* pictureSurface_ = nullptr;       // the picture's pixels, as SDL sees them
+    SDL_Surface* screen_ = nullptr;               // the window's surface the last frame drew into
+    const unsigned char* shownPixels_ = nullptr;  // the picture the window shows, and its size
+    int shownWidth_ = 0, shownHeight_ = 0;
     bool wholeScreen_ = true;
     std::shared_ptr<platform::Timer> frameTimer_;
     double lastFrame_ = -1;
+    double frameHeldSince_ = -1;  // when the due frame began to wait for input's sends; -1: not
     bool mouseDown_ = false;
     bool pinch_ = false;
     int mouseFingers_ = 1;

@@ -8,8 +8,9 @@
 //   F11 shake, F12 background / foreground in turn. Other keys go to the application.
 // The display connection's descriptor is a run-loop source. Drawing follows change: a change
 // on the phone asks for a frame (UIWindow's frame request), which is drawn at the next refresh
-// at the earliest, after the input that has arrived, and draws only the dirty region; an idle
-// phone draws nothing and wakes nothing.
+// at the earliest, after the input that has arrived and the sends it started, and draws only
+// the dirty region; on X11 it goes to the display without waiting for it. An idle phone draws
+// nothing and wakes nothing.
 #pragma once
 
 namespace zr::ui {

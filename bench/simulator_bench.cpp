@@ -138,36 +138,39 @@ int main() {
     // The window is at the top left of the screen (no window manager); the finger goes
     // down on the trackpad's surface.
     const int fx = 160, fy = 300;
-    // Until the application has connected, motion does not arrive. Each try is a finger of its
-    // own: one that went down while the screen still showed something else (the reconnecting
-    // alert) stays with that view until it lifts.
+    // Until the application has connected and shows the trackpad, motion does not arrive. Each
+    // try is a finger of its own: one that went down while the screen still showed something
+    // else (the reconnecting alert) stays with that view until it lifts. A finger is kept when
+    // its own moves reach Xvnc: what the pointer did before (the application's first pointer
+    // message when it connects) is drained, not taken for the finger's, or the samples would
+    // all be made with a finger that moves nothing.
+    auto fingerMovesPointer = [&] {
+        // The first moves only start the drag; the last two must each move the Xvnc pointer.
+        // The moves end at fx + 12, so that the first sample (to fx) moves.
+        int moved = 0;
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(kSpacing);
+            drain(out);
+            XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 0 : 12), fy, 0);
+            XFlush(in);
+            if (waitRawMotion(out, opcode, 100) && i >= 3) ++moved;
+        }
+        return moved == 2;
+    };
     bool connected = false;
-    for (int finger = 0; finger < 20 && !connected; ++finger) {
+    for (int finger = 0; finger < 40 && !connected; ++finger) {
         XTestFakeMotionEvent(in, 0, fx, fy, 0);
         XTestFakeButtonEvent(in, 1, True, 0);
         XFlush(in);
-        for (int i = 0; i < 10 && !connected; ++i) {
-            XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
+        connected = fingerMovesPointer();
+        if (!connected) {
+            XTestFakeButtonEvent(in, 1, False, 0);
             XFlush(in);
-            connected = waitRawMotion(out, opcode, 100);
         }
-        XTestFakeButtonEvent(in, 1, False, 0);
-        XFlush(in);
     }
-    XTestFakeMotionEvent(in, 0, fx, fy, 0);
-    XTestFakeButtonEvent(in, 1, True, 0);
-    XFlush(in);
     if (!connected) {
-        std::fprintf(stderr, "bench_simulator: the application did not connect\n");
+        std::fprintf(stderr, "bench_simulator: no finger on the window moved the Xvnc pointer\n");
         return 1;
-    }
-    // The sampled finger's first moves only start its drag.
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(kSpacing);
-        // Ends at fx + 12, so that the first sample (to fx) moves.
-        XTestFakeMotionEvent(in, 0, fx + (i % 2 ? 12 : 0), fy, 0);
-        XFlush(in);
-        waitRawMotion(out, opcode, 100);
     }
     std::vector<double> window, floor;
     int lost = 0;
@@ -208,12 +211,12 @@ int main() {
     for (double q : {0.5, 0.99}) {
         const double w = percentile(window, q), f = percentile(floor, q);
         const bool tail = q > 0.9;
-        // The tail's goal: within 2 ms and 5x the floor.
-        zr::bench::printFigure(std::string("simulator: touch through the window to Xvnc ") + (tail ? "p99" : "p50") +
-                                   ", us",
-                               w, f, f > 0 ? w / f : 0, tail ? "<= 2000 us and <= 5x" : "",
-                               tail ? (w <= 2000 && w <= 5 * f ? zr::bench::Holds::kYes : zr::bench::Holds::kNo)
-                                    : zr::bench::Holds::kNoGoal);
+        // The tail's goal: within 2 ms and 5x the floor, and no sample lost.
+        zr::bench::printFigure(
+            std::string("simulator: touch through the window to Xvnc ") + (tail ? "p99" : "p50") + ", us", w, f,
+            f > 0 ? w / f : 0, tail ? "<= 2000 us and <= 5x, none lost" : "",
+            tail ? (lost == 0 && w <= 2000 && w <= 5 * f ? zr::bench::Holds::kYes : zr::bench::Holds::kNo)
+                 : zr::bench::Holds::kNoGoal);
     }
 
     // The phone left alone: what the window costs while nothing changes on it.

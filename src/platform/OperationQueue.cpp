@@ -1,6 +1,7 @@
 #include "platform/OperationQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -9,6 +10,13 @@
 #include "platform/Dispatch.h"
 
 namespace zr::platform {
+
+namespace {
+
+// Every queue's operations added and not yet finished.
+std::atomic<std::size_t> operationQueueInFlight{0};
+
+}  // namespace
 
 struct OperationQueue::Impl {
     std::string name;
@@ -41,6 +49,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
             return;
         }
         impl_->ops.push_back(op);
+        operationQueueInFlight.fetch_add(1, std::memory_order_relaxed);
     }
     impl_->queue->async([impl = impl_, op] {
         if (!op->isCancelled()) {
@@ -52,10 +61,14 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
         {
             std::lock_guard g(impl->m);
             std::erase(impl->ops, op);
+            // Under the lock: whoever sees the queue empty sees the count without it.
+            operationQueueInFlight.fetch_sub(1, std::memory_order_release);
         }
         impl->idle.notify_all();
     });
 }
+
+std::size_t OperationQueue::operationsInFlight() { return operationQueueInFlight.load(std::memory_order_acquire); }
 
 void OperationQueue::addOperationWithBlock(std::function<void()> block) {
     addOperation(BlockOperation::create(std::move(block)));

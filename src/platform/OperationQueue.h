@@ -74,6 +74,10 @@ public:
     void waitUntilAllOperationsAreFinished();
     /// Operations queued or running.
     std::size_t operationCount() const;
+    /// Operations added to any queue of the process and not yet finished: the work input has
+    /// started and not yet done (the touch views' sends), which a window lets go first before
+    /// it draws.
+    static std::size_t operationsInFlight();
 
     /// -setSuspended:: a suspended queue starts no operation (a running one finishes).
     void setSuspended(bool suspended);

@@ -1,8 +1,12 @@
 // The window under Xvfb: xdotool drags, shift-drags and types into the SDL window, and the
 // effects arrive on a second private Xvnc (the computer the application controls).
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "Desktop.h"
 #include "apps/AppsFixture.h"
 #include "common/Xvfb.h"
 
@@ -54,6 +58,81 @@ TEST(SimulatorWindow, MouseAndKeyboardInTheWindowDriveTheComputer) {
     commandOutput(x + at(32, 42) + "click 1 sleep 1 type --delay 20 'typed in a window'");
     commandOutput(x + "key Return");
     EXPECT_TRUE(pollUntil([&] { return computer.typed().find("typed in a window") != std::string::npos; }, 10));
+    EXPECT_TRUE(app.running()) << "the program ended early";
+}
+
+// Of the screen's picture `desktop`, the pixels in the rectangle at (x, y) of the phone's picture
+// `phone` size that differ from it; -1 when either cannot be read or the rectangle does not fit.
+long pixelsUnlikePhone(const std::filesystem::path& desktop, int x, int y, const std::filesystem::path& phone) {
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(desktop.c_str());
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(phone.c_str());
+    const auto done = [&](long n) {
+        cairo_surface_destroy(screen);
+        cairo_surface_destroy(picture);
+        return n;
+    };
+    if (cairo_surface_status(screen) != CAIRO_STATUS_SUCCESS || cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS)
+        return done(-1);
+    const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+    if (x < 0 || y < 0 || x + w > cairo_image_surface_get_width(screen) ||
+        y + h > cairo_image_surface_get_height(screen))
+        return done(-1);
+    const auto pixel = [](cairo_surface_t* s, int px, int py) {
+        const unsigned char* row = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s);
+        return reinterpret_cast<const std::uint32_t*>(row)[px] & 0xffffff;
+    };
+    long unlike = 0;
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px) unlike += pixel(screen, x + px, y + py) != pixel(picture, px, py);
+    return done(unlike);
+}
+
+// What the window shows is the phone's own picture (the one F9 saves), pixel for pixel: when it
+// first appears, after a tap has brought in another screen, and after a rotation has turned it.
+TEST(SimulatorWindow, TheWindowShowsThePhonesPicture) {
+    XvfbServer screen(800, 600);
+    ASSERT_TRUE(screen.ready()) << "Xvfb did not start";
+    TempFolder home;
+    Process app({ZR_ZORVOREMOTE, "--window", "--home", home.path.string()},
+                {screen.displayEnv(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}, -1,
+                (home.path / "output.txt").string());
+    const std::string x = screen.displayEnv() + " timeout 15 xdotool ";
+    const std::string window = commandOutput(x + "search --sync --onlyvisible --name ZorvoRemote 2>/dev/null");
+    ASSERT_FALSE(window.empty()) << "no window";
+    const std::string id = window.substr(0, window.find('\n'));
+    // The window's place on the screen: "X=.." and "Y=.." lines.
+    const auto place = [&](const char* key) {
+        const std::string shell = commandOutput(x + "getwindowgeometry --shell " + id);
+        const auto at = shell.find(std::string("\n") + key + "=");
+        return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + 3);
+    };
+    int pictures = 0;
+    // The phone's picture now, and whether the window comes to show it (a minute's turn of the
+    // status bar's clock between the two may differ in a few pixels).
+    const auto showsPicture = [&](const std::string& when) {
+        const auto phone = home.path / "Pictures" / ("phone-" + std::to_string(++pictures) + ".png");
+        commandOutput(x + "key --window " + id + " F9");
+        if (!pollUntil([&] { return std::filesystem::exists(phone); }, 10)) {
+            ADD_FAILURE() << when << ": no picture taken";
+            return;
+        }
+        const auto desktop = home.path / "desktop.png";
+        long unlike = -1;
+        pollUntil(
+            [&] {
+                if (!sim::saveDesktopPicture(screen.displayName(), desktop).empty()) return false;
+                unlike = pixelsUnlikePhone(desktop, place("X"), place("Y"), phone);
+                return unlike >= 0 && unlike < 200;
+            },
+            10);
+        EXPECT_TRUE(unlike >= 0 && unlike < 200) << when << ": " << unlike << " pixels unlike the phone's picture";
+    };
+    showsPicture("at first");
+    // A tap on the list's first row: another screen slides in, drawn a changed part at a time.
+    commandOutput(x + "mousemove --window " + id + " 160 134 click 1 sleep 1");
+    showsPicture("another screen");
+    commandOutput(x + "key --window " + id + " F10");
+    showsPicture("turned");
     EXPECT_TRUE(app.running()) << "the program ended early";
 }
 

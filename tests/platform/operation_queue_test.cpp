@@ -77,4 +77,30 @@ TEST(OperationQueue, SuspendedQueueStartsNothing) {
     EXPECT_TRUE(op->isFinished());
 }
 
+// The count a window reads before drawing: every queue's operations from being added until they
+// finish, also those cancelled or held by a suspended queue, and an operation added twice once.
+TEST(OperationQueue, OperationsInFlightCountsEveryQueueUntilItsOperationsFinish) {
+    const std::size_t before = OperationQueue::operationsInFlight();
+    OperationQueue held, busy;
+    held.setSuspended(true);
+    auto op = BlockOperation::create([] {});
+    held.addOperation(op);
+    held.addOperation(op);
+    held.addOperationWithBlock([] {});
+    DispatchSemaphore started(0), release(0);
+    busy.addOperationWithBlock([&] {
+        started.signal();
+        release.wait();
+    });
+    ASSERT_TRUE(started.wait());
+    EXPECT_EQ(OperationQueue::operationsInFlight(), before + 3);
+    held.cancelAllOperations();
+    held.setSuspended(false);
+    held.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(OperationQueue::operationsInFlight(), before + 1);
+    release.signal();
+    busy.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(OperationQueue::operationsInFlight(), before);
+}
+
 }  // namespace

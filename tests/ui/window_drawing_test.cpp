@@ -1,15 +1,19 @@
 // Drawing follows change: every kind of change a view makes marks what it changed, a frame
 // draws only that, and the picture kept from frame to frame is always the picture a full
-// redraw makes. A window left alone asks for no frame.
+// redraw makes. A window left alone asks for no frame. A window moved on its screen shows
+// moved, in every picture of it.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "UiTestSupport.h"
+#include "ui/CGImage.h"
 #include "ui/UIButton.h"
 #include "ui/UILabel.h"
 #include "ui/UISlider.h"
@@ -17,10 +21,22 @@
 #include "ui/UITextField.h"
 #include "ui/ViewRendering.h"
 
+namespace zr::ui {
+// Readable failure messages.
+inline void PrintTo(const RGBA8& c, std::ostream* os) {
+    *os << "rgba(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+inline void PrintTo(const PixelRect& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
+}  // namespace zr::ui
+
 namespace zr::ui::testing {
 namespace {
 
 constexpr double kScale = 2;
+// How far a screen moves its window up to make room above the keyboard: the status bar's height.
+constexpr CGFloat kMovedUp = 20;
 
 // Whether two pictures have the same pixels; where the first difference is otherwise.
 std::string difference(const CGContext& a, const CGContext& b) {
@@ -75,6 +91,10 @@ protected:
     }
     ~WindowDrawingTest() override { UIWindow::setFrameRequestHandler(nullptr); }
 
+    /// Every kind of change, one after the other: each is drawn alone, and the kept picture is
+    /// the one a full redraw makes.
+    void checkEachChangeIsDrawnAlone();
+
     // A fresh picture of the window, drawn whole.
     std::shared_ptr<CGContext> fullPicture() {
         WindowPicture fresh;
@@ -91,7 +111,7 @@ protected:
     std::shared_ptr<UIButton> button;
 };
 
-TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
+void WindowDrawingTest::checkEachChangeIsDrawnAlone() {
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -141,6 +161,13 @@ TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
     }
 }
 
+TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) { checkEachChangeIsDrawnAlone(); }
+
+TEST_F(WindowDrawingTest, EachChangeOnAMovedWindowIsDrawnAloneToo) {
+    window->setFrame(CGRectMake(0, -kMovedUp, 320, 480));
+    checkEachChangeIsDrawnAlone();
+}
+
 TEST_F(WindowDrawingTest, AWindowLeftAloneAsksForNothing) {
     WindowPicture kept;
     kept.update(*window, kScale);
@@ -186,6 +213,72 @@ TEST_F(WindowDrawingTest, ANewSizeOrScaleDrawsEverything) {
     const auto again = kept.update(*window, 1.0);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], (PixelRect{0, 0, 320, 480}));
+}
+
+}  // namespace
+}  // namespace zr::ui::testing
+
+namespace zr::ui::testing {
+namespace {
+
+// --- A moved window ---
+
+// The colour of a picture's pixel at a point of the screen.
+RGBA8 pixelOnScreen(const CGImage& picture, CGPoint point) {
+    return picture.pixelAt(static_cast<int>(point.x * kScale), static_cast<int>(point.y * kScale));
+}
+
+RGBA8 rgba(const UIColor& c) {
+    const auto byte = [](CGFloat v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+    return {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)};
+}
+
+// A screen that makes room above the keyboard moves its window up by the status bar's height:
+// the screen then shows the window's content from there down, with no blank band at the top,
+// and at its bottom what stands below the window's bounds (where the keyboard keeps to).
+TEST_F(WindowDrawingTest, AMovedWindowShowsMovedOnItsScreen) {
+    const UIColor red = UIColor::redColor(), blue = UIColor::blueColor(), green = UIColor::greenColor();
+    auto top = UIView::create(CGRectMake(0, kMovedUp, 320, 15));
+    top->setBackgroundColor(red);
+    window->addSubview(top);
+    auto below = UIView::create(CGRectMake(0, 480, 320, kMovedUp));
+    below->setBackgroundColor(blue);
+    window->addSubview(below);
+    WindowPicture kept;
+    kept.update(*window, kScale);
+    window->setFrame(CGRectMake(0, -kMovedUp, 320, 480));
+    EXPECT_TRUE(window->needsFrame());
+    const auto drawn = kept.update(*window, kScale);
+    EXPECT_EQ(drawn, (std::vector<PixelRect>{{0, 0, 640, 960}})) << "a moved window moves all it shows";
+
+    struct Sample {
+        const char* what;
+        CGPoint onScreen;
+        RGBA8 colour;
+    };
+    const Sample samples[] = {
+        {"the band where the status bar was shows the content moved up", {160, 5}, rgba(red)},
+        {"the panel shows higher by as much", {25, 30}, rgba(UIColor::colorWithWhiteAlpha(0.9, 1))},
+        {"the bottom shows what stands below the window's bounds", {160, 470}, rgba(blue)},
+    };
+    const auto checkPictures = [&](const Sample* from, const Sample* to) {
+        const auto rendered = renderViewToImage(*window, kScale);
+        ASSERT_TRUE(rendered);
+        EXPECT_EQ(rendered->cgImage()->width(), 640);
+        const auto keptImage = CGImage::adoptSurface(cairo_surface_reference(kept.context()->surface()));
+        for (const auto* sample = from; sample != to; ++sample) {
+            EXPECT_EQ(pixelOnScreen(*rendered->cgImage(), sample->onScreen), sample->colour) << sample->what;
+            EXPECT_EQ(pixelOnScreen(*keptImage, sample->onScreen), sample->colour) << "kept: " << sample->what;
+        }
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+    };
+    checkPictures(std::begin(samples), std::end(samples));
+
+    // A change below the bounds is drawn where it shows.
+    below->setBackgroundColor(green);
+    EXPECT_FALSE(kept.update(*window, kScale).empty());
+    const Sample changed{"a change below the bounds", {160, 470}, rgba(green)};
+    checkPictures(&changed, &changed + 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Drawing follows change: every kind of change a view makes marks what it changed, a frame
 // draws only that, and the picture kept from frame to frame is always the picture a full
 // redraw makes. A window left alone asks for no frame. A window moved on its screen shows
-// moved, in every picture of it.
+// moved, in every picture of it. A text being edited shows its caret, and only then.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -10,15 +10,20 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "UiTestSupport.h"
+#include "common/RenderFolder.h"
 #include "ui/CGImage.h"
+#include "ui/ControlDrawing.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIButton.h"
 #include "ui/UILabel.h"
 #include "ui/UISlider.h"
 #include "ui/UISwitch.h"
 #include "ui/UITextField.h"
+#include "ui/UITextView.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::ui {
@@ -279,6 +284,147 @@ TEST_F(WindowDrawingTest, AMovedWindowShowsMovedOnItsScreen) {
     EXPECT_FALSE(kept.update(*window, kScale).empty());
     const Sample changed{"a change below the bounds", {160, 470}, rgba(green)};
     checkPictures(&changed, &changed + 1);
+}
+
+// --- The caret ---
+
+bool isTint(RGBA8 p) {
+    const RGBA8 tint = rgba(look::kTint);
+    return std::abs(p.r - tint.r) <= 3 && std::abs(p.g - tint.g) <= 3 && std::abs(p.b - tint.b) <= 3 && p.a == 255;
+}
+
+/// The caret as a picture shows it inside `area` (points): its left column, top and bottom rows
+/// and width, in pixels.
+struct Caret {
+    int left, top, bottom, width;
+};
+
+std::optional<Caret> caretIn(const CGImage& picture, CGRect area) {
+    const int x0 = static_cast<int>(area.origin.x * kScale), x1 = static_cast<int>(CGRectGetMaxX(area) * kScale);
+    const int y0 = static_cast<int>(area.origin.y * kScale), y1 = static_cast<int>(CGRectGetMaxY(area) * kScale);
+    std::optional<Caret> caret;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!isTint(picture.pixelAt(x, y))) continue;
+            if (!caret) caret = Caret{x, y, y, 0};
+            caret->left = std::min(caret->left, x);
+            caret->bottom = y;
+        }
+    }
+    if (!caret) return caret;
+    const int middle = (caret->top + caret->bottom) / 2;
+    for (int x = caret->left; isTint(picture.pixelAt(x, middle)); ++x) ++caret->width;
+    return caret;
+}
+
+/// Where the text's ink stands on the caret's rows, left or right of it: whether every dark
+/// pixel (text, bullets, placeholder) inside `area` less its border is on that side.
+enum class Ink { BeforeCaret, AfterCaret };
+bool inkStands(const CGImage& picture, CGRect area, const Caret& caret, Ink side) {
+    const int x0 = static_cast<int>((area.origin.x + 2) * kScale), x1 = static_cast<int>((CGRectGetMaxX(area) - 2) * kScale);
+    bool any = false;
+    for (int y = caret.top; y <= caret.bottom; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const RGBA8 p = picture.pixelAt(x, y);
+            if (isTint(p) || std::max({p.r, p.g, p.b}) >= 200) continue;
+            any = true;
+            if (side == Ink::BeforeCaret ? x >= caret.left : x < caret.left + caret.width) return false;
+        }
+    }
+    return any;
+}
+
+// A text field or text view being edited shows a steady caret in the tint colour where typing
+// goes, as wide as the phone's and as tall as the line; it follows typing and the cursor
+// through the dirty region, costs an idle phone nothing, and goes when editing ends.
+TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
+    auto notes = UIView::create<UITextView>(CGRectMake(20, 400, 280, 60));
+    window->addSubview(notes);
+    const auto fieldWith = [this](const char* text, UITextAlignment alignment, bool secure) {
+        return [=, this]() -> std::shared_ptr<UIView> {
+            field->setTextAlignment(alignment);
+            field->setSecureTextEntry(secure);
+            field->setPlaceholder("Name");
+            field->setText(text);
+            return field;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<UIView>()> prepare;
+        Ink ink;  // where the text shows beside the caret once editing begins
+        UIFont font;
+        int line = 0;  // of a text view's text, from the top
+    };
+    const Case cases[] = {
+        {"field", fieldWith("Hello", UITextAlignment::Left, false), Ink::BeforeCaret, field->font()},
+        {"centred field", fieldWith("Hello", UITextAlignment::Center, false), Ink::BeforeCaret, field->font()},
+        {"right-aligned field", fieldWith("Hello", UITextAlignment::Right, false), Ink::BeforeCaret, field->font()},
+        {"secure field: after the bullets", fieldWith("secret", UITextAlignment::Left, true), Ink::BeforeCaret,
+         field->font()},
+        {"empty field: before the placeholder", fieldWith("", UITextAlignment::Left, false), Ink::AfterCaret,
+         field->font()},
+        {"text view: on the second line",
+         [&]() -> std::shared_ptr<UIView> {
+             notes->setText("one\ntwo");
+             return notes;
+         },
+         Ink::BeforeCaret, notes->font(), 1},
+    };
+    WindowPicture kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = c.prepare();
+        const CGRect area = view->convertRectToView(view->bounds(), nullptr);
+        const auto picture = [&] { return renderViewToImage(*window, kScale)->cgImage(); };
+        kept.update(*window, kScale);
+        EXPECT_FALSE(caretIn(*picture(), area)) << "before editing";
+
+        ASSERT_TRUE(view->becomeFirstResponder());
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        const auto shown = caretIn(*picture(), area);
+        ASSERT_TRUE(shown) << "no caret while editing";
+        EXPECT_EQ(shown->width, static_cast<int>(look::kCaretWidth * kScale));
+        const double lineHeight = lineHeightOfFont(c.font) * kScale;
+        EXPECT_NEAR(shown->bottom - shown->top + 1, lineHeight, 2);
+        EXPECT_TRUE(inkStands(*picture(), area, *shown, c.ink));
+        if (c.line > 0) {
+            EXPECT_GE(shown->top, (area.origin.y + UITextView::kTextInset) * kScale + c.line * lineHeight - 2);
+        }
+
+        // Typing: the caret follows, after the text.
+        EXPECT_TRUE(window->deliverText("W"));
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        const auto typed = caretIn(*picture(), area);
+        ASSERT_TRUE(typed);
+        const auto file = zr::testing::renderFolder("zr-caret") / ("caret-" + std::to_string(&c - cases) + ".png");
+        EXPECT_TRUE(saveViewToPNGFile(*window, file.string(), kScale).ok());
+        EXPECT_TRUE(inkStands(*picture(), area, *typed, Ink::BeforeCaret));
+
+        // The cursor moved back a character: so is the caret.
+        EXPECT_TRUE(window->deliverKey({UIHostKey::Left, 0}));
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        const auto back = caretIn(*picture(), area);
+        ASSERT_TRUE(back);
+        EXPECT_LT(back->left, typed->left);
+
+        // Steady: an idle phone draws nothing there.
+        advance(1.5);
+        for (const auto& r : kept.update(*window, kScale)) {
+            EXPECT_FALSE(CGRectIntersectsRect(CGRectMake(r.x, r.y, r.width, r.height),
+                                              CGRectMake(area.origin.x * kScale, area.origin.y * kScale,
+                                                         area.size.width * kScale, area.size.height * kScale)))
+                << "drawn again while idle";
+        }
+
+        ASSERT_TRUE(view->resignFirstResponder());
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        EXPECT_FALSE(caretIn(*picture(), area)) << "after editing";
+    }
 }
 
 }  // namespace

@@ -150,8 +150,7 @@ void UITextField::drawRect(CGRect) {
     if (editing_) {
         // The caret at the insertion point (the end of a selection): in the text as shown, so
         // among the bullets of a secure field, and at the start of the line before a placeholder.
-        const platform::Range selection = selectedRange();
-        std::size_t at = selection.location + selection.length;
+        std::size_t at = selectedRange().end();
         std::string caretText = text();
         if (isSecureTextEntry() && !caretText.empty()) {
             at = platform::codePointCount(platform::utf16ToUtf8(platform::utf8ToUtf16(text()).substr(0, at)));

@@ -29,10 +29,7 @@ void UITextView::drawRect(CGRect) {
     style.alignment = alignment_;
     style.lineBreakMode = UILineBreakMode::WordWrap;
     drawTextInRect(*ctx, text(), textArea(*this), style);
-    if (editing_) {
-        const platform::Range selection = selectedRange();
-        look::drawCaret(*ctx, caretRectInText(text(), selection.location + selection.length, textArea(*this), style));
-    }
+    if (editing_) look::drawCaret(*ctx, caretRectInText(text(), selectedRange().end(), textArea(*this), style));
 }
 
 std::vector<ShownText> UITextView::shownTexts() const {

@@ -20,6 +20,7 @@
 #include "ui/TextDrawing.h"
 #include "ui/UIButton.h"
 #include "ui/UILabel.h"
+#include "ui/UISearchDisplayController.h"
 #include "ui/UISlider.h"
 #include "ui/UISwitch.h"
 #include "ui/UITextField.h"
@@ -334,12 +335,15 @@ bool inkStands(const CGImage& picture, CGRect area, const Caret& caret, Ink side
     return any;
 }
 
-// A text field or text view being edited shows a steady caret in the tint colour where typing
+// A text field, text view or search field being edited shows a steady caret in the tint colour where typing
 // goes, as wide as the phone's and as tall as the line; it follows typing and the cursor
 // through the dirty region, costs an idle phone nothing, and goes when editing ends.
 TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
     auto notes = UIView::create<UITextView>(CGRectMake(20, 400, 280, 60));
     window->addSubview(notes);
+    auto search = UIView::create<UISearchBar>(CGRectMake(0, 160, 320, 44));
+    search->setPlaceholder("Search");
+    window->addSubview(search);
     const auto fieldWith = [this](const char* text, UITextAlignment alignment, bool secure) {
         return [=, this]() -> std::shared_ptr<UIView> {
             field->setTextAlignment(alignment);
@@ -355,6 +359,7 @@ TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
         Ink ink;  // where the text shows beside the caret once editing begins
         UIFont font;
         int line = 0;  // of a text view's text, from the top
+        std::function<CGRect()> textArea = nullptr;  // in the view; its bounds when null
     };
     const Case cases[] = {
         {"field", fieldWith("Hello", UITextAlignment::Left, false), Ink::BeforeCaret, field->font()},
@@ -370,12 +375,18 @@ TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
              return notes;
          },
          Ink::BeforeCaret, notes->font(), 1},
+        {"search bar",
+         [&]() -> std::shared_ptr<UIView> {
+             search->setText("media");
+             return search;
+         },
+         Ink::BeforeCaret, UIFont::systemFontOfSize(14), 0, [&] { return search->textRect(); }},
     };
     WindowPicture kept;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto view = c.prepare();
-        const CGRect area = view->convertRectToView(view->bounds(), nullptr);
+        const CGRect area = view->convertRectToView(c.textArea ? c.textArea() : view->bounds(), nullptr);
         const auto picture = [&] { return renderViewToImage(*window, kScale)->cgImage(); };
         kept.update(*window, kScale);
         EXPECT_FALSE(caretIn(*picture(), area)) << "before editing";

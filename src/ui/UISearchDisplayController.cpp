@@ -296,8 +296,11 @@ void UISearchBar::drawRect(CGRect) {
     const UIFont font = UIFont::systemFontOfSize(14);
     if (text().empty()) look::drawTextLine(*ctx, placeholder_, textArea, font, look::kPlaceholder, UITextAlignment::Left);
     else look::drawTextLine(*ctx, text(), textArea, font, UIColor::blackColor(), UITextAlignment::Left);
-    if (editing_ && isFirstResponder())
-        look::drawCaret(*ctx, look::caretRectInTextLine(text(), selectedRange().end(), textArea, font, UITextAlignment::Left));
+    if (editing_ && isFirstResponder()) {
+        const CGRect caret =
+            look::caretRectInTextLine(text(), selectedRange().end(), textArea, font, UITextAlignment::Left);
+        look::drawCaret(*ctx, caret);
+    }
     if (showsCancel_) {
         CGRect cancel = cancelButtonRect();
         look::drawBarButton(*ctx, cancel, look::shade(bottom, -0.05), false, false);

@@ -39,11 +39,20 @@ public:
     using TextEditingSimulator::text;
     void setText(std::string text);
     const UIFont& font() const { return font_; }
-    void setFont(UIFont f) { font_ = std::move(f); setNeedsDisplay(); }
+    void setFont(UIFont f) {
+        font_ = std::move(f);
+        setNeedsDisplay();
+    }
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(UIColor c) { textColor_ = c; setNeedsDisplay(); }
+    void setTextColor(UIColor c) {
+        textColor_ = c;
+        setNeedsDisplay();
+    }
     UITextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(UITextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    void setTextAlignment(UITextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     bool isEditable() const { return editable_; }
     // Making a view that is being edited read-only ends its editing.
     void setEditable(bool e);

@@ -322,7 +322,8 @@ std::optional<Caret> caretIn(const CGImage& picture, CGRect area) {
 /// pixel (text, bullets, placeholder) inside `area` less its border is on that side.
 enum class Ink { BeforeCaret, AfterCaret };
 bool inkStands(const CGImage& picture, CGRect area, const Caret& caret, Ink side) {
-    const int x0 = static_cast<int>((area.origin.x + 2) * kScale), x1 = static_cast<int>((CGRectGetMaxX(area) - 2) * kScale);
+    const int x0 = static_cast<int>((area.origin.x + 2) * kScale);
+    const int x1 = static_cast<int>((CGRectGetMaxX(area) - 2) * kScale);
     bool any = false;
     for (int y = caret.top; y <= caret.bottom; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -358,7 +359,7 @@ TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
         std::function<std::shared_ptr<UIView>()> prepare;
         Ink ink;  // where the text shows beside the caret once editing begins
         UIFont font;
-        int line = 0;  // of a text view's text, from the top
+        int line = 0;                                // of a text view's text, from the top
         std::function<CGRect()> textArea = nullptr;  // in the view; its bounds when null
     };
     const Case cases[] = {

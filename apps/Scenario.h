@@ -133,8 +133,10 @@ private:
     std::string perform(const ScenarioLine& line);
     // --- ScenarioActions.cpp ---
     std::string act(const ScenarioLine& line);
+    // Fingers moving between points on the screen.
     std::string touchDrag(int fingers, double x1, double y1, double x2, double y2, double seconds, double spreadFrom,
                           double spreadTo);
+    // A finger resting at a point of the window (its coordinates, as the finder gives them).
     std::string touchHold(ui::CGPoint point, double seconds);
     std::string tapText(const std::string& text, int taps, double holdSeconds);
     std::string tapAlertButton(const std::string& title);

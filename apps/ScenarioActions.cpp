@@ -60,7 +60,7 @@ std::string ScenarioRunner::touchDrag(int fingers, double x1, double y1, double 
     };
     const auto event = [&](ui::UITouchPhase phase, double t) {
         std::vector<ui::TouchStep> list;
-        for (int f = 0; f < fingers; ++f) list.push_back({f, phase, place(f, t), 0, 0});
+        for (int f = 0; f < fingers; ++f) list.push_back({f, phase, window->convertPointFromScreen(place(f, t)), 0, 0});
         window->sendTouchSteps(list);
     };
     event(ui::UITouchPhase::Began, 0);
@@ -191,7 +191,12 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
     const std::string& verb = line[0];
     const auto args = [&](std::size_t count) { return line.size() == count + 1; };
     const auto num = [&](std::size_t i) { return line.number(i).value_or(0); };
-    const auto point = [&](std::size_t i) { return ui::CGPoint{num(i), num(i + 1)}; };
+    // X Y of a line are on the screen; a touch goes to the window in its own coordinates.
+    const auto point = [&](std::size_t i) {
+        const ui::CGPoint onScreen{num(i), num(i + 1)};
+        auto window = ui::UIWindow::keyWindow();
+        return window ? window->convertPointFromScreen(onScreen) : onScreen;
+    };
     const auto quoted = [&](std::size_t i) { return line.quoted(i); };
 
     if ((verb == "tap" || verb == "double-tap") && args(2) && line.numbersFrom(1)) {
@@ -215,8 +220,9 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
         auto window = ui::UIWindow::keyWindow();
         if (direction == directions.end()) return "swipe left, right, up or down";
         if (!window) return "no window";
-        const auto bounds = window->bounds();
-        const auto from = args(3) ? point(2) : ui::CGPoint{bounds.size.width / 2, bounds.size.height / 2};
+        // On the screen, as touchDrag takes it.
+        const auto screen = window->bounds().size;
+        const auto from = args(3) ? ui::CGPoint{num(2), num(3)} : ui::CGPoint{screen.width / 2, screen.height / 2};
         const auto by = direction->second;
         return touchDrag(1, from.x, from.y, from.x + by.x * kSwipeDistance, from.y + by.y * kSwipeDistance,
                          kSwipeSeconds, 0, 0);

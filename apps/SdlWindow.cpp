@@ -254,8 +254,12 @@ private:
         return {x / zoom, y / zoom};
     }
 
+    // Points on the glass: the window takes them in its own coordinates (a moved window's differ).
     void send(std::vector<ui::TouchStep> steps) {
-        if (auto window = ui::UIWindow::keyWindow()) window->sendTouchSteps(steps);
+        auto window = ui::UIWindow::keyWindow();
+        if (!window) return;
+        for (auto& step : steps) step.point = window->convertPointFromScreen(step.point);
+        window->sendTouchSteps(steps);
     }
 
     // Where the mouse's fingers are for a drag that has the mouse at `p`.

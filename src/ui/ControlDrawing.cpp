@@ -21,20 +21,45 @@ void gradient(CGContext& ctx, CGRect rect, const UIColor& top, const UIColor& bo
     ctx.fillVerticalGradient(rect, t, b, radius);
 }
 
-void drawTextLine(CGContext& ctx, const std::string& text, CGRect rect, const UIFont& font, const UIColor& color,
-                  UITextAlignment alignment, std::optional<UIColor> shadow, CGSize shadowOffset) {
-    if (text.empty() || rect.size.width <= 0) return;
+namespace {
+
+// How drawTextLine lays its line out: one line, cut with an ellipsis, in a line's height
+// centred in `rect`.
+TextStyle lineStyle(const UIFont& font, UITextAlignment alignment) {
     TextStyle style;
     style.font = font;
-    style.color = color;
     style.alignment = alignment;
     style.lineBreakMode = UILineBreakMode::TailTruncation;
     style.numberOfLines = 1;
+    return style;
+}
+
+CGRect lineRect(CGRect rect, const UIFont& font) {
+    const CGFloat h = lineHeightOfFont(font);
+    return CGRectMake(rect.origin.x, rect.origin.y + (rect.size.height - h) / 2, rect.size.width, h);
+}
+
+}  // namespace
+
+void drawTextLine(CGContext& ctx, const std::string& text, CGRect rect, const UIFont& font, const UIColor& color,
+                  UITextAlignment alignment, std::optional<UIColor> shadow, CGSize shadowOffset) {
+    if (text.empty() || rect.size.width <= 0) return;
+    TextStyle style = lineStyle(font, alignment);
+    style.color = color;
     style.shadowColor = shadow;
     style.shadowOffset = shadowOffset;
-    CGFloat h = lineHeightOfFont(font);
-    drawTextInRect(ctx, text, CGRectMake(rect.origin.x, rect.origin.y + (rect.size.height - h) / 2, rect.size.width, h),
-                   style);
+    drawTextInRect(ctx, text, lineRect(rect, font), style);
+}
+
+CGRect caretRectInTextLine(const std::string& text, std::size_t utf16Index, CGRect rect, const UIFont& font,
+                           UITextAlignment alignment) {
+    return caretRectInText(text, utf16Index, lineRect(rect, font), lineStyle(font, alignment));
+}
+
+void drawCaret(CGContext& ctx, CGRect caret) {
+    // On whole points, so that the bar is as sharp as the phone's at every scale.
+    setFill(ctx, kTint);
+    ctx.fillRect(CGRectMake(std::round(caret.origin.x), caret.origin.y, kCaretWidth, caret.size.height));
 }
 
 CGFloat drawWrappedText(CGContext& ctx, const std::string& text, CGRect rect, const UIFont& font,

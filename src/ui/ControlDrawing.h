@@ -4,6 +4,7 @@
 // Metrics.h. Each function draws into `ctx` in the caller's coordinates.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "ui/CGContext.h"
@@ -48,6 +49,16 @@ void gradient(CGContext& ctx, CGRect rect, const UIColor& top, const UIColor& bo
 void drawTextLine(CGContext& ctx, const std::string& text, CGRect rect, const UIFont& font, const UIColor& color,
                   UITextAlignment alignment = UITextAlignment::Center,
                   std::optional<UIColor> shadow = std::nullopt, CGSize shadowOffset = CGSizeZero);
+/// Where the insertion point at `utf16Index` of `text` stands in the line drawTextLine draws
+/// with the same arguments (TextDrawing.h's caretRectInText).
+CGRect caretRectInTextLine(const std::string& text, std::size_t utf16Index, CGRect rect, const UIFont& font,
+                           UITextAlignment alignment);
+/// The caret's width, in points.
+inline constexpr CGFloat kCaretWidth = 2;
+/// The caret of a text being edited, at `caret` (a place from caretRectInText): a steady bar
+/// in the tint colour, kCaretWidth wide, over the line's height. Steady: a blinking one would
+/// cost an idle phone a frame twice a second.
+void drawCaret(CGContext& ctx, CGRect caret);
 /// Wrapped text from the top of `rect`; returns the height used.
 CGFloat drawWrappedText(CGContext& ctx, const std::string& text, CGRect rect, const UIFont& font,
                         const UIColor& color, UITextAlignment alignment = UITextAlignment::Center);

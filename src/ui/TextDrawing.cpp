@@ -8,6 +8,8 @@
 #include <memory>
 #include <tuple>
 
+#include "platform/Utf16.h"
+
 namespace zr::ui {
 
 namespace {
@@ -168,6 +170,17 @@ CGSize layoutSize(PangoLayout* layout, CGSize constrained) {
     return {std::max<CGFloat>(0, w), std::max<CGFloat>(0, h)};
 }
 
+// The left edge of a laid-out text in `rect`: a bounded layout aligns its lines within the
+// width itself; an unbounded one is placed as a block.
+CGFloat layoutLeft(PangoLayout* layout, CGRect rect, CGSize size, UITextAlignment alignment) {
+    CGFloat x = rect.origin.x;
+    if (rect.size.width > 0 && pango_layout_get_width(layout) < 0) {
+        if (alignment == UITextAlignment::Center) x += (rect.size.width - size.width) / 2;
+        else if (alignment == UITextAlignment::Right) x += rect.size.width - size.width;
+    }
+    return x;
+}
+
 }  // namespace
 
 CGFloat lineHeightOfFont(const UIFont& font) { return lineHeightIn(measuringContext(), font); }
@@ -189,14 +202,7 @@ CGSize drawTextInRect(CGContext& context, const std::string& text, CGRect rect, 
     pango_layout_context_changed(layout.get());
     layOut(layout.get(), text, style.font, rect.size, style.lineBreakMode, style.numberOfLines, style.alignment);
     CGSize size = layoutSize(layout.get(), rect.size);
-
-    // A bounded layout aligns its lines within the width; an unbounded one is
-    // placed as a block.
-    CGFloat x = rect.origin.x;
-    if (rect.size.width > 0 && pango_layout_get_width(layout.get()) < 0) {
-        if (style.alignment == UITextAlignment::Center) x += (rect.size.width - size.width) / 2;
-        else if (style.alignment == UITextAlignment::Right) x += rect.size.width - size.width;
-    }
+    const CGFloat x = layoutLeft(layout.get(), rect, size, style.alignment);
 
     cairo_save(cr);
     if (style.lineBreakMode == UILineBreakMode::Clip && rect.size.width > 0 && rect.size.height > 0) {
@@ -214,6 +220,26 @@ CGSize drawTextInRect(CGContext& context, const std::string& text, CGRect rect, 
     show(style.color, 0, 0);
     cairo_restore(cr);
     return size;
+}
+
+CGRect caretRectInText(const std::string& text, std::size_t utf16Index, CGRect rect, const TextStyle& style) {
+    rect = CGRectStandardize(rect);
+    LayoutPtr layout(pango_layout_new(measuringContext()));
+    layOut(layout.get(), text, style.font, rect.size, style.lineBreakMode, style.numberOfLines, style.alignment);
+    const CGSize size = text.empty() ? CGSizeZero : layoutSize(layout.get(), rect.size);
+    const CGFloat left = layoutLeft(layout.get(), rect, size, style.alignment);
+    // The layout holds the text made valid (and maybe cut): the byte index of the same place in
+    // it, on a character's first byte.
+    const std::u16string units = platform::utf8ToUtf16(text);
+    const std::string before =
+        validText(platform::utf16ToUtf8(std::u16string_view(units).substr(0, std::min(utf16Index, units.size()))));
+    const std::string_view laid = pango_layout_get_text(layout.get());
+    std::size_t index = std::min(before.size(), laid.size());
+    while (index > 0 && index < laid.size() && (static_cast<unsigned char>(laid[index]) & 0xC0) == 0x80) --index;
+    PangoRectangle at;
+    pango_layout_index_to_pos(layout.get(), static_cast<int>(index), &at);
+    const auto points = [](int units) { return static_cast<CGFloat>(units) / PANGO_SCALE; };
+    return CGRectMake(left + points(at.x), rect.origin.y + points(at.y), 0, points(at.height));
 }
 
 void installTextMeasurer() {

@@ -8,6 +8,7 @@
 // threads is safe as long as each thread has its own CGContext.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,13 @@ CGSize measureText(const std::string& text, const UIFont& font, CGSize constrain
 /// measureText lays it out with the rectangle's size as the constraint, each
 /// line aligned by `style.alignment`. Returns the size of the drawn text.
 CGSize drawTextInRect(CGContext& context, const std::string& text, CGRect rect, const TextStyle& style);
+
+/// Where the insertion point before the character at `utf16Index` of `text` (at or past the
+/// end: after the text) stands when drawTextInRect draws `text` into `rect` with `style`: a
+/// rectangle of no width at the insertion point's x, over the height of its line. In an empty
+/// text it stands where the alignment starts the first line. A point past what fits (lines
+/// dropped, an ellipsis) stands at the end of what is drawn.
+CGRect caretRectInText(const std::string& text, std::size_t utf16Index, CGRect rect, const TextStyle& style);
 
 /// The height of one line of `font` as laid out here.
 CGFloat lineHeightOfFont(const UIFont& font);

@@ -113,8 +113,9 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
     willPresent();
     setFrame(frame);
     layoutButtons(0);
-    // The screen behind dims while the panel shows.
-    dimming_ = UIView::create<PanelDimming>(container->bounds());
+    // The screen behind dims while the panel shows (all of the screen a window shows on).
+    auto window = std::dynamic_pointer_cast<UIWindow>(container);
+    dimming_ = UIView::create<PanelDimming>(window ? window->screenRectInWindow() : container->bounds());
     dimming_->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, isSheet() ? 0.35 : 0.45));
     dimming_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     container->addSubview(dimming_);
@@ -326,11 +327,12 @@ UIAlertView::UIAlertView(std::string title, std::string message, std::weak_ptr<U
 void UIAlertView::show() {
     auto window = UIWindow::keyWindow();
     if (!window) return;
-    CGRect b = window->bounds();
+    // Centred on the screen, also when a screen has moved its window.
+    CGRect b = window->screenRectInWindow();
     CGFloat w = metrics::kAlertWidth;
     CGFloat h = std::min(b.size.height, preferredHeight(w));
-    showIn(window, CGRectMake(std::round((b.size.width - w) / 2), std::round(std::max<CGFloat>(0, (b.size.height - h) / 2)),
-                              w, h));
+    showIn(window, CGRectMake(b.origin.x + std::round((b.size.width - w) / 2),
+                              b.origin.y + std::round(std::max<CGFloat>(0, (b.size.height - h) / 2)), w, h));
 }
 
 void UIAlertView::willPresent() {
@@ -369,9 +371,10 @@ bool UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
     if (!view) return false;
     auto window = view->window();
     if (!window) return false;
-    CGRect b = window->bounds();
+    // At the bottom of the screen, also when a screen has moved its window.
+    CGRect b = window->screenRectInWindow();
     CGFloat h = std::min(b.size.height, preferredHeight(b.size.width));
-    return showIn(window, CGRectMake(0, b.size.height - h, b.size.width, h));
+    return showIn(window, CGRectMake(b.origin.x, CGRectGetMaxY(b) - h, b.size.width, h));
 }
 
 bool UIActionSheet::showFromToolbar(const std::shared_ptr<UIToolbar>& toolbar) {

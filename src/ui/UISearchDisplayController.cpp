@@ -293,8 +293,14 @@ void UISearchBar::drawRect(CGRect) {
     ctx->strokeEllipseInRect(lens);
     ctx->strokeLine({CGRectGetMaxX(lens) - 1, CGRectGetMaxY(lens) - 1}, {CGRectGetMaxX(lens) + 4, CGRectGetMaxY(lens) + 4});
     CGRect textArea = textRect();
-    if (text().empty()) look::drawTextLine(*ctx, placeholder_, textArea, UIFont::systemFontOfSize(14), look::kPlaceholder, UITextAlignment::Left);
-    else look::drawTextLine(*ctx, text(), textArea, UIFont::systemFontOfSize(14), UIColor::blackColor(), UITextAlignment::Left);
+    const UIFont font = UIFont::systemFontOfSize(14);
+    if (text().empty()) look::drawTextLine(*ctx, placeholder_, textArea, font, look::kPlaceholder, UITextAlignment::Left);
+    else look::drawTextLine(*ctx, text(), textArea, font, UIColor::blackColor(), UITextAlignment::Left);
+    if (editing_ && isFirstResponder()) {
+        const CGRect caret =
+            look::caretRectInTextLine(text(), selectedRange().end(), textArea, font, UITextAlignment::Left);
+        look::drawCaret(*ctx, caret);
+    }
     if (showsCancel_) {
         CGRect cancel = cancelButtonRect();
         look::drawBarButton(*ctx, cancel, look::shade(bottom, -0.05), false, false);

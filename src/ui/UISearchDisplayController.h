@@ -63,8 +63,8 @@ public:
 class UISearchBar : public UIView, public TextEditingSimulator {
 public:
     explicit UISearchBar(CGRect frame = CGRectMake(0, 0, 320, 44));
-    // The bar, its rounded field with the text or placeholder, the Cancel
-    // button and the scope buttons when they show.
+    // The bar, its rounded field with the text or placeholder (and the caret while it is
+    // edited as first responder), the Cancel button and the scope buttons when they show.
     void drawRect(CGRect rect) override;
     UIBarStyle barStyle() const { return barStyle_; }
     void setBarStyle(UIBarStyle s) { barStyle_ = s; }
@@ -135,6 +135,10 @@ protected:
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
     void textStorageDidChange() override { setNeedsDisplay(); }
+    // The caret moves.
+    void didChangeSelection() override {
+        if (editing_) setNeedsDisplay();
+    }
 
 private:
     friend class UISearchDisplayController;

@@ -147,6 +147,17 @@ void UITextField::drawRect(CGRect) {
     }
     if (!isEnabled()) color = color.colorWithAlphaComponent(color.alpha * 0.5);
     look::drawTextLine(*ctx, shown, textRect, font_, color, alignment_);
+    if (editing_) {
+        // The caret at the insertion point (the end of a selection): in the text as shown, so
+        // among the bullets of a secure field, and at the start of the line before a placeholder.
+        std::size_t at = selectedRange().end();
+        std::string caretText = text();
+        if (isSecureTextEntry() && !caretText.empty()) {
+            at = platform::codePointCount(platform::utf16ToUtf8(platform::utf8ToUtf16(text()).substr(0, at)));
+            caretText = shown;
+        }
+        look::drawCaret(*ctx, look::caretRectInTextLine(caretText, at, textRect, font_, alignment_));
+    }
     if (textRect.size.width + 2 * (textRect.origin.x - b.origin.x) < b.size.width - 1) {
         // The clear button: a grey circle with a white cross.
         CGRect c = CGRectMake(CGRectGetMaxX(b) - 24, CGRectGetMidY(b) - 9.5, 19, 19);

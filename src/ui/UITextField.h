@@ -84,7 +84,8 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isTextInput() const override { return true; }
-    // The border, then the text (bullets when secure) or the placeholder.
+    // The border, then the text (bullets when secure) or the placeholder, and while editing the
+    // caret at the insertion point.
     void drawRect(CGRect rect) override;
     /// Its text (none while secure: bullets name nothing), or the placeholder while empty.
     std::vector<ShownText> shownTexts() const override;
@@ -107,6 +108,10 @@ protected:
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
     void textStorageDidChange() override { setNeedsDisplay(); }
+    // The caret moves.
+    void didChangeSelection() override {
+        if (editing_) setNeedsDisplay();
+    }
 
 private:
     std::shared_ptr<UITextFieldDelegate> lockDelegate() const { return delegate_.lock(); }

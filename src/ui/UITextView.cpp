@@ -52,6 +52,7 @@ void UITextView::didChangeSelection() {
     // Only the user's cursor moves are reported; setSelectedRange from code
     // goes through the same path, as on the platform while editing.
     if (!editing_) return;
+    setNeedsDisplay();  // the caret moves
     if (auto d = delegate_.lock()) d->textViewDidChangeSelection(*this);
 }
 

@@ -39,11 +39,20 @@ public:
     using TextEditingSimulator::text;
     void setText(std::string text);
     const UIFont& font() const { return font_; }
-    void setFont(UIFont f) { font_ = std::move(f); }
+    void setFont(UIFont f) {
+        font_ = std::move(f);
+        setNeedsDisplay();
+    }
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(UIColor c) { textColor_ = c; }
+    void setTextColor(UIColor c) {
+        textColor_ = c;
+        setNeedsDisplay();
+    }
     UITextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(UITextAlignment a) { alignment_ = a; }
+    void setTextAlignment(UITextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     bool isEditable() const { return editable_; }
     // Making a view that is being edited read-only ends its editing.
     void setEditable(bool e);
@@ -58,7 +67,8 @@ public:
     bool pressReturn() override { return userEdit(selectedRange(), "\n"); }
 
     void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
-    // The text, wrapped by words inside the view's margins, from the top (UITextViewDrawing.cpp).
+    // The text, wrapped by words inside the view's margins, from the top, and while editing the
+    // caret at the insertion point (UITextViewDrawing.cpp).
     void drawRect(CGRect rect) override;
     // The text it shows, over the area it is drawn in.
     std::vector<ShownText> shownTexts() const override;

@@ -1,6 +1,8 @@
 // A text view's drawing: its text, in its font, colour and alignment, wrapped by words inside
-// the margins the platform's text views keep, scrolled with the view's content offset.
+// the margins the platform's text views keep, scrolled with the view's content offset, and the
+// caret while it is edited.
 #include "ui/CGContext.h"
+#include "ui/ControlDrawing.h"
 #include "ui/TextDrawing.h"
 #include "ui/UITextView.h"
 
@@ -20,13 +22,14 @@ CGRect textArea(const UITextView& view) {
 
 void UITextView::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
-    if (!ctx || text().empty()) return;
+    if (!ctx) return;
     TextStyle style;
     style.font = font_;
     style.color = textColor_;
     style.alignment = alignment_;
     style.lineBreakMode = UILineBreakMode::WordWrap;
     drawTextInRect(*ctx, text(), textArea(*this), style);
+    if (editing_) look::drawCaret(*ctx, caretRectInText(text(), selectedRange().end(), textArea(*this), style));
 }
 
 std::vector<ShownText> UITextView::shownTexts() const {

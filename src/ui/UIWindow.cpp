@@ -66,7 +66,7 @@ void UIWindow::setNeedsFrame() {
 }
 
 void UIWindow::setNeedsDisplayInWindowRect(CGRect rect) {
-    rect = CGRectIntersection(CGRectStandardize(rect), bounds());
+    rect = CGRectIntersection(CGRectStandardize(rect), screenRectInWindow());
     if (CGRectIsEmpty(rect)) return;
     setNeedsFrame();
     for (auto& r : dirty_) {
@@ -132,12 +132,37 @@ KeyboardSettings& UIWindow::keyboardSettings() {
     return s;
 }
 
+// --- The screen ---
+
+CGAffineTransform UIWindow::transformToScreen() const {
+    const CGRect b = bounds();
+    const CGPoint c = center();
+    const CGAffineTransform toCentre =
+        CGAffineTransformMakeTranslation(-b.origin.x - b.size.width / 2, -b.origin.y - b.size.height / 2);
+    return CGAffineTransformConcat(CGAffineTransformConcat(toCentre, transform()),
+                                   CGAffineTransformMakeTranslation(c.x, c.y));
+}
+
+CGRect UIWindow::screenRectInWindow() const { return convertRectFromScreen({CGPointZero, bounds().size}); }
+
+CGRect UIWindow::convertRectFromScreen(CGRect rect) const {
+    return CGRectApplyAffineTransform(rect, CGAffineTransformInvert(transformToScreen()));
+}
+
+CGRect UIWindow::convertRectToScreen(CGRect rect) const {
+    return CGRectApplyAffineTransform(rect, transformToScreen());
+}
+
+bool UIWindow::pointInsideWithEvent(CGPoint point, UIEvent* event) const {
+    return UIView::pointInsideWithEvent(point, event) || CGRectContainsPoint(screenRectInWindow(), point);
+}
+
 CGRect UIWindow::keyboardFrame() const {
-    CGRect b = bounds();
-    CGFloat h = keyboardSettings().height;
     // The keyboard keeps to the bottom of the screen: a window moved up (a screen that makes
     // room above the keyboard) sees it lower by as much.
-    return {{b.origin.x, b.origin.y + b.size.height - h - frame().origin.y}, {b.size.width, h}};
+    const CGRect screen = screenRectInWindow();
+    const CGFloat h = keyboardSettings().height;
+    return {{screen.origin.x, CGRectGetMaxY(screen) - h}, {screen.size.width, h}};
 }
 
 void UIWindow::setFrame(CGRect frame) {
@@ -187,7 +212,7 @@ void UIWindow::updateKeyboard() {
             addSubview(keyboardView_);
         }
         if (kb.softwareKeyboard) {
-            deviceHost()->keyboardWillShow(convertRectToView(keyboardFrame(), nullptr), kb.animationDuration);
+            deviceHost()->keyboardWillShow(convertRectToScreen(keyboardFrame()), kb.animationDuration);
             postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
         }
     } else if (keyboardShown_) {
@@ -385,7 +410,8 @@ void UIWindow::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     UIApplication& app = UIApplication::sharedApplication();
     if (!ctx || !isKeyWindow() || app.isStatusBarHidden()) return;
-    CGRect bar = convertRectFromView(app.statusBarFrame(), nullptr);
+    // The strip stays at the top of the screen when the window moves.
+    CGRect bar = convertRectFromScreen(app.statusBarFrame());
     // The strip spans the window as it is turned (a landscape window is wider than the screen's
     // portrait width).
     bar.size.width = std::max(bar.size.width, bounds().size.width);
@@ -400,8 +426,11 @@ void UIWindow::drawRect(CGRect) {
         const double now = platform::Clock::current().wallNow().unixTime();
         const double untilNextMinute = 60 - std::fmod(now, 60) + 0.05;
         std::weak_ptr<UIView> weak = weak_from_this().expired() ? std::weak_ptr<UIView>() : sharedView();
-        clockTimer_ = platform::Timer::scheduledTimer(untilNextMinute, false, [weak, bar](platform::Timer&) {
-            if (auto self = std::static_pointer_cast<UIWindow>(weak.lock())) self->setNeedsDisplayInWindowRect(bar);
+        // Kept on the screen: the window may have moved by the time the minute turns.
+        const CGRect onScreen = convertRectToScreen(bar);
+        clockTimer_ = platform::Timer::scheduledTimer(untilNextMinute, false, [weak, onScreen](platform::Timer&) {
+            if (auto self = std::static_pointer_cast<UIWindow>(weak.lock()))
+                self->setNeedsDisplayInWindowRect(self->convertRectFromScreen(onScreen));
         });
     }
     // The battery, full.

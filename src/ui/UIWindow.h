@@ -95,6 +95,27 @@ public:
     bool deliverText(const std::string& text);
     bool deliverKey(const UIHostKeyPress& press);
 
+    // --- The screen ---
+    // The window stands on its screen as a view stands in its superview (by its centre,
+    // transform and bounds: its frame), and the screen is the window's size at the origin, so a
+    // window at the origin fills it. A screen that makes room above the keyboard moves its
+    // window up: the content then shows higher, the window's top goes off the screen, and at
+    // the bottom the screen shows what of the window lies below its bounds (the drawn keyboard,
+    // which keeps to the bottom of the screen). Pictures of the window (ViewRendering.h), the
+    // dirty region, touches from the glass, the finder and the keyboard's place all follow it.
+    /// Window coordinates to the screen's.
+    CGAffineTransform transformToScreen() const;
+    /// The screen in window coordinates: the part of the window's plane that shows.
+    CGRect screenRectInWindow() const;
+    /// A point or rectangle on the screen (where a finger touches the glass) in window
+    /// coordinates, and a rectangle of the window on the screen.
+    CGPoint convertPointFromScreen(CGPoint point) const { return pointFromSuperview(point); }
+    CGRect convertRectFromScreen(CGRect rect) const;
+    CGRect convertRectToScreen(CGRect rect) const;
+    /// The window takes the touches of its whole screen (it is the only window on it), also
+    /// where a moved window's screen lies beyond its bounds: the drawn keyboard stands there.
+    bool pointInsideWithEvent(CGPoint point, UIEvent* event) const override;
+
     // --- Keyboard ---
     static KeyboardSettings& keyboardSettings();
     // The keyboard's frame in this window's coordinates while it shows: the bottom of the
@@ -142,7 +163,8 @@ public:
     void sweepRecognizers();
 
     // --- Drawing ---
-    // `rect` (window coordinates) must be drawn again in the next frame.
+    // `rect` (window coordinates) must be drawn again in the next frame; only what of it lies
+    // on the screen is kept.
     void setNeedsDisplayInWindowRect(CGRect rect);
     // The window has work for the next frame (a layout at least), even with
     // nothing to draw yet.

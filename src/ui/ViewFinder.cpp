@@ -66,9 +66,9 @@ void collect(const std::shared_ptr<UIView>& view, CGRect clip, bool enabled, Wal
     }
 }
 
-/// What shows of the window: its bounds above the keyboard area.
+/// What shows of the window: its screen above the keyboard area.
 CGRect screenClip(const UIWindow& window) {
-    CGRect clip = window.bounds();
+    CGRect clip = window.screenRectInWindow();
     if (!window.isKeyboardShown()) return clip;
     const CGRect keyboard = window.keyboardFrame();
     if (!CGRectIsEmpty(keyboard) && keyboard.origin.y > clip.origin.y)

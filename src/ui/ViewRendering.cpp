@@ -70,6 +70,14 @@ void renderSubtree(UIView& view, CGContext& ctx) {
     }
 }
 
+// Where a picture of `view` puts it: a window on its screen, as it stands there (a moved window
+// shows moved); any other view at the picture's origin, as the layer's renderInContext does.
+CGAffineTransform pictureTransform(UIView& view) {
+    if (auto* window = dynamic_cast<UIWindow*>(&view)) return window->transformToScreen();
+    const CGRect bounds = view.bounds();
+    return CGAffineTransformMakeTranslation(-bounds.origin.x, -bounds.origin.y);
+}
+
 }  // namespace
 
 void renderInContext(UIView& view, CGContext& context) {
@@ -92,7 +100,7 @@ std::shared_ptr<UIImage> renderViewToImage(UIView& view, double scale) {
     CGRect bounds = view.bounds();
     auto ctx = CGContext::createBitmap(bounds.size, scale);
     if (!ctx) return nullptr;
-    ctx->translateCTM(-bounds.origin.x, -bounds.origin.y);
+    ctx->concatCTM(pictureTransform(view));
     renderInContext(view, *ctx);
     return CGContext::finishUIImage(std::move(ctx));
 }
@@ -115,23 +123,29 @@ std::vector<PixelRect> WindowPicture::update(UIWindow& window, double scale) {
     ZR_DCHECK_MAIN_THREAD();
     window.layoutIfNeeded();
     std::vector<CGRect> region = window.takeDirtyRegion();
-    const CGRect bounds = window.bounds();
-    if (!context_ || bounds.size != size_ || scale != scale_) {
-        context_ = CGContext::createBitmap(bounds.size, scale);
-        size_ = bounds.size;
+    // The picture is the window's screen: the region is taken there.
+    const CGSize size = window.bounds().size;
+    const CGAffineTransform toScreen = window.transformToScreen();
+    for (CGRect& r : region) r = CGRectApplyAffineTransform(r, toScreen);
+    const bool whole = !context_ || size != size_ || scale != scale_ || toScreen != placement_;
+    if (!context_ || size != size_ || scale != scale_) {
+        context_ = CGContext::createBitmap(size, scale);
+        size_ = size;
         scale_ = scale;
         if (!context_) return {};
-        region.assign(1, bounds);
     }
+    // A window that moved on its screen moved everything it shows.
+    placement_ = toScreen;
+    if (whole) region.assign(1, CGRectMake(0, 0, size.width, size.height));
     // Whole pixels: a rectangle that starts or ends inside a pixel takes the pixel.
     std::vector<PixelRect> pixels;
     std::vector<CGRect> clip;
     const int width = context_->pixelWidth(), height = context_->pixelHeight();
     for (const CGRect& r : region) {
-        const int x0 = std::max(0, static_cast<int>(std::floor((r.origin.x - bounds.origin.x) * scale)));
-        const int y0 = std::max(0, static_cast<int>(std::floor((r.origin.y - bounds.origin.y) * scale)));
-        const int x1 = std::min(width, static_cast<int>(std::ceil((CGRectGetMaxX(r) - bounds.origin.x) * scale)));
-        const int y1 = std::min(height, static_cast<int>(std::ceil((CGRectGetMaxY(r) - bounds.origin.y) * scale)));
+        const int x0 = std::max(0, static_cast<int>(std::floor(r.origin.x * scale)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(r.origin.y * scale)));
+        const int x1 = std::min(width, static_cast<int>(std::ceil(CGRectGetMaxX(r) * scale)));
+        const int y1 = std::min(height, static_cast<int>(std::ceil(CGRectGetMaxY(r) * scale)));
         if (x1 <= x0 || y1 <= y0) continue;
         pixels.push_back({x0, y0, x1 - x0, y1 - y0});
         clip.push_back(CGRectMake(x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale));
@@ -142,7 +156,7 @@ std::vector<PixelRect> WindowPicture::update(UIWindow& window, double scale) {
     ctx.clipToRects(clip);
     ctx.setRGBFillColor(0, 0, 0, 1);
     ctx.fillRect(CGRectMake(0, 0, size_.width, size_.height));
-    ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
+    ctx.concatCTM(toScreen);
     renderInContext(window, ctx);
     ctx.restoreGState();
     cairo_surface_flush(ctx.surface());

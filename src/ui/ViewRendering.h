@@ -38,11 +38,13 @@ class UIWindow;
 void renderInContext(UIView& view, CGContext& context);
 
 /// A picture of the view (its bounds) at `scale`; nullptr when the view's
-/// size is empty or too large.
+/// size is empty or too large. A window's picture is its screen (UIWindow.h "The
+/// screen"): a window moved up shows moved up, with what lies below its bounds at the
+/// bottom, as the handset shows it.
 std::shared_ptr<UIImage> renderViewToImage(UIView& view, double scale = 1.0);
 
-/// Renders the window (or any root view) at `scale` and writes it as a PNG
-/// file, atomically (a temporary file renamed into place).
+/// Renders the view as renderViewToImage does (a window: its screen) at `scale` and
+/// writes it as a PNG file, atomically (a temporary file renamed into place).
 platform::Status saveViewToPNGFile(UIView& view, const std::string& path, double scale = 1.0);
 
 /// A rectangle of a picture, in pixels.
@@ -51,10 +53,11 @@ struct PixelRect {
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
-/// A picture of a window that is kept up to date by drawing only what changed: the window's
-/// dirty region (UIWindow.h "Drawing"), taken after the window has been laid out. The first
-/// update, and one after the window's size or the scale changed, draws everything. The picture
-/// is opaque, black where no view draws, as a screen is. Views wholly outside the region are
+/// A picture of a window's screen (UIWindow.h "The screen") that is kept up to date by drawing
+/// only what changed: the window's dirty region (UIWindow.h "Drawing"), taken after the window
+/// has been laid out. The first update, and one after the window's size, its place on the
+/// screen or the scale changed, draws everything. The picture is opaque, black where no view
+/// draws, as a screen is. Views wholly outside the region are
 /// not drawn at all (their subviews are still visited, since a view that does not clip may
 /// have subviews outside its bounds). Main thread, like the view tree it reads.
 class WindowPicture {
@@ -62,7 +65,7 @@ public:
     /// Brings the picture up to date at `scale` pixels per point. The pixel rectangles that
     /// were drawn again (whole pixels covering the dirty region); empty when nothing changed.
     std::vector<PixelRect> update(UIWindow& window, double scale);
-    /// The picture (ARGB32 of the window's bounds at the scale); null before the first update.
+    /// The picture (ARGB32 of the window's screen at the scale); null before the first update.
     const std::shared_ptr<CGContext>& context() const { return context_; }
     /// Updates that drew something.
     long framesDrawn() const { return frames_; }
@@ -71,6 +74,7 @@ private:
     std::shared_ptr<CGContext> context_;
     CGSize size_{};
     double scale_ = 0;
+    CGAffineTransform placement_ = CGAffineTransformIdentity;  // the window on its screen
     long frames_ = 0;
 };
 

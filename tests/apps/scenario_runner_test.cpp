@@ -174,6 +174,30 @@ TEST_F(ScenarioRunnerTest, ControlsByTheirTextsAndTheWebViewsOtherSide) {
     EXPECT_TRUE(recorder_->log.empty());
 }
 
+// X Y of a line are points on the screen: a window moved up above the keyboard takes them where
+// its views show, not where they would be in a window at the origin.
+TEST_F(ScenarioRunnerTest, PointsOfALineAreOnTheScreenAlsoWhenTheWindowMoved) {
+    window_->setFrame(ui::CGRectMake(0, -20, 320, 480));
+    ASSERT_EQ(window_->convertRectToScreen(button_->convertRectToView(button_->bounds(), nullptr)),
+              ui::CGRectMake(10, 80, 120, 44));
+    struct Case {
+        const char* line;
+        std::vector<std::string> presses;
+    };
+    const Case cases[] = {
+        {"tap 20 85", {"down", "up"}},
+        {"tap 20 130", {}},
+        {"hold 20 120 0.2", {"down", "up"}},
+        {"drag 1 20 85 30 90 0.1", {"down", "up"}},
+    };
+    for (const auto& c : cases) {
+        presses_.clear();
+        // Apart in time, so that no tap counts as the second of two.
+        EXPECT_EQ(play(std::string("wait 0.4\n") + c.line + "\n"), 0) << c.line;
+        EXPECT_EQ(presses(), c.presses) << c.line;
+    }
+}
+
 TEST_F(ScenarioRunnerTest, ThePickerPicksTheFileGiven) {
     const auto picture = folder_.path / "picture.png";
     ASSERT_EQ(host_->savePhonePicture(picture), "");

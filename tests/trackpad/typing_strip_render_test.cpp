@@ -32,6 +32,12 @@ TEST_F(TypingStripRender, StripAboveTheKeyboard) {
         EXPECT_EQ(screen->heldKey(4), "SHIFT") << "drawn as held";
         window->layoutIfNeeded();
         ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / (mac ? "strip-mac.png" : "strip-pc.png")).string()));
+        // The window moved up where the status bar was: the screen shows it from top to bottom,
+        // with no blank band above it and the keyboard whole below.
+        EXPECT_LT(window->frame().origin.y, 0);
+        const auto picture = ui::renderViewToImage(*window)->cgImage();
+        for (const int y : {0, 10, picture->height() - 1})
+            EXPECT_EQ(picture->pixelAt(picture->width() / 2, y).a, 255) << "a blank row at " << y;
 
         const auto& bar = *screen->outlets().toolBar;
         auto keyboard = window->keyboardView();

@@ -113,6 +113,39 @@ TEST_F(AlertTest, ATouchBesideAPanelNeverReachesTheScreenBehindIt) {
     }
 }
 
+// A screen that makes room above the keyboard moves its window up: an alert still stands in the
+// middle of the screen, a sheet at its bottom, and the dimming covers all of the screen.
+TEST_F(AlertTest, PanelsKeepToTheScreenOfAMovedWindow) {
+    window->setFrame(CGRectMake(0, -20, 320, 480));
+    const CGRect screen = CGRectMake(0, 0, 320, 480);
+    for (bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "alert");
+        std::shared_ptr<UIAlertPanel> panel;
+        if (sheet) {
+            auto s = UIView::create<UIActionSheet>("Choose", delegate, "Cancel", std::nullopt,
+                                                   std::vector<std::string>{"VNC"});
+            ASSERT_TRUE(s->showInView(window));
+            panel = s;
+        } else {
+            auto a = UIView::create<UIAlertView>("Connect", "Failed", delegate, "OK", std::vector<std::string>{});
+            a->show();
+            panel = a;
+        }
+        const CGRect shown = window->convertRectToScreen(panel->frame());
+        EXPECT_NEAR(CGRectGetMidX(shown), CGRectGetMidX(screen), 0.5);
+        if (sheet) {
+            EXPECT_EQ(CGRectGetMaxY(shown), CGRectGetMaxY(screen));
+        } else {
+            EXPECT_NEAR(CGRectGetMidY(shown), CGRectGetMidY(screen), 0.5);
+        }
+        // The dimming just behind the panel covers the screen.
+        const auto& subs = window->subviews();
+        ASSERT_GE(subs.size(), 2u);
+        EXPECT_EQ(window->convertRectToScreen(subs[subs.size() - 2]->frame()), screen);
+        panel->dismissWithClickedButtonIndexAnimated(0, false);
+    }
+}
+
 TEST_F(AlertTest, TapClicksThenDismisses) {
     auto a = UIView::create<UIAlertView>("Connect", "Failed", delegate, "Cancel", std::vector<std::string>{"Retry"});
     a->show();

@@ -143,6 +143,31 @@ TEST_F(TouchTest, DirectDriverWithoutAWindow) {
     EXPECT_EQ(driver.touchForFinger(1), nullptr);
 }
 
+// A screen that makes room above the keyboard moves its window up: a finger on the glass lands
+// on what shows under it, also below the window's bounds, where the keyboard keeps to.
+TEST_F(TouchTest, AFingerOnAMovedWindowLandsOnWhatShowsUnderIt) {
+    addRecorder("content", CGRectMake(0, 20, 320, 440));
+    addRecorder("below", CGRectMake(0, 480, 320, 20));
+    window->setFrame(CGRectMake(0, -20, 320, 480));
+    struct Case {
+        CGPoint onScreen;
+        const char* delivered;
+    };
+    const Case cases[] = {
+        {{160, 5}, "content began 1 (160,5)"},
+        {{160, 430}, "content began 1 (160,430)"},
+        {{160, 470}, "below began 1 (160,10)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NSStringFromCGPoint(c.onScreen));
+        log->clear();
+        const CGPoint inWindow = window->convertPointFromScreen(c.onScreen);
+        window->playTouchScript({down(1, inWindow.x, inWindow.y), up(1, inWindow.x, inWindow.y, 0.1)});
+        ASSERT_FALSE(log->empty());
+        EXPECT_EQ(log->front(), c.delivered);
+    }
+}
+
 TEST_F(TouchTest, RemovedViewStillGetsItsFingerEnded) {
     auto pad = addRecorder("pad", CGRectMake(0, 0, 100, 100));
     window->playTouchScript({down(1, 10, 10, 0)});

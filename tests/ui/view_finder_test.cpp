@@ -162,6 +162,23 @@ TEST_F(ViewFinderTest, TextsThatCannotBeTappedAreSkippedWithTheReason) {
     }
 }
 
+// A screen that makes room above the keyboard moves its window up: the finder reads and taps
+// what the screen shows, not the window's bounds.
+TEST_F(ViewFinderTest, OnAMovedWindowTheFinderSeesWhatTheScreenShows) {
+    label("Gone", CGRectMake(0, 0, 100, 20), root());
+    label("Top", CGRectMake(0, 20, 100, 20), root());
+    button("Below", CGRectMake(20, 480, 100, 20), root(), "below");
+    window->setFrame(CGRectMake(0, -20, 320, 480));
+    struct Case {
+        const char* text;
+        bool shows;
+    };
+    const Case cases[] = {{"Gone", false}, {"Top", true}, {"Below", true}};
+    for (const auto& c : cases) EXPECT_EQ(containsVisibleText(*window, c.text), c.shows) << c.text;
+    EXPECT_EQ(tapText(*window, "Below"), "");
+    EXPECT_EQ(*log, Log{"tap below"});
+}
+
 TEST_F(ViewFinderTest, ExactWholeTextOnlyAndTheMissListsWhatShows) {
     auto nav = UINavigationController::initWithRootViewController(make("first"));
     nav->topViewController()->navigationItem().setTitle("Connections");

@@ -1,26 +1,48 @@
 // Drawing follows change: every kind of change a view makes marks what it changed, a frame
 // draws only that, and the picture kept from frame to frame is always the picture a full
-// redraw makes. A window left alone asks for no frame.
+// redraw makes. A window left alone asks for no frame. A window moved on its screen shows
+// moved, in every picture of it. A text being edited shows its caret, and only then.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "UiTestSupport.h"
+#include "common/RenderFolder.h"
+#include "ui/CGImage.h"
+#include "ui/ControlDrawing.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIButton.h"
 #include "ui/UILabel.h"
+#include "ui/UISearchDisplayController.h"
 #include "ui/UISlider.h"
 #include "ui/UISwitch.h"
 #include "ui/UITextField.h"
+#include "ui/UITextView.h"
 #include "ui/ViewRendering.h"
+
+namespace zr::ui {
+// Readable failure messages.
+inline void PrintTo(const RGBA8& c, std::ostream* os) {
+    *os << "rgba(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+inline void PrintTo(const PixelRect& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
+}  // namespace zr::ui
 
 namespace zr::ui::testing {
 namespace {
 
 constexpr double kScale = 2;
+// How far a screen moves its window up to make room above the keyboard: the status bar's height.
+constexpr CGFloat kMovedUp = 20;
 
 // Whether two pictures have the same pixels; where the first difference is otherwise.
 std::string difference(const CGContext& a, const CGContext& b) {
@@ -75,6 +97,10 @@ protected:
     }
     ~WindowDrawingTest() override { UIWindow::setFrameRequestHandler(nullptr); }
 
+    /// Every kind of change, one after the other: each is drawn alone, and the kept picture is
+    /// the one a full redraw makes.
+    void checkEachChangeIsDrawnAlone();
+
     // A fresh picture of the window, drawn whole.
     std::shared_ptr<CGContext> fullPicture() {
         WindowPicture fresh;
@@ -91,7 +117,7 @@ protected:
     std::shared_ptr<UIButton> button;
 };
 
-TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
+void WindowDrawingTest::checkEachChangeIsDrawnAlone() {
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -141,6 +167,13 @@ TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) {
     }
 }
 
+TEST_F(WindowDrawingTest, EachChangeIsDrawnAloneAndThePictureStaysTrue) { checkEachChangeIsDrawnAlone(); }
+
+TEST_F(WindowDrawingTest, EachChangeOnAMovedWindowIsDrawnAloneToo) {
+    window->setFrame(CGRectMake(0, -kMovedUp, 320, 480));
+    checkEachChangeIsDrawnAlone();
+}
+
 TEST_F(WindowDrawingTest, AWindowLeftAloneAsksForNothing) {
     WindowPicture kept;
     kept.update(*window, kScale);
@@ -186,6 +219,224 @@ TEST_F(WindowDrawingTest, ANewSizeOrScaleDrawsEverything) {
     const auto again = kept.update(*window, 1.0);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], (PixelRect{0, 0, 320, 480}));
+}
+
+}  // namespace
+}  // namespace zr::ui::testing
+
+namespace zr::ui::testing {
+namespace {
+
+// --- A moved window ---
+
+// The colour of a picture's pixel at a point of the screen.
+RGBA8 pixelOnScreen(const CGImage& picture, CGPoint point) {
+    return picture.pixelAt(static_cast<int>(point.x * kScale), static_cast<int>(point.y * kScale));
+}
+
+RGBA8 rgba(const UIColor& c) {
+    const auto byte = [](CGFloat v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+    return {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)};
+}
+
+// A screen that makes room above the keyboard moves its window up by the status bar's height:
+// the screen then shows the window's content from there down, with no blank band at the top,
+// and at its bottom what stands below the window's bounds (where the keyboard keeps to).
+TEST_F(WindowDrawingTest, AMovedWindowShowsMovedOnItsScreen) {
+    const UIColor red = UIColor::redColor(), blue = UIColor::blueColor(), green = UIColor::greenColor();
+    auto top = UIView::create(CGRectMake(0, kMovedUp, 320, 15));
+    top->setBackgroundColor(red);
+    window->addSubview(top);
+    auto below = UIView::create(CGRectMake(0, 480, 320, kMovedUp));
+    below->setBackgroundColor(blue);
+    window->addSubview(below);
+    WindowPicture kept;
+    kept.update(*window, kScale);
+    window->setFrame(CGRectMake(0, -kMovedUp, 320, 480));
+    EXPECT_TRUE(window->needsFrame());
+    const auto drawn = kept.update(*window, kScale);
+    EXPECT_EQ(drawn, (std::vector<PixelRect>{{0, 0, 640, 960}})) << "a moved window moves all it shows";
+
+    struct Sample {
+        const char* what;
+        CGPoint onScreen;
+        RGBA8 colour;
+    };
+    const Sample samples[] = {
+        {"the band where the status bar was shows the content moved up", {160, 5}, rgba(red)},
+        {"the panel shows higher by as much", {25, 30}, rgba(UIColor::colorWithWhiteAlpha(0.9, 1))},
+        {"the bottom shows what stands below the window's bounds", {160, 470}, rgba(blue)},
+    };
+    const auto checkPictures = [&](const Sample* from, const Sample* to) {
+        const auto rendered = renderViewToImage(*window, kScale);
+        ASSERT_TRUE(rendered);
+        EXPECT_EQ(rendered->cgImage()->width(), 640);
+        const auto keptImage = CGImage::adoptSurface(cairo_surface_reference(kept.context()->surface()));
+        for (const auto* sample = from; sample != to; ++sample) {
+            EXPECT_EQ(pixelOnScreen(*rendered->cgImage(), sample->onScreen), sample->colour) << sample->what;
+            EXPECT_EQ(pixelOnScreen(*keptImage, sample->onScreen), sample->colour) << "kept: " << sample->what;
+        }
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+    };
+    checkPictures(std::begin(samples), std::end(samples));
+
+    // A change below the bounds is drawn where it shows.
+    below->setBackgroundColor(green);
+    EXPECT_FALSE(kept.update(*window, kScale).empty());
+    const Sample changed{"a change below the bounds", {160, 470}, rgba(green)};
+    checkPictures(&changed, &changed + 1);
+}
+
+// --- The caret ---
+
+bool isTint(RGBA8 p) {
+    const RGBA8 tint = rgba(look::kTint);
+    return std::abs(p.r - tint.r) <= 3 && std::abs(p.g - tint.g) <= 3 && std::abs(p.b - tint.b) <= 3 && p.a == 255;
+}
+
+/// The caret as a picture shows it inside `area` (points): its left column, top and bottom rows
+/// and width, in pixels.
+struct Caret {
+    int left, top, bottom, width;
+};
+
+std::optional<Caret> caretIn(const CGImage& picture, CGRect area) {
+    const int x0 = static_cast<int>(area.origin.x * kScale), x1 = static_cast<int>(CGRectGetMaxX(area) * kScale);
+    const int y0 = static_cast<int>(area.origin.y * kScale), y1 = static_cast<int>(CGRectGetMaxY(area) * kScale);
+    std::optional<Caret> caret;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!isTint(picture.pixelAt(x, y))) continue;
+            if (!caret) caret = Caret{x, y, y, 0};
+            caret->left = std::min(caret->left, x);
+            caret->bottom = y;
+        }
+    }
+    if (!caret) return caret;
+    const int middle = (caret->top + caret->bottom) / 2;
+    for (int x = caret->left; isTint(picture.pixelAt(x, middle)); ++x) ++caret->width;
+    return caret;
+}
+
+/// Where the text's ink stands on the caret's rows, left or right of it: whether every dark
+/// pixel (text, bullets, placeholder) inside `area` less its border is on that side.
+enum class Ink { BeforeCaret, AfterCaret };
+bool inkStands(const CGImage& picture, CGRect area, const Caret& caret, Ink side) {
+    const int x0 = static_cast<int>((area.origin.x + 2) * kScale);
+    const int x1 = static_cast<int>((CGRectGetMaxX(area) - 2) * kScale);
+    bool any = false;
+    for (int y = caret.top; y <= caret.bottom; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const RGBA8 p = picture.pixelAt(x, y);
+            if (isTint(p) || std::max({p.r, p.g, p.b}) >= 200) continue;
+            any = true;
+            if (side == Ink::BeforeCaret ? x >= caret.left : x < caret.left + caret.width) return false;
+        }
+    }
+    return any;
+}
+
+// A text field, text view or search field being edited shows a steady caret in the tint colour where typing
+// goes, as wide as the phone's and as tall as the line; it follows typing and the cursor
+// through the dirty region, costs an idle phone nothing, and goes when editing ends.
+TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
+    auto notes = UIView::create<UITextView>(CGRectMake(20, 400, 280, 60));
+    window->addSubview(notes);
+    auto search = UIView::create<UISearchBar>(CGRectMake(0, 160, 320, 44));
+    search->setPlaceholder("Search");
+    window->addSubview(search);
+    const auto fieldWith = [this](const char* text, UITextAlignment alignment, bool secure) {
+        return [=, this]() -> std::shared_ptr<UIView> {
+            field->setTextAlignment(alignment);
+            field->setSecureTextEntry(secure);
+            field->setPlaceholder("Name");
+            field->setText(text);
+            return field;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<UIView>()> prepare;
+        Ink ink;  // where the text shows beside the caret once editing begins
+        UIFont font;
+        int line = 0;                                // of a text view's text, from the top
+        std::function<CGRect()> textArea = nullptr;  // in the view; its bounds when null
+    };
+    const Case cases[] = {
+        {"field", fieldWith("Hello", UITextAlignment::Left, false), Ink::BeforeCaret, field->font()},
+        {"centred field", fieldWith("Hello", UITextAlignment::Center, false), Ink::BeforeCaret, field->font()},
+        {"right-aligned field", fieldWith("Hello", UITextAlignment::Right, false), Ink::BeforeCaret, field->font()},
+        {"secure field: after the bullets", fieldWith("secret", UITextAlignment::Left, true), Ink::BeforeCaret,
+         field->font()},
+        {"empty field: before the placeholder", fieldWith("", UITextAlignment::Left, false), Ink::AfterCaret,
+         field->font()},
+        {"text view: on the second line",
+         [&]() -> std::shared_ptr<UIView> {
+             notes->setText("one\ntwo");
+             return notes;
+         },
+         Ink::BeforeCaret, notes->font(), 1},
+        {"search bar",
+         [&]() -> std::shared_ptr<UIView> {
+             search->setText("media");
+             return search;
+         },
+         Ink::BeforeCaret, UIFont::systemFontOfSize(14), 0, [&] { return search->textRect(); }},
+    };
+    WindowPicture kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = c.prepare();
+        const CGRect area = view->convertRectToView(c.textArea ? c.textArea() : view->bounds(), nullptr);
+        const auto picture = [&] { return renderViewToImage(*window, kScale)->cgImage(); };
+        kept.update(*window, kScale);
+        EXPECT_FALSE(caretIn(*picture(), area)) << "before editing";
+
+        ASSERT_TRUE(view->becomeFirstResponder());
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        const auto shown = caretIn(*picture(), area);
+        ASSERT_TRUE(shown) << "no caret while editing";
+        EXPECT_EQ(shown->width, static_cast<int>(look::kCaretWidth * kScale));
+        const double lineHeight = lineHeightOfFont(c.font) * kScale;
+        EXPECT_NEAR(shown->bottom - shown->top + 1, lineHeight, 2);
+        EXPECT_TRUE(inkStands(*picture(), area, *shown, c.ink));
+        if (c.line > 0) {
+            EXPECT_GE(shown->top, (area.origin.y + UITextView::kTextInset) * kScale + c.line * lineHeight - 2);
+        }
+
+        // Typing: the caret follows, after the text.
+        EXPECT_TRUE(window->deliverText("W"));
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        const auto typed = caretIn(*picture(), area);
+        ASSERT_TRUE(typed);
+        const auto file = zr::testing::renderFolder("zr-caret") / ("caret-" + std::to_string(&c - cases) + ".png");
+        EXPECT_TRUE(saveViewToPNGFile(*window, file.string(), kScale).ok());
+        EXPECT_TRUE(inkStands(*picture(), area, *typed, Ink::BeforeCaret));
+
+        // The cursor moved back a character: so is the caret.
+        EXPECT_TRUE(window->deliverKey({UIHostKey::Left, 0}));
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        const auto back = caretIn(*picture(), area);
+        ASSERT_TRUE(back);
+        EXPECT_LT(back->left, typed->left);
+
+        // Steady: an idle phone draws nothing there.
+        advance(1.5);
+        for (const auto& r : kept.update(*window, kScale)) {
+            EXPECT_FALSE(CGRectIntersectsRect(CGRectMake(r.x, r.y, r.width, r.height),
+                                              CGRectMake(area.origin.x * kScale, area.origin.y * kScale,
+                                                         area.size.width * kScale, area.size.height * kScale)))
+                << "drawn again while idle";
+        }
+
+        ASSERT_TRUE(view->resignFirstResponder());
+        EXPECT_FALSE(kept.update(*window, kScale).empty());
+        EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
+        EXPECT_FALSE(caretIn(*picture(), area)) << "after editing";
+    }
 }
 
 }  // namespace

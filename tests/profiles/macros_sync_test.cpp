@@ -57,9 +57,13 @@ TEST_F(MacrosSyncTest, TheProfileListGoesUpAndTheGlobalListStaysLocal) {
     openList();
     list->startEditing();
     ASSERT_TRUE(list->tableView()->tapEditingControlAtIndexPath({0, 0}));
-    // Queued the moment it was written, while the list is still open.
-    EXPECT_EQ(manager->localToCloudChanges(), std::vector<std::string>{"/Web Browser/macros.plist"});
+    // Queued the moment it was written, while the list is still open (on a busy machine the
+    // engine can be through with it already: it leaves the queue only once it is up).
     const auto uploaded = cloudFolder / kProfile / "macros.plist";
+    const auto queued = manager->localToCloudChanges();
+    EXPECT_TRUE(queued == std::vector<std::string>{"/Web Browser/macros.plist"} ||
+                (queued.empty() && std::filesystem::exists(uploaded)))
+        << queued.size();
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(uploaded); })) << "never uploaded";
     EXPECT_EQ(fileTitles(uploaded), fileTitles(profileFile(kProfile)));
     ASSERT_TRUE(waitFor([&] { return manager->localToCloudChanges().empty(); }));

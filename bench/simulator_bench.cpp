@@ -205,6 +205,8 @@ int main() {
                 percentile(window, 0.5), percentile(window, 0.99), window.size(), lost);
     std::printf("floor, motion straight into Xvnc:            p50 %.0f us, p99 %.0f us (%zu samples)\n",
                 percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
+    std::printf("window's tail: p90 %.0f us, p95 %.0f us, p98 %.0f us, max %.0f us\n", percentile(window, 0.9),
+                percentile(window, 0.95), percentile(window, 0.98), percentile(window, 1.0));
     std::printf("frames the window drew while sampling: %lld in %.1f s\n", frames, seconds);
     std::printf("ratio window/floor: p50 %.1fx, p99 %.1fx\n", percentile(window, 0.5) / percentile(floor, 0.5),
                 percentile(window, 0.99) / percentile(floor, 0.99));

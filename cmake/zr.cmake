@@ -97,8 +97,11 @@ function(zr_tests name)
     set(environment ENVIRONMENT_MODIFICATION
         "LSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
   elseif(ZR_SANITIZE STREQUAL "thread")
+    # ThreadSanitizer sleeps a whole second before every process exits, for races with
+    # threads still running then; one process per test made that most of the tree's test
+    # time. A tenth of a second still lets such threads run into the exit.
     set(environment ENVIRONMENT_MODIFICATION
-        "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
+        "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp atexit_sleep_ms=100")
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${environment})
 endfunction()

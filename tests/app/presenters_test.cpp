@@ -1,5 +1,7 @@
 // The global-macro sheet, the presenters' rules, the general alert, the rating prompt, and
 // pictures of the sheet and an alert.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -230,6 +232,13 @@ TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProg
          }},
         {"ConnectionListViewController", [](ZorvoRemoteAppDelegate& d) { d.raiseConnect(false); }},
     };
+    // Each death statement runs in a fresh copy of this program, which sets up its own world
+    // (a temporary folder) and dies with it unremoved: that copy makes it inside a folder of
+    // this test's, which goes when the test ends.
+    TempDir childrenTemp;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    ::setenv("TMPDIR", childrenTemp.path().c_str(), 1);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.screen);
         EXPECT_DEATH(
@@ -240,6 +249,8 @@ TEST_F(PresentersTest, AScreenWithoutThePresentationItsNameStandsForStopsTheProg
             },
             "check failed");
     }
+    if (tmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font) {
     return sizeWithFontConstrainedToSizeLineBreakMode(text, font, CGSizeZero, UILineBreakMode::Clip);
 }
 
+UIFont fontFittingWidth(const std::string& text, const UIFont& font, CGFloat width, CGFloat minimumSize) {
+    UIFont f = font;
+    const CGFloat floor = minimumSize > 0 ? minimumSize : 1;
+    while (f.pointSize > floor && sizeWithFont(text, f).width > width) f = f.fontWithSize(std::max(floor, f.pointSize - 1));
+    return f;
+}
+
 CGSize sizeWithFontConstrainedToSizeLineBreakMode(const std::string& text, const UIFont& font, CGSize constrained,
                                                   UILineBreakMode mode) {
     TextMeasurer m;

@@ -48,6 +48,9 @@ using TextMeasurer =
 void setTextMeasurer(TextMeasurer measurer);
 
 CGSize sizeWithFont(const std::string& text, const UIFont& font);
+// `font`, made smaller a point at a time, down to `minimumSize` (1 when 0 or less), until
+// `text` fits `width` on one line (a label's or a field's adjustsFontSizeToFitWidth).
+UIFont fontFittingWidth(const std::string& text, const UIFont& font, CGFloat width, CGFloat minimumSize);
 CGSize sizeWithFontConstrainedToSizeLineBreakMode(const std::string& text, const UIFont& font, CGSize constrained,
                                                   UILineBreakMode mode);
 

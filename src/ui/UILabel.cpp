@@ -22,11 +22,7 @@ void UILabel::setFont(UIFont f) {
 
 UIFont UILabel::fittedFont() const {
     if (!adjustsFontSizeToFitWidth_ || numberOfLines_ != 1) return font_;
-    UIFont f = font_;
-    CGFloat width = bounds().size.width;
-    CGFloat floor = minimumFontSize_ > 0 ? minimumFontSize_ : 1;
-    while (f.pointSize > floor && sizeWithFont(text_, f).width > width) f = f.fontWithSize(std::max(floor, f.pointSize - 1));
-    return f;
+    return fontFittingWidth(text_, font_, bounds().size.width, minimumFontSize_);
 }
 
 CGRect UILabel::textRectForBoundsLimitedToNumberOfLines(CGRect bounds, int lines) const {

@@ -146,7 +146,10 @@ void UITextField::drawRect(CGRect) {
         shown = dots;
     }
     if (!isEnabled()) color = color.colorWithAlphaComponent(color.alpha * 0.5);
-    look::drawTextLine(*ctx, shown, textRect, font_, color, alignment_);
+    // A long text shrinks to fit, down to the minimum size, before it is cut.
+    const UIFont font =
+        adjustsFontSizeToFitWidth_ ? fontFittingWidth(shown, font_, textRect.size.width, minimumFontSize_) : font_;
+    look::drawTextLine(*ctx, shown, textRect, font, color, alignment_);
     if (editing_) {
         // The caret at the insertion point (the end of a selection): in the text as shown, so
         // among the bullets of a secure field, and at the start of the line before a placeholder.
@@ -156,7 +159,7 @@ void UITextField::drawRect(CGRect) {
             at = platform::codePointCount(platform::utf16ToUtf8(platform::utf8ToUtf16(text()).substr(0, at)));
             caretText = shown;
         }
-        look::drawCaret(*ctx, look::caretRectInTextLine(caretText, at, textRect, font_, alignment_));
+        look::drawCaret(*ctx, look::caretRectInTextLine(caretText, at, textRect, font, alignment_));
     }
     if (textRect.size.width + 2 * (textRect.origin.x - b.origin.x) < b.size.width - 1) {
         // The clear button: a grey circle with a white cross.

@@ -69,7 +69,12 @@ public:
     UIKeyboardAppearance keyboardAppearance() const { return traits_.keyboardAppearance; }
     void setKeyboardAppearance(UIKeyboardAppearance a) { traits_.keyboardAppearance = a; }
     bool isSecureTextEntry() const { return traits_.secureTextEntry; }
-    void setSecureTextEntry(bool s) { traits_.secureTextEntry = s; }
+    // Bullets or the text: what the view shows changes with it.
+    void setSecureTextEntry(bool s) {
+        if (traits_.secureTextEntry == s) return;
+        traits_.secureTextEntry = s;
+        textStorageDidChange();
+    }
 
     // --- The user's actions; each returns whether an edit was applied
     // (false also when the input is not being edited) ---

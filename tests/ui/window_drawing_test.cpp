@@ -141,6 +141,7 @@ void WindowDrawingTest::checkEachChangeIsDrawnAlone() {
         {"slider", [&] { slider->setValue(0.8f); }},
         {"field text", [&] { field->setText("typed"); }},
         {"field placeholder", [&] { field->setPlaceholder("Name"); }},
+        {"field text turned secret", [&] { field->setSecureTextEntry(true); }},
         {"button title", [&] { button->setTitleForState("Pressed!", UIControlStateNormal); }},
         {"button highlighted", [&] { button->setHighlighted(true); }},
         {"view added",
@@ -334,6 +335,39 @@ bool inkStands(const CGImage& picture, CGRect area, const Caret& caret, Ink side
         }
     }
     return any;
+}
+
+// A field that adjusts its font to its width shows a long text smaller, down to its
+// minimum size, where one that does not cuts it.
+TEST_F(WindowDrawingTest, AFieldShrinksALongTextToItsMinimumSize) {
+    field->setText("C:\\Program Files\\Remote Desktop\\bin\\remote.exe");
+    const CGRect area = field->convertRectToView(field->bounds(), nullptr);
+    // The height of the text's ink, in pixels (the field's border is light grey, not ink).
+    const auto inkHeight = [&] {
+        const auto picture = renderViewToImage(*window, kScale)->cgImage();
+        int top = -1, bottom = -1;
+        for (int y = static_cast<int>(area.origin.y * kScale) + 4; y < static_cast<int>(CGRectGetMaxY(area) * kScale) - 4; ++y) {
+            for (int x = static_cast<int>(area.origin.x * kScale) + 4; x < static_cast<int>(CGRectGetMaxX(area) * kScale) - 4; ++x) {
+                const RGBA8 p = picture->pixelAt(x, y);
+                if (std::max({p.r, p.g, p.b}) < 100) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        return top < 0 ? 0 : bottom - top + 1;
+    };
+    const int cut = inkHeight();
+    field->setAdjustsFontSizeToFitWidth(true);
+    field->setMinimumFontSize(9);
+    const int shrunk = inkHeight();
+    ASSERT_GT(cut, 0);
+    EXPECT_LT(shrunk, cut) << "the text kept its size";
+    // Too long for the field even at 9 pt: it stops there, as the same field set in 9 pt.
+    field->setAdjustsFontSizeToFitWidth(false);
+    field->setFont(field->font().fontWithSize(9));
+    EXPECT_EQ(shrunk, inkHeight());
 }
 
 // A text field, text view or search field being edited shows a steady caret in the tint colour where typing

@@ -1,11 +1,13 @@
 // Renders of the profile editor for a person to look at (in $ZR_RENDER_DIR, else the temporary
 // folder "zr-profile-editor-renders"): the basic face with a pad pair, with the default
-// overlay, and the advanced face's table.
+// overlay, and the advanced face's table (also with a program path longer than its field).
 #include <gtest/gtest.h>
 
 #include "ProfileEditorFixture.h"
 #include "common/RenderFolder.h"
 #include "trackpad/RenderedButtonCache.h"
+#include "ui/UITextField.h"
+#include "ui/ViewFinder.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
@@ -33,6 +35,11 @@ TEST_F(ProfileEditorTest, RendersOfBothFaces) {
     EXPECT_TRUE(ui::findText(*world.window, "Trackpad Buttons"));
     EXPECT_TRUE(ui::findText(*world.window, "Advanced Editor"));
     render("editor-advanced.png");
+    // A program path longer than its field: the field's font shrinks for it.
+    auto exePath = ui::findControlByCaption<ui::UITextField>(*world.window, "Exe Path", "field");
+    ASSERT_TRUE(exePath) << exePath.error;
+    (*exePath)->setText("C:\\Program Files (x86)\\Presentation Suite\\bin\\present.exe");
+    render("editor-advanced-long-exe-path.png");
     RenderedButtonCache::waitForWriterThreads();
 }
 

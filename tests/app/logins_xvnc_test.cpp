@@ -86,12 +86,9 @@ protected:
 };
 
 TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesktop) {
-    XvncServer desktop;
-    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    XtermOnDisplay xterm(desktop.display());
-    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
-    Observer observer(desktop.display());
-    ASSERT_TRUE(observer.waitReady());
+    XtermDesktop computer;
+    ASSERT_EQ(computer.problem(), "");
+    auto& [desktop, xterm, observer] = computer;
 
     launch();
     ASSERT_TRUE(SecureDataManager(documents().string(), kLoginsStore)

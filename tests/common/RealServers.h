@@ -341,6 +341,27 @@ private:
     bool ready_ = false;
 };
 
+#ifdef ZR_XI2_OBSERVER
+/// The computer a user types into, as the end-to-end tests set it up: Xvnc with a focused
+/// xterm on it and the observer of its input. Tests take its parts by name:
+///   XtermDesktop computer;
+///   ASSERT_EQ(computer.problem(), "");
+///   auto& [desktop, xterm, observer] = computer;
+struct XtermDesktop {
+    XvncServer desktop;
+    XtermOnDisplay xterm{desktop.display()};
+    Observer observer{desktop.display()};
+
+    /// What did not start ("" when everything is ready).
+    std::string problem() {
+        if (!desktop.ready()) return "Xvnc did not start";
+        if (!xterm.ready()) return "xterm did not start";
+        if (!observer.waitReady()) return "the input observer did not start";
+        return "";
+    }
+};
+#endif
+
 /// x11vnc attached to a display, speaking an older protocol version.
 class X11vncServer {
 public:

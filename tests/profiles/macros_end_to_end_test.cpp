@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "MacroScreensFixture.h"
+#include "common/CompanionKeys.h"
 #include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
@@ -42,12 +43,9 @@ public:
 };
 
 TEST_F(MacrosEndToEndTest, RowsTypeIntoAnXtermAndShortcutsArriveAsKeys) {
-    XvncServer desktop;
-    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    XtermOnDisplay xterm(desktop.display());
-    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
-    Observer observer(desktop.display());
-    ASSERT_TRUE(observer.waitReady());
+    XtermDesktop computer;
+    ASSERT_EQ(computer.problem(), "");
+    auto& [desktop, xterm, observer] = computer;
     connect(desktop.port());
     ASSERT_FALSE(vnc->isMac());
     observer.clear();
@@ -102,19 +100,8 @@ TEST_F(MacrosEndToEndTest, OnACompanionThatAnnouncesAMacTheMacVariantArrives) {
     openList();
     EXPECT_EQ(rows().at(1), "Line end | [CMD+RIGHT]");
     ASSERT_EQ(tap("Line end"), "");
-    std::vector<std::string> got;
-    for (;;) {
-        const platform::Value e = peer.readJson(3.0);
-        if (e.isNull()) break;
-        const auto& line = e["line"];
-        const std::string id = line["id"].stringValue();
-        if (id != "keyCharPress" && id != "keyCodePress") continue;
-        got.push_back((line["down"].boolValue() ? "+" : "-") + line["key"].stringValue());
-        if (got.size() >= 4) break;
-    }
-    std::string all;
-    for (const auto& g : got) all += g + " ";
-    EXPECT_EQ(got, (std::vector<std::string>{"+CMD", "+RIGHT", "-RIGHT", "-CMD"})) << all;
+    const auto got = companionKeys(peer, 3.0, 4);
+    EXPECT_EQ(got, (std::vector<std::string>{"+CMD", "+RIGHT", "-RIGHT", "-CMD"})) << joinedKeys(got);
 }
 
 }  // namespace

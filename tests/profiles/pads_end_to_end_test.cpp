@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "PadsTestSupport.h"
+#include "common/CompanionKeys.h"
 #include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
@@ -118,21 +119,10 @@ TEST_F(PadsEndToEndTest, TheSameScriptToTheCompanionServer) {
     connect(peer.port());
     playScript();
 
-    std::vector<std::string> got;
-    for (;;) {
-        const platform::Value e = peer.readJson(2.0);
-        if (e.isNull()) break;
-        const auto& line = e["line"];
-        const std::string id = line["id"].stringValue();
-        if (id != "keyCharPress" && id != "keyCodePress") continue;
-        got.push_back((line["down"].boolValue() ? "+" : "-") + line["key"].stringValue());
-        if (got.size() > 100) break;
-    }
+    const auto got = companionKeys(peer, 2.0, 101);
     const std::vector<std::string> want = {"+RIGHT", "-RIGHT", "+LEFT", "+LEFT",  "+LEFT",  "+LEFT",  "+LEFT",
                                            "-LEFT",  "+F5",    "-F5",   "+RIGHT", "+RIGHT", "+RIGHT", "-RIGHT"};
-    std::string all;
-    for (const auto& g : got) all += g + " ";
-    EXPECT_EQ(got, want) << all;
+    EXPECT_EQ(got, want) << joinedKeys(got);
 }
 
 }  // namespace

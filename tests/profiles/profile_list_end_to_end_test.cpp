@@ -61,12 +61,9 @@ TEST_F(ProfileListEndToEndTest, ARowTapAsksTheCompanionToLaunchTheProgram) {
 }
 
 TEST_F(ProfileListEndToEndTest, TheLaunchButtonTypesTheProgramNameIntoTheDesktop) {
-    XvncServer desktop;
-    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    XtermOnDisplay xterm(desktop.display());
-    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
-    Observer observer(desktop.display());
-    ASSERT_TRUE(observer.waitReady());
+    XtermDesktop computer;
+    ASSERT_EQ(computer.problem(), "");
+    auto& [desktop, xterm, observer] = computer;
     connect(desktop.port());
     observer.clear();
 

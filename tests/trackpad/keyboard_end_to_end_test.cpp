@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "KeyboardTestSupport.h"
+#include "common/CompanionKeys.h"
 #include "common/NotificationRecorder.h"
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
@@ -59,12 +60,9 @@ std::vector<unsigned> keysymsOf(const std::string& ascii) {
 }
 
 TEST_F(KeyboardEndToEndTest, TypedTextReachesAnXtermOnXvnc) {
-    XvncServer desktop;
-    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    XtermOnDisplay xterm(desktop.display());
-    ASSERT_TRUE(xterm.ready()) << "xterm did not start";
-    Observer observer(desktop.display());
-    ASSERT_TRUE(observer.waitReady());
+    XtermDesktop computer;
+    ASSERT_EQ(computer.problem(), "");
+    auto& [desktop, xterm, observer] = computer;
     publishSnippets();
     connect(desktop.port());
     observer.clear();
@@ -96,21 +94,10 @@ TEST_F(KeyboardEndToEndTest, TheSameScriptToTheCompanionServer) {
     connect(peer.port());
     typeTheScript();
 
-    // Every key line, pressed and released, in order: "+x" a press, "-x" a release.
-    std::vector<std::string> got;
-    for (;;) {
-        const platform::Value e = peer.readJson(2.0);
-        if (e.isNull()) break;
-        const auto& line = e["line"];
-        const std::string id = line["id"].stringValue();
-        if (id != "keyCharPress" && id != "keyCodePress") continue;
-        got.push_back((line["down"].boolValue() ? "+" : "-") + line["key"].stringValue());
-        if (got.size() > 200) break;
-        if (line["key"].stringValue() == "RETURN" && !line["down"].boolValue() &&
-            std::count(got.begin(), got.end(), "-RETURN") == 2) {
-            break;
-        }
-    }
+    // Every key, pressed and released, in order, up to the second release of RETURN.
+    const auto got = companionKeys(peer, 2.0, 201, [](const std::vector<std::string>& keys) {
+        return keys.back() == "-RETURN" && std::count(keys.begin(), keys.end(), "-RETURN") == 2;
+    });
     std::vector<std::string> want;
     auto both = [&](const std::string& k) {
         want.push_back("+" + k);
@@ -124,9 +111,7 @@ TEST_F(KeyboardEndToEndTest, TheSameScriptToTheCompanionServer) {
     both("b"), both("t"), both("BACKSPACE");
     for (char c : std::string("y the way")) both(std::string(1, c));
     both("RETURN");
-    std::string all;
-    for (const auto& g : got) all += g + " ";
-    EXPECT_EQ(got, want) << all;
+    EXPECT_EQ(got, want) << joinedKeys(got);
 }
 
 }  // namespace

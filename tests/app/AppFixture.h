@@ -16,6 +16,7 @@
 #include "common/ScreenWorld.h"
 #include "core/SecureDataManager.h"
 #include "core/SettingsManager.h"
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/UIAlertView.h"
@@ -155,6 +156,37 @@ protected:
     std::filesystem::path bundle;
     platform::ReachabilityStatus wifi = platform::ReachabilityStatusWiFi;
     std::shared_ptr<ZorvoRemoteAppDelegate> delegate;
+};
+
+/// The program launched on the virtual clock with one pad screen really registered (its
+/// layout and its controller), the first screen's modal dismissed and the "Default" profile
+/// current. `beforeLaunch` writes what the screen should find in the bundle.
+template <class Screen>
+class PadScreenAppTest : public AppTest {
+protected:
+    PadScreenAppTest(ui::UIViewController::NibBuilder layout, std::string controllerName)
+        : layout_(std::move(layout)), controllerName_(std::move(controllerName)) {}
+    void SetUp() override {
+        AppTest::SetUp();
+        clock = std::make_unique<platform::ScopedVirtualClock>();
+        world->registrations.nib(Screen::kLayoutName, layout_);
+        world->registrations.template controller<Screen>(controllerName_);
+        beforeLaunch();
+        launch();
+        platform::RunLoop::main().advance(0.1);
+        delegate->navigationController()->dismissModalViewControllerAnimated(false);
+        delegate->settings()->setCurrentProfile(std::string("Default"));
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        clock.reset();
+    }
+    virtual void beforeLaunch() {}
+    std::unique_ptr<platform::ScopedVirtualClock> clock;
+
+private:
+    ui::UIViewController::NibBuilder layout_;
+    std::string controllerName_;
 };
 
 }  // namespace zr::testing

@@ -15,23 +15,9 @@
 namespace zr::testing {
 namespace {
 
-class BoxeePresentersTest : public AppTest {
+class BoxeePresentersTest : public PadScreenAppTest<BoxeeViewController> {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        clock = std::make_unique<platform::ScopedVirtualClock>();
-        world->registrations.nib(BoxeeViewController::kLayoutName, buildBoxeeLayout);
-        world->registrations.controller<BoxeeViewController>("BoxeeViewController");
-        launch();
-        platform::RunLoop::main().advance(0.1);
-        delegate->navigationController()->dismissModalViewControllerAnimated(false);
-        delegate->settings()->setCurrentProfile(std::string("Default"));
-    }
-    void TearDown() override {
-        AppTest::TearDown();
-        clock.reset();
-    }
-    std::unique_ptr<platform::ScopedVirtualClock> clock;
+    BoxeePresentersTest() : PadScreenAppTest(buildBoxeeLayout, "BoxeeViewController") {}
 };
 
 TEST_F(BoxeePresentersTest, PushedByTheTabAndTheMacroCommandAndRestoredForTheComputer) {

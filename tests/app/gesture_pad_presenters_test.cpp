@@ -13,28 +13,17 @@ namespace {
 
 using platform::Value;
 
-class GesturePadPresentersTest : public AppTest {
+class GesturePadPresentersTest : public PadScreenAppTest<GestureViewController> {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        clock = std::make_unique<platform::ScopedVirtualClock>();
-        world->registrations.nib(GestureViewController::kLayoutName, buildGestureLayout);
-        world->registrations.controller<GestureViewController>("GestureViewController");
+    GesturePadPresentersTest() : PadScreenAppTest(buildGestureLayout, "GestureViewController") {}
+    // The Default profile's pad has three modes.
+    void beforeLaunch() override {
         auto mode = [](const char* id) {
             return Value::dictionary({{"id", id}, {"1f_tap", Value::dictionary({{"text", id}, {"action", "x"}})}});
         };
         writePlist(bundle / "Apps" / "Default" / "gesturepad.plist",
                    Value::dictionary({{"modes", Value::array({mode("One"), mode("Two"), mode("Three")})}}));
-        launch();
-        platform::RunLoop::main().advance(0.1);
-        delegate->navigationController()->dismissModalViewControllerAnimated(false);
-        delegate->settings()->setCurrentProfile(std::string("Default"));
     }
-    void TearDown() override {
-        AppTest::TearDown();
-        clock.reset();
-    }
-    std::unique_ptr<platform::ScopedVirtualClock> clock;
 };
 
 TEST_F(GesturePadPresentersTest, PushedOverTheVisibleScreenAndPoppedByItsBackButton) {

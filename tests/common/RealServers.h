@@ -342,6 +342,22 @@ private:
 };
 
 #ifdef ZR_XI2_OBSERVER
+/// Xvnc and the observer of its input, as the end-to-end tests set them up:
+///   ObservedDesktop computer;
+///   ASSERT_EQ(computer.problem(), "");
+///   auto& [desktop, observer] = computer;
+struct ObservedDesktop {
+    XvncServer desktop;
+    Observer observer{desktop.display()};
+
+    /// What did not start ("" when both are ready).
+    std::string problem() {
+        if (!desktop.ready()) return "Xvnc did not start";
+        if (!observer.waitReady()) return "the input observer did not start";
+        return "";
+    }
+};
+
 /// The computer a user types into, as the end-to-end tests set it up: Xvnc with a focused
 /// xterm on it and the observer of its input. Tests take its parts by name:
 ///   XtermDesktop computer;

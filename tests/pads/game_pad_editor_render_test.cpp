@@ -1,26 +1,14 @@
 // Pictures of the game pad editor (top, editing the buttons, the zones), written as PNG files for
 // a person to look at: into $ZR_RENDER_DIR, else <temp>/zr-editors-renders.
-#include <filesystem>
 
-#include "common/RenderFolder.h"
 #include "pads/GamePadDetailViewController.h"
 #include "pads/PadsLayouts.h"
 #include "profiles/EditorsTestSupport.h"
-#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
 
-class GamePadEditorRenders : public EditorsTest {
-public:
-    void render(const std::string& name) {
-        world.drain();
-        window->layoutIfNeeded();
-        const auto path = renderFolder("zr-editors-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
-    }
-};
+using GamePadEditorRenders = EditorsTest;
 
 TEST_F(GamePadEditorRenders, GamePadEditor) {
     registerPadsLayouts();

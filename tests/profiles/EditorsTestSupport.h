@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/FileChanges.h"
+#include "common/RenderFolder.h"
 #include "common/ScreenWorld.h"
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFiles.h"
@@ -27,6 +28,7 @@
 #include "screens/TextFieldCell.h"
 #include "ui/UIApplication.h"
 #include "ui/ViewFinder.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 
@@ -136,6 +138,15 @@ public:
         return text.empty() || field.typeText(text);
     }
     std::string tap(const std::string& text) { return ui::tapText(*window, text); }
+    /// The window as a PNG file for a person to look at: into $ZR_RENDER_DIR, else
+    /// <temp>/zr-editors-renders.
+    void render(const std::string& name) {
+        world.drain();
+        window->layoutIfNeeded();
+        const auto path = renderFolder("zr-editors-renders") / (name + ".png");
+        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
+        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    }
     std::vector<std::string> alerts() const {
         std::vector<std::string> lines;
         for (const auto& line : services->log)

@@ -42,10 +42,9 @@ protected:
 };
 
 TEST_F(EditorsEndToEndTest, APadButtonsNewCommandIsSentFromTheTrackpadScreen) {
-    XvncServer desktop;
-    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    Observer observer(desktop.display());
-    ASSERT_TRUE(observer.waitReady());
+    ObservedDesktop computer;
+    ASSERT_EQ(computer.problem(), "");
+    auto& [desktop, observer] = computer;
     vnc->connectToHostOnPort("127.0.0.1", desktop.port());
     ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
 

@@ -1,27 +1,17 @@
 // Pictures of the icon picker (built-in and custom), the control pad editor (create, edit) and
 // the control button editor (with its delete sheet), written as PNG files for a person to look
 // at: into $ZR_RENDER_DIR, else <temp>/zr-editors-renders.
-#include <filesystem>
 
-#include "common/RenderFolder.h"
 #include "profiles/ControlButtonDetailViewController.h"
 #include "profiles/ControlPadDetailViewController.h"
 #include "profiles/EditorsTestSupport.h"
 #include "profiles/IconPickerViewController.h"
-#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
 
 class EditorRenders : public EditorsTest {
 public:
-    void render(const std::string& name) {
-        world.drain();
-        window->layoutIfNeeded();
-        const auto path = renderFolder("zr-editors-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
-    }
     void fill(ControlPadDetailViewController& editor) {
         const std::pair<ui::NSIndexPath, const char*> typed[] = {{{1, 0}, "2"}, {{1, 1}, "4"}, {{0, 0}, "Media"}};
         for (const auto& [ip, text] : typed)

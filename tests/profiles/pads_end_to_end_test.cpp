@@ -86,10 +86,9 @@ protected:
 };
 
 TEST_F(PadsEndToEndTest, PadAndOverlayKeysReachXvnc) {
-    XvncServer desktop;
-    ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
-    Observer observer(desktop.display());
-    ASSERT_TRUE(observer.waitReady());
+    ObservedDesktop computer;
+    ASSERT_EQ(computer.problem(), "");
+    auto& [desktop, observer] = computer;
     connect(desktop.port());
     observer.clear();
 

@@ -26,7 +26,7 @@ protected:
     }
 };
 
-struct Row {
+struct FinderRow {
     const char* screen;  // the visible screen's class, "" when an alert or sheet is on top
     const char* text;
     const char* view;  // the class of the view the text finds, or the finder's message
@@ -37,7 +37,7 @@ TEST_F(ScreensFinderTest, EveryStepOfAddingAComputerIsFoundByItsText) {
     struct Stage {
         const char* name;
         std::function<void()> reach;
-        std::vector<Row> rows;
+        std::vector<FinderRow> rows;
     };
     const Stage stages[] = {
         {"list",

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/FileChanges.h"
-#include "common/RenderFolder.h"
+#include "common/RenderPicture.h"
 #include "common/ScreenWorld.h"
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFiles.h"
@@ -28,7 +28,6 @@
 #include "screens/TextFieldCell.h"
 #include "ui/UIApplication.h"
 #include "ui/ViewFinder.h"
-#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 
@@ -142,10 +141,7 @@ public:
     /// <temp>/zr-editors-renders.
     void render(const std::string& name) {
         world.drain();
-        window->layoutIfNeeded();
-        const auto path = renderFolder("zr-editors-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(*window, "zr-editors-renders", name);
     }
     std::vector<std::string> alerts() const {
         std::vector<std::string> lines;

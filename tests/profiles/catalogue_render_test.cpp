@@ -1,11 +1,9 @@
 // Pictures of the catalogue with the loopback peer's icons (Featured, a search with its
 // scopes) and of an entry's detail with its screenshots, on a scale-2 phone, written as PNG
 // files for a person to look at: into $ZR_RENDER_DIR, else <temp>/zr-catalogue-renders.
-#include <filesystem>
 
 #include "CatalogueFixture.h"
-#include "common/RenderFolder.h"
-#include "ui/ViewRendering.h"
+#include "common/RenderPicture.h"
 
 namespace zr::testing {
 namespace {
@@ -14,10 +12,7 @@ class CatalogueRenders : public CatalogueTest {
 public:
     void render(const std::string& name) {
         world.drain();
-        world.window->layoutIfNeeded();
-        const auto path = renderFolder("zr-catalogue-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(*world.window, "zr-catalogue-renders", name);
     }
 };
 

@@ -1,11 +1,9 @@
 // Pictures of the macro lists (the profile's, the global one, edit mode) and of the macro
 // editor with the keyboard up, written as PNG files for a person to look at: into
 // $ZR_RENDER_DIR, else <temp>/zr-macros-renders.
-#include <filesystem>
 
 #include "MacroScreensFixture.h"
-#include "common/RenderFolder.h"
-#include "ui/ViewRendering.h"
+#include "common/RenderPicture.h"
 
 namespace zr::testing {
 namespace {
@@ -14,10 +12,7 @@ class MacroRenders : public MacroScreenTest {
 public:
     void render(const std::string& name) {
         world.drain();
-        window->layoutIfNeeded();
-        const auto path = renderFolder("zr-macros-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(*window, "zr-macros-renders", name);
     }
 };
 

@@ -4,20 +4,15 @@
 // sync tests, which link an account.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "ProfileListTestSupport.h"
-#include "common/RenderFolder.h"
-#include "ui/ViewRendering.h"
+#include "common/RenderPicture.h"
 
 namespace zr::testing {
 
 /// Writes the window as `name`.png into the list's render folder.
 inline void renderProfileList(ScreenWorld& world, const std::string& name) {
     world.drain();
-    const auto path = renderFolder("zr-profile-list-renders") / (name + ".png");
-    ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
-    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    writePicture(*world.window, "zr-profile-list-renders", name);
 }
 
 namespace {

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "CloudScreensFixture.h"
-#include "common/RenderFolder.h"
+#include "common/RenderPicture.h"
 #include "platform/NotificationCenter.h"
-#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -15,10 +14,7 @@ namespace {
 class CloudScreenRenders : public CloudScreensTest {
 protected:
     void render(const std::string& name) {
-        world.window->layoutIfNeeded();
-        const auto path = renderFolder("zr-cloud-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(*world.window, "zr-cloud-renders", name);
     }
 };
 

@@ -1,11 +1,9 @@
 // Pictures of the connect screen (saved and discovered computers, edit mode) and of the
 // editor (a new form, an edited record), written as PNG files for a person to look at:
 // into $ZR_RENDER_DIR, else <temp>/zr-screens-renders.
-#include <filesystem>
 
 #include "ScreensFixture.h"
-#include "common/RenderFolder.h"
-#include "ui/ViewRendering.h"
+#include "common/RenderPicture.h"
 
 namespace zr::testing {
 namespace {
@@ -14,9 +12,7 @@ class ScreenRenders : public ScreensTest {
 protected:
     void render(const std::string& name) {
         drain();
-        const auto path = renderFolder("zr-screens-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(*window, "zr-screens-renders", name);
     }
 };
 

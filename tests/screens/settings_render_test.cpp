@@ -2,14 +2,12 @@
 // wallpaper's thumbnail), of the restore alert, of the saved logins with their site icons and
 // of the login form, written as PNG files for a person to look at: into $ZR_RENDER_DIR, else
 // <temp>/zr-settings-renders.
-#include <filesystem>
 
 #include "SettingsFixture.h"
-#include "common/RenderFolder.h"
+#include "common/RenderPicture.h"
 #include "core/SecureDataManager.h"
 #include "platform/Files.h"
 #include "screens/LoginListViewController.h"
-#include "ui/ViewRendering.h"
 #include "ui/image_fixtures.h"
 
 namespace zr::testing {
@@ -19,10 +17,7 @@ class SettingsRenders : public SettingsTest {
 protected:
     void render(const std::string& name) {
         drain();
-        window->layoutIfNeeded();
-        const auto path = renderFolder("zr-settings-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(*window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(*window, "zr-settings-renders", name);
     }
     void scrollTo(SettingsViewController& screen, long section, long row) {
         screen.tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated({section, row},

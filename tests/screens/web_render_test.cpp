@@ -1,13 +1,11 @@
 // Pictures of the browser with a page (portrait and landscape, its toolbar and page sizes
 // checked), the bookmark list with fetched icons, and the bookmark editor, written as PNG files
 // for a person to look at: into $ZR_RENDER_DIR, else <temp>/zr-web-renders.
-#include <filesystem>
 
 #include "WebTestSupport.h"
-#include "common/RenderFolder.h"
+#include "common/RenderPicture.h"
 #include "screens/BookmarksViewController.h"
 #include "ui/ViewFinder.h"
-#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -18,9 +16,7 @@ protected:
     /// The window, or only `view` (a landscape screen, which the window's picture shows upright).
     void render(const std::string& name, ui::UIView* view = nullptr) {
         drain();
-        const auto path = renderFolder("zr-web-renders") / (name + ".png");
-        ASSERT_TRUE(ui::saveViewToPNGFile(view ? *view : *window, path.string(), 2.0).ok()) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+        writePicture(view ? *view : *window, "zr-web-renders", name);
     }
 };
 

@@ -329,7 +329,7 @@ KeyboardInfo keyboardInfo(const platform::Notification& n) {
 
 void KeyboardViewController::keyboardWillShow(const platform::Notification& n) {
     const auto info = keyboardInfo(n);
-    // The frame is in the window's coordinates, which do not turn with the interface.
+    // The frame is on the screen, whose coordinates do not turn with the interface.
     const CGFloat height = isPortrait() ? info.frame.size.height : info.frame.size.width;
     UIViewAnimation::beginAnimationsContext("extra");
     UIViewAnimation::setAnimationDuration(info.duration);

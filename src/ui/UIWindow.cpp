@@ -212,15 +212,16 @@ void UIWindow::updateKeyboard() {
             addSubview(keyboardView_);
         }
         if (kb.softwareKeyboard) {
+            // The notifications give the keyboard's frame on the screen, as the phone's do.
             deviceHost()->keyboardWillShow(convertRectToScreen(keyboardFrame()), kb.animationDuration);
-            postKeyboardNotifications(true, keyboardFrame(), kb.animationDuration);
+            postKeyboardNotifications(true, convertRectToScreen(keyboardFrame()), kb.animationDuration);
         }
     } else if (keyboardShown_) {
         keyboardShown_ = false;
         if (keyboardView_) keyboardView_->removeFromSuperview();
         if (kb.softwareKeyboard) {
             deviceHost()->keyboardWillHide(kb.animationDuration);
-            postKeyboardNotifications(false, keyboardFrame(), kb.animationDuration);
+            postKeyboardNotifications(false, convertRectToScreen(keyboardFrame()), kb.animationDuration);
         }
     }
 }

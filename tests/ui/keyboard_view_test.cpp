@@ -113,6 +113,15 @@ TEST_F(KeyboardViewTest, ShowsWhileATextInputIsFirstResponderWithTheNotification
                                                "UIKeyboardWillHideNotification {{0, 480}, {320, 216}}",
                                                "UIKeyboardDidHideNotification {{0, 480}, {320, 216}}"};
     EXPECT_EQ(posted, expected);
+
+    // A window moved up (a screen making room above the keyboard) draws the keyboard lower in
+    // its own coordinates; the notifications still give where it is on the screen.
+    posted.clear();
+    window->setFrame(CGRectMake(0, -20, 320, 480));
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(keyboard()->frame(), CGRectMake(0, 284, 320, 216));
+    field->resignFirstResponder();
+    EXPECT_EQ(posted, expected);
     for (auto id : ids) center.removeObserverId(id);
 }
 

@@ -84,13 +84,12 @@ void GameViewController::applyTrackpad() {
         const auto& label = outlets_.zoneLabels[static_cast<std::size_t>(n - 1)];
         if (zone) {
             if (label) label->setText(zone->text);
-            pad->setZoneMacro(n, zone->action);
         } else {
             // Labels 3 and 4 keep the layout's captions.
             if (label && n == 1) label->setText(kGamePadLeftCaption);
             if (label && n == 2) label->setText(kGamePadRightCaption);
-            pad->setZoneMacro(n, std::nullopt);
         }
+        pad->setZoneMacro(n, zone ? std::optional(zone->action) : std::nullopt);
     }
     pad->resetButtons();
 }

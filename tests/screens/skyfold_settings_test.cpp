@@ -1,6 +1,7 @@
 // The Skyfold screen, reached over the settings screen and driven as the user drives it: typed
 // folder names with Return, the link row, the strip the sync engine's notifications bring up,
 // against the stand-in of the cloud service on loopback over TLS.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CloudScreensFixture.h"
@@ -207,12 +208,23 @@ TEST_F(SkyfoldSettingsTest, FirstSyncIsDecidedByTheCloudFolder) {
         EXPECT_EQ(screen->popUpText(), "Scanning Skyfold...");
         // The reply is parsed on a worker thread; a row whose reply changes nothing waits a while.
         const bool changes = std::string(row.strip) != "Scanning Skyfold...";
-        const bool answered =
-            waitFor([&] { return screen->popUpText() != "Scanning Skyfold..." || !delegateAlerts().empty(); },
-                    changes ? 20 : 1);
+        std::string firstChange;
+        const bool answered = waitFor(
+            [&] {
+                firstChange = screen->popUpText();
+                return firstChange != "Scanning Skyfold..." || !delegateAlerts().empty();
+            },
+            changes ? 20 : 1);
         EXPECT_EQ(answered, changes);
         world.advance(0.3);  // a strip that goes slides away
-        EXPECT_EQ(screen->popUpText(), row.strip);
+        if (row.startsSync) {
+            // The sync the reply started runs in real time and may already have ended.
+            EXPECT_EQ(firstChange, row.strip);
+            const std::string what = std::string(row.strip).substr(0, std::string(row.strip).find(' '));
+            EXPECT_THAT(screen->popUpText(), ::testing::AnyOf(row.strip, what + ": Finished!"));
+        } else {
+            EXPECT_EQ(screen->popUpText(), row.strip);
+        }
         const auto alerts = delegateAlerts();
         if (*row.alert) {
             ASSERT_EQ(alerts.size(), 1u);

@@ -213,8 +213,9 @@ void UIWindow::updateKeyboard() {
         }
         if (kb.softwareKeyboard) {
             // The notifications give the keyboard's frame on the screen, as the phone's do.
-            deviceHost()->keyboardWillShow(convertRectToScreen(keyboardFrame()), kb.animationDuration);
-            postKeyboardNotifications(true, convertRectToScreen(keyboardFrame()), kb.animationDuration);
+            const CGRect onScreen = convertRectToScreen(keyboardFrame());
+            deviceHost()->keyboardWillShow(onScreen, kb.animationDuration);
+            postKeyboardNotifications(true, onScreen, kb.animationDuration);
         }
     } else if (keyboardShown_) {
         keyboardShown_ = false;

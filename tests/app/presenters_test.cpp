@@ -1,9 +1,8 @@
 // The global-macro sheet, the presenters' rules, the general alert, the rating prompt, and
 // pictures of the sheet and an alert.
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "AppFixture.h"

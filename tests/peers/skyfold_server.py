@@ -433,8 +433,12 @@ class Handler(BaseHTTPRequestHandler):
                 raise Reply(400, {"error": "bad path"})
             os.makedirs(local_folder, exist_ok=True)
             local = os.path.join(local_folder, name)
-            with open(local, "wb") as f:
+            # Stored whole or not at all, as a real service does: a test watching the
+            # account's folder never sees a file half written.
+            fd, part = tempfile.mkstemp(prefix="upload-", dir=svc.root_dir)
+            with os.fdopen(fd, "wb") as f:
                 f.write(content)
+            os.replace(part, local)
             path = folder.rstrip("/") + "/" + name
             svc.touch(uid, path)
             return 200, svc.metadata(uid, path, local, False), {}

@@ -189,9 +189,11 @@ int main(int argc, char** argv) {
     // simdjson picks its kernel by the processor at run time: a table without the fast one says so.
     std::printf("\nsimdjson kernel: %s (%s)\n", simdjson::get_active_implementation()->name().c_str(),
                 simdjson::get_active_implementation()->description().c_str());
+    const std::string kernel = simdjson::get_active_implementation()->name();
     struct Figure {
         std::string what;
         double ours, peer;
+        double goal = 0;  // the least ratio that holds; 0 for none
     };
     std::vector<Figure> figures;
     std::printf("%-10s %-18s %10s %10s %10s %10s %10s %9s %9s %9s %9s\n", "op", "file", "zr MB/s", "rapidjson",
@@ -220,13 +222,29 @@ int main(int argc, char** argv) {
             std::printf("%-10s %-18s %10.1f %10.1f %10s %10s %10.1f %9.2f %9.2f %9s %9s\n", op, file, zr, rapid,
                         fullText, simdText, nloh, nloh ? zr / nloh : 0.0, rapid ? zr / rapid : 0.0, fullRatio,
                         simdRatio);
-            figures.push_back({std::string("json: ") + op + " " + file + " vs RapidJSON, MB/s", zr, rapid});
-            if (simd > 0) figures.push_back({std::string("json: ") + op + " " + file + " vs simdjson, MB/s", zr, simd});
+            // Parsing is held to RapidJSON's full-precision mode, which gives every number
+            // the double ours gives; its default mode rounds long decimals wrongly (and is
+            // twice as fast on a document of numbers), so it is shown without a goal.
+            const std::string what = std::string("json: ") + op + " " + file;
+            const bool parse = std::string(op) == "Parse";
+            if (full > 0) figures.push_back({what + " vs RapidJSON full precision, MB/s", zr, full, parse ? 1.2 : 0});
+            figures.push_back({what + " vs RapidJSON" + (full > 0 ? " default mode" : "") + ", MB/s", zr, rapid});
+            const bool textual = std::string(file) != "canada.json";  // canada is numbers
+            if (simd > 0)
+                figures.push_back({what + " vs simdjson DOM (" + kernel + "), MB/s", zr, simd, textual ? 0.5 : 0});
         }
     }
-    // No goal is set for these yet: throughput as a share of the peer's (above 1 is faster).
-    for (const Figure& f : figures)
-        zr::bench::printFigure(f.what, f.ours, f.peer, f.peer > 0 ? f.ours / f.peer : 0, "", zr::bench::Holds::kNoGoal);
+    // Throughput as a share of the peer's (above 1 is faster).
+    for (const Figure& f : figures) {
+        const double ratio = f.peer > 0 ? f.ours / f.peer : 0;
+        if (f.goal == 0) {
+            zr::bench::printFigure(f.what, f.ours, f.peer, ratio, "", zr::bench::Holds::kNoGoal);
+            continue;
+        }
+        char goal[16];
+        std::snprintf(goal, sizeof goal, ">= %.1fx", f.goal);
+        zr::bench::printFigure(f.what, f.ours, f.peer, ratio, goal, f.peer > 0 && ratio >= f.goal);
+    }
     benchmark::Shutdown();
     return 0;
 }

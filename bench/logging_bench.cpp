@@ -5,7 +5,9 @@
 // One iteration: T producer threads log 20000 messages between them, then the
 // writer is drained (the facade's flushLog; for spdlog the logger's flush, or
 // the async logger's thread pool finishing), so every message counted is in
-// the file. The ratio is printed after the runs.
+// the file. Each iteration writes into a folder of its own (set up outside the
+// timing), whose lines are counted afterwards: a run that lost one fails. The
+// ratio is printed after the runs.
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -40,6 +43,29 @@ std::filesystem::path freshDir(const char* name) {
     return dir;
 }
 
+/// The lines in every file of `dir`.
+long countLines(const std::filesystem::path& dir) {
+    long lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buffer[i] == '\n';
+            if (!in) break;
+        }
+    }
+    return lines;
+}
+
+/// Fails the run unless the iteration's folder holds every message, one per line.
+bool checkLines(benchmark::State& state, const std::filesystem::path& dir) {
+    const long lines = countLines(dir);
+    if (lines == kMessagesPerIteration) return true;
+    const std::string message = "lost lines: " + std::to_string(lines) + " of " + std::to_string(kMessagesPerIteration);
+    state.SkipWithError(message.c_str());
+    return false;
+}
+
 template <class Produce, class Drain>
 void runIteration(benchmark::State& state, int threads, Produce produce, Drain drain) {
     auto start = std::chrono::steady_clock::now();
@@ -57,10 +83,10 @@ void record(benchmark::State& state) { state.SetItemsProcessed(state.iterations(
 
 void BM_Facade_FileLogger(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0));
-    auto dir = freshDir("facade");
-    auto logger = std::make_shared<zr::FileLogger>(std::make_shared<zr::LogFileManagerDefault>(dir.string()));
-    zr::Log::addLogger(logger);
     for (auto _ : state) {
+        auto dir = freshDir("facade");
+        auto logger = std::make_shared<zr::FileLogger>(std::make_shared<zr::LogFileManagerDefault>(dir.string()));
+        zr::Log::addLogger(logger);
         runIteration(
             state, threads,
             [](int t, int i) {
@@ -68,14 +94,15 @@ void BM_Facade_FileLogger(benchmark::State& state) {
                                                                    "message %d from producer %d", i, t);
             },
             [] { zr::Log::flushLog(); });
+        zr::Log::removeLogger(logger);
+        zr::Log::flushLog();
+        logger.reset();
+        if (!checkLines(state, dir)) break;
     }
-    zr::Log::removeLogger(logger);
-    zr::Log::flushLog();
     record(state);
 }
 
-std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> spdlogSink(const char* name) {
-    auto dir = freshDir(name);
+std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> spdlogSink(const std::filesystem::path& dir) {
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "log.txt").string(), 1048576, 5);
     sink->set_pattern("%Y/%m/%d %H:%M:%S:%e  %v");
     return sink;
@@ -83,23 +110,26 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> spdlogSink(const char* nam
 
 void BM_Spdlog_Sync(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0));
-    auto logger = std::make_shared<spdlog::logger>("sync", spdlogSink("spdlog-sync"));
     for (auto _ : state) {
+        auto dir = freshDir("spdlog-sync");
+        auto logger = std::make_shared<spdlog::logger>("sync", spdlogSink(dir));
         runIteration(
             state, threads, [&](int t, int i) { logger->info("message {} from producer {}", i, t); },
             [&] { logger->flush(); });
+        logger.reset();
+        if (!checkLines(state, dir)) break;
     }
     record(state);
 }
 
 void BM_Spdlog_Async(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0));
-    auto sink = spdlogSink("spdlog-async");
     for (auto _ : state) {
+        auto dir = freshDir("spdlog-async");
+        auto sink = spdlogSink(dir);
         // A pool per iteration: its destruction drains the queue into the file.
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-        auto logger =
-            std::make_shared<spdlog::async_logger>("async", sink, pool, spdlog::async_overflow_policy::block);
+        auto logger = std::make_shared<spdlog::async_logger>("async", sink, pool, spdlog::async_overflow_policy::block);
         runIteration(
             state, threads, [&](int t, int i) { logger->info("message {} from producer {}", i, t); },
             [&] {
@@ -107,6 +137,8 @@ void BM_Spdlog_Async(benchmark::State& state) {
                 logger.reset();
                 pool.reset();
             });
+        sink.reset();
+        if (!checkLines(state, dir)) break;
     }
     record(state);
 }
@@ -115,24 +147,44 @@ BENCHMARK(BM_Facade_FileLogger)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_Spdlog_Sync)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spdlog_Async)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-/// Keeps the messages per second of each run, for the ratio at the end.
+/// Keeps the messages per second of each benchmark (the median when repeated), for the ratios at the end.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.real_accumulated_time <= 0) continue;
+            if (run.error_occurred) {
+                failed = true;
+                continue;
+            }
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) perSecond[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end()) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) perSecond[run.run_name.str()] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> perSecond;
+    bool failed = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Five repetitions in random order and their median by default: the ratios then hold on
+    // a busy machine too. Flags given on the command line take precedence.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true",
+                interleave = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const char* flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
+        return false;
+    };
+    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
+    if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregates.data());
+    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto rate = [&](const std::string& name) {
@@ -144,17 +196,29 @@ int main(int argc, char** argv) {
         double sync = rate(std::string("BM_Spdlog_Sync/") + threads + "/manual_time");
         double async = rate(std::string("BM_Spdlog_Async/") + threads + "/manual_time");
         if (facade > 0 && sync > 0 && async > 0)
-            std::printf("%s producer(s): facade %.0f msg/s, spdlog sync %.0f msg/s (ratio %.2f), "
-                        "spdlog async %.0f msg/s (ratio %.2f)\n",
-                        threads, facade, sync, facade / sync, async, facade / async);
+            std::printf(
+                "%s producer(s): facade %.0f msg/s, spdlog sync %.0f msg/s (ratio %.2f), "
+                "spdlog async %.0f msg/s (ratio %.2f)\n",
+                threads, facade, sync, facade / sync, async, facade / async);
         if (facade > 0 && sync > 0 && async > 0) {
+            // One producer, every line on disk: at least as fast as either of spdlog's file loggers.
             const std::string what = std::string("logging: ") + threads + " producer(s), msg/s vs spdlog ";
-            zr::bench::printFigure(what + "sync", facade, sync, facade / sync, "", zr::bench::Holds::kNoGoal);
-            zr::bench::printFigure(what + "async", facade, async, facade / async, "", zr::bench::Holds::kNoGoal);
+            const bool one = std::string(threads) == "1";
+            const std::string goal = one ? ">= 1.0x" : "";
+            for (const auto& [peer, name] : {std::pair{sync, "sync"}, std::pair{async, "async"}}) {
+                if (one)
+                    zr::bench::printFigure(what + name, facade, peer, facade / peer, goal, facade >= peer);
+                else
+                    zr::bench::printFigure(what + name, facade, peer, facade / peer, "", zr::bench::Holds::kNoGoal);
+            }
         }
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() /
                                 ("zr-bench-logging-" + std::to_string(::getpid())));
     benchmark::Shutdown();
+    if (reporter.failed) {
+        std::fprintf(stderr, "bench_logging: a run failed (lines lost?)\n");
+        return 1;
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -67,6 +68,41 @@ TEST(SourceUnitName, TakesTheLastComponentWithoutItsExtension) {
     // Without copying, the name is a view into the path itself.
     static const char path[] = "/src/webserver/HTTPServer.cpp";
     EXPECT_EQ(SourceUnitName(path, false)->view().data(), path + 15);
+}
+
+/// The message text of a printf format, as the facade builds it.
+__attribute__((format(printf, 1, 2))) std::string messageText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    auto message = LogMessage::makeWithFormat(7, 4, 0, __FILE__, __func__, __LINE__, format, args);
+    va_end(args);
+    return message->logMsg;
+}
+
+TEST(LogMessage, TextIsTheCLibrarysForEveryFormat) {
+    // The common conversions are formatted without the C library; each row must read as it would.
+    const std::string longText(300, 'x');
+    const char* volatile nullText = nullptr;  // not known to the compiler's format check
+    const struct {
+        std::string ours;
+        std::string expected;
+    } rows[] = {
+        {messageText("plain text"), "plain text"},
+        {messageText("%d %i %d", 0, -2147483647 - 1, 2147483647), "0 -2147483648 2147483647"},
+        {messageText("%u %x %lu %llu", 4294967295u, 0xbeefu, 123456789ul, 18446744073709551615ull),
+         "4294967295 beef 123456789 18446744073709551615"},
+        {messageText("%ld %lld %zu %zd", -5l, -9223372036854775807ll - 1, std::size_t{42}, std::ptrdiff_t{-7}),
+         "-5 -9223372036854775808 42 -7"},
+        {messageText("[%s] [%c] 100%% [%s]", "abc", 'z', ""), "[abc] [z] 100% []"},
+        {messageText("%s", nullText), "(null)"},
+        {messageText("%s!", longText.c_str()), longText + "!"},
+        // Anything else goes to the C library: flags, widths, precisions, floating point.
+        {messageText("%5d|%-3s|%.2f|%08x|%+d|%p", 42, "a", 3.14159, 255u, 7, static_cast<void*>(nullptr)),
+         "   42|a  |3.14|000000ff|+7|(nil)"},
+        {messageText("%hd %lx %%d", static_cast<short>(-3), 255ul), "-3 ff %d"},
+        {messageText("a %d then %5.1f", 1, 2.25), "a 1 then   2.2"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.ours, row.expected);
 }
 
 TEST(LogMessage, ComputesThreadIdFileAndMethodNames) {

@@ -122,6 +122,7 @@ private:
     static constexpr std::size_t kGrowPerCheck = 4;
     static constexpr long kSpinMicros = 100;
     static constexpr std::size_t kMaxSpinners = 2;
+    static constexpr long kBusyYieldMicros = 20;
 
     struct Worker {
         bool inJob = false;               // only touched by its own thread
@@ -239,7 +240,8 @@ private:
     // kMaxSpinners spin at once (they catch the next jobs; more would only take processors
     // from other work). A spinner yields between short bursts of checks, so that on a busy
     // machine it gives way to the threads that do the work (a pause-based spin can also make
-    // a virtual processor look idle to its host). It also ends when another worker's slot
+    // a virtual processor look idle to its host); a yield that gave the processor away ends the
+    // spin. It also ends when another worker's slot
     // job has waited long enough to be taken. Returns with the lock held.
     void spinForJob(std::unique_lock<std::mutex>& lk) {
         if (spinning_ >= kMaxSpinners) return;
@@ -261,8 +263,13 @@ private:
                 } else {
                     stealFrom = 0;
                 }
-                if (std::chrono::steady_clock::now() >= until) break;
+                const auto beforeYield = std::chrono::steady_clock::now();
+                if (beforeYield >= until) break;
                 std::this_thread::yield();
+                // Another thread took the processor: the machine is busy. A spinner that goes on
+                // waits behind it for a whole time slice when its job comes (a thread that never
+                // slept gets no wake-up preference), so it parks and is woken like a blocked recv().
+                if (std::chrono::steady_clock::now() - beforeYield > std::chrono::microseconds(kBusyYieldMicros)) break;
             }
         }
         lk.lock();

@@ -71,7 +71,7 @@ Command commandOf(const std::string& upper) {
 
 }  // namespace
 
-std::vector<std::string> MacroInterpreter::split(const std::string& text, const std::string& separator) {
+std::vector<std::string> MacroString::split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -84,7 +84,7 @@ std::vector<std::string> MacroInterpreter::split(const std::string& text, const 
     return parts;
 }
 
-std::vector<std::string> MacroInterpreter::splitSteps(const std::string& macro) {
+std::vector<std::string> MacroString::splitSteps(const std::string& macro) {
     std::string text;
     text.reserve(macro.size());
     for (std::size_t i = 0; i < macro.size(); ++i) {
@@ -100,193 +100,211 @@ std::vector<std::string> MacroInterpreter::splitSteps(const std::string& macro) 
     return split(text, ";;");
 }
 
-void MacroInterpreter::doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile) {
-    if (macro.empty() || option < 0 || option > 2) return;
-    const auto steps = splitSteps(macro);
-    if (steps.size() >= 2 && option == 2) return;
-    const int stepOption = steps.size() == 1 ? option : 0;
-    for (const auto& step : steps) {
-        if (step.empty()) continue;
-        if (step.size() >= 2 && step.front() == '[' && step.back() == ']') {
-            doShortcutOnProfileWithOption(step.substr(1, step.size() - 2), onProfile, stepOption);
-        } else {
-            target_.doCharactersOnProfileWithOption(step, onProfile, stepOption);
-        }
-    }
-}
+namespace {
 
-void MacroInterpreter::doShortcutOnProfileWithOption(const std::string& shortcut, bool onProfile, int option) {
-    if (startsWith(shortcut, "http://")) {
-        target_.processHttpURL(shortcut);
-        return;
-    }
-    bool shift = false;
-    for (const auto& chord : split(shortcut, ",")) {
-        const auto tokens = split(chord, "+");
-        // Each token's key name is fixed in the press pass and released as the same name, so
-        // a token before SHIFT ([a+SHIFT]) is not pressed as "a" and released as "A".
-        std::vector<std::string> uppers(tokens.size());
-        std::vector<std::string> names(tokens.size());
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const std::string& token = tokens[i];
-            if (unitCount(token) >= 2) {
-                uppers[i] = upperCased(token);
-                names[i] = uppers[i];
-                if (uppers[i] == "SHIFT") shift = true;
-                pressToken(token, uppers[i], onProfile, option);
+/// Appends the steps of one macro text to a list.
+class Parser {
+public:
+    Parser(std::vector<MacroStep>& out, bool isMac) : out_(out), isMac_(isMac) {}
+
+    void macro(const std::string& macro, int option, bool onProfile) {
+        if (macro.empty() || option < 0 || option > 2) return;
+        const auto steps = MacroString::splitSteps(macro);
+        if (steps.size() >= 2 && option == 2) return;
+        const int stepOption = steps.size() == 1 ? option : 0;
+        for (const auto& step : steps) {
+            if (step.empty()) continue;
+            if (step.size() >= 2 && step.front() == '[' && step.back() == ']') {
+                shortcut(step.substr(1, step.size() - 2), onProfile, stepOption);
             } else {
-                names[i] = shift ? upperCased(token) : token;
-                if (option == 0 || option == 1) target_.pressKeyOnProfile(names[i], onProfile);
-            }
-        }
-        for (std::size_t i = tokens.size(); i-- > 0;) {
-            if (!uppers[i].empty()) {
-                releaseToken(uppers[i], names[i], onProfile, option);
-            } else if (option == 0 || option == 2) {
-                target_.releaseKeyOnProfile(names[i], onProfile);
+                add(MacroStep::Kind::Type, step, onProfile).number = stepOption;
             }
         }
     }
-}
 
-void MacroInterpreter::pressToken(const std::string& token, const std::string& upper, bool onProfile, int option) {
-    const bool tap = option == 0 || option == 2;
-    const bool down = option == 0 || option == 1;
-    MacroPresenter* presenter = target_.presenter();
-    switch (commandOf(upper)) {
-        case Command::KeyboardSplit:
-            if (tap) target_.postNotification(kToggleSplitScreenNotification);
-            return;
-        case Command::Keyboard:
-            if (tap && presenter) {
-                const auto parts = split(upper, ":");
-                const int type = parts.size() > 1 ? intValue(parts[1]) : 0;
-                const int single = parts.size() > 2 ? intValue(parts[2]) : 1;
-                presenter->raiseKeyboardSingleEntry(type, single != 0);
-            }
-            return;
-        case Command::Logins:
-            if (tap && presenter) presenter->raiseLogins();
-            return;
-        case Command::Disconnect:
-            if (tap && presenter) presenter->disconnect();
-            return;
-        case Command::GesturePad:
-            if (tap && presenter) presenter->raiseGesturePad();
-            return;
-        case Command::GamePad:
-            if (tap && presenter) {
-                auto file = afterColon(token);
-                if (file && file->empty()) file.reset();
-                presenter->raiseGamePad(file);
-            }
-            return;
-        case Command::Boxee:
-            if (tap && presenter) presenter->raiseBoxee();
-            return;
-        case Command::Macros:
-            if (tap && presenter) presenter->raiseActions();
-            return;
-        case Command::Launch: {
-            const auto name = afterColon(token);
-            if (name && !name->empty()) target_.sendProfile(*name);
+    void shortcut(const std::string& shortcut, bool onProfile, int option) {
+        if (startsWith(shortcut, "http://")) {
+            add(MacroStep::Kind::HttpRequest, shortcut);
             return;
         }
-        case Command::Macro:
-            if (tap) {
-                const auto title = afterColon(token);
-                if (title && !title->empty()) runNamedMacro(*title);
-            }
-            return;
-        case Command::Web:
-            if (tap && presenter) {
-                const std::u16string units = platform::utf8ToUtf16(token);
-                presenter->raiseWeb(units.size() > 4 ? platform::utf16ToUtf8(units.substr(4)) : std::string());
-            }
-            return;
-        case Command::Overlay:
-            return;
-        case Command::Pause:
-            if (tap) {
-                double seconds = 1.0;
-                if (const auto arg = afterColon(upper)) seconds = std::strtod(arg->c_str(), nullptr);
-                if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-                if (seconds > kMaxPauseSeconds) seconds = kMaxPauseSeconds;
-                target_.pause(seconds);
-            }
-            return;
-        case Command::Quit:
-            if (tap) {
-                if (target_.isMac()) {
-                    target_.pressKeyOnProfile("COMMAND", onProfile);
-                    target_.pressKeyOnProfile("q", onProfile);
+        bool shift = false;
+        for (const auto& chord : MacroString::split(shortcut, ",")) {
+            const auto tokens = MacroString::split(chord, "+");
+            // Each token's key name is fixed in the press pass and released as the same name, so
+            // a token before SHIFT ([a+SHIFT]) is not pressed as "a" and released as "A".
+            std::vector<std::string> uppers(tokens.size());
+            std::vector<std::string> names(tokens.size());
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                const std::string& token = tokens[i];
+                if (unitCount(token) >= 2) {
+                    uppers[i] = upperCased(token);
+                    names[i] = uppers[i];
+                    if (uppers[i] == "SHIFT") shift = true;
+                    pressToken(token, uppers[i], onProfile, option);
                 } else {
-                    target_.pressKeyOnProfile("ALT", onProfile);
-                    target_.pressKeyOnProfile("F4", onProfile);
+                    names[i] = shift ? upperCased(token) : token;
+                    if (option == 0 || option == 1) add(MacroStep::Kind::PressKey, names[i], onProfile);
                 }
-                target_.postNotification(kClearProfileNotification);
             }
-            return;
-        case Command::Mouse1:
-            if (down) target_.pressMouseLeft();
-            return;
-        case Command::Mouse2:
-            if (down) target_.pressMouseRight();
-            return;
-        case Command::Mouse3:
-            if (down) target_.pressMouseMiddle();
-            return;
-        case Command::ScrollUp:
-            if (down) target_.scrollMouseUp();
-            return;
-        case Command::ScrollDown:
-            if (down) target_.scrollMouseDown();
-            return;
-        case Command::Key:
-            if (down) target_.pressKeyOnProfile(upper, onProfile);
-            return;
+            for (std::size_t i = tokens.size(); i-- > 0;) {
+                if (!uppers[i].empty()) {
+                    releaseToken(uppers[i], names[i], onProfile, option);
+                } else if (option == 0 || option == 2) {
+                    add(MacroStep::Kind::ReleaseKey, names[i], onProfile);
+                }
+            }
+        }
     }
+
+private:
+    MacroStep& add(MacroStep::Kind kind, std::string text = {}, bool onProfile = true) {
+        MacroStep step;
+        step.kind = kind;
+        step.text = std::move(text);
+        step.onProfile = onProfile;
+        out_.push_back(std::move(step));
+        return out_.back();
+    }
+
+    void pressToken(const std::string& token, const std::string& upper, bool onProfile, int option) {
+        using Kind = MacroStep::Kind;
+        const bool tap = option == 0 || option == 2;
+        const bool down = option == 0 || option == 1;
+        switch (commandOf(upper)) {
+            case Command::KeyboardSplit:
+                if (tap) add(Kind::PostNotification, kToggleSplitScreenNotification);
+                return;
+            case Command::Keyboard:
+                if (tap) {
+                    const auto parts = MacroString::split(upper, ":");
+                    MacroStep& step = add(Kind::RaiseKeyboard);
+                    step.number = parts.size() > 1 ? intValue(parts[1]) : 0;
+                    step.flag = (parts.size() > 2 ? intValue(parts[2]) : 1) != 0;
+                }
+                return;
+            case Command::Logins:
+                if (tap) add(Kind::RaiseLogins);
+                return;
+            case Command::Disconnect:
+                if (tap) add(Kind::Disconnect);
+                return;
+            case Command::GesturePad:
+                if (tap) add(Kind::RaiseGesturePad);
+                return;
+            case Command::GamePad:
+                if (tap) {
+                    auto file = afterColon(token);
+                    if (file && file->empty()) file.reset();
+                    add(Kind::RaiseGamePad, file.value_or(std::string())).flag = file.has_value();
+                }
+                return;
+            case Command::Boxee:
+                if (tap) add(Kind::RaiseBoxee);
+                return;
+            case Command::Macros:
+                if (tap) add(Kind::RaiseActions);
+                return;
+            case Command::Launch: {
+                const auto name = afterColon(token);
+                if (name && !name->empty()) add(Kind::LaunchProfile, *name);
+                return;
+            }
+            case Command::Macro:
+                if (tap) {
+                    const auto title = afterColon(token);
+                    if (title && !title->empty()) add(Kind::RunMacro, *title);
+                }
+                return;
+            case Command::Web:
+                if (tap) {
+                    const std::u16string units = platform::utf8ToUtf16(token);
+                    add(Kind::RaiseWeb, units.size() > 4 ? platform::utf16ToUtf8(units.substr(4)) : std::string());
+                }
+                return;
+            case Command::Overlay:
+                return;
+            case Command::Pause:
+                if (tap) {
+                    double seconds = 1.0;
+                    if (const auto arg = afterColon(upper)) seconds = std::strtod(arg->c_str(), nullptr);
+                    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+                    if (seconds > MacroString::kMaxPauseSeconds) seconds = MacroString::kMaxPauseSeconds;
+                    add(Kind::Pause).seconds = seconds;
+                }
+                return;
+            case Command::Quit:
+                if (tap) {
+                    add(Kind::PressKey, isMac_ ? "COMMAND" : "ALT", onProfile);
+                    add(Kind::PressKey, isMac_ ? "q" : "F4", onProfile);
+                    add(Kind::PostNotification, kClearProfileNotification);
+                }
+                return;
+            case Command::Mouse1:
+                if (down) add(Kind::PressMouse).number = 1;
+                return;
+            case Command::Mouse2:
+                if (down) add(Kind::PressMouse).number = 2;
+                return;
+            case Command::Mouse3:
+                if (down) add(Kind::PressMouse).number = 3;
+                return;
+            case Command::ScrollUp:
+                if (down) add(Kind::ScrollUp);
+                return;
+            case Command::ScrollDown:
+                if (down) add(Kind::ScrollDown);
+                return;
+            case Command::Key:
+                if (down) add(Kind::PressKey, upper, onProfile);
+                return;
+        }
+    }
+
+    void releaseToken(const std::string& upper, const std::string& keyName, bool onProfile, int option) {
+        using Kind = MacroStep::Kind;
+        const bool up = option == 0 || option == 2;
+        if (!up) return;
+        // The token's command is decided once, as in the press pass, so that a key pressed there
+        // (MOUSE_SCROLLUPX, say) is released here too.
+        switch (commandOf(upper)) {
+            case Command::Quit:
+                add(Kind::ReleaseKey, isMac_ ? "q" : "F4", onProfile);
+                add(Kind::ReleaseKey, isMac_ ? "COMMAND" : "ALT", onProfile);
+                return;
+            case Command::Mouse1:
+                add(Kind::ReleaseMouse).number = 1;
+                return;
+            case Command::Mouse2:
+                add(Kind::ReleaseMouse).number = 2;
+                return;
+            case Command::Mouse3:
+                add(Kind::ReleaseMouse).number = 3;
+                return;
+            case Command::Key:
+                add(Kind::ReleaseKey, keyName, onProfile);
+                return;
+            default:
+                return;
+        }
+    }
+
+    std::vector<MacroStep>& out_;
+    bool isMac_;
+};
+
+}  // namespace
+
+std::vector<MacroStep> MacroString::parse(const std::string& macro, int option, bool onProfile, bool isMac) {
+    std::vector<MacroStep> steps;
+    Parser(steps, isMac).macro(macro, option, onProfile);
+    return steps;
 }
 
-void MacroInterpreter::releaseToken(const std::string& upper, const std::string& keyName, bool onProfile, int option) {
-    const bool up = option == 0 || option == 2;
-    if (!up) return;
-    // The token's command is decided once, as in the press pass, so that a key pressed there
-    // (MOUSE_SCROLLUPX, say) is released here too.
-    switch (commandOf(upper)) {
-        case Command::Quit:
-            if (target_.isMac()) {
-                target_.releaseKeyOnProfile("q", onProfile);
-                target_.releaseKeyOnProfile("COMMAND", onProfile);
-            } else {
-                target_.releaseKeyOnProfile("F4", onProfile);
-                target_.releaseKeyOnProfile("ALT", onProfile);
-            }
-            return;
-        case Command::Mouse1:
-            target_.releaseMouseLeft();
-            return;
-        case Command::Mouse2:
-            target_.releaseMouseRight();
-            return;
-        case Command::Mouse3:
-            target_.releaseMouseMiddle();
-            return;
-        case Command::Key:
-            target_.releaseKeyOnProfile(keyName, onProfile);
-            return;
-        default:
-            return;
-    }
-}
-
-void MacroInterpreter::runNamedMacro(const std::string& title) {
-    if (depth_ >= kMaxMacroDepth) return;
-    const auto action = target_.namedMacroAction(title);
-    if (!action) return;
-    ++depth_;
-    doMacroWithOptionOnProfile(*action, 0, true);
-    --depth_;
+std::vector<MacroStep> MacroString::parseShortcut(const std::string& shortcut, bool onProfile, int option,
+                                                  bool isMac) {
+    std::vector<MacroStep> steps;
+    Parser(steps, isMac).shortcut(shortcut, onProfile, option);
+    return steps;
 }
 
 }  // namespace zr

@@ -1,12 +1,14 @@
-// The MacroString interpreter: one text that mixes key chords, typed text and commands.
+// The MacroString language: one text that mixes key chords, typed text and commands.
 //
 // Grammar: steps separated by ";;" (CR LF and LF count as separators too); a step "[...]" is
 // a shortcut, any other step is typed as written. A shortcut beginning "http://" is an HTTP
 // request; otherwise it is chords separated by ",", each chord tokens separated by "+".
 // Options: 0 press and release, 1 press only, 2 release only.
 //
-// The interpreter works on a MacroTarget (the connection, or a recorder in tests), so the
-// grammar and the command table live in one place, apart from the wire.
+// Parsing turns a macro into a flat list of `MacroStep`s and knows nothing of who plays them:
+// the connection plays the steps on the wire (VncConnectionMacros.cpp), tests read them as
+// text. A named macro ("[MACRO:title]") stays one step, because its text is looked up when the
+// player reaches it, in the profile current at that moment.
 #pragma once
 
 #include <optional>
@@ -30,61 +32,58 @@ public:
     virtual void raiseWeb(const std::string& address) = 0;
 };
 
-/// What the interpreter drives.
-class MacroTarget {
-public:
-    virtual ~MacroTarget() = default;
-    virtual void pressKeyOnProfile(const std::string& name, bool onProfile) = 0;
-    virtual void releaseKeyOnProfile(const std::string& name, bool onProfile) = 0;
-    virtual void doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) = 0;
-    virtual void pressMouseLeft() = 0;
-    virtual void releaseMouseLeft() = 0;
-    virtual void pressMouseRight() = 0;
-    virtual void releaseMouseRight() = 0;
-    virtual void pressMouseMiddle() = 0;
-    virtual void releaseMouseMiddle() = 0;
-    virtual void scrollMouseUp() = 0;
-    virtual void scrollMouseDown() = 0;
-    virtual void processHttpURL(const std::string& text) = 0;
-    virtual void sendProfile(const std::string& profileName) = 0;
-    virtual bool isMac() const = 0;
-    /// Posts a notification (object nil) on the default centre: "ToggleSplitScreen", "ClearProfile".
-    virtual void postNotification(const std::string& name) = 0;
-    /// Sleeps the running thread (PAUSE), already clamped.
-    virtual void pause(double seconds) = 0;
-    /// The action of the named macro: the current profile's macros.plist first, then
-    /// global.plist; absent when no record's "text" equals `title`.
-    virtual std::optional<std::string> namedMacroAction(const std::string& title) = 0;
-    /// The presenter; null when none is installed (the commands then do nothing).
-    virtual MacroPresenter* presenter() = 0;
+/// One thing a macro does, in the order it is done.
+struct MacroStep {
+    enum class Kind {
+        PressKey,          ///< text: key name; onProfile
+        ReleaseKey,        ///< text: key name; onProfile
+        Type,              ///< text: characters; onProfile; number: the typing option
+        PressMouse,        ///< number: 1 left, 2 right, 3 middle
+        ReleaseMouse,      ///< number: 1 left, 2 right, 3 middle
+        ScrollUp,
+        ScrollDown,
+        HttpRequest,       ///< text: the URL, optionally a blank and a body
+        LaunchProfile,     ///< text: the profile's name
+        PostNotification,  ///< text: the notification's name (object nil, default centre)
+        Pause,             ///< seconds: already clamped to 0 .. kMaxPauseSeconds
+        RunMacro,          ///< text: the named macro's title, as written
+        RaiseKeyboard,     ///< number: keyboard type; flag: single entry
+        RaiseLogins,
+        Disconnect,
+        RaiseGesturePad,
+        RaiseGamePad,      ///< text: the game pad's file when flag is set
+        RaiseBoxee,
+        RaiseActions,
+        RaiseWeb,          ///< text: the address
+    };
+    Kind kind = Kind::PressKey;
+    std::string text;
+    bool onProfile = true;
+    int number = 0;
+    bool flag = false;
+    double seconds = 0;
+
+    bool operator==(const MacroStep&) const = default;
 };
 
-class MacroInterpreter {
+class MacroString {
 public:
-    /// Nested MACRO runs beyond this depth are ignored (a macro naming itself would never end).
+    /// Nested MACRO runs beyond this depth are ignored by players (a macro naming itself would
+    /// never end).
     static constexpr int kMaxMacroDepth = 16;
     /// PAUSE is clamped to 0 .. this many seconds.
     static constexpr double kMaxPauseSeconds = 60.0;
 
-    explicit MacroInterpreter(MacroTarget& target) : target_(target) {}
+    /// The steps of doMacro:withOption:onProfile:. `isMac` picks QUIT's keys.
+    static std::vector<MacroStep> parse(const std::string& macro, int option, bool onProfile, bool isMac);
+    /// The steps of doShortcut:onProfile:withOption: (text without its brackets).
+    static std::vector<MacroStep> parseShortcut(const std::string& shortcut, bool onProfile, int option, bool isMac);
 
-    /// doMacro:withOption:onProfile:.
-    void doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile);
-    /// doShortcut:onProfile:withOption: (text without its brackets).
-    void doShortcutOnProfileWithOption(const std::string& shortcut, bool onProfile, int option);
-
-    /// The steps of a macro: CR LF and then LF turned into ";;", split at ";;" (empty parts kept).
+    /// The steps of a macro text: CR LF and then LF turned into ";;", split at ";;" (empty
+    /// parts kept).
     static std::vector<std::string> splitSteps(const std::string& macro);
     /// Splits at every occurrence of `separator`, keeping empty parts.
     static std::vector<std::string> split(const std::string& text, const std::string& separator);
-
-private:
-    void pressToken(const std::string& token, const std::string& upper, bool onProfile, int option);
-    void releaseToken(const std::string& upper, const std::string& keyName, bool onProfile, int option);
-    void runNamedMacro(const std::string& title);
-
-    MacroTarget& target_;
-    int depth_ = 0;
 };
 
 }  // namespace zr

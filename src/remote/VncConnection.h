@@ -432,9 +432,14 @@ private:
     /// answered, in order (its replies come in the order of the requests).
     std::deque<std::string> macAddressRequests_;
 
-    class MacroRunner;
     /// The presenter wrapped so its calls reach the main thread; null when none is set.
     std::unique_ptr<MacroPresenter> macroPresenterSnapshot() const;
+    /// Plays parsed macro steps on the calling thread; `depth` counts the named macros this run
+    /// is inside (bounded by MacroString::kMaxMacroDepth).
+    void playMacroSteps(const std::vector<MacroStep>& steps, MacroPresenter* presenter, int depth);
+    /// The action of the named macro: the current profile's macros.plist first, then
+    /// global.plist; absent when no record's "text" equals `title`.
+    std::optional<std::string> namedMacroAction(const std::string& title) const;
     /// Hands a launch or URL request to the companion line or the ZorvoVNC string frame.
     void sendLaunch(const ProfileLaunch& launch);
 };

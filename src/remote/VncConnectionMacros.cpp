@@ -79,50 +79,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-/// The connection as the interpreter's target.
-class VncConnection::MacroRunner final : public MacroTarget {
-public:
-    explicit MacroRunner(VncConnection& connection)
-        : c_(connection), presenter_(connection.macroPresenterSnapshot()) {}
-
-    void pressKeyOnProfile(const std::string& name, bool onProfile) override { c_.pressKeyOnProfile(name, onProfile); }
-    void releaseKeyOnProfile(const std::string& name, bool onProfile) override {
-        c_.releaseKeyOnProfile(name, onProfile);
-    }
-    void doCharactersOnProfileWithOption(const std::string& text, bool onProfile, int option) override {
-        c_.doCharactersOnProfileWithOption(text, onProfile, option);
-    }
-    void pressMouseLeft() override { c_.pressMouseLeft(); }
-    void releaseMouseLeft() override { c_.releaseMouseLeft(); }
-    void pressMouseRight() override { c_.pressMouseRight(); }
-    void releaseMouseRight() override { c_.releaseMouseRight(); }
-    void pressMouseMiddle() override { c_.pressMouseMiddle(); }
-    void releaseMouseMiddle() override { c_.releaseMouseMiddle(); }
-    void scrollMouseUp() override { c_.scrollMouseUp(); }
-    void scrollMouseDown() override { c_.scrollMouseDown(); }
-    void processHttpURL(const std::string& text) override { c_.processHttpURL(text); }
-    void sendProfile(const std::string& name) override { c_.sendProfile(name); }
-    bool isMac() const override { return c_.isMac(); }
-    void postNotification(const std::string& name) override {
-        // The observers are screens: they run on the main thread.
-        onMainThread([name] { platform::NotificationCenter::defaultCenter().postNotificationName(name); });
-    }
-    void pause(double seconds) override { platform::Thread::sleepForTimeInterval(seconds); }
-    std::optional<std::string> namedMacroAction(const std::string& title) override {
-        std::string profile;
-        if (auto settings = c_.settings_.lock()) profile = settings->currentProfile();
-        if (!profile.empty() && platform::isSafeName(profile)) {
-            if (auto action = findMacro(readPlist(appsFolder() / profile / "macros.plist"), title)) return action;
-        }
-        return findMacro(readPlist(platform::AppHome::current().documents() / "global.plist"), title);
-    }
-    MacroPresenter* presenter() override { return presenter_ ? presenter_.get() : nullptr; }
-
-private:
-    VncConnection& c_;
-    std::unique_ptr<MacroPresenter> presenter_;
-};
-
 std::unique_ptr<MacroPresenter> VncConnection::macroPresenterSnapshot() const {
     std::lock_guard lock(mutex_);
     if (macroPresenter_.expired()) return nullptr;
@@ -135,13 +91,99 @@ void VncConnection::setMacroPresenter(std::weak_ptr<MacroPresenter> presenter) {
 }
 
 void VncConnection::doMacroWithOptionOnProfile(const std::string& macro, int option, bool onProfile) {
-    MacroRunner runner(*this);
-    MacroInterpreter(runner).doMacroWithOptionOnProfile(macro, option, onProfile);
+    const auto presenter = macroPresenterSnapshot();
+    playMacroSteps(MacroString::parse(macro, option, onProfile, isMac()), presenter.get(), 0);
 }
 
 void VncConnection::doShortcutOnProfileWithOption(const std::string& shortcut, bool onProfile, int option) {
-    MacroRunner runner(*this);
-    MacroInterpreter(runner).doShortcutOnProfileWithOption(shortcut, onProfile, option);
+    const auto presenter = macroPresenterSnapshot();
+    playMacroSteps(MacroString::parseShortcut(shortcut, onProfile, option, isMac()), presenter.get(), 0);
+}
+
+std::optional<std::string> VncConnection::namedMacroAction(const std::string& title) const {
+    std::string profile;
+    if (auto settings = settings_.lock()) profile = settings->currentProfile();
+    if (!profile.empty() && platform::isSafeName(profile)) {
+        if (auto action = findMacro(readPlist(appsFolder() / profile / "macros.plist"), title)) return action;
+    }
+    return findMacro(readPlist(platform::AppHome::current().documents() / "global.plist"), title);
+}
+
+void VncConnection::playMacroSteps(const std::vector<MacroStep>& steps, MacroPresenter* presenter, int depth) {
+    using Kind = MacroStep::Kind;
+    for (const MacroStep& step : steps) {
+        switch (step.kind) {
+            case Kind::PressKey:
+                pressKeyOnProfile(step.text, step.onProfile);
+                break;
+            case Kind::ReleaseKey:
+                releaseKeyOnProfile(step.text, step.onProfile);
+                break;
+            case Kind::Type:
+                doCharactersOnProfileWithOption(step.text, step.onProfile, step.number);
+                break;
+            case Kind::PressMouse:
+                if (step.number == 1) pressMouseLeft();
+                else if (step.number == 2) pressMouseRight();
+                else pressMouseMiddle();
+                break;
+            case Kind::ReleaseMouse:
+                if (step.number == 1) releaseMouseLeft();
+                else if (step.number == 2) releaseMouseRight();
+                else releaseMouseMiddle();
+                break;
+            case Kind::ScrollUp:
+                scrollMouseUp();
+                break;
+            case Kind::ScrollDown:
+                scrollMouseDown();
+                break;
+            case Kind::HttpRequest:
+                processHttpURL(step.text);
+                break;
+            case Kind::LaunchProfile:
+                sendProfile(step.text);
+                break;
+            case Kind::PostNotification:
+                // The observers are screens: they run on the main thread.
+                onMainThread([name = step.text] { platform::NotificationCenter::defaultCenter().postNotificationName(name); });
+                break;
+            case Kind::Pause:
+                platform::Thread::sleepForTimeInterval(step.seconds);
+                break;
+            case Kind::RunMacro:
+                // A named macro's keys go with onProfile YES whatever the outer run had.
+                if (depth < MacroString::kMaxMacroDepth) {
+                    if (const auto action = namedMacroAction(step.text))
+                        playMacroSteps(MacroString::parse(*action, 0, true, isMac()), presenter, depth + 1);
+                }
+                break;
+            case Kind::RaiseKeyboard:
+                if (presenter) presenter->raiseKeyboardSingleEntry(step.number, step.flag);
+                break;
+            case Kind::RaiseLogins:
+                if (presenter) presenter->raiseLogins();
+                break;
+            case Kind::Disconnect:
+                if (presenter) presenter->disconnect();
+                break;
+            case Kind::RaiseGesturePad:
+                if (presenter) presenter->raiseGesturePad();
+                break;
+            case Kind::RaiseGamePad:
+                if (presenter) presenter->raiseGamePad(step.flag ? std::optional<std::string>(step.text) : std::nullopt);
+                break;
+            case Kind::RaiseBoxee:
+                if (presenter) presenter->raiseBoxee();
+                break;
+            case Kind::RaiseActions:
+                if (presenter) presenter->raiseActions();
+                break;
+            case Kind::RaiseWeb:
+                if (presenter) presenter->raiseWeb(step.text);
+                break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

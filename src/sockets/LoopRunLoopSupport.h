@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -71,6 +73,45 @@ inline bool onRunLoopThread(const std::shared_ptr<platform::RunLoop>& loop, cons
     if (loop && !loop->isCurrent()) {
         loopSocketLog("%s must be called from within the current RunLoop!", name);
         return false;
+    }
+    return true;
+}
+
+/// Moves a socket to another run loop, as both sockets do it: the performs aimed at the socket
+/// on its old loop are cancelled and `scheduled` (the flags that said they were pending) cleared,
+/// `reattach` adds the socket's sources and timers to the new loop, and `checks` run on the new
+/// loop's next pass, where they schedule again what is still to do.
+template <class T>
+bool moveToRunLoop(T& socket, std::shared_ptr<platform::RunLoop>& loop, std::shared_ptr<platform::RunLoop> next,
+                   const platform::RunLoopModes& modes, std::uint16_t& flags, std::uint16_t scheduled,
+                   void (T::*reattach)(), std::initializer_list<void (T::*)()> checks) {
+    if (!onRunLoopThread(loop, "moveToRunLoop")) return false;
+    if (!next) return false;
+    if (next == loop) return true;
+    if (loop) loop->cancelPreviousPerformRequestsWithTarget(platform::Target(socket.weak_from_this()));
+    flags &= static_cast<std::uint16_t>(~scheduled);
+    loop = std::move(next);
+    (socket.*reattach)();
+    performOnNextPass(socket, loop, modes, checks);
+    return true;
+}
+
+/// Gives a socket another list of run-loop modes, likewise: cancelled performs, sources and
+/// timers added again in the new modes, and `checks` (each with its selector, for the cancel
+/// forms) on a later pass in them.
+template <class T>
+bool setRunLoopModes(T& socket, const std::shared_ptr<platform::RunLoop>& loop, platform::RunLoopModes& modes,
+                     const platform::RunLoopModes& next, std::uint16_t& flags, std::uint16_t scheduled,
+                     void (T::*reattach)(), std::initializer_list<std::pair<const char*, void (T::*)()>> checks) {
+    if (!onRunLoopThread(loop, "setRunLoopModes")) return false;
+    if (next.empty()) return false;
+    if (next == modes) return true;
+    if (loop) loop->cancelPreviousPerformRequestsWithTarget(platform::Target(socket.weak_from_this()));
+    flags &= static_cast<std::uint16_t>(~scheduled);
+    modes = next;
+    if (loop) {
+        (socket.*reattach)();
+        for (const auto& [selector, fn] : checks) performLater(socket, loop, selector, fn, modes);
     }
     return true;
 }

@@ -160,33 +160,18 @@ void LoopSocket::runLoopChanged() {
 }
 
 bool LoopSocket::moveToRunLoop(std::shared_ptr<RunLoop> runLoop) {
-    if (!onRunLoopThread("moveToRunLoop")) return false;
-    if (!runLoop) return false;
-    if (runLoop == runLoop_) return true;
-    if (runLoop_) runLoop_->cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()));
-    flags_ &= ~(kDequeueReadScheduled | kDequeueWriteScheduled);
-    runLoop_ = std::move(runLoop);
-    runLoopChanged();
-    loop_support::performOnNextPass(*this, runLoop_, modes_,
-                                    {&LoopSocket::maybeDequeueRead, &LoopSocket::maybeDequeueWrite,
-                                     &LoopSocket::maybeScheduleDisconnect});
-    return true;
+    return loop_support::moveToRunLoop(*this, runLoop_, std::move(runLoop), modes_, flags_,
+                                       kDequeueReadScheduled | kDequeueWriteScheduled, &LoopSocket::runLoopChanged,
+                                       {&LoopSocket::maybeDequeueRead, &LoopSocket::maybeDequeueWrite,
+                                        &LoopSocket::maybeScheduleDisconnect});
 }
 
 bool LoopSocket::setRunLoopModes(const platform::RunLoopModes& modes) {
-    if (!onRunLoopThread("setRunLoopModes")) return false;
-    if (modes.empty()) return false;
-    if (modes == modes_) return true;
-    if (runLoop_) runLoop_->cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()));
-    flags_ &= ~(kDequeueReadScheduled | kDequeueWriteScheduled);
-    modes_ = modes;
-    if (runLoop_) {
-        runLoopChanged();
-        performLater("maybeDequeueRead", &LoopSocket::maybeDequeueRead, modes_);
-        performLater("maybeDequeueWrite", &LoopSocket::maybeDequeueWrite, modes_);
-        performLater("maybeScheduleDisconnect", &LoopSocket::maybeScheduleDisconnect, modes_);
-    }
-    return true;
+    return loop_support::setRunLoopModes(*this, runLoop_, modes_, modes, flags_,
+                                         kDequeueReadScheduled | kDequeueWriteScheduled, &LoopSocket::runLoopChanged,
+                                         {{"maybeDequeueRead", &LoopSocket::maybeDequeueRead},
+                                          {"maybeDequeueWrite", &LoopSocket::maybeDequeueWrite},
+                                          {"maybeScheduleDisconnect", &LoopSocket::maybeScheduleDisconnect}});
 }
 
 bool LoopSocket::addRunLoopMode(const std::string& mode) {

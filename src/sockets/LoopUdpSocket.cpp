@@ -126,31 +126,20 @@ void LoopUdpSocket::readdSourcesAndTimers() {
 }
 
 bool LoopUdpSocket::moveToRunLoop(std::shared_ptr<RunLoop> runLoop) {
-    if (!loop_support::onRunLoopThread(runLoop_, "moveToRunLoop")) return false;
-    if (!runLoop) return false;
-    if (runLoop == runLoop_) return true;
-    if (runLoop_) runLoop_->cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()));
-    flags_ &= ~(kDequeueSendScheduled | kDequeueReceiveScheduled);
-    runLoop_ = std::move(runLoop);
-    readdSourcesAndTimers();
-    loop_support::performOnNextPass(*this, runLoop_, modes_,
-                                    {&LoopUdpSocket::maybeDequeueSend, &LoopUdpSocket::maybeDequeueReceive,
-                                     &LoopUdpSocket::maybeScheduleClose});
-    return true;
+    return loop_support::moveToRunLoop(*this, runLoop_, std::move(runLoop), modes_, flags_,
+                                       kDequeueSendScheduled | kDequeueReceiveScheduled,
+                                       &LoopUdpSocket::readdSourcesAndTimers,
+                                       {&LoopUdpSocket::maybeDequeueSend, &LoopUdpSocket::maybeDequeueReceive,
+                                        &LoopUdpSocket::maybeScheduleClose});
 }
 
 bool LoopUdpSocket::setRunLoopModes(const platform::RunLoopModes& modes) {
-    if (!loop_support::onRunLoopThread(runLoop_, "setRunLoopModes")) return false;
-    if (modes.empty()) return false;
-    if (modes == modes_) return true;
-    if (runLoop_) runLoop_->cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()));
-    flags_ &= ~(kDequeueSendScheduled | kDequeueReceiveScheduled);
-    modes_ = modes;
-    readdSourcesAndTimers();
-    performLater("maybeDequeueSend", &LoopUdpSocket::maybeDequeueSend);
-    performLater("maybeDequeueReceive", &LoopUdpSocket::maybeDequeueReceive);
-    performLater("maybeScheduleClose", &LoopUdpSocket::maybeScheduleClose);
-    return true;
+    return loop_support::setRunLoopModes(*this, runLoop_, modes_, modes, flags_,
+                                         kDequeueSendScheduled | kDequeueReceiveScheduled,
+                                         &LoopUdpSocket::readdSourcesAndTimers,
+                                         {{"maybeDequeueSend", &LoopUdpSocket::maybeDequeueSend},
+                                          {"maybeDequeueReceive", &LoopUdpSocket::maybeDequeueReceive},
+                                          {"maybeScheduleClose", &LoopUdpSocket::maybeScheduleClose}});
 }
 
 // ---------------------------------------------------------------------------------------------

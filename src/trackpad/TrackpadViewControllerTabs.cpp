@@ -68,7 +68,7 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
         if (auto active = footerButton(activeTabButton_)) active->setSelected(false);
     }
 
-    for (const std::string& step : MacroInterpreter::splitSteps(action)) {
+    for (const std::string& step : MacroString::splitSteps(action)) {
         if (step.empty()) continue;
         if (startsWith(step, kControlPadTag)) {
             // A name that is missing or cannot be a file of the profile changes nothing.
@@ -115,7 +115,7 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
         } else if (startsWith(step, kBoxeeTag)) {
             raiseBoxee();
         } else if (startsWith(step, kGamePadTag)) {
-            const auto args = MacroInterpreter::split(step.substr(1, step.size() >= 2 ? step.size() - 2 : 0), ":");
+            const auto args = MacroString::split(step.substr(1, step.size() >= 2 ? step.size() - 2 : 0), ":");
             raiseGamePad(args.size() >= 2 ? std::optional<std::string>(args[1]) : std::nullopt);
         } else if (startsWith(step, kGesturePadTag)) {
             // A tab restored when the screen shows does not open the gesture pad.

@@ -183,7 +183,7 @@ std::string macroProblem(const std::string& macro, bool tabAction = false) {
         for (const char* tag : {"[CONTROLPAD:", "[OVERLAY:", "[GAMEPAD", "[GESTUREPAD", "[BOXEE"})
             if (macro.starts_with(tag)) return macro.back() == ']' ? "" : "unclosed tab tag";
     }
-    for (const std::string& step : MacroInterpreter::splitSteps(macro)) {
+    for (const std::string& step : MacroString::splitSteps(macro)) {
         if (step.size() < 2 || step.front() != '[' || step.back() != ']') {
             if (step.find('[') != std::string::npos || step.find(']') != std::string::npos)
                 return "stray bracket in typed step \"" + step + "\"";
@@ -191,8 +191,8 @@ std::string macroProblem(const std::string& macro, bool tabAction = false) {
         }
         std::string inner = step.substr(1, step.size() - 2);
         if (inner.starts_with("http://")) continue;
-        for (const std::string& chord : MacroInterpreter::split(inner, ",")) {
-            for (const std::string& token : MacroInterpreter::split(chord, "+")) {
+        for (const std::string& chord : MacroString::split(inner, ",")) {
+            for (const std::string& token : MacroString::split(chord, "+")) {
                 if (token.empty()) return "empty key in \"" + step + "\"";
                 std::string u = upper(token);
                 if (u.starts_with("PAUSE:")) {
@@ -237,7 +237,7 @@ TEST(Bundle, InfoPlistCarriesAVersionThatKeepsSavedComputers) {
         EXPECT_TRUE(info[key].isString()) << key;
     // The first-run migration splits the version at "." and discards saved computers below 3.3.
     std::string version = info["CFBundleVersion"].stringValue();
-    auto parts = MacroInterpreter::split(version, ".");
+    auto parts = MacroString::split(version, ".");
     int major = std::atoi(parts[0].c_str()), minor = parts.size() > 1 ? std::atoi(parts[1].c_str()) : 0;
     EXPECT_TRUE(major > 3 || (major == 3 && minor >= 3)) << version;
     auto schemes = info["CFBundleURLTypes"][0]["CFBundleURLSchemes"];

@@ -191,7 +191,7 @@ TEST(LaunchMacro, AnyProgramNameRunsAsLauncherTypedNameAndReturn) {
         {"a;b", "a;b"},    {"[x];", "[x]; "}, {"a;;;;b", "a   ;b"}, {"line\n;", "line ; "},
     };
     for (const Row& r : rows) {
-        const auto steps = MacroInterpreter::splitSteps(launchMacro("WIN", r.app));
+        const auto steps = MacroString::splitSteps(launchMacro("WIN", r.app));
         EXPECT_EQ(steps, (std::vector<std::string>{"[WIN,PAUSE:0.5]", r.typed, "[PAUSE:0.5,RETURN]"})) << r.app;
     }
 }

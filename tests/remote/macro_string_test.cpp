@@ -1,8 +1,6 @@
-// The MacroString interpreter on a recording target: what each macro sends, in order.
+// The MacroString parser: the steps each macro becomes, in order, written as text.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,57 +9,44 @@
 namespace zr {
 namespace {
 
-class Recorder final : public MacroTarget, public MacroPresenter {
-public:
-    std::vector<std::string> log;
-    bool mac = false;
-    std::map<std::string, std::string> macros;
-
-    void pressKeyOnProfile(const std::string& n, bool p) override { log.push_back("down " + n + (p ? "" : " (np)")); }
-    void releaseKeyOnProfile(const std::string& n, bool p) override { log.push_back("up " + n + (p ? "" : " (np)")); }
-    void doCharactersOnProfileWithOption(const std::string& t, bool, int o) override {
-        log.push_back("type " + t + " " + std::to_string(o));
-    }
-    void pressMouseLeft() override { log.push_back("mouse1 down"); }
-    void releaseMouseLeft() override { log.push_back("mouse1 up"); }
-    void pressMouseRight() override { log.push_back("mouse2 down"); }
-    void releaseMouseRight() override { log.push_back("mouse2 up"); }
-    void pressMouseMiddle() override { log.push_back("mouse3 down"); }
-    void releaseMouseMiddle() override { log.push_back("mouse3 up"); }
-    void scrollMouseUp() override { log.push_back("scroll up"); }
-    void scrollMouseDown() override { log.push_back("scroll down"); }
-    void processHttpURL(const std::string& t) override { log.push_back("http " + t); }
-    void sendProfile(const std::string& n) override { log.push_back("launch " + n); }
-    bool isMac() const override { return mac; }
-    void postNotification(const std::string& n) override { log.push_back("post " + n); }
-    void pause(double s) override { log.push_back("pause " + std::to_string(s)); }
-    std::optional<std::string> namedMacroAction(const std::string& title) override {
-        log.push_back("lookup " + title);
-        auto it = macros.find(title);
-        if (it == macros.end()) return std::nullopt;
-        return it->second;
-    }
-    MacroPresenter* presenter() override { return this; }
-
-    void raiseKeyboardSingleEntry(int type, bool single) override {
-        log.push_back("keyboard " + std::to_string(type) + (single ? " single" : " multi"));
-    }
-    void raiseLogins() override { log.push_back("logins"); }
-    void disconnect() override { log.push_back("disconnect"); }
-    void raiseGesturePad() override { log.push_back("gesturepad"); }
-    void raiseGamePad(const std::optional<std::string>& f) override { log.push_back("gamepad " + f.value_or("<nil>")); }
-    void raiseBoxee() override { log.push_back("boxee"); }
-    void raiseActions() override { log.push_back("actions"); }
-    void raiseWeb(const std::string& a) override { log.push_back("web [" + a + "]"); }
-};
-
 using Log = std::vector<std::string>;
 
-Log run(const std::string& macro, int option = 0, bool mac = false) {
-    Recorder r;
-    r.mac = mac;
-    MacroInterpreter(r).doMacroWithOptionOnProfile(macro, option, true);
-    return r.log;
+/// A step as one line of text, so that a table of cases reads like what the computer sees.
+std::string describe(const MacroStep& s) {
+    using Kind = MacroStep::Kind;
+    switch (s.kind) {
+        case Kind::PressKey: return "down " + s.text + (s.onProfile ? "" : " (np)");
+        case Kind::ReleaseKey: return "up " + s.text + (s.onProfile ? "" : " (np)");
+        case Kind::Type: return "type " + s.text + " " + std::to_string(s.number);
+        case Kind::PressMouse: return "mouse" + std::to_string(s.number) + " down";
+        case Kind::ReleaseMouse: return "mouse" + std::to_string(s.number) + " up";
+        case Kind::ScrollUp: return "scroll up";
+        case Kind::ScrollDown: return "scroll down";
+        case Kind::HttpRequest: return "http " + s.text;
+        case Kind::LaunchProfile: return "launch " + s.text;
+        case Kind::PostNotification: return "post " + s.text;
+        case Kind::Pause: return "pause " + std::to_string(s.seconds);
+        case Kind::RunMacro: return "macro " + s.text;
+        case Kind::RaiseKeyboard: return "keyboard " + std::to_string(s.number) + (s.flag ? " single" : " multi");
+        case Kind::RaiseLogins: return "logins";
+        case Kind::Disconnect: return "disconnect";
+        case Kind::RaiseGesturePad: return "gesturepad";
+        case Kind::RaiseGamePad: return "gamepad " + (s.flag ? s.text : std::string("<nil>"));
+        case Kind::RaiseBoxee: return "boxee";
+        case Kind::RaiseActions: return "actions";
+        case Kind::RaiseWeb: return "web [" + s.text + "]";
+    }
+    return "?";
+}
+
+Log describe(const std::vector<MacroStep>& steps) {
+    Log log;
+    for (const auto& step : steps) log.push_back(describe(step));
+    return log;
+}
+
+Log run(const std::string& macro, int option = 0, bool mac = false, bool onProfile = true) {
+    return describe(MacroString::parse(macro, option, onProfile, mac));
 }
 
 TEST(MacroString, StepsSplitAtSeparatorsAndLineBreaks) {
@@ -155,21 +140,17 @@ TEST(MacroString, CommandsAndTheirArguments) {
     for (const auto& c : cases) EXPECT_EQ(run(c.macro, c.option), c.expected) << c.macro << " option " << c.option;
 }
 
-TEST(MacroString, NamedMacrosRunWholeAndRecursionIsBounded) {
-    Recorder r;
-    r.macros["Copy"] = "[CTRL+c]";
-    r.macros["Self"] = "x;;[MACRO:Self]";
-    MacroInterpreter(r).doMacroWithOptionOnProfile("[MACRO:Copy]", 2, false);
-    // The named macro's keys go with onProfile YES whatever the outer run had.
-    EXPECT_EQ(r.log, (Log{"lookup Copy", "down CTRL", "down c", "up c", "up CTRL"}));
+TEST(MacroString, NamedMacrosAreOneStepLookedUpWhenPlayed) {
+    // Tapped by any option that releases; the title keeps its case; the keys around it stay.
+    EXPECT_EQ(run("[MACRO:Copy]", 2, false, false), (Log{"macro Copy"}));
+    EXPECT_EQ(run("[macro:copy]"), (Log{"macro copy"}));
+    EXPECT_EQ(run("a;;[MACRO:x];;b"), (Log{"type a 0", "macro x", "type b 0"}));
+    EXPECT_EQ(run("[MACRO:x]", 1), Log{});
+    EXPECT_EQ(run("[MACRO:]"), Log{});
+}
 
-    r.log.clear();
-    MacroInterpreter(r).doMacroWithOptionOnProfile("[macro:copy]", 0, true);
-    EXPECT_EQ(r.log, (Log{"lookup copy"}));  // the title keeps its case
-
-    r.log.clear();
-    MacroInterpreter(r).doMacroWithOptionOnProfile("[MACRO:Self]", 0, true);
-    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "type x 0"), MacroInterpreter::kMaxMacroDepth);
+TEST(MacroString, ShortcutsParseWithoutBrackets) {
+    EXPECT_EQ(describe(MacroString::parseShortcut("CTRL+c", false, 1, false)), (Log{"down CTRL (np)", "down c (np)"}));
 }
 
 }  // namespace

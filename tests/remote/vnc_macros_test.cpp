@@ -124,6 +124,24 @@ TEST_F(VncMacrosTest, NamedMacroProfileListFirstThenGlobal) {
     EXPECT_EQ(sent, expected);
 }
 
+TEST_F(VncMacrosTest, NamedMacroNamingItselfEndsAtTheDepthBound) {
+    ScriptedPeer peer([](const auto& c) { return plainServer38(c); });
+    connect(peer);
+    writeMacros(platform::AppHome::current().documents() / "global.plist", {{"Self", "x;;[MACRO:Self]"}});
+    conn->doMacro("[MACRO:Self];;y");
+    const std::size_t runs = MacroString::kMaxMacroDepth;
+    ASSERT_TRUE(peer.waitForMessages(1 + 2 * (runs + 1)));
+    const auto all = peer.messages();
+    std::vector<Bytes> expected;
+    for (std::size_t i = 0; i < runs; ++i) {
+        expected.push_back(keyBytes(true, 'x'));
+        expected.push_back(keyBytes(false, 'x'));
+    }
+    expected.push_back(keyBytes(true, 'y'));
+    expected.push_back(keyBytes(false, 'y'));
+    EXPECT_EQ(std::vector<Bytes>(all.begin() + 1, all.end()), expected);
+}
+
 TEST_F(VncMacrosTest, PresentersAndNotificationsReachTheMainThread) {
     std::vector<std::string> posted;
     auto token = std::make_shared<int>(0);
@@ -173,7 +191,7 @@ TEST(VncMacrosPause, PauseSleepsOnTheClockClamped) {
         std::string macro;
         double seconds;
     } rows[] = {{"[PAUSE]", 1.0}, {"[PAUSE:0.25]", 0.25}, {"[pause:2]", 2.0}, {"[PAUSE:-3]", 0.0},
-                {"[PAUSE:1e12]", MacroInterpreter::kMaxPauseSeconds}, {"[PAUSE:0.5];;[PAUSE:0.5]", 1.0}};
+                {"[PAUSE:1e12]", MacroString::kMaxPauseSeconds}, {"[PAUSE:0.5];;[PAUSE:0.5]", 1.0}};
     for (const auto& r : rows) {
         const auto before = platform::Clock::current().now();
         conn->doMacro(r.macro);

@@ -5,6 +5,9 @@
 // pictures it loads and the drawing. Each screen is shown kRounds times, a new controller
 // each time; the first round also pays for loading the bundle's pictures and the fonts.
 //
+// Besides, the catalogue entry's detail opened on a hostile entry: a description of a megabyte,
+// which the detail must cut to its box without laying the whole text out.
+//
 // Budget: one 60 Hz frame (16.7 ms) per screen, judged on the median of the rounds in
 // processor time of the drawing thread (all the work is on it), which a busy machine does not
 // stretch as it does the wall-clock time printed beside; the slowest screen is the figure.
@@ -23,6 +26,7 @@
 #include "app/MyUIApplication.h"
 #include "common/FakeAppServices.h"
 #include "platform/Files.h"
+#include "profiles/AppRepositoryDetailViewController.h"
 #include "platform/RunLoop.h"
 #include "ui/DeviceHost.h"
 #include "ui/TextDrawing.h"
@@ -41,6 +45,26 @@ constexpr double kBudgetMs = 1000.0 / 60.0;
 // trackpad libraries); a name that no longer makes a controller stops the run.
 const char* const kScreens[] = {"ConnectionListViewController", "ConnectionDetailViewController",
                                 "TrackpadViewController", "KeyboardViewController"};
+
+constexpr const char* kHugeDetail = "catalogue detail, 1 MB description";
+
+std::shared_ptr<zr::ui::UIViewController> hugeDetail() {
+    zr::CatalogueEntry entry;
+    entry.app = "Giant Entry";
+    entry.company = "Hostile Peer";
+    // Made once, outside the time measured: the peer's text is there before the screen.
+    static const std::string text = [] {
+        const std::string words = "a profile whose description goes on and on, ";
+        std::string t;
+        while (t.size() < (1u << 20)) t += words;
+        return t;
+    }();
+    entry.description = text;
+    entry.notes = std::string(64 * 1024, 'n');
+    auto detail = std::make_shared<zr::AppRepositoryDetailViewController>(zr::ui::UITableViewStyle::Plain);
+    detail->setAppDetails(std::move(entry));
+    return detail;
+}
 
 double threadCpuMs() {
     timespec t{};
@@ -79,12 +103,14 @@ int main() {
     std::string slowestName;
     double slowestMedian = 0;
     int failures = 0;
-    for (const char* name : kScreens) {
+    std::vector<const char*> screens(std::begin(kScreens), std::end(kScreens));
+    screens.push_back(kHugeDetail);
+    for (const char* name : screens) {
         std::vector<double> times, walls;
         for (int round = 0; round < kRounds; ++round) {
             const auto start = Clock::now();
             const double cpuStart = threadCpuMs();
-            auto controller = ui::UIViewController::controllerNamed(name);
+            auto controller = name == kHugeDetail ? hugeDetail() : ui::UIViewController::controllerNamed(name);
             if (!controller) {
                 std::fprintf(stderr, "bench_screens: no controller is registered as %s\n", name);
                 return 1;

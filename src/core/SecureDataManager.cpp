@@ -121,9 +121,22 @@ platform::Status SecureDataManager::deleteKeychainEntryWithId(const std::string&
 }
 
 platform::Status SecureDataManager::addKeychainEntryWithId(const Record& entry, const std::string& entryId) {
+    // What the record holds now, put back when the new one cannot be stored whole: a failed
+    // write never leaves a record half old, half new, or gone.
+    auto store = platform::SecureStore::defaultStore();
+    std::vector<platform::SecureItem> before;
+    const platform::OSStatus found =
+        store->copyAllMatching(platform::genericPassword(serviceForEntry(fileName_, entryId)), &before);
+    if (found != platform::errSecSuccess && found != platform::errSecItemNotFound)
+        return statusError(found, "Reading the record \"" + entryId + "\"");
     platform::Status deleted = deleteItems(entryId);
     if (!deleted) return deleted;
-    return addItems(entry, entryId);
+    platform::Status added = addItems(entry, entryId);
+    if (!added) {
+        deleteItems(entryId);
+        for (const auto& item : before) store->add(item);
+    }
+    return added;
 }
 
 std::optional<std::string> SecureDataManager::getKeychainValueForKeyWithEntryId(
@@ -142,8 +155,12 @@ std::optional<std::string> SecureDataManager::getKeychainValueForKeyWithEntryId(
 
 platform::Status SecureDataManager::addEntryWithId(const Record& entry, const std::string& entryId) {
     return modifyIds([&](std::vector<std::string>& ids) -> platform::Status {
-        if (std::find(ids.begin(), ids.end(), entryId) == ids.end()) ids.push_back(entryId);
-        return addKeychainEntryWithId(entry, entryId);
+        const bool isNew = std::find(ids.begin(), ids.end(), entryId) == ids.end();
+        if (isNew) ids.push_back(entryId);
+        platform::Status added = addKeychainEntryWithId(entry, entryId);
+        // A record that could not be stored is not listed.
+        if (!added && isNew) std::erase(ids, entryId);
+        return added;
     });
 }
 

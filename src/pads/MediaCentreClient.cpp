@@ -6,6 +6,7 @@
 #include "platform/Check.h"
 #include "platform/MainThreadPost.h"
 #include "platform/RunLoop.h"
+#include "ui/ImageCodec.h"
 #include "ui/UIImage.h"
 
 namespace zr {
@@ -15,12 +16,13 @@ namespace {
 constexpr const char* kStartSelector = "startCommunicatingWithServer";
 constexpr const char* kPollSelector = "updateCurrentlyPlaying";
 constexpr const char* kVolumeRetrySelector = "doApi:GetVolume";
-/// A request's `index` while its body has grown past the bound: the body then reads as empty.
-constexpr std::int64_t kOversizedReply = 1;
 constexpr int kHttpNotFound = 404;
 constexpr int kHttpUnauthorized = 401;
 
 bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+/// A command's name: its text before the first "(".
+std::string_view commandName(std::string_view command) { return command.substr(0, command.find('(')); }
 
 }  // namespace
 
@@ -93,18 +95,25 @@ void MediaCentreClient::reconnectCompleted(std::string ipAddress) {
 
 // --- sending ---
 
-void MediaCentreClient::doApi(const std::string& command) {
+bool MediaCentreClient::doApi(const std::string& command) {
     ZR_DCHECK_MAIN_THREAD();
     const auto url = mediaCentreCommandURL(ipAddress_, port_, command);
-    if (!url) return;
+    if (!url) return false;
+    const std::string_view name = commandName(command);
+    if (std::any_of(urlConnections_.begin(), urlConnections_.end(),
+                    [&](const auto& c) { return commandName(c->url) == name; }))
+        return false;
     platform::URLRequest request;
     request.url = *url;
     request.timeoutInterval = kRequestTimeout;
+    // A media centre that trickles its reply must not hold the request past its time-out.
+    request.timeoutCoversWholeRequest = true;
     auto connection = platform::MyURLConnection::connectionWithRequest(std::move(request), relay_);
-    if (!connection) return;
+    if (!connection) return false;
     connection->url = command;
     connection->data.clear();
     urlConnections_.push_back(std::move(connection));
+    return true;
 }
 
 void MediaCentreClient::schedule(const char* selector, double delay, void (MediaCentreClient::*action)()) {
@@ -172,9 +181,7 @@ void MediaCentreClient::sendVolumeCommand() {
         volumeUpdateInProgress_ = false;
         return;
     }
-    const std::size_t before = urlConnections_.size();
-    doApi(*command);
-    if (urlConnections_.size() == before) volumeUpdateInProgress_ = false;
+    if (!doApi(*command)) volumeUpdateInProgress_ = false;
 }
 
 // --- replies ---
@@ -182,31 +189,38 @@ void MediaCentreClient::sendVolumeCommand() {
 void MediaCentreClient::connectionDidReceiveResponse(platform::MyURLConnection& c,
                                                      const platform::URLResponse& response) {
     c.data.clear();
-    c.index = 0;
     if (response.statusCode == kHttpUnauthorized) {
         connectionDidReceiveAuthenticationChallenge(c);
-    } else if (response.statusCode == kHttpNotFound) {
-        c.cancel();
-        connectionDidFailWithError(c);
+    } else if (response.statusCode == kHttpNotFound ||
+               response.expectedContentLength() > static_cast<std::int64_t>(kMediaCentreMaxReplyBytes)) {
+        failed(c);
     }
 }
 
 void MediaCentreClient::connectionDidReceiveData(platform::MyURLConnection& c, const platform::Data& data) {
-    if (c.index == kOversizedReply) return;
+    // A reply past the bound is no reply: the request ends here and its socket closes, rather
+    // than reading on (and polling on top of it) for as long as the peer sends.
     if (data.size() > kMediaCentreMaxReplyBytes - std::min(c.data.size(), kMediaCentreMaxReplyBytes)) {
-        c.index = kOversizedReply;
-        c.data.clear();
+        failed(c);
         return;
     }
     c.data.insert(c.data.end(), data.begin(), data.end());
 }
 
+void MediaCentreClient::failed(platform::MyURLConnection& c) {
+    auto keep = c.shared_from_this();
+    c.cancel();
+    c.data = platform::Data{};
+    connectionDidFailWithError(c);
+}
+
 void MediaCentreClient::connectionDidFinishLoading(platform::MyURLConnection& c) {
     auto keep = c.shared_from_this();
+    // No longer in flight: what the reply sends next (a queued volume) is a new request.
+    forget(c);
     errorCount_ = 0;
     const std::string& command = c.url;
-    const platform::Data body = c.index == kOversizedReply ? platform::Data{} : c.data;
-    const auto framed = framedMediaCentreReply(command, body);
+    const auto framed = framedMediaCentreReply(command, c.data);
     auto delegate = delegate_.lock();
     if (startsWith(command, "GetCurrentlyPlaying")) {
         nowPlayingReceived(parseMediaCentreItems(framed.value_or(std::string())));
@@ -223,9 +237,11 @@ void MediaCentreClient::connectionDidFinishLoading(platform::MyURLConnection& c)
             volumeUpdateInProgress_ = false;
         }
     } else if (startsWith(command, "FileDownload")) {
-        artworkReceived(framed);
+        const std::size_t open = command.find('(');
+        const std::string thumb =
+            open == std::string::npos ? std::string() : command.substr(open + 1, command.size() - open - 2);
+        artworkReceived(thumb, framed);
     }
-    forget(c);
 }
 
 void MediaCentreClient::nowPlayingReceived(MediaCentreItems record) {
@@ -235,8 +251,10 @@ void MediaCentreClient::nowPlayingReceived(MediaCentreItems record) {
     const auto shownThumb = currentInfo_ ? currentInfo_->find("Thumb") : MediaCentreItems::iterator();
     const bool artworkCurrent = delegate->mediaCentreArtworkHoldsImage() && thumb != record.end() && currentInfo_ &&
                                 shownThumb != currentInfo_->end() && shownThumb->second == thumb->second;
-    if (!artworkCurrent && thumb != record.end()) {
-        doApi("FileDownload(" + thumb->second + ")");
+    // A cover refused once (too large, or no picture) is not fetched again on every poll; a
+    // cover still on its way is not asked for twice.
+    if (!artworkCurrent && thumb != record.end() && thumb->second != refusedThumb_ &&
+        doApi("FileDownload(" + thumb->second + ")")) {
         MediaCentreItems withThumb = currentInfo_.value_or(MediaCentreItems{});
         withThumb["Thumb"] = thumb->second;
         currentInfo_ = std::move(withThumb);
@@ -264,16 +282,22 @@ void MediaCentreClient::guiStatusReceived(const MediaCentreItems& status) {
     if (outcome.raiseKeyboard) delegate->mediaCentreRaiseKeyboard();
 }
 
-void MediaCentreClient::artworkReceived(const std::optional<std::string>& framed) {
+void MediaCentreClient::artworkReceived(const std::string& thumb, const std::optional<std::string>& framed) {
     auto delegate = delegate_.lock();
     if (!delegate) return;
     std::shared_ptr<ui::UIImage> image;
     if (framed && framed->size() >= 2) {
         const platform::Data bytes = dataFromBase64String(*framed);
-        image = bytes.empty() ? nullptr : ui::UIImage::imageWithData(bytes);
+        // The cover fills a phone's screen: one far larger (a few KB of PNG can claim
+        // 10 000 x 10 000 pixels) is refused before anything is allocated for it.
+        const auto size = ui::imagePixelSize(bytes);
+        const bool tooLarge = size && (size->first > kMaxArtworkSide || size->second > kMaxArtworkSide);
+        image = bytes.empty() || tooLarge ? nullptr : ui::UIImage::imageWithData(bytes);
         // A picture without pixels is no picture.
         if (image && (image->size().width <= 0 || image->size().height <= 0)) image.reset();
+        if (!image) refusedThumb_ = thumb;
     }
+    if (image) refusedThumb_.clear();
     delegate->mediaCentreSetWallpaper(std::move(image));
 }
 
@@ -294,12 +318,13 @@ void MediaCentreClient::connectionDidFailWithError(platform::MyURLConnection& c)
                                                     });
     }
     errorCount_ += 1;
+    forget(c);
     if (errorCount_ >= kMaxErrors) {
-        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(weak_from_this()),
-                                                                          kPollSelector);
+        // The media centre is gone or hostile: nothing more is scheduled and whatever is
+        // still in flight is closed, until a start (appearing, reconnecting) tries again.
+        stopCommunicating();
         showAlertOnce("Connection Error", "Unable to connect. Please make sure that the web server option is enabled.");
     }
-    forget(c);
 }
 
 void MediaCentreClient::connectionDidReceiveAuthenticationChallenge(platform::MyURLConnection& c) {

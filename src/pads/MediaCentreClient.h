@@ -3,6 +3,10 @@
 // artwork and window state, and sets its volume. The remote screen (BoxeeViewController) owns
 // one and shows what it reports through MediaCentreClientDelegate.
 //
+// Every request is bounded: 5 s from its start to its last byte, and kMediaCentreMaxReplyBytes
+// of body; past either it is cancelled (its socket closed) and counts as a failure. At most one
+// request of each command is in flight, and covers larger than kMaxArtworkSide are not decoded.
+//
 // One polling chain per client: every start first cancels whatever start, poll or retry is
 // pending, so appearing again, returning to the foreground or reconnecting never runs a second
 // chain. The client knows whether its screen shows: the foreground and a reconnection start the
@@ -13,6 +17,7 @@
 // the main run loop (delayed performs, cancelled by target and selector).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +68,8 @@ public:
     static constexpr double kStartRetryInterval = 3.0;
     /// Failures in a row that stop the polling.
     static constexpr int kMaxErrors = 9;
+    /// The widest and tallest cover decoded, in pixels; a larger one is refused unread.
+    static constexpr std::uint32_t kMaxArtworkSide = 2048;
 
     static std::shared_ptr<MediaCentreClient> create(std::weak_ptr<MediaCentreClientDelegate> delegate);
     explicit MediaCentreClient(Private, std::weak_ptr<MediaCentreClientDelegate> delegate);
@@ -84,8 +91,10 @@ public:
     void reconnectCompleted(std::string ipAddress);
 
     // --- the Part's operations ---
-    /// Sends one command; nothing without a host or a valid port.
-    void doApi(const std::string& command);
+    /// Sends one command; nothing without a host or a valid port, nor while a command of the
+    /// same name (the text before its "(") is still in flight, so a hung media centre never
+    /// piles up requests. Whether it was sent.
+    bool doApi(const std::string& command);
     /// Begins the polling chain (cancelling any pending one).
     void startCommunicatingWithServer();
     /// One poll, and the next one scheduled.
@@ -126,7 +135,8 @@ private:
     void showAlertOnce(const std::string& title, const std::string& message);
     void nowPlayingReceived(MediaCentreItems record);
     void guiStatusReceived(const MediaCentreItems& status);
-    void artworkReceived(const std::optional<std::string>& framed);
+    void artworkReceived(const std::string& thumb, const std::optional<std::string>& framed);
+    void failed(platform::MyURLConnection& c);
 
     std::weak_ptr<MediaCentreClientDelegate> delegate_;
     std::shared_ptr<Relay> relay_;
@@ -140,6 +150,8 @@ private:
     bool volumeUpdateQueued_ = false;
     int openDialogCounter_ = 0;
     bool screenShows_ = false;
+    /// The last cover refused as too large or no picture: not fetched again while it stays.
+    std::string refusedThumb_;
 };
 
 }  // namespace zr

@@ -20,8 +20,8 @@ namespace zr {
 /// A reply's items (now playing, GUI status) by name.
 using MediaCentreItems = std::map<std::string, std::string>;
 
-/// Replies are read only up to this size; a longer body counts as empty (a cover picture in
-/// Base64 is far below it).
+/// Replies are read only up to this size: a longer one is cancelled as it arrives and counts
+/// as a failed request (a cover picture in Base64 is far below it).
 inline constexpr std::size_t kMediaCentreMaxReplyBytes = 8u << 20;
 
 /// The gesture modes the media centre's state selects.

@@ -9,13 +9,13 @@ namespace zr::platform {
 /// Forwards the platform connection's callbacks with the MyURLConnection as argument. It
 /// holds the MyURLConnection (and the caller's delegate) for the transfer's life, as the
 /// platform connection holds its delegate. It also keeps the request's time-out: a timer on
-/// the creating run loop, moved on by every callback, that cancels the transfer and reports
-/// kURLErrorTimedOut when it fires.
+/// the creating run loop, moved on by every callback (unless it bounds the whole request),
+/// that cancels the transfer and reports kURLErrorTimedOut when it fires.
 class MyURLConnection::Relay final : public URLConnectionDelegate, public std::enable_shared_from_this<Relay> {
 public:
     Relay(std::shared_ptr<MyURLConnection> owner, std::shared_ptr<MyURLConnectionDelegate> delegate,
-          TimeInterval timeout)
-        : owner_(std::move(owner)), delegate_(std::move(delegate)), timeout_(timeout) {}
+          TimeInterval timeout, bool wholeRequest)
+        : owner_(std::move(owner)), delegate_(std::move(delegate)), timeout_(timeout), wholeRequest_(wholeRequest) {}
     ~Relay() override { stopTimer(); }
 
     void startTimer() {
@@ -48,7 +48,7 @@ public:
 
 private:
     void moveTimer() {
-        if (timer_) timer_->setFireDate(Clock::current().now() + nanosFromSeconds(timeout_));
+        if (timer_ && !wholeRequest_) timer_->setFireDate(Clock::current().now() + nanosFromSeconds(timeout_));
     }
     void timedOut() {
         // Cancelling drops the platform connection's hold on this relay: keep it for the report.
@@ -63,6 +63,7 @@ private:
     std::shared_ptr<MyURLConnection> owner_;
     std::shared_ptr<MyURLConnectionDelegate> delegate_;
     TimeInterval timeout_;
+    bool wholeRequest_;
     std::shared_ptr<Timer> timer_;
 };
 
@@ -70,7 +71,8 @@ std::shared_ptr<MyURLConnection> MyURLConnection::connectionWithRequest(
     URLRequest request, std::shared_ptr<MyURLConnectionDelegate> delegate) {
     auto self = std::make_shared<MyURLConnection>(Private{});
     self->url = request.url;
-    auto relay = std::make_shared<Relay>(self, std::move(delegate), request.timeoutInterval);
+    auto relay = std::make_shared<Relay>(self, std::move(delegate), request.timeoutInterval,
+                                         request.timeoutCoversWholeRequest);
     self->connection_ = URLConnection::connectionWithRequest(std::move(request), relay);
     self->relay_ = relay;
     if (self->connection_) relay->startTimer();

@@ -58,7 +58,8 @@ public:
     /// initWithRequest:delegate: — starts loading at once. The delegate is held until the
     /// connection finishes, fails or is cancelled. With a request's timeoutInterval, the
     /// connection fails with kURLErrorTimedOut once that long passes (on the creating run
-    /// loop's clock) without the response or a piece of the body.
+    /// loop's clock) without the response or a piece of the body; with
+    /// timeoutCoversWholeRequest, once that long passes from the start, whatever arrived.
     static std::shared_ptr<MyURLConnection> connectionWithRequest(URLRequest request,
                                                                   std::shared_ptr<MyURLConnectionDelegate> delegate);
     explicit MyURLConnection(Private) {}

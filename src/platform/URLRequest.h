@@ -29,6 +29,9 @@ struct URLRequest {
     /// its run loop's clock; every transfer also takes it as its idle limit. 0: the
     /// loading settings' limits only.
     double timeoutInterval = 0;
+    /// With MyURLConnection: timeoutInterval bounds the whole request, from its start to its
+    /// last byte, instead of the wait for each piece, so a peer that trickles cannot hold it.
+    bool timeoutCoversWholeRequest = false;
     /// Whether the transfer follows redirects itself (the default). A client that decides on
     /// each redirect (the web view) turns it off and gets the 3xx response with its
     /// "Location" instead.

@@ -1,5 +1,7 @@
 #include "profiles/AppRepositoryDetailViewController.h"
 
+#include <algorithm>
+
 #include "platform/Check.h"
 #include "platform/DateFormat.h"
 #include "platform/NotificationCenter.h"
@@ -135,9 +137,14 @@ std::pair<std::string, std::string> AppRepositoryDetailViewController::infoRow(l
     return {spec->title, value.value_or("")};
 }
 
-std::optional<std::string> AppRepositoryDetailViewController::measuredValue(long section, long row) const {
-    const InfoRowSpec* spec = rowSpec(section, row);
-    return spec ? appDetails_.*(spec->value) : std::nullopt;
+std::pair<ui::CGFloat, ui::CGFloat> AppRepositoryDetailViewController::textHeights(long section, long row) {
+    const auto key = std::pair{section, row};
+    if (auto it = textHeights_.find(key); it != textHeights_.end()) return it->second;
+    const auto [titleText, valueText] = infoRow(section, row);
+    const std::pair heights{textHeight(titleText, ui::UIFont::boldSystemFontOfSize(kInfoFontSize), kTitleBox),
+                            textHeight(valueText, ui::UIFont::systemFontOfSize(kInfoFontSize), kValueBox)};
+    textHeights_.emplace(key, heights);
+    return heights;
 }
 
 long AppRepositoryDetailViewController::numberOfSectionsInTableView(ui::UITableView&) { return kSectionCount; }
@@ -163,10 +170,10 @@ std::optional<ui::CGFloat> AppRepositoryDetailViewController::tableViewHeightFor
     }
     const InfoRowSpec* spec = rowSpec(ip.section, ip.row);
     if (!spec) return std::nullopt;
-    const auto value = measuredValue(ip.section, ip.row);
-    const ui::CGFloat text =
-        value ? textHeight(*value, ui::UIFont::systemFontOfSize(kInfoFontSize), kValueBox) : ui::CGFloat(0);
-    return text + spec->padding + kRowPadding;
+    // The row holds both labels: one without a value (a missing key, or "None") is still as
+    // high as its title, so the title never reaches into the next row.
+    const auto [title, value] = textHeights(ip.section, ip.row);
+    return std::max(title, value) + spec->padding + kRowPadding;
 }
 
 ui::UITableViewCellPtr AppRepositoryDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
@@ -237,16 +244,15 @@ ui::UITableViewCellPtr AppRepositoryDetailViewController::infoCell(ui::UITableVi
         cell->contentView()->addSubview(value);
     }
     const auto [titleText, valueText] = infoRow(section, row);
+    const auto [titleHeight, valueHeight] = textHeights(section, row);
     auto content = cell->contentView();
     if (auto title = std::dynamic_pointer_cast<ui::UILabel>(content->viewWithTag(kTitleTag))) {
         title->setText(titleText);
-        title->setFrame(
-            ui::CGRectMake(kTitleLabelX, 0, kTitleBox.width, textHeight(titleText, title->font(), kTitleBox)));
+        title->setFrame(ui::CGRectMake(kTitleLabelX, 0, kTitleBox.width, titleHeight));
     }
     if (auto value = std::dynamic_pointer_cast<ui::UILabel>(content->viewWithTag(kValueTag))) {
         value->setText(valueText);
-        value->setFrame(
-            ui::CGRectMake(kValueLabelX, 0, kValueBox.width, textHeight(valueText, value->font(), kValueBox)));
+        value->setFrame(ui::CGRectMake(kValueLabelX, 0, kValueBox.width, valueHeight));
     }
     return cell;
 }

@@ -9,6 +9,7 @@
 // size), cancelled when the screen goes away. Main thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,10 @@ public:
 
     // --- properties ---
     const CatalogueEntry& appDetails() const { return appDetails_; }
-    void setAppDetails(CatalogueEntry details) { appDetails_ = std::move(details); }
+    void setAppDetails(CatalogueEntry details) {
+        appDetails_ = std::move(details);
+        textHeights_.clear();
+    }
     const std::shared_ptr<ui::UIImage>& appIcon() const { return appIcon_; }
     void setAppIcon(std::shared_ptr<ui::UIImage> icon) { appIcon_ = std::move(icon); }
     const std::shared_ptr<UrlImageCache>& imageCache() const { return imageCache_; }
@@ -77,8 +81,10 @@ private:
     ui::UITableViewCellPtr infoCell(ui::UITableView& table, long section, long row);
     ui::UITableViewCellPtr screenshotCell(ui::UITableView& table);
     ui::UITableViewCellPtr footerCell(ui::UITableView& table);
-    /// The raw value a row's height is measured from (nullopt when the key is missing).
-    std::optional<std::string> measuredValue(long section, long row) const;
+    /// The heights of a row's title and value texts in their boxes, measured once per entry:
+    /// the table asks for every row's height on every reload, and a long description costs a
+    /// layout each time.
+    std::pair<ui::CGFloat, ui::CGFloat> textHeights(long section, long row);
 
     platform::Target me_;
     CatalogueEntry appDetails_;
@@ -86,6 +92,7 @@ private:
     std::shared_ptr<UrlImageCache> imageCache_;
     double scale_ = 1.0;
     bool observing_ = false;
+    std::map<std::pair<long, long>, std::pair<ui::CGFloat, ui::CGFloat>> textHeights_;
 };
 
 }  // namespace zr

@@ -1,5 +1,7 @@
 #include "profiles/UrlImageCache.h"
 
+#include <algorithm>
+
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
@@ -14,40 +16,6 @@ double catalogueScreenScale() {
     return ui::UIScreen::mainScreen().scale();
 }
 
-namespace {
-
-std::uint32_t bigEndian16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
-std::uint32_t bigEndian32(const std::uint8_t* p) { return (bigEndian16(p) << 16) | bigEndian16(p + 2); }
-
-// A picture's size in pixels from its header, without decoding it: PNG's IHDR, JPEG's start of
-// frame. Nothing for other formats or a header that is cut short.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> pictureDimensions(const platform::Data& data) {
-    const std::uint8_t* p = data.data();
-    const std::size_t n = data.size();
-    switch (ui::sniffImageFormat(data)) {
-        case ui::ImageFormat::PNG:
-            if (n < 24) return std::nullopt;
-            return std::pair{bigEndian32(p + 16), bigEndian32(p + 20)};
-        case ui::ImageFormat::JPEG:
-            // Segments follow the start marker; a start-of-frame segment (C0-CF, except the
-            // table markers C4, C8 and CC) holds the height, then the width.
-            for (std::size_t i = 2; i + 9 < n;) {
-                if (p[i] != 0xFF) return std::nullopt;
-                const std::uint8_t marker = p[i + 1];
-                if (marker == 0xFF) {
-                    ++i;
-                    continue;
-                }
-                if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-                    return std::pair{bigEndian16(p + i + 7), bigEndian16(p + i + 5)};
-                i += 2 + bigEndian16(p + i + 2);
-            }
-            return std::nullopt;
-        default: return std::nullopt;
-    }
-}
-
-}  // namespace
 
 std::shared_ptr<UrlImageCache> UrlImageCache::create() { return std::make_shared<UrlImageCache>(Private{}); }
 
@@ -60,6 +28,9 @@ UrlImageCache::~UrlImageCache() {
 std::shared_ptr<ui::UIImage> UrlImageCache::getImage(const std::string& url) {
     ZR_DCHECK_MAIN_THREAD();
     if (auto it = cacheData_.find(url); it != cacheData_.end()) return it->second;
+    const bool downloading = isFetching_ && connection_ && connection_->url == url;
+    if (downloading || failed_.count(url) || std::find(fetchFifo_.begin(), fetchFifo_.end(), url) != fetchFifo_.end())
+        return nullptr;
     fetchFifo_.push_back(url);
     if (!isFetching_) fetchNextImage();
     return nullptr;
@@ -102,6 +73,7 @@ void UrlImageCache::fetchNextImage() {
             connection_->data.clear();
             return;
         }
+        failed_.insert(url);
         isFetching_ = false;
     }
 }
@@ -117,14 +89,14 @@ void UrlImageCache::connectionDidReceiveResponse(platform::MyURLConnection& conn
     status_ = response.statusCode;
     if (response.expectedContentLength() > static_cast<std::int64_t>(kMaximumPictureBytes)) {
         connection.cancel();
-        endDownload();
+        downloadFailed();
     }
 }
 
 void UrlImageCache::connectionDidReceiveData(platform::MyURLConnection& connection, const platform::Data& data) {
     if (connection.data.size() + data.size() > kMaximumPictureBytes) {
         connection.cancel();
-        endDownload();
+        downloadFailed();
         return;
     }
     connection.data.insert(connection.data.end(), data.begin(), data.end());
@@ -133,7 +105,7 @@ void UrlImageCache::connectionDidReceiveData(platform::MyURLConnection& connecti
 std::shared_ptr<ui::UIImage> UrlImageCache::pictureFromBody(const platform::Data& body) const {
     // The catalogue's pictures are icons and phone screenshots: a larger one is refused before
     // anything is allocated for it.
-    const auto size = pictureDimensions(body);
+    const auto size = ui::imagePixelSize(body);
     if (!size || size->first > kMaximumPictureSide || size->second > kMaximumPictureSide) return nullptr;
     auto picture = ui::UIImage::imageWithData(body);
     if (!picture || !shouldResizeImage_) return picture;
@@ -162,11 +134,16 @@ void UrlImageCache::connectionDidFinishLoading(platform::MyURLConnection& connec
             return;
         }
     }
-    endDownload();
+    downloadFailed();
 }
 
 void UrlImageCache::connectionDidFailWithError(platform::MyURLConnection&, const platform::Error&) {
     ZR_DCHECK_MAIN_THREAD();
+    downloadFailed();
+}
+
+void UrlImageCache::downloadFailed() {
+    if (connection_) failed_.insert(connection_->url);
     endDownload();
 }
 

@@ -9,6 +9,11 @@
 // gives at most kMaximumPictureSide pixels a side is decoded. An empty, failed or undecodable download stores
 // nothing and the queue goes on.
 //
+// A screen redraws on every picture that arrives and asks again for every one it lacks: a URL
+// queued or downloading is not queued again, and a URL whose download failed (no answer, an
+// error status, a body that is no picture or too large) is not fetched again for the cache's
+// life, which is its screen's.
+//
 // A cache that goes away cancels its running download: no callback reaches it afterwards.
 // Main thread only.
 #pragma once
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -49,8 +55,8 @@ public:
     UrlImageCache(const UrlImageCache&) = delete;
     UrlImageCache& operator=(const UrlImageCache&) = delete;
 
-    /// The stored picture; without one the URL is queued (again, when already queued) and the
-    /// next download starts unless one runs; null then.
+    /// The stored picture; without one the URL is queued (unless it is queued or downloading
+    /// already, or failed before) and the next download starts unless one runs; null then.
     std::shared_ptr<ui::UIImage> getImage(const std::string& url);
     /// Stores the picture unless one is stored for the URL already (that one stays).
     void addImage(const UrlImageCacheRecord& record);
@@ -78,6 +84,8 @@ public:
     const std::deque<std::string>& cacheFifo() const { return cacheFifo_; }
     const std::deque<std::string>& fetchFifo() const { return fetchFifo_; }
     bool isFetching() const { return isFetching_; }
+    /// Whether the URL's download failed: it is not fetched again.
+    bool hasFailed(const std::string& url) const { return failed_.count(url) != 0; }
 
     // --- URL connection delegate operations ---
     void connectionDidReceiveResponse(platform::MyURLConnection& connection, const platform::URLResponse& response);
@@ -88,10 +96,13 @@ public:
 private:
     std::shared_ptr<ui::UIImage> pictureFromBody(const platform::Data& body) const;
     void endDownload();
+    /// The running download ends without a picture: its URL is not asked for again.
+    void downloadFailed();
 
     std::deque<std::string> cacheFifo_;
     std::map<std::string, std::shared_ptr<ui::UIImage>> cacheData_;
     std::deque<std::string> fetchFifo_;
+    std::set<std::string> failed_;
     bool isFetching_ = false;
     bool shouldResizeImage_ = true;
     double imageHeight_ = 40;

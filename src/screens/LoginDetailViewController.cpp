@@ -87,9 +87,23 @@ void LoginDetailViewController::saveLogin() {
         showDelegateAlert("Login Incomplete", title.empty() ? "Please enter a title." : "Please enter a password.");
         return;
     }
-    // A renamed login leaves its old title; a title that exists already is replaced.
-    if (!entryId_.empty()) dataManager_->removeEntryWithId(entryId_);
-    dataManager_->addEntryWithId({{"username", texts_[kLoginRow]}, {"password", password}}, title);
+    // The edited record is written first and the old title removed only once it is stored, so a
+    // store that refuses the write loses nothing: the form stays with what was typed, and says so.
+    // A title that exists already is replaced.
+    const auto written = dataManager_->addEntryWithId({{"username", texts_[kLoginRow]}, {"password", password}}, title);
+    if (!written.ok()) {
+        showDelegateAlert(kNotSavedTitle, "The login \"" + title + "\" could not be stored. " +
+                                              written.error().localizedDescription() +
+                                              (entryId_.empty() ? "" : " The saved login is unchanged."));
+        return;
+    }
+    if (!entryId_.empty() && entryId_ != title) {
+        const auto removed = dataManager_->removeEntryWithId(entryId_);
+        if (!removed.ok())
+            showDelegateAlert(kNotSavedTitle, "The login was stored as \"" + title + "\", but the old login \"" +
+                                                  entryId_ + "\" could not be removed. " +
+                                                  removed.error().localizedDescription());
+    }
     if (editIndex_ == -1) platform::NotificationCenter::defaultCenter().postNotificationName(kLoginCreatedNotification);
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }

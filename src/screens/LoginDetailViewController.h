@@ -17,6 +17,8 @@ class LoginDetailViewController : public ui::UITableViewController, public ui::U
 public:
     /// The rows of the form, which are also their fields' tags.
     enum Row : long { kTitleRow = 0, kLoginRow = 1, kPasswordRow = 2 };
+    /// The alert's title when the store refuses a login.
+    static constexpr const char* kNotSavedTitle = "Login Not Saved";
 
     explicit LoginDetailViewController(ui::UITableViewStyle style = ui::UITableViewStyle::Grouped);
 

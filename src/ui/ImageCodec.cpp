@@ -343,6 +343,9 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
+std::uint32_t bigEndian16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
+std::uint32_t bigEndian32(const std::uint8_t* p) { return (bigEndian16(p) << 16) | bigEndian16(p + 2); }
+
 }  // namespace
 
 ImageFormat sniffImageFormat(const Data& data) {
@@ -352,6 +355,33 @@ ImageFormat sniffImageFormat(const Data& data) {
     if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::JPEG;
     if (n >= 6 && loadLittleEndian16(p) == 0 && (loadLittleEndian16(p + 2) == 1 || loadLittleEndian16(p + 2) == 2) && loadLittleEndian16(p + 4) > 0) return ImageFormat::ICO;
     return ImageFormat::Unknown;
+}
+
+// PNG's IHDR, JPEG's start of frame.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> imagePixelSize(const Data& data) {
+    const std::uint8_t* p = data.data();
+    const std::size_t n = data.size();
+    switch (sniffImageFormat(data)) {
+        case ImageFormat::PNG:
+            if (n < 24) return std::nullopt;
+            return std::pair{bigEndian32(p + 16), bigEndian32(p + 20)};
+        case ImageFormat::JPEG:
+            // Segments follow the start marker; a start-of-frame segment (C0-CF, except the
+            // table markers C4, C8 and CC) holds the height, then the width.
+            for (std::size_t i = 2; i + 9 < n;) {
+                if (p[i] != 0xFF) return std::nullopt;
+                const std::uint8_t marker = p[i + 1];
+                if (marker == 0xFF) {
+                    ++i;
+                    continue;
+                }
+                if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+                    return std::pair{bigEndian16(p + i + 7), bigEndian16(p + i + 5)};
+                i += 2 + bigEndian16(p + i + 2);
+            }
+            return std::nullopt;
+        default: return std::nullopt;
+    }
 }
 
 Result<std::shared_ptr<const CGImage>> decodeImage(const Data& data) {

@@ -6,7 +6,10 @@
 // checked, and a corrupt file gives an error, never a crash.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/Value.h"
@@ -27,6 +30,11 @@ enum class ImageFormat { Unknown, PNG, JPEG, ICO };
 
 /// The format from the first bytes (signature), without decoding.
 ImageFormat sniffImageFormat(const platform::Data& data);
+
+/// A PNG's or JPEG's size in pixels (width, height) read from its header, without decoding:
+/// lets a caller refuse a picture too large for its use before anything is allocated for it.
+/// Nothing for other formats or a header cut short.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> imagePixelSize(const platform::Data& data);
 
 /// Decodes a PNG, JPEG or ICO picture. For ICO the largest entry (then the
 /// deepest) is taken.

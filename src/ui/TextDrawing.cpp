@@ -128,7 +128,6 @@ std::string validText(const std::string& text) {
 // the constraint's width when it is bounded.
 void layOut(PangoLayout* layout, const std::string& input, const UIFont& font, CGSize constrained,
             UILineBreakMode mode, int numberOfLines, UITextAlignment alignment) {
-    const std::string text = validText(input);
     FontDescription desc(font);
     pango_layout_set_font_description(layout, desc.d);
     pango_layout_set_alignment(layout, alignment == UITextAlignment::Center  ? PANGO_ALIGN_CENTER
@@ -145,7 +144,30 @@ void layOut(PangoLayout* layout, const std::string& input, const UIFont& font, C
         int fit = std::max(1, static_cast<int>(std::floor(constrained.height / lh + 1e-6)));
         maxLines = maxLines ? std::min(maxLines, fit) : fit;
     }
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    std::string text;
+    if (maxLines && bounded) {
+        // Only the first lines show: a long text (a megabyte of description from a peer) is
+        // laid out from a prefix that already wraps to more lines than fit, which gives the
+        // same lines as the whole, instead of wrapping all of it on every measure and draw.
+        std::size_t prefix = static_cast<std::size_t>(maxLines) *
+                             (static_cast<std::size_t>(std::min<CGFloat>(constrained.width, 1e4)) * 2 + 64);
+        for (;;) {
+            if (prefix >= input.size()) {
+                text = validText(input);
+                pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+                break;
+            }
+            std::size_t cut = prefix;
+            while (cut > 0 && (static_cast<unsigned char>(input[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            text = validText(input.substr(0, cut));
+            pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+            if (pango_layout_get_line_count(layout) > maxLines) break;
+            prefix *= 4;
+        }
+    } else {
+        text = validText(input);
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    }
     if (!maxLines || pango_layout_get_line_count(layout) <= maxLines) return;
     if (bounded && truncates(mode)) {
         // The last line that fits ends with an ellipsis.

@@ -54,12 +54,23 @@ public:
         return fresh;
     }
 
+    /// The most requests the peer served at once since the last `resetMostOpen`.
+    std::int64_t mostOpen() {
+        commands();
+        return mostOpen_;
+    }
+    void resetMostOpen() {
+        commands();
+        mostOpen_ = 0;
+    }
+
 private:
     bool readOne(double seconds) {
         auto line = peer_.readLine(seconds);
         if (!line) return false;
         const platform::Value v = objectFromJSONString(*line);
         if (v["command"].isString()) commands_.push_back(v["command"].stringValue());
+        if (auto open = v["open"].asInteger()) mostOpen_ = std::max(mostOpen_, *open);
         if (v["answer"].isString()) {
             answered_ = true;
             EXPECT_EQ(v["answer"].stringValue(), "ok") << "the media-centre peer refused a command";
@@ -77,6 +88,7 @@ private:
     PythonPeer peer_;
     std::vector<std::string> commands_;
     std::size_t taken_ = 0;
+    std::int64_t mostOpen_ = 0;
     bool answered_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CatalogueFixture.h"
+#include "common/RenderPicture.h"
 #include "ui/TextDrawing.h"
 #include "ui/UIFont.h"
 #include "ui/UIImageView.h"
@@ -57,6 +58,12 @@ public:
 TEST_F(CatalogueDetailTest, RowsShowTheEntryAndTakeTheHeightOfTheirText) {
     // Text is measured in whole points; a box 100 high holds the whole lines that fit in it.
     const ui::CGFloat line = std::ceil(ui::lineHeightOfFont(ui::UIFont::systemFontOfSize(13)));
+    // A row without a value is still as high as its title.
+    const auto titled = [](const char* title) {
+        return ui::measureText(title, ui::UIFont::boldSystemFontOfSize(13), Detail::kTitleBox,
+                               ui::UILineBreakMode::WordWrap)
+            .height;
+    };
     CatalogueEntry longOne;
     longOne.app = "Long";
     longOne.description = std::string(4000, 'w') + " the end";
@@ -72,10 +79,11 @@ TEST_F(CatalogueDetailTest, RowsShowTheEntryAndTakeTheHeightOfTheirText) {
         ui::CGFloat lowest = 0;  // when the height may lie between this and `height`
     };
     const Row table[] = {
-        {"a missing description", {}, 1, 0, "Description", "", 5},
-        {"a missing web site", {}, 1, 1, "Website", "", 0 + 15 + 5},
-        {"missing notes", {}, 2, 2, "Notes", "None", 0 + 25 + 5},
-        {"empty notes", longOne, 2, 2, "Notes", "None", 0 + 25 + 5},
+        {"a missing description", {}, 1, 0, "Description", "", titled("Description") + 5},
+        {"a missing web site", {}, 1, 1, "Website", "", titled("Website") + 15 + 5},
+        {"missing notes", {}, 2, 2, "Notes", "None", std::max(titled("Notes"), line) + 25 + 5},
+        {"empty notes", longOne, 2, 2, "Notes", "None", std::max(titled("Notes"), line) + 25 + 5},
+        {"a missing author", {}, 2, 0, "Author", "", titled("Author") + 5},
         {"an author", longOne, 2, 0, "Author", "Zorvo Remote", line + 5},
         {"a web site", longOne, 1, 1, "Website", "http://zorvoremote.org", line + 15 + 5},
         {"a long description is cut at 100", longOne, 1, 0, "Description", *longOne.description, 100 + 5,
@@ -100,6 +108,33 @@ TEST_F(CatalogueDetailTest, RowsShowTheEntryAndTakeTheHeightOfTheirText) {
     auto cell = detail->tableView()->cellForRowAtIndexPath({2, 0});
     ASSERT_TRUE(cell);
     EXPECT_EQ(textsInView(*cell), (std::vector<std::string>{"Author", "Zorvo Remote"}));
+}
+
+TEST_F(CatalogueDetailTest, RowsWithoutValuesDoNotDrawOverEachOther) {
+    CatalogueEntry bare;
+    bare.app = "Bare";
+    CatalogueEntry odd;
+    odd.app = "Odd";
+    odd.version = "not a date";
+    odd.description = std::string(300, 'x');
+    for (const auto& [name, entry] : {std::pair{"no-keys", bare}, std::pair{"odd-date-long-word", odd}}) {
+        SCOPED_TRACE(name);
+        auto detail = show(entry);
+        auto table = detail->tableView();
+        table->layoutIfNeeded();
+        for (long section : {Detail::kInfoSection, Detail::kMoreSection}) {
+            for (long row = 0; row < table->numberOfRowsInSection(section); ++row) {
+                SCOPED_TRACE(detail->infoRow(section, row).first);
+                auto cell = table->cellForRowAtIndexPath({section, row});
+                ASSERT_TRUE(cell);
+                const ui::CGFloat rowHeight = height(*detail, section, row);
+                for (const auto& label : cell->contentView()->subviews())
+                    EXPECT_LE(ui::CGRectGetMaxY(label->frame()), rowHeight) << "a label reaches into the next row";
+            }
+        }
+        writePicture(*world.window, "zr-catalogue-renders", std::string("catalogue-detail-") + name);
+        world.nav->popToRootViewControllerAnimated(false);
+    }
 }
 
 TEST_F(CatalogueDetailTest, UpdatedPrintsTheCalendarYear) {

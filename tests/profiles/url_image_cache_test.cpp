@@ -19,22 +19,30 @@ public:
     std::shared_ptr<UrlImageCache> cache = UrlImageCache::create();
 };
 
-TEST_F(UrlImageCacheTest, AURLAskedTwiceIsFetchedTwiceAndKeepsItsFirstPicture) {
+TEST_F(UrlImageCacheTest, AURLAskedAgainWhileItLoadsIsFetchedOnce) {
     NotificationRecorder notes{kUrlImageCacheUpdatedNotification};
     const std::string url = peer.url("/files/64x64.png");
+    const std::string queued = peer.url("/files/50x20.png");
     EXPECT_FALSE(cache->getImage(url));
     EXPECT_TRUE(cache->isFetching());
-    EXPECT_FALSE(cache->getImage(url));
-    EXPECT_EQ(cache->fetchFifo(), std::deque<std::string>{url});
+    EXPECT_FALSE(cache->getImage(queued));
+    // Every redraw asks again for what is missing: neither the running nor the queued one
+    // is queued a second time.
+    for (int redraw = 0; redraw < 5; ++redraw) {
+        EXPECT_FALSE(cache->getImage(url));
+        EXPECT_FALSE(cache->getImage(queued));
+    }
+    EXPECT_EQ(cache->fetchFifo(), std::deque<std::string>{queued});
     ASSERT_TRUE(notes.waitFor(kUrlImageCacheUpdatedNotification, 1));
     auto record = notes.posted().at(0).object.as<UrlImageCacheRecord>();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->url, url);
     const auto first = record->image;
     ASSERT_TRUE(iconsLoaded(cache));
-    EXPECT_EQ(requestsOf("/files/64x64.png"), 2u);
+    EXPECT_EQ(requestsOf("/files/64x64.png"), 1u);
+    EXPECT_EQ(requestsOf("/files/50x20.png"), 1u);
     EXPECT_EQ(cache->getImage(url), first);
-    EXPECT_EQ(cache->cacheFifo(), std::deque<std::string>{url});
+    EXPECT_EQ(cache->cacheFifo(), (std::deque<std::string>{url, queued}));
 }
 
 TEST_F(UrlImageCacheTest, BeyondItsBoundTheOldestPictureGoesAndIsFetchedAgain) {
@@ -114,6 +122,15 @@ TEST_F(UrlImageCacheTest, ClearingKeepsTheQueueAndBadBodiesAdvanceIt) {
     EXPECT_EQ(cache->cacheFifo(), std::deque<std::string>{good});
     EXPECT_EQ(notes.count(kUrlImageCacheUpdatedNotification), 1);
     for (const auto& url : bad) EXPECT_FALSE(cache->storedImage(url)) << url;
+    // A URL that failed is not fetched again for the cache's life, however often it is asked.
+    const auto before = peer.requests().size();
+    for (const auto& url : bad) {
+        EXPECT_TRUE(cache->hasFailed(url)) << url;
+        EXPECT_FALSE(cache->getImage(url)) << url;
+    }
+    EXPECT_TRUE(cache->fetchFifo().empty());
+    EXPECT_FALSE(cache->isFetching());
+    EXPECT_EQ(peer.requests().size(), before);
 }
 
 TEST_F(UrlImageCacheTest, ACacheThatGoesAwayCancelsItsDownload) {

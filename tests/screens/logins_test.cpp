@@ -4,6 +4,8 @@
 // in the secure store, never in the list of titles.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "ScreensFixture.h"
 #include "common/NotificationRecorder.h"
 #include "common/TableRows.h"
@@ -92,6 +94,7 @@ TEST_F(LoginsTest, TheFormSavesRenamesAndReplaces) {
         {"a second one", -1, "bank", "", "pin", {"bank", "Gmail"}, 2},
         {"renaming the second row", 1, "Mail", "me@example.test", "pw2", {"bank", "Mail"}, 2},
         {"a new login under a title that exists", -1, "bank", "other", "pin2", {"bank", "Mail"}, 3},
+        {"editing a login under its own title", 0, "bank", "ann", "pin3", {"bank", "Mail"}, 3},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
@@ -124,6 +127,64 @@ TEST_F(LoginsTest, TheFormSavesRenamesAndReplaces) {
         EXPECT_EQ(rows(), shown);
     }
     EXPECT_EQ(record("Gmail"), SecureDataManager::Record{}) << "the renamed login's items went with its title";
+}
+
+TEST_F(LoginsTest, AStoreThatRefusesTheEditKeepsTheSavedLoginAndSaysSo) {
+    saveLogin("Bank", "ann", "old-pin");
+    const SecureDataManager::Record saved{{"username", "ann"}, {"password", "old-pin"}};
+    struct Case {
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"renamed", "Bank 2"},
+        {"under its own title", "Bank"},
+        {"renamed over another title", "Work"},
+    };
+    saveLogin("Work", "bob", "work-pin");
+    list = openList();
+    const fs::path store = world.secureStoreFolder();
+    const fs::path aside = store.string() + ".aside";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->log.clear();
+        list->navigationItem().rightBarButtonItem()->sendAction();  // Edit
+        list->tableView()->tapRowAtIndexPath({0, 0});
+        drain();
+        ASSERT_TRUE(form());
+        ASSERT_EQ(form()->entryId(), "Bank");
+        // The secure store cannot be written while the user types: its folder is a file now.
+        fs::rename(store, aside);
+        std::ofstream(store) << "not a folder";
+        fillForm(c.title, "carol", "new-pin");
+        fs::remove(store);
+        fs::rename(aside, store);
+
+        ASSERT_TRUE(form()) << "the form stays open with what was typed";
+        EXPECT_EQ(field(0)->text(), c.title);
+        EXPECT_EQ(field(2)->text(), "new-pin");
+        const auto shown = alerts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].starts_with(std::string("Login Not Saved|The login \"") + c.title +
+                                         "\" could not be stored."))
+            << shown[0];
+        EXPECT_TRUE(shown[0].ends_with("The saved login is unchanged.")) << shown[0];
+        EXPECT_EQ(logins().sortedEntries(), (Ids{"Bank", "Work"}));
+        EXPECT_EQ(record("Bank"), saved);
+        EXPECT_EQ(record("Work"), (SecureDataManager::Record{{"username", "bob"}, {"password", "work-pin"}}));
+        EXPECT_EQ(record("Bank 2"), SecureDataManager::Record{});
+        EXPECT_EQ(notes.count("LoginCreated"), 0);
+
+        // With the store back, the same Save goes through.
+        form()->navigationItem().rightBarButtonItem()->sendAction();
+        drain();
+        EXPECT_EQ(rootNav->topViewController(), list);
+        EXPECT_EQ(record(c.title), (SecureDataManager::Record{{"username", "carol"}, {"password", "new-pin"}}));
+        // The two logins as they were, for the next case.
+        ASSERT_TRUE(logins().removeEntryWithId("Bank 2").ok());
+        saveLogin("Bank", "ann", "old-pin");
+        saveLogin("Work", "bob", "work-pin");
+        if (list->tableView()->isEditing()) list->navigationItem().rightBarButtonItem()->sendAction();  // Done
+    }
 }
 
 TEST_F(LoginsTest, AnEditedLoginShowsItsFields) {

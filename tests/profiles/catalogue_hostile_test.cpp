@@ -1,0 +1,118 @@
+// The catalogue against an entry built to hurt: a description of a megabyte and sixty
+// screenshots of which every other one fails. The user opens it from the catalogue; the detail
+// shows at once with the description cut to its box, each screenshot address is asked of the
+// loopback peer once however often the screen redraws, a failed one is not asked again, and
+// the process's descriptors and memory end where they began. A picture of the detail is
+// written for a person to look at (into $ZR_RENDER_DIR, else <temp>/zr-catalogue-renders).
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "CatalogueFixture.h"
+#include "common/ProcessFootprint.h"
+#include "common/RenderPicture.h"
+#include "ui/ViewRendering.h"
+
+namespace zr::testing {
+namespace {
+
+using Detail = AppRepositoryDetailViewController;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kScreenshots = 60;
+
+std::string megabyteOfWords() {
+    const std::string words = "a profile whose description goes on and on, ";
+    std::string text;
+    text.reserve((1u << 20) + words.size());
+    while (text.size() < (1u << 20)) text += words;
+    return text;
+}
+
+TEST_F(CatalogueTest, AHugeEntryOpensAtOnceAndAsksForEachScreenshotOnce) {
+    ui::UIScreen::mainScreen().setScale(2.0);
+    std::vector<platform::Value> shots;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kScreenshots; ++i) {
+        // Every other address answers 404.
+        paths.push_back(i % 2 == 0 ? "/files/50x20.png?shot=" + std::to_string(i)
+                                   : "/missing/shot-" + std::to_string(i) + ".png");
+        shots.emplace_back(peer.url(paths.back()));
+    }
+    const std::string description = megabyteOfWords();
+    peer.add(platform::Value::array({platform::Value::dictionary({
+        {"app", platform::Value("Giant Entry")},
+        {"featured", platform::Value(true)},
+        {"company", platform::Value("Hostile Peer")},
+        {"description", platform::Value(description)},
+        {"screenshots", platform::Value::array(std::move(shots))},
+    })}));
+    auto browser = open();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(iconsLoaded(browser->imageCache()));
+    peer.clear();
+    FootprintWatch footprint;
+
+    // Tapping the row pushes the detail; its first frame is drawn at once.
+    const auto start = SteadyClock::now();
+    ASSERT_EQ(tapText(*world.window, "Giant Entry"), "");
+    world.drain();
+    auto detail = std::dynamic_pointer_cast<Detail>(world.nav->topViewController());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(ui::renderViewToImage(*world.window, 2.0));
+    const double openMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+    EXPECT_LT(openMs, 1000) << "the detail opens without laying out the whole megabyte";
+    EXPECT_EQ(detail->infoRow(Detail::kInfoSection, 0).second.size(), description.size()) << "nothing is lost";
+    const ui::CGFloat descriptionRow =
+        detail->tableViewHeightForRowAtIndexPath(*detail->tableView(), {Detail::kInfoSection, 0}).value_or(-1);
+    EXPECT_LE(descriptionRow, 100 + 5) << "cut to 100 points of text";
+    EXPECT_GT(descriptionRow, 80);
+
+    // Every arriving picture reloads the table, and the strip asks for every screenshot again;
+    // the user also scrolls about. Each address still goes to the peer once.
+    const auto settled = [&] {
+        return waitFor([&] {
+            world.drain();
+            footprint.sample();
+            return !detail->imageCache()->isFetching() && detail->imageCache()->fetchFifo().empty();
+        });
+    };
+    ASSERT_TRUE(settled());
+    for (int redraw = 0; redraw < 20; ++redraw) {
+        detail->tableView()->setContentOffset(ui::CGPointMake(0, redraw % 2 ? 200 : 0));
+        detail->tableView()->reloadData();
+        ASSERT_TRUE(ui::renderViewToImage(*world.window, 1.0));
+        footprint.sample();
+    }
+    ASSERT_TRUE(settled());
+    detail->tableView()->setContentOffset(ui::CGPointMake(0, 0));
+
+    std::map<std::string, int> asked;
+    for (const auto& r : peer.requests()) ++asked[r];
+    int total = 0;
+    for (const auto& path : paths) {
+        EXPECT_EQ(asked[path], 1) << path;
+        total += asked[path];
+    }
+    std::size_t stored = 0, failed = 0;
+    for (const auto& path : paths) {
+        stored += detail->imageCache()->storedImage(peer.url(path)) != nullptr;
+        failed += detail->imageCache()->hasFailed(peer.url(path));
+    }
+    std::printf("[ giant entry ] opened in %.1f ms; %d downloads for %d screenshots (%zu shown, %zu failed); "
+                "descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
+                openMs, total, kScreenshots, stored, failed, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+                openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
+    EXPECT_EQ(total, kScreenshots);
+    EXPECT_EQ(stored, static_cast<std::size_t>(kScreenshots / 2));
+    EXPECT_EQ(failed, static_cast<std::size_t>(kScreenshots / 2));
+    EXPECT_LE(footprint.descriptorsPeak - footprint.descriptorsAtStart, 4) << "one download at a time";
+    EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart + 1);
+    EXPECT_LT(footprint.residentGrowth(), 64) << "MiB";
+
+    world.drain();
+    writePicture(*world.window, "zr-catalogue-renders", "catalogue-detail-giant-entry");
+}
+
+}  // namespace
+}  // namespace zr::testing

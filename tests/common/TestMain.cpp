@@ -79,11 +79,13 @@ class Watchdog {
 public:
     /// Starts watching with `seconds` per test. Called once, before the first test.
     static Watchdog* start(double seconds) {
-        // Leaked with its detached thread on purpose: a static one would be destroyed at exit
-        // while the thread still waits on it, and a forked death-test child runs exit too.
-        auto* w = new Watchdog(seconds);
-        std::thread([w] { w->watch(); }).detach();
-        return w;
+        // Kept to the end with its detached thread on purpose: a static one would be destroyed
+        // at exit while the thread still waits on it, and a forked death-test child runs exit
+        // too. Held by a static pointer, so that a leak check at exit sees it in use.
+        static Watchdog* kept = nullptr;
+        kept = new Watchdog(seconds);
+        std::thread([w = kept] { w->watch(); }).detach();
+        return kept;
     }
 
     /// A new phase with the whole time ahead (a test starts).

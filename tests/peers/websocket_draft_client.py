@@ -12,7 +12,8 @@ Reports lines "name=value" (bytes as hex), then "done":
     early=  bytes received before the 76 body was sent
     reply=  the handshake reply (head, and for 76 the 16-byte answer)
     frame=  the text of each frame received, one line each
-    closed= 1 when the server closed the connection (waited for up to 3 s)
+    closed= 1 when the server closed the connection (waited for up to 10 s: a sanitizer build
+            on a busy machine may take seconds to read a long frame)
 
 "hold" prints the report before waiting for the close, then "closed=" and "done" again once
 the server closes (or 5 s pass), for a test that acts in between. "open" does not wait for
@@ -138,7 +139,7 @@ def main():
         print("done", flush=True)
         closed = closed or wait_closed(sock, 5)
     elif mode != "open":
-        closed = closed or wait_closed(sock, 3 if frames == received else 0)
+        closed = closed or wait_closed(sock, 10 if frames == received else 0)
     report("closed", int(closed))
     print("done", flush=True)
     sock.close()

@@ -99,10 +99,17 @@ protected:
         c.send(std::string(method) + " " + target + " HTTP/1.1\r\n" + extra + "\r\n");
         return c.readReply(std::string(method) == "HEAD");
     }
+    /// A chunked reply on a kept-alive connection: read up to its last chunk (at most 10 s, a
+    /// sanitizer build on a busy machine may take seconds), then briefly for any byte too many.
     std::string rawExchange(const std::string& request) {
         RawClient c(port_);
         c.send(request);
-        return c.readFor(1.0);
+        std::string all;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!all.ends_with("\r\n0\r\n\r\n") && std::chrono::steady_clock::now() < deadline) {
+            all += c.readFor(0.05);
+        }
+        return all + c.readFor(0.2);
     }
 
     test::TempDir dir_;

@@ -100,7 +100,7 @@ function(zr_test_timeout target seconds)
   endforeach()
   # Read by ctest after the discovered tests' own file (gtest_discover_tests appends that
   # earlier); ctest ignores a name that the program does not have (any more).
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts.cmake)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts_${seconds}.cmake)
   file(WRITE ${file} "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

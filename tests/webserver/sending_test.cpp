@@ -195,7 +195,13 @@ TEST_F(SendingTest, HeadAndEmptyFile) {
     EXPECT_EQ(headerOf(head, "Content-Length"), "1000");
     RawClient c(port_);  // no body follows the head
     c.send("HEAD /k.bin HTTP/1.1\r\n\r\nGET /empty.bin HTTP/1.1\r\n\r\n");
-    const auto all = c.readFor(0.5);
+    std::string all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(all.find("HTTP/1.1", 5) != std::string::npos && all.ends_with("\r\n\r\n")) &&
+           std::chrono::steady_clock::now() < deadline) {
+        all += c.readFor(0.05);
+    }
+    all += c.readFor(0.2);  // a body byte too many would come now
     const auto second = all.find("HTTP/1.1", 5);
     ASSERT_NE(second, std::string::npos);
     EXPECT_TRUE(all.substr(0, second).ends_with("\r\n\r\n"));

@@ -70,10 +70,45 @@ function(zr_library name)
   endif()
 endfunction()
 
+# Each test's time in ctest, in seconds (TIMEOUT), unless zr_test_timeout gives it more.
+# The watchdog in the tests' main (tests/common/TestMain.cpp) acts ZR_TEST_WATCHDOG_MARGIN
+# seconds before ctest would: it prints every thread's stack and ends the test program, so
+# that a hang names itself instead of leaving a bare "[ RUN ]" line.
+set(ZR_TEST_TIMEOUT 120)
+set(ZR_TEST_WATCHDOG_MARGIN 30)
+
+# zr_test_properties(VAR SECONDS)
+#   The ctest properties of a test with SECONDS of time: TIMEOUT and the watchdog's time.
+function(zr_test_properties var seconds)
+  math(EXPR watchdog "${seconds} - ${ZR_TEST_WATCHDOG_MARGIN}")
+  set(${var} TIMEOUT ${seconds} ENVIRONMENT ZR_TEST_TIMEOUT=${watchdog} PARENT_SCOPE)
+endfunction()
+
+# zr_test_timeout(TARGET SECONDS TEST...)
+#   Gives the named tests of the gtest program TARGET (registered in this directory, names as
+#   ctest shows them: Suite.Test) SECONDS instead of ZR_TEST_TIMEOUT. For the few tests whose
+#   honest run is long (many real peers, big transfers under a sanitizer); say why beside it.
+function(zr_test_timeout target seconds)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  zr_test_properties(properties ${seconds})
+  list(JOIN properties " " properties)
+  set(content "# Tests of ${target} with more time than the default (cmake/zr.cmake zr_test_timeout).\n")
+  foreach(test IN LISTS ARGN)
+    string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES ${properties})\n")
+  endforeach()
+  # Read by ctest after the discovered tests' own file (gtest_discover_tests appends that
+  # earlier); ctest ignores a name that the program does not have (any more).
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts_${seconds}.cmake)
+  file(WRITE ${file} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # zr_tests(NAME DEPS dep...)
 #   One gtest executable test_NAME from every .cpp in tests/NAME, registered in ctest
-#   with the label NAME. In a sanitizer tree only the libraries marked for it (zr_library
-#   THREADED or SANITIZE) get their tests.
+#   with the label NAME and ZR_TEST_TIMEOUT seconds each. In a sanitizer tree only the
+#   libraries marked for it (zr_library THREADED or SANITIZE) get their tests.
 function(zr_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(ZR_SANITIZE)
@@ -85,7 +120,7 @@ function(zr_tests name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(test_${name} PRIVATE zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock zr_test_main)
   target_compile_definitions(test_${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   zr_test_code(test_${name})
   zr_precompile(test_${name} Tests.h zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock)
@@ -103,5 +138,6 @@ function(zr_tests name)
     set(environment ENVIRONMENT_MODIFICATION
         "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp atexit_sleep_ms=100")
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${environment})
+  zr_test_properties(timeout ${ZR_TEST_TIMEOUT})
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${timeout} ${environment})
 endfunction()

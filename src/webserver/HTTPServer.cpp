@@ -1,6 +1,7 @@
 #include "webserver/HTTPServer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/NotificationCenter.h"
 #include "webserver/HTTPLogging.h"
@@ -131,16 +132,24 @@ void HTTPServer::stop(bool keepExistingConnections) {
         isRunning_ = false;
     });
     if (keepExistingConnections) return;
+    // The lists are taken out under their locks, and the connections stopped and released
+    // outside them: releasing may destroy a connection, whose socket then closes on the
+    // connection queue (a synchronous call), while a block on that queue reporting another
+    // connection's death waits for the same lock (connectionDidDie).
+    std::vector<std::shared_ptr<HTTPConnection>> connections;
     {
         std::lock_guard lock(connectionsLock_);
-        for (auto& c : connections_) c->stop();  // returns at once; the death notice comes later
-        connections_.clear();
+        connections.swap(connections_);
     }
+    for (auto& c : connections) c->stop();  // returns at once; the death notice comes later
+    connections.clear();
+    std::vector<WebSocketEntry> webSockets;
     {
         std::lock_guard lock(webSocketsLock_);
-        for (auto& w : webSockets_) w.stop();
-        webSockets_.clear();
+        webSockets.swap(webSockets_);
     }
+    for (auto& w : webSockets) w.stop();
+    webSockets.clear();
 }
 
 void HTTPServer::addWebSocketStopping(std::shared_ptr<void> webSocket, std::function<void()> stop) {
@@ -180,7 +189,7 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
 }
 
 void HTTPServer::connectionDidDie(const platform::Object& object) {
-    std::shared_ptr<HTTPConnection> dropped;  // released outside the lock
+    std::shared_ptr<HTTPConnection> dropped;  // released outside the lock (see stop)
     std::lock_guard lock(connectionsLock_);
     auto it = std::find_if(connections_.begin(), connections_.end(),
                            [&](const auto& c) { return c.get() == object.identity(); });
@@ -190,8 +199,13 @@ void HTTPServer::connectionDidDie(const platform::Object& object) {
 }
 
 void HTTPServer::webSocketDidDie(const platform::Object& object) {
+    std::vector<WebSocketEntry> dropped;  // released outside the lock (see stop)
     std::lock_guard lock(webSocketsLock_);
-    std::erase_if(webSockets_, [&](const WebSocketEntry& w) { return w.webSocket.get() == object.identity(); });
+    const auto dead = std::stable_partition(webSockets_.begin(), webSockets_.end(), [&](const WebSocketEntry& w) {
+        return w.webSocket.get() != object.identity();
+    });
+    std::move(dead, webSockets_.end(), std::back_inserter(dropped));
+    webSockets_.erase(dead, webSockets_.end());
 }
 
 void HTTPServer::publishBonjour() {

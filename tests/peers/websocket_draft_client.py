@@ -12,7 +12,9 @@ Reports lines "name=value" (bytes as hex), then "done":
     early=  bytes received before the 76 body was sent
     reply=  the handshake reply (head, and for 76 the 16-byte answer)
     frame=  the text of each frame received, one line each
-    closed= 1 when the server closed the connection (waited for up to 3 s)
+    closed= 1 when the server closed the connection (waited for up to 10 s)
+The waits end as soon as what they wait for comes; they are long because a sanitizer build
+on a busy machine may take seconds to echo or refuse a long frame.
 
 "hold" prints the report before waiting for the close, then "closed=" and "done" again once
 the server closes (or 5 s pass), for a test that acts in between. "open" does not wait for
@@ -105,7 +107,7 @@ def main():
         report("early", buffer.hex())
         if not closed:
             closed = not send_all(sock, BODY)
-    deadline = time.monotonic() + 3
+    deadline = time.monotonic() + 10
     if not closed:
         buffer, closed = read_until(sock, buffer, b"\r\n\r\n", deadline)
     end = buffer.find(b"\r\n\r\n")
@@ -123,7 +125,7 @@ def main():
     buffer = buffer[reply_length:]
     if send and not closed:
         closed = not send_all(sock, send_bytes(send))
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 15
     received = 0
     while received < frames and not closed:
         buffer, closed = read_until(sock, buffer, b"\xff", deadline)
@@ -138,7 +140,7 @@ def main():
         print("done", flush=True)
         closed = closed or wait_closed(sock, 5)
     elif mode != "open":
-        closed = closed or wait_closed(sock, 3 if frames == received else 0)
+        closed = closed or wait_closed(sock, 10 if frames == received else 0)
     report("closed", int(closed))
     print("done", flush=True)
     sock.close()

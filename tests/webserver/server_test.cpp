@@ -117,6 +117,23 @@ TEST_F(ServerTest, StopClosesConnectionsUnlessKept) {
     EXPECT_TRUE(b.closedWithin(2));
 }
 
+// Clients that hang up just as the server stops: the connections' death notices (on the
+// connection queue) meet stop releasing the connections, whose sockets close on that same
+// queue. Repeated, since each round hits the overlap only sometimes; a deadlock hangs here.
+TEST_F(ServerTest, StopWhileClientsHangUp) {
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(server_->start());
+        const auto port = server_->listeningPort();
+        {
+            std::vector<std::unique_ptr<RawClient>> clients;
+            for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<RawClient>(port));
+            for (auto& c : clients) c->send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+            for (auto& c : clients) ASSERT_EQ(test::bodyOf(c->readReply()), "hello") << "round " << round;
+        }
+        server_->stop();
+    }
+}
+
 TEST_F(ServerTest, ClosedConnectionsLeaveTheList) {
     ASSERT_TRUE(server_->start());
     {

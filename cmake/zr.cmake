@@ -105,12 +105,16 @@ function(zr_test_timeout target seconds)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
-# zr_tests(NAME DEPS dep...)
+# zr_tests(NAME [ONE_THREAD file...] DEPS dep...)
 #   One gtest executable test_NAME from every .cpp in tests/NAME, registered in ctest
 #   with the label NAME and ZR_TEST_TIMEOUT seconds each. In a sanitizer tree only the
-#   libraries marked for it (zr_library THREADED or SANITIZE) get their tests.
+#   libraries marked for it (zr_library THREADED or SANITIZE) get their tests. ONE_THREAD names
+#   the files (in tests/NAME) whose tests start no thread but the main one, checked by tracing
+#   them (strace -f -e clone,clone3 shows no CLONE_THREAD): ThreadSanitizer has no race to find
+#   there, so the thread tree leaves them out and spends its time (a slow build and a slow
+#   process per test) on the threaded ones. The normal and the address trees run them all.
 function(zr_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ONE_THREAD" ${ARGN})
   if(ZR_SANITIZE)
     get_property(sanitized GLOBAL PROPERTY ZR_SANITIZED_LIBRARIES_${ZR_SANITIZE})
     if(NOT name IN_LIST sanitized)
@@ -118,6 +122,14 @@ function(zr_tests name)
     endif()
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file IN LISTS ARG_ONE_THREAD)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "zr_tests(${name}): ONE_THREAD names ${file}, which tests/${name} lacks")
+    endif()
+    if(ZR_SANITIZE STREQUAL "thread")
+      list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endif()
+  endforeach()
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE zr_${name} ${ARG_DEPS} GTest::gtest GTest::gmock zr_test_main)

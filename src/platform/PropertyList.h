@@ -14,10 +14,8 @@
 // A binary list with a NUL character inside a string is refused as corrupt (the parser
 // underneath would abort on it as a dictionary key).
 //
-// Corrupt, truncated, too large or too deeply nested input gives an error in the
-// NSCocoaErrorDomain with kPropertyListReadCorruptError; nothing crashes. The size, the
-// nesting and the number of values are checked on the bytes before anything is parsed, so a
-// hostile document costs a linear walk and no more.
+// Corrupt, truncated or too deeply nested input gives an error in the
+// NSCocoaErrorDomain with kPropertyListReadCorruptError; nothing crashes.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +38,6 @@ enum class PropertyListFormat { XML, Binary };
 
 /// Arrays and dictionaries nested deeper than this are refused as corrupt.
 inline constexpr int kPropertyListMaxDepth = 512;
-/// A document larger than this is refused unread (the app's own lists are far smaller).
-inline constexpr std::size_t kPropertyListMaxBytes = 32u << 20;
-/// A document holding more values than this is refused (a binary list counts a value each
-/// time it is referred to, as the parser copies shared objects).
-inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 20;
 
 /// Parses an XML or binary property list. Collections in the result are the
 /// mutable default implementations.

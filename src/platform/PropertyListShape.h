@@ -5,7 +5,8 @@
 // overflows the stack before any check on the built tree could run; a binary list whose
 // objects share each other is expanded into a tree exponentially larger than the file. These
 // walks look at the bytes only, without recursion and in memory bounded by the limits, and
-// say what is wrong with a document that goes beyond them. Any thread.
+// say what is wrong with a document that goes beyond them. propertyListFromData() runs them on
+// every document, with the size and value bounds below and its nesting bound. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,12 @@
 #include <string>
 
 namespace zr::platform {
+
+/// A property list larger than this is refused unread (the app's own lists are far smaller).
+inline constexpr std::size_t kPropertyListMaxBytes = 32u << 20;
+/// A property list holding more values than this is refused (a binary list counts a value each
+/// time it is referred to, as the parser copies shared objects).
+inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 20;
 
 /// Limits a document must keep to before it is parsed.
 struct PropertyListShapeLimits {

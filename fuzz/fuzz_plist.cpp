@@ -1,7 +1,8 @@
 // Arbitrary bytes read as a property list, XML or binary, through the one reader every stored
 // file and peer document goes through (settings, profiles, catalogue, state, secrets). It must
 // never crash, overflow its stack or hang, whatever the nesting and sharing of the input; what
-// it accepts can be written again and read back.
+// it accepts is written again in both forms and read back, which must not crash either (a
+// string that is no valid UTF-8 is kept as read, and may then not read back).
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto written = dataFromPropertyList(*value, format);
         // Some values read have no written form (a date out of range); those are refused cleanly.
         if (!written) continue;
-        if (!propertyListFromData(*written)) std::abort();
+        auto again = propertyListFromData(*written);
+        if (!again && again.error().code != kPropertyListReadCorruptError) std::abort();
     }
     return 0;
 }

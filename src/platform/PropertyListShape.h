@@ -20,7 +20,7 @@ namespace zr::platform {
 inline constexpr std::size_t kPropertyListMaxBytes = 32u << 20;
 /// A property list holding more values than this is refused (a binary list counts a value each
 /// time it is referred to, as the parser copies shared objects).
-inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 20;
+inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 18;
 
 /// Limits a document must keep to before it is parsed.
 struct PropertyListShapeLimits {

@@ -46,6 +46,7 @@
 //                                       scenario file's folder) through the upload page at the
 //                                       address the phone shows (on loopback); fails unless the
 //                                       page says "Upload Completed."
+//   upload FILE refused                 the same, and fails unless the page says "Upload Error."
 //   wait SECONDS
 //   wait-until CONDITION [within SECONDS]   (default 10 s)
 //   expect CONDITION                    holds now, or within 3 s for the desktop
@@ -147,7 +148,7 @@ private:
     std::string web(const ScenarioLine& line);
     // --- ScenarioUpload.cpp ---
     std::string pushScreen(const std::string& name);
-    std::string upload(const std::string& file);
+    std::string upload(const std::string& file, bool refused = false);
     // --- ScenarioConditions.cpp ---
     std::string condition(const std::string& text, double within);
     std::string desktopKey(const std::string& keysym);

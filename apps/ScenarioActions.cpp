@@ -256,7 +256,14 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
         return pickPicture(quoted(2) && args(2) ? line[2] : line.restAfter(2));
     if (verb == "web" && ((args(1) && line[1] == "finished") || (args(2) && line[1] == "link"))) return web(line);
     if (verb == "push" && args(1) && quoted(1)) return pushScreen(line[1]);
-    if (verb == "upload" && line.size() >= 2) return upload(quoted(1) && args(1) ? line[1] : line.restAfter(1));
+    if (verb == "upload" && line.size() >= 2) {
+        // A trailing unquoted "refused": the page must say "Upload Error." instead.
+        const bool refused = line.size() >= 3 && !quoted(line.size() - 1) && line[line.size() - 1] == "refused";
+        std::string file = quoted(1) && args(refused ? 2 : 1) ? line[1] : line.restAfter(1);
+        if (refused && !quoted(1)) file = file.substr(0, file.rfind("refused"));
+        while (!file.empty() && file.back() == ' ') file.pop_back();
+        return upload(file, refused);
+    }
     if (verb == "rotate" && args(1)) {
         using O = ui::UIDeviceOrientation;
         static const std::map<std::string, O> turns = {{"portrait", O::Portrait},

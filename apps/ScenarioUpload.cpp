@@ -102,7 +102,7 @@ std::string ScenarioRunner::pushScreen(const std::string& name) {
     return {};
 }
 
-std::string ScenarioRunner::upload(const std::string& file) {
+std::string ScenarioRunner::upload(const std::string& file, bool refused) {
     auto window = ui::UIWindow::keyWindow();
     if (!window) return "no window";
     const int port = shownUploadPort(*window);
@@ -115,7 +115,7 @@ std::string ScenarioRunner::upload(const std::string& file) {
         if (!::mkdtemp(scratch.data())) return "no temporary folder for the archive";
         const auto zip = std::filesystem::path(scratch) / (path.filename().string() + ".zip");
         std::string answer = zipFolderContents(path, zip);
-        if (answer.empty()) answer = upload(zip.string());
+        if (answer.empty()) answer = upload(zip.string(), refused);
         std::error_code ec;
         std::filesystem::remove_all(scratch, ec);
         return answer;
@@ -131,9 +131,10 @@ std::string ScenarioRunner::upload(const std::string& file) {
     const std::string reply = postForm(port, body, why);
     pump(0);
     if (reply.empty()) return why;
-    if (reply.find("Upload Completed.") == std::string::npos) {
+    const std::string expected = refused ? "Upload Error." : "Upload Completed.";
+    if (reply.find("\t" + expected + "\n") == std::string::npos) {
         const auto result = reply.find("\tUpload ");
-        return "the page did not say \"Upload Completed.\"" +
+        return "the page did not say \"" + expected + "\"" +
                (result == std::string::npos ? std::string()
                                             : ": " + reply.substr(result + 1, reply.find('\n', result) - result - 1));
     }

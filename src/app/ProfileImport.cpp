@@ -3,8 +3,9 @@
 //
 // An archive becomes a profile only whole: it is extracted into a staging folder first, and
 // only then moved into Documents/Apps (an existing profile it replaces is moved aside first
-// and brought back when the move fails). A damaged archive, or one with an entry that would
-// land outside its folder, is reported and changes nothing.
+// and brought back when the move fails). A damaged archive, one with an entry that would
+// land outside its folder, or one that unpacks to more than the zip wrapper's bounds (a zip
+// bomb), is reported and changes nothing: what was extracted of it goes with the staging folder.
 #include <unistd.h>
 
 #include <atomic>
@@ -174,7 +175,7 @@ void ZorvoRemoteAppDelegate::abandonOversizedDownload(platform::MyURLConnection&
     connection.data.clear();
     connection.data.shrink_to_fit();
     endDownload(connection);
-    showAlertWithMessage(kDownloadError, "\u201F" + file + "\u201D is larger than " +
+    showAlertWithMessage(kDownloadError, "\u201C" + file + "\u201D is larger than " +
                                              std::to_string(kMaximumArchiveBytes >> 20) +
                                              " MB and is no profile; nothing was downloaded.");
 }
@@ -254,7 +255,7 @@ void ZorvoRemoteAppDelegate::importUploads() {
     importing_ = false;
     if (!notArchives.empty()) {
         std::string names;
-        for (const auto& n : notArchives) names += (names.empty() ? "" : ", ") + ("\u201F" + n + "\u201D");
+        for (const auto& n : notArchives) names += (names.empty() ? "" : ", ") + ("\u201C" + n + "\u201D");
         showAlertWithMessage(kImportError, "Only profile archives (.zip) can be imported. Not imported: " + names + ".");
     }
 }
@@ -267,9 +268,9 @@ std::string ZorvoRemoteAppDelegate::freeClashName(const std::string& name) const
 }
 
 void ZorvoRemoteAppDelegate::askReplaceQuestion(PendingQuestion question) {
-    const std::string message = "A profile named \u201F" + question.name +
+    const std::string message = "A profile named \u201C" + question.name +
                                 "\u201D already exists. Would you like to replace it or save the new profile as "
-                                "\u201F" +
+                                "\u201C" +
                                 question.freeName + "\u201D?";
     pendingQuestion_ = std::move(question);
     overwriteAlert_ = std::make_shared<ui::UIAlertView>(
@@ -284,14 +285,13 @@ ZorvoRemoteAppDelegate::ImportOutcome ZorvoRemoteAppDelegate::importArchive(cons
     if (!replace && platform::fileExists(appsFolder() / finalName)) finalName = freeClashName(name);
     const auto target = appsFolder() / finalName;
     const auto staging = stagingFolder("import");
-    const std::string quoted = "\u201F" + archive.filename().string() + "\u201D";
-    // Only a damaged or unsafe archive goes; after a disk error it stays for the next import.
-    const auto refuse = [&] {
+    const std::string quoted = "\u201C" + archive.filename().string() + "\u201D";
+    // Only a damaged, unsafe or oversized archive goes; after a disk error it stays for the next import.
+    const auto refuse = [&](const std::string& what) {
         if (platform::fileExists(staging)) (void)platform::removeItem(staging);
         (void)platform::removeItem(archive);
-        showAlertWithMessage(kImportError, "The profile archive " + quoted +
-                                               " is damaged or unsafe and could not be imported. Your profiles "
-                                               "were not changed.");
+        showAlertWithMessage(kImportError,
+                             "The profile archive " + quoted + " " + what + ". Your profiles were not changed.");
         return ImportOutcome::Refused;
     };
     const auto keep = [&](const std::string& why) {
@@ -305,17 +305,20 @@ ZorvoRemoteAppDelegate::ImportOutcome ZorvoRemoteAppDelegate::importArchive(cons
     if (auto made = platform::createDirectory(staging); !made) return keep(made.error().localizedDescription());
     auto report = std::make_shared<ExtractionReport>();
     bool opened = false, extracted = false;
+    std::optional<std::string> bound;
     {
         ZipWrapper zip;
         zip.setDelegate(report);
         opened = zip.unzipOpenFile(archive);
         if (opened) {
             extracted = zip.unzipFileToOverWrite(staging, true);
+            bound = zip.boundReached();
             zip.unzipCloseFile();
         }
     }
+    if (bound) return refuse("is too large to import: " + *bound);
     if (opened && report->writeErrors > 0) return keep(report->firstWriteError);
-    if (!extracted || report->errors > 0) return refuse();
+    if (!extracted || report->errors > 0) return refuse("is damaged or unsafe and could not be imported");
 
     if (auto made = platform::createDirectory(appsFolder()); !made) return keep(made.error().localizedDescription());
     std::optional<std::filesystem::path> replaced;

@@ -9,6 +9,8 @@
 
 #include <plist/plist.h>
 
+#include "platform/PropertyListShape.h"
+
 namespace zr::platform {
 
 namespace {
@@ -221,7 +223,16 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
 
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return corrupt("empty");
-    if (bytes.size() > UINT32_MAX) return corrupt("too large");
+    if (bytes.size() > kPropertyListMaxBytes) return corrupt("too large");
+    // The parser recurses once per level while it builds and frees: the shape is checked first.
+    // The element around the root counts as one more level in XML.
+    const bool binary =
+        plist_is_binary(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())) != 0;
+    const PropertyListShapeLimits limits{static_cast<std::size_t>(kPropertyListMaxDepth) + (binary ? 1 : 2),
+                                         kPropertyListMaxValues};
+    if (auto problem = binary ? binaryPropertyListShapeProblem(bytes, limits)
+                              : xmlPropertyListShapeProblem(bytes, limits))
+        return corrupt(*problem);
     if (binaryListHasNulString(bytes)) return corrupt("a string holds a NUL character");
     plist_t root = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);

@@ -214,7 +214,7 @@ void HTTPConnection::onRequestLine(const Data& data) {
         return;
     }
     if (requestContentLength_ != kChunkedBody && requestContentLength_ > maximumRequestBodyLength()) {
-        writeErrorReply(413, true, "close");
+        handleRequestBodyTooLarge();
         return;
     }
     requestContentLengthReceived_ = 0;
@@ -271,7 +271,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             requestContentLengthReceived_ += data.size();
             requestChunkSizeReceived_ += data.size();
             if (requestContentLengthReceived_ > maximumRequestBodyLength()) {
-                writeErrorReply(413, true, "close");
+                handleRequestBodyTooLarge();
                 return;
             }
             processBodyData(data);
@@ -567,6 +567,20 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
         else addBasicAuthChallenge(response);
     }
     writeData(preprocessErrorResponse(response), kWriteHeadTimeout, close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
+}
+
+void HTTPConnection::handleRequestBodyTooLarge() {
+    HTTP_LOG_WARN("HTTP Server: Error 413 - Payload Too Large (%s)", requestURI().value_or("").c_str());
+    writeErrorReply(413, true, "close");
+}
+
+void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType) {
+    auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
+    response.setHeaderFieldValue("Content-Length", std::to_string(body.size()));
+    response.setHeaderFieldValue("Content-Type", contentType);
+    response.setHeaderFieldValue("Connection", "close");
+    response.setBody(body);
+    writeData(preprocessErrorResponse(response), kWriteHeadTimeout, HTTP_FINAL_RESPONSE);
 }
 
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {

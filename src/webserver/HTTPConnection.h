@@ -130,6 +130,12 @@ protected:
     /// the connection closes. Subclasses that store bodies set their own bound.
     virtual std::uint64_t maximumRequestBodyLength() { return kDefaultMaximumRequestBodyLength; }
     static constexpr std::uint64_t kDefaultMaximumRequestBodyLength = 1ull << 30;
+    /// A request body goes beyond maximumRequestBodyLength() (declared, or while chunks arrive):
+    /// the base answers an empty 413 and closes; a subclass may answer with a page of its own
+    /// through writeFinalReplyWithBody().
+    virtual void handleRequestBodyTooLarge();
+    /// Writes a reply of `status` carrying `body` and closes the connection after it.
+    void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType);
 
     // --- Resources ---
     virtual std::vector<std::string> directoryIndexFileNames();

@@ -79,6 +79,8 @@ public:
     State state() const { return state_; }
     /// The stored name of the file part once its headers were read.
     const std::optional<std::string>& fileName() const { return fileName_; }
+    /// Where the file part is written until moveInto(); empty when there is none.
+    const std::filesystem::path& partialPath() const { return partialPath_; }
     bool fileComplete() const { return fileComplete_; }
     /// Why the body was refused or the file not kept, for the log; empty while all is well.
     const std::string& problem() const { return problem_; }

@@ -7,6 +7,7 @@
 #include "platform/NotificationNames.h"
 #include "webserver/HTTPLogging.h"
 #include "webserver/HTTPServer.h"
+#include "zip/ZipWrapper.h"
 
 namespace zr {
 
@@ -72,6 +73,14 @@ std::string uploadPageEscaped(const std::string& text) {
         }
     }
     return out;
+}
+
+// Why an uploaded archive would unpack beyond the import's bounds, or nothing (also for a file
+// that is no archive: the import says what it was).
+std::optional<std::string> archiveBoundsProblem(const std::filesystem::path& file) {
+    ZipWrapper zip;
+    if (!zip.unzipOpenFile(file)) return std::nullopt;
+    return zip.boundsProblem();
 }
 
 // The path of a request target without its query.
@@ -164,7 +173,12 @@ void MyDAVConnection::finishBody() {
         return;
     }
     if (!multipartReader_) return;
-    if (multipartReader_->finishBody()) {
+    const bool whole = multipartReader_->finishBody();
+    const auto bomb = whole ? archiveBoundsProblem(multipartReader_->partialPath()) : std::nullopt;
+    if (bomb) {
+        HTTP_LOG_WARN("MyDAVConnection[%p]: upload not stored: %s", static_cast<void*>(this), bomb->c_str());
+        multipartReader_->discard();
+    } else if (whole) {
         auto stored = multipartReader_->moveInto(uploadsFolder());
         if (stored) {
             storedUpload_ = *stored;
@@ -179,6 +193,19 @@ void MyDAVConnection::finishBody() {
                       multipartReader_->problem().c_str());
     }
     multipartReader_.reset();
+}
+
+void MyDAVConnection::handleRequestBodyTooLarge() {
+    if (!isPost()) {
+        DAVConnection::handleRequestBodyTooLarge();
+        return;
+    }
+    HTTP_LOG_WARN("MyDAVConnection[%p]: upload refused: the body is larger than %llu bytes", static_cast<void*>(this),
+                  static_cast<unsigned long long>(maximumRequestBodyLength()));
+    // Whatever arrived of it goes; the browser shows the page with the error.
+    multipartReader_.reset();
+    const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), std::string(kUploadError));
+    writeFinalReplyWithBody(413, Data(page.begin(), page.end()), "text/html; charset=utf-8");
 }
 
 void MyDAVConnection::finishResponse() {

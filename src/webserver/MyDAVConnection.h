@@ -7,7 +7,9 @@
 // An upload arrives under a temporary name in the home's tmp/Uploads, outside the folder the
 // import scans, and is renamed into Documents/Uploads only once its part has ended: the import
 // never sees half a file, and an upload cut off (the connection drops, the body ends early)
-// leaves nothing behind. The page says "Upload Completed." only when a file was stored.
+// leaves nothing behind. The page says "Upload Completed." only when a file was stored; a body
+// over the size bound, and an archive that would unpack beyond the zip wrapper's bounds (a zip
+// bomb), get the page saying "Upload Error." and nothing is stored.
 //
 // Threading: like every connection, on the server's connection queue; "ArchiveAdded" is
 // posted there (its observer hops to the main thread).
@@ -49,6 +51,7 @@ protected:
     void finishResponse() override;
     void die() override;
     std::uint64_t maximumRequestBodyLength() override;
+    void handleRequestBodyTooLarge() override;
     std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override;
 
 private:

@@ -155,6 +155,9 @@ bool ZipWrapper::closeZipFile2() {
 bool ZipWrapper::unzipOpenFile(const std::filesystem::path& path) {
     unzipCloseFile();
     emptyArchive_ = false;
+    std::error_code ec;
+    archiveBytes_ = std::filesystem::file_size(path, ec);
+    if (ec) archiveBytes_ = 0;
     unzFile_ = unzOpen64(path.c_str());
     if (!unzFile_) {
         // minizip cannot open an archive that is nothing but its end record;
@@ -203,10 +206,47 @@ std::optional<std::string> ZipWrapper::decodeEntryName(const std::string& raw, b
     return name;
 }
 
+std::optional<std::string> ZipWrapper::boundsProblem() {
+    if (!unzFile_) return std::nullopt;
+    const auto megabytes = [](std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; };
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(unzFile_, &global) != UNZ_OK) return std::nullopt;
+    // The count in the end record is what the directory walk below stops at (0xffff means
+    // "more, see the zip64 record" in old writers, and the walk counts for itself).
+    if (global.number_entry > bounds_.maximumEntries && global.number_entry != 0xffff)
+        return "it holds more than " + std::to_string(bounds_.maximumEntries) + " entries";
+    std::uint64_t entries = 0, total = 0;
+    for (int rc = unzGoToFirstFile(unzFile_); rc == UNZ_OK; rc = unzGoToNextFile(unzFile_)) {
+        if (++entries > bounds_.maximumEntries)
+            return "it holds more than " + std::to_string(bounds_.maximumEntries) + " entries";
+        unz_file_info64 info{};
+        char name[256] = {};
+        if (unzGetCurrentFileInfo64(unzFile_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (info.uncompressed_size > bounds_.maximumEntryBytes)
+            return "its entry \u201C" + decodeEntryName(name, (info.flag & kUtf8NameFlag) != 0).value_or("?") +
+                   "\u201D unpacks to more than " +
+                   megabytes(bounds_.maximumEntryBytes);
+        total += info.uncompressed_size;
+        if (total > bounds_.maximumTotalBytes) return "it unpacks to more than " + megabytes(bounds_.maximumTotalBytes);
+    }
+    std::uint64_t allowed = 0;
+    if (__builtin_mul_overflow(archiveBytes_, bounds_.maximumRatio, &allowed)) allowed = UINT64_MAX;
+    if (total > bounds_.ratioFreeBytes && total > allowed)
+        return "it unpacks to more than " + std::to_string(bounds_.maximumRatio) + " times its own size";
+    return std::nullopt;
+}
+
 bool ZipWrapper::unzipFileToOverWrite(const std::filesystem::path& folder, bool overwrite) {
+    boundReached_.reset();
     if (emptyArchive_) return true;
     if (!unzFile_) {
         outputErrorMessage("Failed");
+        return false;
+    }
+    // Refused whole before anything is written: a partial profile is no use either.
+    if (auto problem = boundsProblem()) {
+        boundReached_ = problem;
+        outputErrorMessage("Refused: " + *problem);
         return false;
     }
     // An empty archive has nothing to extract and is good.

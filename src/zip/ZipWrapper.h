@@ -7,8 +7,15 @@
 // each file to a temporary beside its target and renames it into place only
 // when the entry was read whole with a matching CRC, so a damaged entry leaves
 // neither a partial file nor a clobbered old one, and makes the result false.
+//
+// An archive is also untrusted in what it unpacks to: a few hundred kilobytes of zeros can
+// claim gigabytes. Before anything is written its directory is held against ZipBounds (the
+// entries, each entry's size, the total, and the total against the archive's own size); an
+// archive beyond one is refused whole. An entry that inflates beyond the size its directory
+// states is damaged, so what the directory states bounds what is written.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +34,19 @@ public:
     /// Whether the existing file at `path` is replaced (overwrite NO only);
     /// std::nullopt (the default) means the caller's default: replace.
     virtual std::optional<bool> overWriteOperation(const std::string& /*path*/) { return std::nullopt; }
+};
+
+/// What one archive may unpack to. The defaults fit application profiles (a few hundred
+/// kilobytes of property lists and pictures) with a wide margin.
+struct ZipBounds {
+    /// Entries of any kind, folders included.
+    std::uint64_t maximumEntries = 10000;
+    std::uint64_t maximumEntryBytes = 64ull << 20;
+    std::uint64_t maximumTotalBytes = 128ull << 20;
+    /// Unpacked bytes per byte of the archive...
+    std::uint64_t maximumRatio = 100;
+    /// ...once the archive unpacks to more than this (small archives of text compress well).
+    std::uint64_t ratioFreeBytes = 1ull << 20;
 };
 
 class ZipWrapper {
@@ -64,6 +84,15 @@ public:
     /// Closes the archive open for reading; true when none is open.
     bool unzipCloseFile();
 
+    const ZipBounds& bounds() const { return bounds_; }
+    void setBounds(const ZipBounds& bounds) { bounds_ = bounds; }
+    /// Holds the open archive's directory against bounds(): why it goes beyond one (a phrase
+    /// such as "it unpacks to more than 128 MB"), or nothing. A directory that cannot be read
+    /// is left to the extraction to report.
+    std::optional<std::string> boundsProblem();
+    /// Why the last unzipFileToOverWrite() refused the archive for a bound, or nothing.
+    const std::optional<std::string>& boundReached() const { return boundReached_; }
+
     void outputErrorMessage(const std::string& message);
     bool overWrite(const std::string& path);
     /// 1 January 1980, 00:00 local time: the zip format's epoch.
@@ -83,6 +112,9 @@ private:
     void* unzFile_ = nullptr;  // minizip read handle
     bool emptyArchive_ = false;  // open, and holds no entries
     std::uint64_t maximumExtractedBytes_ = kDefaultMaximumExtractedBytes;
+    std::uint64_t archiveBytes_ = 0;
+    ZipBounds bounds_;
+    std::optional<std::string> boundReached_;
     std::weak_ptr<ZipWrapperDelegate> delegate_;
 };
 

@@ -188,7 +188,7 @@ TEST_F(ImportTest, OversizedDownloadIsStoppedAndWritesNothing) {
     ASSERT_FALSE(host.empty()) << "no loopback address free on port 80";
     ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/Huge.zip"));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, 15));
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Download Error|\u201FHuge.zip\u201D is larger than 32 MB and is no "
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Download Error|\u201CHuge.zip\u201D is larger than 32 MB and is no "
                                                  "profile; nothing was downloaded."});
     EXPECT_FALSE(delegate->loadingAlert());
     RunLoop::main().runUntil([] { return false; }, 0.1);
@@ -241,9 +241,9 @@ TEST_F(ImportTest, ClashAsksWithTheFreeNameSaveAsAndReplace) {
     makeZip(uploads() / "Foo.zip", {{"marker", "new"}});
     archiveAdded();
     ASSERT_TRUE(delegate->overwriteAlert());
-    EXPECT_EQ(alerts(), std::vector<std::string>{"Replace Existing Profile?|A profile named \u201F"
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Replace Existing Profile?|A profile named \u201C"
                                                  "Foo\u201D already exists. Would you "
-                                                 "like to replace it or save the new profile as \u201F"
+                                                 "like to replace it or save the new profile as \u201C"
                                                  "Foo 3\u201D?"});
     delegate->overwriteAlert()->tapButtonAtIndex(0);  // Save As
     EXPECT_EQ(readText(apps() / "Foo 3" / "marker"), "new");
@@ -269,7 +269,7 @@ TEST_F(ImportTest, EveryArchiveIsImportedInTurnAndLeftoversGo) {
     // The file that is no archive is named, not dropped silently.
     const auto shown = alerts();
     EXPECT_NE(std::find(shown.begin(), shown.end(),
-                        "Import Error|Only profile archives (.zip) can be imported. Not imported: \u201F"
+                        "Import Error|Only profile archives (.zip) can be imported. Not imported: \u201C"
                         "0-notes.txt\u201D."),
               shown.end());
     // A imported, B asks, C waits for the answer (not deleted, not replacing anything).

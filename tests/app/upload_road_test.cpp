@@ -5,10 +5,12 @@
 // upload folder, whatever the name the client sends.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "AppFixture.h"
 #include "UploadsFixture.h"
+#include "common/ProcessUsage.h"
 #include "common/RealServers.h"
 #include "common/RenderFolder.h"
 #include "platform/Thread.h"
@@ -79,6 +81,37 @@ protected:
         return out;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    /// An archive built to unpack to far more than it weighs, made by Python:
+    /// "zeros" one entry of 300 MB of zeros (about 300 KB), "dense" one of 30 MB (about 30 KB),
+    /// "many" 10 001 empty entries.
+    fs::path makeBomb(const std::string& zipName, const std::string& kind) {
+        const fs::path zip = sources.path / zipName;
+        // The hostile catalogue's archive maker, as a module.
+        commandOutput("cd '" + std::string(ZR_SOURCE_DIR) +
+                      "/tests/peers' && /usr/bin/python3 -c \"import sys,zipfile,hostile_catalogue_server as h\n"
+                      "kind=sys.argv[2]\n"
+                      "if kind=='many':\n"
+                      " with zipfile.ZipFile(sys.argv[1],'w') as z: [z.writestr('f%d' % i,'') for i in range(10001)]\n"
+                      "else: open(sys.argv[1],'wb').write(h.zeros_zip('zeros.bin',(300 if kind=='zeros' else 30)<<20))"
+                      "\" '" + zip.string() + "' " + kind);
+        EXPECT_TRUE(fs::exists(zip)) << zip;
+        return zip;
+    }
+    /// Every file below `folder` (the home when none) and its size.
+    std::map<std::string, std::uintmax_t> filesBelow(const fs::path& folder = {}) const {
+        const fs::path root = folder.empty() ? home : folder;
+        std::map<std::string, std::uintmax_t> out;
+        if (!fs::exists(root)) return out;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = e.file_size();
+        return out;
+    }
+    /// The bytes of every file in the home.
+    std::uintmax_t homeBytes() const {
+        std::uintmax_t sum = 0;
+        for (const auto& [name, size] : filesBelow()) sum += size;
+        return sum;
+    }
     /// Runs the main loop until `count` profiles were added (the import is the main thread's).
     bool importsArrive(int count) {
         return RunLoop::main().runUntil([&] { return profilesAdded >= count; }, 10) &&
@@ -166,6 +199,66 @@ TEST_F(UploadRoad, AnUploadCutHalfwayLeavesNothingAndImportsNothing) {
     EXPECT_EQ(itemsIn(uploads()), std::set<std::string>{});
     EXPECT_EQ(profilesAdded, 0);
     EXPECT_FALSE(fs::exists(apps() / "Cut"));
+}
+
+// Archives that unpack to hundreds of megabytes, and a body over the size bound, sent as the
+// form sends them: the page says "Upload Error.", nothing is stored or imported, the profile of
+// that name stays as it was, and the app holds no more descriptors or memory than before.
+TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
+    writeBytes(apps() / "Bomb" / "trackpad.plist", kTrackpad + "old");
+    const fs::path huge = sources.path / "Huge.zip";
+    commandOutput("truncate -s 70M '" + huge.string() + "'");
+    const struct {
+        const char* name;
+        fs::path file;
+        const char* status;
+    } cases[] = {
+        {"300 MB of zeros in 300 KB", makeBomb("Zeros.zip", "zeros"), "200"},
+        {"30 MB of zeros in 30 KB", makeBomb("Dense.zip", "dense"), "200"},
+        {"10 001 entries", makeBomb("Many.zip", "many"), "200"},
+        {"a body over the size bound", huge, "413"},
+    };
+    const auto appsBefore = filesBelow(documents() / "Apps");
+    const auto bytesBefore = homeBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t descriptors = openDescriptors();
+        const std::uint64_t resident = residentBytes();
+        const std::string page = commandOutput("curl -s -w '\\n%{http_code}' -F 'file=@" + c.file.string() +
+                                               ";filename=Bomb.zip' -F button=Submit " + url());
+        EXPECT_NE(page.find("Compress the contents of your profile"), std::string::npos) << page;
+        EXPECT_NE(page.find("\tUpload Error.\n"), std::string::npos) << page;
+        EXPECT_EQ(page.substr(page.rfind('\n') + 1), c.status) << page;
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(profilesAdded, 0);
+        // Nothing of the archive anywhere in the home; the profiles as they were.
+        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
+        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
+        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
+        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+        EXPECT_LE(openDescriptors(), descriptors + 2);
+        EXPECT_LT(residentBytes(), resident + (64u << 20));
+    }
+}
+
+TEST_F(UploadRoad, ARealBrowserSendingAZipBombGetsTheErrorPage) {
+    writeBytes(apps() / "Bomb" / "trackpad.plist", kTrackpad + "old");
+    const fs::path zip = makeBomb("Bomb.zip", "zeros");
+    const auto appsBefore = filesBelow(documents() / "Apps");
+    const auto bytesBefore = homeBytes();
+    const auto shots = renderFolder("zr-uploads") / "chromium-bomb";
+    const std::string said =
+        commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) + "/tests/peers/chromium_upload.py " +
+                      url() + " '" + zip.string() + "' '" + shots.string() + "' 2>&1");
+    ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
+    EXPECT_NE(said.find("Upload Error."), std::string::npos) << said;
+    EXPECT_EQ(said.find("Upload Completed."), std::string::npos) << said;
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(profilesAdded, 0);
+    EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
+    EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
+    EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
+    EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
 }
 
 TEST_F(UploadRoad, ARealBrowserSubmitsTheForm) {

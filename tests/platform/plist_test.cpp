@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "TempDir.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListShape.h"
 
 using namespace zr::platform;
 using zr::testing::TempDir;
@@ -250,4 +252,97 @@ TEST(PropertyList, FilesAreWrittenSortedAndOnlyWhenChanged) {
     EXPECT_EQ(bad.error().code, kPropertyListReadCorruptError);
     EXPECT_NE(bad.error().localizedDescription().find("settings.plist"), std::string::npos);
     EXPECT_EQ(readPropertyListFile(tmp / "missing.plist").error().code, ENOENT);
+}
+
+namespace {
+
+std::string nestedXml(std::size_t depth, const std::string& between = "") {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) s += "<array>" + between;
+    for (std::size_t i = 0; i < depth; ++i) s += "</array>";
+    return s + "</plist>\n";
+}
+
+/// A binary list of `count` arrays laid out by hand; array i refers to `refsOf(i)` (objects
+/// past the last are not referred to), the last array is empty. Offsets and references are
+/// four bytes wide.
+Data binaryArrays(std::uint32_t count, const std::function<std::vector<std::uint32_t>(std::uint32_t)>& refsOf) {
+    Data b = plistDataOf("bplist00");
+    std::vector<std::uint32_t> offsets;
+    auto put32 = [&](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(b.size()));
+        const auto refs = i + 1 < count ? refsOf(i) : std::vector<std::uint32_t>{};
+        b.push_back(static_cast<std::uint8_t>(0xA0 | refs.size()));
+        for (auto r : refs) put32(r);
+    }
+    const auto table = static_cast<std::uint32_t>(b.size());
+    for (auto o : offsets) put32(o);
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0});
+    put32(count);
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    put32(table);
+    return b;
+}
+
+}  // namespace
+
+// The parser underneath builds and frees recursively: before the shape was checked on the
+// bytes, the deep documents below overflowed the stack and killed the process.
+TEST(PropertyList, HostileShapesAreRefusedBeforeParsing) {
+    auto chain = [](std::uint32_t i) { return std::vector<std::uint32_t>{i + 1}; };
+    std::string wide = "<plist><array>";
+    for (int i = 0; i < 100000; ++i) wide += "<true/>";
+    wide += "</array></plist>";
+    std::string tooWide = "<plist><array>";
+    for (std::uint64_t i = 0; i <= kPropertyListMaxValues; ++i) tooWide += "<true/>";
+    tooWide += "</array></plist>";
+    std::string hiddenInComments = "<plist><array><!--";
+    for (int i = 0; i < 200000; ++i) hiddenInComments += "<array>";
+    hiddenInComments += "--><string><![CDATA[</array></array>]]></string></array></plist>";
+
+    struct Row {
+        const char* name;
+        Data bytes;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"XML, 200 000 nested arrays (3 MB)", plistDataOf(nestedXml(200000)), false},
+        {"XML, nested to the limit", plistDataOf(nestedXml(kPropertyListMaxDepth)), true},
+        {"XML, one level past the limit", plistDataOf(nestedXml(kPropertyListMaxDepth + 2)), false},
+        {"XML, comments holding tags between levels", plistDataOf(nestedXml(100, "<!-- <array> -->")), true},
+        {"XML, 200 000 tags inside a comment and CDATA", plistDataOf(hiddenInComments), true},
+        {"XML, 100 000 values side by side", plistDataOf(wide), true},
+        {"XML, more values than the limit", plistDataOf(tooWide), false},
+        {"XML, larger than the size bound", Data(kPropertyListMaxBytes + 1, ' '), false},
+        {"binary, 100 000 nested arrays (0.9 MB)", binaryArrays(100000, chain), false},
+        {"binary, nested to the limit", binaryArrays(kPropertyListMaxDepth + 1, chain), true},
+        {"binary, one level past the limit", binaryArrays(kPropertyListMaxDepth + 2, chain), false},
+        {"binary, 64 arrays each holding the next twice",
+         binaryArrays(64, [](std::uint32_t i) { return std::vector<std::uint32_t>{i + 1, i + 1}; }), false},
+        {"binary, an array holding itself",
+         binaryArrays(2, [](std::uint32_t) { return std::vector<std::uint32_t>{0}; }), false},
+        {"binary, a reference past the objects",
+         binaryArrays(2, [](std::uint32_t) { return std::vector<std::uint32_t>{7}; }), false},
+    };
+    for (const auto& r : rows) {
+        auto v = propertyListFromData(r.bytes);
+        EXPECT_EQ(v.ok(), r.parses) << r.name << (v ? "" : ": " + v.error().localizedDescription());
+        if (!v) {
+            EXPECT_EQ(v.error().code, kPropertyListReadCorruptError) << r.name;
+        }
+    }
+}
+
+// A settings or profile file of that shape is an unreadable file like any other.
+TEST(PropertyList, ADeepFileIsAnUnreadableFile) {
+    TempDir dir;
+    const auto file = dir.path() / "trackpad.plist";
+    const Data deep = plistDataOf(nestedXml(200000));
+    ASSERT_TRUE(writeFileAtomically(file, deep).ok());
+    auto v = readPropertyListFile(file);
+    ASSERT_FALSE(v);
+    EXPECT_NE(v.error().localizedDescription().find("trackpad.plist"), std::string::npos);
 }

@@ -119,6 +119,25 @@ TEST_F(ProfileListTest, LaunchButtonsOnlyWithAppLaunchAndAProgramName) {
     }
 }
 
+// A profile whose trackpad.plist is 200 000 arrays deep (3 MB) is listed like one whose file
+// cannot be read: no launch button, and the list stands (the parser's recursion once overflowed
+// the stack here).
+TEST_F(ProfileListTest, AProfileWithADeeplyNestedFileIsListedWithoutALaunchButton) {
+    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    for (int i = 0; i < 200000; ++i) deep += "</array>";
+    deep += "</plist>\n";
+    ASSERT_TRUE(platform::createDirectory(apps() / "Deep").ok());
+    ASSERT_TRUE(platform::writeFileAtomically(apps() / "Deep" / "trackpad.plist", platform::dataFromString(deep)).ok());
+    settings().setValueForSetting(platform::Value(true), "AppLaunch");
+    present();
+    tap("Installed");
+    const auto rows = shownRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Deep"), rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_FALSE(ui::findText(window(), "Launch Deep").value.has_value());
+    EXPECT_TRUE(ui::findText(window(), "Launch Web Browser").value.has_value());
+}
+
 TEST_F(ProfileListTest, DeletingFromInstalledRemovesTheProfileAndFromFavsOnlyTheFavourite) {
     struct Row {
         const char* name;

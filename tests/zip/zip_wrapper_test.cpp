@@ -158,6 +158,54 @@ TEST_F(ZipWrapperTest, ExtractionTable) {
     }
 }
 
+// Each bound refuses the whole archive before anything is written, and says which it was;
+// the bounds are made small so that the archives stay small.
+TEST_F(ZipWrapperTest, ArchivesBeyondABoundAreRefusedWhole) {
+    const zr::ZipBounds tight{.maximumEntries = 5,
+                              .maximumEntryBytes = 4000,
+                              .maximumTotalBytes = 10000,
+                              .maximumRatio = 20,
+                              .ratioFreeBytes = 2000};
+    struct Case {
+        const char* what;
+        const char* python;
+        const char* problem;  // nullptr: extracted
+    };
+    const Case cases[] = {
+        {"within every bound", "with zipfile.ZipFile(z,'w', zipfile.ZIP_DEFLATED) as f:\n f.writestr('a.txt', 'A'*1500)",
+         nullptr},
+        {"too many entries", "with zipfile.ZipFile(z,'w') as f:\n for i in range(6): f.writestr('f%d.txt' % i, 'x')",
+         "it holds more than 5 entries"},
+        {"one entry too large", "import os\nwith zipfile.ZipFile(z,'w') as f:\n f.writestr('ok.txt','x')\n f.writestr('big.bin', os.urandom(4001))",
+         "its entry \u201Cbig.bin\u201D unpacks to more than"},
+        {"too much in all", "import os\nwith zipfile.ZipFile(z,'w') as f:\n for i in range(3): f.writestr('f%d.bin' % i, os.urandom(3500))",
+         "it unpacks to more than"},
+        {"zeros: far more than the archive's size", "with zipfile.ZipFile(z,'w', zipfile.ZIP_DEFLATED) as f:\n f.writestr('zeros.bin', bytes(3999))",
+         "times its own size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        rec->errors.clear();
+        const fs::path zip = craft(c.python);
+        ZipWrapper w;
+        w.setDelegate(rec);
+        w.setBounds(tight);
+        ASSERT_TRUE(w.unzipOpenFile(zip));
+        const bool ok = w.unzipFileToOverWrite(dir / "out", true);
+        if (!c.problem) {
+            EXPECT_TRUE(ok);
+            EXPECT_FALSE(w.boundReached());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        ASSERT_TRUE(w.boundReached());
+        EXPECT_NE(w.boundReached()->find(c.problem), std::string::npos) << *w.boundReached();
+        EXPECT_FALSE(fs::exists(dir / "out")) << "nothing is written";
+        EXPECT_EQ(rec->errors.size(), 1u);
+    }
+}
+
 TEST_F(ZipWrapperTest, DoesNotWriteThroughSymlinksInTheTarget) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "link");

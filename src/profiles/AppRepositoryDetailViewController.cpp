@@ -62,6 +62,18 @@ const InfoRowSpec* rowSpec(long section, long row) {
     return nullptr;
 }
 
+// A value shows in a box of a few hundred characters at the most (AppRepositoryDetailViewController.h,
+// kValueBox), so a longer one is measured and drawn from a prefix far beyond what fits: the
+// same picture, at a cost that does not grow with the text (a catalogue may send megabytes).
+constexpr std::size_t kShownValueBytes = 4096;
+
+std::string shownValue(const std::string& text) {
+    if (text.size() <= kShownValueBytes) return text;
+    std::size_t end = kShownValueBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
+    return text.substr(0, end);
+}
+
 ui::CGFloat textHeight(const std::string& text, const ui::UIFont& font, ui::CGSize box) {
     return ui::measureText(text, font, box, ui::UILineBreakMode::WordWrap).height;
 }
@@ -133,8 +145,8 @@ std::pair<std::string, std::string> AppRepositoryDetailViewController::infoRow(l
     if (!spec) return {};
     const auto& value = appDetails_.*(spec->value);
     if (spec->value == &CatalogueEntry::version) return {spec->title, updatedText(value)};
-    if (spec->value == &CatalogueEntry::notes) return {spec->title, value && !value->empty() ? *value : "None"};
-    return {spec->title, value.value_or("")};
+    if (spec->value == &CatalogueEntry::notes) return {spec->title, value && !value->empty() ? shownValue(*value) : "None"};
+    return {spec->title, value ? shownValue(*value) : std::string()};
 }
 
 std::pair<ui::CGFloat, ui::CGFloat> AppRepositoryDetailViewController::textHeights(long section, long row) {

@@ -96,14 +96,26 @@ int ScenarioRunner::runFile(const std::filesystem::path& file) {
 
 int ScenarioRunner::run(std::istream& in, const std::string& name) {
     if (!host_.options().desktopDisplay.empty()) lastPointer_ = desktopPointer(host_.options().desktopDisplay);
+    // Started again by a `relaunch` line: the lines before it have been played.
+    const int resumeAfter = host_.options().scenarioResumeAfter;
+    if (resumeAfter > 0) {
+        launched_ = true;
+        keyLinesSeen_ = host_.options().scenarioKeyLinesSeen;
+    }
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
         text = meaningful(text);
-        if (text.empty()) continue;
+        if (text.empty() || number <= resumeAfter) continue;
         std::printf("scenario %s:%d: %s\n", name.c_str(), number, text.c_str());
         std::fflush(stdout);
+        line_ = number;
         std::string failure;
         if (auto expanded = expand(text, failure)) failure = perform(ScenarioLine(*expanded));
+        // The application ends here: a relaunch, or a signal that quits it.
+        if (host_.mainLoopEnded()) {
+            if (!host_.relaunch()) std::printf("scenario %s:%d: the application was quit\n", name.c_str(), number);
+            return host_.endCode();
+        }
         host_.turnForVisibleScreen();
         if (!failure.empty()) {
             std::fprintf(stderr, "scenario %s:%d: FAILED: %s\n  %s\n", name.c_str(), number, text.c_str(),
@@ -153,7 +165,7 @@ void ScenarioRunner::pump(double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     do {
         loop.runUntilDate(platform::Clock::current().now() + platform::nanosFromSeconds(std::min(seconds, 0.01)));
-    } while (Clock::now() < deadline);
+    } while (Clock::now() < deadline && !host_.mainLoopEnded());
 }
 
 std::string ScenarioRunner::perform(const ScenarioLine& line) {
@@ -166,6 +178,10 @@ std::string ScenarioRunner::perform(const ScenarioLine& line) {
             return {};
         }
         launched_ = true;
+    }
+    if (verb == "relaunch" && args(0)) {
+        host_.requestRelaunch({line_, keyLinesSeen_});
+        return {};
     }
     if (verb == "launch" && args(0)) {
         return ui::UIWindow::keyWindow() ? "" : "the application did not launch (no window)";

@@ -53,6 +53,11 @@
 //   screenshot phone FILE | screenshot desktop FILE
 //   rotate left|right|portrait|upside-down, shake, background, foreground,
 //   memory-warning, call incoming|dialing|connected|ended
+//   relaunch                            the application ends as closing the window ends it (the
+//                                       background, then will-terminate) and the program starts
+//                                       again on the same home, with the same computer and
+//                                       options; nothing is seeded or set again. The lines after
+//                                       it check what the quit kept (start with wait-until ...)
 //
 // Conditions:
 //   screen NAME                         the visible view controller's class
@@ -164,6 +169,7 @@ private:
     ui::UIApplication& app_;
     std::filesystem::path folder_;  // the scenario file's
     bool launched_ = false;
+    int line_ = 0;  // the number of the line being played
     std::optional<DesktopPoint> lastPointer_;
     std::size_t keyLinesSeen_ = 0;  // of the desktop's key log, by key conditions
 };

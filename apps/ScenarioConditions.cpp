@@ -226,7 +226,7 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(within);
     for (;;) {
         const std::string failure = check();
-        if (failure.empty() || Clock::now() >= deadline) return failure;
+        if (failure.empty() || Clock::now() >= deadline || host_.mainLoopEnded()) return failure;
         pump(0.02);
     }
 }

@@ -282,6 +282,8 @@ private:
 
     void handle(const SDL_Event& e) {
         switch (e.type) {
+            // The window closed: the main loop ends, and UIApplicationMain quits the application
+            // as the phone does (the background, then will-terminate), so every screen saves.
             case SDL_QUIT: host_.endMainLoop(0); break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

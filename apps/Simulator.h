@@ -38,6 +38,17 @@ struct SimulatorOptions {
     bool window = false;
     /// Window magnification (pixels per point on top of the device scale).
     double zoom = 1.0;
+    /// A scenario played again after a `relaunch` line: the lines up to this one (1-based) have
+    /// been played by the process before; 0 for a first launch.
+    int scenarioResumeAfter = 0;
+    /// How many lines of the desktop's key log the lines played before have seen.
+    std::size_t scenarioKeyLinesSeen = 0;
+};
+
+/// Where a scenario's `relaunch` line asks the program to go on after the application ended.
+struct ScenarioRelaunch {
+    int afterLine = 0;
+    std::size_t keyLinesSeen = 0;
 };
 
 class SimulatorHost : public ui::HeadlessDeviceHost {
@@ -50,6 +61,20 @@ public:
     bool openURL(const std::string& url) override;
 
     const SimulatorOptions& options() const { return options_; }
+
+    // --- Ending ---
+    /// SIGINT and SIGTERM end the application as a closed window does: they reach the main run
+    /// loop, which ends with 128 + the signal's number, and UIApplicationMain then quits the
+    /// application (the background, then will-terminate), so that every screen saves what it
+    /// saves when the user leaves. A second signal while it ends stops the process at once.
+    /// Called once, before launch; runMainLoop listens for them.
+    static void takeQuitSignals();
+    /// The code the main loop was ended with.
+    int endCode() const { return exitCode(); }
+    /// A scenario's `relaunch`: the main loop ends (the application quits as a closed window
+    /// makes it), then the program starts again on the same home and goes on after that line.
+    void requestRelaunch(ScenarioRelaunch relaunch);
+    const std::optional<ScenarioRelaunch>& relaunch() const { return relaunch_; }
 
     // --- Device events (shared by the scenario runner and the window) ---
     /// Turns the device a quarter to the left or right (or back to portrait) as the
@@ -79,6 +104,7 @@ private:
 
     SimulatorOptions options_;
     bool inBackground_ = false;
+    std::optional<ScenarioRelaunch> relaunch_;
 };
 
 /// The name of the screen the user sees: the class of the visible view controller (the

@@ -1,6 +1,9 @@
 #include "Simulator.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "Scenario.h"
 #include "SdlWindow.h"
@@ -14,15 +17,61 @@
 
 namespace zr::sim {
 
+namespace {
+
+// The signals that end the program reach the main run loop through a pipe: a handler may only
+// write to it. Set once by takeQuitSignals, before any other thread exists.
+int quitPipe[2] = {-1, -1};
+volatile sig_atomic_t quitSignalSeen = 0;
+
+void onQuitSignal(int signal) {
+    if (quitSignalSeen) {
+        // Asked again while ending: the process ends now, as it would have without us.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    quitSignalSeen = signal;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto written = ::write(quitPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void SimulatorHost::takeQuitSignals() {
+    if (quitPipe[0] >= 0 || ::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 SimulatorHost::SimulatorHost(SimulatorOptions options) : options_(std::move(options)) {}
+
+void SimulatorHost::requestRelaunch(ScenarioRelaunch relaunch) {
+    relaunch_ = relaunch;
+    endMainLoop(0);
+}
 
 int SimulatorHost::runMainLoop(ui::UIApplication& app) {
     ZR_DCHECK_MAIN_THREAD();
+    std::unique_ptr<platform::RunLoopFdSource> signals;
+    if (quitPipe[0] >= 0) {
+        signals = platform::RunLoop::main().addFdSource(quitPipe[0], platform::kFdRead, [this](int fd, unsigned) {
+            unsigned char signal = 0;
+            if (::read(fd, &signal, 1) == 1) endMainLoop(128 + signal);
+        });
+    }
     if (!options_.scenario.empty()) {
         ScenarioRunner runner(*this, app);
         return runner.runFile(options_.scenario);
     }
-    if (options_.window) return runWindow(*this, app);
+    if (options_.window) {
+        const int code = runWindow(*this, app);
+        return mainLoopEnded() ? endCode() : code;
+    }
     return DeviceHost::runMainLoop(app);
 }
 

@@ -17,11 +17,17 @@
 // TLS certificate. --catalogue is the address of the profile catalogue, instead of the one of
 // the bundle's Info.plist. --web-site is a web site on this computer that scenarios reach as
 // ${web}.
+//
+// SIGINT and SIGTERM quit the application as closing the window does. A scenario's `relaunch`
+// line ends the application the same way, then the program starts itself again (the same
+// options, and --resume-scenario LINE:KEYLINES, its own) on the same home: nothing is seeded or
+// set again, and the scenario goes on after that line.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,9 +226,37 @@ bool pointCloudAt(const std::string& hostPort, const fs::path& caFile) {
     return true;
 }
 
+// Starts the program again in this process, with the arguments it was given and where the
+// scenario goes on; returns only when that fails.
+int relaunchProgram(int argc, char** argv, const sim::ScenarioRelaunch& relaunch) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--resume-scenario" && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        args.emplace_back(argv[i]);
+    }
+    args.emplace_back("--resume-scenario");
+    args.push_back(std::to_string(relaunch.afterLine) + ":" + std::to_string(relaunch.keyLinesSeen));
+    std::vector<char*> pointers;
+    for (auto& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Nothing the ended application still held open (a connection, a listening socket) passes
+    // to the new one: a quit closes them all.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execv("/proc/self/exe", pointers.data());
+    std::fprintf(stderr, "zorvoremote: cannot start again: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists: the signals that end the program are taken by the main loop.
+    sim::SimulatorHost::takeQuitSignals();
     sim::SimulatorOptions options;
     fs::path home = defaultHome();
     std::string computer, passwordFile, cloud;
@@ -281,6 +315,11 @@ int main(int argc, char** argv) {
             options.webSite = v;
         else if (a == "--zoom" && (v = value()))
             options.zoom = std::max(0.25, std::atof(v));
+        else if (a == "--resume-scenario" && (v = value()) && std::atoi(v) > 0) {
+            options.scenarioResumeAfter = std::atoi(v);
+            if (const char* keys = std::strchr(v, ':'))
+                options.scenarioKeyLinesSeen = std::strtoul(keys + 1, nullptr, 10);
+        }
         else
             return usage(("unknown or incomplete option " + a).c_str());
     }
@@ -319,18 +358,23 @@ int main(int argc, char** argv) {
     prelude.settings.insert(prelude.settings.end(), settingAssignments.begin(), settingAssignments.end());
     prelude.infoKeys.insert(prelude.infoKeys.end(), infoKeys.begin(), infoKeys.end());
     if (!overrideInfoKeys(home, prelude.infoKeys)) return 1;
+    // Started again by the scenario: the home is as the application left it.
+    const bool resumed = options.scenarioResumeAfter > 0;
     for (const auto& seed : prelude.seeds) {
-        if (!seedHome(seed, home)) return 1;
+        if (!resumed && !seedHome(seed, home)) return 1;
     }
     const Computer* saved = given && !prelude.unsavedComputer ? &*given : nullptr;
-    if ((saved || prelude.awayHours || !prelude.settings.empty()) &&
+    if (!resumed && (saved || prelude.awayHours || !prelude.settings.empty()) &&
         !writeSettings(saved, prelude.awayHours, prelude.settings))
         return 1;
 
     if (!cloud.empty() && !pointCloudAt(cloud, cloudCA)) return 1;
 
-    ui::setDeviceHost(std::make_shared<sim::SimulatorHost>(options));
+    auto host = std::make_shared<sim::SimulatorHost>(options);
+    ui::setDeviceHost(host);
     registerApplicationClasses();
     if (catalogue) setCatalogueBaseURLOverride(*catalogue);
-    return ui::UIApplicationMain(argc, argv, "MyUIApplication", "ZorvoRemoteAppDelegate");
+    const int code = ui::UIApplicationMain(argc, argv, "MyUIApplication", "ZorvoRemoteAppDelegate");
+    if (const auto& again = host->relaunch()) return relaunchProgram(argc, argv, *again);
+    return code;
 }

@@ -1,11 +1,14 @@
 // The profile editor's overlays: an overlay tab shows the overlay's buttons over the trackpad
 // area as the trackpad screen shows them (trackpad/OverlayLayer.h); a tap on a button opens its
 // editor, and the overlay is saved back after an edit.
+#include <algorithm>
+
 #include "core/ProfileFolder.h"
 #include "platform/Check.h"
 #include "profiles/AppProfileEditorViewController.h"
 #include "profiles/OverlayButtonDetailViewController.h"
 #include "screens/ScreenPresentation.h"
+#include "trackpad/FooterTabs.h"
 
 namespace zr {
 
@@ -85,8 +88,11 @@ void AppProfileEditorViewController::handleOverlayButtonUpdated() {
 
 void AppProfileEditorViewController::saveCurrentOverlay() {
     ZR_DCHECK_MAIN_THREAD();
-    if (activeTabButton_ < 1 || static_cast<std::size_t>(activeTabButton_) > tabBarActions_.size()) return;
-    const std::string& action = tabBarActions_[static_cast<std::size_t>(activeTabButton_ - 1)].action;
+    // The tab list itself: the footer's copy goes with a view released on a memory warning.
+    const auto& tabs = trackpadConfig_.buttons;
+    if (activeTabButton_ < 1 || static_cast<std::size_t>(activeTabButton_) > std::min(tabs.size(), kMaxFooterTabs))
+        return;
+    const std::string& action = tabs[static_cast<std::size_t>(activeTabButton_ - 1)].action;
     if (action.rfind("[OVERLAY", 0) != 0 || !overlayView()) return;
     auto name = padNameOfAction(action);
     if (!name || *name != overlayName_) return;

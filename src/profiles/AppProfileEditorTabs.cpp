@@ -481,16 +481,38 @@ bool AppProfileEditorViewController::renameProfile(const std::string& newName) {
 void AppProfileEditorViewController::handleTrackpadButtonAdded(const platform::Value& userInfo) {
     if (!userInfo.isDictionary()) return;
     trackpadConfig_.buttons.push_back(buttonRecordFromValue(userInfo));
+    // The pad editor has just written the new tab's pad file: the tab list that opens it is
+    // written in the same step, so that no quit or crash leaves a pad that no tab names.
+    saveTrackpadConfig();
     if (auto table = tableView()) table->reloadData();
     loadFooterView();
 }
 
 void AppProfileEditorViewController::handleTrackpadButtonUpdated() {
+    auto& buttons = trackpadConfig_.buttons;
     // The tab editor changed its copy in place: take it back into its record.
-    if (editedTab_.record && editedTab_.index < trackpadConfig_.buttons.size())
-        trackpadConfig_.buttons[editedTab_.index] = buttonRecordFromValue(platform::Value(editedTab_.record));
-    if (editedRecordTab_.record && editedRecordTab_.index < trackpadConfig_.buttons.size())
-        trackpadConfig_.buttons[editedRecordTab_.index] = *editedRecordTab_.record;
+    if (editedTab_.record && editedTab_.index < buttons.size())
+        buttons[editedTab_.index] = buttonRecordFromValue(platform::Value(editedTab_.record));
+    if (editedRecordTab_.record && editedRecordTab_.index < buttons.size() &&
+        buttons[editedRecordTab_.index] != *editedRecordTab_.record) {
+        const ButtonRecord old = buttons[editedRecordTab_.index];
+        const ButtonRecord& now = *editedRecordTab_.record;
+        buttons[editedRecordTab_.index] = now;
+        // A renamed pad file: every other tab that opened it opens it under its new name.
+        const std::string oldName = tabActionName(old.action), newName = tabActionName(now.action);
+        if (isPadTabAction(old.action) && isPadTabAction(now.action) && !oldName.empty() && oldName != newName) {
+            for (std::size_t i = 0; i < buttons.size(); ++i) {
+                ButtonRecord& other = buttons[i];
+                if (i == editedRecordTab_.index || !isPadTabAction(other.action) ||
+                    tabActionName(other.action) != oldName)
+                    continue;
+                other.action = other.action.substr(0, other.action.find(':') + 1) + newName + "]";
+                if (other.text == oldName) other.text = newName;
+            }
+        }
+        // The pad file has moved already: the tabs that point at it are written with it.
+        saveTrackpadConfig();
+    }
     loadFooterView();
     if (auto table = tableView()) table->reloadData();
 }

@@ -2,10 +2,15 @@
 // and the two savers ("trackpad.plist" and the open control pad file).
 #include "profiles/AppProfileEditorViewController.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFolder.h"
 #include "platform/Check.h"
+#include "platform/Files.h"
 #include "platform/NotificationNames.h"
+#include "platform/PropertyList.h"
 #include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
 #include "trackpad/ControlPadLayout.h"
@@ -175,8 +180,12 @@ void AppProfileEditorViewController::buildNavigationItems() {
 void AppProfileEditorViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewWillAppear(animated);
-    // Coming back from a pushed editor reloads nothing: its changes came by notification.
-    if (++appearCount_ != 1) return;
+    // Coming back from a pushed editor reloads nothing: its changes came by notification. A view
+    // released on a memory warning meanwhile gets back what the editor still shows.
+    if (++appearCount_ != 1) {
+        if (std::exchange(viewUnloaded_, false)) restoreUnloadedView();
+        return;
+    }
     if (auto surface = trackpadView()) {
         CGRect frame = surface->frame();
         frame.size.height = currentProfile_.empty() ? kTrackpadHeightWithoutProfile : kTrackpadHeight;
@@ -184,6 +193,11 @@ void AppProfileEditorViewController::viewWillAppear(bool animated) {
     }
     // Wrong-typed values read as absent; keys the editor never touches travel with the file.
     trackpadConfig_ = ProfileFolder::current().trackpadConfig(currentProfile_);
+    loadedConfig_ = trackpadConfig_;
+    if (auto path = ProfileFolder::current().filePath(currentProfile_, kTrackpadConfigFile); path.ok()) {
+        const auto stored = platform::readPropertyListFile(*path);
+        loadedUnreadable_ = platform::fileExists(*path) && (!stored.ok() || !stored->isDictionary());
+    }
     overlays_.remove();
     overlayName_.clear();
     removePads(controlPads_);
@@ -209,7 +223,29 @@ void AppProfileEditorViewController::viewWillDisappear(bool animated) {
 
 void AppProfileEditorViewController::viewDidUnload() {
     UIViewController::viewDidUnload();
+    // The footer, the pads and the overlay went with the view; what they show stays (the pads
+    // keep the records a pushed button editor is changing) and comes back with the next view.
     tabBarActions_.clear();
+    viewUnloaded_ = true;
+}
+
+void AppProfileEditorViewController::restoreUnloadedView() {
+    // viewDidLoad has set up the new view's preview and bars again, on the preview's face.
+    loadFooterView();
+    const auto pads = controlPads_;
+    if (!pads.empty()) {
+        for (const auto& pad : pads) pad->setHidden(false);
+        toggleControlPads(pads);
+    } else if (auto surface = trackpadView()) {
+        CGRect frame = surface->frame();
+        frame.size.height = currentProfile_.empty() ? kTrackpadHeightWithoutProfile : kTrackpadHeight;
+        surface->setFrame(frame);
+    }
+    if (!overlayName_.empty()) {
+        overlays_.remove();
+        loadOverlay(overlayName_);
+        toggleOverlay(false);
+    }
 }
 
 void AppProfileEditorViewController::dismiss() {
@@ -337,6 +373,8 @@ void AppProfileEditorViewController::addSwipeGestureRecognizers(UIView& view) {
 void AppProfileEditorViewController::saveTrackpadConfig() {
     ZR_DCHECK_MAIN_THREAD();
     if (!ProfileFolder::isValidProfileName(currentProfile_)) return;
+    // A file that could not be read stays as it is until the user changes something.
+    if (loadedUnreadable_ && trackpadConfig_ == loadedConfig_) return;
     const ProfileFolder profiles = ProfileFolder::current();
     platform::Value value = trackpadConfigToValue(trackpadConfig_, profiles.trackpadDictionary(currentProfile_));
     // A profile saved without tabs still says so: the file holds at least "buttons".
@@ -352,8 +390,12 @@ void AppProfileEditorViewController::saveTrackpadConfig() {
 
 void AppProfileEditorViewController::saveCurrentControlPads() {
     ZR_DCHECK_MAIN_THREAD();
-    if (activeTabButton_ < 1 || static_cast<std::size_t>(activeTabButton_) > tabBarActions_.size()) return;
-    const std::string& action = tabBarActions_[static_cast<std::size_t>(activeTabButton_ - 1)].action;
+    // The tab list itself, not the footer's copy: the footer goes with a view released on a
+    // memory warning while a button editor is pushed, whose edit is saved here.
+    const auto& tabs = trackpadConfig_.buttons;
+    if (activeTabButton_ < 1 || static_cast<std::size_t>(activeTabButton_) > std::min(tabs.size(), kMaxFooterTabs))
+        return;
+    const std::string& action = tabs[static_cast<std::size_t>(activeTabButton_ - 1)].action;
     if (action.rfind("[CONTROLPAD", 0) != 0) return;
     auto name = padNameOfAction(action);
     // Only the pads of the active tab are on screen; a pad still fading out is not saved.

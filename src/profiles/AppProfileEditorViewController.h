@@ -201,6 +201,9 @@ private:
     std::shared_ptr<AppProfileEditorViewController> self();
     std::filesystem::path profileFolder() const;
     void buildNavigationItems();
+    /// A view loaded again after a memory warning: the preview, the footer, the pads and the
+    /// overlay as they were.
+    void restoreUnloadedView();
     std::shared_ptr<ui::UIButton> makeTab(std::size_t i, double x, double width);
     /// The pad or overlay name of a tab action ("[CONTROLPAD:Keys]" -> "Keys"); nullopt when
     /// the action names none or the name cannot be a file of the profile.
@@ -240,6 +243,13 @@ private:
 
     Outlets outlets_;
     platform::Target me_;
+    /// The configuration as it was read, and whether "trackpad.plist" was there but could not be
+    /// read: such a file is replaced only by what the user changed, never by the empty reading.
+    TrackpadConfig loadedConfig_;
+    bool loadedUnreadable_ = false;
+    /// The view was released on a memory warning: its next appearance puts the footer, the pads
+    /// and the overlay back.
+    bool viewUnloaded_ = false;
     bool observing_ = false;
     std::shared_ptr<TabBarView> footerView_;
     TrackpadConfig trackpadConfig_;

@@ -10,6 +10,8 @@
 #include "screens/AppServices.h"
 #include "screens/IconRow.h"
 #include "screens/TextFieldCell.h"
+#include "ui/UIBarButtonItem.h"
+#include "ui/UINavigationBar.h"
 
 namespace zr {
 
@@ -113,6 +115,7 @@ void ControlPadDetailViewController::viewDidLoad() {
 void ControlPadDetailViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     StaticTableViewController::viewWillAppear(animated);
+    installBackButton();
     setTitle(button_ ? "Edit" : "Create");
     viewBeingDismissed_ = true;
     awaitingIcon_ = false;
@@ -122,6 +125,57 @@ void ControlPadDetailViewController::viewDidAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     StaticTableViewController::viewDidAppear(animated);
     if (auto field = fieldOfRow(kPadNameIndex); field && !field->isEditing()) field->becomeFirstResponder();
+}
+
+bool ControlPadDetailViewController::mayLeave() {
+    ZR_DCHECK_MAIN_THREAD();
+    for (long i = 0; i <= kPadLastIndex; ++i)
+        if (auto field = fieldOfRow(i); field && !field->text().empty()) fields_[kPadTextKeys[i]] = field->text();
+    const std::string& name = fields_[kPadName];
+    std::string title = kRefusedNameTitle, why;
+    if (button_) {
+        if (!name.empty() && name != button_->text && name != tabActionName(button_->action)) why = refusalOf(name);
+    } else {
+        const auto rows = padCountOf(fields_[kPadRows]);
+        const auto columns = padCountOf(fields_[kPadColumns]);
+        const auto bottomColumns = padCountOf(fields_[kPadBottomColumns]);
+        if (!rows || !columns || !bottomColumns) {
+            title = kRefusedNumbersTitle;
+            why = "Rows and columns go from 1 to " + std::to_string(kMaxPadColumns) + ".";
+        } else if (!name.empty() && ((*rows >= 1 && *columns >= 1) || *bottomColumns >= 1)) {
+            why = refusalOf(name);
+        }
+    }
+    if (why.empty()) return true;
+    padRefuse(title, why);
+    return false;
+}
+
+void ControlPadDetailViewController::installBackButton() {
+    auto nav = navigationController();
+    if (!nav || navigationItem().leftBarButtonItem()) return;
+    auto bar = nav->navigationBar();
+    std::string title = "Back";
+    if (auto below = nav->viewControllerBelow(sharedController()); below && !below->title().empty())
+        title = below->title();
+    auto button = std::make_shared<ui::UIBarItemButton>(ui::UIBarItemButton::Kind::Back,
+                                                        ui::barItemColor(bar->barStyle(), bar->tintColor()));
+    button->showItem(*ui::UIBarButtonItem::withTitle(title, ui::UIBarButtonItemStyle::Bordered));
+    const ui::CGSize size = button->sizeThatFits(bar->bounds().size);
+    button->setFrame(ui::CGRectMake(0, 0, size.width, size.height));
+    std::weak_ptr<ControlPadDetailViewController> weak = self();
+    button->addTargetActionForControlEvents(
+        platform::Target(observerToken_), "back",
+        [weak](ui::UIControl&, ui::UIEvent*) {
+            auto s = weak.lock();
+            if (!s || !s->mayLeave()) return;
+            if (auto n = s->navigationController()) n->popViewControllerAnimated(true);
+        },
+        ui::UIControlEventTouchUpInside);
+    // In a view of its own: the bar restyles a bar button it is given as an item's view.
+    auto holder = ui::UIView::create(button->frame());
+    holder->addSubview(button);
+    navigationItem().setLeftBarButtonItem(ui::UIBarButtonItem::withCustomView(holder));
 }
 
 void ControlPadDetailViewController::viewWillDisappear(bool animated) {
@@ -290,7 +344,7 @@ bool ControlPadDetailViewController::textFieldShouldReturn(ui::UITextField& fiel
     const long index = field.tag();
     const bool leaves = index == kPadLastIndex || (index == kPadNameIndex && button_);
     if (leaves) {
-        if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+        if (auto nav = navigationController(); nav && mayLeave()) nav->popViewControllerAnimated(true);
     } else {
         focusRow(index + 1);
     }

@@ -14,7 +14,8 @@
 // of the profile (isSafePadName: a path, a hidden name, a stem the profile keeps for itself) or
 // whose "<name>.plist" the profile already holds (another pad, an overlay) is refused with an
 // alert, and so are more than kMaxPadColumns rows or columns (a row addresses at most 10
-// buttons); the files stay as they were. A name emptied while editing keeps the old one; the
+// buttons); the files stay as they were. The refusal comes while the screen is still open (the
+// back button and the return key ask first), with everything typed kept. A name emptied while editing keeps the old one; the
 // record takes a new name only after its file moved (or when it had none). Written and moved
 // files, the old name too, are queued for the sync engine (push NO).
 //
@@ -98,6 +99,11 @@ private:
     void commitCreate();
     /// Why `name` cannot become a new pad of the profile ("" when it can).
     std::string refusalOf(const std::string& name) const;
+    /// Takes what the fields hold; false (the refusal shown) when the name or the numbers that
+    /// leaving would commit are refused.
+    bool mayLeave();
+    /// The way back, drawn as the bar's own back button, leaves only when mayLeave().
+    void installBackButton();
 
     std::string currentProfile_;
     std::shared_ptr<ButtonRecord> button_;

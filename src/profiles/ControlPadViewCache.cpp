@@ -1,7 +1,12 @@
 // ControlPadView: the caching run (pictures drawn on the main thread, cut and written on the
 // class queue) and the class image cache of icons and cached pictures.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "core/ProfileFolder.h"
@@ -22,25 +27,57 @@ namespace {
 constexpr const char* kPadIconFolder = "Images/PadIcons";
 constexpr int kCachedButtonCap = 2;
 
+/// What a file is now (device, inode, size, modification and change times); nullopt when it is
+/// not there. The change time is the system's own: a file written anew always has another one,
+/// also when its modification time was set back and its inode number reused.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNanos = 0;
+    std::int64_t changedNanos = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto nanos = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
 /// Pictures by file path, oldest first out; reached from the main thread and the caching runs.
+/// Each is kept with the stamp of the file it was read from, and found only while the file is
+/// still that one: a profile restored, deleted, replaced (a download, an import) or renamed
+/// over, or a pad cached anew, shows its files as they are now, never the pictures of before.
 class ImageCache {
 public:
     UIImagePtr find(const std::string& path) {
+        const auto now = stampOf(path);
         std::lock_guard lock(mutex_);
         auto it = images_.find(path);
-        return it == images_.end() ? nullptr : it->second;
+        if (it == images_.end()) return nullptr;
+        if (now && it->second.stamp == *now) return it->second.image;
+        images_.erase(it);
+        order_.erase(std::find(order_.begin(), order_.end(), path));
+        return nullptr;
     }
-    /// Keeps `image` under `path` (the one already kept when another thread was first).
-    UIImagePtr insert(const std::string& path, UIImagePtr image) {
+    /// Keeps `image`, read from the file as `stamp` found it, under `path` (the one already kept
+    /// when another thread was first with the same file).
+    UIImagePtr insert(const std::string& path, UIImagePtr image, std::optional<FileStamp> stamp) {
         std::lock_guard lock(mutex_);
-        auto [it, inserted] = images_.emplace(path, std::move(image));
-        if (!inserted) return it->second;
+        auto [it, inserted] = images_.emplace(path, Entry{image, stamp});
+        if (!inserted) {
+            if (it->second.stamp == stamp) return it->second.image;
+            it->second = Entry{std::move(image), stamp};
+            return it->second.image;
+        }
         order_.push_back(path);
         if (order_.size() > ControlPadView::kMaxCachedImages) {
             images_.erase(order_.front());
             order_.pop_front();
         }
-        return it->second;
+        return it->second.image;
     }
     void clear() {
         std::lock_guard lock(mutex_);
@@ -53,9 +90,13 @@ public:
     }
 
 private:
+    struct Entry {
+        UIImagePtr image;
+        std::optional<FileStamp> stamp;
+    };
     std::mutex mutex_;
-    std::unordered_map<std::string, UIImagePtr> images_;  // guarded by mutex_
-    std::deque<std::string> order_;                       // guarded by mutex_
+    std::unordered_map<std::string, Entry> images_;  // guarded by mutex_
+    std::deque<std::string> order_;                  // guarded by mutex_
 };
 
 ImageCache& imageCache() {
@@ -103,16 +144,18 @@ UIImagePtr ControlPadView::loadButtonImage(const std::string& name) const {
         path = bundlePath;
     else
         return nullptr;
+    const auto stamp = stampOf(path);  // before reading: a file replaced meanwhile is read again
     auto image = loadImage(path);
-    return image ? cache.insert(path, std::move(image)) : nullptr;
+    return image ? cache.insert(path, std::move(image), stamp) : nullptr;
 }
 
 UIImagePtr ControlPadView::loadCachedButtonImage(const std::string& path) const {
     if (!platform::fileExists(path)) return nullptr;
     auto& cache = imageCache();
     if (auto image = cache.find(path)) return image;
+    const auto stamp = stampOf(path);
     auto image = loadImage(path);
-    return image ? cache.insert(path, std::move(image)) : nullptr;
+    return image ? cache.insert(path, std::move(image), stamp) : nullptr;
 }
 
 UIImagePtr ControlPadView::imageByCroppingToRect(const UIImagePtr& image, CGRect rect) const {

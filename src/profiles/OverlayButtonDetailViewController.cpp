@@ -46,6 +46,16 @@ void OverlayButtonDetailViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(trash);
 }
 
+void OverlayButtonDetailViewController::viewDidAppear(bool animated) {
+    ZR_DCHECK_MAIN_THREAD();
+    UITableViewController::viewDidAppear(animated);
+    // The cell was made before the screen was in the window, where a field cannot take the keyboard.
+    auto table = tableView();
+    table->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<TextFieldCell>(table->cellForRowAtIndexPath({0, kCommandRow}));
+    if (cell && !cell->textField()->isEditing()) cell->textField()->becomeFirstResponder();
+}
+
 UITableViewCellPtr OverlayButtonDetailViewController::tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath ip) {
     std::weak_ptr<OverlayButtonDetailViewController> weak = self();
     if (ip.row == kCommandRow || ip.row == kMacKeysRow) {

@@ -34,6 +34,8 @@ public:
     const std::string& macKeys() const { return macKeys_; }
 
     void viewDidLoad() override;
+    /// The table has built its cells in the window: "Command" takes the keyboard.
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     void updateRepeat(bool on);

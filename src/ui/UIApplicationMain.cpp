@@ -92,6 +92,9 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
 
     app->simulateLaunch();
     int code = host->runMainLoop(*app);
+    // However the host ended (a closed window, a signal, the end of a scenario), the application
+    // ends as a quit one does: through the background, then will-terminate.
+    if (!app->hasTerminated()) app->simulateEnterBackground();  // without multitasking this ends it already
     if (!app->hasTerminated()) app->simulateTerminate();
     // A writer still filling a cache in the home finishes before the process ends.
     platform::HomeWriters::waitUntilDone();

@@ -3,6 +3,7 @@
 // sets up before launch, and how a failing line is reported. The user's journeys are the
 // files in apps/scenarios (scenario_files_test.cpp).
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -134,6 +135,49 @@ TEST_F(ScenarioTest, MalformedLinesFailWithoutHarm) {
         const auto r = play(std::string("launch\n") + line + "\n", false);
         EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.output;
         EXPECT_NE(r.output.find(":2: FAILED: "), std::string::npos) << line << "\n" << r.output;
+    }
+}
+
+// Ctrl-C and SIGTERM end the application as closing the window does: through the background
+// (every screen saves what the user did) and will-terminate, with 128 + the signal as the code.
+// The profile editor is left open with a typed program name that only its save on leaving for
+// the background writes.
+TEST_F(ScenarioTest, ASignalQuitsTheApplicationThroughTheBackground) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        const auto home = folder_.path / ("home-" + std::to_string(signal));
+        const auto file = folder_.path / "quit.txt";
+        std::ofstream(file) << "launch\n"
+                               "wait-until connected within 15\n"
+                               "wait-until screen TrackpadViewController\n"
+                               "wait 1\n"
+                               "tap \"Profiles\"\n"
+                               "wait-until screen AppProfilesViewController within 5\n"
+                               "tap \"Action\"\n"
+                               "tap alert \"Modify\"\n"
+                               "tap \"Presentation\"\n"
+                               "wait-until screen AppProfileEditorViewController within 5\n"
+                               "tap \"Basic Editor\"\n"
+                               "wait 0.8\n"
+                               "type into \"App Name\" Impress Until Quit\n"
+                               "key Return\n"
+                               "wait 60\n";
+        std::vector<std::string> args = {ZR_ZORVOREMOTE, "--home", home.string(), "--scenario", file.string(),
+                                         "--pictures", pictures().string()};
+        const auto options = computer_->programOptions();
+        args.insert(args.end(), options.begin(), options.end());
+        const auto output = folder_.path / ("quit-" + std::to_string(signal) + ".txt");
+        Process app(args, {"DISPLAY=", "WAYLAND_DISPLAY="}, -1, output.string());
+        ASSERT_TRUE(pollUntil([&] { return PrivateComputer::read(output.string()).find("wait 60") != std::string::npos; },
+                              40))
+            << PrivateComputer::read(output.string());
+        app.kill(signal);
+        ASSERT_TRUE(pollUntil([&] { return !app.running(); }, 10)) << "the program did not end";
+        EXPECT_EQ(app.exitCode(), 128 + signal) << PrivateComputer::read(output.string());
+        EXPECT_NE(PrivateComputer::read((home / "Documents/Apps/Presentation/trackpad.plist").string())
+                      .find("Impress Until Quit"),
+                  std::string::npos)
+            << PrivateComputer::read(output.string());
     }
 }
 

@@ -132,6 +132,65 @@ TEST_F(ControlPadEditorTest, RefusedNamesAndNumbersLeaveEveryFileAsItWas) {
     }
 }
 
+// A refused name or number is said while the screen is still open, when the person taps the way
+// back (or Return on the last field): nothing is written, everything typed stays, and a good
+// name then leaves as usual.
+TEST_F(ControlPadEditorTest, ARefusalIsSaidWhileTheScreenStaysWithWhatWasTyped) {
+    struct Case {
+        const char* what;
+        bool editing;
+        const char* name;
+        const char* columns;
+        const char* alertTitle;
+        bool byReturn;
+    } const cases[] = {
+        {"a new pad named as the overlay", false, "Slides", "3", PadEditor::kRefusedNameTitle, false},
+        {"too many columns", false, "Wide", "11", PadEditor::kRefusedNumbersTitle, false},
+        {"a rename onto a reserved stem", true, "trackpad", "", PadEditor::kRefusedNameTitle, false},
+        {"a rename onto the overlay, by Return", true, "Slides", "", PadEditor::kRefusedNameTitle, true},
+    };
+    const auto before = stamps();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        services->log.clear();
+        posted.lines.clear();
+        auto record = c.editing ? keysTab() : nullptr;
+        open(record);
+        if (c.editing)
+            EXPECT_TRUE(typeOver(*fieldAt(*editor->tableView(), 0, 0), c.name));
+        else
+            fill(c.name, "2", c.columns, "");
+        if (c.byReturn)
+            EXPECT_FALSE(fieldAt(*editor->tableView(), 0, 0)->pressReturn());
+        else
+            ASSERT_EQ(tap("Profile"), "");  // the way back, titled as the screen below
+        world.drain();
+        EXPECT_EQ(top(), editor) << "the screen closed";
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_TRUE(alerts()[0].starts_with(std::string(c.alertTitle) + "|")) << alerts()[0];
+        EXPECT_EQ(fieldAt(*editor->tableView(), 0, 0)->text(), c.name);
+        if (!c.editing) {
+            EXPECT_EQ(fieldAt(*editor->tableView(), 1, 1)->text(), c.columns);
+        }
+        EXPECT_TRUE(posted.lines.empty());
+        EXPECT_EQ(stamps(), before);
+        // Mended, the way back leaves.
+        EXPECT_TRUE(typeOver(*fieldAt(*editor->tableView(), 0, 0), "Fresh"));
+        if (!c.editing) {
+            EXPECT_TRUE(typeOver(*fieldAt(*editor->tableView(), 1, 1), "3"));
+        }
+        ASSERT_EQ(tap("Profile"), "");
+        world.drain();
+        EXPECT_EQ(top(), root);
+        EXPECT_TRUE(fs::exists(profileFile("Fresh.plist")));
+        // Back as it was for the next case.
+        if (c.editing)
+            fs::rename(profileFile("Fresh.plist"), profileFile("Keys.plist"));
+        else
+            fs::remove(profileFile("Fresh.plist"));
+    }
+}
+
 TEST_F(ControlPadEditorTest, NumberFieldsTakeTwoAsciiDigitsAtMost) {
     open(nullptr);
     auto columns = fieldAt(*editor->tableView(), 1, 1);

@@ -245,6 +245,28 @@ TEST_F(OverlayButtonEditorTest, TheSwitchAloneChangesOnlyRepeatAndAMissingMacVar
     EXPECT_EQ(saved["image"], before["image"]);
 }
 
+// A tap on an overlay button opens its editor with the keyboard up on "Command": what is typed
+// at once goes there.
+TEST_F(OverlayButtonEditorTest, OpensWithTheKeyboardOnCommand) {
+    ASSERT_EQ(ui::tapText(*world.window, "Next"), "");
+    world.drain();
+    auto screen = std::dynamic_pointer_cast<OverlayButtonDetailViewController>(world.nav->topViewController());
+    ASSERT_TRUE(screen);
+    auto cell = std::dynamic_pointer_cast<TextFieldCell>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), "Command");
+    EXPECT_TRUE(cell->textField()->isFirstResponder());
+    ASSERT_TRUE(world.window->deliverText("X"));
+    back();
+    const platform::Value saved = readPlist(file);
+    const platform::Value& buttons = saved["buttons"];
+    bool typed = false;
+    for (std::size_t i = 0; i < buttons.count(); ++i)
+        if (buttons[i]["id"].stringValue() == "Next")
+            typed = buttons[i]["action"].stringValue() == before["buttons"][i]["action"].stringValue() + "X";
+    EXPECT_TRUE(typed);
+}
+
 TEST_F(OverlayButtonEditorTest, TypedTextsAreKeptByTheScreenAndStoredOnLeaving) {
     auto screen = edit(2);
     ASSERT_TRUE(screen);

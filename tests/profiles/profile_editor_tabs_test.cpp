@@ -3,6 +3,9 @@
 // profile through the profile folder's checks.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "ProfileEditorFixture.h"
 #include "common/NotificationRecorder.h"
 #include "core/SettingsManager.h"
@@ -52,6 +55,26 @@ public:
             *editor->tableView(), ui::UITableViewCellEditingStyle::Delete,
             ui::NSIndexPath::indexPathForRowInSection(row, AppProfileEditorViewController::kTabSection));
     }
+    /// The text field of the visible row captioned `label` (the first one), emptied and given `text`.
+    void typeIntoRow(const std::string& label, const std::string& text) {
+        auto row = ui::findRow(*world.window, label);
+        ASSERT_TRUE(row) << row.error;
+        auto cell = std::dynamic_pointer_cast<TextFieldCell>(row->cell);
+        ASSERT_TRUE(cell) << label;
+        auto field = cell->textField();
+        field->becomeFirstResponder();
+        field->setSelectedRange({0, field->textLength()});
+        if (field->textLength() > 0) {
+            ASSERT_TRUE(field->deleteBackward());
+        }
+        ASSERT_TRUE(field->typeText(text));
+    }
+    /// The visible pushed editor goes back.
+    void leaveEditor() {
+        world.nav->popViewControllerAnimated(false);
+        world.drain();
+    }
+    Value storedTabs(const std::string& profile) { return readPlist(folder(profile) / "trackpad.plist")["buttons"]; }
     std::vector<std::string> tabTexts() {
         std::vector<std::string> out;
         for (const auto& b : editor->trackpadConfig().buttons) out.push_back(b.text);
@@ -355,6 +378,110 @@ TEST_F(ProfileEditorTabsTest, WhatATabsEditorChangedComesBackIntoThatTabOnly) {
     world.drain();
     EXPECT_EQ(tabTexts(), (std::vector<std::string>{"Arrows", "Start!", "Macros"}));
     EXPECT_EQ(editor->trackpadConfig().buttons[1].action, "[F5]");
+}
+
+
+// What the pad editor does to files is on disk together with the tab list that names them, at
+// once, with no "Done": a quit or a crash in between never leaves a tab pointing at nothing or a
+// pad no tab opens (whose name a new pad would then be refused).
+TEST_F(ProfileEditorTabsTest, APadRenamedOrCreatedIsWrittenWithItsTabAtOnce) {
+    open("Presentation");
+    showAdvancedFace();
+    ASSERT_EQ(ui::tapText(*world.window, "Keys"), "");
+    world.drain();
+    typeIntoRow("Title", "Arrows");
+    leaveEditor();
+    EXPECT_TRUE(std::filesystem::exists(folder("Presentation") / "Arrows.plist"));
+    EXPECT_EQ(storedTabs("Presentation")[1]["action"].stringValue(), "[CONTROLPAD:Arrows]");
+
+    ASSERT_EQ(ui::tapText(*world.window, "Add Button"), "");
+    ASSERT_EQ(ui::tapPanelButton(*world.window, "Control Pad Button"), "");
+    world.drain();
+    ASSERT_EQ(ui::navigationTitle(*world.window), "Create");
+    typeIntoRow("Title", "Numbers");
+    typeIntoRow("Rows", "2");
+    // Return goes on to the top pad's columns, scrolled into view.
+    auto rows = ui::findRow(*world.window, "Rows");
+    ASSERT_TRUE(rows) << rows.error;
+    std::dynamic_pointer_cast<TextFieldCell>(rows->cell)->textField()->pressReturn();
+    ASSERT_TRUE(world.window->deliverText("3"));
+    leaveEditor();
+    EXPECT_TRUE(std::filesystem::exists(folder("Presentation") / "Numbers.plist"));
+    const Value tabs = storedTabs("Presentation");
+    ASSERT_EQ(tabs.count(), 5u);
+    EXPECT_EQ(tabs[4]["action"].stringValue(), "[CONTROLPAD:Numbers]");
+    EXPECT_EQ(tabs[4]["text"].stringValue(), "Numbers");
+}
+
+// Two tabs open one pad: renaming it through either keeps both opening it.
+TEST_F(ProfileEditorTabsTest, RenamingAPadTwoTabsShareUpdatesBothTabs) {
+    writeProfile("Shared", {editorTab("Keys", "[CONTROLPAD:Keys]"), editorTab("Start", "[F5]"),
+                            editorTab("Same Keys", "[CONTROLPAD:Keys]")});
+    writePad("Shared", "Keys", Value::array({editorPadRow(3)}));
+    open("Shared");
+    showAdvancedFace();
+    ASSERT_EQ(ui::tapText(*world.window, "Keys"), "");
+    world.drain();
+    typeIntoRow("Title", "Arrows");
+    leaveEditor();
+    const std::vector<std::string> actions = {"[CONTROLPAD:Arrows]", "[F5]", "[CONTROLPAD:Arrows]"};
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(editor->trackpadConfig().buttons[i].action, actions[i]);
+        EXPECT_EQ(storedTabs("Shared")[i]["action"].stringValue(), actions[i]);
+    }
+    EXPECT_EQ(tabTexts(), (std::vector<std::string>{"Arrows", "Start", "Same Keys"}));
+    EXPECT_FALSE(std::filesystem::exists(folder("Shared") / "Keys.plist"));
+    EXPECT_TRUE(std::filesystem::exists(folder("Shared") / "Arrows.plist"));
+}
+
+// A "trackpad.plist" that cannot be read is not replaced by what the editor made of it: "Done"
+// without a change leaves it byte for byte; a change the user made is written.
+TEST_F(ProfileEditorTabsTest, DoneWithoutAChangeLeavesAnUnreadableConfigurationAlone) {
+    const std::string broken = "<plist><dict><key>buttons</key><array><dict>";
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "a program name typed" : "no change");
+        std::filesystem::create_directories(folder("Broken"));
+        std::ofstream(folder("Broken") / "trackpad.plist", std::ios::trunc) << broken;
+        open("Broken");
+        if (change) {
+            showAdvancedFace();
+            typeIntoRow("App Name", "Recovered");
+        }
+        ASSERT_EQ(ui::tapText(*world.window, "Done"), "");
+        world.drain();
+        std::ifstream in(folder("Broken") / "trackpad.plist");
+        const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (change)
+            EXPECT_EQ(readPlist(folder("Broken") / "trackpad.plist")["appname"].stringValue(), "Recovered");
+        else
+            EXPECT_EQ(stored, broken);
+        editor.reset();
+    }
+}
+
+// A memory warning while a pad button's editor is pushed releases the editor's view: the edit
+// still reaches the pad file, and the editor comes back with its footer and its pads.
+TEST_F(ProfileEditorTabsTest, AMemoryWarningUnderAButtonEditorKeepsTheEditAndThePreview) {
+    open("Presentation");
+    tapTab(2);  // the keys pads
+    settle();
+    ASSERT_EQ(ui::tapText(*world.window, "Zoom In"), "");
+    world.drain();
+    ASSERT_EQ(ui::navigationTitle(*world.window), "Edit Button");
+    typeIntoRow("Title", "Closer");
+    ui::UIApplication::sharedApplication().simulateMemoryWarning();
+    EXPECT_FALSE(editor->isViewLoaded());
+    leaveEditor();
+    settle();
+    EXPECT_NE(readPlist(folder("Presentation") / "Keys.plist").description().find("Closer"), std::string::npos);
+    ASSERT_TRUE(editor->footerView());
+    EXPECT_EQ(editor->footerView()->superview(), editor->view());
+    EXPECT_EQ(tabs().size(), 4u);
+    ASSERT_FALSE(editor->controlPads().empty());
+    for (const auto& pad : editor->controlPads()) EXPECT_EQ(pad->superview(), editor->view());
+    EXPECT_TRUE(ui::findText(*world.window, "Closer"));
+    EXPECT_TRUE(ui::findText(*world.window, "Keys"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The rendered-button cache over its life, on a home holding the bundle's default profiles:
 // control pads ("Presentation"'s "Keys") and an overlay ("Presentation"'s "Slides").
 #include "PadsTestSupport.h"
+#include "core/DefaultProfiles.h"
 #include "core/ProfileFolder.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "trackpad/ControlPadLayout.h"
 #include "ui/UIImage.h"
@@ -100,6 +102,43 @@ TEST_F(RenderedCacheTest, APadIsDrawnLiveCachedAndThenBuiltFromItsPictures) {
     cachePads();
     EXPECT_TRUE(fs::exists(cacheOf("Keys_b") / "done"));
     EXPECT_TRUE(loadKeys().front()->showsCachedButtons());
+}
+
+// A pad kept as pictures, then "Restore Default Profiles": the pad is drawn with the restored
+// captions and cached anew, and built from the new pictures, never from the ones kept in memory
+// for the same files before.
+TEST_F(RenderedCacheTest, AfterARestoreAPadShowsTheRestoredPicturesNotTheOnesKept) {
+    const ProfileFolder profiles = ProfileFolder::current();
+    ControlPadFile changed = profiles.controlPad("Presentation", "Keys");
+    ASSERT_TRUE(changed.bigBox && !changed.bigBox->empty() && !changed.bigBox->front().empty());
+    const std::string restoredCaption = changed.bigBox->front().front().text;
+    changed.bigBox->front().front().text = "Earlier";
+    ASSERT_TRUE(profiles.saveControlPad("Presentation", "Keys", changed, SyncReport::Queue).ok());
+    // Saved before the pictures are made (on the test's clock).
+    ASSERT_TRUE(platform::setModificationDate(profileFolder("Presentation") / "Keys.plist",
+                                              platform::Date{wallNow().secondsSinceReferenceDate - 100}));
+    show();
+    auto drawn = loadKeys();  // kept: a pad gone before its caching delay is never cached
+    cachePads();
+    advance(5);
+    auto kept = loadKeys();
+    ASSERT_TRUE(kept.front()->showsCachedButtons());
+    const auto before = buttonOf(*kept.front(), 0)->backgroundImageForState(ui::UIControlStateNormal);
+    ASSERT_TRUE(before);
+
+    const auto bundleApps = fs::path(platform::Bundle::mainBundle().resourcePath()) / "Apps";
+    ASSERT_TRUE(restoreDefaultProfiles(profiles, bundleApps).ok());
+    auto live = loadKeys();
+    EXPECT_FALSE(live.front()->showsCachedButtons());
+    EXPECT_EQ(live.front()->buttons().front().front().text, restoredCaption);
+    cachePads();
+    advance(5);
+    auto cached = loadKeys();
+    ASSERT_TRUE(cached.front()->showsCachedButtons());
+    const auto after = buttonOf(*cached.front(), 0)->backgroundImageForState(ui::UIControlStateNormal);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before) << "the picture kept before the restore was shown";
+    EXPECT_FALSE(samePixels(*after, *before));
 }
 
 TEST_F(RenderedCacheTest, AnotherWritersMarkerStopsARunUntilItIsAbandoned) {

@@ -85,7 +85,8 @@ TEST_F(ApplicationMainTest, RunsTheProgramsOwnApplicationClassAndDelegateThrough
     EXPECT_EQ(code, 7);
     EXPECT_TRUE(host->sawShared);
     EXPECT_NE(dynamic_cast<MyTestApplication*>(&UIApplication::sharedApplication()), nullptr);
-    EXPECT_EQ(*log, (std::vector<std::string>{"launch MyTestApplication", "background", "foreground", "terminate"}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"launch MyTestApplication", "background", "foreground", "background",
+                                                "terminate"}));
     EXPECT_EQ(UIApplication::sharedApplication().arguments(), std::vector<std::string>{"zorvo"});
     EXPECT_EQ(UIScreen::mainScreen().scale(), 2.0);
     // The delegate lives on with the application, though the application refers to it weakly.

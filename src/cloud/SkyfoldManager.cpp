@@ -658,9 +658,10 @@ bool SkyfoldManager::protectedByPushQueue(const std::string& relative) const {
 }
 
 bool SkyfoldManager::neverSynced(const std::string& relative) const {
-    // Every item the cloud listed at the last crawl, or that a push confirmed, has a record;
-    // the records stay as they were until the crawl under way ends.
-    return !lastMetadata_.count(relative);
+    // Every item the cloud listed at the last crawl, or that a push confirmed, has a record.
+    // The records as they were when the crawl under way started: it drops those of items the
+    // cloud now lists as deleted, which were synced all the same.
+    return !crawlSavedMetadata_.count(relative);
 }
 
 bool SkyfoldManager::localItemExists(const std::string& relative) const {
@@ -749,15 +750,20 @@ void SkyfoldManager::finishCrawl() {
             if (!isValidRelativePath(relative) || newMetadata_.count(relative)) continue;
             // A local "a;b.txt" whose cloud copy is "a-b.txt" stays.
             if (!item.isDirectory && newMetadata_.count(wireRelativePath(relative))) continue;
-            if (initialDownload_ || neverSynced(relative)) {
-                // What exists only here and was never in the cloud (the first link, a profile
-                // folder copied in while the application was closed) is a user's work that the
-                // cloud has not seen yet: it goes up. Only an item the cloud had, and has no
-                // more, was deleted there, and goes here too.
+            if (initialDownload_) {
+                // The first link never destroys a user's profiles: they go up instead.
                 queuePush(relative);
                 continue;
             }
             if (protectedByPushQueue(relative)) continue;
+            if (neverSynced(relative)) {
+                // What exists only here and was never in the cloud (a profile folder copied in
+                // while the application was closed) is a user's work the cloud has not seen
+                // yet: it goes up. Only an item the cloud had, and has no more, was deleted
+                // there, and goes here too.
+                queuePush(relative);
+                continue;
+            }
             if (!contains(cloudToLocalChanges_, relative)) cloudToLocalChanges_.push_back(relative);
         }
     lastMetadata_ = std::move(newMetadata_);

@@ -755,15 +755,15 @@ void SkyfoldManager::finishCrawl() {
                 queuePush(relative);
                 continue;
             }
-            if (protectedByPushQueue(relative)) continue;
-            if (neverSynced(relative)) {
+            if (neverSynced(relative) && !contains(setAside_, relative)) {
                 // What exists only here and was never in the cloud (a profile folder copied in
-                // while the application was closed) is a user's work the cloud has not seen
-                // yet: it goes up. Only an item the cloud had, and has no more, was deleted
-                // there, and goes here too.
+                // while the application was closed, with all it holds) is a user's work the
+                // cloud has not seen yet: it goes up. Only an item the cloud had, and has no
+                // more, was deleted there, and goes here too.
                 queuePush(relative);
                 continue;
             }
+            if (protectedByPushQueue(relative)) continue;
             if (!contains(cloudToLocalChanges_, relative)) cloudToLocalChanges_.push_back(relative);
         }
     lastMetadata_ = std::move(newMetadata_);

@@ -135,6 +135,7 @@ SkyfoldManager::SkyfoldManager()
         localToCloudChanges_ = std::move(state->localToCloudChanges);
         lastSyncTime_ = state->lastSyncTime;
         setAside_ = std::move(state->setAside);
+        initialSyncPending_ = state->initialSyncPending;
     } else {
         // Starting empty would overwrite the file at the next save: it goes aside first.
         auto moved = SkyfoldState::setAsideUnreadable(stateFilePath());
@@ -164,6 +165,8 @@ void SkyfoldManager::reset() {
     cloudToLocalChanges_.clear();
     setAside_.clear();
     lastSyncTime_.reset();
+    initialSyncPending_ = false;
+    initialSyncDeciding_ = false;
     // A crawl under way must not bring the forgotten records back.
     crawlSavedMetadata_.clear();
     crawlSavedPullQueue_.clear();
@@ -178,6 +181,7 @@ void SkyfoldManager::save() {
     state.lastMetadata = lastMetadata_;
     state.lastSyncTime = lastSyncTime_;
     state.setAside = setAside_;
+    state.initialSyncPending = initialSyncPending_;
     if (auto written = state.write(stateFilePath()); !written)
         cloudLog("SkyfoldManager: saving the sync state failed: " + written.error().localizedDescription());
 }
@@ -222,6 +226,7 @@ void SkyfoldManager::stopAfterFailure() {
     updateMetadataAfterUpload_ = false;
     downloadAfterMetadataUpdate_ = false;
     initialDownload_ = false;
+    initialSyncDeciding_ = false;
     pendingConfirmPath_.clear();
     save();
     endBackgroundTask();
@@ -243,6 +248,9 @@ void SkyfoldManager::performInitialDownload() {
 void SkyfoldManager::performInitialUpload() {
     ZR_DCHECK_MAIN_THREAD();
     if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    // From here the upload's own queue carries the first sync through failures.
+    initialSyncPending_ = false;
+    initialSyncDeciding_ = false;
     beginBackgroundTask();
     updateMetadataAfterUpload_ = false;
     localToCloudChanges_.assign(1, std::string());
@@ -251,9 +259,35 @@ void SkyfoldManager::performInitialUpload() {
     pushLocalChanges();
 }
 
+void SkyfoldManager::setInitialSyncPending(bool pending) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (initialSyncPending_ == pending) return;
+    initialSyncPending_ = pending;
+    save();
+}
+
+void SkyfoldManager::runPendingInitialSync() {
+    performInitialDownload();
+    initialSyncDeciding_ = syncState_ == kSyncStateLoadingMetadata;
+}
+
+void SkyfoldManager::switchToInitialUpload() {
+    cloudLog("SkyfoldManager: no cloud folder for the first sync: uploading the profile folder");
+    abandonCrawl();
+    syncState_ = kSyncStateIdle;
+    initialDownload_ = false;
+    downloadAfterMetadataUpdate_ = false;
+    initialSyncDeciding_ = false;
+    performInitialUpload();
+}
+
 void SkyfoldManager::sync() {
     ZR_DCHECK_MAIN_THREAD();
     if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    if (initialSyncPending_) {
+        runPendingInitialSync();
+        return;
+    }
     beginBackgroundTask();
     downloadAfterMetadataUpdate_ = true;
     if (localToCloudChanges_.empty()) {
@@ -267,6 +301,10 @@ void SkyfoldManager::sync() {
 void SkyfoldManager::resume() {
     ZR_DCHECK_MAIN_THREAD();
     if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    if (initialSyncPending_) {
+        runPendingInitialSync();
+        return;
+    }
     beginBackgroundTask();
     if (!localToCloudChanges_.empty()) {
         updateMetadataAfterUpload_ = false;
@@ -572,6 +610,12 @@ void SkyfoldManager::restClientLoadMetadataFailedWithError(CloudRestClient& clie
         if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateCancelled) stopAfterFailure();
         return;
     }
+    // The pending first sync asked for a cloud folder that is not there: it uploads instead.
+    if (initialSyncDeciding_ && syncState_ == kSyncStateLoadingMetadata && error.domain == kCloudErrorDomain &&
+        error.code == 404) {
+        switchToInitialUpload();
+        return;
+    }
     if (syncState_ == kSyncStateLoadingMetadata || syncState_ == kSyncStateCancelled) stopAfterFailure();
 }
 
@@ -613,6 +657,13 @@ bool SkyfoldManager::protectedByPushQueue(const std::string& relative) const {
            std::any_of(setAside_.begin(), setAside_.end(), related);
 }
 
+bool SkyfoldManager::neverSynced(const std::string& relative) const {
+    // Every item the cloud listed at the last crawl, or that a push confirmed, has a record.
+    // The records as they were when the crawl under way started: it drops those of items the
+    // cloud now lists as deleted, which were synced all the same.
+    return !crawlSavedMetadata_.count(relative);
+}
+
 bool SkyfoldManager::localItemExists(const std::string& relative) const {
     const std::string local = joinRelativePath(localBasePath_, relative);
     if (platform::fileExists(local)) return true;
@@ -629,12 +680,22 @@ bool SkyfoldManager::localItemExists(const std::string& relative) const {
 
 void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
     const auto folderRelative = relativeCloudPath(cloudBasePath_, folder.path());
+    if (initialSyncDeciding_ && folderRelative && folderRelative->empty() && folder.isDirectory() &&
+        folder.isDeleted()) {
+        switchToInitialUpload();
+        return;
+    }
     if (!folderRelative || !folder.isDirectory() || folder.isDeleted() || !folder.contents()) {
         // A file, a deleted folder or a foreign path in place of a listing:
         // comparing against it would delete local profiles.
         cloudLog("SkyfoldManager: the listing of " + folder.path() + " is not a folder of the cloud folder");
         stopAfterFailure();
         return;
+    }
+    if (initialDownload_ && folderRelative->empty()) {
+        // The cloud folder answered: the first sync has started, and carries on from its queues.
+        initialSyncPending_ = false;
+        initialSyncDeciding_ = false;
     }
     for (const CloudMetadata& child : *folder.contents()) {
         const auto relative = relativeCloudPath(cloudBasePath_, child.path());
@@ -659,7 +720,8 @@ void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
     post(SkyfoldMetadataUpdatedNotification, Value::dictionary({{"path", folder.path()}}));
 
     // Local folders the cloud folder no longer has go at once; not those a
-    // pending push still needs, and nothing on the first link.
+    // pending push still needs, not those never synced (they go up when the
+    // crawl ends), and nothing on the first link.
     const std::string localFolder = joinRelativePath(localBasePath_, *folderRelative);
     if (auto entries = platform::listDirectory(localFolder); entries && !initialDownload_)
         for (const auto& entry : *entries) {
@@ -667,7 +729,7 @@ void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
             const std::string name = entry.path.string();
             const std::string relative = *folderRelative + "/" + name;
             const std::string cloudChild = joinRelativePath(folder.path(), "/" + name);
-            if (contains(folders_, cloudChild) || protectedByPushQueue(relative)) continue;
+            if (contains(folders_, cloudChild) || protectedByPushQueue(relative) || neverSynced(relative)) continue;
             if (auto removed = platform::removeItem(joinRelativePath(localBasePath_, relative)); !removed)
                 cloudLog("SkyfoldManager: " + removed.error().localizedDescription());
         }
@@ -690,6 +752,14 @@ void SkyfoldManager::finishCrawl() {
             if (!item.isDirectory && newMetadata_.count(wireRelativePath(relative))) continue;
             if (initialDownload_) {
                 // The first link never destroys a user's profiles: they go up instead.
+                queuePush(relative);
+                continue;
+            }
+            if (neverSynced(relative) && !contains(setAside_, relative)) {
+                // What exists only here and was never in the cloud (a profile folder copied in
+                // while the application was closed, with all it holds) is a user's work the
+                // cloud has not seen yet: it goes up. Only an item the cloud had, and has no
+                // more, was deleted there, and goes here too.
                 queuePush(relative);
                 continue;
             }

@@ -17,6 +17,9 @@
 // - a local path that is queued for the push (reported during a crawl, or
 //   found only locally on the first link) is never deleted by the crawl or the
 //   pull; the push runs after the pull;
+// - a local item the cloud lacks is deleted only when it has a record (the
+//   cloud had it, so it was deleted there); one never synced (copied in while
+//   the application was closed) is queued for the push instead;
 // - every failure returns the engine to idle with the failed item still
 //   queued, so the next sync or resume retries it; an item the service
 //   refuses for good (a 4xx answer) is named in an alert and set aside
@@ -114,8 +117,15 @@ public:
     /// Linking when the cloud folder is missing: create it and upload every
     /// local item, folders before their contents.
     void performInitialUpload();
-    /// Push what is queued, crawl, pull.
+    /// Push what is queued, crawl, pull. While the first sync after linking is
+    /// still to run (initialSyncPending), that runs instead.
     void sync();
+    /// The first sync after linking could not start (the service did not answer
+    /// the question of the cloud folder): sync and resume run it, deciding as
+    /// linking does (a cloud folder: the initial download, none: the upload).
+    /// Kept in the state file; it ends once the first sync has started.
+    bool initialSyncPending() const { return initialSyncPending_; }
+    void setInitialSyncPending(bool pending);
 
     // --- LocalChangeReporter ---
     void resume() override;
@@ -195,9 +205,17 @@ private:
     /// Whether removing the local item at `relative` could remove a change
     /// that waits in the push queue (the item, an item below it or above it).
     bool protectedByPushQueue(const std::string& relative) const;
+    /// Whether the item at `relative` was never in the cloud as far as this engine knows (no
+    /// record): a local item the cloud lacks is then sent up, not deleted.
+    bool neverSynced(const std::string& relative) const;
     /// Whether a local item stands for the cloud item at `relative`: the item
     /// itself, or a file whose name the service stores changed (";" -> "-").
     bool localItemExists(const std::string& relative) const;
+    /// Runs the pending first sync: the initial download's crawl, which turns into the
+    /// initial upload when the cloud folder is missing.
+    void runPendingInitialSync();
+    /// The pending first sync found no cloud folder: the crawl ends and the upload starts.
+    void switchToInitialUpload();
     void queuePush(const std::string& relative);
     void queueFolderForPush(const std::string& absolutePath);
     void schedulePullStep();
@@ -229,6 +247,10 @@ private:
     /// The crawl under way belongs to the first link: local-only items are
     /// queued for upload instead of being deleted.
     bool initialDownload_ = false;
+    bool initialSyncPending_ = false;
+    /// The crawl of the first link was started by sync or resume for a pending first sync:
+    /// a missing or deleted cloud folder turns it into the initial upload.
+    bool initialSyncDeciding_ = false;
     /// What a crawl may change before it ends, restored when it fails.
     bool crawling_ = false;
     CloudItemRecords crawlSavedMetadata_;

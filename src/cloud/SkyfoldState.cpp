@@ -114,6 +114,7 @@ Value SkyfoldState::toValue() const {
     d->setObjectForKey(Value(records), "lastMetadata");
     if (lastSyncTime) d->setObjectForKey(Value(*lastSyncTime), "lastSyncTime");
     if (!setAside.empty()) d->setObjectForKey(strings(setAside), "setAside");
+    if (initialSyncPending) d->setObjectForKey(Value(true), "initialSyncPending");
     return Value(d);
 }
 
@@ -134,6 +135,7 @@ SkyfoldState SkyfoldState::fromValue(const Value& value) {
             if (auto r = CloudItemRecord::fromValue(v)) s.lastMetadata[path] = *r;
         });
     s.lastSyncTime = value["lastSyncTime"].asDate();
+    s.initialSyncPending = value["initialSyncPending"].boolValue();
     return s;
 }
 

@@ -17,6 +17,8 @@
 //   "lastSyncTime"         date
 //   "setAside"             array of relative paths the service refused for good
 //                          (kept locally, not pushed again until changed)
+//   "initialSyncPending"   true while the first sync after linking has not
+//                          started (it could not: the next sync runs it)
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,7 @@ struct SkyfoldState {
     CloudItemRecords lastMetadata;
     std::optional<platform::Date> lastSyncTime;
     std::vector<std::string> setAside;
+    bool initialSyncPending = false;
 
     /// Reads a state file; a missing file gives an empty state. A file that
     /// cannot be read or parsed gives an error. Entries of the wrong type or

@@ -2,6 +2,7 @@
 
 #include "pads/MediaCentreReplies.h"
 #include "screens/TextFieldCell.h"
+#include "ui/UIAlertView.h"
 
 namespace zr {
 
@@ -10,6 +11,8 @@ using K = PadSettingKind;
 
 namespace {
 
+constexpr const char* kPortRefusedTitle = "Invalid Port";
+constexpr const char* kPortRefusedMessage = "is not a port. A port is a number from 1 to 65535.";
 constexpr UIColor kBoxeePortBlue = UIColor::colorWithRedGreenBlueAlpha(0.22, 0.33, 0.53, 1);
 
 constexpr PadSettingRow kBoxeeGeneral[] = {
@@ -45,9 +48,20 @@ UITableViewCellPtr BoxeeSettingsViewController::cellForOtherRow(UITableView& tab
 }
 
 bool BoxeeSettingsViewController::textFieldShouldReturn(UITextField& field) {
-    // Only a port is kept: anything else leaves the stored one as it was.
-    if (field.tag() == kPortFieldTag && gestures_ && isValidMediaCentrePort(field.text()))
-        gestures_->pad().port = field.text();
+    // Only a port is kept: anything else leaves the stored one as it was, and the field shows
+    // that one again, with a word why, rather than a text that was never taken.
+    if (field.tag() == kPortFieldTag && gestures_) {
+        if (isValidMediaCentrePort(field.text())) {
+            gestures_->pad().port = field.text();
+        } else {
+            const std::string refused = field.text();
+            field.setText(gestures_->pad().port);
+            auto alert =
+                std::make_shared<UIAlertView>(kPortRefusedTitle, "\u201c" + refused + "\u201d " + kPortRefusedMessage,
+                                              std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
+            alert->show();
+        }
+    }
     field.resignFirstResponder();
     return true;
 }

@@ -1,10 +1,12 @@
 // Saving the pad file and applying a mode of the media-centre remote: the surface's gesture
 // table and the pad-button row, slid in with a flip of the surface when the mode changes.
 #include "core/ProfileFolder.h"
+#include "core/SettingsManager.h"
 #include "pads/BoxeeViewController.h"
 #include "pads/MediaCentreReplies.h"
 #include "pads/PadModeSurface.h"
 #include "platform/Check.h"
+#include "screens/AppServices.h"
 #include "ui/UIViewAnimation.h"
 
 namespace zr {
@@ -32,6 +34,10 @@ int BoxeeViewController::flipDirection(int previous, int mode) {
 void BoxeeViewController::updateGestures(int mode) {
     ZR_DCHECK_MAIN_THREAD();
     if (client_) client_->resetOpenDialogCounter();
+    // "Reverse Swiping" is a setting of the application, not of the pad file: changed on the
+    // settings screen it applies on return even when the mode and the file stay as they were.
+    if (auto settings = AppServices::sharedSettings(); settings && gestureView_)
+        gestureView_->setReverseGestures(settings->getValueForSetting("ReverseGestures").boolValue());
     if (mode == gestureMode_ && !wasModified_) return;
     if (!document_) return;
     if (gestureView_)

@@ -87,13 +87,21 @@ void AppProfilesViewController::endSyncWithoutReport() {
         ui::UIViewAnimation::beginAnimationsContext("endSync");
         ui::UIViewAnimation::setAnimationDuration(kCloseDuration);
         if (header->isFlipped()) header->flipImageAnimated(false);
-        tableView()->setContentInset({});
+        closeSyncingInset();
         header->setStatus(PullToSyncHeaderView::kStatusPull);
         if (header->activityView()->isAnimating()) header->toggleActivityView();
         ui::UIViewAnimation::commitAnimations();
         header->setDate(SkyfoldManager::defaultManager()->lastSyncTime());
     }
     refreshProfiles();
+}
+
+void AppProfilesViewController::closeSyncingInset() {
+    // The list goes back to its top with the inset: left where the held-open header was, it
+    // would keep the header in sight over the first row.
+    auto table = tableView();
+    table->setContentInset({});
+    if (table->contentOffset().y < 0) table->setContentOffset(ui::CGPointMake(table->contentOffset().x, 0));
 }
 
 void AppProfilesViewController::finishedSyncing() {
@@ -105,7 +113,7 @@ void AppProfilesViewController::finishedSyncing() {
             ui::UIViewAnimation::beginAnimationsContext("finishedSyncing");
             ui::UIViewAnimation::setAnimationDuration(kCloseDuration);
             if (header->isFlipped()) header->flipImageAnimated(false);
-            tableView()->setContentInset({});
+            closeSyncingInset();
             header->setStatus(PullToSyncHeaderView::kStatusPull);
             if (header->activityView()->isAnimating()) header->toggleActivityView();
             header->setCurrentDate();
@@ -129,11 +137,10 @@ void AppProfilesViewController::handleFileDownloaded(const platform::Value& user
             refreshHeaderView_->setMessage("Updating: " + std::to_string(remaining) + " files to go.");
         return;
     }
-    // A sync started here ends on "Synced: <now>"; one started elsewhere only changes the date.
-    const bool startedHere = isSyncing_;
+    // The header then says when the last sync ended, in the date line's own wording ("Last
+    // Sync: ..."), whoever started it.
     finishedSyncing();
-    if (refreshHeaderView_ && !startedHere)
-        refreshHeaderView_->setDate(SkyfoldManager::defaultManager()->lastSyncTime());
+    if (refreshHeaderView_) refreshHeaderView_->setDate(SkyfoldManager::defaultManager()->lastSyncTime());
 }
 
 }  // namespace zr

@@ -152,6 +152,8 @@ private:
     /// Back to idle after a sync that ended without its final report (AppProfilesSync.cpp).
     void checkSyncEnded();
     void endSyncWithoutReport();
+    /// The syncing inset gone and the list at its top (inside the closing animation).
+    void closeSyncingInset();
 
     std::vector<std::string> appList_;
     bool appListBuilt_ = false;

@@ -1,12 +1,11 @@
 #include "profiles/MacroEditViewController.h"
 
-#include <mutex>
-
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "platform/Utf16.h"
 #include "screens/AppServices.h"
+#include "screens/MakerSite.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/UIApplication.h"
 #include "ui/UIKeyboard.h"
@@ -17,35 +16,13 @@ namespace zr {
 
 namespace {
 
-constexpr const char* kDefaultHelpSite = "https://zorvoremote.example";
 constexpr ui::UIColor kPlaceholderGrey = ui::UIColor::lightGrayColor();
-
-std::mutex& helpSiteMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::string& helpSiteStorage() {
-    static std::string site = kDefaultHelpSite;
-    return site;
-}
 
 }  // namespace
 
 // --- the help site ---
 
-void MacroEditViewController::setHelpSite(std::string site) {
-    while (!site.empty() && site.back() == '/') site.pop_back();
-    std::lock_guard lock(helpSiteMutex());
-    helpSiteStorage() = site.empty() ? std::string(kDefaultHelpSite) : std::move(site);
-}
-
-std::string MacroEditViewController::helpSite() {
-    std::lock_guard lock(helpSiteMutex());
-    return helpSiteStorage();
-}
-
-std::string MacroEditViewController::helpAddress() { return helpSite() + kHelpPath; }
+std::string MacroEditViewController::helpAddress() { return makerPageAddress(kHelpPath); }
 
 // --- making ---
 

@@ -24,7 +24,7 @@
 //    now is (for Created, the new record). It is the way to take the result without observing
 //    the notification, which every open screen would receive.
 //
-// The help page's address is the help site (`setHelpSite`; the program's own by default) with
+// The help page's address is the maker's site that the bundle names (screens/MakerSite.h) with
 // the path "/macros", shown by the browser made by its registered name ("WebViewController").
 // Portrait only. Main thread only.
 #pragma once
@@ -66,10 +66,7 @@ public:
 
     using Completion = std::function<void(MacroEditOutcome outcome, const MacroRecord& result)>;
 
-    /// The site the help page is found on, without a trailing "/" ("https://host[:port]").
-    static void setHelpSite(std::string site);
-    static std::string helpSite();
-    /// helpSite() + kHelpPath.
+    /// The help page: kHelpPath on the maker's site (screens/MakerSite.h), as the other help links.
     static std::string helpAddress();
 
     explicit MacroEditViewController(std::string nibName = kLayoutName);

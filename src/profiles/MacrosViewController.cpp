@@ -3,9 +3,11 @@
 // MacrosViewControllerEditing.cpp.
 #include "profiles/MacrosViewController.h"
 
+#include "core/LocalChangeReporter.h"
 #include "core/ProfileFolder.h"
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
+#include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
 #include "profiles/MacroEditViewController.h"
@@ -180,11 +182,20 @@ void MacrosViewController::saveMacros() {
     if (macros_.empty() && !std::filesystem::exists(*macrosConfigPath_, ec)) return;
     const ProfileFolder folder = ProfileFolder::current();
     // The writer compares with the file, writes atomically and tells the sync engine; a profile
-    // list without a profile, or without its folder, is refused and nothing is written.
-    if (loadedGlobal_)
+    // list without a profile, or with a name that cannot be a folder, is refused.
+    if (loadedGlobal_) {
         (void)folder.saveGlobalMacros(values(macros_));
-    else if (!loadedProfile_.empty())
-        (void)folder.saveProfileMacros(loadedProfile_, values(macros_));
+        return;
+    }
+    if (loadedProfile_.empty()) return;
+    // "Profile" may name a profile whose folder was never made (nothing of it saved yet): its
+    // first macro makes the folder, which then goes to the cloud with the file.
+    const auto profileFolder = folder.folderPath(loadedProfile_);
+    if (!profileFolder.ok()) return;
+    const bool made = !platform::fileExists(*profileFolder);
+    if (made && !platform::createDirectory(*profileFolder).ok()) return;
+    (void)folder.saveProfileMacros(loadedProfile_, values(macros_));
+    if (auto reporter = localChangeReporter(); made && reporter) reporter->localFolderAdded(profileFolder->string());
 }
 
 void MacrosViewController::toggleMode() {

@@ -26,6 +26,8 @@ constexpr const char* kLinkFooter = "Skyfold is a service for syncing files.\nww
 const StaticSection<SkyfoldRow> kSkyfoldSettingsSections[] = {{nullptr, nullptr, kFolderRows}, {nullptr, kLinkFooter, kLinkRows}};
 
 constexpr const char* kBasicCell = "BasicCell";
+constexpr const char* kFirstSyncLater =
+    "The first sync will run at the next sync: pull down the list of profiles, or open ZorvoRemote again.";
 constexpr const char* kUnlinkedMessage =
     "Your Skyfold account has been unlinked on this device.\n\nTo completely disassociate ZorvoRemote with Skyfold, "
     "go to your account settings on the Skyfold website and remove the ZorvoRemote App.";
@@ -167,6 +169,9 @@ void SkyfoldSettingsViewController::loginControllerDidCancel(CloudLoginControlle
 
 void SkyfoldSettingsViewController::startInitialSync() {
     doInitialSync_ = false;
+    // Until it has started, the first sync is the engine's to run at the next sync or launch:
+    // a question about the cloud folder that gets no answer does not lose it.
+    SkyfoldManager::defaultManager()->setInitialSyncPending(true);
     auto client = restClient();
     if (!client) return;
     client->loadMetadata(SkyfoldManager::defaultManager()->cloudBasePath());
@@ -203,7 +208,8 @@ void SkyfoldSettingsViewController::restClientLoadMetadataFailedWithError(CloudR
         return;
     }
     hidePopUpView();
-    showDelegateAlert(kSkyfoldErrorTitle, error.localizedDescription());
+    // The account stays linked; the engine runs the first sync at the next sync.
+    showDelegateAlert(kSkyfoldErrorTitle, error.localizedDescription() + "\n\n" + kFirstSyncLater);
 }
 
 void SkyfoldSettingsViewController::unlink() {

@@ -254,6 +254,10 @@ void GestureEngine::touchesEndedWithEvent(const ui::UITouchSet& touches, ui::UIE
     if (gestureState_ == kGestureOneFingerDrag && useTrackingMomentum_) startTrackingMomentum();
     else if (gestureState_ == kGestureTwoFingerDrag && useScrollingMomentum_) startScrollingMomentum();
     if (numTrackTouches_ == 0 && !inTabSwitching_) gestureState_ = kGestureNone;
+    // A three-finger tap completes only while its fingers are down: the time of an early lift
+    // that the rest of the gesture did not complete must not wait for the next single tap,
+    // which it would take for the three-finger tap's last finger and swallow.
+    if (numTrackTouches_ == 0) threeReleaseTime_ = 0;
     if (numTrackTouches_ == 0 && !touches.empty()) fingersGone();
     if (isDragging_ && !dragLock_)
         performLater("endDragging", constants_.dragReleaseDelay, &GestureEngine::endDragging);

@@ -275,7 +275,7 @@ void TrackpadViewController::viewWillDisappear(bool animated) {
 void TrackpadViewController::handleBackgroundNotification() {
     ZR_DCHECK_MAIN_THREAD();
     if (auto store = AppServices::sharedSettings())
-        store->setValueForSetting(platform::Value(activeTabButton_), "overlayIndex");
+        store->setValueForSetting(platform::Value(rememberedTab()), "overlayIndex");
     cacheFifo_.clear();
     cacheData_.clear();
     if (isSplit_) toggleSplitView(false);

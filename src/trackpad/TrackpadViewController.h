@@ -285,6 +285,13 @@ private:
     /// The pads of the tab `tag` for paging; empty when it is no pad tab or has no pads.
     std::vector<ui::UIViewPtr> padsOfTab(int tag);
     void endPan(double x);
+    /// The neighbours a pan brought in leave the screen, the shown pads go back in place, and
+    /// the rest of that pan is not followed (the tab closed or the profile was rebuilt under it).
+    void dropNeighbourPads();
+    /// The tab to open again at the next build: none for an overlay tab that shows nothing.
+    int rememberedTab() const;
+    /// The echo label's text, with its band only under text (TrackpadViewControllerTyping.cpp).
+    void showEchoText(std::string text);
 
     Outlets outlets_;
     OverlayLayer overlays_;
@@ -297,6 +304,8 @@ private:
     ui::AnimationChain padChain_;
     /// During a pan: whether the left and right neighbours' pads were asked for already.
     bool panLoadedLeft_ = false, panLoadedRight_ = false;
+    /// The pan under way was cut short (dropNeighbourPads): it is ignored until the next one.
+    bool panDropped_ = false;
     std::optional<std::string> currentProfile_;
     std::string overlayName_;
     int activeTabButton_ = -1;

@@ -64,6 +64,9 @@ void TrackpadViewController::loadOverlayWithView(const std::string& name, UIView
             button.addGestureRecognizer(hold);
         });
     if (source) overlayActions_ = source->overlay.buttons;
+    // An overlay without buttons (its file missing, unreadable or empty) shows nothing: the
+    // trackpad below takes the touches, as it does under a pad tab without pads.
+    container.setUserInteractionEnabled(!overlayActions_.empty());
 }
 
 void TrackpadViewController::cacheOverlay(const std::string& name) const {

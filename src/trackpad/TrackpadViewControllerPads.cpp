@@ -107,6 +107,8 @@ void TrackpadViewController::refreshRasterization(const std::vector<UIViewPtr>& 
 void TrackpadViewController::finishRunningTransitions() {
     padChain_.finish();
     overlays_.finish();
+    // A pan still under way when the pads change would leave its neighbours on screen.
+    dropNeighbourPads();
 }
 
 // --- at once ---

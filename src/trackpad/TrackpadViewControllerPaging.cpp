@@ -54,8 +54,10 @@ void TrackpadViewController::handlePan(UIGestureRecognizer& recognizer) {
         case UIGestureRecognizerState::Began:
             padChain_.finish();
             panLoadedLeft_ = panLoadedRight_ = false;
+            panDropped_ = false;
             [[fallthrough]];
         case UIGestureRecognizerState::Changed: {
+            if (panDropped_) break;
             if (x < 0 && !panLoadedRight_) {
                 panLoadedRight_ = true;
                 rControlPads_ = padsOfTab(activeTabButton_ + 1);
@@ -86,10 +88,21 @@ void TrackpadViewController::handlePan(UIGestureRecognizer& recognizer) {
         }
         case UIGestureRecognizerState::Ended:
         case UIGestureRecognizerState::Cancelled:
-            endPan(recognizer.state() == UIGestureRecognizerState::Ended ? x : 0);
+            if (!panDropped_) endPan(recognizer.state() == UIGestureRecognizerState::Ended ? x : 0);
             break;
         default: break;
     }
+}
+
+void TrackpadViewController::dropNeighbourPads() {
+    if (lControlPads_.empty() && rControlPads_.empty()) return;
+    removePads(lControlPads_);
+    removePads(rControlPads_);
+    lControlPads_.clear();
+    rControlPads_.clear();
+    placeAt(controlPads_, kPadX);
+    placeTrackpadForPads(controlPads_);
+    panDropped_ = true;
 }
 
 void TrackpadViewController::endPan(double x) {

@@ -125,7 +125,14 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
         }
     }
     if (auto store = AppServices::sharedSettings())
-        store->setValueForSetting(platform::Value(static_cast<std::int64_t>(activeTabButton_)), "overlayIndex");
+        store->setValueForSetting(platform::Value(static_cast<std::int64_t>(rememberedTab())), "overlayIndex");
+}
+
+int TrackpadViewController::rememberedTab() const {
+    // An overlay whose file is missing, unreadable or without buttons shows nothing and takes
+    // no touches: opening it again at the next launch would only hide the tab's own purpose.
+    if (activeTabButton_ != -1 && !overlayName_.empty() && overlayActions_.empty()) return -1;
+    return activeTabButton_;
 }
 
 void TrackpadViewController::footerButtonReleased(UIButton& button) {

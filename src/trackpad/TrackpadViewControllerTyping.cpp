@@ -42,6 +42,8 @@ constexpr double kTrackpadTypingRoomWithoutTabs = 6;
 constexpr double kTrackpadTypingRoomWithTabs = 52;
 constexpr double kDefaultKeyboardDuration = 0.25;
 constexpr unsigned kSlideOptions = UIViewAnimationOptionBeginFromCurrentState | UIViewAnimationOptionCurveEaseInOut;
+// The dark band under the echoed text; without text there is no band over the click zones.
+constexpr UIColor kEchoBand = UIColor::colorWithWhiteAlpha(0, 0.6);
 
 /// One toolbar item: what it shows and sends on a Mac and on another computer.
 struct ToolbarKey {
@@ -211,8 +213,15 @@ void TrackpadViewController::handleIsMacChangedNotification() {
 
 void TrackpadViewController::clearTextLabel() {
     ZR_DCHECK_MAIN_THREAD();
-    if (outlets_.textLabel) outlets_.textLabel->setText("");
+    showEchoText("");
     if (outlets_.textField) outlets_.textField->setText(kFieldText);
+}
+
+void TrackpadViewController::showEchoText(std::string text) {
+    const auto& label = outlets_.textLabel;
+    if (!label) return;
+    label->setBackgroundColor(text.empty() ? UIColor::clearColor() : kEchoBand);
+    label->setText(std::move(text));
 }
 
 void TrackpadViewController::fadeInTextLabel() {
@@ -298,11 +307,11 @@ bool TrackpadViewController::textFieldShouldChangeCharactersInRangeReplacementSt
             // The last character as the user sees it (a composed one may be several code points).
             const std::u16string text = platform::utf8ToUtf16(label->text());
             const std::size_t cut = platform::previousComposedCharacterBoundary(text, text.size());
-            label->setText(platform::utf16ToUtf8(std::u16string_view(text).substr(0, cut)));
+            showEchoText(platform::utf16ToUtf8(std::u16string_view(text).substr(0, cut)));
         }
         if (connection) connection->doKey("BACKSPACE");
     } else {
-        if (label) label->setText(label->text() + string);
+        if (label) showEchoText(label->text() + string);
         bool held = false;
         for (long tag = 1; tag <= kModifierItems; ++tag) {
             auto item = toolbarItem(tag);

@@ -128,6 +128,24 @@ TEST_F(ScenarioRuns, AddedComputerIsListedAtTheNextLaunch) {
     }
 }
 
+// A profile folder copied into the home while the application was closed is sent up by the next
+// pull on the profile list, and stays.
+TEST_F(ScenarioRuns, ACopiedInProfileIsSyncedUpAndKept) {
+    ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
+    // A stand-in of its own: the account the first file makes is new there.
+    SkyfoldPeer cloud;
+    ASSERT_TRUE(cloud.running()) << "the cloud stand-in did not start";
+    const auto home = folder_.path / "sync-home";
+    for (const char* file : {"profile-sync.txt", "next-launch/copied-profile-synced.txt"}) {
+        const auto played = play(*computer_, cloud, file, home, folder_.path);
+        ASSERT_EQ(played.result.exitCode, 0)
+            << file << " (" << played.seconds << " s; pictures in " << played.pictures << ")\n"
+            << played.result.output;
+    }
+    const auto account = cloud.tokenFor("mary@example.test");
+    EXPECT_TRUE(std::filesystem::exists(account.dir / "ZorvoRemote" / "Copied Profile" / "trackpad.plist"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ScenarioFile, ::testing::ValuesIn(scenarioFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).stem().string();

@@ -560,12 +560,18 @@ TEST_F(SkyfoldManagerTest, ProfileAddedDuringACrawlSurvivesAndGoesUp) {
     EXPECT_EQ(readFile(cloud_ / "P1/new.plist"), "reported file");
     EXPECT_TRUE(manager_->localToCloudChanges().empty());
 
-    // An item never reported is still removed by the next sync (the cloud is the reference).
+    // An item never reported and never synced (copied in while the application was closed) is
+    // not removed by the next sync: the cloud never had it, so it goes up.
     onNote_ = nullptr;
     writeFile(apps_ / "Stray/s.plist", "stray");
     runToEnd([&] { manager_->sync(); });
-    EXPECT_FALSE(fs::exists(apps_ / "Stray"));
+    EXPECT_EQ(readFile(apps_ / "Stray/s.plist"), "stray");
+    EXPECT_EQ(readFile(cloud_ / "Stray/s.plist"), "stray");
     EXPECT_TRUE(fs::exists(apps_ / "Unpacked/trackpad.plist"));
+    // Once synced, it goes when the cloud no longer has it (deleted from another device).
+    fs::remove_all(cloud_ / "Stray");
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_FALSE(fs::exists(apps_ / "Stray"));
 }
 
 TEST_F(SkyfoldManagerTest, ItemFlaggedDeletedInTheListingIsRemovedLocallyNotDownloaded) {

@@ -138,6 +138,17 @@ TEST_F(BoxeeScreenTest, SettingsRoundTripWrittenOnce) {
             field->resignFirstResponder();
         }
         EXPECT_EQ(settings->gestures()->pad().port, t.kept);
+        // A port refused on Return is said so, and the field goes back to the one kept.
+        const bool refused = t.pressReturn && t.kept != t.text;
+        auto panel = ui::topPanel();
+        EXPECT_EQ(panel != nullptr, refused);
+        if (panel) {
+            EXPECT_EQ(ui::panelTexts(*panel).front(), "Invalid Port");
+            EXPECT_EQ(ui::tapPanelButton(*window, "OK"), "");
+        }
+        if (t.pressReturn) {
+            EXPECT_EQ(field->text(), t.kept);
+        }
     }
     auto slider = std::dynamic_pointer_cast<SliderCell>(settings->tableViewCellForRowAtIndexPath(table, {0, 1}));
     ASSERT_TRUE(slider);

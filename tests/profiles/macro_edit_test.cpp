@@ -4,6 +4,7 @@
 #include "common/NotificationRecorder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
+#include "screens/MakerSite.h"
 #include "screens/ScreenPresentation.h"
 #include "ui/UIKeyboard.h"
 #include "ui/UIViewAnimation.h"
@@ -117,7 +118,18 @@ TEST_F(MacroEditTest, LeavingAppliesTheEditOnceAsTheFieldsSay) {
 }
 
 TEST_F(MacroEditTest, HelpAndBackCommitNothingAndKeepWhatWasTyped) {
-    MacroEditViewController::setHelpSite("http://127.0.0.1:8123/");
+    // The help opens on the maker's site as the bundle names it, as every other help link does.
+    const std::string previousBundle = platform::Bundle::mainBundle().resourcePath();
+    const auto bundle = world.folder.path() / "bundle";
+    std::filesystem::create_directories(bundle);
+    for (const auto& entry : std::filesystem::directory_iterator(previousBundle))
+        if (entry.path().filename() != "Info.plist")
+            std::filesystem::create_directory_symlink(entry.path(), bundle / entry.path().filename());
+    auto info = platform::Bundle(previousBundle).infoDictionary().asDictionary()->mutableCopy();
+    info->setObjectForKey(platform::Value("http://127.0.0.1:8123/"), kMakerSiteKey);
+    ASSERT_TRUE(platform::writePropertyListFile(platform::Value(info), bundle / "Info.plist").ok());
+    platform::Bundle::setMainBundlePath(bundle.string());
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { platform::Bundle::setMainBundlePath(previousBundle); });
     struct Case {
         const char* name;
         bool record;
@@ -154,8 +166,6 @@ TEST_F(MacroEditTest, HelpAndBackCommitNothingAndKeepWhatWasTyped) {
             EXPECT_EQ(record->text + "|" + record->action, "Whole|[CTRL+s]");
         }
     }
-    MacroEditViewController::setHelpSite("");
-    EXPECT_EQ(MacroEditViewController::helpAddress(), "https://zorvoremote.example/macros");
 }
 
 TEST_F(MacroEditTest, OnAMacTheMacVariantShownIsTheOneSaved) {

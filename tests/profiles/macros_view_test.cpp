@@ -326,6 +326,28 @@ TEST_F(MacroScreenTest, MacroCreatedFromItsOwnEditorIsAppendedSavedAndScrolledTo
     EXPECT_EQ((*file)[4], record("Select All", "[CTRL+a]"));
 }
 
+TEST_F(MacroScreenTest, AMacroOfAProfileWithoutAFolderYetMakesTheFolder) {
+    // "Profile" names a profile whose folder was never made (its pads were never edited).
+    services->settingsStore->setCurrentProfile(std::string("Fresh"));
+    openList();
+    ASSERT_EQ(tap("App"), "");
+    world.advance(1.0);
+    ASSERT_EQ(tap("Add App Macro..."), "");
+    auto created = editor();
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->titleText()->typeText("Select All"));
+    created->macroText()->becomeFirstResponder();
+    created->macroText()->typeText("[CTRL+a]");
+    nav->popViewControllerAnimated(false);
+    EXPECT_EQ(rows().front(), "Select All | [CTRL+a]");
+    EXPECT_EQ(fileTitles(profileFile("Fresh")), (std::vector<std::string>{"Select All"}));
+    // The new folder goes to the cloud with its file.
+    EXPECT_NE(std::find(reporter->log.begin(), reporter->log.end(), "added " + profileFolder("Fresh").string()),
+              reporter->log.end());
+    closeList();
+    EXPECT_EQ(fileTitles(profileFile("Fresh")), (std::vector<std::string>{"Select All"}));
+}
+
 TEST_F(MacroScreenTest, EditingATapOpensTheEditorAndTheAddRowDoesNothing) {
     openList();
     ASSERT_EQ(tap("Edit"), "");

@@ -1,8 +1,11 @@
 // Control pads on the trackpad screen: the layout of a pad file, the three ways of replacing the
 // pads on screen checked at their intermediate and final virtual times against the trackpad's
 // placement, overlapping replacements, paging by pan, and overlay buttons held down.
+#include <fstream>
+
 #include "PadsTestSupport.h"
 #include "trackpad/ControlPadLayout.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 namespace {
@@ -248,6 +251,90 @@ TEST_F(PadReplacementTest, PanningPagesBetweenPadTabs) {
         EXPECT_EQ(onScreen, screen->controlPads().size()) << "neighbours are gone";
         for (const auto& p : screen->controlPads()) EXPECT_EQ(p->frame().origin.x, 5);
         tapTab(c.after);  // closed for the next case
+        advance(1.0);
+    }
+}
+
+TEST_F(PadReplacementTest, NeighbourPadsGoWhenTheTabClosesOrTheProfileIsRebuiltDuringAPan) {
+    writeProfile("Other", {tabRecord("G", "[CONTROLPAD:Big]"), tabRecord("S", "[CONTROLPAD:Small]")});
+    writePad("Other", "Big", platform::Value::array({padRow(3), padRow(2)}));
+    writePad("Other", "Small", {}, platform::Value::array({padRow(5)}));
+    const struct {
+        const char* name;
+        std::function<void()> interrupt;
+    } cases[] = {
+        {"the tab is closed", [this] { tapTab(1); }},
+        {"another profile is chosen",
+         [this] {
+             setSetting("Profile", platform::Value("Other"));
+             appearAgain();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tapTab(1);
+        advance(1.0);
+        auto current = pad(0);
+        ASSERT_TRUE(current);
+        auto pan = recognizerOf<ui::UIPanGestureRecognizer>(*current);
+        ASSERT_TRUE(pan);
+        for (auto [state, x] : {std::pair{ui::UIGestureRecognizerState::Began, -20.0},
+                                std::pair{ui::UIGestureRecognizerState::Changed, -60.0}}) {
+            pan->setTranslationInView(ui::CGPointMake(x, 0), current.get());
+            pan->simulateState(state);
+        }
+        ASSERT_FALSE(screen->rControlPads().empty()) << "the neighbour slides in beside";
+        const auto neighbours = screen->rControlPads();
+        c.interrupt();
+        advance(1.0);
+        // The finger goes on and lifts: nothing of the old pan comes back.
+        pan->setTranslationInView(ui::CGPointMake(-150, 0), current.get());
+        pan->simulateState(ui::UIGestureRecognizerState::Changed);
+        pan->simulateState(ui::UIGestureRecognizerState::Ended);
+        advance(1.0);
+        for (const auto& p : neighbours) EXPECT_FALSE(p->superview()) << "a neighbour pad stays behind";
+        EXPECT_TRUE(screen->lControlPads().empty());
+        EXPECT_TRUE(screen->rControlPads().empty());
+        std::size_t onScreen = 0;
+        for (const auto& v : screen->view()->subviews())
+            if (std::dynamic_pointer_cast<ControlPadView>(v)) ++onScreen;
+        EXPECT_EQ(onScreen, screen->controlPads().size());
+        for (const auto& p : screen->controlPads()) EXPECT_EQ(p->frame().origin.x, 5);
+    }
+}
+
+TEST_F(PadReplacementTest, AnOverlayWithoutButtonsTakesNoTouchesAndIsNotRemembered) {
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } cases[] = {
+        {"no overlay file", [] {}},
+        {"a file without buttons",
+         [this] {
+             writeFile("Pads", "Over", platform::Value::dictionary({{"buttons", platform::Value::array({})}}));
+         }},
+        {"an unreadable file", [this] { std::ofstream(profileFolder("Pads") / "Over.plist") << "not a list"; }},
+    };
+    // A touch as a person makes it, on the window.
+    const auto tapOn = [this](const ui::UIView& view, ui::CGPoint point) {
+        ui::tapAtPoint(*window, view.convertPointToView(point, window.get()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        setSetting("overlayIndex", platform::Value(static_cast<std::int64_t>(2)));
+        auto tab = screen->footerButton(4);
+        tapOn(*tab, ui::CGPointMake(tab->bounds().size.width / 2, tab->bounds().size.height / 2));
+        advance(1.0);
+        ASSERT_EQ(screen->activeTabButton(), 4);
+        EXPECT_NE(setting("overlayIndex").intValue(), 4) << "a tab that shows nothing is not opened again";
+        services->connection->clear();
+        tapOn(*screen->view(), ui::CGPointMake(160, 200));
+        advance(1.0);
+        const auto texts = services->connection->texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "pressMouseLeft"), texts.end())
+            << "the trackpad under the empty overlay takes the tap; sent: " << ::testing::PrintToString(texts);
+        tapTab(4);  // closed for the next case
         advance(1.0);
     }
 }

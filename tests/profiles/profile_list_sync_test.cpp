@@ -197,8 +197,12 @@ TEST_F(ProfileListSyncTest, PullPastTheTriggerAndReleaseSyncsTheNewProfileIn) {
     EXPECT_EQ(std::find(shown.begin(), shown.end(), "Updating: 2 files to go."), shown.end())
         << "two files: after the first, one is still to come";
     expectIdleHeader();
-    EXPECT_EQ(detail().rfind("Synced: ", 0), 0u) << detail();
+    // The date line says when the last sync was, in its own wording.
+    EXPECT_EQ(detail().rfind("Last Sync: ", 0), 0u) << detail();
     EXPECT_TRUE(SkyfoldManager::defaultManager()->lastSyncTime().has_value());
+    // The list is back at its top, the header out of sight.
+    advance(1.0);
+    EXPECT_DOUBLE_EQ(table().contentOffset().y, 0);
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Games", "Media Center", "Media Player", "Presentation",
                                                      "Slides Pro", "Web Browser"}));
     EXPECT_TRUE(fs::exists(apps() / "Slides Pro" / "macros.plist"));
@@ -269,6 +273,37 @@ TEST_F(ProfileListSyncTest, ASyncThatEndsWithoutItsReportStillBringsTheHeaderBac
         own.reset();
         cloud.clear();
     }
+}
+
+TEST_F(ProfileListSyncTest, AProfileFolderCopiedInButNeverSyncedGoesUpAndStays) {
+    // Copied in while the application was not looking: nothing reported it to the engine.
+    const auto copied = apps() / "Copied In";
+    fs::create_directories(copied / "Pads");
+    std::ofstream(copied / "trackpad.plist") << "<plist version=\"1.0\"><dict/></plist>";
+    std::ofstream(copied / "Pads" / "pad.plist") << "<plist version=\"1.0\"><dict/></plist>";
+    // A file the cloud had and another device deleted goes from here as before.
+    std::ofstream(apps() / "Games" / "stale.plist") << "<plist version=\"1.0\"><dict/></plist>";
+    SkyfoldManager::defaultManager()->localFileModified((apps() / "Games" / "stale.plist").string());
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && fs::exists(cloud / "Games" / "stale.plist"); }, 30));
+    fs::remove(cloud / "Games" / "stale.plist");
+
+    present();
+    tap("Installed");
+    pullAndRelease();
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }, 30)) << "the sync did not end";
+    EXPECT_TRUE(fs::exists(copied / "trackpad.plist"));
+    EXPECT_TRUE(fs::exists(copied / "Pads" / "pad.plist"));
+    EXPECT_TRUE(fs::exists(cloud / "Copied In" / "trackpad.plist"));
+    EXPECT_TRUE(fs::exists(cloud / "Copied In" / "Pads" / "pad.plist"));
+    EXPECT_FALSE(fs::exists(apps() / "Games" / "stale.plist"));
+    const auto rows = shownRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Copied In"), rows.end());
+
+    // The next sync finds the two sides alike: nothing moves.
+    pullAndRelease();
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }, 30)) << "the sync did not end";
+    EXPECT_TRUE(fs::exists(copied / "Pads" / "pad.plist"));
+    EXPECT_TRUE(fs::exists(cloud / "Copied In" / "Pads" / "pad.plist"));
 }
 
 TEST_F(ProfileListSyncTest, RendersOfThePulledHeader) {

@@ -311,6 +311,75 @@ TEST_F(SkyfoldSettingsTest, LinkingUploadsTheProfilesAndASecondHomeDownloadsThem
     platform::AppHome::setCurrent(world.home);
 }
 
+// A first sync that could not start (the service answered the folder's question with an error)
+// is not lost: the account stays linked, the message says the next sync runs it, and the next
+// sync - a pull on the profile list, or the next launch - decides and runs it as the link would.
+TEST_F(SkyfoldSettingsTest, AFailedFirstSyncRunsAtTheNextSync) {
+    const struct Row {
+        const char* name;
+        bool folderInCloud;
+        bool nextLaunch;  // else a pull
+    } rows[] = {
+        {"no cloud folder, then a pull: the profiles go up", false, false},
+        {"a cloud folder, then the next launch: the profiles come down", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        peer_->command(Value::dictionary({{"cmd", "reset"}}));
+        pointAtPeer();
+        world.services->log.clear();
+        std::error_code ec;
+        fs::remove_all(world.documents() / "Apps", ec);
+        writeFile("Keynote/trackpad.plist", "<plist>keynote</plist>");
+        const auto account = linkNewAccount(row.name);
+        const fs::path cloud = account.dir / "ZorvoRemote";
+        if (row.folderInCloud) {
+            fs::create_directories(cloud / "Media");
+            std::ofstream(cloud / "Media" / "trackpad.plist") << "<plist>media</plist>";
+        }
+        peer_->inject(Value::dictionary({{"prefix", "/0/metadata"}, {"status", 500}, {"count", 1}}));
+        auto screen = showSkyfold();
+        ASSERT_TRUE(screen);
+        auto login = std::make_shared<CloudLoginController>();
+        screen->loginControllerDidLogin(*login);
+        ASSERT_TRUE(waitFor([&] { return !delegateAlerts().empty(); }, 20));
+        const auto alerts = delegateAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].rfind("Skyfold Error|", 0), 0u) << alerts[0];
+        EXPECT_NE(alerts[0].find("The first sync will run at the next sync"), std::string::npos) << alerts[0];
+        EXPECT_TRUE(session->isLinked()) << "the account stays linked";
+        EXPECT_EQ(rowTexts(*screen->tableView(), 1), std::vector<std::string>{"Unlink from Skyfold Account"});
+        EXPECT_TRUE(engineSettled());
+        EXPECT_FALSE(fs::exists(cloud / "Keynote")) << "nothing went up yet";
+
+        world.nav->popViewControllerAnimated(false);
+        if (row.nextLaunch) {
+            SkyfoldManager::saveShared();
+            SkyfoldManager::defaultManager()->resume();
+        } else {
+            SkyfoldManager::defaultManager()->sync();
+        }
+        EXPECT_TRUE(engineSettled());
+        if (row.folderInCloud) {
+            // A first link to a cloud folder: its profiles come down, and this home's go up.
+            EXPECT_EQ(readFile(world.documents() / "Apps" / "Media" / "trackpad.plist"), "<plist>media</plist>");
+            EXPECT_TRUE(waitFor([&] { return fs::exists(cloud / "Keynote" / "trackpad.plist"); }));
+        } else {
+            EXPECT_EQ(readFile(cloud / "Keynote" / "trackpad.plist"), "<plist>keynote</plist>");
+        }
+        EXPECT_TRUE(fs::exists(world.documents() / "Apps" / "Keynote" / "trackpad.plist"));
+        // Once run, it is not run again.
+        world.services->log.clear();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        SkyfoldManager::saveShared();
+        SkyfoldManager::defaultManager()->resume();
+        EXPECT_TRUE(engineSettled());
+        EXPECT_TRUE(requestPaths().empty()) << ::testing::PrintToString(requestPaths());
+        SkyfoldManager::saveShared();
+        fs::remove(SkyfoldManager::stateFilePath(), ec);
+    }
+}
+
 TEST_F(SkyfoldSettingsTest, UnlinkForgetsTheAccountAndTheSyncState) {
     linkNewAccount("unlink");
     auto engine = SkyfoldManager::defaultManager();

@@ -111,6 +111,10 @@ TEST_F(GestureTables, Taps) {
         {"three fingers without an action: nothing", {},
          three + std::vector<TouchStep>{up(1, 100, 200, 0.1), up(2, 150, 200, 0.1), up(3, 200, 200, 0.1)}, 1,
          {kZero}},
+        {"a loose three-finger gesture leaves nothing behind: the next tap clicks", f5,
+         three + std::vector<TouchStep>{up(1, 100, 200, 0.1), up(2, 150, 200, 0.5), move(3, 200, 240, 0.6),
+                                        up(3, 200, 240, 0.7), down(1, 150, 200, 1.0), up(1, 150, 200, 1.1)},
+         2, {kZero, "1.0000 q moveMouseByXAndY 0 0", "1.3500 pressMouseLeft", "1.4000 releaseMouseLeft"}},
     });
 }
 

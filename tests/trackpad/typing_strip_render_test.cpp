@@ -1,6 +1,8 @@
 // Renders the typing strip above the drawn keyboard (titles for a PC, pictures for a Mac), the
 // Advanced screen for a PC and a Mac, and the tab editor, to PNG files for a person to look at
 // (in $ZR_RENDER_DIR, else the temporary folder), with the geometry the pictures must show.
+#include <tuple>
+
 #include "TrackpadScreenTestSupport.h"
 #include "common/RenderFolder.h"
 #include "platform/NotificationNames.h"
@@ -54,6 +56,35 @@ TEST_F(TypingStripRender, StripAboveTheKeyboard) {
         world.closeScreens();
         screen.reset();
     }
+}
+
+// The echo band shows only under typed text: while nothing is typed the click zones at the top
+// of the surface show as they do without the strip. The text keeps a margin from the band's edge.
+TEST_F(TypingStripRender, EchoBandOnlyUnderTypedTextWithAMargin) {
+    show();
+    window->layoutIfNeeded();
+    auto pixels = [&] { return ui::renderViewToImage(*screen->view())->cgImage(); };
+    constexpr int kZoneX = 80, kZoneY = 15;  // inside the left click zone, under the band
+    const auto plain = pixels()->pixelAt(kZoneX, kZoneY);
+    screen->toggleSplitView(true);
+    window->layoutIfNeeded();
+    ASSERT_FALSE(screen->outlets().textLabel->isHidden());
+    const auto empty = pixels()->pixelAt(kZoneX, kZoneY);
+    EXPECT_EQ(std::tie(empty.r, empty.g, empty.b), std::tie(plain.r, plain.g, plain.b))
+        << "an empty echo band covers the click zones";
+    ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "strip-empty.png").string()));
+
+    screen->outlets().textField->typeText("hello");
+    window->layoutIfNeeded();
+    const auto typed = pixels()->pixelAt(kZoneX, kZoneY);
+    EXPECT_NE(std::tie(typed.r, typed.g, typed.b), std::tie(plain.r, plain.g, plain.b)) << "the band under the text";
+    const auto& label = *screen->outlets().textLabel;
+    const auto texts = label.shownTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front().text, "hello");
+    EXPECT_GE(texts.front().frame.origin.x, 8) << "the text has a margin";
+    ASSERT_TRUE(ui::saveViewToPNGFile(*window, (dir / "strip-typed.png").string()));
+    screen->toggleSplitView(true);
 }
 
 TEST_F(TypingStripRender, AdvancedScreenForAPcAndAMac) {

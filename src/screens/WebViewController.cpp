@@ -224,6 +224,7 @@ bool WebViewController::webViewShouldStartLoadWithRequestNavigationType(ui::UIWe
         if (ui::MFMailComposeViewController::canSendMail()) {
             auto mail = std::make_shared<ui::MFMailComposeViewController>();
             mail->setToRecipients({supportMailAddress()});
+            mail->navigationBar()->setBarStyle(ui::UIBarStyle::Black);
             mail->setMailComposeDelegate(std::weak_ptr<ui::MFMailComposeViewControllerDelegate>(self()));
             presentModalViewControllerAnimated(mail, true);
         }

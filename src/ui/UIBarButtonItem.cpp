@@ -8,6 +8,9 @@ namespace zr::ui {
 
 namespace {
 
+// How much of a disabled item's title or drawn glyph shows.
+constexpr CGFloat kDisabledAlpha = 0.45;
+
 const char* systemTitle(UIBarButtonSystemItem item) {
     switch (item) {
         case UIBarButtonSystemItem::Done: return "Done";
@@ -114,7 +117,7 @@ UIBarItemButton::UIBarItemButton(Kind kind, UIColor barColor)
     : UIButton(CGRectZero, UIButtonType::Custom), kind_(kind), barColor_(barColor) {
     titleLabel()->setFont(UIFont::boldSystemFontOfSize(metrics::kBarButtonFontSize));
     setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
-    setTitleColorForState(UIColor::colorWithWhiteAlpha(1, 0.45), UIControlStateDisabled);
+    setTitleColorForState(UIColor::colorWithWhiteAlpha(1, kDisabledAlpha), UIControlStateDisabled);
     setTitleShadowColorForState(UIColor::colorWithWhiteAlpha(0, 0.5), UIControlStateNormal);
     titleLabel()->setShadowOffset(CGSizeMake(0, -1));
 }
@@ -164,7 +167,8 @@ void UIBarItemButton::drawRect(CGRect rect) {
     }
     UIButton::drawRect(rect);  // a background picture, if the item has one
     if (systemItem_ && !titleForState(UIControlStateNormal) && !imageForState(UIControlStateNormal))
-        look::drawSystemItemGlyph(*ctx, bounds(), *systemItem_, UIColor::whiteColor());
+        look::drawSystemItemGlyph(*ctx, bounds(), *systemItem_,
+                                  UIColor::colorWithWhiteAlpha(1, isEnabled() ? 1 : kDisabledAlpha));
 }
 
 // --- Toolbar ---

@@ -7,6 +7,11 @@
 
 namespace zr::ui {
 
+namespace {
+// How much of a disabled button's picture shows.
+constexpr CGFloat kDisabledImageAlpha = 0.4;
+}  // namespace
+
 UIButton::UIButton(CGRect frame, UIButtonType type) : UIControl(frame), type_(type) {
     titleLabel_ = UIView::create<UILabel>();
     titleLabel_->setBackgroundColor(std::nullopt);
@@ -99,19 +104,30 @@ void UIButton::setHighlighted(bool h) {
 
 CGRect UIButton::contentRectForBounds(CGRect bounds) const { return UIEdgeInsetsInsetRect(bounds, contentInsets_); }
 
-CGSize UIButton::titleSize() const {
+CGSize UIButton::titleSize(CGFloat width, CGFloat height) const {
     auto title = currentTitle();
     if (!title || title->empty()) return CGSizeZero;
-    return sizeWithFont(*title, titleLabel_->font());
+    const int lines = titleLabel_->numberOfLines();
+    if (lines == 1 || width <= 0) return sizeWithFont(*title, titleLabel_->font());
+    // A title given more than one line wraps to the width it has, down to its line count.
+    const CGFloat tallest = lines > 0 ? lines * titleLabel_->font().lineHeight() : 0;
+    const CGFloat limit = height > 0 && tallest > 0 ? std::min(height, tallest) : std::max(height, tallest);
+    return sizeWithFontConstrainedToSizeLineBreakMode(*title, titleLabel_->font(), {width, limit},
+                                                      titleLabel_->lineBreakMode());
 }
 
-void UIButton::pairRects(CGRect content, CGRect& image, CGRect& title) const {
+void UIButton::pairRects(CGRect content, UIEdgeInsets insets, CGRect& image, CGRect& title) const {
+    // Sizes come from the room the insets leave (an image inset as wide as the room beside the
+    // image leaves the title none there, so the image alone is centred); places from the content
+    // rectangle, moved by the insets afterwards.
+    const CGRect room = UIEdgeInsetsInsetRect(content, insets);
+    const CGFloat roomW = std::max(0.0, room.size.width), roomH = std::max(0.0, room.size.height);
     CGSize is = imageSizeInPoints(currentImage());
-    is.width = std::min(is.width, std::max(0.0, content.size.width));
-    is.height = std::min(is.height, std::max(0.0, content.size.height));
-    CGSize ts = titleSize();
-    ts.width = std::min(ts.width, std::max(0.0, content.size.width - is.width));
-    ts.height = std::min(ts.height, std::max(0.0, content.size.height));
+    is.width = std::min(is.width, roomW);
+    is.height = std::min(is.height, roomH);
+    CGSize ts = titleSize(roomW - is.width, roomH);
+    ts.width = std::min(ts.width, std::max(0.0, roomW - is.width));
+    ts.height = std::min(ts.height, roomH);
 
     CGFloat total = is.width + ts.width;
     CGFloat x;
@@ -139,13 +155,13 @@ CGRect shiftByInsets(CGRect r, UIEdgeInsets in) {
 
 CGRect UIButton::titleRectForContentRect(CGRect contentRect) const {
     CGRect image, title;
-    pairRects(contentRect, image, title);
+    pairRects(contentRect, titleInsets_, image, title);
     return shiftByInsets(title, titleInsets_);
 }
 
 CGRect UIButton::imageRectForContentRect(CGRect contentRect) const {
     CGRect image, title;
-    pairRects(contentRect, image, title);
+    pairRects(contentRect, imageInsets_, image, title);
     return shiftByInsets(image, imageInsets_);
 }
 
@@ -158,6 +174,9 @@ void UIButton::layoutSubviews() {
     titleLabel_->setFrame(titleRectForContentRect(content));
     imageView_->setImage(currentImage());
     imageView_->setFrame(imageRectForContentRect(content));
+    // A disabled button without a picture of its own for that state shows its picture faded.
+    const bool fades = !isEnabled() && adjustsImageWhenDisabled_ && !images_.count(state());
+    imageView_->setAlpha(fades ? kDisabledImageAlpha : 1);
     if (title && !title->empty()) {
         if (titleLabel_->superview().get() != this) addSubview(titleLabel_);
     } else if (titleLabel_->superview().get() == this) {
@@ -170,9 +189,9 @@ void UIButton::layoutSubviews() {
     }
 }
 
-CGSize UIButton::sizeThatFits(CGSize) const {
+CGSize UIButton::sizeThatFits(CGSize size) const {
     CGSize is = imageSizeInPoints(currentImage());
-    CGSize ts = titleSize();
+    CGSize ts = titleSize(size.width - is.width - contentInsets_.left - contentInsets_.right, 0);
     CGSize bs = imageSizeInPoints(currentBackgroundImage());
     CGSize s{is.width + ts.width + contentInsets_.left + contentInsets_.right,
              std::max(is.height, ts.height) + contentInsets_.top + contentInsets_.bottom};

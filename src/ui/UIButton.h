@@ -10,6 +10,10 @@
 // title label's font, no wider than what the image leaves) sit side by side,
 // image first, as one group aligned in the content rectangle by the content
 // alignments (centred by default); each is vertically aligned on its own.
+// A title label given more than one line (numberOfLines 0 or above 1) wraps
+// to the width left beside the image, up to that many lines. The sizes are
+// worked out in the room each rectangle's own insets leave, so an image inset
+// that leaves no room beside the image centres the image alone.
 // Each rectangle is then moved by half the difference of its opposite edge
 // insets, i.e. centred in the content rectangle shrunk (or grown, for
 // negative insets) by those insets: a title inset of (h, -w, 0, 0) moves the
@@ -65,7 +69,8 @@ public:
     bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
     void setAdjustsImageWhenHighlighted(bool a) { adjustsImageWhenHighlighted_ = a; setNeedsDisplay(); }
     bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
-    void setAdjustsImageWhenDisabled(bool a) { adjustsImageWhenDisabled_ = a; setNeedsDisplay(); }
+    /// A disabled button without a picture set for that state shows its picture faded (default).
+    void setAdjustsImageWhenDisabled(bool a) { adjustsImageWhenDisabled_ = a; setNeedsLayout(); }
     bool reversesTitleShadowWhenHighlighted() const { return reversesTitleShadow_; }
     void setReversesTitleShadowWhenHighlighted(bool r) { reversesTitleShadow_ = r; setNeedsDisplay(); }
     bool showsTouchWhenHighlighted() const { return showsTouch_; }
@@ -91,9 +96,11 @@ public:
 private:
     template <class V>
     static std::optional<V> lookup(const std::map<unsigned, V>& m, unsigned state);
-    // Image and title rectangles before their own insets.
-    void pairRects(CGRect content, CGRect& image, CGRect& title) const;
-    CGSize titleSize() const;
+    // Image and title rectangles before they are moved by `insets` (those of the one asked for).
+    void pairRects(CGRect content, UIEdgeInsets insets, CGRect& image, CGRect& title) const;
+    // The title's size: one line, or wrapped to `width` and the label's line count, no taller
+    // than `height` (0: no limit).
+    CGSize titleSize(CGFloat width, CGFloat height) const;
 
     UIButtonType type_;
     std::map<unsigned, std::string> titles_;

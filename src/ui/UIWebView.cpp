@@ -353,10 +353,6 @@ std::set<UIImagePickerControllerSourceType>& availableSources() {
                                                          UIImagePickerControllerSourceType::SavedPhotosAlbum};
     return s;
 }
-bool& canSendMailFlag() {
-    static bool can = true;
-    return can;
-}
 }  // namespace
 
 bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
@@ -387,20 +383,6 @@ void UIImagePickerController::simulatePickImage(const std::shared_ptr<UIImage>& 
 
 void UIImagePickerController::simulateCancel() {
     if (auto d = delegate()) d->imagePickerControllerDidCancel(*this);
-}
-
-// --- Mail composer ---
-
-bool MFMailComposeViewController::canSendMail() {
-    return canSendMailFlag();
-}
-void MFMailComposeViewController::setCanSendMailForTesting(bool can) {
-    canSendMailFlag() = can;
-}
-
-void MFMailComposeViewController::simulateFinishWithResult(MFMailComposeResult result,
-                                                           std::optional<platform::Error> error) {
-    if (auto d = mailComposeDelegate()) d->mailComposeControllerDidFinishWithResultError(*this, result, error);
 }
 
 }  // namespace zr::ui

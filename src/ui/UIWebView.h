@@ -1,5 +1,6 @@
 // The system's web view, made just big enough for the in-app browser and its help pages, and
-// fakes of the image picker and the mail composer.
+// a fake of the image picker (the mail form is MFMailComposeViewController.h, included here for
+// the screens that meet it through a web view's mail links).
 //
 // The web view loads pages through the platform's URL loading on the main run loop and calls
 // its delegate in the platform's order: should-start for the request and for each redirect,
@@ -10,9 +11,8 @@
 // does. Back, forward and reload move over a history of pages; stop ends a load as a cancelled
 // failure, so a delegate that counts loads started and ended sees them balance.
 //
-// The picker and the composer pick and send nothing; they record what the screens ask of them
-// and let the test (or the simulator) play the other side: pick an image or cancel, finish a
-// mail with a result.
+// The picker picks nothing; it records what the screens ask of it and lets the test (or the
+// simulator) play the other side: pick an image or cancel.
 #pragma once
 
 #include <map>
@@ -26,6 +26,7 @@
 #include "platform/URLRequest.h"
 #include "platform/Value.h"
 #include "ui/HtmlPage.h"
+#include "ui/MFMailComposeViewController.h"
 #include "ui/UIImage.h"
 #include "ui/UIViewController.h"
 
@@ -194,66 +195,6 @@ private:
     UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceType::PhotoLibrary;
     bool allowsEditing_ = false;
     std::weak_ptr<UIImagePickerControllerDelegate> delegate_;
-};
-
-// --- Mail composer ---
-
-enum class MFMailComposeResult { Cancelled = 0, Saved, Sent, Failed };
-
-class MFMailComposeViewController;
-
-class MFMailComposeViewControllerDelegate {
-public:
-    virtual ~MFMailComposeViewControllerDelegate() = default;
-    virtual void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& controller,
-                                                               MFMailComposeResult result,
-                                                               const std::optional<platform::Error>& error) {
-        (void)controller, (void)result, (void)error;
-    }
-};
-
-struct MFMailAttachment {
-    platform::Data data;
-    std::string mimeType;
-    std::string fileName;
-};
-
-class MFMailComposeViewController : public UIViewController {
-public:
-    // Whether a mail account is set up (YES unless a test says otherwise).
-    static bool canSendMail();
-    static void setCanSendMailForTesting(bool can);
-
-    void setSubject(std::string s) { subject_ = std::move(s); }
-    const std::string& subject() const { return subject_; }
-    void setToRecipients(std::vector<std::string> r) { to_ = std::move(r); }
-    const std::vector<std::string>& toRecipients() const { return to_; }
-    void setCcRecipients(std::vector<std::string> r) { cc_ = std::move(r); }
-    const std::vector<std::string>& ccRecipients() const { return cc_; }
-    void setBccRecipients(std::vector<std::string> r) { bcc_ = std::move(r); }
-    const std::vector<std::string>& bccRecipients() const { return bcc_; }
-    void setMessageBodyIsHTML(std::string body, bool isHTML) {
-        body_ = std::move(body);
-        bodyIsHTML_ = isHTML;
-    }
-    const std::string& messageBody() const { return body_; }
-    bool messageBodyIsHTML() const { return bodyIsHTML_; }
-    void addAttachmentDataMimeTypeFileName(platform::Data data, std::string mimeType, std::string fileName) {
-        attachments_.push_back({std::move(data), std::move(mimeType), std::move(fileName)});
-    }
-    const std::vector<MFMailAttachment>& attachments() const { return attachments_; }
-    std::shared_ptr<MFMailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
-    void setMailComposeDelegate(std::weak_ptr<MFMailComposeViewControllerDelegate> d) { delegate_ = std::move(d); }
-
-    // The user's side: send, save, cancel, or a failure.
-    void simulateFinishWithResult(MFMailComposeResult result, std::optional<platform::Error> error = std::nullopt);
-
-private:
-    std::string subject_, body_;
-    bool bodyIsHTML_ = false;
-    std::vector<std::string> to_, cc_, bcc_;
-    std::vector<MFMailAttachment> attachments_;
-    std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
 };
 
 }  // namespace zr::ui

@@ -1,6 +1,7 @@
 // ControlPadView on its own: the layout arithmetic of live and cached buttons, taps and holds
 // on the virtual clock with the recording connection, edit mode, and the class image cache.
 #include "PadsTestSupport.h"
+#include "common/RenderPicture.h"
 #include "ui/UIImage.h"
 #include "ui/ViewRendering.h"
 
@@ -88,6 +89,48 @@ TEST_F(ControlPadViewTest, LiveLayoutArithmetic) {
         EXPECT_TRUE(ControlPadView::liveLayout(empty, {310, 364}).empty());
         EXPECT_TRUE(ControlPadView::cachedLayout(empty, {310, 364}).empty());
         EXPECT_TRUE(makePad(empty)->buttonsView()->subviews().empty());
+    }
+}
+
+TEST_F(ControlPadViewTest, CaptionsWrapToThreeLinesAndIconsSitAboveTheirCaptionsCentred) {
+    // Written as a person sees it ($ZR_RENDER_DIR, else <temp>/zr-pad-captions/pad-captions.png).
+    auto text = [](const std::string& caption) { return padButton(caption, "[F1]"); };
+    auto icon = [](const std::string& caption, const std::string& image) { return padButton(caption, "[F2]", image); };
+    const auto content = ControlPadView::rowsFromValue(platform::Value::array(
+        {platform::Value::array({text("Switch to next window"), text("Mute"), text("Close the tab and all its")}),
+         platform::Value::array({icon("Play", "play.png"), icon("", "play.png"), icon("Full Screen", "play.png")})}));
+    auto pad = makePad(content, CGRectMake(5, 0, 310, 220));
+    platform::RunLoop::main().drain();
+    writePicture(*pad, "zr-pad-captions", "pad-captions");
+
+    // Long captions take more than one line, never more than three; a short one stays on one.
+    const double lineHeight = buttonOf(*pad, 0)->titleLabel()->font().lineHeight();
+    const struct {
+        int tag;
+        bool wraps;
+    } captions[] = {{0, true}, {1, false}, {2, true}};
+    for (const auto& c : captions) {
+        SCOPED_TRACE(c.tag);
+        auto label = buttonOf(*pad, c.tag)->titleLabel();
+        EXPECT_EQ(label->numberOfLines(), 3);
+        const double height = label->frame().size.height;
+        EXPECT_EQ(height > lineHeight + 1, c.wraps) << label->text() << " " << height;
+        EXPECT_LE(height, 3 * lineHeight + 1) << label->text();
+    }
+    for (int tag : {10, 11, 12}) {
+        SCOPED_TRACE(tag);
+        auto button = buttonOf(*pad, tag);
+        // The outer buttons reach 3 points past the pad's edges, which the pad cuts off: the
+        // icon and caption sit within a few points of the middle of the part that shows (the
+        // middle button's exactly).
+        const auto shown = ui::CGRectIntersection(button->frame(), pad->bounds());
+        const auto image = button->imageView()->convertRectToView(button->imageView()->bounds(), pad.get());
+        EXPECT_NEAR(ui::CGRectGetMidX(image), ui::CGRectGetMidX(shown), tag == 11 ? 0.5 : 4);
+        if (button->currentTitle()) {
+            const auto title = button->titleLabel()->convertRectToView(button->titleLabel()->bounds(), pad.get());
+            EXPECT_NEAR(ui::CGRectGetMidX(title), ui::CGRectGetMidX(shown), 4);
+            EXPECT_LT(ui::CGRectGetMaxY(image), title.origin.y);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Pictures of the browser with a page (portrait and landscape, its toolbar and page sizes
-// checked), the bookmark list with fetched icons, and the bookmark editor, written as PNG files
-// for a person to look at: into $ZR_RENDER_DIR, else <temp>/zr-web-renders.
+// checked), its toolbar with Back disabled and enabled, the mail form a mail link opens, the
+// bookmark list with fetched icons, and the bookmark editor, written as PNG files for a person
+// to look at: into $ZR_RENDER_DIR, else <temp>/zr-web-renders.
 
 #include "WebTestSupport.h"
 #include "common/RenderPicture.h"
@@ -59,6 +60,42 @@ TEST_F(WebRenders, BrowserBookmarksAndEditor) {
     ASSERT_EQ(ui::tapText(*window, "Test site"), "");
     advance(ui::UIViewController::kTransitionDuration);
     render("bookmark-editor");
+}
+
+TEST_F(WebRenders, DisabledArrowsAndTheMailForm) {
+    auto browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
+    ASSERT_TRUE(browser);
+    browser->setShowToolbar(true);
+    browser->setNewUrl(site_->url("/page1"));
+    app->web = browser;
+    rootNav->presentModalViewControllerAnimated(browser, false);
+    ASSERT_TRUE(waitFor([&] { return !browser->outlets().webView->isLoading(); }));
+    const auto& o = browser->outlets();
+    // The arrow of a disabled item shows faded; an enabled one in full.
+    auto arrowAlpha = [&](const std::shared_ptr<ui::UIBarButtonItem>& item) {
+        auto button = std::dynamic_pointer_cast<ui::UIButton>(o.toolBar->viewForItem(*item));
+        EXPECT_TRUE(button && button->imageView()->superview()) << "the item shows its picture";
+        return button ? button->imageView()->alpha() : -1.0;
+    };
+    render("toolbar-back-disabled", o.toolBar.get());
+    EXPECT_LT(arrowAlpha(o.backButton), 0.5);
+    EXPECT_LT(arrowAlpha(o.forwardButton), 0.5);
+    ASSERT_EQ(ui::tapText(*window, "Second page"), "");
+    ASSERT_TRUE(waitFor([&] { return !o.webView->isLoading(); }));
+    render("toolbar-back-enabled", o.toolBar.get());
+    EXPECT_EQ(arrowAlpha(o.backButton), 1);
+    EXPECT_LT(arrowAlpha(o.forwardButton), 0.5);
+
+    ASSERT_EQ(ui::tapText(*window, "Back to page one"), "");
+    ASSERT_TRUE(waitFor([&] { return !o.webView->isLoading(); }));
+    ASSERT_EQ(ui::tapText(*window, "Write to us"), "");
+    advance(ui::UIViewController::kTransitionDuration);
+    auto mail = std::dynamic_pointer_cast<ui::MFMailComposeViewController>(browser->modalViewController());
+    ASSERT_TRUE(mail);
+    render("mail-form");
+    EXPECT_EQ(mail->navigationBar()->barStyle(), ui::UIBarStyle::Black);
+    for (const char* text : {"Cancel", "New Message", "Send", "To:", "help@zorvo.test", "Subject:"})
+        EXPECT_TRUE(ui::containsVisibleText(*window, text)) << text << " in " << ui::describeVisibleTexts(*window);
 }
 
 }  // namespace

@@ -169,9 +169,12 @@ TEST_F(BrowserTest, LinkDecisions) {
         if (!mail) continue;
         EXPECT_EQ(mail->toRecipients(), std::vector<std::string>{"help@zorvo.test"});
         advance(ui::UIViewController::kTransitionDuration);
-        mail->simulateFinishWithResult(ui::MFMailComposeResult::Cancelled);
+        // The person cancels it on the form, and is back on the page.
+        ASSERT_EQ(ui::tapText(*window, "Cancel"), "");
+        EXPECT_EQ(mail->finishedResult(), ui::MFMailComposeResult::Cancelled);
         advance(ui::UIViewController::kTransitionDuration);
         EXPECT_EQ(browser->modalViewController(), nullptr);
+        EXPECT_TRUE(ui::containsVisibleText(*window, "Write to us"));
     }
     // Anything else loads.
     ASSERT_EQ(ui::tapText(*window, "Broken link"), "");

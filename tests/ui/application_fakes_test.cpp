@@ -1,9 +1,11 @@
-// The image picker and mail composer fakes: what they record and how the other side is
-// played.
+// The image picker and mail composer stand-ins: what they record and how the other side is
+// played (the mail form by touches and typed text, as a person ends it).
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
 #include "ui/CGImage.h"
+#include "ui/UITextField.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::ui::testing {
 namespace {
@@ -15,6 +17,7 @@ public:
     std::map<std::string, std::shared_ptr<UIImage>> info;
     int cancels = 0;
     std::optional<MFMailComposeResult> mailResult;
+    int mailEnds = 0;
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         UIImagePickerController& picker, const std::map<std::string, std::shared_ptr<UIImage>>& i) override {
         info = i;
@@ -24,6 +27,7 @@ public:
     void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& c, MFMailComposeResult r,
                                                        const std::optional<platform::Error>&) override {
         mailResult = r;
+        ++mailEnds;
         c.dismissModalViewControllerAnimated(true);
     }
 };
@@ -65,6 +69,80 @@ TEST_F(FakesTest, MailComposerRecordsTheMessage) {
     mail->simulateFinishWithResult(MFMailComposeResult::Sent);
     EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);
     EXPECT_EQ(root->modalViewController(), nullptr);
+}
+
+class MailFormTest : public FakesTest {
+protected:
+    /// A form presented over a root screen, its delegate `d` (none when `withDelegate` is false).
+    std::shared_ptr<MFMailComposeViewController> present(std::vector<std::string> to, bool withDelegate = true) {
+        root = make("Root");
+        window->setRootViewController(root);
+        auto mail = UIViewController::create<MFMailComposeViewController>();
+        if (withDelegate) mail->setMailComposeDelegate(d);
+        mail->setToRecipients(std::move(to));
+        root->presentModalViewControllerAnimated(mail, true);
+        advance(UIViewController::kTransitionDuration);
+        return mail;
+    }
+    /// The field beside `caption` is tapped and given `text`, as a person types.
+    void typeInto(const std::string& caption, const std::string& text) {
+        auto field = findControlByCaption<UITextField>(*window, caption, "text field");
+        ASSERT_TRUE(field) << field.error;
+        const CGRect frame = (*field)->convertRectToView((*field)->bounds(), nullptr);
+        tapAtPoint(*window, {CGRectGetMidX(frame), CGRectGetMidY(frame)});
+        ASSERT_TRUE((*field)->isFirstResponder()) << caption;
+        ASSERT_TRUE(window->deliverText(text));
+    }
+    std::shared_ptr<LoggingController> root;
+    std::shared_ptr<PickerDelegate> d = std::make_shared<PickerDelegate>();
+};
+
+TEST_F(MailFormTest, EachButtonEndsTheFormWithItsResult) {
+    const struct {
+        const char* button;
+        MFMailComposeResult result;
+    } cases[] = {{"Cancel", MFMailComposeResult::Cancelled}, {"Send", MFMailComposeResult::Sent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        d->mailEnds = 0;
+        auto mail = present({"help@example.invalid"});
+        // What the program put on it shows.
+        for (const char* text : {"Cancel", "New Message", "Send", "To:", "help@example.invalid", "Cc/Bcc:", "Subject:"})
+            EXPECT_TRUE(containsVisibleText(*window, text)) << text << " in " << describeVisibleTexts(*window);
+        EXPECT_EQ(tapText(*window, c.button), "");
+        EXPECT_EQ(d->mailResult, c.result);
+        EXPECT_EQ(mail->finishedResult(), c.result);
+        advance(UIViewController::kTransitionDuration);
+        EXPECT_EQ(root->modalViewController(), nullptr) << "the delegate dismissed it";
+        EXPECT_FALSE(containsVisibleText(*window, "New Message"));
+        // A tap that reaches the form as it goes (its button pressed again) tells nobody twice.
+        mail->sendButton()->sendAction();
+        mail->cancelButton()->sendAction();
+        EXPECT_EQ(d->mailEnds, 1);
+    }
+}
+
+TEST_F(MailFormTest, APersonWritesTheMailAndSendsIt) {
+    auto mail = present({});
+    EXPECT_NE(tapText(*window, "Send"), "") << "no recipient: Send is disabled";
+    EXPECT_FALSE(d->mailResult);
+    typeInto("To:", "a@example.invalid, b@example.invalid");
+    typeInto("Subject:", "Pads");
+    EXPECT_TRUE(containsVisibleText(*window, "Pads")) << describeVisibleTexts(*window);
+    EXPECT_FALSE(containsVisibleText(*window, "New Message")) << "the subject is the title";
+    ASSERT_EQ(tapText(*window, "Send"), "");
+    EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);
+    EXPECT_EQ(mail->toRecipients(), (std::vector<std::string>{"a@example.invalid", "b@example.invalid"}));
+    EXPECT_EQ(mail->subject(), "Pads");
+    EXPECT_FALSE(window->deliverText("lost")) << "the keyboard went with the form";
+}
+
+TEST_F(MailFormTest, WithoutADelegateTheFormStillGoes) {
+    auto mail = present({"help@example.invalid"}, false);
+    ASSERT_EQ(tapText(*window, "Cancel"), "");
+    advance(UIViewController::kTransitionDuration);
+    EXPECT_EQ(root->modalViewController(), nullptr);
+    EXPECT_EQ(mail->finishedResult(), MFMailComposeResult::Cancelled);
 }
 
 }  // namespace

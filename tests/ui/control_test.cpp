@@ -169,6 +169,71 @@ TEST_F(ControlTest, ButtonStatesAndPairingLayout) {
     setImageSizeProvider(nullptr);
 }
 
+TEST_F(ControlTest, ButtonTitleWrapsToItsLinesAndAnIconAboveACaptionIsCentred) {
+    // Text only, 16 points of room less insets of 5 (a pad's text button): 10 pt text is 6 pt a
+    // character and 12 pt a line, so 15 characters fit the 90 points a line has.
+    auto b = std::make_shared<UIButton>(CGRectMake(0, 0, 100, 80));
+    b->setTitleForState("aaaa bbbb cccc dddd eeee ffff gggg", UIControlStateNormal);
+    b->titleLabel()->setFont(UIFont::systemFontOfSize(10));
+    b->titleLabel()->setLineBreakMode(UILineBreakMode::WordWrap);
+    b->setTitleEdgeInsets(UIEdgeInsetsMake(5, 5, 5, 5));
+    const struct {
+        int lines;
+        CGSize size;
+    } cases[] = {
+        {1, CGSizeMake(90, 12)},  // one line, cut to the room
+        {2, CGSizeMake(84, 24)},
+        {3, CGSizeMake(84, 36)},
+        {0, CGSizeMake(84, 36)},  // as many as it takes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        b->titleLabel()->setNumberOfLines(c.lines);
+        const CGRect title = b->titleRectForContentRect(b->contentRectForBounds(b->bounds()));
+        EXPECT_EQ(title.size, c.size);
+        EXPECT_DOUBLE_EQ(CGRectGetMidX(title), 50);
+        EXPECT_DOUBLE_EQ(CGRectGetMidY(title), 40);
+        b->setNeedsLayout();
+        b->layoutIfNeeded();
+        EXPECT_EQ(b->titleLabel()->frame(), title);
+    }
+    // Three lines' worth in a button with room for two and a half: the two whole lines.
+    b->setFrame(CGRectMake(0, 0, 100, 40));
+    b->titleLabel()->setNumberOfLines(3);
+    EXPECT_EQ(b->titleRectForContentRect(b->bounds()).size.height, 24);
+
+    // An icon above a caption, with a pad's insets: the caption is moved left by the icon's
+    // width and down to the bottom band; the icon's insets leave it no room beside it, so it is
+    // centred on its own, lifted by a sixth of the free height.
+    setImageSizeProvider([](const UIImage&) { return CGSizeMake(32, 32); });
+    auto image = std::shared_ptr<UIImage>(reinterpret_cast<UIImage*>(new char), [](UIImage* p) {
+        delete reinterpret_cast<char*>(p);
+    });
+    auto pad = std::make_shared<UIButton>(CGRectMake(0, 0, 78, 91));
+    pad->setImageForState(image, UIControlStateNormal);
+    pad->setTitleForState("Play", UIControlStateNormal);
+    pad->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
+    pad->setTitleEdgeInsets(UIEdgeInsetsMake(91 - 24, -32, 0, 0));
+    pad->setImageEdgeInsets(UIEdgeInsetsMake(-9, 23, 10, 23));
+    pad->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(CGRectGetMidX(pad->imageView()->frame()), 39);
+    EXPECT_DOUBLE_EQ(CGRectGetMidX(pad->titleLabel()->frame()), 39);
+    EXPECT_LT(CGRectGetMaxY(pad->imageView()->frame()), pad->titleLabel()->frame().origin.y);
+
+    // Disabled, the icon fades, unless the button has a picture of its own for that state.
+    const struct {
+        bool enabled, disabledPicture;
+        CGFloat alpha;
+    } states[] = {{true, false, 1}, {false, false, 0.4}, {false, true, 1}};
+    for (const auto& s : states) {
+        pad->setImageForState(s.disabledPicture ? image : nullptr, UIControlStateDisabled);
+        pad->setEnabled(s.enabled);
+        pad->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(pad->imageView()->alpha(), s.alpha) << s.enabled << s.disabledPicture;
+    }
+    setImageSizeProvider(nullptr);
+}
+
 TEST_F(ControlTest, LabelTextRectsFollowTheMeasurementHook) {
     UILabel label(CGRectMake(0, 0, 100, 40));
     label.setFont(UIFont::systemFontOfSize(10));  // estimate: 6 pt per character, 12 pt lines

@@ -1,0 +1,214 @@
+#include "ui/MFMailComposeViewController.h"
+
+#include "platform/Check.h"
+#include "ui/UIApplication.h"
+#include "ui/UIFont.h"
+#include "ui/UILabel.h"
+
+namespace zr::ui {
+
+namespace {
+
+constexpr CGFloat kLineHeight = 44;
+constexpr CGFloat kMargin = 8;
+constexpr CGFloat kCaptionGap = 6;
+constexpr CGFloat kFontSize = 15;
+const UIColor kCaptionColor = UIColor::colorWithWhiteAlpha(0.55, 1);
+const UIColor kHairlineColor = UIColor::colorWithWhiteAlpha(0.78, 1);
+
+bool& canSendMailFlag() {
+    static bool can = true;
+    return can;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+/// The addresses of a recipients line: separated by commas, blanks around them dropped.
+std::vector<std::string> addressesIn(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find(',', start);
+        if (end == std::string::npos) end = line.size();
+        std::string part = line.substr(start, end - start);
+        const auto first = part.find_first_not_of(" \t"), last = part.find_last_not_of(" \t");
+        if (first != std::string::npos) out.push_back(part.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+MFMailComposeViewController::MFMailComposeViewController() : bar_(UIView::create<UINavigationBar>()) {
+    cancel_ = UIBarButtonItem::withBarButtonSystemItem(UIBarButtonSystemItem::Cancel);
+    send_ = UIBarButtonItem::withTitle("Send", UIBarButtonItemStyle::Done);
+    item_.setLeftBarButtonItem(cancel_);
+    item_.setRightBarButtonItem(send_);
+    bar_->items = {&item_};
+    mailChanged();
+}
+
+bool MFMailComposeViewController::canSendMail() { return canSendMailFlag(); }
+void MFMailComposeViewController::setCanSendMailForTesting(bool can) { canSendMailFlag() = can; }
+
+// --- The mail ---
+
+void MFMailComposeViewController::setSubject(std::string s) {
+    subject_ = std::move(s);
+    if (subjectField_) subjectField_->setText(subject_);
+    mailChanged();
+}
+
+std::string MFMailComposeViewController::subject() const { return subjectField_ ? subjectField_->text() : subject_; }
+
+void MFMailComposeViewController::setToRecipients(std::vector<std::string> r) {
+    to_ = std::move(r);
+    if (toField_) toField_->setText(joined(to_));
+    mailChanged();
+}
+
+std::vector<std::string> MFMailComposeViewController::toRecipients() const {
+    return toField_ ? addressesIn(toField_->text()) : to_;
+}
+
+void MFMailComposeViewController::setCcRecipients(std::vector<std::string> r) {
+    cc_ = std::move(r);
+    if (ccField_) ccField_->setText(joined(cc_));
+    mailChanged();
+}
+
+void MFMailComposeViewController::setBccRecipients(std::vector<std::string> r) {
+    bcc_ = std::move(r);
+    mailChanged();
+}
+
+void MFMailComposeViewController::setMessageBodyIsHTML(std::string body, bool isHTML) {
+    body_ = std::move(body);
+    bodyIsHTML_ = isHTML;
+    if (bodyView_) bodyView_->setText(body_);
+}
+
+std::string MFMailComposeViewController::messageBody() const { return bodyView_ ? bodyView_->text() : body_; }
+
+void MFMailComposeViewController::mailChanged() {
+    const std::string title = subject();
+    item_.setTitle(title.empty() ? kUntitled : title);
+    const auto cc = ccField_ && bcc_.empty() ? addressesIn(ccField_->text()) : cc_;
+    send_->setEnabled(!toRecipients().empty() || !cc.empty() || !bcc_.empty());
+}
+
+// --- Ending ---
+
+void MFMailComposeViewController::finish(MFMailComposeResult result, std::optional<platform::Error> error) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (finished_) return;  // a second tap while the form goes away
+    finished_ = result;
+    if (isViewLoaded()) {
+        to_ = toRecipients();
+        subject_ = subject();
+        body_ = messageBody();
+        if (bcc_.empty()) cc_ = addressesIn(ccField_->text());
+        // The keyboard goes with the form.
+        for (UIResponder* r :
+             std::initializer_list<UIResponder*>{toField_.get(), ccField_.get(), subjectField_.get(), bodyView_.get()})
+            if (r->isFirstResponder()) r->resignFirstResponder();
+    }
+    if (auto d = mailComposeDelegate()) {
+        d->mailComposeControllerDidFinishWithResultError(*this, result, error);
+    } else if (presentingViewController()) {
+        dismissModalViewControllerAnimated(true);
+    }
+}
+
+void MFMailComposeViewController::simulateFinishWithResult(MFMailComposeResult result,
+                                                           std::optional<platform::Error> error) {
+    finish(result, std::move(error));
+}
+
+// --- The form ---
+
+std::shared_ptr<UIView> MFMailComposeViewController::headerLine(CGFloat y, CGFloat width, const std::string& caption,
+                                                                const std::shared_ptr<UITextField>& field) {
+    auto line = UIView::create(CGRectMake(0, y, width, kLineHeight));
+    line->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    line->setBackgroundColor(UIColor::whiteColor());
+    auto label = UIView::create<UILabel>();
+    label->setText(caption);
+    label->setFont(UIFont::systemFontOfSize(kFontSize));
+    label->setTextColor(kCaptionColor);
+    label->setBackgroundColor(std::nullopt);
+    const CGFloat captionW = std::ceil(label->sizeThatFits({}).width);
+    label->setFrame(CGRectMake(kMargin, 0, captionW, kLineHeight - 1));
+    line->addSubview(label);
+    const CGFloat fieldX = kMargin + captionW + kCaptionGap;
+    field->setFrame(CGRectMake(fieldX, 0, width - fieldX - kMargin, kLineHeight - 1));
+    field->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    field->setFont(UIFont::systemFontOfSize(kFontSize));
+    field->setContentVerticalAlignment(UIControlContentVerticalAlignment::Center);
+    field->setBorderStyle(UITextBorderStyle::None);
+    line->addSubview(field);
+    auto hairline = UIView::create(CGRectMake(0, kLineHeight - 1, width, 1));
+    hairline->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    hairline->setBackgroundColor(kHairlineColor);
+    line->addSubview(hairline);
+    return line;
+}
+
+void MFMailComposeViewController::loadView() {
+    const CGRect frame = UIScreen::mainScreen().applicationFrame();
+    auto root = UIView::create(frame);
+    root->setBackgroundColor(UIColor::whiteColor());
+    const CGFloat width = frame.size.width;
+
+    std::weak_ptr<UIViewController> weak = sharedController();
+    auto ender = [weak](MFMailComposeResult result) {
+        return [weak, result](UIBarButtonItem&) {
+            if (auto me = std::static_pointer_cast<MFMailComposeViewController>(weak.lock()))
+                me->finish(result, std::nullopt);
+        };
+    };
+    cancel_->setTargetAction(platform::Target(weak), "cancel", ender(MFMailComposeResult::Cancelled));
+    send_->setTargetAction(platform::Target(weak), "send", ender(MFMailComposeResult::Sent));
+    bar_->setFrame(CGRectMake(0, 0, width, UINavigationBar::kHeight));
+    bar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    root->addSubview(bar_);
+    bar_->reloadItems();
+
+    toField_ = UIView::create<UITextField>();
+    toField_->setText(joined(to_));
+    ccField_ = UIView::create<UITextField>();
+    std::vector<std::string> copies = cc_;
+    copies.insert(copies.end(), bcc_.begin(), bcc_.end());
+    ccField_->setText(joined(copies));
+    // Blind copies are shown with the copies but kept apart: the line is read-only.
+    ccField_->setEnabled(bcc_.empty());
+    subjectField_ = UIView::create<UITextField>();
+    subjectField_->setText(subject_);
+    auto changed = [weak](UIControl&, UIEvent*) {
+        if (auto me = std::static_pointer_cast<MFMailComposeViewController>(weak.lock())) me->mailChanged();
+    };
+    for (const auto& field : {toField_, ccField_, subjectField_})
+        field->addTargetActionForControlEvents(platform::Target(weak), "mailChanged", changed,
+                                               UIControlEventEditingChanged);
+
+    CGFloat y = UINavigationBar::kHeight;
+    for (const auto& [caption, field] :
+         {std::pair{"To:", toField_}, {"Cc/Bcc:", ccField_}, {"Subject:", subjectField_}}) {
+        root->addSubview(headerLine(y, width, caption, field));
+        y += kLineHeight;
+    }
+    bodyView_ = UIView::create<UITextView>(CGRectMake(0, y, width, frame.size.height - y));
+    bodyView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    bodyView_->setFont(UIFont::systemFontOfSize(kFontSize));
+    bodyView_->setText(body_);
+    root->addSubview(bodyView_);
+    setView(root);
+    mailChanged();
+}
+
+}  // namespace zr::ui

@@ -71,6 +71,8 @@
 //                                       text in double quotes only as a text)
 //   file PATH exists|missing            PATH relative to the application's home; it may
 //   file PATH contains "T"              hold blanks
+//   file PATH lacks "T"
+//   file PATH contains "T" before "U"   T, and U somewhere after it (the order of a list)
 //   desktop pointer moved               (since the last pointer condition or launch)
 //   desktop pointer X Y [TOLERANCE]
 //   desktop text TEXT                   in the desktop program's log (--desktop-log)

@@ -349,8 +349,17 @@ void UITableView::tile() {
         return r.size.height > 0 && r.origin.y < view.origin.y + view.size.height &&
                r.origin.y + r.size.height > view.origin.y;
     };
+    // The cell typed in stays while it is scrolled away: taking it out of the window would end
+    // the typing and take the keyboard down.
+    auto window = this->window();
+    auto typing = window ? std::dynamic_pointer_cast<UIView>(window->firstResponder()) : nullptr;
+    const auto holdsTyping = [&](const UITableViewCellPtr& cell) {
+        for (auto v = typing; v; v = v->superview())
+            if (v == cell) return true;
+        return false;
+    };
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!valid(it->first) || !shows(rectForRowAtIndexPath(it->first))) {
+        if (!valid(it->first) || (!shows(rectForRowAtIndexPath(it->first)) && !holdsTyping(it->second))) {
             recycle(it->second);
             it = visible_.erase(it);
         } else {

@@ -27,10 +27,11 @@ RowOf rowOf(const UIView& control) {
     return r;
 }
 
-// What a person reads on the row: its content's texts.
+// What names the row: its text label's text, else its content's texts.
 std::string rowText(const UIView& control) {
     auto cell = std::dynamic_pointer_cast<UITableViewCell>(control.superview());
     if (!cell) return {};
+    if (!cell->textLabel()->text().empty()) return cell->textLabel()->text();
     std::string out;
     for (const auto& t : textsInView(*cell->contentView())) out += (out.empty() ? "" : " ") + t;
     return out;
@@ -40,13 +41,32 @@ bool isDrag(const UIGestureRecognizer& r) {
     return dynamic_cast<const UIPanGestureRecognizer*>(&r) || dynamic_cast<const UISwipeGestureRecognizer*>(&r);
 }
 
-// The table's swipe runs beside its scrolling drag.
+// The table's swipe runs beside its scrolling drag, and leaves a row that has a swipe of its
+// own (a row menu) to that one.
 class SwipeBesidePan : public UIGestureRecognizerDelegate {
 public:
+    explicit SwipeBesidePan(std::weak_ptr<UITableView> table) : table_(std::move(table)) {}
     bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer&,
                                                                              UIGestureRecognizer& other) override {
         return dynamic_cast<UIPanGestureRecognizer*>(&other) != nullptr;
     }
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer& swipe) override {
+        auto table = table_.lock();
+        if (!table) return false;
+        auto ip = table->indexPathForRowAtPoint(swipe.locationInView(table.get()));
+        auto cell = ip ? table->cellForRowAtIndexPath(*ip) : nullptr;
+        return !cell || !hasOwnSwipe(*cell);
+    }
+
+private:
+    static bool hasOwnSwipe(const UIView& view) {
+        for (const auto& r : view.gestureRecognizers())
+            if (dynamic_cast<const UISwipeGestureRecognizer*>(r.get())) return true;
+        for (const auto& sub : view.subviews())
+            if (hasOwnSwipe(*sub)) return true;
+        return false;
+    }
+    std::weak_ptr<UITableView> table_;
 };
 
 }  // namespace
@@ -317,7 +337,7 @@ void UITableView::didMoveToSuperview() {
     swipe_ = UIGestureRecognizer::create<UISwipeGestureRecognizer>();
     swipe_->setDirection(UISwipeGestureRecognizerDirectionLeft);
     swipe_->setCancelsTouchesInView(false);
-    swipeDelegate_ = std::make_shared<SwipeBesidePan>();
+    swipeDelegate_ = std::make_shared<SwipeBesidePan>(weak);
     swipe_->setDelegate(swipeDelegate_);
     swipe_->addTargetAction(platform::Target(weak), "handleSwipe", [weak](UIGestureRecognizer& g) {
         if (auto t = weak.lock()) t->handleSwipe(g);
@@ -381,7 +401,14 @@ void UITableView::beginMove(NSIndexPath from, CGPoint p) {
     if (moving_ || !ds || !editing_ || !valid(from) || !ds->tableViewCanMoveRowAtIndexPath(*this, from)) return;
     CGRect r = rectForRowAtIndexPath(from);
     moving_ = Move{from, from, p.y - r.origin.y, r.origin.y};
-    if (auto c = cellForRowAtIndexPath(from)) bringSubviewToFront(c);
+    if (auto c = cellForRowAtIndexPath(from)) {
+        // Lifted: it floats over the others, which show through a little.
+        bringSubviewToFront(c);
+        c->setAlpha(0.85);
+        c->layer().shadowOpacity = 0.5;
+        c->layer().shadowRadius = 3;
+        c->layer().shadowOffset = CGSizeMake(0, 2);
+    }
     tile();
 }
 
@@ -398,6 +425,10 @@ void UITableView::endMove(bool commit) {
     if (!moving_) return;
     Move m = *moving_;
     moving_.reset();
+    if (auto c = cellForRowAtIndexPath(m.from)) {
+        c->setAlpha(1);
+        c->layer().shadowOpacity = 0;
+    }
     auto ds = dataSource();
     if (!commit || !ds || m.target == m.from || !valid(m.from)) {
         tile();

@@ -196,7 +196,12 @@ std::shared_ptr<UITableViewCell> cellShowingRow(UITableView& table, NSIndexPath 
 std::optional<NSIndexPath> hiddenRowShowing(UITableView& table, const std::string& text) {
     table.layoutIfNeeded();
     const CGPoint saved = table.contentOffset();
-    const CGRect searched = table.bounds();
+    // What shows of the table: a row under the keyboard is out of sight too.
+    CGRect searched = table.bounds();
+    if (auto window = table.window(); window && window->isKeyboardShown()) {
+        const CGRect keyboard = table.convertRectFromView(window->keyboardFrame(), window.get());
+        searched.size.height = std::clamp<CGFloat>(keyboard.origin.y - searched.origin.y, 0, searched.size.height);
+    }
     std::optional<NSIndexPath> out;
     for (long s = 0; s < table.numberOfSections() && !out; ++s) {
         for (long r = 0; r < table.numberOfRowsInSection(s) && !out; ++r) {

@@ -5,6 +5,10 @@
 #include "ControllerTestSupport.h"
 #include "ui/UISearchDisplayController.h"
 #include "ui/UITableView.h"
+#include "common/RenderPicture.h"
+#include "ui/UISwitch.h"
+#include "ui/UITextField.h"
+#include "ui/UIWindow.h"
 #include "ui/ViewFinder.h"
 
 namespace zr::ui::testing {
@@ -44,6 +48,8 @@ public:
         return std::find(locked.begin(), locked.end(), sections[ip.section][ip.row]) == locked.end();
     }
     bool tableViewCanMoveRowAtIndexPath(UITableView&, NSIndexPath) override { return movable; }
+    std::vector<std::string> indexTitles;
+    std::vector<std::string> sectionIndexTitlesForTableView(UITableView&) override { return indexTitles; }
     // A target rule that keeps every row where it is.
     bool refuseMoves = false;
     void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t, UITableViewCellEditingStyle style,
@@ -443,6 +449,98 @@ TEST_F(TableTouchTest, ARefusingTargetRuleKeepsTheRowWhereItWas) {
     model->movable = false;
     table->reloadData();
     EXPECT_FALSE(shows("Reorder a0"));
+}
+
+TEST_F(TableTouchTest, TheIndexScrollsToTheSectionUnderTheFinger) {
+    model->sections = {rows("a", 6), rows("b", 6), rows("c", 6), rows("d", 6)};
+    model->indexTitles = {"A", "B", "C", "D"};
+    table->reloadData();
+    ASSERT_TRUE(table->sectionIndexView());
+    // The rows make room for it.
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->frame().size.width, 320 - table->sectionIndexView()->frame().size.width);
+    tap("C");
+    EXPECT_EQ(table->contentOffset().y, table->rectForSection(2).origin.y);
+    // It stays at the right edge as the rows scroll, and a finger sliding over it follows.
+    EXPECT_TRUE(shows("A"));
+    drag(middleOf("A"), middleOf("B"), 0.3);
+    EXPECT_EQ(table->contentOffset().y, table->rectForSection(1).origin.y);
+    EXPECT_TRUE(takeLog().empty());  // no row was tapped
+    tap("D");
+    EXPECT_EQ(table->contentOffset().y, table->rectForSection(3).origin.y);
+    model->indexTitles.clear();
+    table->reloadData();
+    EXPECT_FALSE(table->sectionIndexView());
+}
+
+// A table view controller whose first row holds a text field and whose last a switch.
+class FormController : public UITableViewController {
+public:
+    std::shared_ptr<UITextField> field = UIView::create<UITextField>(CGRectMake(100, 10, 200, 24));
+    std::shared_ptr<UISwitch> toggle = UIView::create<UISwitch>(CGRectMake(200, 8, 94, 27));
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 12; }
+    // Each row keeps its cell, as a form does.
+    std::map<long, UITableViewCellPtr> cells;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath ip) override {
+        auto& cell = cells[ip.row];
+        if (cell) return cell;
+        cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
+        cell->textLabel()->setText(ip.row == 0 ? "Name" : ip.row == 11 ? "Tracking" : "Row " + std::to_string(ip.row));
+        if (ip.row == 0) cell->contentView()->addSubview(field);
+        if (ip.row == 11) cell->contentView()->addSubview(toggle);
+        return cell;
+    }
+};
+
+TEST_F(TableTest, TheKeyboardShortensATableViewControllersTableAndTheFinderReachesEveryRow) {
+    auto form = UIViewController::create<FormController>();
+    form->field->setPlaceholder("Your name");
+    window->setRootViewController(form);
+    auto formTable = form->tableView();
+    ASSERT_TRUE(formTable);
+    window->layoutIfNeeded();
+    const CGFloat height = formTable->bounds().size.height;
+    ASSERT_EQ(tapText(*window, "Your name"), "");
+    ASSERT_TRUE(window->isKeyboardShown());
+    const CGRect keyboard = window->keyboardFrame();
+    const CGFloat covered = CGRectGetMaxY(formTable->convertRectToView(formTable->bounds(), nullptr)) - keyboard.origin.y;
+    EXPECT_EQ(formTable->contentInset().bottom, covered);
+    EXPECT_EQ(formTable->bounds().size.height, height);
+    // The switch of the last row, under the keyboard, is scrolled above it and switched.
+    auto found = findControlByCaption<UISwitch>(*window, "Tracking", "switch");
+    ASSERT_TRUE(found) << found.error;
+    EXPECT_LE(CGRectGetMaxY((*found)->convertRectToView((*found)->bounds(), nullptr)), keyboard.origin.y);
+    EXPECT_EQ(*found, form->toggle);
+    // The field scrolled away goes on taking the typing.
+    EXPECT_TRUE(form->field->isFirstResponder());
+    formTable->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 0}, UITableViewScrollPosition::None, false);
+    EXPECT_EQ(formTable->contentOffset().y, 0);
+    // Without the keyboard the table is whole again and not scrolled past its end.
+    formTable->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 11}, UITableViewScrollPosition::None, false);
+    form->field->resignFirstResponder();
+    EXPECT_FALSE(window->isKeyboardShown());
+    EXPECT_EQ(formTable->contentInset().bottom, 0);
+    EXPECT_LE(formTable->contentOffset().y, formTable->maximumContentOffset().y);
+}
+
+// Pictures for a person to look at: a Delete button offered in editing mode, a row held by its
+// reorder control halfway over another, and the section index.
+TEST_F(TableTouchTest, RendersTheEditingControlsAndTheIndex) {
+    table->setFrame(CGRectMake(0, 0, 320, 480));
+    table->reloadData();
+    table->setEditing(true);
+    tap("Delete a1");
+    zr::testing::writePicture(*window, "table-render", "table-delete-button");
+    tap("a3");
+    drag(middleOf("Reorder a0"), CGPointMake(middleOf("Reorder a2").x, middleOf("Reorder a2").y - 10), 0.5, false);
+    zr::testing::writePicture(*window, "table-render", "table-row-dragged");
+    window->sendTouchSteps({up(0, 300, 100)});
+    table->setEditing(false);
+    model->sections = {rows("a", 6), rows("b", 6), rows("c", 6), rows("d", 6)};
+    model->indexTitles = {"A", "B", "C", "D"};
+    table->reloadData();
+    window->sendTouchSteps({down(0, 310, 240)});
+    zr::testing::writePicture(*window, "table-render", "table-index-touched");
+    window->sendTouchSteps({up(0, 310, 240)});
 }
 
 TEST_F(TableTest, ScrollToRowIsRecordedAndMoves) {

@@ -79,7 +79,7 @@ Check fileCheck(const ScenarioLine& line, std::string& problem) {
         return {};
     }
     const auto full = platform::AppHome::current().root() / relative;
-    return [full, path, verb, wanted]() -> std::string {
+    return [full, path, verb, wanted, later]() -> std::string {
         std::error_code ec;
         const bool exists = std::filesystem::exists(full, ec);
         if (verb == "exists") return exists ? "" : path + " does not exist";

@@ -198,7 +198,7 @@ std::optional<NSIndexPath> hiddenRowShowing(UITableView& table, const std::strin
     const CGPoint saved = table.contentOffset();
     // What shows of the table: a row under the keyboard is out of sight too.
     CGRect searched = table.bounds();
-    if (auto window = table.window(); window && window->isKeyboardShown()) {
+    if (auto window = table.window(); window && (window->isKeyboardShown() || window->keyboardView())) {
         const CGRect keyboard = table.convertRectFromView(window->keyboardFrame(), window.get());
         searched.size.height = std::clamp<CGFloat>(keyboard.origin.y - searched.origin.y, 0, searched.size.height);
     }
@@ -315,7 +315,9 @@ FindResult<FoundText> findText(UIWindow& window, const std::string& text) {
     Walk walk = walkWindow(window);
     ScreenSearch search = searchScreen(window, walk, text);
     if (search.found) return {search.found, {}};
-    if (!search.whyNot.empty()) return {std::nullopt, search.whyNot};
+    // A text that shows but cannot be tapped (under the drawn keyboard, behind another view) may
+    // still be in a row out of sight: the rows are searched first, the reason kept for a miss.
+    const std::string whyNot = search.whyNot;
     // Rows out of sight: the frontmost table first.
     std::stable_sort(walk.tables.begin(), walk.tables.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -330,6 +332,7 @@ FindResult<FoundText> findText(UIWindow& window, const std::string& text) {
                                   ? quoted(text) + " is in a row that does not show when scrolled into view"
                                   : search.whyNot + " (its row was scrolled into view)"};
     }
+    if (!whyNot.empty()) return {std::nullopt, whyNot};
     return {std::nullopt, "no " + quoted(text) + " on the screen; visible: " + describeVisibleTexts(window)};
 }
 

@@ -20,6 +20,9 @@ public:
     void setInserts(bool insert);
     bool turned() const { return turned_; }
     void setTurned(bool turned);
+    // The round control takes the finger, not the rest of its strip: in a row that does not
+    // make room for it, the row's text beside it stays the row's.
+    bool pointInsideWithEvent(CGPoint point, UIEvent* event) const override;
     void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
     void drawRect(CGRect rect) override;
     /// "Delete TEXT" (or "Insert TEXT"), TEXT being the row's.

@@ -88,6 +88,11 @@ void TableEditingControl::setTurned(bool turned) {
     turned_ = turned;
 }
 
+bool TableEditingControl::pointInsideWithEvent(CGPoint point, UIEvent*) const {
+    const CGRect b = bounds();
+    return point.x >= 0 && point.x < b.size.width - 4 && point.y >= 0 && point.y < b.size.height;
+}
+
 void TableEditingControl::endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) {
     UIControl::endTrackingWithTouchWithEvent(touch, event);
     if (!isTouchInside()) return;

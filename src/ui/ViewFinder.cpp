@@ -442,6 +442,15 @@ std::vector<std::vector<TableRowTexts>> tableRowTexts(UITableView& table) {
             TableRowTexts row{s, r, {}, false};
             if (auto cell = cellShowingRow(table, NSIndexPath::indexPathForRowInSection(r, s))) {
                 row.texts = textsInView(*cell);
+                // What the row shows, not the table's editing controls over it.
+                for (const auto& control : {cell->editingControl(), cell->reorderControl(),
+                                            cell->deleteConfirmationButton()}) {
+                    if (!control || control->isHidden()) continue;
+                    for (const auto& shown : control->shownTexts()) {
+                        auto it = std::find(row.texts.begin(), row.texts.end(), shown.text);
+                        if (it != row.texts.end()) row.texts.erase(it);
+                    }
+                }
                 row.checked = cell->accessoryType() == UITableViewCellAccessoryType::Checkmark;
             }
             out[static_cast<std::size_t>(s)].push_back(std::move(row));

@@ -26,7 +26,12 @@
 //   double-tap X Y | double-tap "TEXT"
 //   hold X Y SECONDS | hold "TEXT" SECONDS   a finger rests there, without moving
 //   drag FINGERS X1 Y1 X2 Y2 SECONDS    fingers side by side move together
+//   drag "TEXT" to "OTHER" [SECONDS]    a finger holds the view showing TEXT and moves to the
+//                                       centre of the view showing OTHER (in 1 s by default):
+//                                       a row by its "Reorder NAME" control onto another's
 //   swipe left|right|up|down [X Y]      one finger flicks 100 points (from the screen's middle)
+//   swipe left|right "TEXT"             one finger flicks 100 points along the view showing
+//                                       TEXT, through its middle (a row's swipe to delete)
 //   pinch X Y FROM TO SECONDS           two fingers about X Y, FROM to TO apart
 //   tap alert "BUTTON"                  a button of the alert or sheet on top
 //   type TEXT                           text from the keyboard (the rest of the line)
@@ -72,6 +77,8 @@
 //                                       text in double quotes only as a text)
 //   file PATH exists|missing            PATH relative to the application's home; it may
 //   file PATH contains "T"              hold blanks
+//   file PATH lacks "T"
+//   file PATH contains "T" before "U"   T, and U somewhere after it (the order of a list)
 //   desktop pointer moved               (since the last pointer condition or launch)
 //   desktop pointer X Y [TOLERANCE]
 //   desktop text TEXT                   in the desktop program's log (--desktop-log)
@@ -146,6 +153,10 @@ private:
     std::string touchHold(ui::CGPoint point, double seconds);
     std::string tapText(const std::string& text, int taps, double holdSeconds);
     std::string tapAlertButton(const std::string& title);
+    // A finger flicking along the view that shows `text`, to the left or right.
+    std::string swipeText(const std::string& text, bool left);
+    // A finger down on the view showing `text`, moving to the centre of the view showing `other`.
+    std::string dragText(const std::string& text, const std::string& other, double seconds);
     std::string typeInto(const std::string& label, const std::string& text);
     std::string setSwitch(const std::string& label, bool on);
     std::string setSlider(const std::string& label, double value);

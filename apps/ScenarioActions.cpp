@@ -27,6 +27,8 @@ constexpr double kFingerSpacing = 30.0;
 // A swipe: far and fast enough for a swipe recogniser (50 points within 0.5 s).
 constexpr double kSwipeDistance = 100.0;
 constexpr double kSwipeSeconds = 0.15;
+// A finger that drags one view to another, unless the line says how long.
+constexpr double kDragSeconds = 1.0;
 // How long "web finished" waits for a page.
 constexpr double kWebLoadSeconds = 10.0;
 
@@ -95,6 +97,33 @@ std::string ScenarioRunner::tapText(const std::string& text, int taps, double ho
         touchHold(point, holdSeconds);
     }
     return {};
+}
+
+std::string ScenarioRunner::swipeText(const std::string& text, bool left) {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window) return "no window";
+    const auto found = ui::findText(*window, text);
+    if (!found) return found.error;
+    // Along the text's middle line, through it, as touchDrag takes points: on the screen.
+    const auto from = window->convertRectToScreen(ui::CGRectMake(found->tapPoint().x, found->tapPoint().y, 0, 0)).origin;
+    const double half = kSwipeDistance / 2 * (left ? 1 : -1);
+    return touchDrag(1, from.x + half, from.y, from.x - half, from.y, kSwipeSeconds, 0, 0);
+}
+
+std::string ScenarioRunner::dragText(const std::string& text, const std::string& other, double seconds) {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window) return "no window";
+    // OTHER first: finding TEXT afterwards keeps TEXT where the finger goes down.
+    const auto target = ui::findText(*window, other);
+    if (!target) return target.error;
+    const auto found = ui::findText(*window, text);
+    if (!found) return found.error;
+    const auto& view = target->view;
+    const auto centre = view->convertRectToView(view->bounds(), nullptr);
+    const auto to = ui::CGPoint{ui::CGRectGetMidX(centre), ui::CGRectGetMidY(centre)};
+    const auto screen = [&](ui::CGPoint p) { return window->convertRectToScreen(ui::CGRectMake(p.x, p.y, 0, 0)).origin; };
+    const auto a = screen(found->tapPoint()), b = screen(to);
+    return touchDrag(1, a.x, a.y, b.x, b.y, seconds, 0, 0);
 }
 
 std::string ScenarioRunner::tapAlertButton(const std::string& title) {
@@ -213,6 +242,11 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
         return touchDrag(static_cast<int>(num(1)), num(2), num(3), num(4), num(5), num(6), kFingerSpacing,
                          kFingerSpacing);
     }
+    if (verb == "swipe" && args(2) && (line[1] == "left" || line[1] == "right") && quoted(2))
+        return swipeText(line[2], line[1] == "left");
+    if (verb == "drag" && (args(3) || (args(4) && line.number(4) && num(4) > 0)) && quoted(1) && line[2] == "to" &&
+        quoted(3))
+        return dragText(line[1], line[3], args(4) ? num(4) : kDragSeconds);
     if (verb == "swipe" && (args(1) || (args(3) && line.numbersFrom(2)))) {
         static const std::map<std::string, ui::CGPoint> directions = {
             {"left", {-1, 0}}, {"right", {1, 0}}, {"up", {0, -1}}, {"down", {0, 1}}};

@@ -48,20 +48,28 @@ Check onScreen(std::function<std::string(ui::UIWindow&)> check) {
     };
 }
 
-// "PATH exists|missing" or "PATH contains "T"": the path may hold blanks, and may be quoted.
+// "PATH exists|missing", "PATH contains|lacks "T"" or "PATH contains "T" before "U"": the path
+// may hold blanks, and may be quoted.
 Check fileCheck(const ScenarioLine& line, std::string& problem) {
-    std::string path, verb, wanted;
+    std::string path, verb, wanted, later;
     const std::string rest = line.restAfter(1);
-    if (line.size() >= 3 && (line[line.size() - 1] == "exists" || line[line.size() - 1] == "missing") &&
-        !line.quoted(line.size() - 1)) {
-        verb = line[line.size() - 1];
-        path = line.quoted(1) && line.size() == 3 ? line[1] : rest.substr(0, rest.rfind(verb));
-    } else if (line.size() >= 4 && line[line.size() - 2] == "contains" && line.quoted(line.size() - 1)) {
-        verb = "contains";
-        wanted = line[line.size() - 1];
-        path = line.quoted(1) && line.size() == 4 ? line[1] : rest.substr(0, rest.rfind(" contains"));
+    const std::size_t n = line.size();
+    if (n >= 3 && (line[n - 1] == "exists" || line[n - 1] == "missing") && !line.quoted(n - 1)) {
+        verb = line[n - 1];
+        path = line.quoted(1) && n == 3 ? line[1] : rest.substr(0, rest.rfind(verb));
+    } else if (n >= 6 && line[n - 4] == "contains" && line.quoted(n - 3) && line[n - 2] == "before" &&
+               line.quoted(n - 1)) {
+        verb = "before";
+        wanted = line[n - 3];
+        later = line[n - 1];
+        path = line.quoted(1) && n == 6 ? line[1] : rest.substr(0, rest.rfind(" contains"));
+    } else if (n >= 4 && (line[n - 2] == "contains" || line[n - 2] == "lacks") && line.quoted(n - 1)) {
+        verb = line[n - 2];
+        wanted = line[n - 1];
+        path = line.quoted(1) && n == 4 ? line[1] : rest.substr(0, rest.rfind(" " + verb));
     } else {
-        problem = "expected: file PATH exists | file PATH missing | file PATH contains \"TEXT\"";
+        problem = "expected: file PATH exists | file PATH missing | file PATH contains \"TEXT\" | file PATH lacks "
+                  "\"TEXT\" | file PATH contains \"TEXT\" before \"OTHER\"";
         return {};
     }
     path.erase(path.find_last_not_of(" \t") + 1);
@@ -71,13 +79,19 @@ Check fileCheck(const ScenarioLine& line, std::string& problem) {
         return {};
     }
     const auto full = platform::AppHome::current().root() / relative;
-    return [full, path, verb, wanted]() -> std::string {
+    return [full, path, verb, wanted, later]() -> std::string {
         std::error_code ec;
         const bool exists = std::filesystem::exists(full, ec);
         if (verb == "exists") return exists ? "" : path + " does not exist";
         if (verb == "missing") return exists ? path + " exists" : "";
         if (!exists) return path + " does not exist";
-        return fileText(full).find(wanted) != std::string::npos ? "" : path + " does not contain " + quote(wanted);
+        const std::string text = fileText(full);
+        const auto at = text.find(wanted);
+        if (verb == "lacks") return at == std::string::npos ? "" : path + " contains " + quote(wanted);
+        if (at == std::string::npos) return path + " does not contain " + quote(wanted);
+        if (verb == "before" && text.find(later, at + wanted.size()) == std::string::npos)
+            return path + " has no " + quote(later) + " after " + quote(wanted);
+        return {};
     };
 }
 

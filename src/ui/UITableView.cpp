@@ -5,7 +5,11 @@
 #include <algorithm>
 
 #include "ui/ControlDrawing.h"
+#include "platform/NotificationCenter.h"
 #include "ui/Metrics.h"
+#include "ui/UIKeyboard.h"
+#include "ui/UIWindow.h"
+#include "ui/UITableViewControls.h"
 
 namespace zr::ui {
 
@@ -246,7 +250,23 @@ void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
                             : d      ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
                                      : UITableViewCellEditingStyle::Delete;
         look.showsReorder = ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip);
-        look.indentsWhileEditing = !d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip);
+        // A row that cannot be edited keeps its place: nothing stands at its left.
+        look.indentsWhileEditing = canEdit && (!d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
+    }
+    look.confirmingDelete = confirming_ == ip;
+    // The index stands beside the rows.
+    if (indexView_) r.size.width = std::max<CGFloat>(0, r.size.width - TableSectionIndexView::kWidth);
+    if (moving_) {
+        // The dragged row follows the finger; the rows between it and its landing place make room.
+        const NSIndexPath from = moving_->from, to = moving_->target;
+        const CGFloat h = rectForRowAtIndexPath(from).size.height;
+        if (ip == from) {
+            r.origin.y = moving_->y;
+        } else {
+            bool after = ip.section == from.section && ip.row > from.row;
+            if (after) r.origin.y -= h;
+            if (ip.section == to.section && ip.row - (after ? 1 : 0) >= to.row) r.origin.y += h;
+        }
     }
     cell->setTableLook(look);
     cell->setFrame(r);
@@ -329,8 +349,17 @@ void UITableView::tile() {
         return r.size.height > 0 && r.origin.y < view.origin.y + view.size.height &&
                r.origin.y + r.size.height > view.origin.y;
     };
+    // The cell typed in stays while it is scrolled away: taking it out of the window would end
+    // the typing and take the keyboard down.
+    auto window = this->window();
+    auto typing = window ? std::dynamic_pointer_cast<UIView>(window->firstResponder()) : nullptr;
+    const auto holdsTyping = [&](const UITableViewCellPtr& cell) {
+        for (auto v = typing; v; v = v->superview())
+            if (v == cell) return true;
+        return false;
+    };
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!valid(it->first) || !shows(rectForRowAtIndexPath(it->first))) {
+        if (!valid(it->first) || (!shows(rectForRowAtIndexPath(it->first)) && !holdsTyping(it->second))) {
             recycle(it->second);
             it = visible_.erase(it);
         } else {
@@ -374,6 +403,9 @@ void UITableView::tile() {
         }
     }
     placeHeaderViews();
+    if (moving_)
+        if (auto c = cellForRowAtIndexPath(moving_->from)) bringSubviewToFront(c);
+    placeSectionIndex();
     tiling_ = false;
 }
 
@@ -424,7 +456,10 @@ void UITableView::reloadData() {
     recycleAll();
     loaded_ = true;
     ++reloadCount_;
+    confirming_.reset();
+    moving_.reset();
     queryStructure();
+    updateSectionIndex();
     computeGeometry();
     selected_.reset();
     tile();
@@ -437,6 +472,7 @@ void UITableView::setBounds(CGRect b) {
     if (!loaded_) return;
     if (oldWidth != b.size.width) computeGeometry();
     tile();
+    placeSectionIndex();
 }
 
 void UITableView::layoutSubviews() {
@@ -446,6 +482,8 @@ void UITableView::layoutSubviews() {
 // --- Editing and selection ---
 
 void UITableView::setEditingAnimated(bool editing, bool animated) {
+    hideDeleteConfirmation();
+    endMove(false);
     editing_ = editing;
     for (auto& [ip, c] : visible_) {
         c->setEditingAnimated(editing, animated);
@@ -476,7 +514,8 @@ void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip,
     if (!valid(ip)) return;
     scrollRecords_.push_back({ip, pos, animated});
     CGRect r = rectForRowAtIndexPath(ip);
-    CGFloat h = bounds().size.height;
+    // What the bottom inset covers (the keyboard) is no place to show a row.
+    CGFloat h = std::max<CGFloat>(0, bounds().size.height - contentInset().bottom);
     CGFloat y = contentOffset().y;
     switch (pos) {
         case UITableViewScrollPosition::Top:
@@ -496,7 +535,7 @@ void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip,
             }
             break;
     }
-    y = std::clamp<CGFloat>(y, 0, std::max<CGFloat>(0, contentSize().height - h));
+    y = std::clamp<CGFloat>(y, 0, std::max<CGFloat>(0, maximumContentOffset().y));
     setContentOffsetAnimated(CGPointMake(contentOffset().x, y), animated);
 }
 
@@ -504,6 +543,10 @@ void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath ip,
 
 void UITableView::touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) {
     ZR_DCHECK_MAIN_THREAD();
+    if (touchHidConfirmation_) {
+        touchHidConfirmation_ = false;
+        return;
+    }
     const auto touch = touches.anyObject();
     if (touches.count() == 1 && touch && touch->tapCount() >= 1) {
         if (auto ip = indexPathForRowAtPoint(touch->locationInView(this))) {
@@ -610,6 +653,52 @@ void UITableViewController::loadView() {
     table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     table->setEditing(isEditing());
     setView(table);
+    // The table lives as long as its registrations: a table made again after a memory warning
+    // registers anew.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<UITableViewController> weak = std::static_pointer_cast<UITableViewController>(self);
+    for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification}) {
+        const bool shows = name == std::string(UIKeyboardDidShowNotification);
+        center.addObserver(platform::Target(table), name, {}, [weak, shows](const platform::Notification&) {
+            if (auto c = weak.lock()) c->keyboardChanged(shows);
+        });
+    }
+}
+
+void UITableViewController::keyboardChanged(bool shows) {
+    auto table = tableView();
+    if (!table || !isViewLoaded()) return;
+    CGFloat overlap = 0;
+    auto window = table->window();
+    if (shows) {
+        // Only the table on the screen makes room; one under another screen gets it back on hiding.
+        if (!window || (!window->isKeyboardShown() && !window->keyboardView())) return;
+        const CGRect keyboard = window->keyboardFrame();
+        const CGRect shown = table->convertRectToView(table->bounds(), nullptr);
+        overlap = std::clamp<CGFloat>(CGRectGetMaxY(shown) - keyboard.origin.y, 0, shown.size.height);
+    }
+    UIEdgeInsets inset = table->contentInset();
+    inset.bottom = std::max<CGFloat>(0, inset.bottom - keyboardInset_ + overlap);
+    UIEdgeInsets indicators = table->scrollIndicatorInsets();
+    indicators.bottom = std::max<CGFloat>(0, indicators.bottom - keyboardInset_ + overlap);
+    keyboardInset_ = overlap;
+    table->setContentInset(inset);
+    table->setScrollIndicatorInsets(indicators);
+    if (!shows) {
+        // Without the keyboard's room the table may have scrolled past its end.
+        const CGFloat most = std::max<CGFloat>(0, table->maximumContentOffset().y);
+        if (table->contentOffset().y > most) table->setContentOffset(CGPointMake(table->contentOffset().x, most));
+        return;
+    }
+    // The row being typed in comes above the keyboard.
+    auto responder = window ? std::dynamic_pointer_cast<UIView>(window->firstResponder()) : nullptr;
+    for (auto v = responder; v; v = v->superview()) {
+        if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(v); cell && cell->superview() == table) {
+            if (auto ip = table->indexPathForCell(*cell))
+                table->scrollToRowAtIndexPathAtScrollPositionAnimated(*ip, UITableViewScrollPosition::None, false);
+            break;
+        }
+    }
 }
 
 void UITableViewController::viewWillAppear(bool animated) {

@@ -20,6 +20,21 @@
 // the data source, so it never shows rows that do not exist. A data source
 // that returns no cell is reported the same way (an empty cell stands in).
 //
+// Editing by touch (UITableViewEditing.cpp): in editing mode a row the data
+// source lets edit shows the delete (or insert) control at its left, and a
+// row it lets move the reorder control at its right; only editable rows are
+// indented. Tapping the delete control turns it and shows a "Delete" button at
+// the row's right; that button commits the delete through the data source,
+// and any other touch on the table hides it (that touch does nothing else).
+// Outside editing mode a left swipe along a deletable row shows the same
+// button. The reorder control is dragged: the row follows the finger, the
+// rows between make room, the delegate's target rule decides where it may
+// land, and the data source hears of the move once, on release. The controls
+// are named for the finder "Delete TEXT" and "Reorder TEXT" (the row's text).
+// When the data source gives section index titles, they stand at the right
+// edge over the visible rows; touching or sliding over one scrolls its section
+// (`tableViewSectionForSectionIndexTitleAtIndex`) to the top.
+//
 // Test API: tapRowAtIndexPath, tapAccessoryButtonAtIndexPath,
 // swipeToDeleteRowAtIndexPath, tapEditingControlAtIndexPath,
 // dragRowFromIndexPathToIndexPath.
@@ -36,6 +51,7 @@
 #include "ui/Metrics.h"
 #include "ui/UIImageView.h"
 #include "ui/UILabel.h"
+#include "ui/UIGestureRecognizer.h"
 #include "ui/UIScrollView.h"
 #include "ui/UIViewController.h"
 
@@ -130,12 +146,21 @@ public:
         UITableViewCellEditingStyle editingStyle = UITableViewCellEditingStyle::None;  // while editing
         bool showsReorder = false;                                                      // while editing
         bool indentsWhileEditing = true;  // the content makes room for the editing control
+        bool confirmingDelete = false;    // the "Delete" button shows at the right
     };
     const TableLook& tableLook() const { return look_; }
     void setTableLook(const TableLook& look);
 
+    /// The cell's editing controls while they show (null otherwise): the delete or insert
+    /// control, the reorder control and the "Delete" confirmation button.
+    std::shared_ptr<UIView> editingControl() const { return editingControl_; }
+    std::shared_ptr<UIView> reorderControl() const { return reorderControl_; }
+    std::shared_ptr<UIView> deleteConfirmationButton() const { return deleteButton_; }
+
 private:
     TableLook look_;
+    std::shared_ptr<UIView> editingControl_, reorderControl_, deleteButton_;
+    void placeEditingControls(CGFloat& left, CGFloat& right);
     void updateLabelHighlight();
     // Puts the content view into the cell (not possible in the constructor,
     // before the cell is shared).
@@ -174,10 +199,9 @@ public:
         (void)t, (void)section;
         return std::nullopt;
     }
-    virtual bool tableViewCanEditRowAtIndexPath(UITableView& t, NSIndexPath ip) {
-        (void)t, (void)ip;
-        return true;
-    }
+    // By default every row is editable in editing mode, none outside it: a data source that
+    // deletes rows says which ones (and so allows swipe to delete).
+    virtual bool tableViewCanEditRowAtIndexPath(UITableView& t, NSIndexPath ip);
     // Rows move only where this says YES.
     virtual bool tableViewCanMoveRowAtIndexPath(UITableView& t, NSIndexPath ip) {
         (void)t, (void)ip;
@@ -193,6 +217,11 @@ public:
     virtual std::vector<std::string> sectionIndexTitlesForTableView(UITableView& t) {
         (void)t;
         return {};
+    }
+    // The section an index title stands for; by default the one at the title's place.
+    virtual long tableViewSectionForSectionIndexTitleAtIndex(UITableView& t, const std::string& title, long index) {
+        (void)t, (void)title;
+        return index;
     }
 };
 
@@ -361,7 +390,24 @@ public:
     // In editing mode: drag a row by its reorder control and drop it at `to`.
     bool dragRowFromIndexPathToIndexPath(NSIndexPath from, NSIndexPath to);
 
+    // --- Editing by touch ---
+    /// The row whose "Delete" button shows, if any.
+    std::optional<NSIndexPath> indexPathForDeleteConfirmation() const { return confirming_; }
+    /// The row being dragged by its reorder control, if any.
+    std::optional<NSIndexPath> indexPathForMovingRow() const {
+        return moving_ ? std::optional<NSIndexPath>(moving_->from) : std::nullopt;
+    }
+    /// The section index at the right edge while the data source gives titles, else null.
+    std::shared_ptr<UIView> sectionIndexView() const { return indexView_; }
+    /// Whether the row can show the delete confirmation (editable with the delete style).
+    bool canDeleteRowAtIndexPath(NSIndexPath ip);
+
     void setBounds(CGRect bounds) override;
+    void setContentInset(UIEdgeInsets inset);
+    void didMoveToSuperview() override;
+    // A touch that begins while a "Delete" button shows hides it, and is no tap.
+    void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelledWithEvent(const UITouchSet& touches, UIEvent* event) override;
     // A finger lifted where it went down (a tap, not a drag: a drag is the pan's and cancels
     // the touches) selects the row under it, as tapRowAtIndexPath does.
     void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
@@ -372,6 +418,29 @@ public:
     std::vector<ShownText> shownTexts() const override;
 
 private:
+    friend class TableEditingControl;
+    friend class TableReorderControl;
+    friend class TableDeleteConfirmationButton;
+    friend class TableSectionIndexView;
+    struct Move {
+        NSIndexPath from;
+        NSIndexPath target;     // where the row lands if released now
+        CGFloat grabOffset = 0;  // finger's distance below the row's top
+        CGFloat y = 0;           // the dragged row's top, in content coordinates
+    };
+    void showDeleteConfirmation(NSIndexPath ip, bool bySwipe);
+    void hideDeleteConfirmation();
+    void commitDeleteConfirmation();
+    void editingControlTapped(NSIndexPath ip);
+    void handleSwipe(UIGestureRecognizer& swipe);
+    void beginMove(NSIndexPath from, CGPoint pointInTable);
+    void continueMove(CGPoint pointInTable);
+    void endMove(bool commit);
+    std::optional<NSIndexPath> allowedDrop(NSIndexPath from, NSIndexPath proposed);
+    NSIndexPath proposedDrop(CGFloat midY) const;
+    void updateSectionIndex();
+    void placeSectionIndex();
+    void scrollToSectionIndexTitle(long index);
     CGFloat groupedCellMargin() const;
     CGFloat groupedFooterTextHeight(const std::string& text, CGFloat width) const;
     struct Section {
@@ -425,6 +494,13 @@ private:
     int reloadCount_ = 0;
     bool loaded_ = false;
     bool tiling_ = false;
+    std::optional<NSIndexPath> confirming_;
+    bool confirmingBySwipe_ = false;
+    bool touchHidConfirmation_ = false;
+    std::optional<Move> moving_;
+    std::shared_ptr<UIView> indexView_;
+    std::shared_ptr<UISwipeGestureRecognizer> swipe_;
+    std::shared_ptr<UIGestureRecognizerDelegate> swipeDelegate_;
 };
 
 // A controller whose view is a table that uses it as data source and
@@ -441,14 +517,18 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    // While the keyboard shows, it shortens the table of the screen in the window (the
+    // bottom content inset), and the row of the first responder is scrolled above it.
     void setEditingAnimated(bool editing, bool animated) override;
 
     long tableViewNumberOfRowsInSection(UITableView&, long) override { return 0; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override { return nullptr; }
 
 private:
+    void keyboardChanged(bool shows);
     UITableViewStyle style_;
     bool clearsSelection_ = true;
+    CGFloat keyboardInset_ = 0;  // what the keyboard added to the table's bottom inset
 };
 
 }  // namespace zr::ui

@@ -5,6 +5,7 @@
 #include "ui/ControlDrawing.h"
 #include "ui/Metrics.h"
 #include "ui/UITableView.h"
+#include "ui/UITableViewControls.h"
 
 namespace zr::ui {
 
@@ -115,9 +116,10 @@ void UITableViewCell::layoutSubviews() {
     if (editing_ && look_.showsReorder) right = std::max(right, metrics::kCellReorderControlWidth + 4);
     CGFloat left = indentationLevel_ * indentationWidth_ +
                    (editing_ && look_.indentsWhileEditing ? metrics::kCellEditingControlWidth : 0);
+    placeEditingControls(left, right);
     contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height));
     if (accessoryView_) {
-        accessoryView_->setHidden(editing_);
+        accessoryView_->setHidden(editing_ || look_.confirmingDelete);
         CGSize s = accessoryView_->bounds().size;
         accessoryView_->setFrame(
             CGRectMake(b.size.width - s.width - 10, (b.size.height - s.height) / 2, s.width, s.height));
@@ -151,6 +153,42 @@ void UITableViewCell::layoutSubviews() {
             detailTextLabel_->setFrame(CGRectMake(x, c.size.height * 0.55, w, c.size.height * 0.4));
             break;
     }
+}
+
+void UITableViewCell::placeEditingControls(CGFloat& left, CGFloat& right) {
+    CGRect b = bounds();
+    // Made as they are first needed, kept in front of the content.
+    const auto ensure = [&](std::shared_ptr<UIView>& control, bool shows, auto make) {
+        if (!shows) {
+            if (control) control->setHidden(true);
+            return false;
+        }
+        if (!control) control = make();
+        if (control->superview().get() != this) addSubview(control);
+        else bringSubviewToFront(control);
+        control->setHidden(false);
+        return true;
+    };
+    const bool editingControl = editing_ && look_.editingStyle != UITableViewCellEditingStyle::None;
+    if (ensure(editingControl_, editingControl, [] { return UIView::create<TableEditingControl>(); })) {
+        auto* c = static_cast<TableEditingControl*>(editingControl_.get());
+        c->setInserts(look_.editingStyle == UITableViewCellEditingStyle::Insert);
+        c->setTurned(look_.confirmingDelete);
+        c->setFrame(CGRectMake(indentationLevel_ * indentationWidth_, 0, metrics::kCellEditingControlWidth,
+                               b.size.height));
+    }
+    if (ensure(reorderControl_, editing_ && look_.showsReorder && !look_.confirmingDelete,
+               [] { return UIView::create<TableReorderControl>(); })) {
+        reorderControl_->setFrame(CGRectMake(b.size.width - metrics::kCellReorderControlWidth, 0,
+                                             metrics::kCellReorderControlWidth, b.size.height));
+    }
+    if (ensure(deleteButton_, look_.confirmingDelete, [] { return UIView::create<TableDeleteConfirmationButton>(); })) {
+        const CGFloat w = TableDeleteConfirmationButton::kWidth, h = TableDeleteConfirmationButton::kHeight;
+        deleteButton_->setFrame(CGRectMake(b.size.width - w - 10, (b.size.height - h) / 2, w, h));
+        right = w + 20;
+    }
+    for (const auto& c : {editingControl_, reorderControl_, deleteButton_})
+        if (c) c->setOpaque(false), c->setBackgroundColor(std::nullopt);
 }
 
 void UITableViewCell::drawRect(CGRect) {
@@ -209,7 +247,7 @@ void UITableViewCell::drawRect(CGRect) {
     // The accessory (a custom accessory view draws itself as a subview).
     auto type = editing_ ? editingAccessoryType_ : accessoryType_;
     bool customAccessory = editing_ ? editingAccessoryView_ != nullptr : accessoryView_ != nullptr;
-    if (!customAccessory && type != UITableViewCellAccessoryType::None) {
+    if (!customAccessory && type != UITableViewCellAccessoryType::None && !look_.confirmingDelete) {
         CGRect a = CGRectMake(b.size.width - kAccessoryWidth - 10, 0, kAccessoryWidth, b.size.height);
         UIColor ink = lit ? UIColor::whiteColor() : UIColor::colorWithWhiteAlpha(0.5, 1);
         switch (type) {
@@ -229,14 +267,7 @@ void UITableViewCell::drawRect(CGRect) {
             case UITableViewCellAccessoryType::None: break;
         }
     }
-    if (editing_) {
-        if (look_.editingStyle != UITableViewCellEditingStyle::None)
-            look::drawEditingControl(*ctx, CGRectMake(6, 0, metrics::kCellEditingControlWidth - 6, b.size.height),
-                                     look_.editingStyle == UITableViewCellEditingStyle::Insert);
-        if (look_.showsReorder)
-            look::drawReorderControl(*ctx, CGRectMake(b.size.width - metrics::kCellReorderControlWidth, 0,
-                                                      metrics::kCellReorderControlWidth - 8, b.size.height));
-    }
+    // The editing controls are subviews (they take touches and are named for the finder).
 }
 
 }  // namespace zr::ui

@@ -196,7 +196,12 @@ std::shared_ptr<UITableViewCell> cellShowingRow(UITableView& table, NSIndexPath 
 std::optional<NSIndexPath> hiddenRowShowing(UITableView& table, const std::string& text) {
     table.layoutIfNeeded();
     const CGPoint saved = table.contentOffset();
-    const CGRect searched = table.bounds();
+    // What shows of the table: a row under the keyboard is out of sight too.
+    CGRect searched = table.bounds();
+    if (auto window = table.window(); window && (window->isKeyboardShown() || window->keyboardView())) {
+        const CGRect keyboard = table.convertRectFromView(window->keyboardFrame(), window.get());
+        searched.size.height = std::clamp<CGFloat>(keyboard.origin.y - searched.origin.y, 0, searched.size.height);
+    }
     std::optional<NSIndexPath> out;
     for (long s = 0; s < table.numberOfSections() && !out; ++s) {
         for (long r = 0; r < table.numberOfRowsInSection(s) && !out; ++r) {
@@ -310,7 +315,9 @@ FindResult<FoundText> findText(UIWindow& window, const std::string& text) {
     Walk walk = walkWindow(window);
     ScreenSearch search = searchScreen(window, walk, text);
     if (search.found) return {search.found, {}};
-    if (!search.whyNot.empty()) return {std::nullopt, search.whyNot};
+    // A text that shows but cannot be tapped (under the drawn keyboard, behind another view) may
+    // still be in a row out of sight: the rows are searched first, the reason kept for a miss.
+    const std::string whyNot = search.whyNot;
     // Rows out of sight: the frontmost table first.
     std::stable_sort(walk.tables.begin(), walk.tables.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -325,6 +332,7 @@ FindResult<FoundText> findText(UIWindow& window, const std::string& text) {
                                   ? quoted(text) + " is in a row that does not show when scrolled into view"
                                   : search.whyNot + " (its row was scrolled into view)"};
     }
+    if (!whyNot.empty()) return {std::nullopt, whyNot};
     return {std::nullopt, "no " + quoted(text) + " on the screen; visible: " + describeVisibleTexts(window)};
 }
 
@@ -434,6 +442,15 @@ std::vector<std::vector<TableRowTexts>> tableRowTexts(UITableView& table) {
             TableRowTexts row{s, r, {}, false};
             if (auto cell = cellShowingRow(table, NSIndexPath::indexPathForRowInSection(r, s))) {
                 row.texts = textsInView(*cell);
+                // What the row shows, not the table's editing controls over it.
+                for (const auto& control : {cell->editingControl(), cell->reorderControl(),
+                                            cell->deleteConfirmationButton()}) {
+                    if (!control || control->isHidden()) continue;
+                    for (const auto& shown : control->shownTexts()) {
+                        auto it = std::find(row.texts.begin(), row.texts.end(), shown.text);
+                        if (it != row.texts.end()) row.texts.erase(it);
+                    }
+                }
                 row.checked = cell->accessoryType() == UITableViewCellAccessoryType::Checkmark;
             }
             out[static_cast<std::size_t>(s)].push_back(std::move(row));

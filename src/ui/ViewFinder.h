@@ -125,7 +125,9 @@ bool containsVisibleText(const UIWindow& window, std::string_view text);
 /// shown above everything wins (what it covers cannot be found). When no such text shows, the
 /// rows of the visible tables are searched through their data sources (each table from its
 /// first row), and the first row that shows it is scrolled into view
-/// (`scrollToRowAtIndexPathAtScrollPositionAnimated`, position None) and found. On a miss:
+/// (`scrollToRowAtIndexPathAtScrollPositionAnimated`, position None) and found. A row under the
+/// keyboard is out of view: a table view controller's table makes room for the keyboard (its
+/// bottom inset), so such a row scrolls above the keyboard. On a miss:
 /// `no "Foo" on the screen; visible: "Connections", "Add Connection"`, or why a text that
 /// shows cannot be tapped (`"Foo" shows but is disabled`, `... but is covered`).
 FindResult<FoundText> findText(UIWindow& window, const std::string& text);

@@ -189,6 +189,10 @@ TEST_F(ScenarioRunnerTest, PointsOfALineAreOnTheScreenAlsoWhenTheWindowMoved) {
         {"tap 20 130", {}},
         {"hold 20 120 0.2", {"down", "up"}},
         {"drag 1 20 85 30 90 0.1", {"down", "up"}},
+        // By texts: along the button, and from it to the caption above (which lies within the
+        // distance a finger may stray from a button and still press it).
+        {"swipe left \"Press\"", {"down", "up"}},
+        {"drag \"Press\" to \"Speed\" 0.2", {"down", "up"}},
     };
     for (const auto& c : cases) {
         presses_.clear();
@@ -196,6 +200,11 @@ TEST_F(ScenarioRunnerTest, PointsOfALineAreOnTheScreenAlsoWhenTheWindowMoved) {
         EXPECT_EQ(play(std::string("wait 0.4\n") + c.line + "\n"), 0) << c.line;
         EXPECT_EQ(presses(), c.presses) << c.line;
     }
+    // A text that does not show fails the line; no finger goes down.
+    presses_.clear();
+    for (const char* line : {"drag \"Press\" to \"Nowhere\"", "swipe up \"Press\"", "drag \"Press\" to \"Speed\" -1"})
+        EXPECT_EQ(play(std::string(line) + "\n"), 1) << line;
+    EXPECT_TRUE(presses().empty());
 }
 
 TEST_F(ScenarioRunnerTest, ThePickerPicksTheFileGiven) {

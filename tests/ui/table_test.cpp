@@ -5,6 +5,11 @@
 #include "ControllerTestSupport.h"
 #include "ui/UISearchDisplayController.h"
 #include "ui/UITableView.h"
+#include "common/RenderPicture.h"
+#include "ui/UISwitch.h"
+#include "ui/UITextField.h"
+#include "ui/UIWindow.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::ui::testing {
 namespace {
@@ -37,7 +42,16 @@ public:
                                            : UITableViewCellAccessoryType::DisclosureIndicator);
         return cell;
     }
+    // A model that deletes its rows lets every one be edited (and swiped) except the locked ones.
+    std::vector<std::string> locked;
+    bool tableViewCanEditRowAtIndexPath(UITableView&, NSIndexPath ip) override {
+        return std::find(locked.begin(), locked.end(), sections[ip.section][ip.row]) == locked.end();
+    }
     bool tableViewCanMoveRowAtIndexPath(UITableView&, NSIndexPath) override { return movable; }
+    std::vector<std::string> indexTitles;
+    std::vector<std::string> sectionIndexTitlesForTableView(UITableView&) override { return indexTitles; }
+    // A target rule that keeps every row where it is.
+    bool refuseMoves = false;
     void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& t, UITableViewCellEditingStyle style,
                                                       NSIndexPath ip) override {
         add("commit " + std::to_string(static_cast<int>(style)) + " " + str(ip));
@@ -61,6 +75,7 @@ public:
     }
     NSIndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(UITableView&, NSIndexPath from,
                                                                                      NSIndexPath proposed) override {
+        if (refuseMoves) return from;
         if (clampMovesToSection && proposed.section != *clampMovesToSection) {
             return {from.section, static_cast<long>(sections[from.section].size()) - 1};
         }
@@ -299,6 +314,233 @@ TEST_F(TableTest, DragMovesThroughTheTargetProposal) {
     model->movable = false;
     EXPECT_FALSE(table->dragRowFromIndexPathToIndexPath({0, 0}, {0, 1}));
     EXPECT_TRUE(failures.empty());
+}
+
+// --- Editing by touch: the finder's taps and a finger's drags through the window ---
+
+class TableTouchTest : public TableTest {
+protected:
+    TableTouchTest() { model->sections = {{"a0", "a1", "a2", "a3"}}; }
+    void tap(const std::string& text) {
+        ASSERT_EQ(tapText(*window, text), "") << text;
+    }
+    CGPoint middleOf(const std::string& text) {
+        auto found = findText(*window, text);
+        EXPECT_TRUE(found) << found.error;
+        return found ? found->tapPoint() : CGPointZero;
+    }
+    // One finger down at `from`, moving in even steps to `to` over `seconds`, lifted there
+    // unless `lift` is false.
+    void drag(CGPoint from, CGPoint to, double seconds, bool lift = true) {
+        const int steps = 12;
+        window->sendTouchSteps({down(0, from.x, from.y)});
+        for (int i = 1; i <= steps; ++i) {
+            advance(seconds / steps);
+            const double f = static_cast<double>(i) / steps;
+            window->sendTouchSteps({move(0, from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f)});
+        }
+        if (lift) window->sendTouchSteps({up(0, to.x, to.y)});
+    }
+    bool shows(const std::string& text) { return static_cast<bool>(findText(*window, text)); }
+};
+
+TEST_F(TableTouchTest, TheDeleteControlAsksAndOnlyTheDeleteButtonDeletes) {
+    table->reloadData();
+    table->setEditing(true);
+    EXPECT_FALSE(shows("Delete"));
+    tap("Delete a1");
+    EXPECT_EQ(table->indexPathForDeleteConfirmation(), (NSIndexPath{0, 1}));
+    EXPECT_TRUE(takeLog().empty());  // asking deletes nothing
+    EXPECT_FALSE(shows("Reorder a1"));  // the button stands where the reorder control was
+    tap("Delete");
+    EXPECT_EQ(takeLog(), Log({"commit 1 0.1"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a0", "a2", "a3"}));
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+    EXPECT_TRUE(failures.empty());
+    // A locked row has no control; its content keeps its place.
+    model->locked = {"a2"};
+    table->reloadData();
+    EXPECT_FALSE(shows("Delete a2"));
+    EXPECT_TRUE(shows("Delete a3"));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->contentView()->frame().origin.x, 0);
+}
+
+TEST_F(TableTouchTest, ATouchElsewhereHidesTheDeleteButtonAndIsNoTap) {
+    table->setAllowsSelectionDuringEditing(true);
+    table->reloadData();
+    table->setEditing(true);
+    // Each touch that is not the Delete button takes it away and does nothing else.
+    for (const std::string elsewhere : {"a1", "a3", "Delete a2", "Delete a0"}) {
+        tap("Delete a0");
+        ASSERT_TRUE(table->indexPathForDeleteConfirmation()) << elsewhere;
+        tap(elsewhere);
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation()) << elsewhere;
+        EXPECT_TRUE(takeLog().empty()) << elsewhere;
+    }
+    // The next tap on a row is a row's tap again; leaving editing takes the button away too.
+    tap("a1");
+    EXPECT_EQ(takeLog(), Log({"select 0.1"}));
+    tap("Delete a0");
+    table->setEditing(false);
+    EXPECT_FALSE(shows("Delete"));
+    EXPECT_EQ(model->sections[0].size(), 4u);
+}
+
+TEST_F(TableTouchTest, ALeftSwipeAlongADeletableRowOffersTheDeleteButton) {
+    model->locked = {"a3"};
+    table->reloadData();
+    const CGPoint a1 = middleOf("a1"), a3 = middleOf("a3");
+    // Rightwards, or along a locked row: nothing.
+    drag(CGPointMake(100, a1.y), CGPointMake(220, a1.y), 0.15);
+    drag(CGPointMake(220, a3.y), CGPointMake(100, a3.y), 0.15);
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+    drag(CGPointMake(220, a1.y), CGPointMake(100, a1.y), 0.15);
+    EXPECT_EQ(table->indexPathForDeleteConfirmation(), (NSIndexPath{0, 1}));
+    EXPECT_EQ(table->contentOffset(), CGPointZero);  // the swipe did not scroll
+    EXPECT_TRUE(takeLog().empty());
+    tap("Delete");
+    EXPECT_EQ(takeLog(), Log({"commit 1 0.1"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a0", "a2", "a3"}));
+    // Swiped again, then a tap on the row only takes the button away.
+    drag(CGPointMake(220, a1.y), CGPointMake(100, a1.y), 0.15);
+    EXPECT_TRUE(table->indexPathForDeleteConfirmation());
+    tap("a0");
+    EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(model->sections[0].size(), 3u);
+}
+
+TEST_F(TableTouchTest, TheReorderControlMovesTheRowOnceOnRelease) {
+    table->reloadData();
+    table->setEditing(true);
+    auto a0 = table->cellForRowAtIndexPath({0, 0});
+    // Held over a2 the row follows the finger and a1, a2 make room; nothing is moved yet.
+    drag(middleOf("Reorder a0"), middleOf("Reorder a2"), 0.5, false);
+    EXPECT_EQ(table->indexPathForMovingRow(), (NSIndexPath{0, 0}));
+    EXPECT_EQ(a0->frame().origin.y, 88);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->frame().origin.y, 0);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 2})->frame().origin.y, 44);
+    EXPECT_EQ(table->contentOffset(), CGPointZero);  // the table did not scroll
+    EXPECT_TRUE(takeLog().empty());
+    window->sendTouchSteps({up(0, 280, 110)});
+    EXPECT_EQ(takeLog(), Log({"move 0.0 0.2"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a1", "a2", "a0", "a3"}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 2}), a0);
+    EXPECT_EQ(a0->frame().origin.y, 88);
+    // Upwards, a3 to a1's place.
+    drag(middleOf("Reorder a3"), middleOf("Reorder a2"), 0.5);
+    EXPECT_EQ(takeLog(), Log({"move 0.3 0.1"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a1", "a3", "a2", "a0"}));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(TableTouchTest, ARefusingTargetRuleKeepsTheRowWhereItWas) {
+    model->refuseMoves = true;
+    table->reloadData();
+    table->setEditing(true);
+    drag(middleOf("Reorder a0"), middleOf("Reorder a3"), 0.5, false);
+    // The others make no room where the row may not go.
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->frame().origin.y, 44);
+    window->sendTouchSteps({up(0, 280, 154)});
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a0", "a1", "a2", "a3"}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->frame().origin.y, 0);
+    // Rows the data source does not let move have no control.
+    model->movable = false;
+    table->reloadData();
+    EXPECT_FALSE(shows("Reorder a0"));
+}
+
+TEST_F(TableTouchTest, TheIndexScrollsToTheSectionUnderTheFinger) {
+    model->sections = {rows("a", 6), rows("b", 6), rows("c", 6), rows("d", 6)};
+    model->indexTitles = {"A", "B", "C", "D"};
+    table->reloadData();
+    ASSERT_TRUE(table->sectionIndexView());
+    // The rows make room for it.
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->frame().size.width, 320 - table->sectionIndexView()->frame().size.width);
+    tap("C");
+    EXPECT_EQ(table->contentOffset().y, table->rectForSection(2).origin.y);
+    // It stays at the right edge as the rows scroll, and a finger sliding over it follows.
+    EXPECT_TRUE(shows("A"));
+    drag(middleOf("A"), middleOf("B"), 0.3);
+    EXPECT_EQ(table->contentOffset().y, table->rectForSection(1).origin.y);
+    EXPECT_TRUE(takeLog().empty());  // no row was tapped
+    tap("D");
+    EXPECT_EQ(table->contentOffset().y, table->rectForSection(3).origin.y);
+    model->indexTitles.clear();
+    table->reloadData();
+    EXPECT_FALSE(table->sectionIndexView());
+}
+
+// A table view controller whose first row holds a text field and whose last a switch.
+class FormController : public UITableViewController {
+public:
+    std::shared_ptr<UITextField> field = UIView::create<UITextField>(CGRectMake(100, 10, 200, 24));
+    std::shared_ptr<UISwitch> toggle = UIView::create<UISwitch>(CGRectMake(200, 8, 94, 27));
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 12; }
+    // Each row keeps its cell, as a form does.
+    std::map<long, UITableViewCellPtr> cells;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath ip) override {
+        auto& cell = cells[ip.row];
+        if (cell) return cell;
+        cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
+        cell->textLabel()->setText(ip.row == 0 ? "Name" : ip.row == 11 ? "Tracking" : "Row " + std::to_string(ip.row));
+        if (ip.row == 0) cell->contentView()->addSubview(field);
+        if (ip.row == 11) cell->contentView()->addSubview(toggle);
+        return cell;
+    }
+};
+
+TEST_F(TableTest, TheKeyboardShortensATableViewControllersTableAndTheFinderReachesEveryRow) {
+    auto form = UIViewController::create<FormController>();
+    form->field->setPlaceholder("Your name");
+    window->setRootViewController(form);
+    auto formTable = form->tableView();
+    ASSERT_TRUE(formTable);
+    window->layoutIfNeeded();
+    const CGFloat height = formTable->bounds().size.height;
+    ASSERT_EQ(tapText(*window, "Your name"), "");
+    ASSERT_TRUE(window->isKeyboardShown());
+    const CGRect keyboard = window->keyboardFrame();
+    const CGFloat covered = CGRectGetMaxY(formTable->convertRectToView(formTable->bounds(), nullptr)) - keyboard.origin.y;
+    EXPECT_EQ(formTable->contentInset().bottom, covered);
+    EXPECT_EQ(formTable->bounds().size.height, height);
+    // The switch of the last row, under the keyboard, is scrolled above it and switched.
+    auto found = findControlByCaption<UISwitch>(*window, "Tracking", "switch");
+    ASSERT_TRUE(found) << found.error;
+    EXPECT_LE(CGRectGetMaxY((*found)->convertRectToView((*found)->bounds(), nullptr)), keyboard.origin.y);
+    EXPECT_EQ(*found, form->toggle);
+    // The field scrolled away goes on taking the typing.
+    EXPECT_TRUE(form->field->isFirstResponder());
+    formTable->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 0}, UITableViewScrollPosition::None, false);
+    EXPECT_EQ(formTable->contentOffset().y, 0);
+    // Without the keyboard the table is whole again and not scrolled past its end.
+    formTable->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 11}, UITableViewScrollPosition::None, false);
+    form->field->resignFirstResponder();
+    EXPECT_FALSE(window->isKeyboardShown());
+    EXPECT_EQ(formTable->contentInset().bottom, 0);
+    EXPECT_LE(formTable->contentOffset().y, formTable->maximumContentOffset().y);
+}
+
+// Pictures for a person to look at: a Delete button offered in editing mode, a row held by its
+// reorder control halfway over another, and the section index.
+TEST_F(TableTouchTest, RendersTheEditingControlsAndTheIndex) {
+    table->setFrame(CGRectMake(0, 0, 320, 480));
+    table->reloadData();
+    table->setEditing(true);
+    tap("Delete a1");
+    zr::testing::writePicture(*window, "table-render", "table-delete-button");
+    tap("a3");
+    drag(middleOf("Reorder a0"), CGPointMake(middleOf("Reorder a2").x, middleOf("Reorder a2").y - 10), 0.5, false);
+    zr::testing::writePicture(*window, "table-render", "table-row-dragged");
+    window->sendTouchSteps({up(0, 300, 100)});
+    table->setEditing(false);
+    model->sections = {rows("a", 6), rows("b", 6), rows("c", 6), rows("d", 6)};
+    model->indexTitles = {"A", "B", "C", "D"};
+    table->reloadData();
+    window->sendTouchSteps({down(0, 310, 240)});
+    zr::testing::writePicture(*window, "table-render", "table-index-touched");
+    window->sendTouchSteps({up(0, 310, 240)});
 }
 
 TEST_F(TableTest, ScrollToRowIsRecordedAndMoves) {

@@ -39,7 +39,7 @@ std::size_t afterTagEnd(std::string_view text, std::size_t from, bool brackets) 
     return std::string_view::npos;
 }
 
-std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
+std::uint64_t shapeBigEndian(const std::uint8_t* p, std::size_t n) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
@@ -98,9 +98,9 @@ std::optional<std::string> binaryPropertyListShapeProblem(std::span<const std::u
     const std::uint8_t* trailer = b.data() + b.size() - 32;
     const std::size_t offsetSize = trailer[6];
     const std::size_t refSize = trailer[7];
-    const std::uint64_t objects = readBigEndian(trailer + 8, 8);
-    const std::uint64_t top = readBigEndian(trailer + 16, 8);
-    const std::uint64_t table = readBigEndian(trailer + 24, 8);
+    const std::uint64_t objects = shapeBigEndian(trailer + 8, 8);
+    const std::uint64_t top = shapeBigEndian(trailer + 16, 8);
+    const std::uint64_t table = shapeBigEndian(trailer + 24, 8);
     const std::size_t end = b.size() - 32;
     // A layout this walk cannot follow is one the parser refuses too.
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > end ||
@@ -113,7 +113,7 @@ std::optional<std::string> binaryPropertyListShapeProblem(std::span<const std::u
         std::uint64_t at = 0, count = 0;
     };
     auto refsOf = [&](std::uint64_t object) -> Refs {
-        const std::uint64_t at = readBigEndian(b.data() + table + object * offsetSize, offsetSize);
+        const std::uint64_t at = shapeBigEndian(b.data() + table + object * offsetSize, offsetSize);
         if (at >= end) return {};
         const std::uint8_t marker = b[at];
         const int type = marker >> 4;
@@ -125,7 +125,7 @@ std::optional<std::string> binaryPropertyListShapeProblem(std::span<const std::u
             if (p >= end || (b[p] >> 4) != 1) return {};
             const std::size_t width = std::size_t{1} << (b[p] & 0xF);
             if (width > 8 || p + 1 + width > end) return {};
-            count = readBigEndian(b.data() + p + 1, width);
+            count = shapeBigEndian(b.data() + p + 1, width);
             p += 1 + width;
         }
         if (type == 0xD) count = count > UINT64_MAX / 2 ? UINT64_MAX : count * 2;
@@ -162,7 +162,7 @@ std::optional<std::string> binaryPropertyListShapeProblem(std::span<const std::u
             }
             continue;
         }
-        const std::uint64_t ref = readBigEndian(b.data() + f.refs.at + f.next * refSize, refSize);
+        const std::uint64_t ref = shapeBigEndian(b.data() + f.refs.at + f.next * refSize, refSize);
         ++f.next;
         if (ref >= objects) return "a reference points past the objects";
         if (state[ref] == kOpen) return "an object contains itself";

@@ -118,6 +118,14 @@ TEST_F(HostileCatalogueTest, ArchivesThatUnpackBeyondTheBoundsLeaveTheOldProfile
          "Import Error|The profile archive \u201CLiar.zip\u201D is damaged or unsafe and could not be imported. "
          "Your profiles were not changed."},
     };
+    // The URL loader keeps a few connections to the catalogue open for the next request (a
+    // bounded pool): they are made once, before the counting starts, and are no archive's.
+    {
+        auto warm = openCatalogue();
+        ASSERT_TRUE(settle([&] { return static_cast<bool>(ui::findText(window(), "Bomb")); }));
+        delegate->navigationController()->popToRootViewControllerAnimated(false);
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         const std::size_t descriptors = openDescriptors();

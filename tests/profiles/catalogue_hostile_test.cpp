@@ -62,7 +62,11 @@ TEST_F(CatalogueTest, AHugeEntryOpensAtOnceAndAsksForEachScreenshotOnce) {
     ASSERT_TRUE(ui::renderViewToImage(*world.window, 2.0));
     const double openMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     EXPECT_LT(openMs, 1000) << "the detail opens without laying out the whole megabyte";
-    EXPECT_EQ(detail->infoRow(Detail::kInfoSection, 0).second.size(), description.size()) << "nothing is lost";
+    EXPECT_EQ(detail->appDetails().description.value_or("").size(), description.size()) << "nothing is lost";
+    // What the row is given is a prefix of the text, far more than its box shows.
+    const std::string shown = detail->infoRow(Detail::kInfoSection, 0).second;
+    EXPECT_EQ(description.compare(0, shown.size(), shown), 0);
+    EXPECT_GE(shown.size(), 1000u);
     const ui::CGFloat descriptionRow =
         detail->tableViewHeightForRowAtIndexPath(*detail->tableView(), {Detail::kInfoSection, 0}).value_or(-1);
     EXPECT_LE(descriptionRow, 100 + 5) << "cut to 100 points of text";

@@ -62,10 +62,11 @@ const InfoRowSpec* rowSpec(long section, long row) {
     return nullptr;
 }
 
-// A value shows in a box of a few hundred characters at the most (AppRepositoryDetailViewController.h,
-// kValueBox), so a longer one is measured and drawn from a prefix far beyond what fits: the
-// same picture, at a cost that does not grow with the text (a catalogue may send megabytes).
-constexpr std::size_t kShownValueBytes = 4096;
+// A value shows in a box of six lines of some sixty characters at the most (kValueBox), so a
+// longer one is measured and drawn from a prefix well beyond what fits: the same picture, at a
+// cost that does not grow with the text (a catalogue may send megabytes; laying out even four
+// kilobytes took most of a frame).
+constexpr std::size_t kShownValueBytes = 1024;
 
 std::string shownValue(const std::string& text) {
     if (text.size() <= kShownValueBytes) return text;

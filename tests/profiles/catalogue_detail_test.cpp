@@ -86,8 +86,9 @@ TEST_F(CatalogueDetailTest, RowsShowTheEntryAndTakeTheHeightOfTheirText) {
         {"a missing author", {}, 2, 0, "Author", "", titled("Author") + 5},
         {"an author", longOne, 2, 0, "Author", "Zorvo Remote", line + 5},
         {"a web site", longOne, 1, 1, "Website", "http://zorvoremote.org", line + 15 + 5},
-        {"a long description is cut at 100", longOne, 1, 0, "Description", *longOne.description, 100 + 5,
-         100 - line + 5},
+        // Given a kilobyte of its text: far more than the box shows.
+        {"a long description is cut at 100", longOne, 1, 0, "Description", longOne.description->substr(0, 1024),
+         100 + 5, 100 - line + 5},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);

@@ -155,7 +155,7 @@ void UITableViewCell::layoutSubviews() {
     }
 }
 
-void UITableViewCell::placeEditingControls(CGFloat& left, CGFloat& right) {
+void UITableViewCell::placeEditingControls(CGFloat& /*left*/, CGFloat& right) {
     CGRect b = bounds();
     // Made as they are first needed, kept in front of the content.
     const auto ensure = [&](std::shared_ptr<UIView>& control, bool shows, auto make) {

@@ -407,9 +407,8 @@ void UITableView::beginMove(NSIndexPath from, CGPoint p) {
     CGRect r = rectForRowAtIndexPath(from);
     moving_ = Move{from, from, p.y - r.origin.y, r.origin.y};
     if (auto c = cellForRowAtIndexPath(from)) {
-        // Lifted: it floats over the others, which show through a little.
+        // Lifted: it floats over the others, opaque, its shadow telling it from the row below.
         bringSubviewToFront(c);
-        c->setAlpha(0.85);
         c->layer().shadowOpacity = 0.5;
         c->layer().shadowRadius = 3;
         c->layer().shadowOffset = CGSizeMake(0, 2);
@@ -431,7 +430,6 @@ void UITableView::endMove(bool commit) {
     Move m = *moving_;
     moving_.reset();
     if (auto c = cellForRowAtIndexPath(m.from)) {
-        c->setAlpha(1);
         c->layer().shadowOpacity = 0;
     }
     auto ds = dataSource();

@@ -102,6 +102,11 @@ void QueueSocket::assertOnSocketQueue(const char* message) const {
     }
 }
 
+void QueueSocket::notifyDelegate(QueueSocketDelegate::Report report, DelegateCall call) {
+    if (auto d = delegate_.lock(); d && d->lacksReport(report)) return;
+    notifyDelegate(std::move(call));
+}
+
 void QueueSocket::notifyDelegate(DelegateCall call) {
     if (!delegateQueue_ || delegate_.expired()) return;
     auto self = weak_from_this().lock();

@@ -26,6 +26,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,11 +62,20 @@ inline constexpr const char* kCFStreamSocketSecurityLevelNegotiatedSSL = "kCFStr
 inline constexpr const char* kCFStreamSocketSecurityLevelTLSv1 = "kCFStreamSocketSecurityLevelTLSv1";
 
 /// The receiver of a socket's reports. Every operation is optional: the defaults do what the
-/// socket does for a delegate that lacks the operation.
+/// socket does for a delegate that lacks the operation. The reports of finished and partial
+/// reads and writes' progress that a socket may send for every packet (didReadPartialData,
+/// didWriteData, didWritePartialData) are not posted at all once their default has run for
+/// this delegate: a delegate that lacks one costs no block on its queue per packet. An override
+/// replaces its default and never calls it.
 class QueueSocketDelegate {
 public:
     using SocketPtr = std::shared_ptr<QueueSocket>;
     virtual ~QueueSocketDelegate() = default;
+
+    /// The per-packet reports a delegate may lack.
+    enum Report : unsigned { kReadPartialData = 1u, kWriteData = 2u, kWritePartialData = 4u };
+    /// Whether the default of `report` has run for this delegate (it lacks the operation). Any thread.
+    bool lacksReport(Report report) const { return (lacking_.load(std::memory_order_relaxed) & report) != 0; }
 
     /// newSocketQueueForConnectionFromAddress:onSocket: - queue for an accepted socket (null: private).
     virtual std::shared_ptr<platform::DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(
@@ -77,7 +87,9 @@ public:
     /// socket:didConnectToHost:port:
     virtual void socketDidConnectToHostPort(const SocketPtr&, const std::string& /*host*/, std::uint16_t /*port*/) {}
     /// socket:didReadPartialDataOfLength:tag:
-    virtual void socketDidReadPartialDataOfLengthTag(const SocketPtr&, std::size_t /*length*/, std::int32_t /*tag*/) {}
+    virtual void socketDidReadPartialDataOfLengthTag(const SocketPtr&, std::size_t /*length*/, std::int32_t /*tag*/) {
+        markLacking(kReadPartialData);
+    }
     /// socket:didReadData:withTag:
     virtual void socketDidReadDataWithTag(const SocketPtr&, const Data& /*data*/, std::int32_t /*tag*/) {}
     /// socket:shouldTimeoutReadWithTag:elapsed:bytesDone: - seconds to extend by (0 or less
@@ -88,9 +100,11 @@ public:
         return std::nullopt;
     }
     /// socket:didWritePartialDataOfLength:tag:
-    virtual void socketDidWritePartialDataOfLengthTag(const SocketPtr&, std::size_t /*length*/, std::int32_t /*tag*/) {}
+    virtual void socketDidWritePartialDataOfLengthTag(const SocketPtr&, std::size_t /*length*/, std::int32_t /*tag*/) {
+        markLacking(kWritePartialData);
+    }
     /// socket:didWriteDataWithTag:
-    virtual void socketDidWriteDataWithTag(const SocketPtr&, std::int32_t /*tag*/) {}
+    virtual void socketDidWriteDataWithTag(const SocketPtr&, std::int32_t /*tag*/) { markLacking(kWriteData); }
     /// socket:shouldTimeoutWriteWithTag:elapsed:bytesDone: - as for reads.
     virtual std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&,
                                                                                   std::int32_t /*tag*/,
@@ -104,6 +118,10 @@ public:
     virtual void socketDidCloseReadStream(const SocketPtr&) {}
     /// socketDidDisconnect:withError: - error null for a requested close.
     virtual void socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>& /*error*/) {}
+
+private:
+    void markLacking(Report report) { lacking_.fetch_or(report, std::memory_order_relaxed); }
+    std::atomic<unsigned> lacking_{0};  // Report bits whose default has run
 };
 
 class QueueSocket : public std::enable_shared_from_this<QueueSocket> {
@@ -343,6 +361,8 @@ private:
     /// Posts a delegate message (see the file comment).
     using DelegateCall = std::function<void(QueueSocketDelegate&, const std::shared_ptr<QueueSocket>&)>;
     void notifyDelegate(DelegateCall call);
+    /// Posts a per-packet report unless the delegate has shown that it lacks it.
+    void notifyDelegate(QueueSocketDelegate::Report report, DelegateCall call);
 
     // connecting
     bool preConnectWithInterface(const std::optional<std::string>& interface, ErrorOut error);

@@ -312,8 +312,8 @@ void QueueSocket::readFromStream(QueueReadPacket& packet, bool secure, std::size
     }
     // A small length read (what was read ahead before has been taken: the buffer is empty)
     // also reads what follows it.
-    const bool readAhead = !secure && packet.isFixedLengthRead() && !intoPreBuffer && n < kStreamReadLength &&
-                           partialReadBuffer_.empty();
+    const bool readAhead =
+        !secure && packet.isFixedLengthRead() && !intoPreBuffer && n < kStreamReadLength && partialReadBuffer_.empty();
     const std::size_t got =
         secure ? readSecureStream(target, n, progress) : readDescriptor(target, n, progress, readAhead);
     if (got == 0) {
@@ -338,8 +338,7 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
     return r.bytes;
 }
 
-std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress,
-                                       bool readAhead) {
+std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress, bool readAhead) {
     const std::uint64_t epoch = readSource_ ? readSource_->readinessEpoch() : 0;
     std::size_t asked = n;
     ssize_t r;
@@ -472,9 +471,10 @@ void QueueSocket::finishReadStep(const QueueReadPacket& packet, bool secure, Rea
         }
     } else if (progress.taken > 0) {
         const std::int32_t tag = packet.tag;
-        notifyDelegate([taken = progress.taken, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
-            d.socketDidReadPartialDataOfLengthTag(s, taken, tag);
-        });
+        notifyDelegate(QueueSocketDelegate::kReadPartialData,
+                       [taken = progress.taken, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+                           d.socketDidReadPartialDataOfLengthTag(s, taken, tag);
+                       });
     }
 
     if (progress.error) {
@@ -659,8 +659,8 @@ void QueueSocket::doWriteData() {
         const std::uint64_t epoch = writeSource_ ? writeSource_->readinessEpoch() : 0;
         const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
         // No room left: a send that took less than offered, or none.
-        if (writeSource_ && ((r >= 0 && static_cast<std::size_t>(r) < count) ||
-                             (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
+        if (writeSource_ &&
+            ((r >= 0 && static_cast<std::size_t>(r) < count) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
             writeSource_->markDrained(epoch);
         if (r >= 0)
             written = static_cast<std::size_t>(r);
@@ -688,9 +688,10 @@ void QueueSocket::doWriteData() {
         }
         if (written > 0) {
             const std::int32_t tag = packet->tag;
-            notifyDelegate([written, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
-                d.socketDidWritePartialDataOfLengthTag(s, written, tag);
-            });
+            notifyDelegate(QueueSocketDelegate::kWritePartialData,
+                           [written, tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
+                               d.socketDidWritePartialDataOfLengthTag(s, written, tag);
+                           });
         }
     }
     if (error) closeWithError(std::move(error));
@@ -702,6 +703,7 @@ void QueueSocket::completeCurrentWrite() {
     if (!packet) ioConsistencyFailure("Trying to complete current write when there is no current write.");
     const std::int32_t tag = packet->tag;
     notifyDelegate(
+        QueueSocketDelegate::kWriteData,
         [tag](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) { d.socketDidWriteDataWithTag(s, tag); });
     endCurrentWrite();
 }

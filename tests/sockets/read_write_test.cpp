@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -382,6 +384,62 @@ TEST_F(WriteTest, DisconnectDropsQueuedRequestsSilently) {
     EXPECT_EQ(delegate->count("disconnect"), 1u);
     EXPECT_EQ(delegate->count("read"), 0u);
     EXPECT_EQ(delegate->count("write"), 0u);
+}
+
+// A delegate that takes reads and the connection, and nothing of the per-packet progress.
+class ReadsOnlyDelegate : public QueueSocketDelegate {
+public:
+    std::atomic<int> connects{0};
+    std::atomic<int> reads{0};
+    void socketDidConnectToHostPort(const SocketPtr&, const std::string&, std::uint16_t) override { ++connects; }
+    void socketDidReadDataWithTag(const SocketPtr&, const Data&, std::int32_t) override { ++reads; }
+};
+
+// Waits (real time, bounded) until `done` holds.
+bool eventually(const std::function<bool()>& done, double seconds = 10.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(DelegateReports, ProgressReportsADelegateLacksCostNoBlockOnItsQueue) {
+    auto delegate = std::make_shared<ReadsOnlyDelegate>();
+    auto queue = DispatchQueue::create("test.delegate");
+    RawListener listener;
+    auto sock = QueueSocket::create(delegate, queue);
+    ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(eventually([&] { return delegate->connects == 1; }));
+
+    // The first of each report still goes to the delegate queue, where its default runs.
+    sock->writeDataWithTimeoutTag(bytes("a"), -1, 1);
+    sock->readDataToLengthWithTimeoutTag(4, -1, 2);
+    sendAll(peer, "xy");  // half of the read: a partial read report
+    EXPECT_EQ(recvExactly(peer, 1), "a");
+    ASSERT_TRUE(eventually([&] {
+        return delegate->lacksReport(QueueSocketDelegate::kWriteData) &&
+               delegate->lacksReport(QueueSocketDelegate::kReadPartialData);
+    }));
+    EXPECT_FALSE(delegate->lacksReport(QueueSocketDelegate::kWritePartialData));
+
+    // From then on only what the delegate has reaches its (held) queue: the read's completion.
+    queue->suspend();
+    for (int i = 0; i < 10; ++i) sock->writeDataWithTimeoutTag(bytes("b"), -1, 3);
+    EXPECT_EQ(recvExactly(peer, 10), std::string(10, 'b'));
+    sendAll(peer, "z");  // a partial read report again
+    drain(sock->socketQueue());
+    EXPECT_EQ(queue->pendingCount(), 0u);
+    sendAll(peer, "w");
+    EXPECT_TRUE(eventually([&] { return queue->pendingCount() == 1; }));
+    queue->resume();
+    EXPECT_TRUE(eventually([&] { return delegate->reads == 1; }));
+
+    sock->disconnect();
+    ::close(peer);
 }
 
 }  // namespace

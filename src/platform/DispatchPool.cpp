@@ -1,7 +1,6 @@
 // The worker pool behind the global queues and the serial queues' drains.
 #include "platform/DispatchInternal.h"
 
-
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -22,11 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/NoDestructor.h"
 #include "platform/Reactor.h"
 #include "platform/Thread.h"
 #include "platform/TimeInternal.h"
-#include "platform/NoDestructor.h"
-
 
 namespace zr::platform {
 
@@ -50,18 +48,22 @@ namespace {
 // sleep) and before a serial queue's drain goes on to its next block, so a job never waits
 // for a long or blocked job of another queue.
 //
-// Leader and followers: a worker that finds no job (after its brief spin, below) waits on the
-// reactor's descriptors itself when no other does (the leader; the reactor thread then waits
-// only for its timers and wake-ups); the others park. The leader
-// runs the deliveries of the events it takes and the jobs they start, and keeps the lead
-// while it runs them: nobody else waits on the descriptors meanwhile, and the next event
-// (usually the answer to what its job has just sent) is taken when the job ends, with no
-// wake-up at all. So a request and its answer cost one wake-up each, as for threads blocked in
-// recv(). A leader whose job runs kLeadBusyNanos or more (seen by the growth check) or blocks
-// in a platform wait gives the descriptors back to the reactor thread, so that a long or
-// blocked job never holds events up. A job submitted while the leader waits goes to a
-// spinning or parked worker, a new one, and only then to the leader. The leader's wait costs
-// no processor time: an idle pool costs nothing once its workers' brief spins have ended.
+// Leader and followers: a worker that finds no job waits on the reactor's descriptors itself
+// when no other does (the leader; the reactor thread then waits only for its timers and
+// wake-ups); the others spin briefly (below) and park. The leader never spins: a spinning
+// thread that loses its processor on a busy machine holds what it would have taken until its
+// next time slice, for the leader every descriptor's events (the reactor thread, woken beside
+// it, then hands them to yet another thread), while a thread blocked in the kernel is woken
+// with preference, as a thread blocked in recv() is. The leader runs the deliveries of the
+// events it takes and the jobs they start, and keeps the lead while it runs them: nobody else
+// waits on the descriptors meanwhile, and the next event (usually the answer to what its job
+// has just sent) is taken when the job ends, with no wake-up at all. So a request and its
+// answer cost one wake-up each, as for threads blocked in recv(). A leader whose job runs
+// kLeadBusyNanos or more (seen by the growth check) or blocks in a platform wait gives the
+// descriptors back to the reactor thread, so that a long or blocked job never holds events up.
+// A job submitted while the leader waits goes to a spinning or parked worker, a new one, and
+// only then to the leader. The leader's wait costs no processor time: an idle pool costs
+// nothing once its workers' brief spins have ended.
 
 class Pool {
     friend class NoDestructor<Pool>;
@@ -117,17 +119,22 @@ private:
     static constexpr MonoNanos kGrowAfterNanos = 1'000'000;
     static constexpr MonoNanos kStealAfterNanos = 20'000;
     // A leader busy with one job this long gives the descriptors back (see above): other
-    // sockets' events then go on in parallel, as a bulk transfer's two sides need.
-    static constexpr MonoNanos kLeadBusyNanos = 200'000;
+    // sockets' events then go on in parallel, as a bulk transfer's two sides need. The check
+    // that watches it is a timer the leader sets for its first job after a wait, which wakes
+    // the reactor thread: at a fifth of this, a busy machine's round trips paid for that
+    // wake-up about once each.
+    static constexpr MonoNanos kLeadBusyNanos = 1'000'000;
     static constexpr std::size_t kGrowPerCheck = 4;
     static constexpr long kSpinMicros = 100;
     static constexpr std::size_t kMaxSpinners = 2;
     static constexpr long kBusyYieldMicros = 20;
+    static constexpr int kMaxSpinCredit = 8;
+    static constexpr unsigned kSpinProbeEvery = 32;  // a power of two
 
     struct Worker {
-        bool inJob = false;               // only touched by its own thread
-        std::function<void()> next;       // guarded by m_
-        MonoNanos slotSince = 0;          // guarded by m_
+        bool inJob = false;          // only touched by its own thread
+        std::function<void()> next;  // guarded by m_
+        MonoNanos slotSince = 0;     // guarded by m_
     };
     static thread_local Worker* tWorker;
 
@@ -241,17 +248,32 @@ private:
     // from other work). A spinner yields between short bursts of checks, so that on a busy
     // machine it gives way to the threads that do the work (a pause-based spin can also make
     // a virtual processor look idle to its host); a yield that gave the processor away ends the
-    // spin. It also ends when another worker's slot
-    // job has waited long enough to be taken. Returns with the lock held.
+    // spin. It also ends when another worker's slot job has waited long enough to be taken.
+    // Spinning goes on only while it pays: a spin that ends empty-handed costs a credit, one
+    // that finds work earns two, and a yield that gave the processor away takes them all; with
+    // none left, workers park at once and only every kSpinProbeEvery-th tries a spin. On a busy
+    // machine a spinner takes time slices from the threads that do the work, a job handed to
+    // it waits while it is off its processor, and the time it spends is held against it (the
+    // scheduler is slower to run a thread that has used its share) when it is next woken.
+    // Returns with the lock held.
     void spinForJob(std::unique_lock<std::mutex>& lk) {
         if (spinning_ >= kMaxSpinners) return;
+        int credit = spinCredit_.load(std::memory_order_relaxed);
+        if (credit <= 0) {
+            if ((spinProbe_.fetch_add(1, std::memory_order_relaxed) & (kSpinProbeEvery - 1)) != 0) return;
+            credit = 1;  // a probe: a spin that finds work earns spinning back
+        }
         ++spinning_;
         lk.unlock();
         auto* reactor = detail::Reactor::ifStarted();
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
         MonoNanos stealFrom = 0;  // when a slot was first seen taken
+        bool found = false;
         for (unsigned i = 0;; ++i) {
-            if (jobCount_.load(std::memory_order_acquire) > 0) break;
+            if (jobCount_.load(std::memory_order_acquire) > 0) {
+                found = true;
+                break;
+            }
             if ((i & 63) == 63) {
                 // A descriptor event found here is delivered through submit(), and this thread
                 // takes the job next: no wake-up and no hand-off.
@@ -259,7 +281,10 @@ private:
                 if (slottedCount_.load(std::memory_order_acquire) > 0) {
                     const MonoNanos now = detail::realMonotonicNanos();
                     if (stealFrom == 0) stealFrom = now;
-                    if (now - stealFrom >= kStealAfterNanos) break;
+                    if (now - stealFrom >= kStealAfterNanos) {
+                        found = true;
+                        break;
+                    }
                 } else {
                     stealFrom = 0;
                 }
@@ -269,9 +294,14 @@ private:
                 // Another thread took the processor: the machine is busy. A spinner that goes on
                 // waits behind it for a whole time slice when its job comes (a thread that never
                 // slept gets no wake-up preference), so it parks and is woken like a blocked recv().
-                if (std::chrono::steady_clock::now() - beforeYield > std::chrono::microseconds(kBusyYieldMicros)) break;
+                if (std::chrono::steady_clock::now() - beforeYield > std::chrono::microseconds(kBusyYieldMicros)) {
+                    credit = 0;
+                    break;
+                }
             }
         }
+        spinCredit_.store(found ? std::min(credit + 2, kMaxSpinCredit) : std::max(credit - 1, 0),
+                          std::memory_order_relaxed);
         lk.lock();
         --spinning_;
     }
@@ -303,7 +333,8 @@ private:
     std::function<void()> nextJobLocked(std::unique_lock<std::mutex>& lk, Worker& self) {
         if (jobs_.empty()) {
             if (auto job = stealLocked(kStealAfterNanos)) return job;
-            spinForJob(lk);
+            // The leader, or the thread that becomes it, never spins (see above).
+            if (leader_ && leader_ != &self) spinForJob(lk);
             if (jobs_.empty()) {
                 if (auto job = stealLocked(kStealAfterNanos)) return job;
             }
@@ -359,19 +390,21 @@ private:
     const std::size_t minThreads_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;  // guarded by m_
-    std::vector<Worker*> slotted_;             // guarded by m_: workers whose slot holds a job
-    std::size_t idle_ = 0;                     // guarded by m_: parked on cv_
-    std::size_t spinning_ = 0;                 // guarded by m_: in spinForJob
-    std::atomic<std::size_t> jobCount_{0};     // jobs_.size(), for spinners
-    std::atomic<std::size_t> slottedCount_{0}; // slotted_.size(), for spinners
-    std::size_t threads_ = 0;                  // guarded by m_
-    bool checkScheduled_ = false;              // guarded by m_
-    MonoNanos checkDue_ = kForever;            // guarded by m_: the earliest scheduled check
-    Worker* leader_ = nullptr;                 // guarded by m_: waits on the descriptors (or runs their jobs)
-    bool leaderWaiting_ = false;               // guarded by m_: the leader is in its wait
-    bool leaderWoken_ = false;                 // guarded by m_: woken for a job since it began to wait
-    MonoNanos leaderBusySince_ = 0;            // guarded by m_: when the leader began its current job
+    std::deque<std::function<void()>> jobs_;       // guarded by m_
+    std::vector<Worker*> slotted_;                 // guarded by m_: workers whose slot holds a job
+    std::size_t idle_ = 0;                         // guarded by m_: parked on cv_
+    std::size_t spinning_ = 0;                     // guarded by m_: in spinForJob
+    std::atomic<std::size_t> jobCount_{0};         // jobs_.size(), for spinners
+    std::atomic<std::size_t> slottedCount_{0};     // slotted_.size(), for spinners
+    std::atomic<int> spinCredit_{kMaxSpinCredit};  // see spinForJob (a heuristic: races are harmless)
+    std::atomic<unsigned> spinProbe_{0};           // counts the spins skipped for want of credit
+    std::size_t threads_ = 0;                      // guarded by m_
+    bool checkScheduled_ = false;                  // guarded by m_
+    MonoNanos checkDue_ = kForever;                // guarded by m_: the earliest scheduled check
+    Worker* leader_ = nullptr;                     // guarded by m_: waits on the descriptors (or runs their jobs)
+    bool leaderWaiting_ = false;                   // guarded by m_: the leader is in its wait
+    bool leaderWoken_ = false;                     // guarded by m_: woken for a job since it began to wait
+    MonoNanos leaderBusySince_ = 0;                // guarded by m_: when the leader began its current job
 };
 
 thread_local Pool::Worker* Pool::tWorker = nullptr;

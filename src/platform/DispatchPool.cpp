@@ -122,7 +122,7 @@ private:
     // sockets' events then go on in parallel, as a bulk transfer's two sides need. The check
     // that watches it is a timer the leader sets for its first job after a wait, which wakes
     // the reactor thread: at a fifth of this, a busy machine's round trips paid for that
-    // wake-up about once each.
+    // wake-up about once in three.
     static constexpr MonoNanos kLeadBusyNanos = 1'000'000;
     static constexpr std::size_t kGrowPerCheck = 4;
     static constexpr long kSpinMicros = 100;

@@ -128,8 +128,6 @@ private:
     static constexpr long kSpinMicros = 100;
     static constexpr std::size_t kMaxSpinners = 2;
     static constexpr long kBusyYieldMicros = 20;
-    static constexpr int kMaxSpinCredit = 8;
-    static constexpr unsigned kSpinProbeEvery = 32;  // a power of two
 
     struct Worker {
         bool inJob = false;          // only touched by its own thread
@@ -249,31 +247,16 @@ private:
     // machine it gives way to the threads that do the work (a pause-based spin can also make
     // a virtual processor look idle to its host); a yield that gave the processor away ends the
     // spin. It also ends when another worker's slot job has waited long enough to be taken.
-    // Spinning goes on only while it pays: a spin that ends empty-handed costs a credit, one
-    // that finds work earns two, and a yield that gave the processor away takes them all; with
-    // none left, workers park at once and only every kSpinProbeEvery-th tries a spin. On a busy
-    // machine a spinner takes time slices from the threads that do the work, a job handed to
-    // it waits while it is off its processor, and the time it spends is held against it (the
-    // scheduler is slower to run a thread that has used its share) when it is next woken.
     // Returns with the lock held.
     void spinForJob(std::unique_lock<std::mutex>& lk) {
         if (spinning_ >= kMaxSpinners) return;
-        int credit = spinCredit_.load(std::memory_order_relaxed);
-        if (credit <= 0) {
-            if ((spinProbe_.fetch_add(1, std::memory_order_relaxed) & (kSpinProbeEvery - 1)) != 0) return;
-            credit = 1;  // a probe: a spin that finds work earns spinning back
-        }
         ++spinning_;
         lk.unlock();
         auto* reactor = detail::Reactor::ifStarted();
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
         MonoNanos stealFrom = 0;  // when a slot was first seen taken
-        bool found = false;
         for (unsigned i = 0;; ++i) {
-            if (jobCount_.load(std::memory_order_acquire) > 0) {
-                found = true;
-                break;
-            }
+            if (jobCount_.load(std::memory_order_acquire) > 0) break;
             if ((i & 63) == 63) {
                 // A descriptor event found here is delivered through submit(), and this thread
                 // takes the job next: no wake-up and no hand-off.
@@ -281,10 +264,7 @@ private:
                 if (slottedCount_.load(std::memory_order_acquire) > 0) {
                     const MonoNanos now = detail::realMonotonicNanos();
                     if (stealFrom == 0) stealFrom = now;
-                    if (now - stealFrom >= kStealAfterNanos) {
-                        found = true;
-                        break;
-                    }
+                    if (now - stealFrom >= kStealAfterNanos) break;
                 } else {
                     stealFrom = 0;
                 }
@@ -294,14 +274,9 @@ private:
                 // Another thread took the processor: the machine is busy. A spinner that goes on
                 // waits behind it for a whole time slice when its job comes (a thread that never
                 // slept gets no wake-up preference), so it parks and is woken like a blocked recv().
-                if (std::chrono::steady_clock::now() - beforeYield > std::chrono::microseconds(kBusyYieldMicros)) {
-                    credit = 0;
-                    break;
-                }
+                if (std::chrono::steady_clock::now() - beforeYield > std::chrono::microseconds(kBusyYieldMicros)) break;
             }
         }
-        spinCredit_.store(found ? std::min(credit + 2, kMaxSpinCredit) : std::max(credit - 1, 0),
-                          std::memory_order_relaxed);
         lk.lock();
         --spinning_;
     }
@@ -390,21 +365,19 @@ private:
     const std::size_t minThreads_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;       // guarded by m_
-    std::vector<Worker*> slotted_;                 // guarded by m_: workers whose slot holds a job
-    std::size_t idle_ = 0;                         // guarded by m_: parked on cv_
-    std::size_t spinning_ = 0;                     // guarded by m_: in spinForJob
-    std::atomic<std::size_t> jobCount_{0};         // jobs_.size(), for spinners
-    std::atomic<std::size_t> slottedCount_{0};     // slotted_.size(), for spinners
-    std::atomic<int> spinCredit_{kMaxSpinCredit};  // see spinForJob (a heuristic: races are harmless)
-    std::atomic<unsigned> spinProbe_{0};           // counts the spins skipped for want of credit
-    std::size_t threads_ = 0;                      // guarded by m_
-    bool checkScheduled_ = false;                  // guarded by m_
-    MonoNanos checkDue_ = kForever;                // guarded by m_: the earliest scheduled check
-    Worker* leader_ = nullptr;                     // guarded by m_: waits on the descriptors (or runs their jobs)
-    bool leaderWaiting_ = false;                   // guarded by m_: the leader is in its wait
-    bool leaderWoken_ = false;                     // guarded by m_: woken for a job since it began to wait
-    MonoNanos leaderBusySince_ = 0;                // guarded by m_: when the leader began its current job
+    std::deque<std::function<void()>> jobs_;    // guarded by m_
+    std::vector<Worker*> slotted_;              // guarded by m_: workers whose slot holds a job
+    std::size_t idle_ = 0;                      // guarded by m_: parked on cv_
+    std::size_t spinning_ = 0;                  // guarded by m_: in spinForJob
+    std::atomic<std::size_t> jobCount_{0};      // jobs_.size(), for spinners
+    std::atomic<std::size_t> slottedCount_{0};  // slotted_.size(), for spinners
+    std::size_t threads_ = 0;                   // guarded by m_
+    bool checkScheduled_ = false;               // guarded by m_
+    MonoNanos checkDue_ = kForever;             // guarded by m_: the earliest scheduled check
+    Worker* leader_ = nullptr;                  // guarded by m_: waits on the descriptors (or runs their jobs)
+    bool leaderWaiting_ = false;                // guarded by m_: the leader is in its wait
+    bool leaderWoken_ = false;                  // guarded by m_: woken for a job since it began to wait
+    MonoNanos leaderBusySince_ = 0;             // guarded by m_: when the leader began its current job
 };
 
 thread_local Pool::Worker* Pool::tWorker = nullptr;

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "logging/Console.h"
+#include "logging/LogTime.h"
 #include "platform/NotificationCenter.h"
 
 namespace zr {
@@ -16,15 +21,52 @@ namespace zr {
 using platform::DispatchQueue;
 
 /// The messages that one drain of the logging queue hands to the loggers, and
-/// the permits they hold. Callers add to `messages`; the drain takes them in
-/// chunks into `taken`. Batches are reused, with their vectors' storage.
+/// the room they take in the queued-bytes limit. Callers append their messages to `entries`; the
+/// drain takes them in chunks and makes the loggers' records on its own
+/// thread. Batches are reused, with their buffers' storage.
+///
+/// A caller only writes its message's bytes at the end of one buffer, which
+/// the drain then reads from start to end: between the caller's processor
+/// and the drain's, a message costs the few cache lines of its own bytes. A
+/// record made by the caller, read by the drain and given back to the caller
+/// for reuse would cost several lines each way, and the callers' processors
+/// would wait on every one of them while the drain works beside them.
 struct LogMessageBatch {
-    std::vector<std::shared_ptr<const LogMessage>> messages;  // guarded by State::batchMutex
-    long permits = 0;                                         // guarded by State::batchMutex
-    std::vector<std::shared_ptr<const LogMessage>> taken;     // the drain's own
+    /// Each message: a LogEntryHeader, then its text (`textLength` bytes).
+    std::string entries;                                     // guarded by State::batchMutex
+    std::vector<std::shared_ptr<const LogMessage>> records;  // guarded by State::batchMutex
+    long bytes = 0;  // of the limit, taken by the messages in `entries`; guarded by State::batchMutex
+    /// The number of messages in `entries`, stored under State::batchMutex:
+    /// the drain watches it without the lock while it gathers a chunk.
+    std::atomic<std::size_t> queued{0};
+    // The drain's own.
+    std::string takenEntries;
+    std::vector<std::shared_ptr<const LogMessage>> takenRecords;
+    std::vector<LogMessageChunk::Line> lines;
+    std::vector<std::shared_ptr<const LogMessage>> handOut;
 };
 
+/// A message as a caller records it in a batch, its text following it.
+struct LogEntryHeader {
+    /// `textLength` of a message queued as a record: the batch's next record
+    /// stands in its place.
+    static constexpr std::uint32_t kRecord = UINT32_MAX;
+
+    platform::Date timestamp;
+    const char* file;
+    const char* function;
+    int level, flag, context, line;
+    std::uint32_t threadID;
+    std::uint32_t textLength;
+};
+static_assert(sizeof(LogEntryHeader) <= Log::kQueuedBytesPerMessage, "a message counts its header towards the limit");
+
 namespace {
+
+/// A caller's formatting buffer longer than this is given back after its message.
+constexpr std::size_t kKeptTextCapacity = 4096;
+/// A batch's buffer longer than this is given back after its messages went out.
+constexpr std::size_t kKeptBatchBytes = 1 << 20;
 
 /// A mutex for very short critical sections shared by callers and the logging
 /// queue: a thread that finds it taken spins a little before it sleeps, since
@@ -62,14 +104,14 @@ struct State {
     platform::DispatchGroup group;
     // Most recently added first. Read and changed only on the logging queue.
     std::vector<LoggerNode> loggers;
-    // The permits of messages between callers and loggers, counted under
+    // The room left for messages between callers and loggers, counted under
     // batchMutex, which a caller takes anyway to add its message: no counter
     // of its own moves between the callers' and the drain's processors. A
-    // caller that finds none left waits on `permitWaiters` until the drain
-    // hands it one of those it gets back.
-    long availablePermits = Log::kMaximumQueuedMessages;  // guarded by batchMutex
-    long waitingForPermits = 0;                           // guarded by batchMutex
-    platform::DispatchSemaphore permitWaiters{0};
+    // caller whose message does not fit waits on `roomWaiters` until the
+    // drain gives room back, and then looks again.
+    long availableBytes = Log::kMaximumQueuedBytes;  // guarded by batchMutex
+    long waitingForRoom = 0;                         // guarded by batchMutex
+    platform::DispatchSemaphore roomWaiters{0};
     const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
     std::atomic<int> processorOverride{0};
 
@@ -148,24 +190,31 @@ void Log::removeAllLoggers() {
 }
 
 void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, bool asynchronously) {
+    if (!logMessage) return;
+    LogEntryHeader header{};
+    header.textLength = LogEntryHeader::kRecord;
+    const long bytes = kQueuedBytesPerMessage + static_cast<long>(logMessage->logMsg.size());
+    queueEntry(header, {}, std::move(logMessage), bytes, asynchronously);
+}
+
+void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::shared_ptr<LogMessage> record,
+                     long bytes, bool asynchronously) {
     auto& s = state();
-    // From inside the machinery neither the permit nor the hand-out may be
-    // waited for: the logging queue may be waiting for this very thread.
+    // From inside the machinery neither room nor the hand-out may be waited
+    // for: the logging queue may be waiting for this very thread. Its
+    // messages take no room.
     const bool inside = isInsideLogging();
+    if (inside) bytes = 0;
     {
         std::unique_lock lock(s.batchMutex);
-        bool permit = true;
-        if (s.availablePermits > 0) {
-            --s.availablePermits;
-        } else if (!inside) {
-            // The drain hands a returned permit straight to a waiting caller.
-            ++s.waitingForPermits;
+        // A message longer than the whole limit goes when nothing else is queued.
+        while (bytes > s.availableBytes && s.availableBytes < kMaximumQueuedBytes) {
+            ++s.waitingForRoom;
             lock.unlock();
-            s.permitWaiters.wait();
+            s.roomWaiters.wait();
             lock.lock();
-        } else {
-            permit = false;
         }
+        s.availableBytes -= bytes;
         if (!s.open) {
             LogMessageBatch* batch;
             if (s.spareBatches.empty()) {
@@ -177,8 +226,11 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
             s.open = batch;
             s.queue->async([batch] { drainBatch(*batch); });
         }
-        s.open->messages.push_back(std::move(logMessage));
-        if (permit) ++s.open->permits;
+        LogMessageBatch& batch = *s.open;
+        batch.entries.append(reinterpret_cast<const char*>(&header), sizeof header).append(text);
+        if (record) batch.records.push_back(std::move(record));
+        batch.queued.store(batch.queued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        batch.bytes += bytes;
     }
     // The message's batch is queued before this empty block: when it has run,
     // the message has been handed to every logger.
@@ -186,14 +238,24 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
 }
 
 void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level, int flag, int context,
-                                                     const char* file, const char* function, int line,
-                                                     const char* format, ...) {
+                                                    const char* file, const char* function, int line,
+                                                    const char* format, ...) {
     if (!format) return;
+    // The text is formatted into the thread's own buffer and copied into the
+    // batch under the lock: formatting there would hold up the other callers.
+    thread_local std::string text;
     va_list ap;
     va_start(ap, format);
-    auto message = LogMessage::makeWithFormat(level, flag, context, file, function, line, format, ap);
+    logging::assignFormatArguments(text, format, ap);
     va_end(ap);
-    queueLogMessageAsynchronously(std::move(message), asynchronous);
+    LogEntryHeader header{logging::currentDate(),        file, function, level, flag, context, line,
+                          LogMessage::currentThreadID(), 0};
+    // A text of 4 GiB or more is cut to the longest length an entry holds.
+    const std::size_t length = std::min<std::size_t>(text.size(), LogEntryHeader::kRecord - 1);
+    header.textLength = static_cast<std::uint32_t>(length);
+    queueEntry(header, std::string_view(text.data(), length), nullptr,
+               kQueuedBytesPerMessage + static_cast<long>(length), asynchronous);
+    if (text.capacity() > kKeptTextCapacity) std::string().swap(text);
 }
 
 void Log::flushLog() {
@@ -235,10 +297,105 @@ void Log::lt_removeAllLoggers() {
     s.loggers.clear();
 }
 
+namespace {
+
+/// Calls `onText(header, text)` or `onRecord(record)` for each message of
+/// the chunk a drain took, in order.
+template <class OnText, class OnRecord>
+void forEachTakenMessage(const LogMessageBatch& batch, OnText onText, OnRecord onRecord) {
+    const char* p = batch.takenEntries.data();
+    const char* const end = p + batch.takenEntries.size();
+    auto record = batch.takenRecords.begin();
+    while (p < end) {
+        LogEntryHeader header;
+        std::memcpy(&header, p, sizeof header);
+        p += sizeof header;
+        if (header.textLength == LogEntryHeader::kRecord) {
+            onRecord(*record++);
+        } else {
+            onText(header, std::string_view(p, header.textLength));
+            p += header.textLength;
+        }
+    }
+}
+
+/// The chunk a drain took, as the loggers see it. The records are made on
+/// the thread that first asks, from that thread's store; they stay in its
+/// processor's cache until the loggers are done with them.
+class BatchChunk final : public LogMessageChunk {
+public:
+    explicit BatchChunk(LogMessageBatch& batch) : batch_(batch) {
+        forEachTakenMessage(
+            batch,
+            [&](const LogEntryHeader& h, std::string_view text) {
+                batch.lines.push_back({h.timestamp, text});
+            },
+            [&](const std::shared_ptr<const LogMessage>& r) {
+                batch.lines.push_back({r->timestamp, r->logMsg});
+            });
+    }
+    const std::vector<Line>& lines() const override { return batch_.lines; }
+    const std::vector<std::shared_ptr<const LogMessage>>& records() const override {
+        std::call_once(made_, [this] {
+            auto& out = batch_.handOut;
+            out.reserve(batch_.lines.size());
+            forEachTakenMessage(
+                batch_,
+                [&](const LogEntryHeader& h, std::string_view text) {
+                    out.push_back(LogMessage::makeRecorded(h.level, h.flag, h.context, h.file, h.function, h.line, text,
+                                                           h.timestamp, h.threadID));
+                },
+                [&](const std::shared_ptr<const LogMessage>& r) { out.push_back(r); });
+        });
+        return batch_.handOut;
+    }
+
+private:
+    LogMessageBatch& batch_;
+    mutable std::once_flag made_;
+};
+
+/// Tells the processor that this thread spins.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// A drain that took only a few messages waits a little for more before it
+// takes again: taking a message or two at a time, the drain and the callers
+// would pass the batch lock and the batch's buffer between their processors
+// for every message, which costs the callers more than their formatting.
+constexpr std::size_t kGatherMessages = 256;
+constexpr auto kGatherTime = std::chrono::microseconds(20);
+
+/// Waits until `batch` holds kGatherMessages, kGatherTime has passed or other
+/// work waits on the logging queue.
+void gather(LogMessageBatch& batch, DispatchQueue& queue) {
+    const auto until = std::chrono::steady_clock::now() + kGatherTime;
+    for (unsigned i = 0;; ++i) {
+        if (batch.queued.load(std::memory_order_relaxed) >= kGatherMessages) return;
+        // Looking less often leaves the batch's cache line with the callers.
+        for (int p = 0; p < 16; ++p) cpuRelax();
+        if ((i & 7) == 7) {
+            if (std::chrono::steady_clock::now() >= until || queue.pendingCount() > 0) return;
+            // A caller that shares this processor gets to run.
+            std::this_thread::yield();
+        }
+    }
+}
+
+}  // namespace
+
 void Log::drainBatch(LogMessageBatch& batch) {
     auto& s = state();
-    long handedOut = 0;  // permits of the messages just handed to the loggers
+    long handedOut = 0;                       // room taken by the messages just handed to the loggers
+    std::size_t lastChunk = kGatherMessages;  // the first take does not wait
+    bool lingered = false;                    // the batch was found empty and waited for once
     for (;;) {
+        if (lastChunk < kGatherMessages) gather(batch, *s.queue);
         // Other work waiting behind this drain closes the batch: the messages
         // logged from then on follow that work.
         const bool othersWaiting = s.queue->pendingCount() > 0;
@@ -246,33 +403,52 @@ void Log::drainBatch(LogMessageBatch& batch) {
         bool done = false;
         {
             std::lock_guard lock(s.batchMutex);
-            wake = std::min(handedOut, s.waitingForPermits);
-            s.waitingForPermits -= wake;
-            s.availablePermits += handedOut - wake;
+            if (handedOut > 0) {
+                s.availableBytes += handedOut;
+                handedOut = 0;
+                wake = std::exchange(s.waitingForRoom, 0);
+            }
             if (othersWaiting && s.open == &batch) s.open = nullptr;
-            if (batch.messages.empty()) {
+            lastChunk = batch.queued.load(std::memory_order_relaxed);
+            if (lastChunk == 0 && !othersWaiting && !lingered) {
+                // Callers that log steadily are about to add more: a new
+                // drain would cost them a wake-up of the logging queue.
+                lingered = true;
+            } else if (lastChunk == 0) {
                 if (s.open == &batch) s.open = nullptr;
-                batch.permits = 0;
+                batch.bytes = 0;
                 s.spareBatches.push_back(&batch);
                 done = true;
             } else {
-                batch.taken.swap(batch.messages);
-                handedOut = std::exchange(batch.permits, 0);
+                lingered = false;
+                batch.takenEntries.swap(batch.entries);
+                batch.takenRecords.swap(batch.records);
+                batch.queued.store(0, std::memory_order_relaxed);
+                handedOut = std::exchange(batch.bytes, 0);
             }
         }
-        for (; wake > 0; --wake) s.permitWaiters.signal();
+        for (; wake > 0; --wake) s.roomWaiters.signal();
         if (done) return;
-        lt_log(batch.taken);
-        batch.taken.clear();
+        if (lastChunk == 0) continue;
+        if (!s.loggers.empty()) {
+            BatchChunk chunk(batch);
+            lt_log(chunk);
+            batch.lines.clear();
+            batch.handOut.clear();
+        }
+        batch.takenRecords.clear();
+        batch.takenEntries.clear();
+        // A burst of long messages does not keep its memory for good.
+        if (batch.takenEntries.capacity() > kKeptBatchBytes) std::string().swap(batch.takenEntries);
     }
 }
 
-void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) {
+void Log::lt_log(const LogMessageChunk& chunk) {
     auto& s = state();
-    if (s.loggers.empty() || logMessages.empty()) return;
+    if (s.loggers.empty() || chunk.lines().empty()) return;
     if (processorCount() < 2) {
         // One message at a time through every logger in turn.
-        for (const auto& message : logMessages)
+        for (const auto& message : chunk.records())
             for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->logMessage(message); });
         return;
     }
@@ -281,10 +457,10 @@ void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessag
     // batch, and the only one when a single logger is attached.
     for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
         const auto& node = s.loggers[i];
-        s.group.async(node.queue, [logger = node.logger, &logMessages] { logger->logMessages(logMessages); });
+        s.group.async(node.queue, [logger = node.logger, &chunk] { logger->logMessageChunk(chunk); });
     }
     const auto& last = s.loggers.back();
-    last.queue->sync([&] { last.logger->logMessages(logMessages); });
+    last.queue->sync([&] { last.logger->logMessageChunk(chunk); });
     if (s.loggers.size() > 1) s.group.wait();
 }
 
@@ -297,8 +473,8 @@ void Log::lt_flush() {
 void Log::registerClass(LogClass logClass) {
     auto& s = state();
     std::lock_guard lock(s.registryMutex);
-    auto it = std::find_if(s.registry.begin(), s.registry.end(),
-                           [&](const LogClass& c) { return c.name == logClass.name; });
+    auto it =
+        std::find_if(s.registry.begin(), s.registry.end(), [&](const LogClass& c) { return c.name == logClass.name; });
     if (it != s.registry.end()) {
         *it = std::move(logClass);
     } else {

@@ -4,9 +4,14 @@
 // context number and its source position; the facade stamps it with the time
 // and the calling thread, queues it on the serial logging queue
 // "zorvo.logging", and hands it, in queue order, to every attached logger on
-// the logger's own serial queue. At most 1000 messages are between callers and
-// loggers: a caller that finds none of the 1000 permits left waits until a
-// message has been handed out.
+// the logger's own serial queue. At most kMaximumQueuedBytes of messages are
+// between callers and loggers, a message counting its text's length and
+// kQueuedBytesPerMessage: a caller whose message does not fit waits until
+// messages have been handed out (a message longer than the whole limit goes
+// when nothing else is queued). Counted in bytes, the limit lets a burst of
+// tens of thousands of short lines through while the loggers' thread is not
+// running, and bounds the memory of the queued messages at 4 MiB (or the one
+// longer message) under callers that never stop.
 //
 // Levels, flags and contexts are plain numbers to the facade. This program's
 // callers use the flags 1 (error), 2 (warning) and 4 (info), level masks of
@@ -15,7 +20,7 @@
 // Calls made from inside the logging machinery (the logging queue, or any
 // attached logger's queue, including a logger's timers) never wait for that
 // machinery, since it could be waiting for them: a synchronous log becomes
-// asynchronous and does not wait for a permit, a flush is queued instead of
+// asynchronous and does not wait for room, a flush is queued instead of
 // waited for, and a setting read returns the current value at once.
 //
 // Thread safety: every operation may be called from any thread.
@@ -24,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logging/LogMessage.h"
@@ -33,6 +39,7 @@
 namespace zr {
 
 struct LogMessageBatch;
+struct LogEntryHeader;
 
 /// A class with its own log level, as the per-class registry knows it.
 struct LogClass {
@@ -63,8 +70,8 @@ public:
     static void removeLogger(std::shared_ptr<Logger> logger);
     static void removeAllLoggers();
 
-    /// Takes a permit (waiting while none is left) and hands the message to
-    /// the loggers, queued or waited for.
+    /// Takes room for the message (waiting while there is too little) and
+    /// hands it to the loggers, queued or waited for.
     static void queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, bool asynchronously);
 
     /// Builds the text from a printf format (a null format does nothing) and
@@ -101,18 +108,25 @@ public:
     /// below 2). Tests may set it; 0 restores the machine's count.
     static int processorCount();
     static void setProcessorCountForTesting(int count);
-    /// The limit on messages between callers and loggers.
-    static constexpr long kMaximumQueuedMessages = 1000;
+    /// The limit on the messages between callers and loggers, in bytes.
+    static constexpr long kMaximumQueuedBytes = 4L << 20;
+    /// What a message counts towards the limit besides its text.
+    static constexpr long kQueuedBytesPerMessage = 64;
 
 private:
     static void lt_addLogger(const std::shared_ptr<Logger>& logger);
     static void lt_removeLogger(const std::shared_ptr<Logger>& logger);
     static void lt_removeAllLoggers();
-    static void lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages);
+    static void lt_log(const LogMessageChunk& chunk);
     static void lt_flush();
     /// Hands the messages of a batch to the loggers, taking those that arrive
     /// meanwhile too, until the batch is empty.
     static void drainBatch(LogMessageBatch& batch);
+    /// Takes `bytes` of room (as queueLogMessageAsynchronously) and adds a
+    /// message to the open batch: the header and text, or (with `record`) the
+    /// record.
+    static void queueEntry(const LogEntryHeader& header, std::string_view text, std::shared_ptr<LogMessage> record,
+                           long bytes, bool asynchronously);
 };
 
 }  // namespace zr

@@ -45,13 +45,19 @@ class LogMessage {
 public:
     /// Stamps the message with the clock's current wall time and the calling
     /// thread's kernel thread id.
-    LogMessage(std::string logMsg, int level, int flag, int context, const char* file, const char* function,
-               int line);
+    LogMessage(std::string logMsg, int level, int flag, int context, const char* file, const char* function, int line);
 
     /// A message whose text is built from a printf format, stamped as above.
     static std::shared_ptr<LogMessage> makeWithFormat(int level, int flag, int context, const char* file,
-                                                      const char* function, int line, const char* format,
-                                                      va_list args);
+                                                      const char* function, int line, const char* format, va_list args);
+    /// A message logged earlier, with the text, time stamp and thread it was
+    /// logged with (the facade records those in the caller and makes the
+    /// record on its own thread, from the same store as makeWithFormat).
+    static std::shared_ptr<LogMessage> makeRecorded(int level, int flag, int context, const char* file,
+                                                    const char* function, int line, std::string_view text,
+                                                    platform::Date timestamp, std::uint32_t threadID);
+    /// The calling thread's kernel thread id, as `machThreadID` holds it.
+    static std::uint32_t currentThreadID();
 
     LogMessage(const LogMessage&) = delete;
     LogMessage& operator=(const LogMessage&) = delete;

@@ -85,9 +85,9 @@ TEST_F(FileLoggerTest, WritesTimestampedLinesWithoutDoubleBreaks) {
     auto all = files();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_FALSE(all[0].archived);
-    EXPECT_TRUE(std::regex_match(
-        all[0].text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  hello\n)"
-                                R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  already broken\n)")))
+    EXPECT_TRUE(
+        std::regex_match(all[0].text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  hello\n)"
+                                                 R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  already broken\n)")))
         << all[0].text;
 }
 
@@ -153,8 +153,8 @@ TEST_F(FileLoggerTest, ABatchRollsAtTheSameLinesAsSingleMessages) {
     {
         LoggingQueueGate gate;
         for (int i = 0; i < 7; ++i)
-            Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__,
-                                                           "message %d!", i);
+            Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "message %d!",
+                                                           i);
     }
     std::vector<std::string> texts;
     for (const auto& f : files()) texts.push_back(stripTimestamps(f.text));
@@ -180,6 +180,25 @@ TEST_F(FileLoggerTest, AFormatterSetBetweenMessagesOfOneBatchAppliesFromTheNextM
     auto all = files();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(stripTimestamps(all[0].text), "before\nX:after\n");
+}
+
+TEST_F(FileLoggerTest, ReadyRecordsAndFormattedMessagesOfOneBatchKeepTheirOrderAndTimes) {
+    Log::addLogger(logger);
+    Log::flushLog();
+    const Date recorded = Date::fromUnix(1330837567.089);  // 2012/03/04 05:06:07:089 UTC
+    {
+        LoggingQueueGate gate;
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "first");
+        auto record = std::make_shared<LogMessage>("second", 7, 4, 80, __FILE__, __func__, __LINE__);
+        record->timestamp = recorded;
+        Log::queueLogMessageAsynchronously(record, true);
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "third");
+    }
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "first\nsecond\nthird\n");
+    auto second = all[0].text.substr(all[0].text.find('\n') + 1);
+    EXPECT_EQ(second.substr(0, logging::kTimestampLength), logging::formatTimestamp(recorded, '/'));
 }
 
 TEST(LogTime, TimestampsWithinASecondShareItsTextAndDifferInMilliseconds) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <future>
 #include <thread>
 
@@ -18,10 +18,10 @@
 namespace zr {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using test::Journal;
 using test::RecordingLogger;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 #define LOG_INFO_ASYNC(fmt, ...) \
     Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, fmt, ##__VA_ARGS__)
@@ -51,12 +51,8 @@ TEST(SourceUnitName, TakesTheLastComponentWithoutItsExtension) {
     struct Row {
         const char* path;
         const char* name;
-    } rows[] = {{"/a/b/HTTPServer.txt", "HTTPServer"},
-                {"HTTPServer", "HTTPServer"},
-                {"/a.b/c", "c"},
-                {"/x/HTTPConnection.cpp", "HTTPConnection"},
-                {"archive.tar.gz", "archive.tar"},
-                {"/a/b/", ""}};
+    } rows[] = {{"/a/b/HTTPServer.txt", "HTTPServer"},       {"HTTPServer", "HTTPServer"},      {"/a.b/c", "c"},
+                {"/x/HTTPConnection.cpp", "HTTPConnection"}, {"archive.tar.gz", "archive.tar"}, {"/a/b/", ""}};
     for (const auto& row : rows) {
         for (bool copy : {false, true}) {
             auto unit = SourceUnitName(row.path, copy);
@@ -122,8 +118,8 @@ TEST(LogMessage, ComputesThreadIdFileAndMethodNames) {
 class FieldsFormatter : public LogFormatter {
 public:
     std::optional<std::string> formatLogMessage(const LogMessage& m) override {
-        return std::string(m.fileName()) + "|" + m.methodName().value_or("<none>") + "|" +
-               m.threadID() + "|" + std::to_string(m.lineNumber) + "|" + m.logMsg;
+        return std::string(m.fileName()) + "|" + m.methodName().value_or("<none>") + "|" + m.threadID() + "|" +
+               std::to_string(m.lineNumber) + "|" + m.logMsg;
     }
 };
 
@@ -151,8 +147,8 @@ TEST_F(LogTest, AReusedRecordCarriesNothingOfTheMessageBefore) {
                                                        row.text.c_str());
         Log::flushLog();
         expected.push_back(std::string("A:") + (row.file ? SourceUnitName(row.file, true)->str() : "") + "|" +
-                           (row.function ? row.function : "<none>") + "|" + threadID + "|" + std::to_string(row.line) + "|" +
-                           row.text);
+                           (row.function ? row.function : "<none>") + "|" + threadID + "|" + std::to_string(row.line) +
+                           "|" + row.text);
         expected.push_back("A:flush");
     }
     EXPECT_THAT(journal->snapshot(), ElementsAreArray(expected));
@@ -216,31 +212,51 @@ TEST_F(LogTest, FlushReturnsAfterEveryEarlierMessageWasDeliveredAndFlushed) {
     EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:m0", "A:m1", "A:m2", "A:m3", "A:m4", "A:flush"));
 }
 
-TEST_F(LogTest, BackPressureBlocksTheCallerBeyondAThousandMessages) {
+TEST_F(LogTest, BackPressureBlocksTheCallerWhenTheQueuedBytesAreUsedUp) {
     auto a = std::make_shared<RecordingLogger>("A", journal);
     a->holdFirstMessage();
     Log::addLogger(a);
+    // Each message counts 4 KiB: the limit holds exactly `fit` of them.
+    const std::string text(4096 - Log::kQueuedBytesPerMessage, 'x');
+    const int fit = static_cast<int>(Log::kMaximumQueuedBytes / 4096);
     std::atomic<int> returned{0};
     std::thread producer([&] {
-        for (int i = 0; i < 1001; ++i) {
-            LOG_INFO_ASYNC("m%d", i);
+        for (int i = 0; i <= fit; ++i) {
+            LOG_INFO_ASYNC("%s", text.c_str());
             ++returned;
         }
     });
     ASSERT_TRUE(a->waitUntilHolding());
-    // The held message keeps its permit: 1000 calls return, the 1001st waits.
+    // The held message keeps its room: `fit` calls return, the next one waits.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (returned < 1000 && std::chrono::steady_clock::now() < deadline)
+    while (returned < fit && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(returned, 1000);
+    EXPECT_EQ(returned, fit);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(returned, 1000);
+    EXPECT_EQ(returned, fit);
     a->release();
     producer.join();
     Log::flushLog();
-    EXPECT_EQ(returned, 1001);
+    EXPECT_EQ(returned, fit + 1);
     auto entries = journal->snapshot();
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](auto& e) { return e.rfind("A:m", 0) == 0; }), 1001);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](auto& e) { return e == "A:" + text; }), fit + 1);
+}
+
+TEST_F(LogTest, AMessageLongerThanTheWholeLimitGoesWhenNothingElseIsQueued) {
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    Log::addLogger(a);
+    const std::string huge(Log::kMaximumQueuedBytes + 100, 'h');
+    EXPECT_TRUE(finishes([&] {
+        LOG_INFO_ASYNC("before");
+        LOG_INFO_ASYNC("%s", huge.c_str());
+        LOG_INFO_ASYNC("after");
+        Log::flushLog();
+    }));
+    auto entries = journal->snapshot();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[1], "A:before");
+    EXPECT_EQ(entries[2].size(), huge.size() + 2);
+    EXPECT_EQ(entries[3], "A:after");
 }
 
 TEST_F(LogTest, WithoutLoggersMessagesPassAndVanish) {
@@ -331,7 +347,8 @@ TEST_F(LogTest, LoggingFromInsideALoggerDoesNotDeadlock) {
             LOG_ERROR_SYNC("trigger");
             Log::flushLog();
             Log::flushLog();  // the inner message and flush were queued behind the first
-        })) << processors << " processors";
+        })) << processors
+            << " processors";
         auto entries = journalHere->snapshot();
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "A:from inside"), 1) << processors;
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "B:from inside"), 1) << processors;

@@ -11,7 +11,9 @@
 #include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "RecordingLogger.h"
 #include "TempDir.h"
 #include "logging/Log.h"
 #include "logging/LogFileManagerDefault.h"
@@ -199,6 +201,38 @@ TEST_F(FileLoggerTest, ReadyRecordsAndFormattedMessagesOfOneBatchKeepTheirOrderA
     EXPECT_EQ(stripTimestamps(all[0].text), "first\nsecond\nthird\n");
     auto second = all[0].text.substr(all[0].text.find('\n') + 1);
     EXPECT_EQ(second.substr(0, logging::kTimestampLength), logging::formatTimestamp(recorded, '/'));
+}
+
+TEST_F(FileLoggerTest, ManyThreadsLinesReachTheFileWholeAndInEachThreadsOrderBesideALoggerOfRecords) {
+    // The file logger writes from the lines while the other logger takes the
+    // records of the same chunks, on its own queue at the same time.
+    auto journal = std::make_shared<test::Journal>();
+    Log::addLogger(std::make_shared<test::RecordingLogger>("R", journal));
+    Log::addLogger(logger);
+    constexpr int kThreads = 4, kEach = 3000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i)
+                Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__,
+                                                               "thread %d line %d", t, i);
+        });
+    for (auto& p : producers) p.join();
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    std::istringstream lines(stripTimestamps(all[0].text));
+    std::vector<int> next(kThreads, 0);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+    }
+    EXPECT_EQ(count, kThreads * kEach);
+    auto heard = journal->snapshot();
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](auto& e) { return e.rfind("R:thread ", 0) == 0; }),
+              kThreads * kEach);
 }
 
 TEST(LogTime, TimestampsWithinASecondShareItsTextAndDifferInMilliseconds) {

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "logging/Console.h"
 #include "logging/LogTime.h"
@@ -35,10 +35,8 @@ struct LogMessageBatch {
     /// Each message: a LogEntryHeader, then its text (`textLength` bytes).
     std::string entries;                                     // guarded by State::batchMutex
     std::vector<std::shared_ptr<const LogMessage>> records;  // guarded by State::batchMutex
-    long bytes = 0;  // of the limit, taken by the messages in `entries`; guarded by State::batchMutex
-    /// The number of messages in `entries`, stored under State::batchMutex:
-    /// the drain watches it without the lock while it gathers a chunk.
-    std::atomic<std::size_t> queued{0};
+    long bytes = 0;          // of the limit, taken by the messages in `entries`; guarded by State::batchMutex
+    std::size_t queued = 0;  // messages in `entries`; guarded by State::batchMutex
     // The drain's own.
     std::string takenEntries;
     std::vector<std::shared_ptr<const LogMessage>> takenRecords;
@@ -123,7 +121,15 @@ struct State {
     // the logging queue, so messages keep their order with that work: later
     // ones go to a new batch, drained by a block queued after the work.
     ShortMutex batchMutex;
-    LogMessageBatch* open = nullptr;             // guarded by batchMutex
+    LogMessageBatch* open = nullptr;  // guarded by batchMutex
+    // A drain that took few messages sleeps on `gatherWake` for more (see
+    // drainBatch) with `drainGathering` set; callers wake it when the batch
+    // holds a chunk's worth, and whoever waits for the logging queue wakes
+    // it at once. While `urgent` callers wait for the queue to pass their
+    // messages or flush, no drain gathers.
+    bool drainGathering = false;  // guarded by batchMutex
+    long urgent = 0;              // guarded by batchMutex
+    std::condition_variable_any gatherWake;
     std::vector<LogMessageBatch*> spareBatches;  // guarded by batchMutex
 
     std::mutex registryMutex;
@@ -143,6 +149,31 @@ State& state() {
         return created;
     }();
     return *s;
+}
+
+// A drain that took only a few messages waits a little for more before it
+// takes again: taking a message or two at a time, the drain and the callers
+// would pass the batch lock and the batch's buffer between their processors
+// for every message, which costs the callers more than their formatting. It
+// sleeps rather than spins: beside a caller that logs without pause, a
+// spinning drain takes the processor time that the caller (or, on a shared
+// core, its sibling) would use. A chunk of 1024 typical lines (80 KiB) stays
+// in the processors' caches; 100 us is the longest a lone message waits.
+constexpr std::size_t kGatherMessages = 1024;
+constexpr auto kGatherTime = std::chrono::microseconds(100);
+
+/// Wakes a drain that gathers (batchMutex held).
+void wakeGatheringDrainLocked(State& s) {
+    if (!s.drainGathering) return;
+    s.drainGathering = false;
+    s.gatherWake.notify_one();
+}
+
+/// The caller is about to wait for the logging queue (batchMutex held): no
+/// drain makes it wait for more messages meanwhile.
+void beginUrgentLocked(State& s) {
+    ++s.urgent;
+    wakeGatheringDrainLocked(s);
 }
 
 }  // namespace
@@ -172,6 +203,7 @@ void Log::enqueueOnLoggingQueue(platform::DispatchBlock work) {
     // message logged after this call joins a batch queued before it.
     std::lock_guard lock(s.batchMutex);
     s.open = nullptr;
+    wakeGatheringDrainLocked(s);
     s.queue->async(std::move(work));
 }
 
@@ -229,12 +261,18 @@ void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::s
         LogMessageBatch& batch = *s.open;
         batch.entries.append(reinterpret_cast<const char*>(&header), sizeof header).append(text);
         if (record) batch.records.push_back(std::move(record));
-        batch.queued.store(batch.queued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        ++batch.queued;
         batch.bytes += bytes;
+        if (batch.queued >= kGatherMessages) wakeGatheringDrainLocked(s);
+        if (!asynchronously && !inside) beginUrgentLocked(s);
     }
-    // The message's batch is queued before this empty block: when it has run,
-    // the message has been handed to every logger.
-    if (!asynchronously && !inside) s.queue->sync([] {});
+    if (!asynchronously && !inside) {
+        // The message's batch is queued before this empty block: when it has
+        // run, the message has been handed to every logger.
+        s.queue->sync([] {});
+        std::lock_guard lock(s.batchMutex);
+        --s.urgent;
+    }
 }
 
 void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level, int flag, int context,
@@ -263,7 +301,13 @@ void Log::flushLog() {
     if (isInsideLogging()) {
         enqueueOnLoggingQueue([] { lt_flush(); });
     } else {
+        {
+            std::lock_guard lock(s.batchMutex);
+            beginUrgentLocked(s);
+        }
         s.queue->sync([] { lt_flush(); });
+        std::lock_guard lock(s.batchMutex);
+        --s.urgent;
     }
 }
 
@@ -355,38 +399,6 @@ private:
     mutable std::once_flag made_;
 };
 
-/// Tells the processor that this thread spins.
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// A drain that took only a few messages waits a little for more before it
-// takes again: taking a message or two at a time, the drain and the callers
-// would pass the batch lock and the batch's buffer between their processors
-// for every message, which costs the callers more than their formatting.
-constexpr std::size_t kGatherMessages = 256;
-constexpr auto kGatherTime = std::chrono::microseconds(20);
-
-/// Waits until `batch` holds kGatherMessages, kGatherTime has passed or other
-/// work waits on the logging queue.
-void gather(LogMessageBatch& batch, DispatchQueue& queue) {
-    const auto until = std::chrono::steady_clock::now() + kGatherTime;
-    for (unsigned i = 0;; ++i) {
-        if (batch.queued.load(std::memory_order_relaxed) >= kGatherMessages) return;
-        // Looking less often leaves the batch's cache line with the callers.
-        for (int p = 0; p < 16; ++p) cpuRelax();
-        if ((i & 7) == 7) {
-            if (std::chrono::steady_clock::now() >= until || queue.pendingCount() > 0) return;
-            // A caller that shares this processor gets to run.
-            std::this_thread::yield();
-        }
-    }
-}
-
 }  // namespace
 
 void Log::drainBatch(LogMessageBatch& batch) {
@@ -395,22 +407,32 @@ void Log::drainBatch(LogMessageBatch& batch) {
     std::size_t lastChunk = kGatherMessages;  // the first take does not wait
     bool lingered = false;                    // the batch was found empty and waited for once
     for (;;) {
-        if (lastChunk < kGatherMessages) gather(batch, *s.queue);
-        // Other work waiting behind this drain closes the batch: the messages
-        // logged from then on follow that work.
-        const bool othersWaiting = s.queue->pendingCount() > 0;
-        long wake = 0;
-        bool done = false;
-        {
-            std::lock_guard lock(s.batchMutex);
-            if (handedOut > 0) {
+        if (handedOut > 0) {
+            long wake = 0;
+            {
+                std::lock_guard lock(s.batchMutex);
                 s.availableBytes += handedOut;
-                handedOut = 0;
                 wake = std::exchange(s.waitingForRoom, 0);
             }
+            handedOut = 0;
+            for (; wake > 0; --wake) s.roomWaiters.signal();
+        }
+        // Other work waiting behind this drain closes the batch: the messages
+        // logged from then on follow that work.
+        bool othersWaiting = s.queue->pendingCount() > 0;
+        bool done = false;
+        {
+            std::unique_lock lock(s.batchMutex);
+            if (lastChunk < kGatherMessages && batch.queued < kGatherMessages && !othersWaiting && s.urgent == 0 &&
+                s.open == &batch) {
+                s.drainGathering = true;
+                s.gatherWake.wait_until(lock, std::chrono::steady_clock::now() + kGatherTime,
+                                        [&] { return !s.drainGathering; });
+                s.drainGathering = false;
+            }
             if (othersWaiting && s.open == &batch) s.open = nullptr;
-            lastChunk = batch.queued.load(std::memory_order_relaxed);
-            if (lastChunk == 0 && !othersWaiting && !lingered) {
+            lastChunk = batch.queued;
+            if (lastChunk == 0 && !lingered && !othersWaiting && s.urgent == 0 && s.open == &batch) {
                 // Callers that log steadily are about to add more: a new
                 // drain would cost them a wake-up of the logging queue.
                 lingered = true;
@@ -423,11 +445,10 @@ void Log::drainBatch(LogMessageBatch& batch) {
                 lingered = false;
                 batch.takenEntries.swap(batch.entries);
                 batch.takenRecords.swap(batch.records);
-                batch.queued.store(0, std::memory_order_relaxed);
+                batch.queued = 0;
                 handedOut = std::exchange(batch.bytes, 0);
             }
         }
-        for (; wake > 0; --wake) s.roomWaiters.signal();
         if (done) return;
         if (lastChunk == 0) continue;
         if (!s.loggers.empty()) {

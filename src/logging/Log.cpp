@@ -487,8 +487,15 @@ void Log::lt_log(const LogMessageChunk& chunk) {
 
 void Log::lt_flush() {
     auto& s = state();
-    for (const auto& node : s.loggers) s.group.async(node.queue, [logger = node.logger] { logger->flush(); });
-    s.group.wait();
+    if (s.loggers.empty()) return;
+    // As in lt_log: the last logger flushes on this thread.
+    for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
+        const auto& node = s.loggers[i];
+        s.group.async(node.queue, [logger = node.logger] { logger->flush(); });
+    }
+    const auto& last = s.loggers.back();
+    last.queue->sync([&] { last.logger->flush(); });
+    if (s.loggers.size() > 1) s.group.wait();
 }
 
 void Log::registerClass(LogClass logClass) {

@@ -241,6 +241,7 @@ void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::s
         std::unique_lock lock(s.batchMutex);
         // A message longer than the whole limit goes when nothing else is queued.
         while (bytes > s.availableBytes && s.availableBytes < kMaximumQueuedBytes) {
+            wakeGatheringDrainLocked(s);  // the room is taken by what it waits for
             ++s.waitingForRoom;
             lock.unlock();
             s.roomWaiters.wait();
@@ -424,7 +425,7 @@ void Log::drainBatch(LogMessageBatch& batch) {
         {
             std::unique_lock lock(s.batchMutex);
             if (lastChunk < kGatherMessages && batch.queued < kGatherMessages && !othersWaiting && s.urgent == 0 &&
-                s.open == &batch) {
+                s.waitingForRoom == 0 && s.open == &batch) {
                 s.drainGathering = true;
                 s.gatherWake.wait_until(lock, std::chrono::steady_clock::now() + kGatherTime,
                                         [&] { return !s.drainGathering; });

@@ -21,9 +21,10 @@ namespace zr {
 using platform::DispatchQueue;
 
 /// The messages that one drain of the logging queue hands to the loggers, and
-/// the room they take in the queued-bytes limit. Callers append their messages to `entries`; the
-/// drain takes them in chunks and makes the loggers' records on its own
-/// thread. Batches are reused, with their buffers' storage.
+/// the room they take in the queued-bytes limit. Callers append their
+/// messages to `entries`; the drain takes them in chunks, and makes records of
+/// them on its own thread only for loggers that ask for records. Batches are
+/// reused, with their buffers' storage.
 ///
 /// A caller only writes its message's bytes at the end of one buffer, which
 /// the drain then reads from start to end: between the caller's processor
@@ -33,7 +34,8 @@ using platform::DispatchQueue;
 /// would wait on every one of them while the drain works beside them.
 struct LogMessageBatch {
     /// Each message: a LogEntryHeader, then its text (`textLength` bytes).
-    std::string entries;                                     // guarded by State::batchMutex
+    std::string entries;  // guarded by State::batchMutex
+    /// Messages queued as ready records, in the order of their entries.
     std::vector<std::shared_ptr<const LogMessage>> records;  // guarded by State::batchMutex
     long bytes = 0;          // of the limit, taken by the messages in `entries`; guarded by State::batchMutex
     std::size_t queued = 0;  // messages in `entries`; guarded by State::batchMutex

@@ -36,11 +36,11 @@ std::optional<SourceUnit> SourceUnitName(const char* path, bool copy);
 /// read a message from several threads at once; the lazily computed fields are
 /// filled exactly once.
 ///
-/// The facade's records (makeWithFormat) come from a store of used ones: a
-/// record, its text's storage and its reference count's storage are reused
-/// once the last reference is gone, so that logging allocates nothing in the
-/// steady state. Loggers see records as const and may keep them as long as
-/// they like.
+/// The facade's records (makeWithFormat, makeRecorded) come from a store of
+/// used ones: a record, its text's storage and its reference count's storage
+/// are reused once the last reference is gone, so that logging allocates
+/// nothing in the steady state. Loggers see records as const and may keep them
+/// as long as they like.
 class LogMessage {
 public:
     /// Stamps the message with the clock's current wall time and the calling

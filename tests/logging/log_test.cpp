@@ -242,6 +242,31 @@ TEST_F(LogTest, BackPressureBlocksTheCallerWhenTheQueuedBytesAreUsedUp) {
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](auto& e) { return e == "A:" + text; }), fit + 1);
 }
 
+TEST_F(LogTest, ABurstOfShortLinesIsNotHeldUpByALoggerThatIsNotRunning) {
+    // 20 000 lines of some 40 bytes fit the limit: a caller logs them all
+    // while the logger cannot take any.
+    auto a = std::make_shared<RecordingLogger>("A", journal);
+    a->holdFirstMessage();
+    Log::addLogger(a);
+    std::atomic<int> returned{0};
+    std::thread producer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            LOG_INFO_ASYNC("burst line %05d of twenty thousand", i);
+            ++returned;
+        }
+    });
+    ASSERT_TRUE(a->waitUntilHolding());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (returned < 20000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(returned, 20000);
+    a->release();
+    producer.join();
+    Log::flushLog();
+    auto entries = journal->snapshot();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](auto& e) { return e.rfind("A:burst", 0) == 0; }), 20000);
+}
+
 TEST_F(LogTest, AMessageLongerThanTheWholeLimitGoesWhenNothingElseIsQueued) {
     auto a = std::make_shared<RecordingLogger>("A", journal);
     Log::addLogger(a);

@@ -21,7 +21,7 @@ namespace zr {
 using platform::DispatchQueue;
 
 /// The messages that one drain of the logging queue hands to the loggers, and
-/// the room they take in the queued-bytes limit. Callers append their
+/// the permits they hold. Callers append their
 /// messages to `entries`; the drain takes them in chunks, and makes records of
 /// them on its own thread only for loggers that ask for records. Batches are
 /// reused, with their buffers' storage.
@@ -37,7 +37,7 @@ struct LogMessageBatch {
     std::string entries;  // guarded by State::batchMutex
     /// Messages queued as ready records, in the order of their entries.
     std::vector<std::shared_ptr<const LogMessage>> records;  // guarded by State::batchMutex
-    long bytes = 0;          // of the limit, taken by the messages in `entries`; guarded by State::batchMutex
+    long permits = 0;        // held by the messages in `entries`; guarded by State::batchMutex
     std::size_t queued = 0;  // messages in `entries`; guarded by State::batchMutex
     // The drain's own.
     std::string takenEntries;
@@ -59,7 +59,6 @@ struct LogEntryHeader {
     std::uint32_t threadID;
     std::uint32_t textLength;
 };
-static_assert(sizeof(LogEntryHeader) <= Log::kQueuedBytesPerMessage, "a message counts its header towards the limit");
 
 namespace {
 
@@ -104,14 +103,14 @@ struct State {
     platform::DispatchGroup group;
     // Most recently added first. Read and changed only on the logging queue.
     std::vector<LoggerNode> loggers;
-    // The room left for messages between callers and loggers, counted under
+    // The permits of messages between callers and loggers, counted under
     // batchMutex, which a caller takes anyway to add its message: no counter
     // of its own moves between the callers' and the drain's processors. A
-    // caller whose message does not fit waits on `roomWaiters` until the
-    // drain gives room back, and then looks again.
-    long availableBytes = Log::kMaximumQueuedBytes;  // guarded by batchMutex
-    long waitingForRoom = 0;                         // guarded by batchMutex
-    platform::DispatchSemaphore roomWaiters{0};
+    // caller that finds none left waits on `permitWaiters` until the drain
+    // hands it one of those it gets back.
+    long availablePermits = Log::kMaximumQueuedMessages;  // guarded by batchMutex
+    long waitingForPermits = 0;                           // guarded by batchMutex
+    platform::DispatchSemaphore permitWaiters{0};
     const int machineProcessors = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
     std::atomic<int> processorOverride{0};
 
@@ -227,29 +226,32 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
     if (!logMessage) return;
     LogEntryHeader header{};
     header.textLength = LogEntryHeader::kRecord;
-    const long bytes = kQueuedBytesPerMessage + static_cast<long>(logMessage->logMsg.size());
-    queueEntry(header, {}, std::move(logMessage), bytes, asynchronously);
+    queueEntry(header, {}, std::move(logMessage), asynchronously);
 }
 
 void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::shared_ptr<LogMessage> record,
-                     long bytes, bool asynchronously) {
+                     bool asynchronously) {
     auto& s = state();
-    // From inside the machinery neither room nor the hand-out may be waited
-    // for: the logging queue may be waiting for this very thread. Its
-    // messages take no room.
+    // From inside the machinery neither the permit nor the hand-out may be
+    // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
-    if (inside) bytes = 0;
     {
         std::unique_lock lock(s.batchMutex);
-        // A message longer than the whole limit goes when nothing else is queued.
-        while (bytes > s.availableBytes && s.availableBytes < kMaximumQueuedBytes) {
-            wakeGatheringDrainLocked(s);  // the room is taken by what it waits for
-            ++s.waitingForRoom;
+        bool permit = true;
+        if (s.availablePermits > 0) {
+            --s.availablePermits;
+        } else if (!inside) {
+            // The permits are held by queued messages: a drain that gathers
+            // takes them now. It hands a returned permit straight to a
+            // waiting caller.
+            wakeGatheringDrainLocked(s);
+            ++s.waitingForPermits;
             lock.unlock();
-            s.roomWaiters.wait();
+            s.permitWaiters.wait();
             lock.lock();
+        } else {
+            permit = false;
         }
-        s.availableBytes -= bytes;
         if (!s.open) {
             LogMessageBatch* batch;
             if (s.spareBatches.empty()) {
@@ -265,7 +267,7 @@ void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::s
         batch.entries.append(reinterpret_cast<const char*>(&header), sizeof header).append(text);
         if (record) batch.records.push_back(std::move(record));
         ++batch.queued;
-        batch.bytes += bytes;
+        if (permit) ++batch.permits;
         if (batch.queued >= kGatherMessages) wakeGatheringDrainLocked(s);
         if (!asynchronously && !inside) beginUrgentLocked(s);
     }
@@ -294,8 +296,7 @@ void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level
     // A text of 4 GiB or more is cut to the longest length an entry holds.
     const std::size_t length = std::min<std::size_t>(text.size(), LogEntryHeader::kRecord - 1);
     header.textLength = static_cast<std::uint32_t>(length);
-    queueEntry(header, std::string_view(text.data(), length), nullptr,
-               kQueuedBytesPerMessage + static_cast<long>(length), asynchronous);
+    queueEntry(header, std::string_view(text.data(), length), nullptr, asynchronous);
     if (text.capacity() > kKeptTextCapacity) std::string().swap(text);
 }
 
@@ -406,7 +407,7 @@ private:
 
 void Log::drainBatch(LogMessageBatch& batch) {
     auto& s = state();
-    long handedOut = 0;                       // room taken by the messages just handed to the loggers
+    long handedOut = 0;                       // permits of the messages just handed to the loggers
     std::size_t lastChunk = kGatherMessages;  // the first take does not wait
     bool lingered = false;                    // the batch was found empty and waited for once
     for (;;) {
@@ -414,11 +415,12 @@ void Log::drainBatch(LogMessageBatch& batch) {
             long wake = 0;
             {
                 std::lock_guard lock(s.batchMutex);
-                s.availableBytes += handedOut;
-                wake = std::exchange(s.waitingForRoom, 0);
+                wake = std::min(handedOut, s.waitingForPermits);
+                s.waitingForPermits -= wake;
+                s.availablePermits += handedOut - wake;
             }
             handedOut = 0;
-            for (; wake > 0; --wake) s.roomWaiters.signal();
+            for (; wake > 0; --wake) s.permitWaiters.signal();
         }
         // Other work waiting behind this drain closes the batch: the messages
         // logged from then on follow that work.
@@ -427,7 +429,7 @@ void Log::drainBatch(LogMessageBatch& batch) {
         {
             std::unique_lock lock(s.batchMutex);
             if (lastChunk < kGatherMessages && batch.queued < kGatherMessages && !othersWaiting && s.urgent == 0 &&
-                s.waitingForRoom == 0 && s.open == &batch) {
+                s.waitingForPermits == 0 && s.open == &batch) {
                 s.drainGathering = true;
                 s.gatherWake.wait_until(lock, std::chrono::steady_clock::now() + kGatherTime,
                                         [&] { return !s.drainGathering; });
@@ -441,7 +443,7 @@ void Log::drainBatch(LogMessageBatch& batch) {
                 lingered = true;
             } else if (lastChunk == 0) {
                 if (s.open == &batch) s.open = nullptr;
-                batch.bytes = 0;
+                batch.permits = 0;
                 s.spareBatches.push_back(&batch);
                 done = true;
             } else {
@@ -449,7 +451,7 @@ void Log::drainBatch(LogMessageBatch& batch) {
                 batch.takenEntries.swap(batch.entries);
                 batch.takenRecords.swap(batch.records);
                 batch.queued = 0;
-                handedOut = std::exchange(batch.bytes, 0);
+                handedOut = std::exchange(batch.permits, 0);
             }
         }
         if (done) return;

@@ -4,14 +4,10 @@
 // context number and its source position; the facade stamps it with the time
 // and the calling thread, queues it on the serial logging queue
 // "zorvo.logging", and hands it, in queue order, to every attached logger on
-// the logger's own serial queue. At most kMaximumQueuedBytes of messages are
-// between callers and loggers, a message counting its text's length and
-// kQueuedBytesPerMessage: a caller whose message does not fit waits until
-// messages have been handed out (a message longer than the whole limit goes
-// when nothing else is queued). Counted in bytes, the limit lets a burst of
-// tens of thousands of short lines through while the loggers' thread is not
-// running, and bounds the memory of the queued messages at 4 MiB (or the one
-// longer message) under callers that never stop.
+// the logger's own serial queue. At most 1000 messages are between callers and
+// loggers, each counting as one whatever its length: a caller that finds none
+// of the 1000 permits left waits until a message has been handed to every
+// logger, which gives its permit back.
 //
 // Levels, flags and contexts are plain numbers to the facade. This program's
 // callers use the flags 1 (error), 2 (warning) and 4 (info), level masks of
@@ -20,7 +16,7 @@
 // Calls made from inside the logging machinery (the logging queue, or any
 // attached logger's queue, including a logger's timers) never wait for that
 // machinery, since it could be waiting for them: a synchronous log becomes
-// asynchronous and does not wait for room, a flush is queued instead of
+// asynchronous and does not wait for a permit, a flush is queued instead of
 // waited for, and a setting read returns the current value at once.
 //
 // Thread safety: every operation may be called from any thread.
@@ -70,8 +66,8 @@ public:
     static void removeLogger(std::shared_ptr<Logger> logger);
     static void removeAllLoggers();
 
-    /// Takes room for the message (waiting while there is too little) and
-    /// hands it to the loggers, queued or waited for.
+    /// Takes a permit (waiting while none is left) and hands the message to
+    /// the loggers, queued or waited for.
     static void queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, bool asynchronously);
 
     /// Builds the text from a printf format (a null format does nothing) and
@@ -108,10 +104,10 @@ public:
     /// below 2). Tests may set it; 0 restores the machine's count.
     static int processorCount();
     static void setProcessorCountForTesting(int count);
-    /// The limit on the messages between callers and loggers, in bytes.
-    static constexpr long kMaximumQueuedBytes = 4L << 20;
-    /// What a message counts towards the limit besides its text.
-    static constexpr long kQueuedBytesPerMessage = 64;
+    /// The limit on messages between callers and loggers: the permits, one
+    /// per message whatever its length, given back once the message has been
+    /// handed to every logger.
+    static constexpr long kMaximumQueuedMessages = 1000;
 
 private:
     static void lt_addLogger(const std::shared_ptr<Logger>& logger);
@@ -122,11 +118,10 @@ private:
     /// Hands the messages of a batch to the loggers, taking those that arrive
     /// meanwhile too, until the batch is empty.
     static void drainBatch(LogMessageBatch& batch);
-    /// Takes `bytes` of room (as queueLogMessageAsynchronously) and adds a
-    /// message to the open batch: the header and text, or (with `record`) the
-    /// record.
+    /// Takes a permit (as queueLogMessageAsynchronously) and adds a message
+    /// to the open batch: the header and text, or (with `record`) the record.
     static void queueEntry(const LogEntryHeader& header, std::string_view text, std::shared_ptr<LogMessage> record,
-                           long bytes, bool asynchronously);
+                           bool asynchronously);
 };
 
 }  // namespace zr

@@ -212,76 +212,64 @@ TEST_F(LogTest, FlushReturnsAfterEveryEarlierMessageWasDeliveredAndFlushed) {
     EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:m0", "A:m1", "A:m2", "A:m3", "A:m4", "A:flush"));
 }
 
-TEST_F(LogTest, BackPressureBlocksTheCallerWhenTheQueuedBytesAreUsedUp) {
-    auto a = std::make_shared<RecordingLogger>("A", journal);
-    a->holdFirstMessage();
-    Log::addLogger(a);
-    // Each message counts 4 KiB: the limit holds exactly `fit` of them.
-    const std::string text(4096 - Log::kQueuedBytesPerMessage, 'x');
-    const int fit = static_cast<int>(Log::kMaximumQueuedBytes / 4096);
-    std::atomic<int> returned{0};
-    std::thread producer([&] {
-        for (int i = 0; i <= fit; ++i) {
-            LOG_INFO_ASYNC("%s", text.c_str());
-            ++returned;
-        }
-    });
-    ASSERT_TRUE(a->waitUntilHolding());
-    // The held message keeps its room: `fit` calls return, the next one waits.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (returned < fit && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(returned, fit);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(returned, fit);
-    a->release();
-    producer.join();
-    Log::flushLog();
-    EXPECT_EQ(returned, fit + 1);
-    auto entries = journal->snapshot();
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](auto& e) { return e == "A:" + text; }), fit + 1);
+TEST_F(LogTest, BackPressureBlocksTheCallerBeyondAThousandMessagesWhateverTheirLength) {
+    // 1000 short lines, and 1000 lines of 8 KiB (8 MiB in all): a message
+    // counts as one permit either way.
+    for (std::size_t length : {std::size_t{3}, std::size_t{8192}}) {
+        auto journalHere = std::make_shared<Journal>();
+        auto a = std::make_shared<RecordingLogger>("A", journalHere);
+        a->holdFirstMessage();
+        Log::addLogger(a);
+        const std::string text(length, 'x');
+        std::atomic<int> returned{0};
+        std::thread producer([&] {
+            for (int i = 0; i <= Log::kMaximumQueuedMessages; ++i) {
+                LOG_INFO_ASYNC("%s", text.c_str());
+                ++returned;
+            }
+        });
+        ASSERT_TRUE(a->waitUntilHolding()) << length;
+        // The held message keeps its permit: 1000 calls return, the 1001st waits.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (returned < Log::kMaximumQueuedMessages && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(returned, Log::kMaximumQueuedMessages) << length;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(returned, Log::kMaximumQueuedMessages) << length;
+        a->release();
+        producer.join();
+        Log::flushLog();
+        EXPECT_EQ(returned, Log::kMaximumQueuedMessages + 1) << length;
+        auto entries = journalHere->snapshot();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "A:" + text), Log::kMaximumQueuedMessages + 1) << length;
+        Log::removeLogger(a);
+    }
 }
 
-TEST_F(LogTest, ABurstOfShortLinesIsNotHeldUpByALoggerThatIsNotRunning) {
-    // 20 000 lines of some 40 bytes fit the limit: a caller logs them all
-    // while the logger cannot take any.
-    auto a = std::make_shared<RecordingLogger>("A", journal);
-    a->holdFirstMessage();
-    Log::addLogger(a);
-    std::atomic<int> returned{0};
-    std::thread producer([&] {
-        for (int i = 0; i < 20000; ++i) {
-            LOG_INFO_ASYNC("burst line %05d of twenty thousand", i);
-            ++returned;
-        }
-    });
-    ASSERT_TRUE(a->waitUntilHolding());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (returned < 20000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(returned, 20000);
-    a->release();
-    producer.join();
-    Log::flushLog();
-    auto entries = journal->snapshot();
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](auto& e) { return e.rfind("A:burst", 0) == 0; }), 20000);
-}
-
-TEST_F(LogTest, AMessageLongerThanTheWholeLimitGoesWhenNothingElseIsQueued) {
+TEST_F(LogTest, PermitsComeBackSoALongRunOfMessagesNeverStallsForGood) {
+    // Many times the limit, from a few threads at once, every line delivered
+    // in each thread's order.
     auto a = std::make_shared<RecordingLogger>("A", journal);
     Log::addLogger(a);
-    const std::string huge(Log::kMaximumQueuedBytes + 100, 'h');
+    constexpr int kThreads = 3, kPerThread = 5000;
     EXPECT_TRUE(finishes([&] {
-        LOG_INFO_ASYNC("before");
-        LOG_INFO_ASYNC("%s", huge.c_str());
-        LOG_INFO_ASYNC("after");
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t)
+            producers.emplace_back([t] {
+                for (int i = 0; i < kPerThread; ++i) LOG_INFO_ASYNC("t%d %05d", t, i);
+            });
+        for (auto& p : producers) p.join();
         Log::flushLog();
     }));
     auto entries = journal->snapshot();
-    ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[1], "A:before");
-    EXPECT_EQ(entries[2].size(), huge.size() + 2);
-    EXPECT_EQ(entries[3], "A:after");
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<std::string> mine;
+        const std::string prefix = "A:t" + std::to_string(t) + " ";
+        for (const auto& e : entries)
+            if (e.rfind(prefix, 0) == 0) mine.push_back(e);
+        ASSERT_EQ(mine.size(), std::size_t{kPerThread}) << t;
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end())) << t;
+    }
 }
 
 TEST_F(LogTest, WithoutLoggersMessagesPassAndVanish) {

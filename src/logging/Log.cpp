@@ -158,9 +158,12 @@ State& state() {
 // for every message, which costs the callers more than their formatting. It
 // sleeps rather than spins: beside a caller that logs without pause, a
 // spinning drain takes the processor time that the caller (or, on a shared
-// core, its sibling) would use. A chunk of 1024 typical lines (80 KiB) stays
-// in the processors' caches; 100 us is the longest a lone message waits.
-constexpr std::size_t kGatherMessages = 1024;
+// core, its sibling) would use. It takes as many as the permits allow: each
+// take costs the loggers a write and the callers a pass of the lock, and a
+// drain woken at a fraction of the permits, taking smaller chunks while the
+// caller went on, wrote fewer lines a second than one that takes them all
+// while the caller waits. 100 us is the longest a lone message waits.
+constexpr std::size_t kGatherMessages = Log::kMaximumQueuedMessages;
 constexpr auto kGatherTime = std::chrono::microseconds(100);
 
 /// Wakes a drain that gathers (batchMutex held).
@@ -235,6 +238,7 @@ void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::s
     // From inside the machinery neither the permit nor the hand-out may be
     // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
+    bool wakeDrain = false;
     {
         std::unique_lock lock(s.batchMutex);
         bool permit = true;
@@ -268,9 +272,17 @@ void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::s
         if (record) batch.records.push_back(std::move(record));
         ++batch.queued;
         if (permit) ++batch.permits;
-        if (batch.queued >= kGatherMessages) wakeGatheringDrainLocked(s);
+        // The caller that takes the last permit wakes a drain that gathers,
+        // before anyone has to wait for one. Only a sleeping drain is woken,
+        // and after the lock is let go, so that it does not wake into a lock
+        // still held.
+        if (s.drainGathering && (s.availablePermits == 0 || batch.queued >= kGatherMessages)) {
+            s.drainGathering = false;
+            wakeDrain = true;
+        }
         if (!asynchronously && !inside) beginUrgentLocked(s);
     }
+    if (wakeDrain) s.gatherWake.notify_one();
     if (!asynchronously && !inside) {
         // The message's batch is queued before this empty block: when it has
         // run, the message has been handed to every logger.

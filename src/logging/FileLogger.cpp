@@ -123,30 +123,28 @@ void FileLogger::logMessage(const std::shared_ptr<const LogMessage>& message) {
     maybeRollLogFileDueToSize();
 }
 
-void FileLogger::logMessages(const std::vector<std::shared_ptr<const LogMessage>>& messages) {
-    // The formatter is read once per batch; the default one writes straight
-    // into the buffer, without a string per line.
-    auto formatter = currentFormatter();
-    auto* defaultFormatter = dynamic_cast<LogFileFormatterDefault*>(formatter.get());
+namespace {
+
+/// Appends the default formatter's line without its line break.
+void appendDefaultLine(std::string& buffer, platform::Date timestamp, std::string_view text) {
+    char stamp[logging::kTimestampLength + 1];
+    std::size_t n = logging::formatTimestamp(timestamp, '/', stamp);
+    buffer.append(stamp, n).append("  ").append(text);
+}
+
+}  // namespace
+
+template <class AppendLine>
+void FileLogger::writeLines(std::size_t count, AppendLine appendLine) {
     std::string& buffer = writeBuffer_;
     buffer.clear();
-    for (const auto& message : messages) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (currentLogFileHandle() < 0) {
             maybeRollLogFileDueToSize();
             continue;
         }
         const std::size_t lineStart = buffer.size();
-        if (defaultFormatter) {
-            char timestamp[logging::kTimestampLength + 1];
-            std::size_t n = logging::formatTimestamp(message->timestamp, '/', timestamp);
-            buffer.append(timestamp, n).append("  ").append(message->logMsg);
-        } else if (formatter) {
-            auto text = formatter->formatLogMessage(*message);
-            if (!text) continue;
-            buffer.append(*text);
-        } else {
-            buffer.append(message->logMsg);
-        }
+        if (!appendLine(i, buffer)) continue;
         if (buffer.size() == lineStart || buffer.back() != '\n') buffer.push_back('\n');
         // The file rolls after the line that reaches the maximum size, as it
         // does for a single message.
@@ -159,6 +157,40 @@ void FileLogger::logMessages(const std::vector<std::shared_ptr<const LogMessage>
     writeOut(buffer.data(), buffer.size());
     buffer.clear();
     if (buffer.capacity() > (1u << 20)) buffer.shrink_to_fit();
+}
+
+void FileLogger::logMessages(const std::vector<std::shared_ptr<const LogMessage>>& messages) {
+    // The formatter is read once per batch; the default one writes straight
+    // into the buffer, without a string per line.
+    auto formatter = currentFormatter();
+    auto* defaultFormatter = dynamic_cast<LogFileFormatterDefault*>(formatter.get());
+    writeLines(messages.size(), [&](std::size_t i, std::string& buffer) {
+        const LogMessage& message = *messages[i];
+        if (defaultFormatter) {
+            appendDefaultLine(buffer, message.timestamp, message.logMsg);
+        } else if (formatter) {
+            auto text = formatter->formatLogMessage(message);
+            if (!text) return false;
+            buffer.append(*text);
+        } else {
+            buffer.append(message.logMsg);
+        }
+        return true;
+    });
+}
+
+void FileLogger::logMessageChunk(const LogMessageChunk& chunk) {
+    // The default formatter needs only the time and the text: no records.
+    auto formatter = currentFormatter();
+    if (!dynamic_cast<LogFileFormatterDefault*>(formatter.get())) {
+        logMessages(chunk.records());
+        return;
+    }
+    const auto& lines = chunk.lines();
+    writeLines(lines.size(), [&](std::size_t i, std::string& buffer) {
+        appendDefaultLine(buffer, lines[i].timestamp, lines[i].text);
+        return true;
+    });
 }
 
 void FileLogger::maybeRollLogFileDueToSize() {
@@ -183,9 +215,9 @@ void FileLogger::scheduleTimerToRollLogFileDueToAge() {
     if (!currentLogFileInfo_) return;
     double frequency = rollingFrequency_.load();
     auto created = currentLogFileInfo_->creationDate();
-    double delay = created ? created->secondsSinceReferenceDate + frequency -
-                                 logging::currentDate().secondsSinceReferenceDate
-                           : frequency;
+    double delay =
+        created ? created->secondsSinceReferenceDate + frequency - logging::currentDate().secondsSinceReferenceDate
+                : frequency;
     rollingTimer_ = platform::DispatchSource::makeTimerSource(loggerQueue());
     std::weak_ptr<AbstractLogger> weak = weak_from_this();
     rollingTimer_->setEventHandler([weak] {

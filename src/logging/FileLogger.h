@@ -58,6 +58,9 @@ public:
     /// Writes the messages' lines with one system call (more when the file
     /// rolls in between).
     void logMessages(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) override;
+    /// With the default formatter, writes the lines from the messages' times
+    /// and texts (no records), in one system call as above.
+    void logMessageChunk(const LogMessageChunk& chunk) override;
 
     // The steps below run on the logger's queue only.
     /// The file being written, chosen or created when there is none.
@@ -78,6 +81,10 @@ private:
 
     // On the logger's queue only.
     std::shared_ptr<LogFileInfo> currentLogFileInfo_;
+    /// Writes the lines that `appendLine(i, buffer)` appends for i below
+    /// `count` (false: no line), each ended by a line break, rolling by size.
+    template <class AppendLine>
+    void writeLines(std::size_t count, AppendLine appendLine);
     /// Writes `bytes` at the end of the open file, counting them.
     void writeOut(const char* bytes, std::size_t size);
 

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "logging/Console.h"
+#include "logging/LogTime.h"
 #include "platform/NotificationCenter.h"
 
 namespace zr {
@@ -16,15 +21,51 @@ namespace zr {
 using platform::DispatchQueue;
 
 /// The messages that one drain of the logging queue hands to the loggers, and
-/// the permits they hold. Callers add to `messages`; the drain takes them in
-/// chunks into `taken`. Batches are reused, with their vectors' storage.
+/// the permits they hold. Callers append their
+/// messages to `entries`; the drain takes them in chunks, and makes records of
+/// them on its own thread only for loggers that ask for records. Batches are
+/// reused, with their buffers' storage.
+///
+/// A caller only writes its message's bytes at the end of one buffer, which
+/// the drain then reads from start to end: between the caller's processor
+/// and the drain's, a message costs the few cache lines of its own bytes. A
+/// record made by the caller, read by the drain and given back to the caller
+/// for reuse would cost several lines each way, and the callers' processors
+/// would wait on every one of them while the drain works beside them.
 struct LogMessageBatch {
-    std::vector<std::shared_ptr<const LogMessage>> messages;  // guarded by State::batchMutex
-    long permits = 0;                                         // guarded by State::batchMutex
-    std::vector<std::shared_ptr<const LogMessage>> taken;     // the drain's own
+    /// Each message: a LogEntryHeader, then its text (`textLength` bytes).
+    std::string entries;  // guarded by State::batchMutex
+    /// Messages queued as ready records, in the order of their entries.
+    std::vector<std::shared_ptr<const LogMessage>> records;  // guarded by State::batchMutex
+    long permits = 0;        // held by the messages in `entries`; guarded by State::batchMutex
+    std::size_t queued = 0;  // messages in `entries`; guarded by State::batchMutex
+    // The drain's own.
+    std::string takenEntries;
+    std::vector<std::shared_ptr<const LogMessage>> takenRecords;
+    std::vector<LogMessageChunk::Line> lines;
+    std::vector<std::shared_ptr<const LogMessage>> handOut;
+};
+
+/// A message as a caller records it in a batch, its text following it.
+struct LogEntryHeader {
+    /// `textLength` of a message queued as a record: the batch's next record
+    /// stands in its place.
+    static constexpr std::uint32_t kRecord = UINT32_MAX;
+
+    platform::Date timestamp;
+    const char* file;
+    const char* function;
+    int level, flag, context, line;
+    std::uint32_t threadID;
+    std::uint32_t textLength;
 };
 
 namespace {
+
+/// A caller's formatting buffer longer than this is given back after its message.
+constexpr std::size_t kKeptTextCapacity = 4096;
+/// A batch's buffer longer than this is given back after its messages went out.
+constexpr std::size_t kKeptBatchBytes = 1 << 20;
 
 /// A mutex for very short critical sections shared by callers and the logging
 /// queue: a thread that finds it taken spins a little before it sleeps, since
@@ -81,7 +122,15 @@ struct State {
     // the logging queue, so messages keep their order with that work: later
     // ones go to a new batch, drained by a block queued after the work.
     ShortMutex batchMutex;
-    LogMessageBatch* open = nullptr;             // guarded by batchMutex
+    LogMessageBatch* open = nullptr;  // guarded by batchMutex
+    // A drain that took few messages sleeps on `gatherWake` for more (see
+    // drainBatch) with `drainGathering` set; callers wake it when the batch
+    // holds a chunk's worth, and whoever waits for the logging queue wakes
+    // it at once. While `urgent` callers wait for the queue to pass their
+    // messages or flush, no drain gathers.
+    bool drainGathering = false;  // guarded by batchMutex
+    long urgent = 0;              // guarded by batchMutex
+    std::condition_variable_any gatherWake;
     std::vector<LogMessageBatch*> spareBatches;  // guarded by batchMutex
 
     std::mutex registryMutex;
@@ -101,6 +150,34 @@ State& state() {
         return created;
     }();
     return *s;
+}
+
+// A drain that took only a few messages waits a little for more before it
+// takes again: taking a message or two at a time, the drain and the callers
+// would pass the batch lock and the batch's buffer between their processors
+// for every message, which costs the callers more than their formatting. It
+// sleeps rather than spins: beside a caller that logs without pause, a
+// spinning drain takes the processor time that the caller (or, on a shared
+// core, its sibling) would use. It takes as many as the permits allow: each
+// take costs the loggers a write and the callers a pass of the lock, and a
+// drain woken at a fraction of the permits, taking smaller chunks while the
+// caller went on, wrote fewer lines a second than one that takes them all
+// while the caller waits. 100 us is the longest a lone message waits.
+constexpr std::size_t kGatherMessages = Log::kMaximumQueuedMessages;
+constexpr auto kGatherTime = std::chrono::microseconds(100);
+
+/// Wakes a drain that gathers (batchMutex held).
+void wakeGatheringDrainLocked(State& s) {
+    if (!s.drainGathering) return;
+    s.drainGathering = false;
+    s.gatherWake.notify_one();
+}
+
+/// The caller is about to wait for the logging queue (batchMutex held): no
+/// drain makes it wait for more messages meanwhile.
+void beginUrgentLocked(State& s) {
+    ++s.urgent;
+    wakeGatheringDrainLocked(s);
 }
 
 }  // namespace
@@ -130,6 +207,7 @@ void Log::enqueueOnLoggingQueue(platform::DispatchBlock work) {
     // message logged after this call joins a batch queued before it.
     std::lock_guard lock(s.batchMutex);
     s.open = nullptr;
+    wakeGatheringDrainLocked(s);
     s.queue->async(std::move(work));
 }
 
@@ -148,17 +226,29 @@ void Log::removeAllLoggers() {
 }
 
 void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, bool asynchronously) {
+    if (!logMessage) return;
+    LogEntryHeader header{};
+    header.textLength = LogEntryHeader::kRecord;
+    queueEntry(header, {}, std::move(logMessage), asynchronously);
+}
+
+void Log::queueEntry(const LogEntryHeader& header, std::string_view text, std::shared_ptr<LogMessage> record,
+                     bool asynchronously) {
     auto& s = state();
     // From inside the machinery neither the permit nor the hand-out may be
     // waited for: the logging queue may be waiting for this very thread.
     const bool inside = isInsideLogging();
+    bool wakeDrain = false;
     {
         std::unique_lock lock(s.batchMutex);
         bool permit = true;
         if (s.availablePermits > 0) {
             --s.availablePermits;
         } else if (!inside) {
-            // The drain hands a returned permit straight to a waiting caller.
+            // The permits are held by queued messages: a drain that gathers
+            // takes them now. It hands a returned permit straight to a
+            // waiting caller.
+            wakeGatheringDrainLocked(s);
             ++s.waitingForPermits;
             lock.unlock();
             s.permitWaiters.wait();
@@ -177,23 +267,49 @@ void Log::queueLogMessageAsynchronously(std::shared_ptr<LogMessage> logMessage, 
             s.open = batch;
             s.queue->async([batch] { drainBatch(*batch); });
         }
-        s.open->messages.push_back(std::move(logMessage));
-        if (permit) ++s.open->permits;
+        LogMessageBatch& batch = *s.open;
+        batch.entries.append(reinterpret_cast<const char*>(&header), sizeof header).append(text);
+        if (record) batch.records.push_back(std::move(record));
+        ++batch.queued;
+        if (permit) ++batch.permits;
+        // The caller that takes the last permit wakes a drain that gathers,
+        // before anyone has to wait for one. Only a sleeping drain is woken,
+        // and after the lock is let go, so that it does not wake into a lock
+        // still held.
+        if (s.drainGathering && (s.availablePermits == 0 || batch.queued >= kGatherMessages)) {
+            s.drainGathering = false;
+            wakeDrain = true;
+        }
+        if (!asynchronously && !inside) beginUrgentLocked(s);
     }
-    // The message's batch is queued before this empty block: when it has run,
-    // the message has been handed to every logger.
-    if (!asynchronously && !inside) s.queue->sync([] {});
+    if (wakeDrain) s.gatherWake.notify_one();
+    if (!asynchronously && !inside) {
+        // The message's batch is queued before this empty block: when it has
+        // run, the message has been handed to every logger.
+        s.queue->sync([] {});
+        std::lock_guard lock(s.batchMutex);
+        --s.urgent;
+    }
 }
 
 void Log::logLevelFlagContextFileFunctionLineFormat(bool asynchronous, int level, int flag, int context,
-                                                     const char* file, const char* function, int line,
-                                                     const char* format, ...) {
+                                                    const char* file, const char* function, int line,
+                                                    const char* format, ...) {
     if (!format) return;
+    // The text is formatted into the thread's own buffer and copied into the
+    // batch under the lock: formatting there would hold up the other callers.
+    thread_local std::string text;
     va_list ap;
     va_start(ap, format);
-    auto message = LogMessage::makeWithFormat(level, flag, context, file, function, line, format, ap);
+    logging::assignFormatArguments(text, format, ap);
     va_end(ap);
-    queueLogMessageAsynchronously(std::move(message), asynchronous);
+    LogEntryHeader header{logging::currentDate(),        file, function, level, flag, context, line,
+                          LogMessage::currentThreadID(), 0};
+    // A text of 4 GiB or more is cut to the longest length an entry holds.
+    const std::size_t length = std::min<std::size_t>(text.size(), LogEntryHeader::kRecord - 1);
+    header.textLength = static_cast<std::uint32_t>(length);
+    queueEntry(header, std::string_view(text.data(), length), nullptr, asynchronous);
+    if (text.capacity() > kKeptTextCapacity) std::string().swap(text);
 }
 
 void Log::flushLog() {
@@ -201,7 +317,13 @@ void Log::flushLog() {
     if (isInsideLogging()) {
         enqueueOnLoggingQueue([] { lt_flush(); });
     } else {
+        {
+            std::lock_guard lock(s.batchMutex);
+            beginUrgentLocked(s);
+        }
         s.queue->sync([] { lt_flush(); });
+        std::lock_guard lock(s.batchMutex);
+        --s.urgent;
     }
 }
 
@@ -235,44 +357,136 @@ void Log::lt_removeAllLoggers() {
     s.loggers.clear();
 }
 
+namespace {
+
+/// Calls `onText(header, text)` or `onRecord(record)` for each message of
+/// the chunk a drain took, in order.
+template <class OnText, class OnRecord>
+void forEachTakenMessage(const LogMessageBatch& batch, OnText onText, OnRecord onRecord) {
+    const char* p = batch.takenEntries.data();
+    const char* const end = p + batch.takenEntries.size();
+    auto record = batch.takenRecords.begin();
+    while (p < end) {
+        LogEntryHeader header;
+        std::memcpy(&header, p, sizeof header);
+        p += sizeof header;
+        if (header.textLength == LogEntryHeader::kRecord) {
+            onRecord(*record++);
+        } else {
+            onText(header, std::string_view(p, header.textLength));
+            p += header.textLength;
+        }
+    }
+}
+
+/// The chunk a drain took, as the loggers see it. The records are made on
+/// the thread that first asks, from that thread's store; they stay in its
+/// processor's cache until the loggers are done with them.
+class BatchChunk final : public LogMessageChunk {
+public:
+    explicit BatchChunk(LogMessageBatch& batch) : batch_(batch) {
+        forEachTakenMessage(
+            batch,
+            [&](const LogEntryHeader& h, std::string_view text) {
+                batch.lines.push_back({h.timestamp, text});
+            },
+            [&](const std::shared_ptr<const LogMessage>& r) {
+                batch.lines.push_back({r->timestamp, r->logMsg});
+            });
+    }
+    const std::vector<Line>& lines() const override { return batch_.lines; }
+    const std::vector<std::shared_ptr<const LogMessage>>& records() const override {
+        std::call_once(made_, [this] {
+            auto& out = batch_.handOut;
+            out.reserve(batch_.lines.size());
+            forEachTakenMessage(
+                batch_,
+                [&](const LogEntryHeader& h, std::string_view text) {
+                    out.push_back(LogMessage::makeRecorded(h.level, h.flag, h.context, h.file, h.function, h.line, text,
+                                                           h.timestamp, h.threadID));
+                },
+                [&](const std::shared_ptr<const LogMessage>& r) { out.push_back(r); });
+        });
+        return batch_.handOut;
+    }
+
+private:
+    LogMessageBatch& batch_;
+    mutable std::once_flag made_;
+};
+
+}  // namespace
+
 void Log::drainBatch(LogMessageBatch& batch) {
     auto& s = state();
-    long handedOut = 0;  // permits of the messages just handed to the loggers
+    long handedOut = 0;                       // permits of the messages just handed to the loggers
+    std::size_t lastChunk = kGatherMessages;  // the first take does not wait
+    bool lingered = false;                    // the batch was found empty and waited for once
     for (;;) {
+        if (handedOut > 0) {
+            long wake = 0;
+            {
+                std::lock_guard lock(s.batchMutex);
+                wake = std::min(handedOut, s.waitingForPermits);
+                s.waitingForPermits -= wake;
+                s.availablePermits += handedOut - wake;
+            }
+            handedOut = 0;
+            for (; wake > 0; --wake) s.permitWaiters.signal();
+        }
         // Other work waiting behind this drain closes the batch: the messages
         // logged from then on follow that work.
-        const bool othersWaiting = s.queue->pendingCount() > 0;
-        long wake = 0;
+        bool othersWaiting = s.queue->pendingCount() > 0;
         bool done = false;
         {
-            std::lock_guard lock(s.batchMutex);
-            wake = std::min(handedOut, s.waitingForPermits);
-            s.waitingForPermits -= wake;
-            s.availablePermits += handedOut - wake;
+            std::unique_lock lock(s.batchMutex);
+            if (lastChunk < kGatherMessages && batch.queued < kGatherMessages && !othersWaiting && s.urgent == 0 &&
+                s.waitingForPermits == 0 && s.open == &batch) {
+                s.drainGathering = true;
+                s.gatherWake.wait_until(lock, std::chrono::steady_clock::now() + kGatherTime,
+                                        [&] { return !s.drainGathering; });
+                s.drainGathering = false;
+            }
             if (othersWaiting && s.open == &batch) s.open = nullptr;
-            if (batch.messages.empty()) {
+            lastChunk = batch.queued;
+            if (lastChunk == 0 && !lingered && !othersWaiting && s.urgent == 0 && s.open == &batch) {
+                // Callers that log steadily are about to add more: a new
+                // drain would cost them a wake-up of the logging queue.
+                lingered = true;
+            } else if (lastChunk == 0) {
                 if (s.open == &batch) s.open = nullptr;
                 batch.permits = 0;
                 s.spareBatches.push_back(&batch);
                 done = true;
             } else {
-                batch.taken.swap(batch.messages);
+                lingered = false;
+                batch.takenEntries.swap(batch.entries);
+                batch.takenRecords.swap(batch.records);
+                batch.queued = 0;
                 handedOut = std::exchange(batch.permits, 0);
             }
         }
-        for (; wake > 0; --wake) s.permitWaiters.signal();
         if (done) return;
-        lt_log(batch.taken);
-        batch.taken.clear();
+        if (lastChunk == 0) continue;
+        if (!s.loggers.empty()) {
+            BatchChunk chunk(batch);
+            lt_log(chunk);
+            batch.lines.clear();
+            batch.handOut.clear();
+        }
+        batch.takenRecords.clear();
+        batch.takenEntries.clear();
+        // A burst of long messages does not keep its memory for good.
+        if (batch.takenEntries.capacity() > kKeptBatchBytes) std::string().swap(batch.takenEntries);
     }
 }
 
-void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages) {
+void Log::lt_log(const LogMessageChunk& chunk) {
     auto& s = state();
-    if (s.loggers.empty() || logMessages.empty()) return;
+    if (s.loggers.empty() || chunk.lines().empty()) return;
     if (processorCount() < 2) {
         // One message at a time through every logger in turn.
-        for (const auto& message : logMessages)
+        for (const auto& message : chunk.records())
             for (const auto& node : s.loggers) node.queue->sync([&] { node.logger->logMessage(message); });
         return;
     }
@@ -281,24 +495,31 @@ void Log::lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessag
     // batch, and the only one when a single logger is attached.
     for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
         const auto& node = s.loggers[i];
-        s.group.async(node.queue, [logger = node.logger, &logMessages] { logger->logMessages(logMessages); });
+        s.group.async(node.queue, [logger = node.logger, &chunk] { logger->logMessageChunk(chunk); });
     }
     const auto& last = s.loggers.back();
-    last.queue->sync([&] { last.logger->logMessages(logMessages); });
+    last.queue->sync([&] { last.logger->logMessageChunk(chunk); });
     if (s.loggers.size() > 1) s.group.wait();
 }
 
 void Log::lt_flush() {
     auto& s = state();
-    for (const auto& node : s.loggers) s.group.async(node.queue, [logger = node.logger] { logger->flush(); });
-    s.group.wait();
+    if (s.loggers.empty()) return;
+    // As in lt_log: the last logger flushes on this thread.
+    for (std::size_t i = 0; i + 1 < s.loggers.size(); ++i) {
+        const auto& node = s.loggers[i];
+        s.group.async(node.queue, [logger = node.logger] { logger->flush(); });
+    }
+    const auto& last = s.loggers.back();
+    last.queue->sync([&] { last.logger->flush(); });
+    if (s.loggers.size() > 1) s.group.wait();
 }
 
 void Log::registerClass(LogClass logClass) {
     auto& s = state();
     std::lock_guard lock(s.registryMutex);
-    auto it = std::find_if(s.registry.begin(), s.registry.end(),
-                           [&](const LogClass& c) { return c.name == logClass.name; });
+    auto it =
+        std::find_if(s.registry.begin(), s.registry.end(), [&](const LogClass& c) { return c.name == logClass.name; });
     if (it != s.registry.end()) {
         *it = std::move(logClass);
     } else {

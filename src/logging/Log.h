@@ -5,8 +5,9 @@
 // and the calling thread, queues it on the serial logging queue
 // "zorvo.logging", and hands it, in queue order, to every attached logger on
 // the logger's own serial queue. At most 1000 messages are between callers and
-// loggers: a caller that finds none of the 1000 permits left waits until a
-// message has been handed out.
+// loggers, each counting as one whatever its length: a caller that finds none
+// of the 1000 permits left waits until a message has been handed to every
+// logger, which gives its permit back.
 //
 // Levels, flags and contexts are plain numbers to the facade. This program's
 // callers use the flags 1 (error), 2 (warning) and 4 (info), level masks of
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logging/LogMessage.h"
@@ -33,6 +35,7 @@
 namespace zr {
 
 struct LogMessageBatch;
+struct LogEntryHeader;
 
 /// A class with its own log level, as the per-class registry knows it.
 struct LogClass {
@@ -101,18 +104,24 @@ public:
     /// below 2). Tests may set it; 0 restores the machine's count.
     static int processorCount();
     static void setProcessorCountForTesting(int count);
-    /// The limit on messages between callers and loggers.
+    /// The limit on messages between callers and loggers: the permits, one
+    /// per message whatever its length, given back once the message has been
+    /// handed to every logger.
     static constexpr long kMaximumQueuedMessages = 1000;
 
 private:
     static void lt_addLogger(const std::shared_ptr<Logger>& logger);
     static void lt_removeLogger(const std::shared_ptr<Logger>& logger);
     static void lt_removeAllLoggers();
-    static void lt_log(const std::vector<std::shared_ptr<const LogMessage>>& logMessages);
+    static void lt_log(const LogMessageChunk& chunk);
     static void lt_flush();
     /// Hands the messages of a batch to the loggers, taking those that arrive
     /// meanwhile too, until the batch is empty.
     static void drainBatch(LogMessageBatch& batch);
+    /// Takes a permit (as queueLogMessageAsynchronously) and adds a message
+    /// to the open batch: the header and text, or (with `record`) the record.
+    static void queueEntry(const LogEntryHeader& header, std::string_view text, std::shared_ptr<LogMessage> record,
+                           bool asynchronously);
 };
 
 }  // namespace zr

@@ -12,13 +12,11 @@
 
 namespace zr {
 
-namespace {
-std::uint32_t currentThreadID() {
+std::uint32_t LogMessage::currentThreadID() {
     // A thread's id never changes: ask the kernel once per thread.
     thread_local const auto id = static_cast<std::uint32_t>(::gettid());
     return id;
 }
-}  // namespace
 
 std::optional<SourceUnit> SourceUnitName(const char* path, bool copy) {
     if (!path) return std::nullopt;
@@ -35,8 +33,8 @@ std::optional<SourceUnit> SourceUnitName(const char* path, bool copy) {
     return unit;
 }
 
-LogMessage::LogMessage(std::string msg, int level, int flag, int context, const char* file_,
-                       const char* function_, int line)
+LogMessage::LogMessage(std::string msg, int level, int flag, int context, const char* file_, const char* function_,
+                       int line)
     : logLevel(level),
       logFlag(flag),
       logContext(context),
@@ -134,8 +132,7 @@ struct LogMessageStore {
     static void releaseChain(Slot* head, Slot* tail) {
         auto& list = returned();
         tail->next = list.load(std::memory_order_relaxed);
-        while (!list.compare_exchange_weak(tail->next, head, std::memory_order_release, std::memory_order_relaxed)) {
-        }
+        while (!list.compare_exchange_weak(tail->next, head, std::memory_order_release, std::memory_order_relaxed)) {}
     }
 
     static void release(Slot* slot) {
@@ -158,20 +155,22 @@ struct LogMessageStore {
         return std::exchange(own.head, own.head->next);
     }
 
-    static std::shared_ptr<LogMessage> make(int level, int flag, int context, const char* file,
-                                            const char* function, int line, const char* format, va_list args) {
+    /// A record from the store with every field but the text set.
+    static std::shared_ptr<LogMessage> make(LogMessage*& out, int level, int flag, int context, const char* file,
+                                            const char* function, int line, platform::Date timestamp,
+                                            std::uint32_t threadID) {
         Slot* slot = acquire();
         LogMessage& m = slot->message;
-        logging::assignFormatArguments(m.logMsg, format, args);
         m.logLevel = level;
         m.logFlag = flag;
         m.logContext = context;
-        m.timestamp = logging::currentDate();
+        m.timestamp = timestamp;
         m.file = file;
         m.function = function;
         m.lineNumber = line;
-        m.machThreadID = currentThreadID();
+        m.machThreadID = threadID;
         m.filled_.store(0, std::memory_order_relaxed);
+        out = &m;
         return std::shared_ptr<LogMessage>(&m, Recycle{}, CountsAllocator<LogMessage>(slot));
     }
 };
@@ -179,7 +178,20 @@ struct LogMessageStore {
 std::shared_ptr<LogMessage> LogMessage::makeWithFormat(int level, int flag, int context, const char* file,
                                                        const char* function, int line, const char* format,
                                                        va_list args) {
-    return LogMessageStore::make(level, flag, context, file, function, line, format, args);
+    LogMessage* m = nullptr;
+    auto record =
+        LogMessageStore::make(m, level, flag, context, file, function, line, logging::currentDate(), currentThreadID());
+    logging::assignFormatArguments(m->logMsg, format, args);
+    return record;
+}
+
+std::shared_ptr<LogMessage> LogMessage::makeRecorded(int level, int flag, int context, const char* file,
+                                                     const char* function, int line, std::string_view text,
+                                                     platform::Date timestamp, std::uint32_t threadID) {
+    LogMessage* m = nullptr;
+    auto record = LogMessageStore::make(m, level, flag, context, file, function, line, timestamp, threadID);
+    m->logMsg.assign(text.data(), text.size());
+    return record;
 }
 
 template <class F>

@@ -36,22 +36,28 @@ std::optional<SourceUnit> SourceUnitName(const char* path, bool copy);
 /// read a message from several threads at once; the lazily computed fields are
 /// filled exactly once.
 ///
-/// The facade's records (makeWithFormat) come from a store of used ones: a
-/// record, its text's storage and its reference count's storage are reused
-/// once the last reference is gone, so that logging allocates nothing in the
-/// steady state. Loggers see records as const and may keep them as long as
-/// they like.
+/// The facade's records (makeWithFormat, makeRecorded) come from a store of
+/// used ones: a record, its text's storage and its reference count's storage
+/// are reused once the last reference is gone, so that logging allocates
+/// nothing in the steady state. Loggers see records as const and may keep them
+/// as long as they like.
 class LogMessage {
 public:
     /// Stamps the message with the clock's current wall time and the calling
     /// thread's kernel thread id.
-    LogMessage(std::string logMsg, int level, int flag, int context, const char* file, const char* function,
-               int line);
+    LogMessage(std::string logMsg, int level, int flag, int context, const char* file, const char* function, int line);
 
     /// A message whose text is built from a printf format, stamped as above.
     static std::shared_ptr<LogMessage> makeWithFormat(int level, int flag, int context, const char* file,
-                                                      const char* function, int line, const char* format,
-                                                      va_list args);
+                                                      const char* function, int line, const char* format, va_list args);
+    /// A message logged earlier, with the text, time stamp and thread it was
+    /// logged with (the facade records those in the caller and makes the
+    /// record on its own thread, from the same store as makeWithFormat).
+    static std::shared_ptr<LogMessage> makeRecorded(int level, int flag, int context, const char* file,
+                                                    const char* function, int line, std::string_view text,
+                                                    platform::Date timestamp, std::uint32_t threadID);
+    /// The calling thread's kernel thread id, as `machThreadID` holds it.
+    static std::uint32_t currentThreadID();
 
     LogMessage(const LogMessage&) = delete;
     LogMessage& operator=(const LogMessage&) = delete;

@@ -11,7 +11,9 @@
 #include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "RecordingLogger.h"
 #include "TempDir.h"
 #include "logging/Log.h"
 #include "logging/LogFileManagerDefault.h"
@@ -85,9 +87,9 @@ TEST_F(FileLoggerTest, WritesTimestampedLinesWithoutDoubleBreaks) {
     auto all = files();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_FALSE(all[0].archived);
-    EXPECT_TRUE(std::regex_match(
-        all[0].text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  hello\n)"
-                                R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  already broken\n)")))
+    EXPECT_TRUE(
+        std::regex_match(all[0].text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  hello\n)"
+                                                 R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3}  already broken\n)")))
         << all[0].text;
 }
 
@@ -153,8 +155,8 @@ TEST_F(FileLoggerTest, ABatchRollsAtTheSameLinesAsSingleMessages) {
     {
         LoggingQueueGate gate;
         for (int i = 0; i < 7; ++i)
-            Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__,
-                                                           "message %d!", i);
+            Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "message %d!",
+                                                           i);
     }
     std::vector<std::string> texts;
     for (const auto& f : files()) texts.push_back(stripTimestamps(f.text));
@@ -180,6 +182,57 @@ TEST_F(FileLoggerTest, AFormatterSetBetweenMessagesOfOneBatchAppliesFromTheNextM
     auto all = files();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(stripTimestamps(all[0].text), "before\nX:after\n");
+}
+
+TEST_F(FileLoggerTest, ReadyRecordsAndFormattedMessagesOfOneBatchKeepTheirOrderAndTimes) {
+    Log::addLogger(logger);
+    Log::flushLog();
+    const Date recorded = Date::fromUnix(1330837567.089);  // 2012/03/04 05:06:07:089 UTC
+    {
+        LoggingQueueGate gate;
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "first");
+        auto record = std::make_shared<LogMessage>("second", 7, 4, 80, __FILE__, __func__, __LINE__);
+        record->timestamp = recorded;
+        Log::queueLogMessageAsynchronously(record, true);
+        Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, "third");
+    }
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(stripTimestamps(all[0].text), "first\nsecond\nthird\n");
+    auto second = all[0].text.substr(all[0].text.find('\n') + 1);
+    EXPECT_EQ(second.substr(0, logging::kTimestampLength), logging::formatTimestamp(recorded, '/'));
+}
+
+TEST_F(FileLoggerTest, ManyThreadsLinesReachTheFileWholeAndInEachThreadsOrderBesideALoggerOfRecords) {
+    // The file logger writes from the lines while the other logger takes the
+    // records of the same chunks, on its own queue at the same time.
+    auto journal = std::make_shared<test::Journal>();
+    Log::addLogger(std::make_shared<test::RecordingLogger>("R", journal));
+    Log::addLogger(logger);
+    constexpr int kThreads = 4, kEach = 3000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i)
+                Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__,
+                                                               "thread %d line %d", t, i);
+        });
+    for (auto& p : producers) p.join();
+    auto all = files();
+    ASSERT_EQ(all.size(), 1u);
+    std::istringstream lines(stripTimestamps(all[0].text));
+    std::vector<int> next(kThreads, 0);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+    }
+    EXPECT_EQ(count, kThreads * kEach);
+    auto heard = journal->snapshot();
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](auto& e) { return e.rfind("R:thread ", 0) == 0; }),
+              kThreads * kEach);
 }
 
 TEST(LogTime, TimestampsWithinASecondShareItsTextAndDifferInMilliseconds) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <future>
 #include <thread>
 
@@ -18,10 +18,10 @@
 namespace zr {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using test::Journal;
 using test::RecordingLogger;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 #define LOG_INFO_ASYNC(fmt, ...) \
     Log::logLevelFlagContextFileFunctionLineFormat(true, 7, 4, 80, __FILE__, __func__, __LINE__, fmt, ##__VA_ARGS__)
@@ -51,12 +51,8 @@ TEST(SourceUnitName, TakesTheLastComponentWithoutItsExtension) {
     struct Row {
         const char* path;
         const char* name;
-    } rows[] = {{"/a/b/HTTPServer.txt", "HTTPServer"},
-                {"HTTPServer", "HTTPServer"},
-                {"/a.b/c", "c"},
-                {"/x/HTTPConnection.cpp", "HTTPConnection"},
-                {"archive.tar.gz", "archive.tar"},
-                {"/a/b/", ""}};
+    } rows[] = {{"/a/b/HTTPServer.txt", "HTTPServer"},       {"HTTPServer", "HTTPServer"},      {"/a.b/c", "c"},
+                {"/x/HTTPConnection.cpp", "HTTPConnection"}, {"archive.tar.gz", "archive.tar"}, {"/a/b/", ""}};
     for (const auto& row : rows) {
         for (bool copy : {false, true}) {
             auto unit = SourceUnitName(row.path, copy);
@@ -122,8 +118,8 @@ TEST(LogMessage, ComputesThreadIdFileAndMethodNames) {
 class FieldsFormatter : public LogFormatter {
 public:
     std::optional<std::string> formatLogMessage(const LogMessage& m) override {
-        return std::string(m.fileName()) + "|" + m.methodName().value_or("<none>") + "|" +
-               m.threadID() + "|" + std::to_string(m.lineNumber) + "|" + m.logMsg;
+        return std::string(m.fileName()) + "|" + m.methodName().value_or("<none>") + "|" + m.threadID() + "|" +
+               std::to_string(m.lineNumber) + "|" + m.logMsg;
     }
 };
 
@@ -151,8 +147,8 @@ TEST_F(LogTest, AReusedRecordCarriesNothingOfTheMessageBefore) {
                                                        row.text.c_str());
         Log::flushLog();
         expected.push_back(std::string("A:") + (row.file ? SourceUnitName(row.file, true)->str() : "") + "|" +
-                           (row.function ? row.function : "<none>") + "|" + threadID + "|" + std::to_string(row.line) + "|" +
-                           row.text);
+                           (row.function ? row.function : "<none>") + "|" + threadID + "|" + std::to_string(row.line) +
+                           "|" + row.text);
         expected.push_back("A:flush");
     }
     EXPECT_THAT(journal->snapshot(), ElementsAreArray(expected));
@@ -216,31 +212,64 @@ TEST_F(LogTest, FlushReturnsAfterEveryEarlierMessageWasDeliveredAndFlushed) {
     EXPECT_THAT(journal->snapshot(), ElementsAre("A:added", "A:m0", "A:m1", "A:m2", "A:m3", "A:m4", "A:flush"));
 }
 
-TEST_F(LogTest, BackPressureBlocksTheCallerBeyondAThousandMessages) {
+TEST_F(LogTest, BackPressureBlocksTheCallerBeyondAThousandMessagesWhateverTheirLength) {
+    // 1000 short lines, and 1000 lines of 8 KiB (8 MiB in all): a message
+    // counts as one permit either way.
+    for (std::size_t length : {std::size_t{3}, std::size_t{8192}}) {
+        auto journalHere = std::make_shared<Journal>();
+        auto a = std::make_shared<RecordingLogger>("A", journalHere);
+        a->holdFirstMessage();
+        Log::addLogger(a);
+        const std::string text(length, 'x');
+        std::atomic<int> returned{0};
+        std::thread producer([&] {
+            for (int i = 0; i <= Log::kMaximumQueuedMessages; ++i) {
+                LOG_INFO_ASYNC("%s", text.c_str());
+                ++returned;
+            }
+        });
+        ASSERT_TRUE(a->waitUntilHolding()) << length;
+        // The held message keeps its permit: 1000 calls return, the 1001st waits.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (returned < Log::kMaximumQueuedMessages && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(returned, Log::kMaximumQueuedMessages) << length;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(returned, Log::kMaximumQueuedMessages) << length;
+        a->release();
+        producer.join();
+        Log::flushLog();
+        EXPECT_EQ(returned, Log::kMaximumQueuedMessages + 1) << length;
+        auto entries = journalHere->snapshot();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "A:" + text), Log::kMaximumQueuedMessages + 1) << length;
+        Log::removeLogger(a);
+    }
+}
+
+TEST_F(LogTest, PermitsComeBackSoALongRunOfMessagesNeverStallsForGood) {
+    // Many times the limit, from a few threads at once, every line delivered
+    // in each thread's order.
     auto a = std::make_shared<RecordingLogger>("A", journal);
-    a->holdFirstMessage();
     Log::addLogger(a);
-    std::atomic<int> returned{0};
-    std::thread producer([&] {
-        for (int i = 0; i < 1001; ++i) {
-            LOG_INFO_ASYNC("m%d", i);
-            ++returned;
-        }
-    });
-    ASSERT_TRUE(a->waitUntilHolding());
-    // The held message keeps its permit: 1000 calls return, the 1001st waits.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (returned < 1000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(returned, 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(returned, 1000);
-    a->release();
-    producer.join();
-    Log::flushLog();
-    EXPECT_EQ(returned, 1001);
+    constexpr int kThreads = 3, kPerThread = 5000;
+    EXPECT_TRUE(finishes([&] {
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t)
+            producers.emplace_back([t] {
+                for (int i = 0; i < kPerThread; ++i) LOG_INFO_ASYNC("t%d %05d", t, i);
+            });
+        for (auto& p : producers) p.join();
+        Log::flushLog();
+    }));
     auto entries = journal->snapshot();
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](auto& e) { return e.rfind("A:m", 0) == 0; }), 1001);
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<std::string> mine;
+        const std::string prefix = "A:t" + std::to_string(t) + " ";
+        for (const auto& e : entries)
+            if (e.rfind(prefix, 0) == 0) mine.push_back(e);
+        ASSERT_EQ(mine.size(), std::size_t{kPerThread}) << t;
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end())) << t;
+    }
 }
 
 TEST_F(LogTest, WithoutLoggersMessagesPassAndVanish) {
@@ -331,7 +360,8 @@ TEST_F(LogTest, LoggingFromInsideALoggerDoesNotDeadlock) {
             LOG_ERROR_SYNC("trigger");
             Log::flushLog();
             Log::flushLog();  // the inner message and flush were queued behind the first
-        })) << processors << " processors";
+        })) << processors
+            << " processors";
         auto entries = journalHere->snapshot();
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "A:from inside"), 1) << processors;
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "B:from inside"), 1) << processors;

@@ -167,38 +167,34 @@ void JsonHashTable::clear() {
 
 namespace detail {
 
-void* JsonCollectionArena::allocateAlone(std::size_t bytes) {
-    void* raw = std::malloc(kHeader + sizeof(Chunk*) + bytes);
-    if (!raw) throw std::bad_alloc();
-    Chunk* chunk = ::new (raw) Chunk{{1}};
-    Chunk** header = reinterpret_cast<Chunk**>(static_cast<char*>(raw) + kHeader);
-    *header = chunk;
-    return header + 1;
+JsonDocumentArena::~JsonDocumentArena() {
+    for (platform::Array* array : arrays_) array->~Array();
+    for (platform::Dictionary* dictionary : dictionaries_) dictionary->~Dictionary();
+    while (chunks_) {
+        Chunk* next = chunks_->next;
+        std::free(chunks_);
+        chunks_ = next;
+    }
 }
 
-void* JsonCollectionArena::allocateSlow(std::size_t bytes) {
+JsonDocumentArena::Chunk* JsonDocumentArena::newChunk(std::size_t bytes) {
+    void* raw = std::malloc(bytes);
+    if (!raw) throw std::bad_alloc();
+    return ::new (raw) Chunk{chunks_};
+}
+
+void* JsonDocumentArena::allocateSlow(std::size_t bytes) {
     // A large block gets a chunk of its own: the rest of the current chunk
     // stays for the small ones.
-    const std::size_t need = (bytes + 7) / 8 * 8 + sizeof(Chunk*);
-    if (need > kChunkBytes / 4) return allocateAlone(bytes);
-    const std::size_t size = std::max(chunk_ ? kChunkBytes : firstChunkBytes_, kHeader + need);
-    retire();
-    void* raw = std::malloc(size);
-    if (!raw) throw std::bad_alloc();
-    chunk_ = ::new (raw) Chunk{{kBias}};
-    next_ = static_cast<char*>(raw) + kHeader;
-    end_ = static_cast<char*>(raw) + size;
-    made_ = 0;
+    if (bytes > kChunkBytes / 4) {
+        chunks_ = newChunk(kHeader + bytes);
+        return reinterpret_cast<char*>(chunks_) + kHeader;
+    }
+    const std::size_t size = std::max(chunks_ ? kChunkBytes : firstChunkBytes_, kHeader + bytes);
+    chunks_ = newChunk(size);
+    next_ = reinterpret_cast<char*>(chunks_) + kHeader;
+    end_ = reinterpret_cast<char*>(chunks_) + size;
     return allocate(bytes);
-}
-
-void JsonCollectionArena::retire() {
-    if (!chunk_) return;
-    const std::size_t unused = kBias - made_;
-    if (chunk_->holds.fetch_sub(unused, std::memory_order_acq_rel) == unused) std::free(chunk_);
-    chunk_ = nullptr;
-    next_ = end_ = nullptr;
-    made_ = 0;
 }
 
 }  // namespace detail
@@ -231,6 +227,16 @@ void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view 
 }
 
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
+
+std::shared_ptr<const platform::Array> JsonArray::ownerHandle() const {
+    if (arena_) return std::shared_ptr<const platform::Array>(arena_->shared_from_this(), this);
+    return count_ == 0 ? detail::JsonCollectionFactory::emptyArray() : nullptr;
+}
+
+std::shared_ptr<const platform::Dictionary> JsonDictionary::ownerHandle() const {
+    if (arena_) return std::shared_ptr<const platform::Dictionary>(arena_->shared_from_this(), this);
+    return table_.size() == 0 ? detail::JsonCollectionFactory::emptyDictionary() : nullptr;
+}
 
 namespace detail {
 

@@ -232,16 +232,20 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         std::uint8_t tokenArea[2048];
         state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
         state.tokenBufferUsed = 0;
-        {
-            // The collections of this parse share a few large blocks.
-            detail::JsonCollectionArena arena(length * 2);
-            detail::JsonCollectionArena* const outer = detail::tlArena;
-            detail::tlArena = &arena;
+        if (mutableCollections) {
+            result = detail::JsonParser(state).parseIt();
+        } else {
+            // The collections of this parse share a few large blocks, which the
+            // result owns (see JsonDocumentArena); a failed parse frees them here.
+            auto arena = std::make_shared<detail::JsonDocumentArena>(length * 2);
+            detail::JsonDocumentArena* const outer = detail::tlArena;
+            detail::tlArena = arena.get();
             struct Restore {
-                detail::JsonCollectionArena* outer;
+                detail::JsonDocumentArena* outer;
                 ~Restore() { detail::tlArena = outer; }
             } restore{outer};
-            result = detail::JsonParser(state).parseIt();
+            const Value borrowed = detail::JsonParser(state).parseIt();
+            result = borrowed;  // a copy: it owns the arena
         }
         state.tokenBuffer.release();
     }

@@ -80,7 +80,7 @@ public:
             case Integer: return platform::Value(integer_);
             case Unsigned: return platform::Value(static_cast<unsigned long long>(integer_));
             case Real: return platform::Value(real_);
-            case String: return platform::Value(std::string(string_.data, string_.size));
+            case String: return platform::Value(std::string_view(string_.data, string_.size));
             case Array: return platform::Value(std::move(array_));
             case Dictionary: return platform::Value(std::move(dictionary_));
             default: return platform::Value();

@@ -308,6 +308,45 @@ TEST(JsonParser, PartsOfATreeOutliveTheRestOnAnyThread) {
     }).join();
 }
 
+// The collections inside a parsed tree refer to each other by handles that own nothing; every
+// way a handle leaves the tree must own what it refers to.
+TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
+    const std::string text =
+        R"({"a": {"b": ["a string longer than the short-string buffer", 2, {"c": [[]], "d": {}}]}, "e": [{}]})";
+    std::shared_ptr<const platform::Dictionary> dictionary;
+    std::shared_ptr<const platform::Array> array;
+    Value assigned, fromVector, empty;
+    std::shared_ptr<platform::MutableArray> mutableCopy;
+    {
+        JSONDecoder decoder;
+        const Value root = decoder.objectWithUTF8StringLength(text.data(), text.size());
+        dictionary = root["a"].asDictionary();
+        array = root["a"]["b"].asArray();
+        assigned = Value(1);
+        assigned = root["a"]["b"][2];
+        fromVector = root["e"].asArray()->toVector().at(0);
+        mutableCopy = root["a"]["b"].asArray()->mutableCopy();
+        empty = root["a"]["b"][2]["c"][0];
+    }
+    // Owning handles (a handle that owns nothing counts no uses).
+    EXPECT_GT(dictionary.use_count(), 0);
+    EXPECT_GT(array.use_count(), 0);
+    EXPECT_GT(assigned.asDictionary().use_count(), 1);
+    std::thread([&] {
+        EXPECT_EQ(*(*dictionary)["b"][0].asString(), "a string longer than the short-string buffer");
+        EXPECT_EQ((*array)[1], Value(2));
+        EXPECT_EQ(assigned["c"].count(), 1u);
+        EXPECT_TRUE(assigned["d"].isDictionary());
+        EXPECT_TRUE(fromVector.isDictionary() && fromVector.count() == 0);
+        EXPECT_EQ(mutableCopy->count(), 3u);
+        EXPECT_TRUE(empty.isArray() && empty.count() == 0);
+        dictionary.reset();
+        assigned = Value();
+    }).join();
+    EXPECT_EQ(*(*mutableCopy)[0].asString(), "a string longer than the short-string buffer");
+    EXPECT_EQ((*array)[2]["c"][0].count(), 0u);
+}
+
 TEST(JsonParser, DepthLimitInsteadOfStackOverflow) {
     const std::string deep(100000, '[');
     const Outcome o = parse(deep);

@@ -73,6 +73,45 @@ struct JsonHashTableEntry {
     std::string_view key() const { return {keyData, keyLength}; }
 };
 
+/// Where the pairs of a table went, by the sequence of its keys' hashes. A document's
+/// objects come in a few shapes (the same keys in the same order, object after object), and
+/// where each key lands in a table of a given size follows from the hashes alone, unless two
+/// keys share a hash (they might then be one key given twice): such shapes are not kept.
+/// A table of a known shape takes its slots in one copy and its pairs in order, without
+/// probing. Kept across the parses of one decoder; it depends on nothing but the hashes.
+class JsonTableShapes {
+public:
+    /// Tables of fewer pairs are made quickly enough without; larger ones are rare.
+    static constexpr std::size_t kMinPairs = 3, kMaxPairs = 48, kMaxSlots = 71;
+    struct Shape {
+        std::uint32_t count = 0;     // 0: no shape kept here
+        std::uint32_t capacity = 0;  // slots
+        std::uint32_t hashes[kMaxPairs];
+        std::uint32_t slots[kMaxSlots];  // the table's slots: a pair's position plus one, 0 when free
+        std::uint8_t order[kMaxPairs];   // the key index of the pair at each position
+    };
+    static_assert(kMaxPairs <= 255);
+
+    /// The place for a shape of these hashes (kept, or to be kept); null when none is kept
+    /// for tables of this size.
+    Shape* at(const std::uint32_t* hashes, std::size_t count, std::size_t capacity) {
+        if (count < kMinPairs || count > kMaxPairs || capacity > kMaxSlots) return nullptr;
+        std::uint64_t h = count;
+        for (std::size_t i = 0; i < count; ++i) h = (h ^ hashes[i]) * 0x9E3779B97F4A7C15ull;
+        return &shapes_[h >> 58];
+    }
+    static bool matches(const Shape& shape, const std::uint32_t* hashes, std::size_t count, std::size_t capacity) {
+        return shape.count == count && shape.capacity == capacity &&
+               std::memcmp(shape.hashes, hashes, count * sizeof(std::uint32_t)) == 0;
+    }
+
+private:
+    Shape shapes_[64];
+};
+
+/// The shapes of the parse running on this thread (none outside a parse).
+inline thread_local JsonTableShapes* tlShapes = nullptr;
+
 /// The open-addressing table shared by JsonDictionary and JsonMutableDictionary.
 /// The pairs are kept densely, one after another; the slots (linear probing)
 /// hold their positions. A key's position lives in the first free slot at or
@@ -613,14 +652,41 @@ template <class Make>
 void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
                                     Make&& make) {
     if (count == 0 || capacity_ == 0) return;
+    JsonTableShapes::Shape* shape = nullptr;
+    if (JsonTableShapes* shapes = tlShapes) {
+        shape = shapes->at(hashes, count, capacity_);
+        if (shape && JsonTableShapes::matches(*shape, hashes, count, capacity_)) {
+            std::memcpy(slots_, shape->slots, capacity_ * sizeof(std::uint32_t));
+            for (std::size_t e = 0; e < count; ++e) {
+                const std::size_t i = shape->order[e];
+                ::new (&entry_[e]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
+                ++count_;
+            }
+            inSlotOrder_ = true;
+            return;
+        }
+    }
+    // The key index of each pair, for the shape kept afterwards (none when two keys share a hash).
+    std::uint8_t orderOfShape[JsonTableShapes::kMaxPairs];
+    bool sharedHash = false;
     // A repeated key (rare): the pairs are added one by one instead.
     auto addOneByOne = [&] {
         std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
         for (std::size_t j = 0; j < count; ++j) emplace(hashes[j], keys[j], [&] { return make(j); });
     };
     auto place = [&](std::size_t i, std::uint32_t& slot) {
+        if (shape) orderOfShape[count_] = static_cast<std::uint8_t>(i);
         ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
         slot = static_cast<std::uint32_t>(++count_);
+    };
+    // Keeps the shape of the table just filled.
+    auto keepShape = [&] {
+        if (!shape || sharedHash) return;
+        shape->count = static_cast<std::uint32_t>(count);
+        shape->capacity = static_cast<std::uint32_t>(capacity_);
+        std::memcpy(shape->hashes, hashes, count * sizeof(std::uint32_t));
+        std::memcpy(shape->slots, slots_, capacity_ * sizeof(std::uint32_t));
+        std::memcpy(shape->order, orderOfShape, count);
     };
     if (count <= 2) {
         // The commonest objects, without the general machinery: the second
@@ -656,8 +722,10 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
                 if (small) slotOfKey[i] = static_cast<std::uint32_t>(slot);
                 break;
             }
-            if (hashes[k - 1] == hashes[i] && keys[k - 1] == keys[i]) [[unlikely]]
-                return addOneByOne();
+            if (hashes[k - 1] == hashes[i]) [[unlikely]] {
+                if (keys[k - 1] == keys[i]) return addOneByOne();
+                sharedHash = true;
+            }
             if (++slot == capacity_) slot = 0;
         }
     }
@@ -689,6 +757,7 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
         }
     }
     inSlotOrder_ = true;
+    keepShape();
 }
 
 template <class MakeObject>

@@ -17,7 +17,7 @@ using platform::Value;
 bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
-    const std::size_t escapedStart = s_.escapedStrings.size();
+    const JsonKeptBytes::Mark escapedStart = s_.escapedStrings.mark();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -77,7 +77,7 @@ bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
         s_.objects.dropTaken(start);
     else
         s_.objects.truncate(start);
-    s_.escapedStrings.resize(escapedStart);
+    s_.escapedStrings.release(escapedStart);
     --s_.depth;
     return made;
 }
@@ -86,7 +86,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
     const std::size_t keyStart = s_.keys.size();
-    const std::size_t escapedStart = s_.escapedStrings.size();
+    const JsonKeptBytes::Mark escapedStart = s_.escapedStrings.mark();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     bool plainKeys = true;
@@ -169,7 +169,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
         s_.objects.truncate(start);
     s_.keys.resize(keyStart);
     s_.keyHashes.resize(keyStart);
-    s_.escapedStrings.resize(escapedStart);
+    s_.escapedStrings.release(escapedStart);
     --s_.depth;
     return made;
 }
@@ -232,6 +232,13 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         std::uint8_t tokenArea[2048];
         state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
         state.tokenBufferUsed = 0;
+        if (!state.shapes && length >= 16 * 1024) state.shapes = std::make_shared<detail::JsonTableShapes>();
+        detail::JsonTableShapes* const outerShapes = detail::tlShapes;
+        detail::tlShapes = state.shapes.get();
+        struct RestoreShapes {
+            detail::JsonTableShapes* outer;
+            ~RestoreShapes() { detail::tlShapes = outer; }
+        } restoreShapes{outerShapes};
         if (mutableCollections) {
             result = detail::JsonParser(state).parseIt();
         } else {

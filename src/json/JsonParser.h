@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@
 #include "platform/Value.h"
 
 namespace zr {
+
+namespace detail {
+class JsonTableShapes;
+}
 
 using JsonParseOptionFlags = unsigned;
 inline constexpr JsonParseOptionFlags JsonParseOptionNone = 0;
@@ -146,6 +151,53 @@ private:
     std::size_t capacity_ = 0;
 };
 
+/// Bytes kept at addresses that do not move while the containers that refer to them are
+/// open: a stack in chunks, given back to a mark as each container closes.
+class JsonKeptBytes {
+public:
+    struct Mark {
+        std::size_t chunk = 0;
+        std::size_t used = 0;
+    };
+    Mark mark() const { return {current_, used_}; }
+    void release(Mark m) {
+        current_ = m.chunk;
+        used_ = m.used;
+    }
+    std::string_view keep(std::string_view bytes) {
+        if (chunks_.empty() || chunks_[current_].size - used_ < bytes.size()) advance(bytes.size());
+        char* at = chunks_[current_].data.get() + used_;
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return {at, bytes.size()};
+    }
+    /// Forgets everything, keeping one chunk for the next parse.
+    void clear() {
+        release({});
+        if (chunks_.size() > 1) chunks_.resize(1);
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 16 * 1024;
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+    void advance(std::size_t need) {
+        std::size_t next = chunks_.empty() ? 0 : current_ + 1;
+        while (next < chunks_.size() && chunks_[next].size < need) ++next;
+        if (next == chunks_.size()) {
+            const std::size_t size = std::max(need, kChunkBytes);
+            chunks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+        }
+        current_ = next;
+        used_ = 0;
+    }
+    std::vector<Chunk> chunks_;
+    std::size_t current_ = 0;
+    std::size_t used_ = 0;
+};
+
 /// The parser's state; one per decoder. Nothing of a parse is kept after it
 /// but the scratch storage (token buffer area, object stack capacity).
 struct JsonParseState {
@@ -186,7 +238,7 @@ struct JsonParseState {
     // string reuses).
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> keyHashes;
-    std::deque<std::string> escapedStrings;
+    JsonKeptBytes escapedStrings;
 
     std::optional<platform::Error> error;
     bool mutableCollections = false;
@@ -195,6 +247,9 @@ struct JsonParseState {
     // (a guess the white space skipping checks; see there).
     static constexpr unsigned kIndentGuesses = 64;
     std::uint8_t indentGuess[kIndentGuesses] = {};
+    // The shapes of the objects parsed so far (made for the first document large enough to
+    // gain by them).
+    std::shared_ptr<detail::JsonTableShapes> shapes;
 };
 
 /// Parses `length` bytes; the tree, or a null value with the first error

@@ -59,6 +59,33 @@ inline std::uint32_t jsonStringHash(std::string_view s) {
     return static_cast<std::uint32_t>(h >> 32);
 }
 
+/// jsonStringHash of a key whose memory may be read 16 bytes from its start however short it
+/// is: a key of up to 16 bytes (most are) is hashed without a branch on its length, which
+/// varies from key to key and so is mispredicted.
+inline std::uint32_t jsonStringHashPadded(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n > 16) return jsonStringHash(s);
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    const std::uint64_t h0 = 1402737925u ^ (n * k);
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, s.data(), 8);
+    std::memcpy(&w1, s.data() + 8, 8);
+    // jsonStringHash takes the last, partial word with its missing bytes zero.
+    auto keep = [](std::uint64_t w, std::size_t bytes) {
+        const std::uint64_t mask = (std::uint64_t{1} << (8 * (bytes & 7))) - 1;
+        return w & (bytes >= 8 ? ~std::uint64_t{0} : mask);
+    };
+    w0 = keep(w0, n < 8 ? n : 8);
+    w1 = keep(w1, n > 8 ? n - 8 : 0);
+    std::uint64_t h1 = (h0 ^ w0) * k;
+    h1 ^= h1 >> 29;
+    std::uint64_t h2 = (h1 ^ w1) * k;
+    h2 ^= h2 >> 29;
+    std::uint64_t h = n > 8 ? h2 : n > 0 ? h1 : h0;
+    h *= k;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
 /// Slots of a table for `count` pairs: the smallest size of the fixed list not
 /// below floor(count × 1.33). Beyond the list the target itself (made odd).
 std::size_t json_dictionary_capacity_for_count(std::size_t count);
@@ -125,10 +152,12 @@ inline thread_local JsonTableShapes* tlShapes = nullptr;
 /// key); a mutable table allocates each key.
 class JsonHashTable {
 public:
+    /// Bytes past the key area that a padded key's copy may write (see setKeysArePadded).
+    static constexpr std::size_t kKeySlack = 16;
     /// Bytes of storage a table of `capacity` slots for at most `entries`
     /// pairs whose keys have `keyBytes` bytes together needs.
     static constexpr std::size_t storageBytes(std::size_t capacity, std::size_t entries, std::size_t keyBytes) {
-        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t) + keyBytes;
+        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t) + keyBytes + kKeySlack;
     }
 
     JsonHashTable() = default;
@@ -168,6 +197,9 @@ public:
     /// key clears it), so that a writer can copy the keys as they are.
     bool keysArePlain() const { return plainKeys_; }
     void setKeysArePlain(bool plain) { plainKeys_ = plain; }
+    /// Whether the memory of every key given to fill a table of supplied storage may be read
+    /// 16 bytes from its start (a short key is then copied in one 16-byte move).
+    void setKeysArePadded(bool padded) { paddedKeys_ = padded; }
     /// Whether destroying the pairs frees nothing (see platform::Value::ownsNothing).
     bool valuesOwnNothing() const {
         bool nothing = true;
@@ -266,13 +298,17 @@ private:
         std::swap(keyArea_, other.keyArea_);
         std::swap(inSlotOrder_, other.inSlotOrder_);
         std::swap(plainKeys_, other.plainKeys_);
+        std::swap(paddedKeys_, other.paddedKeys_);
     }
     // Where a new pair's key bytes go: the key area of supplied storage, a
     // heap copy for an owned table.
     const char* storeKey(std::string_view key) {
         if (owned_) return copyKey(key);
         char* at = keyArea_;
-        copyShort(at, key.data(), key.size());
+        if (paddedKeys_ && key.size() <= 16)
+            std::memcpy(at, key.data(), 16);  // the bytes past the key are overwritten by the next, or slack
+        else
+            copyShort(at, key.data(), key.size());
         keyArea_ += key.size();
         return at;
     }
@@ -328,6 +364,7 @@ private:
     // it costs the table no size.)
     bool inSlotOrder_ = false;
     bool plainKeys_ = false;
+    bool paddedKeys_ = false;
     char* keyArea_ = nullptr;
 };
 
@@ -399,12 +436,15 @@ public:
     /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`.
     template <class Make>
     JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
-                   const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys)
+                   const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys,
+                   bool paddedKeys = false)
         : table_(*storage, capacity, count) {
+        table_.setKeysArePadded(paddedKeys);
         table_.fillInSlotOrder(keyHashes, keys, count, make);
         table_.setKeysArePlain(plainKeys);
     }
-    /// The same in a parse's arena (see JsonDocumentArena).
+    /// The same in a parse's arena (see JsonDocumentArena), whose keys are padded (see
+    /// JsonHashTable::setKeysArePadded).
     template <class Make>
     JsonDictionary(void* const* storage, JsonCollectionKey key, std::size_t capacity, const std::string_view* keys,
                    const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys,
@@ -641,7 +681,7 @@ template <class Make>
 JsonDictionary::JsonDictionary(void* const* storage, JsonCollectionKey key, std::size_t capacity,
                                const std::string_view* keys, const std::uint32_t* keyHashes, std::size_t count,
                                Make&& make, bool plainKeys, detail::JsonDocumentArena* arena)
-    : JsonDictionary(storage, key, capacity, keys, keyHashes, count, make, plainKeys) {
+    : JsonDictionary(storage, key, capacity, keys, keyHashes, count, make, plainKeys, true) {
     arena_ = arena;
     if (!table_.valuesOwnNothing()) arena->destroyLater(this);
 }

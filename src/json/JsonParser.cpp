@@ -129,10 +129,15 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
         }
         // A key is kept as a view until its dictionary is built (the
         // dictionary makes the string), and hashed once, here.
-        const std::string_view key = stableStringView();
+        // Every key's memory may be read 16 bytes from its start (a key in the last 16 bytes
+        // of the input is kept aside as one with escapes is), so that it is hashed and copied
+        // without branches on its length.
+        std::string_view key = stableStringView();
+        if (s_.token.bytes == s_.token.raw + 1 && s_.input + s_.length - s_.token.bytes < 16) [[unlikely]]
+            key = s_.escapedStrings.keep(key);
         plainKeys &= s_.token.plain;
         s_.keys.push_back(key);
-        s_.keyHashes.push_back(jsonStringHash(key));
+        s_.keyHashes.push_back(jsonStringHashPadded(key));
 
         if (peek() == ':') {
             ++s_.atIndex;

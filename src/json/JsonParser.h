@@ -188,7 +188,9 @@ private:
         while (next < chunks_.size() && chunks_[next].size < need) ++next;
         if (next == chunks_.size()) {
             const std::size_t size = std::max(need, kChunkBytes);
-            chunks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+            // With bytes to spare after the last, so that every key kept here may be read
+            // 16 bytes from its start (see jsonStringHashPadded).
+            chunks_.push_back({std::make_unique_for_overwrite<char[]>(size + 16), size});
         }
         current_ = next;
         used_ = 0;

@@ -8,7 +8,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/NoDestructor.h"
 
 namespace zr {
 
@@ -167,20 +171,58 @@ void JsonHashTable::clear() {
 
 namespace detail {
 
+namespace {
+
+// Chunks of the usual size that arenas gave back, for the next arena. Handed back to the
+// allocator, a document's chunks are the top of its heap and go back to the system, and the
+// next document takes a page fault on every page again: a document of two megabytes parsed
+// between other work that allocates took five times as long. At most kKept chunks (3 MB)
+// wait here, process-wide.
+class JsonChunkPool {
+public:
+    static constexpr std::size_t kKept = 48;
+    JsonChunkPool() { chunks_.reserve(kKept); }
+    void* take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chunks_.empty()) return nullptr;
+        void* chunk = chunks_.back();
+        chunks_.pop_back();
+        return chunk;
+    }
+    bool give(void* chunk) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chunks_.size() == kKept) return false;
+        chunks_.push_back(chunk);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<void*> chunks_;
+};
+
+JsonChunkPool& chunkPool() {
+    static platform::NoDestructor<JsonChunkPool> pool;
+    return *pool;
+}
+
+}  // namespace
+
 JsonDocumentArena::~JsonDocumentArena() {
     for (platform::Array* array : arrays_) array->~Array();
     for (platform::Dictionary* dictionary : dictionaries_) dictionary->~Dictionary();
     while (chunks_) {
         Chunk* next = chunks_->next;
-        std::free(chunks_);
+        if (chunks_->bytes != kChunkBytes || !chunkPool().give(chunks_)) std::free(chunks_);
         chunks_ = next;
     }
 }
 
 JsonDocumentArena::Chunk* JsonDocumentArena::newChunk(std::size_t bytes) {
-    void* raw = std::malloc(bytes);
+    void* raw = bytes == kChunkBytes ? chunkPool().take() : nullptr;
+    if (!raw) raw = std::malloc(bytes);
     if (!raw) throw std::bad_alloc();
-    return ::new (raw) Chunk{chunks_};
+    return ::new (raw) Chunk{chunks_, bytes};
 }
 
 void* JsonDocumentArena::allocateSlow(std::size_t bytes) {

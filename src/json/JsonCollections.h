@@ -62,7 +62,7 @@ inline std::uint32_t jsonStringHash(std::string_view s) {
 /// jsonStringHash of a key whose memory may be read 16 bytes from its start however short it
 /// is: a key of up to 16 bytes (most are) is hashed without a branch on its length, which
 /// varies from key to key and so is mispredicted.
-inline std::uint32_t jsonStringHashPadded(std::string_view s) {
+[[gnu::always_inline]] inline std::uint32_t jsonStringHashPadded(std::string_view s) {
     const std::size_t n = s.size();
     if (n > 16) return jsonStringHash(s);
     constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
@@ -546,6 +546,7 @@ public:
 private:
     struct Chunk {
         Chunk* next;
+        std::size_t bytes;
     };
     static constexpr std::size_t kHeader = (sizeof(Chunk) + 7) / 8 * 8;
     void* allocateSlow(std::size_t bytes);
@@ -714,7 +715,7 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
         std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
         for (std::size_t j = 0; j < count; ++j) emplace(hashes[j], keys[j], [&] { return make(j); });
     };
-    auto place = [&](std::size_t i, std::uint32_t& slot) {
+    auto place = [&](std::size_t i, std::uint32_t& slot) __attribute__((always_inline)) {
         if (shape) orderOfShape[count_] = static_cast<std::uint8_t>(i);
         ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
         slot = static_cast<std::uint32_t>(++count_);

@@ -8,7 +8,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/NoDestructor.h"
 
 namespace zr {
 
@@ -167,38 +171,72 @@ void JsonHashTable::clear() {
 
 namespace detail {
 
-void* JsonCollectionArena::allocateAlone(std::size_t bytes) {
-    void* raw = std::malloc(kHeader + sizeof(Chunk*) + bytes);
-    if (!raw) throw std::bad_alloc();
-    Chunk* chunk = ::new (raw) Chunk{{1}};
-    Chunk** header = reinterpret_cast<Chunk**>(static_cast<char*>(raw) + kHeader);
-    *header = chunk;
-    return header + 1;
+namespace {
+
+// Chunks of the usual size that arenas gave back, for the next arena. Handed back to the
+// allocator, a document's chunks are the top of its heap and go back to the system, and the
+// next document takes a page fault on every page again: a document of two megabytes parsed
+// between other work that allocates took five times as long. At most kKept chunks (3 MB)
+// wait here, process-wide.
+class JsonChunkPool {
+public:
+    static constexpr std::size_t kKept = 48;
+    JsonChunkPool() { chunks_.reserve(kKept); }
+    void* take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chunks_.empty()) return nullptr;
+        void* chunk = chunks_.back();
+        chunks_.pop_back();
+        return chunk;
+    }
+    bool give(void* chunk) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chunks_.size() == kKept) return false;
+        chunks_.push_back(chunk);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<void*> chunks_;
+};
+
+JsonChunkPool& chunkPool() {
+    static platform::NoDestructor<JsonChunkPool> pool;
+    return *pool;
 }
 
-void* JsonCollectionArena::allocateSlow(std::size_t bytes) {
+}  // namespace
+
+JsonDocumentArena::~JsonDocumentArena() {
+    for (platform::Array* array : arrays_) array->~Array();
+    for (platform::Dictionary* dictionary : dictionaries_) dictionary->~Dictionary();
+    while (chunks_) {
+        Chunk* next = chunks_->next;
+        if (chunks_->bytes != kChunkBytes || !chunkPool().give(chunks_)) std::free(chunks_);
+        chunks_ = next;
+    }
+}
+
+JsonDocumentArena::Chunk* JsonDocumentArena::newChunk(std::size_t bytes) {
+    void* raw = bytes == kChunkBytes ? chunkPool().take() : nullptr;
+    if (!raw) raw = std::malloc(bytes);
+    if (!raw) throw std::bad_alloc();
+    return ::new (raw) Chunk{chunks_, bytes};
+}
+
+void* JsonDocumentArena::allocateSlow(std::size_t bytes) {
     // A large block gets a chunk of its own: the rest of the current chunk
     // stays for the small ones.
-    const std::size_t need = (bytes + 7) / 8 * 8 + sizeof(Chunk*);
-    if (need > kChunkBytes / 4) return allocateAlone(bytes);
-    const std::size_t size = std::max(chunk_ ? kChunkBytes : firstChunkBytes_, kHeader + need);
-    retire();
-    void* raw = std::malloc(size);
-    if (!raw) throw std::bad_alloc();
-    chunk_ = ::new (raw) Chunk{{kBias}};
-    next_ = static_cast<char*>(raw) + kHeader;
-    end_ = static_cast<char*>(raw) + size;
-    made_ = 0;
+    if (bytes > kChunkBytes / 4) {
+        chunks_ = newChunk(kHeader + bytes);
+        return reinterpret_cast<char*>(chunks_) + kHeader;
+    }
+    const std::size_t size = std::max(chunks_ ? kChunkBytes : firstChunkBytes_, kHeader + bytes);
+    chunks_ = newChunk(size);
+    next_ = reinterpret_cast<char*>(chunks_) + kHeader;
+    end_ = reinterpret_cast<char*>(chunks_) + size;
     return allocate(bytes);
-}
-
-void JsonCollectionArena::retire() {
-    if (!chunk_) return;
-    const std::size_t unused = kBias - made_;
-    if (chunk_->holds.fetch_sub(unused, std::memory_order_acq_rel) == unused) std::free(chunk_);
-    chunk_ = nullptr;
-    next_ = end_ = nullptr;
-    made_ = 0;
 }
 
 }  // namespace detail
@@ -231,6 +269,16 @@ void JsonMutableDictionary::setObjectForKey(platform::Value v, std::string_view 
 }
 
 JsonArray::~JsonArray() { std::destroy_n(objects_, count_); }
+
+std::shared_ptr<const platform::Array> JsonArray::ownerHandle() const {
+    if (arena_) return std::shared_ptr<const platform::Array>(arena_->shared_from_this(), this);
+    return count_ == 0 ? detail::JsonCollectionFactory::emptyArray() : nullptr;
+}
+
+std::shared_ptr<const platform::Dictionary> JsonDictionary::ownerHandle() const {
+    if (arena_) return std::shared_ptr<const platform::Dictionary>(arena_->shared_from_this(), this);
+    return table_.size() == 0 ? detail::JsonCollectionFactory::emptyDictionary() : nullptr;
+}
 
 namespace detail {
 

@@ -59,6 +59,33 @@ inline std::uint32_t jsonStringHash(std::string_view s) {
     return static_cast<std::uint32_t>(h >> 32);
 }
 
+/// jsonStringHash of a key whose memory may be read 16 bytes from its start however short it
+/// is: a key of up to 16 bytes (most are) is hashed without a branch on its length, which
+/// varies from key to key and so is mispredicted.
+[[gnu::always_inline]] inline std::uint32_t jsonStringHashPadded(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n > 16) return jsonStringHash(s);
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    const std::uint64_t h0 = 1402737925u ^ (n * k);
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, s.data(), 8);
+    std::memcpy(&w1, s.data() + 8, 8);
+    // jsonStringHash takes the last, partial word with its missing bytes zero.
+    auto keep = [](std::uint64_t w, std::size_t bytes) {
+        const std::uint64_t mask = (std::uint64_t{1} << (8 * (bytes & 7))) - 1;
+        return w & (bytes >= 8 ? ~std::uint64_t{0} : mask);
+    };
+    w0 = keep(w0, n < 8 ? n : 8);
+    w1 = keep(w1, n > 8 ? n - 8 : 0);
+    std::uint64_t h1 = (h0 ^ w0) * k;
+    h1 ^= h1 >> 29;
+    std::uint64_t h2 = (h1 ^ w1) * k;
+    h2 ^= h2 >> 29;
+    std::uint64_t h = n > 8 ? h2 : n > 0 ? h1 : h0;
+    h *= k;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
 /// Slots of a table for `count` pairs: the smallest size of the fixed list not
 /// below floor(count × 1.33). Beyond the list the target itself (made odd).
 std::size_t json_dictionary_capacity_for_count(std::size_t count);
@@ -73,6 +100,45 @@ struct JsonHashTableEntry {
     std::string_view key() const { return {keyData, keyLength}; }
 };
 
+/// Where the pairs of a table went, by the sequence of its keys' hashes. A document's
+/// objects come in a few shapes (the same keys in the same order, object after object), and
+/// where each key lands in a table of a given size follows from the hashes alone, unless two
+/// keys share a hash (they might then be one key given twice): such shapes are not kept.
+/// A table of a known shape takes its slots in one copy and its pairs in order, without
+/// probing. Kept across the parses of one decoder; it depends on nothing but the hashes.
+class JsonTableShapes {
+public:
+    /// Tables of fewer pairs are made quickly enough without; larger ones are rare.
+    static constexpr std::size_t kMinPairs = 3, kMaxPairs = 48, kMaxSlots = 71;
+    struct Shape {
+        std::uint32_t count = 0;     // 0: no shape kept here
+        std::uint32_t capacity = 0;  // slots
+        std::uint32_t hashes[kMaxPairs];
+        std::uint32_t slots[kMaxSlots];  // the table's slots: a pair's position plus one, 0 when free
+        std::uint8_t order[kMaxPairs];   // the key index of the pair at each position
+    };
+    static_assert(kMaxPairs <= 255);
+
+    /// The place for a shape of these hashes (kept, or to be kept); null when none is kept
+    /// for tables of this size.
+    Shape* at(const std::uint32_t* hashes, std::size_t count, std::size_t capacity) {
+        if (count < kMinPairs || count > kMaxPairs || capacity > kMaxSlots) return nullptr;
+        std::uint64_t h = count;
+        for (std::size_t i = 0; i < count; ++i) h = (h ^ hashes[i]) * 0x9E3779B97F4A7C15ull;
+        return &shapes_[h >> 58];
+    }
+    static bool matches(const Shape& shape, const std::uint32_t* hashes, std::size_t count, std::size_t capacity) {
+        return shape.count == count && shape.capacity == capacity &&
+               std::memcmp(shape.hashes, hashes, count * sizeof(std::uint32_t)) == 0;
+    }
+
+private:
+    Shape shapes_[64];
+};
+
+/// The shapes of the parse running on this thread (none outside a parse).
+inline thread_local JsonTableShapes* tlShapes = nullptr;
+
 /// The open-addressing table shared by JsonDictionary and JsonMutableDictionary.
 /// The pairs are kept densely, one after another; the slots (linear probing)
 /// hold their positions. A key's position lives in the first free slot at or
@@ -86,10 +152,12 @@ struct JsonHashTableEntry {
 /// key); a mutable table allocates each key.
 class JsonHashTable {
 public:
+    /// Bytes past the key area that a padded key's copy may write (see setKeysArePadded).
+    static constexpr std::size_t kKeySlack = 16;
     /// Bytes of storage a table of `capacity` slots for at most `entries`
     /// pairs whose keys have `keyBytes` bytes together needs.
     static constexpr std::size_t storageBytes(std::size_t capacity, std::size_t entries, std::size_t keyBytes) {
-        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t) + keyBytes;
+        return entries * sizeof(JsonHashTableEntry) + capacity * sizeof(std::uint32_t) + keyBytes + kKeySlack;
     }
 
     JsonHashTable() = default;
@@ -129,6 +197,15 @@ public:
     /// key clears it), so that a writer can copy the keys as they are.
     bool keysArePlain() const { return plainKeys_; }
     void setKeysArePlain(bool plain) { plainKeys_ = plain; }
+    /// Whether the memory of every key given to fill a table of supplied storage may be read
+    /// 16 bytes from its start (a short key is then copied in one 16-byte move).
+    void setKeysArePadded(bool padded) { paddedKeys_ = padded; }
+    /// Whether destroying the pairs frees nothing (see platform::Value::ownsNothing).
+    bool valuesOwnNothing() const {
+        bool nothing = true;
+        for (std::size_t e = 0; e < count_; ++e) nothing &= entry_[e].object.ownsNothing();
+        return nothing;
+    }
     /// Grows so that one more pair fits at the usual load.
     void reserveForOneMore();
     void clear();
@@ -221,15 +298,42 @@ private:
         std::swap(keyArea_, other.keyArea_);
         std::swap(inSlotOrder_, other.inSlotOrder_);
         std::swap(plainKeys_, other.plainKeys_);
+        std::swap(paddedKeys_, other.paddedKeys_);
     }
     // Where a new pair's key bytes go: the key area of supplied storage, a
     // heap copy for an owned table.
     const char* storeKey(std::string_view key) {
         if (owned_) return copyKey(key);
         char* at = keyArea_;
-        if (!key.empty()) std::memcpy(at, key.data(), key.size());
+        if (paddedKeys_ && key.size() <= 16)
+            std::memcpy(at, key.data(), 16);  // the bytes past the key are overwritten by the next, or slack
+        else
+            copyShort(at, key.data(), key.size());
         keyArea_ += key.size();
         return at;
+    }
+    // Keys are mostly short: two overlapping loads and stores copy them, where
+    // a call to memcpy would cost more than the copy.
+    static void copyShort(char* to, const char* from, std::size_t n) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
     }
     static const char* copyKey(std::string_view key);
     void destroyEntries();
@@ -260,6 +364,7 @@ private:
     // it costs the table no size.)
     bool inSlotOrder_ = false;
     bool plainKeys_ = false;
+    bool paddedKeys_ = false;
     char* keyArea_ = nullptr;
 };
 
@@ -267,6 +372,7 @@ private:
 
 namespace detail {
 struct JsonCollectionFactory;
+class JsonDocumentArena;
 }
 
 /// Passkey: only the creation functions can make the collections.
@@ -285,6 +391,11 @@ public:
         : objects_(static_cast<platform::Value*>(*storage)), count_(count) {
         for (std::size_t i = 0; i < count; ++i) ::new (objects_ + i) platform::Value(make(i));
     }
+    /// The same in a parse's arena (see JsonDocumentArena), which runs the destructor only
+    /// when a value needs it.
+    template <class Make>
+    JsonArray(void* const* storage, JsonCollectionKey key, std::size_t count, Make&& make,
+              detail::JsonDocumentArena* arena);
     ~JsonArray() override;
     JsonArray(const JsonArray&) = delete;
     JsonArray& operator=(const JsonArray&) = delete;
@@ -292,11 +403,13 @@ public:
     const platform::Value& objectAtIndex(std::size_t index) const override {
         return index < count_ ? objects_[index] : platform::Value::null();
     }
+    std::shared_ptr<const platform::Array> ownerHandle() const override;
     const platform::Value* data() const { return objects_; }
 
 private:
     platform::Value* objects_;
     std::size_t count_;
+    const detail::JsonDocumentArena* arena_ = nullptr;
 };
 
 class JsonMutableArray final : public platform::MutableArray {
@@ -323,13 +436,22 @@ public:
     /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`.
     template <class Make>
     JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
-                   const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys)
+                   const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys,
+                   bool paddedKeys = false)
         : table_(*storage, capacity, count) {
+        table_.setKeysArePadded(paddedKeys);
         table_.fillInSlotOrder(keyHashes, keys, count, make);
         table_.setKeysArePlain(plainKeys);
     }
+    /// The same in a parse's arena (see JsonDocumentArena), whose keys are padded (see
+    /// JsonHashTable::setKeysArePadded).
+    template <class Make>
+    JsonDictionary(void* const* storage, JsonCollectionKey key, std::size_t capacity, const std::string_view* keys,
+                   const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys,
+                   detail::JsonDocumentArena* arena);
     std::size_t count() const override { return table_.size(); }
     const platform::Value* find(std::string_view key) const override { return table_.find(key); }
+    std::shared_ptr<const platform::Dictionary> ownerHandle() const override;
     /// Slot order, not input order.
     void forEach(const std::function<void(const std::string&, const platform::Value&)>& fn) const override {
         table_.forEachEntry(fn);
@@ -340,6 +462,7 @@ public:
 
 private:
     detail::JsonHashTable table_;
+    const detail::JsonDocumentArena* arena_ = nullptr;
 };
 
 class JsonMutableDictionary final : public platform::MutableDictionary {
@@ -389,68 +512,62 @@ inline std::shared_ptr<JsonDictionaryEnumerator> keyEnumerator(std::shared_ptr<c
 
 namespace detail {
 
-/// Memory for the parsed collections of one parse. Instead of a heap block
-/// per collection (the tables of large objects take the memory allocator's
-/// slow paths both when made and when freed), a parse carves its collections
-/// out of a few large chunks. Each block starts with a pointer to its chunk;
-/// the chunk counts the blocks still alive in it and is freed with the last
-/// one, on whatever thread that happens. So a collection kept from a large
-/// document keeps its chunk's memory (at most kChunkBytes) until it goes.
-class JsonCollectionArena {
+/// The memory of one parse's immutable collections. They are carved one after another out
+/// of a few large chunks and live and die together: the handles a collection holds on the
+/// collections in it own nothing (no reference count is touched while the tree is built or
+/// torn down), and a handle that leaves the tree (a copy of a value, asArray(),
+/// asDictionary(), the parse's result) owns the whole arena through its shared_ptr. When the
+/// last such handle goes, on whatever thread, the arena runs the destructors of the
+/// collections that hold something to free (strings) and frees its chunks. So a collection
+/// kept from a document keeps the whole document's memory until it goes.
+class JsonDocumentArena : public std::enable_shared_from_this<JsonDocumentArena> {
 public:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
 
     /// `expectedBytes` sizes the first chunk (small documents take a small one).
-    explicit JsonCollectionArena(std::size_t expectedBytes)
-        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 2048, kChunkBytes)) {}
-    ~JsonCollectionArena() { retire(); }
-    JsonCollectionArena(const JsonCollectionArena&) = delete;
-    JsonCollectionArena& operator=(const JsonCollectionArena&) = delete;
+    explicit JsonDocumentArena(std::size_t expectedBytes)
+        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 1024, kChunkBytes)) {}
+    ~JsonDocumentArena();
+    JsonDocumentArena(const JsonDocumentArena&) = delete;
+    JsonDocumentArena& operator=(const JsonDocumentArena&) = delete;
 
-    /// `bytes` (8-aligned) from the current chunk.
+    /// `bytes` (8-aligned) that live as long as the arena.
     void* allocate(std::size_t bytes) {
-        const std::size_t need = (bytes + 7) / 8 * 8 + sizeof(Chunk*);
-        if (static_cast<std::size_t>(end_ - next_) < need) return allocateSlow(bytes);
-        Chunk** header = reinterpret_cast<Chunk**>(next_);
-        *header = chunk_;
-        next_ += need;
-        ++made_;
-        return header + 1;
+        bytes = (bytes + 7) / 8 * 8;
+        if (static_cast<std::size_t>(end_ - next_) < bytes) return allocateSlow(bytes);
+        void* at = next_;
+        next_ += bytes;
+        return at;
     }
-    /// A block of its own (outside any parse).
-    static void* allocateAlone(std::size_t bytes);
-    static void deallocate(void* block) {
-        Chunk* chunk = static_cast<Chunk**>(block)[-1];
-        if (chunk->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(chunk);
-    }
+    /// The collection's destructor runs when the arena goes (it holds values that own memory).
+    void destroyLater(platform::Array* array) { arrays_.push_back(array); }
+    void destroyLater(platform::Dictionary* dictionary) { dictionaries_.push_back(dictionary); }
 
 private:
     struct Chunk {
-        std::atomic<std::size_t> holds;
+        Chunk* next;
+        std::size_t bytes;
     };
-    // While the parse carves a chunk, its count starts at this bias: blocks
-    // freed meanwhile cannot bring it to zero, and one subtraction when the
-    // chunk is retired accounts for every block handed out.
-    static constexpr std::size_t kBias = std::numeric_limits<std::size_t>::max() / 2;
     static constexpr std::size_t kHeader = (sizeof(Chunk) + 7) / 8 * 8;
-
     void* allocateSlow(std::size_t bytes);
-    void retire();
+    Chunk* newChunk(std::size_t bytes);
 
-    Chunk* chunk_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    std::size_t made_ = 0;
+    Chunk* chunks_ = nullptr;
     std::size_t firstChunkBytes_;
+    std::vector<platform::Array*> arrays_;
+    std::vector<platform::Dictionary*> dictionaries_;
 };
 
 /// The arena of the parse running on this thread (none outside a parse).
-inline thread_local JsonCollectionArena* tlArena = nullptr;
+inline thread_local JsonDocumentArena* tlArena = nullptr;
 
-// The parsed collections and their values take one block: the shared
-// object's block is allocated with the extra bytes at its end, and the object
-// is told where they start. The request travels in thread-local variables, so
-// the allocator has no state and adds nothing to the control block.
+// Collections made outside a parse (and mutable ones) are shared objects of
+// their own: the values take the same block, allocated with the extra bytes at
+// its end, and the object is told where they start. The request travels in
+// thread-local variables, so the allocator has no state and adds nothing to
+// the control block.
 inline thread_local std::size_t tlTrailingBytes = 0;
 inline thread_local void* tlTrailing = nullptr;
 
@@ -465,24 +582,37 @@ struct TrailingAllocator {
         static_assert(alignof(T) <= 8);
         constexpr std::size_t align = 8;
         const std::size_t head = (sizeof(T) * n + align - 1) / align * align;
-        JsonCollectionArena* arena = tlArena;
-        void* block = arena ? arena->allocate(head + tlTrailingBytes)
-                            : JsonCollectionArena::allocateAlone(head + tlTrailingBytes);
+        void* block = ::operator new(head + tlTrailingBytes);
         tlTrailing = static_cast<char*>(block) + head;
         return static_cast<T*>(block);
     }
-    void deallocate(T* p, std::size_t) { JsonCollectionArena::deallocate(p); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
     template <class U>
     bool operator==(const TrailingAllocator<U>&) const {
         return true;
     }
 };
 
+/// A handle on a collection that owns nothing (what the collections of a parse hold on each
+/// other, and on the shared empty ones).
+template <class T>
+std::shared_ptr<T> jsonBorrowedHandle(T* collection) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), collection);
+}
+
 struct JsonCollectionFactory {
     // Empty immutable collections cannot change, so every parse shares one of
     // each (many documents hold thousands of empty arrays).
     static std::shared_ptr<platform::Array> emptyArray();
     static std::shared_ptr<platform::Dictionary> emptyDictionary();
+    static platform::Array* emptyArrayObject() {
+        static platform::Array* const empty = emptyArray().get();
+        return empty;
+    }
+    static platform::Dictionary* emptyDictionaryObject() {
+        static platform::Dictionary* const empty = emptyDictionary().get();
+        return empty;
+    }
 
     template <class Make>
     static std::shared_ptr<platform::Array> array(std::size_t count, bool mutableCollection, Make&& make) {
@@ -492,8 +622,15 @@ struct JsonCollectionFactory {
             for (std::size_t i = 0; i < count; ++i) objects.emplace_back(make(i));
             return std::make_shared<JsonMutableArray>(JsonCollectionKey{}, std::move(objects));
         }
+        static_assert(alignof(platform::Value) <= 8 && sizeof(JsonArray) % 8 == 0);
+        if (JsonDocumentArena* arena = tlArena) {
+            if (count == 0) return jsonBorrowedHandle(emptyArrayObject());
+            void* block = arena->allocate(sizeof(JsonArray) + count * sizeof(platform::Value));
+            void* const storage = static_cast<char*>(block) + sizeof(JsonArray);
+            return jsonBorrowedHandle<platform::Array>(
+                ::new (block) JsonArray(&storage, JsonCollectionKey{}, count, make, arena));
+        }
         if (count == 0) return emptyArray();
-        static_assert(alignof(platform::Value) <= 8);
         tlTrailingBytes = count * sizeof(platform::Value);
         return std::allocate_shared<JsonArray>(TrailingAllocator<JsonArray>(), &tlTrailing, JsonCollectionKey{},
                                                count, make);
@@ -510,29 +647,87 @@ struct JsonCollectionFactory {
             table.setKeysArePlain(plainKeys);
             return std::make_shared<JsonMutableDictionary>(JsonCollectionKey{}, std::move(table));
         }
-        if (count == 0) return emptyDictionary();
-        static_assert(alignof(JsonHashTableEntry) <= 8);
+        static_assert(alignof(JsonHashTableEntry) <= 8 && sizeof(JsonDictionary) % 8 == 0);
+        JsonDocumentArena* arena = tlArena;
+        if (count == 0) return arena ? jsonBorrowedHandle(emptyDictionaryObject()) : emptyDictionary();
         std::size_t keyBytes = 0;
         for (std::size_t i = 0; i < count; ++i) keyBytes += keys[i].size();
-        tlTrailingBytes = JsonHashTable::storageBytes(capacity, count, keyBytes);
+        const std::size_t storageBytes = JsonHashTable::storageBytes(capacity, count, keyBytes);
+        if (arena) {
+            void* block = arena->allocate(sizeof(JsonDictionary) + storageBytes);
+            void* const storage = static_cast<char*>(block) + sizeof(JsonDictionary);
+            return jsonBorrowedHandle<platform::Dictionary>(::new (block) JsonDictionary(
+                &storage, JsonCollectionKey{}, capacity, keys, keyHashes, count, make, plainKeys, arena));
+        }
+        tlTrailingBytes = storageBytes;
         return std::allocate_shared<JsonDictionary>(TrailingAllocator<JsonDictionary>(), &tlTrailing,
                                                     JsonCollectionKey{}, capacity, keys, keyHashes, count, make,
                                                     plainKeys);
     }
 };
 
+}  // namespace detail
+
+template <class Make>
+JsonArray::JsonArray(void* const* storage, JsonCollectionKey key, std::size_t count, Make&& make,
+                     detail::JsonDocumentArena* arena)
+    : JsonArray(storage, key, count, make) {
+    arena_ = arena;
+    bool ownsNothing = true;
+    for (std::size_t i = 0; i < count; ++i) ownsNothing &= objects_[i].ownsNothing();
+    if (!ownsNothing) arena->destroyLater(this);
+}
+
+template <class Make>
+JsonDictionary::JsonDictionary(void* const* storage, JsonCollectionKey key, std::size_t capacity,
+                               const std::string_view* keys, const std::uint32_t* keyHashes, std::size_t count,
+                               Make&& make, bool plainKeys, detail::JsonDocumentArena* arena)
+    : JsonDictionary(storage, key, capacity, keys, keyHashes, count, make, plainKeys, true) {
+    arena_ = arena;
+    if (!table_.valuesOwnNothing()) arena->destroyLater(this);
+}
+
+namespace detail {
+
 template <class Make>
 void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
                                     Make&& make) {
     if (count == 0 || capacity_ == 0) return;
+    JsonTableShapes::Shape* shape = nullptr;
+    if (JsonTableShapes* shapes = tlShapes) {
+        shape = shapes->at(hashes, count, capacity_);
+        if (shape && JsonTableShapes::matches(*shape, hashes, count, capacity_)) {
+            std::memcpy(slots_, shape->slots, capacity_ * sizeof(std::uint32_t));
+            for (std::size_t e = 0; e < count; ++e) {
+                const std::size_t i = shape->order[e];
+                ::new (&entry_[e]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
+                ++count_;
+            }
+            inSlotOrder_ = true;
+            return;
+        }
+    }
+    // The key index of each pair, for the shape kept afterwards (none when two keys share a hash).
+    std::uint8_t orderOfShape[JsonTableShapes::kMaxPairs];
+    bool sharedHash = false;
     // A repeated key (rare): the pairs are added one by one instead.
     auto addOneByOne = [&] {
         std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
         for (std::size_t j = 0; j < count; ++j) emplace(hashes[j], keys[j], [&] { return make(j); });
     };
-    auto place = [&](std::size_t i, std::uint32_t& slot) {
+    auto place = [&](std::size_t i, std::uint32_t& slot) __attribute__((always_inline)) {
+        if (shape) orderOfShape[count_] = static_cast<std::uint8_t>(i);
         ::new (&entry_[count_]) JsonHashTableEntry{hashes[i], keyLength(keys[i]), storeKey(keys[i]), make(i)};
         slot = static_cast<std::uint32_t>(++count_);
+    };
+    // Keeps the shape of the table just filled.
+    auto keepShape = [&] {
+        if (!shape || sharedHash) return;
+        shape->count = static_cast<std::uint32_t>(count);
+        shape->capacity = static_cast<std::uint32_t>(capacity_);
+        std::memcpy(shape->hashes, hashes, count * sizeof(std::uint32_t));
+        std::memcpy(shape->slots, slots_, capacity_ * sizeof(std::uint32_t));
+        std::memcpy(shape->order, orderOfShape, count);
     };
     if (count <= 2) {
         // The commonest objects, without the general machinery: the second
@@ -568,8 +763,10 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
                 if (small) slotOfKey[i] = static_cast<std::uint32_t>(slot);
                 break;
             }
-            if (hashes[k - 1] == hashes[i] && keys[k - 1] == keys[i]) [[unlikely]]
-                return addOneByOne();
+            if (hashes[k - 1] == hashes[i]) [[unlikely]] {
+                if (keys[k - 1] == keys[i]) return addOneByOne();
+                sharedHash = true;
+            }
             if (++slot == capacity_) slot = 0;
         }
     }
@@ -601,6 +798,7 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
         }
     }
     inSlotOrder_ = true;
+    keepShape();
 }
 
 template <class MakeObject>

@@ -77,11 +77,13 @@ bool JsonParser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* 
     for (;;) {
         // Plain bytes in one copy.
         const std::uint8_t* run = p;
-        p = skipPlain(p, end);
-        while (p < end && *p >= 0x80) {
-            const std::size_t n = legalShortUtf8(p, end);
-            if (!n) break;
-            p = skipPlain(p + n, end);
+        for (;;) {
+            p = skipPlain(p, end);
+            std::size_t n;
+            if (p >= end || *p < 0x80 || (n = legalShortUtf8(p, end)) == 0) break;
+            // Text in other scripts runs in long stretches of such sequences.
+            do p += n;
+            while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
         }
         if (p > run && !tokenAppend(run, static_cast<std::size_t>(p - run))) return fail();
         if (p >= end) return fail();

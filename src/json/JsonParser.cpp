@@ -17,7 +17,7 @@ using platform::Value;
 bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
-    const std::size_t escapedStart = s_.escapedStrings.size();
+    const JsonKeptBytes::Mark escapedStart = s_.escapedStrings.mark();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     while (remaining()) {
@@ -77,7 +77,7 @@ bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
         s_.objects.dropTaken(start);
     else
         s_.objects.truncate(start);
-    s_.escapedStrings.resize(escapedStart);
+    s_.escapedStrings.release(escapedStart);
     --s_.depth;
     return made;
 }
@@ -86,7 +86,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();
     const std::size_t keyStart = s_.keys.size();
-    const std::size_t escapedStart = s_.escapedStrings.size();
+    const JsonKeptBytes::Mark escapedStart = s_.escapedStrings.mark();
     unsigned state = kAcceptValue | kAcceptEnd;
     bool made = false;
     bool plainKeys = true;
@@ -129,10 +129,15 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
         }
         // A key is kept as a view until its dictionary is built (the
         // dictionary makes the string), and hashed once, here.
-        const std::string_view key = stableStringView();
+        // Every key's memory may be read 16 bytes from its start (a key in the last 16 bytes
+        // of the input is kept aside as one with escapes is), so that it is hashed and copied
+        // without branches on its length.
+        std::string_view key = stableStringView();
+        if (s_.token.bytes == s_.token.raw + 1 && s_.input + s_.length - s_.token.bytes < 16) [[unlikely]]
+            key = s_.escapedStrings.keep(key);
         plainKeys &= s_.token.plain;
         s_.keys.push_back(key);
-        s_.keyHashes.push_back(jsonStringHash(key));
+        s_.keyHashes.push_back(jsonStringHashPadded(key));
 
         if (peek() == ':') {
             ++s_.atIndex;
@@ -169,7 +174,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
         s_.objects.truncate(start);
     s_.keys.resize(keyStart);
     s_.keyHashes.resize(keyStart);
-    s_.escapedStrings.resize(escapedStart);
+    s_.escapedStrings.release(escapedStart);
     --s_.depth;
     return made;
 }
@@ -232,16 +237,27 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         std::uint8_t tokenArea[2048];
         state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
         state.tokenBufferUsed = 0;
-        {
-            // The collections of this parse share a few large blocks.
-            detail::JsonCollectionArena arena(length * 2);
-            detail::JsonCollectionArena* const outer = detail::tlArena;
-            detail::tlArena = &arena;
+        if (!state.shapes && length >= 16 * 1024) state.shapes = std::make_shared<detail::JsonTableShapes>();
+        detail::JsonTableShapes* const outerShapes = detail::tlShapes;
+        detail::tlShapes = state.shapes.get();
+        struct RestoreShapes {
+            detail::JsonTableShapes* outer;
+            ~RestoreShapes() { detail::tlShapes = outer; }
+        } restoreShapes{outerShapes};
+        if (mutableCollections) {
+            result = detail::JsonParser(state).parseIt();
+        } else {
+            // The collections of this parse share a few large blocks, which the
+            // result owns (see JsonDocumentArena); a failed parse frees them here.
+            auto arena = std::make_shared<detail::JsonDocumentArena>(length * 2);
+            detail::JsonDocumentArena* const outer = detail::tlArena;
+            detail::tlArena = arena.get();
             struct Restore {
-                detail::JsonCollectionArena* outer;
+                detail::JsonDocumentArena* outer;
                 ~Restore() { detail::tlArena = outer; }
             } restore{outer};
-            result = detail::JsonParser(state).parseIt();
+            const Value borrowed = detail::JsonParser(state).parseIt();
+            result = borrowed;  // a copy: it owns the arena
         }
         state.tokenBuffer.release();
     }

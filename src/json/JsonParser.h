@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@
 #include "platform/Value.h"
 
 namespace zr {
+
+namespace detail {
+class JsonTableShapes;
+}
 
 using JsonParseOptionFlags = unsigned;
 inline constexpr JsonParseOptionFlags JsonParseOptionNone = 0;
@@ -80,7 +85,7 @@ public:
             case Integer: return platform::Value(integer_);
             case Unsigned: return platform::Value(static_cast<unsigned long long>(integer_));
             case Real: return platform::Value(real_);
-            case String: return platform::Value(std::string(string_.data, string_.size));
+            case String: return platform::Value(std::string_view(string_.data, string_.size));
             case Array: return platform::Value(std::move(array_));
             case Dictionary: return platform::Value(std::move(dictionary_));
             default: return platform::Value();
@@ -146,6 +151,55 @@ private:
     std::size_t capacity_ = 0;
 };
 
+/// Bytes kept at addresses that do not move while the containers that refer to them are
+/// open: a stack in chunks, given back to a mark as each container closes.
+class JsonKeptBytes {
+public:
+    struct Mark {
+        std::size_t chunk = 0;
+        std::size_t used = 0;
+    };
+    Mark mark() const { return {current_, used_}; }
+    void release(Mark m) {
+        current_ = m.chunk;
+        used_ = m.used;
+    }
+    std::string_view keep(std::string_view bytes) {
+        if (chunks_.empty() || chunks_[current_].size - used_ < bytes.size()) advance(bytes.size());
+        char* at = chunks_[current_].data.get() + used_;
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return {at, bytes.size()};
+    }
+    /// Forgets everything, keeping one chunk for the next parse.
+    void clear() {
+        release({});
+        if (chunks_.size() > 1) chunks_.resize(1);
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 16 * 1024;
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+    void advance(std::size_t need) {
+        std::size_t next = chunks_.empty() ? 0 : current_ + 1;
+        while (next < chunks_.size() && chunks_[next].size < need) ++next;
+        if (next == chunks_.size()) {
+            const std::size_t size = std::max(need, kChunkBytes);
+            // With bytes to spare after the last, so that every key kept here may be read
+            // 16 bytes from its start (see jsonStringHashPadded).
+            chunks_.push_back({std::make_unique_for_overwrite<char[]>(size + 16), size});
+        }
+        current_ = next;
+        used_ = 0;
+    }
+    std::vector<Chunk> chunks_;
+    std::size_t current_ = 0;
+    std::size_t used_ = 0;
+};
+
 /// The parser's state; one per decoder. Nothing of a parse is kept after it
 /// but the scratch storage (token buffer area, object stack capacity).
 struct JsonParseState {
@@ -186,7 +240,7 @@ struct JsonParseState {
     // string reuses).
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> keyHashes;
-    std::deque<std::string> escapedStrings;
+    JsonKeptBytes escapedStrings;
 
     std::optional<platform::Error> error;
     bool mutableCollections = false;
@@ -195,6 +249,9 @@ struct JsonParseState {
     // (a guess the white space skipping checks; see there).
     static constexpr unsigned kIndentGuesses = 64;
     std::uint8_t indentGuess[kIndentGuesses] = {};
+    // The shapes of the objects parsed so far (made for the first document large enough to
+    // gain by them).
+    std::shared_ptr<detail::JsonTableShapes> shapes;
 };
 
 /// Parses `length` bytes; the tree, or a null value with the first error

@@ -146,7 +146,7 @@ private:
     std::string_view stableStringView() {
         const auto& t = s_.token;
         std::string_view bytes(reinterpret_cast<const char*>(t.bytes), t.size);
-        if (t.bytes != t.raw + 1) bytes = s_.escapedStrings.emplace_back(bytes);  // decoded into the token buffer
+        if (t.bytes != t.raw + 1) bytes = s_.escapedStrings.keep(bytes);  // decoded into the token buffer
         return bytes;
     }
     // The document walk (JsonParser.cpp).

@@ -235,12 +235,20 @@ std::optional<platform::Date> Value::asDate() const {
 }
 
 std::shared_ptr<const platform::Array> Value::asArray() const {
-    if (auto a = std::get_if<std::shared_ptr<const platform::Array>>(&v_)) return *a;
+    if (auto a = std::get_if<std::shared_ptr<const platform::Array>>(&v_)) {
+        if (*a && !a->use_count())
+            if (auto owner = (*a)->ownerHandle()) return owner;
+        return *a;
+    }
     return nullptr;
 }
 
 std::shared_ptr<const platform::Dictionary> Value::asDictionary() const {
-    if (auto d = std::get_if<std::shared_ptr<const platform::Dictionary>>(&v_)) return *d;
+    if (auto d = std::get_if<std::shared_ptr<const platform::Dictionary>>(&v_)) {
+        if (*d && !d->use_count())
+            if (auto owner = (*d)->ownerHandle()) return owner;
+        return *d;
+    }
     return nullptr;
 }
 

@@ -64,6 +64,12 @@ public:
     class const_iterator;
     const_iterator begin() const;
     const_iterator end() const;
+
+    /// An owning handle on this array, for an implementation whose arrays are referred to by
+    /// handles that own nothing (a parsed document's collections, which live and die together
+    /// in one block: the handles inside it do not own it). Value asks for it when such a handle
+    /// is copied out or handed out; null for every other implementation.
+    virtual std::shared_ptr<const Array> ownerHandle() const { return nullptr; }
 };
 
 /// Write access (NSMutableArray).
@@ -95,6 +101,9 @@ public:
     const Value& operator[](std::string_view key) const { return objectForKey(key); }
     std::vector<std::string> keys() const;
     std::shared_ptr<MutableDictionary> mutableCopy() const;
+
+    /// An owning handle on this dictionary (see Array::ownerHandle).
+    virtual std::shared_ptr<const Dictionary> ownerHandle() const { return nullptr; }
 };
 
 /// Write access (NSMutableDictionary).
@@ -120,6 +129,15 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
+    /// A copy of a collection handle that owns nothing (see Array::ownerHandle) owns its collection.
+    Value(const Value& other) : v_(other.v_) { ownCollection(); }
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value& other) {
+        v_ = other.v_;
+        ownCollection();
+        return *this;
+    }
+    Value& operator=(Value&&) noexcept = default;
     Value(bool b) : v_(b) {}
     Value(int i) : v_(std::int64_t{i}) {}
     Value(unsigned i) : v_(std::int64_t{i}) {}
@@ -136,7 +154,7 @@ public:
     Value(double d) : v_(d) {}
     Value(float d) : v_(double{d}) {}
     Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(std::string_view s) : v_(std::in_place_index<kStringIndex>, s.data(), s.size()) {}
     Value(const char* s) : v_(std::string(s ? s : "")) {}
     /// Any other pointer (a `const Value*` from Dictionary::find, say) would
     /// silently become a boolean; refuse it at compile time.
@@ -147,14 +165,10 @@ public:
     /// Wraps any implementation of the collection interfaces (a null pointer gives a null value).
     template <class A>
         requires std::is_base_of_v<platform::Array, std::remove_const_t<A>>
-    Value(std::shared_ptr<A> a) {
-        if (a) v_ = std::shared_ptr<const platform::Array>(std::move(a));
-    }
+    Value(std::shared_ptr<A> a) : v_(collection<kArrayIndex, platform::Array>(std::move(a))) {}
     template <class D>
         requires std::is_base_of_v<platform::Dictionary, std::remove_const_t<D>>
-    Value(std::shared_ptr<D> d) {
-        if (d) v_ = std::shared_ptr<const platform::Dictionary>(std::move(d));
-    }
+    Value(std::shared_ptr<D> d) : v_(collection<kDictionaryIndex, platform::Dictionary>(std::move(d))) {}
 
     /// A number from its decimal text (JSON number syntax). An integer that fits 64 bits,
     /// signed or unsigned, becomes an integer; any other number keeps its exact text.
@@ -250,17 +264,56 @@ public:
 
     static const Value& null();
 
+    /// Whether destroying this value frees nothing: a scalar, a date, or a collection handle
+    /// that owns nothing (a collection of such values needs no destructor run).
+    bool ownsNothing() const {
+        switch (v_.index()) {
+            case kArrayIndex: return !std::get_if<kArrayIndex>(&v_)->use_count();
+            case kDictionaryIndex: return !std::get_if<kDictionaryIndex>(&v_)->use_count();
+            case kStringIndex:
+            case kDataIndex:
+            case kDecimalIndex: return false;
+            default: return true;
+        }
+    }
+
 private:
     struct Unsigned {
         std::uint64_t value;
     };
+    static constexpr std::size_t kStringIndex = 4;
+    static constexpr std::size_t kDataIndex = 5;
+    static constexpr std::size_t kArrayIndex = 7;
+    static constexpr std::size_t kDictionaryIndex = 8;
     static constexpr std::size_t kUnsignedIndex = 9;
     static constexpr std::size_t kDecimalIndex = 10;
+    using Variant = std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Data,
+                                 platform::Date, std::shared_ptr<const platform::Array>,
+                                 std::shared_ptr<const platform::Dictionary>, Unsigned, DecimalNumber>;
+    // The collection alternative made in place (a null handle gives a null value).
+    template <std::size_t I, class C, class P>
+    static Variant collection(std::shared_ptr<P>&& p) {
+        if (!p) return Variant();
+        return Variant(std::in_place_index<I>, std::shared_ptr<const C>(std::move(p)));
+    }
+    // A collection handle that owns nothing (a null control block, a live object) becomes
+    // one that owns, so that the copy keeps what it refers to alive.
+    void ownCollection() {
+        const std::size_t i = v_.index();
+        if (i == kArrayIndex) {
+            auto& a = *std::get_if<kArrayIndex>(&v_);
+            if (a && !a.use_count()) {
+                if (auto owner = a->ownerHandle()) a = std::move(owner);
+            }
+        } else if (i == kDictionaryIndex) {
+            auto& d = *std::get_if<kDictionaryIndex>(&v_);
+            if (d && !d.use_count()) {
+                if (auto owner = d->ownerHandle()) d = std::move(owner);
+            }
+        }
+    }
     // The first nine alternatives are in the order of Type.
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Data, platform::Date,
-                 std::shared_ptr<const platform::Array>, std::shared_ptr<const platform::Dictionary>, Unsigned,
-                 DecimalNumber>
-        v_;
+    Variant v_;
 };
 
 /// Default array: a vector of values.

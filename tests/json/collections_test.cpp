@@ -35,6 +35,19 @@ TEST(JsonCollections, CapacityListAtAboutOneThirdSpare) {
     EXPECT_GE(json_dictionary_capacity_for_count(400000000), 532000000u);
 }
 
+// The parser hashes keys with the padded form; lookups hash the caller's key with the plain one.
+TEST(JsonCollections, PaddedHashIsTheHashAtEveryLength) {
+    std::mt19937 random(7);
+    char bytes[64];
+    for (int round = 0; round < 50; ++round) {
+        for (char& b : bytes) b = static_cast<char>(random());
+        for (std::size_t n = 0; n <= 24; ++n) {
+            const std::string_view key(bytes + round % 8, n);
+            EXPECT_EQ(jsonStringHashPadded(key), jsonStringHash(key)) << n;
+        }
+    }
+}
+
 TEST(JsonCollections, DictionaryLookupInSmallAndFullTables) {
     auto empty = makeDictionary({}, false);
     EXPECT_EQ(empty->count(), 0u);

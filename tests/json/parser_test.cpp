@@ -235,6 +235,39 @@ TEST(JsonParser, ObjectTablesSizedFromTheCapacityList) {
     EXPECT_EQ(three["c"], Value(3));
 }
 
+// A decoder remembers where the keys of an object went, by the object's key sequence, and
+// lays out later objects of the same keys the same way without probing: every object of a
+// large document must come out as it does parsed alone (no such memory), in its keys' order
+// and its values, in order, reversed and with repeated keys, of every size.
+TEST(JsonParser, ObjectsOfOneShapeComeOutAsEachAlone) {
+    std::vector<std::string> objects;
+    std::string document = "[";
+    for (int i = 0; i < 600; ++i) {
+        const int n = 1 + i % 70;
+        std::string object = "{";
+        for (int k = 0; k < n; ++k) {
+            const int key = i % 3 == 0 ? k : i % 3 == 1 ? n - 1 - k : k % 5;
+            object += "\"key" + std::to_string(key) + "\":" + std::to_string(i * 100 + k) + ",";
+        }
+        object.back() = '}';
+        objects.push_back(object);
+        document += object + ",";
+    }
+    document.back() = ']';
+    ASSERT_GT(document.size(), 64u * 1024);
+    JSONDecoder decoder;
+    for (int round = 0; round < 3; ++round) {
+        const Value all = round == 2 ? decoder.mutableObjectWithUTF8StringLength(document.data(), document.size())
+                                     : decoder.objectWithUTF8StringLength(document.data(), document.size());
+        ASSERT_EQ(all.count(), objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const Value alone = objectFromJSONString(objects[i]);
+            ASSERT_EQ(all[i].asDictionary()->keys(), alone.asDictionary()->keys()) << round << " " << objects[i];
+            ASSERT_EQ(all[i], alone) << round << " " << objects[i];
+        }
+    }
+}
+
 TEST(JsonParser, DuplicateKeysKeepTheLaterValue) {
     const Value v = parse("{\"a\":1,\"b\":0,\"a\":2}").value;
     EXPECT_EQ(v.count(), 2u);
@@ -258,15 +291,17 @@ TEST(JsonParser, LargeContainersAndLongEscapedStrings) {
     ASSERT_EQ(d.count(), 3000u);
     for (int i = 0; i < 3000; i += 97) EXPECT_EQ(d["k" + std::to_string(i)], Value(i));
 
-    // Keys with escapes, many of them, in nested objects.
+    // Keys with escapes, many of them (their decoded bytes fill several of the blocks they are
+    // kept in until their object is made), in nested objects.
+    const std::string pad = "0123456789abcdefghij";
     std::string keyed = "{";
-    for (int i = 0; i < 500; ++i)
-        keyed += "\"k\\u00e9" + std::to_string(i) + "\":{\"\\n" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+    for (int i = 0; i < 3000; ++i)
+        keyed += "\"k\\u00e9" + pad + std::to_string(i) + "\":{\"\\n" + std::to_string(i) + "\":" + std::to_string(i) + "},";
     keyed.back() = '}';
     const Value k = parse(keyed).value;
-    ASSERT_EQ(k.count(), 500u);
-    for (int i = 0; i < 500; i += 37)
-        EXPECT_EQ(k["k\xC3\xA9" + std::to_string(i)]["\n" + std::to_string(i)], Value(i)) << i;
+    ASSERT_EQ(k.count(), 3000u);
+    for (int i = 0; i < 3000; i += 37)
+        EXPECT_EQ(k["k\xC3\xA9" + pad + std::to_string(i)]["\n" + std::to_string(i)], Value(i)) << i;
 
     std::string escaped = "[\"";
     for (int i = 0; i < 3000; ++i) escaped += "\\n\\u00e9";
@@ -306,6 +341,45 @@ TEST(JsonParser, PartsOfATreeOutliveTheRestOnAnyThread) {
         EXPECT_EQ(kept[4][4999], Value(4999));
         kept.clear();
     }).join();
+}
+
+// The collections inside a parsed tree refer to each other by handles that own nothing; every
+// way a handle leaves the tree must own what it refers to.
+TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
+    const std::string text =
+        R"({"a": {"b": ["a string longer than the short-string buffer", 2, {"c": [[]], "d": {}}]}, "e": [{}]})";
+    std::shared_ptr<const platform::Dictionary> dictionary;
+    std::shared_ptr<const platform::Array> array;
+    Value assigned, fromVector, empty;
+    std::shared_ptr<platform::MutableArray> mutableCopy;
+    {
+        JSONDecoder decoder;
+        const Value root = decoder.objectWithUTF8StringLength(text.data(), text.size());
+        dictionary = root["a"].asDictionary();
+        array = root["a"]["b"].asArray();
+        assigned = Value(1);
+        assigned = root["a"]["b"][2];
+        fromVector = root["e"].asArray()->toVector().at(0);
+        mutableCopy = root["a"]["b"].asArray()->mutableCopy();
+        empty = root["a"]["b"][2]["c"][0];
+    }
+    // Owning handles (a handle that owns nothing counts no uses).
+    EXPECT_GT(dictionary.use_count(), 0);
+    EXPECT_GT(array.use_count(), 0);
+    EXPECT_GT(assigned.asDictionary().use_count(), 1);
+    std::thread([&] {
+        EXPECT_EQ(*(*dictionary)["b"][0].asString(), "a string longer than the short-string buffer");
+        EXPECT_EQ((*array)[1], Value(2));
+        EXPECT_EQ(assigned["c"].count(), 1u);
+        EXPECT_TRUE(assigned["d"].isDictionary());
+        EXPECT_TRUE(fromVector.isDictionary() && fromVector.count() == 0);
+        EXPECT_EQ(mutableCopy->count(), 3u);
+        EXPECT_TRUE(empty.isArray() && empty.count() == 0);
+        dictionary.reset();
+        assigned = Value();
+    }).join();
+    EXPECT_EQ(*(*mutableCopy)[0].asString(), "a string longer than the short-string buffer");
+    EXPECT_EQ((*array)[2]["c"][0].count(), 0u);
 }
 
 TEST(JsonParser, DepthLimitInsteadOfStackOverflow) {

@@ -1,11 +1,13 @@
 #include "platform/RunLoop.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,7 +224,16 @@ TEST_F(RunLoopTest, ADescriptorNumberReusedBeforeTheNextPassIsWatchedAfresh) {
     ::close(a[1]);
     int b[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, b), 0);
-    ASSERT_EQ(b[0], number);
+    // The lowest free number is usually the old one, but another thread of the process (a
+    // sanitizer's, the dispatch pool's) may have freed a lower one meanwhile: put the new
+    // socket at the old number by hand then. The pair's two ends are alike.
+    if (b[1] == number) std::swap(b[0], b[1]);
+    if (b[0] != number) {
+        if (::fcntl(number, F_GETFD) != -1) GTEST_SKIP() << "another thread holds the old number";
+        ASSERT_EQ(::dup3(b[0], number, O_CLOEXEC), number);
+        ::close(b[0]);
+        b[0] = number;
+    }
     std::string got;
     auto second = loop_.addFdSource(b[0], kFdRead, [&](int fd, unsigned) {
         char buf[16];

@@ -23,15 +23,16 @@ function(zr_precompile target header)
 endfunction()
 
 # zr_test_code(TARGET)
-#   Test programs are compiled at -O1 in optimised trees: they are a third of the build's
-#   compile time and little of the tests' run time, which the libraries (kept at -O2) spend.
+#   Test programs are compiled without optimisation in every tree: they are half of the
+#   build's compile time (two thirds of which the optimiser spends) and little of the tests'
+#   run time, which the libraries (kept at -O2) spend.
 function(zr_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
 endfunction()
 
 # zr_unity(TARGET)
 #   With ZR_UNITY (scripts/test sets it) the target's files are compiled in batches of
-#   ZR_UNITY_BATCH, one translation unit each. Even behind the precompiled headers every file
+#   ZR_UNITY_BATCH (0: the whole target), one translation unit each. Even behind the precompiled headers every file
 #   pays a fixed cost (the headers' templates are instantiated again at the end of each file),
 #   which a batch pays once. Files of one target must therefore not clash when joined:
 #   helpers in unnamed namespaces have names of their own within the target. GCC's warning

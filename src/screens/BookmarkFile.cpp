@@ -5,12 +5,6 @@
 
 namespace zr {
 
-namespace {
-
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
 std::vector<Bookmark> readBookmarks(const std::filesystem::path& file) {
     std::vector<Bookmark> out;
     auto read = platform::readPropertyListFile(file);
@@ -48,7 +42,7 @@ std::optional<std::string> bookmarkSaveProblem(const std::string& name, const st
 }
 
 std::string storedBookmarkUrl(const std::string& url) {
-    if (startsWith(url, "http://") || startsWith(url, "https://")) return url;
+    if (url.starts_with("http://") || url.starts_with("https://")) return url;
     return "http://" + url;
 }
 

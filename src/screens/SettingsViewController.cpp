@@ -101,8 +101,6 @@ const char* const kIPhoneMiscFooter =
     "Proximity Sensor + Stay Awake:\nLay iPhone face down to turn off the\nscreen and conserve battery.";
 const char* const kMultitaskingFooter = "Keeps connection open in background.\nMay decrease battery life.";
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 platform::Value setting(const char* key) {
     auto store = AppServices::sharedSettings();
     return store && key ? store->getValueForSetting(key) : platform::Value();
@@ -150,8 +148,8 @@ void SettingsViewController::viewDidLoad() {
     if (auto nav = navigationController()) nav->navigationBar()->setBarStyle(ui::UIBarStyle::Black);
     toggleCount_ = 0;
     const auto& device = ui::UIDevice::currentDevice();
-    iPad_ = startsWith(device.model(), "iPad");
-    iPhone_ = startsWith(device.model(), "iPhone");
+    iPad_ = device.model().starts_with("iPad");
+    iPhone_ = device.model().starts_with("iPhone");
     multitasking_ = device.isMultitaskingSupported();
     modelWord_ = device.model().substr(0, device.model().find(' '));
     scale_ = pictureScaleForDevice(device.model(), ui::UIScreen::mainScreen().scale());

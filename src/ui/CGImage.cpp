@@ -50,12 +50,12 @@ RGBA8 CGImage::pixelAt(int x, int y) const {
 
 namespace {
 
-struct PixelRect {
+struct BitmapPart {
     int x, y, width, height;
 };
 
 // `rect` made integral outwards and cut to a width x height bitmap; nothing when empty.
-std::optional<PixelRect> integralPart(CGRect rect, int width, int height) {
+std::optional<BitmapPart> integralPart(CGRect rect, int width, int height) {
     rect = CGRectStandardize(rect);
     if (!std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
         !std::isfinite(rect.size.height))
@@ -65,7 +65,7 @@ std::optional<PixelRect> integralPart(CGRect rect, int width, int height) {
     double x1 = std::min<double>(width, std::ceil(rect.origin.x + rect.size.width - 1e-9));
     double y1 = std::min<double>(height, std::ceil(rect.origin.y + rect.size.height - 1e-9));
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    return PixelRect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    return BitmapPart{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace zr {
 namespace {
 
-platform::Data bytesOf(std::string_view s) { return platform::Data(s.begin(), s.end()); }
 std::string textOf(const platform::Data& d) { return std::string(d.begin(), d.end()); }
 
 platform::Data counting(std::size_t n) {
@@ -28,9 +27,9 @@ TEST(Base64Coding, EncoderGroupsAndLines) {
     };
     const std::string line64 = *Base64EncodeToBuffer(counting(48), false);
     const std::vector<Row> rows = {
-        {"three bytes, four characters", bytesOf("ABC"), false, "QUJD"},
-        {"two bytes, one pad", bytesOf("AB"), false, "QUI="},
-        {"one byte, two pads", bytesOf("A"), false, "QQ=="},
+        {"three bytes, four characters", platform::dataFromString("ABC"), false, "QUJD"},
+        {"two bytes, one pad", platform::dataFromString("AB"), false, "QUI="},
+        {"one byte, two pads", platform::dataFromString("A"), false, "QQ=="},
         {"no bytes, no text", {}, true, ""},
         {"48 bytes fill one line without a break", counting(48), true, line64},
         {"a 49th byte goes on a line of its own", counting(49), true,

@@ -14,7 +14,6 @@
 namespace zr {
 namespace {
 
-platform::Data bytesOf(std::string_view s) { return platform::Data(s.begin(), s.end()); }
 
 TEST(MediaCentreReplies, CommandAddresses) {
     struct Row {
@@ -86,13 +85,13 @@ TEST(MediaCentreReplies, FramingAndItems) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto framed = framedMediaCentreReply(row.command, bytesOf(row.body));
+        const auto framed = framedMediaCentreReply(row.command, platform::dataFromString(row.body));
         EXPECT_EQ(parseMediaCentreItems(framed.value_or("")), row.expected);
     }
     // Volume and artwork frames drop one character more after the tag; volume four more.
-    EXPECT_EQ(framedMediaCentreReply("GetVolume", bytesOf("<html>\n<li>50</html>\n")), "50");
-    EXPECT_EQ(framedMediaCentreReply("FileDownload(x)", bytesOf("<html>\nQUJD</html>\n")), "QUJD");
-    EXPECT_EQ(framedMediaCentreReply("GetVolume", bytesOf("<html>\n<li></html>")), std::nullopt);
+    EXPECT_EQ(framedMediaCentreReply("GetVolume", platform::dataFromString("<html>\n<li>50</html>\n")), "50");
+    EXPECT_EQ(framedMediaCentreReply("FileDownload(x)", platform::dataFromString("<html>\nQUJD</html>\n")), "QUJD");
+    EXPECT_EQ(framedMediaCentreReply("GetVolume", platform::dataFromString("<html>\n<li></html>")), std::nullopt);
     EXPECT_EQ(mediaCentreVolumeValue("50"), 50.0f);
     EXPECT_EQ(mediaCentreVolumeValue("Error:x"), std::nullopt);
     EXPECT_EQ(mediaCentreVolumeValue("nan"), std::nullopt);

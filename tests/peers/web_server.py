@@ -20,6 +20,7 @@ Pages:
   /redirect-to?url=U   302 to U
   /missing       404 with an HTML page titled "Not Found"
   /slow          the page "Slow Page" after 30 s
+  /iphone_setup  404 as /missing, after 1 s (the help page: a test sees it loading)
   anything else  404 as /missing
 
 Start: web_server.py [--profile-link URL]
@@ -161,6 +162,8 @@ def main():
             if path == "/slow":
                 time.sleep(SLOW_SECONDS)
                 return self.answer(200, page("Slow Page", "<p>At last.</p>"))
+            if path == "/iphone_setup":
+                time.sleep(1)
             self.answer(404, page("Not Found", "<p>No such page here.</p>"))
 
         def log_message(self, *a):

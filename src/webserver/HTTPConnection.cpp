@@ -59,20 +59,27 @@ HTTPConnection::~HTTPConnection() {
 
 void HTTPConnection::start() {
     auto self = shared_from_this();
+    // Called on the server's queue, where nothing may wait for the connection queue: work on
+    // that queue waits for the server's (the published name on the upload page), so a
+    // synchronous hop from here deadlocked when a browser opened a connection while another
+    // one's page was being made. The delegate is set without waiting, and the rest runs on the
+    // connection queue, after it: the socket's queue runs blocks in order.
     // Once the connection is the socket's delegate, socket_ belongs to the connection queue
     // (a disconnect report there resets it): use a copy taken before.
-    if (auto sock = socket_) {
-        // Heads and bodies go out as separate writes: without this, a small reply waits for
-        // the peer's delayed acknowledgement of its head.
-        sock->performBlock([sock] {
-            const int one = 1;
-            if (const int fd = sock->socketFD(); fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        });
-        sock->synchronouslySetDelegateDelegateQueue(weak_from_this(), connectionQueue_);
-    }
-    connectionQueue_->async([self] {
+    auto sock = socket_;
+    if (sock) sock->setDelegateDelegateQueue(weak_from_this(), connectionQueue_);
+    connectionQueue_->async([self, sock] {
         if (self->started_) return;
         self->started_ = true;
+        if (sock) {
+            // Heads and bodies go out as separate writes: without this, a small reply waits for
+            // the peer's delayed acknowledgement of its head.
+            sock->performBlock([sock] {
+                const int one = 1;
+                if (const int fd = sock->socketFD(); fd >= 0)
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            });
+        }
         self->startConnection();
     });
 }

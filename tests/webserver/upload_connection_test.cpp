@@ -131,6 +131,21 @@ TEST_F(UploadConnection, PageBytesForGetHeadAndPost) {
     EXPECT_EQ(archivesAdded_.load(), 1);
 }
 
+// The page shows the published name, which the server's queue holds, while that queue also
+// accepts the next connections: browsers asking at once must all get their page (a connection
+// started by waiting on the connections' queue deadlocked with a page being made there).
+TEST_F(UploadConnection, PagesAskedWhileOtherBrowsersConnectAllArrive) {
+    std::atomic<int> pages{0};
+    std::vector<std::thread> browsers;
+    for (int b = 0; b < 8; ++b)
+        browsers.emplace_back([&] {
+            for (int i = 0; i < 40; ++i)
+                if (test::bodyOf(request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) == expectedPage("")) ++pages;
+        });
+    for (auto& t : browsers) t.join();
+    EXPECT_EQ(pages.load(), 8 * 40);
+}
+
 TEST_F(UploadConnection, OtherPathsAreWebDAVOverTheDocumentRoot) {
     ASSERT_EQ(std::system("command -v cadaver >/dev/null"), 0) << "cadaver is not installed (scripts/install-deps)";
     const fs::path work = dir_.path() / "cadaver";

@@ -39,24 +39,24 @@ constexpr const char* kVersionFormat = "M/d/yyyy";
 // of some Decembers.
 constexpr const char* kUpdatedFormat = "MMMM d, yyyy";
 
-struct InfoRowSpec {
+struct InfoRowKind {
     const char* title;
     std::optional<std::string> CatalogueEntry::*value;
     ui::CGFloat padding;
 };
 
 // Sections 1 and 2, row by row.
-const InfoRowSpec kInfoRows[] = {
+const InfoRowKind kInfoRows[] = {
     {"Description", &CatalogueEntry::description, 0},
     {"Website", &CatalogueEntry::url, kWebsitePadding},
 };
-const InfoRowSpec kMoreRows[] = {
+const InfoRowKind kMoreRows[] = {
     {"Author", &CatalogueEntry::creator, 0},
     {"Updated", &CatalogueEntry::version, 0},
     {"Notes", &CatalogueEntry::notes, kNotesPadding},
 };
 
-const InfoRowSpec* rowSpec(long section, long row) {
+const InfoRowKind* infoRowAt(long section, long row) {
     if (section == AppRepositoryDetailViewController::kInfoSection && row >= 0 && row < 2) return &kInfoRows[row];
     if (section == AppRepositoryDetailViewController::kMoreSection && row >= 0 && row < 3) return &kMoreRows[row];
     return nullptr;
@@ -142,12 +142,12 @@ std::string AppRepositoryDetailViewController::updatedText(const std::optional<s
 }
 
 std::pair<std::string, std::string> AppRepositoryDetailViewController::infoRow(long section, long row) const {
-    const InfoRowSpec* spec = rowSpec(section, row);
-    if (!spec) return {};
-    const auto& value = appDetails_.*(spec->value);
-    if (spec->value == &CatalogueEntry::version) return {spec->title, updatedText(value)};
-    if (spec->value == &CatalogueEntry::notes) return {spec->title, value && !value->empty() ? shownValue(*value) : "None"};
-    return {spec->title, value ? shownValue(*value) : std::string()};
+    const InfoRowKind* kind = infoRowAt(section, row);
+    if (!kind) return {};
+    const auto& value = appDetails_.*(kind->value);
+    if (kind->value == &CatalogueEntry::version) return {kind->title, updatedText(value)};
+    if (kind->value == &CatalogueEntry::notes) return {kind->title, value && !value->empty() ? shownValue(*value) : "None"};
+    return {kind->title, value ? shownValue(*value) : std::string()};
 }
 
 std::pair<ui::CGFloat, ui::CGFloat> AppRepositoryDetailViewController::textHeights(long section, long row) {
@@ -181,12 +181,12 @@ std::optional<ui::CGFloat> AppRepositoryDetailViewController::tableViewHeightFor
         case kFooterSection: return kFooterRowHeight;
         default: break;
     }
-    const InfoRowSpec* spec = rowSpec(ip.section, ip.row);
-    if (!spec) return std::nullopt;
+    const InfoRowKind* kind = infoRowAt(ip.section, ip.row);
+    if (!kind) return std::nullopt;
     // The row holds both labels: one without a value (a missing key, or "None") is still as
     // high as its title, so the title never reaches into the next row.
     const auto [title, value] = textHeights(ip.section, ip.row);
-    return std::max(title, value) + spec->padding + kRowPadding;
+    return std::max(title, value) + kind->padding + kRowPadding;
 }
 
 ui::UITableViewCellPtr AppRepositoryDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +112,21 @@ protected:
         ASSERT_TRUE(platform::writePropertyListFile(value, path).ok()) << path;
     }
     std::filesystem::path documents() const { return home / "Documents"; }
+    /// Every file below `folder` (the home when none) and its size.
+    std::map<std::string, std::uintmax_t> filesBelow(const std::filesystem::path& folder = {}) const {
+        const std::filesystem::path root = folder.empty() ? home : folder;
+        std::map<std::string, std::uintmax_t> out;
+        if (!std::filesystem::exists(root)) return out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file()) out[std::filesystem::relative(e.path(), root).string()] = e.file_size();
+        return out;
+    }
+    /// The bytes of every file in the home.
+    std::uintmax_t homeBytes() const {
+        std::uintmax_t sum = 0;
+        for (const auto& [name, size] : filesBelow()) sum += size;
+        return sum;
+    }
 
     /// Makes the delegate, installs it and launches; the scheduled connect step has not run yet.
     void launch() {

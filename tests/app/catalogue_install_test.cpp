@@ -4,7 +4,7 @@
 // as the profile list's "Add Profiles" pushes it.
 #include <gtest/gtest.h>
 
-#include "AppFixture.h"
+#include "CatalogueFixture.h"
 #include "common/PythonPeer.h"
 #include "core/ProfileFolder.h"
 #include "platform/Bundle.h"
@@ -19,26 +19,13 @@ namespace {
 
 using platform::RunLoop;
 
-class CatalogueInstallTest : public AppTest {
+class CatalogueInstallTest : public CatalogueAppTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        launch();
-        RunLoop::main().runUntil([] { return !listPresentations().empty(); }, 2);
-        delegate->navigationController()->dismissModalViewControllerAnimated(false);
-        RunLoop::main().runUntil([] { return false; }, 0.1);
-        registerProfilesLayouts();
-        setCatalogueBaseURLOverride(peer.hello()["base"].stringValue());
-    }
-    void TearDown() override {
-        setCatalogueBaseURLOverride(std::nullopt);
-        AppTest::TearDown();
-    }
-    ui::UIWindow& window() { return *delegate->window(); }
+    CatalogueInstallTest()
+        : CatalogueAppTest("catalogue_server.py", {"--bundle", platform::Bundle::mainBundle().resourcePath()}) {}
     bool settle(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 10.0); }
 
     const std::string bundleApps = platform::Bundle::mainBundle().resourcePath() + "/Apps";
-    PythonPeer peer{"catalogue_server.py", {"--bundle", platform::Bundle::mainBundle().resourcePath()}};
 };
 
 std::vector<std::string> filesIn(const std::filesystem::path& folder) {

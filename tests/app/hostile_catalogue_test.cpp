@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "AppFixture.h"
+#include "CatalogueFixture.h"
 #include "common/ProcessUsage.h"
 #include "common/PythonPeer.h"
 #include "common/RenderPicture.h"
@@ -27,22 +27,9 @@ using platform::RunLoop;
 using platform::Value;
 namespace fs = std::filesystem;
 
-class HostileCatalogueTest : public AppTest {
+class HostileCatalogueTest : public CatalogueAppTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        launch();
-        RunLoop::main().runUntil([] { return !listPresentations().empty(); }, 2);
-        delegate->navigationController()->dismissModalViewControllerAnimated(false);
-        RunLoop::main().runUntil([] { return false; }, 0.1);
-        registerProfilesLayouts();
-        setCatalogueBaseURLOverride(peer.hello()["base"].stringValue());
-    }
-    void TearDown() override {
-        setCatalogueBaseURLOverride(std::nullopt);
-        AppTest::TearDown();
-    }
-    ui::UIWindow& window() { return *delegate->window(); }
+    HostileCatalogueTest() : CatalogueAppTest("hostile_catalogue_server.py", {}) {}
     bool settle(const std::function<bool()>& done, double seconds = 20.0) {
         return RunLoop::main().runUntil(done, seconds);
     }
@@ -53,23 +40,7 @@ protected:
         EXPECT_TRUE(settle([&] { return !screen->isFetching(); }));
         return screen;
     }
-    /// Every file below `folder` (the home when none) and its size.
-    std::map<std::string, std::uintmax_t> filesBelow(const fs::path& folder = {}) const {
-        const fs::path root = folder.empty() ? home : folder;
-        std::map<std::string, std::uintmax_t> out;
-        if (!fs::exists(root)) return out;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = e.file_size();
-        return out;
-    }
-    /// The bytes of every file in the home.
-    std::uintmax_t homeBytes() const {
-        std::uintmax_t sum = 0;
-        for (const auto& [name, size] : filesBelow()) sum += size;
-        return sum;
-    }
 
-    PythonPeer peer{"hostile_catalogue_server.py", {}};
 };
 
 TEST_F(HostileCatalogueTest, DeeplyNestedCataloguesAreUnreadableNotFatal) {

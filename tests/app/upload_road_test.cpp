@@ -97,21 +97,6 @@ protected:
         EXPECT_TRUE(fs::exists(zip)) << zip;
         return zip;
     }
-    /// Every file below `folder` (the home when none) and its size.
-    std::map<std::string, std::uintmax_t> filesBelow(const fs::path& folder = {}) const {
-        const fs::path root = folder.empty() ? home : folder;
-        std::map<std::string, std::uintmax_t> out;
-        if (!fs::exists(root)) return out;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = e.file_size();
-        return out;
-    }
-    /// The bytes of every file in the home.
-    std::uintmax_t homeBytes() const {
-        std::uintmax_t sum = 0;
-        for (const auto& [name, size] : filesBelow()) sum += size;
-        return sum;
-    }
     /// Runs the main loop until `count` profiles were added (the import is the main thread's).
     bool importsArrive(int count) {
         return RunLoop::main().runUntil([&] { return profilesAdded >= count; }, 10) &&

@@ -78,44 +78,60 @@ endfunction()
 set(ZR_TEST_TIMEOUT 120)
 set(ZR_TEST_WATCHDOG_MARGIN 30)
 
-# zr_test_properties(VAR SECONDS)
-#   The ctest properties of a test with SECONDS of time: TIMEOUT and the watchdog's time.
-function(zr_test_properties var seconds)
-  math(EXPR watchdog "${seconds} - ${ZR_TEST_WATCHDOG_MARGIN}")
-  set(${var} TIMEOUT ${seconds} ENVIRONMENT ZR_TEST_TIMEOUT=${watchdog} PARENT_SCOPE)
-endfunction()
-
 # zr_test_timeout(TARGET SECONDS TEST...)
-#   Gives the named tests of the gtest program TARGET (registered in this directory, names as
-#   ctest shows them: Suite.Test) SECONDS instead of ZR_TEST_TIMEOUT. For the few tests whose
-#   honest run is long (many real peers, big transfers under a sanitizer); say why beside it.
+#   Gives the named tests of the gtest program TARGET (Suite.Test, as --gtest_list_tests names
+#   them) SECONDS instead of ZR_TEST_TIMEOUT. For the few tests whose honest run is long (many
+#   real peers, big transfers under a sanitizer); say why beside it. A name that the program does
+#   not have (any more) is ignored.
 function(zr_test_timeout target seconds)
   if(NOT TARGET ${target})
     return()
   endif()
-  zr_test_properties(properties ${seconds})
-  list(JOIN properties " " properties)
-  set(content "# Tests of ${target} with more time than the default (cmake/zr.cmake zr_test_timeout).\n")
   foreach(test IN LISTS ARGN)
-    string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES ${properties})\n")
+    set_property(TARGET ${target} APPEND PROPERTY ZR_LONGER_TESTS "${test}=${seconds}")
   endforeach()
-  # Read by ctest after the discovered tests' own file (gtest_discover_tests appends that
-  # earlier); ctest ignores a name that the program does not have (any more).
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts_${seconds}.cmake)
-  file(WRITE ${file} "${content}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
-# zr_tests(NAME [ONE_THREAD file...] DEPS dep...)
-#   One gtest executable test_NAME from every .cpp in tests/NAME, registered in ctest
-#   with the label NAME and ZR_TEST_TIMEOUT seconds each. In a sanitizer tree only the
+# zr_register_suites(TARGET LABEL [ENVIRONMENT_MODIFICATION value] [SPLIT suite...])
+#   Registers the gtest program TARGET in ctest with one test per test suite (cmake/
+#   ZrAddSuites.cmake says why), labelled LABEL, each of its tests given ZR_TEST_TIMEOUT seconds
+#   or those of zr_test_timeout. SPLIT names suites of long tests that get a ctest test per test
+#   instead ("*": all). The program lists its tests after every link.
+function(zr_register_suites target label)
+  cmake_parse_arguments(ARG "" "ENVIRONMENT_MODIFICATION" "SPLIT" ${ARGN})
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUT=${list}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/ZrListTests.cmake
+                     BYPRODUCTS ${list} VERBATIM)
+  # Written when the build is generated, after every zr_test_timeout of the directory.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"set(ZR_SUITE_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(ZR_SUITE_LIST [==[${list}]==])
+set(ZR_SUITE_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ZR_SUITE_LABEL [==[${label}]==])
+set(ZR_SUITE_SECONDS ${ZR_TEST_TIMEOUT})
+set(ZR_SUITE_MARGIN ${ZR_TEST_WATCHDOG_MARGIN})
+set(ZR_SUITE_LONGER [==[$<JOIN:$<TARGET_PROPERTY:${target},ZR_LONGER_TESTS>,;>]==])
+set(ZR_SUITE_ENVIRONMENT_MODIFICATION [==[${ARG_ENVIRONMENT_MODIFICATION}]==])
+set(ZR_SUITE_SPLIT [==[${ARG_SPLIT}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/ZrAddSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# zr_tests(NAME [ONE_THREAD file...] [SPLIT suite...] DEPS dep...)
+#   One gtest executable test_NAME from every .cpp in tests/NAME, registered in ctest a suite
+#   at a time (SPLIT: zr_register_suites) with the label NAME and ZR_TEST_TIMEOUT seconds for
+#   each test. In a sanitizer tree only the
 #   libraries marked for it (zr_library THREADED or SANITIZE) get their tests. ONE_THREAD names
 #   the files (in tests/NAME) whose tests start no thread but the main one, checked by tracing
 #   them (strace -f -e clone,clone3 shows no CLONE_THREAD): ThreadSanitizer has no race to find
 #   there, so the thread tree leaves them out and spends its time (a slow build and a slow
 #   process per test) on the threaded ones. The normal and the address trees run them all.
 function(zr_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;ONE_THREAD" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ONE_THREAD;SPLIT" ${ARGN})
   if(ZR_SANITIZE)
     get_property(sanitized GLOBAL PROPERTY ZR_SANITIZED_LIBRARIES_${ZR_SANITIZE})
     if(NOT name IN_LIST sanitized)
@@ -146,11 +162,9 @@ function(zr_tests name)
         "LSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp")
   elseif(ZR_SANITIZE STREQUAL "thread")
     # ThreadSanitizer sleeps a whole second before every process exits, for races with
-    # threads still running then; one process per test made that most of the tree's test
-    # time. A tenth of a second still lets such threads run into the exit.
+    # threads still running then. A tenth of a second still lets such threads run into the exit.
     set(environment ENVIRONMENT_MODIFICATION
         "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp atexit_sleep_ms=100")
   endif()
-  zr_test_properties(timeout ${ZR_TEST_TIMEOUT})
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${timeout} ${environment})
+  zr_register_suites(test_${name} ${name} ${environment} SPLIT ${ARG_SPLIT})
 endfunction()

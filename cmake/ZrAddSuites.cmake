@@ -1,0 +1,91 @@
+cmake_policy(VERSION 3.25)
+# Read by ctest (each test program's include file sets the ZR_SUITE_* variables first): one
+# ctest test per test suite of a program, running the suite's tests in one process.
+#
+# A process per test cost each test its program's start (0.07 s of processor time, 0.3 s under
+# a sanitizer, a few minutes of a two-processor CI run in all); a process per suite pays it
+# once per suite and still keeps programs and suites apart. The watchdog (tests/common/
+# TestMain.cpp) restarts on every test, so a hang still names its test; its time is the longest
+# of the suite's tests (ZR_TEST_TIMEOUT), and ctest's TIMEOUT for the whole suite is the sum of
+# its tests' times.
+#
+#   ZR_SUITE_PROGRAM    the test program        ZR_SUITE_LIST     its --gtest_list_tests output
+#   ZR_SUITE_DIR        working directory       ZR_SUITE_LABEL    ctest label
+#   ZR_SUITE_SECONDS    each test's time        ZR_SUITE_LONGER   "Suite.Test=seconds" list
+#   ZR_SUITE_MARGIN     seconds the watchdog acts before ctest would
+#   ZR_SUITE_ENVIRONMENT_MODIFICATION  the tests' ENVIRONMENT_MODIFICATION, or empty
+#   ZR_SUITE_SPLIT      suites whose tests get a ctest test each ("*": every suite), for suites
+#                       of long tests that would otherwise run one after another
+if(NOT EXISTS "${ZR_SUITE_LIST}")
+  add_test("${ZR_SUITE_PROGRAM}_NOT_BUILT" "${ZR_SUITE_PROGRAM}_NOT_BUILT")
+  return()
+endif()
+
+set(longer_names)
+set(longer_seconds)
+foreach(entry IN LISTS ZR_SUITE_LONGER)
+  string(REGEX MATCH "^(.*)=([0-9]+)$" _ "${entry}")
+  list(APPEND longer_names "${CMAKE_MATCH_1}")
+  list(APPEND longer_seconds "${CMAKE_MATCH_2}")
+endforeach()
+
+file(STRINGS "${ZR_SUITE_LIST}" lines)
+set(suites)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "[ ]*#.*$" "" line "${line}")  # "  # GetParam() = ..." and the like
+  if(line MATCHES "^([^ ].*)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    if(suite MATCHES "^DISABLED_|/DISABLED_")
+      set(suite "")
+      continue()
+    endif()
+    list(APPEND suites "${suite}")
+    set("total_${suite}" 0)
+    set("longest_${suite}" 0)
+    set("tests_${suite}")
+  elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
+    set(test "${CMAKE_MATCH_1}")
+    if(test MATCHES "^DISABLED_")
+      continue()
+    endif()
+    set(seconds ${ZR_SUITE_SECONDS})
+    list(FIND longer_names "${suite}.${test}" at)
+    if(at GREATER -1)
+      list(GET longer_seconds ${at} seconds)
+    endif()
+    list(APPEND "tests_${suite}" "${test}=${seconds}")
+    math(EXPR "total_${suite}" "${total_${suite}} + ${seconds}")
+    if(seconds GREATER "${longest_${suite}}")
+      set("longest_${suite}" ${seconds})
+    endif()
+  endif()
+endforeach()
+
+function(zr_add_suite_test name filter seconds watchdog)
+  add_test("${name}" "${ZR_SUITE_PROGRAM}" "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES
+                       WORKING_DIRECTORY "${ZR_SUITE_DIR}"
+                       LABELS "${ZR_SUITE_LABEL}"
+                       TIMEOUT "${seconds}"
+                       ENVIRONMENT "ZR_TEST_TIMEOUT=${watchdog}")
+  if(NOT ZR_SUITE_ENVIRONMENT_MODIFICATION STREQUAL "")
+    set_tests_properties("${name}" PROPERTIES
+                         ENVIRONMENT_MODIFICATION "${ZR_SUITE_ENVIRONMENT_MODIFICATION}")
+  endif()
+endfunction()
+
+foreach(suite IN LISTS suites)
+  if("${total_${suite}}" EQUAL 0)
+    continue()
+  endif()
+  if("*" IN_LIST ZR_SUITE_SPLIT OR suite IN_LIST ZR_SUITE_SPLIT)
+    foreach(entry IN LISTS "tests_${suite}")
+      string(REGEX MATCH "^(.*)=([0-9]+)$" _ "${entry}")
+      math(EXPR watchdog "${CMAKE_MATCH_2} - ${ZR_SUITE_MARGIN}")
+      zr_add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" ${CMAKE_MATCH_2} ${watchdog})
+    endforeach()
+  else()
+    math(EXPR watchdog "${longest_${suite}} - ${ZR_SUITE_MARGIN}")
+    zr_add_suite_test("${suite}" "${suite}.*" "${total_${suite}}" ${watchdog})
+  endif()
+endforeach()

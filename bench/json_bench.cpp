@@ -3,7 +3,7 @@
 // nlohmann::json in one run.
 // Prints Google Benchmark's table, then MB/s per library and the ratios.
 //
-//   build/bench/bench_json [--benchmark_min_time=...]
+//   build-bench/bench/bench_json [--benchmark_min_time=...]
 // Documents: ../shared/bench-data/json beside the repository, or ZR_BENCH_DATA_DIR.
 #include <benchmark/benchmark.h>
 

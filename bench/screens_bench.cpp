@@ -12,7 +12,7 @@
 // processor time of the drawing thread (all the work is on it), which a busy machine does not
 // stretch as it does the wall-clock time printed beside; the slowest screen is the figure.
 //
-//   build/bench/bench_screens
+//   build-bench/bench/bench_screens
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>

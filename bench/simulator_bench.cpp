@@ -13,7 +13,7 @@
 // The floor, interleaved with every sample: the same motion injected straight into the Xvnc
 // display and observed the same way (the X servers' own part of the path, no hop of either
 // program). Prints p50 and p99 of each and the ratios. Not run by ctest:
-// build/bench/bench_simulator.
+// build-bench/bench/bench_simulator.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>

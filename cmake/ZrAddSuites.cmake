@@ -61,12 +61,17 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-function(zr_add_suite_test name filter seconds watchdog)
+# COST orders what ctest starts first when it has no times of an earlier run (a fresh clone):
+# the biggest suites first, so that the many short ones fill the processors at the end instead
+# of one long suite starting last. A suite costs its number of tests; a split test (a whole
+# program run) as much as ten.
+function(zr_add_suite_test name filter seconds watchdog cost)
   add_test("${name}" "${ZR_SUITE_PROGRAM}" "--gtest_filter=${filter}")
   set_tests_properties("${name}" PROPERTIES
                        WORKING_DIRECTORY "${ZR_SUITE_DIR}"
                        LABELS "${ZR_SUITE_LABEL}"
                        TIMEOUT "${seconds}"
+                       COST "${cost}"
                        ENVIRONMENT "ZR_TEST_TIMEOUT=${watchdog}")
   if(NOT ZR_SUITE_ENVIRONMENT_MODIFICATION STREQUAL "")
     set_tests_properties("${name}" PROPERTIES
@@ -82,10 +87,11 @@ foreach(suite IN LISTS suites)
     foreach(entry IN LISTS "tests_${suite}")
       string(REGEX MATCH "^(.*)=([0-9]+)$" _ "${entry}")
       math(EXPR watchdog "${CMAKE_MATCH_2} - ${ZR_SUITE_MARGIN}")
-      zr_add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" ${CMAKE_MATCH_2} ${watchdog})
+      zr_add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" ${CMAKE_MATCH_2} ${watchdog} 10)
     endforeach()
   else()
     math(EXPR watchdog "${longest_${suite}} - ${ZR_SUITE_MARGIN}")
-    zr_add_suite_test("${suite}" "${suite}.*" "${total_${suite}}" ${watchdog})
+    list(LENGTH "tests_${suite}" count)
+    zr_add_suite_test("${suite}" "${suite}.*" "${total_${suite}}" ${watchdog} ${count})
   endif()
 endforeach()

@@ -8,9 +8,14 @@ namespace zr::bench {
 
 class Signal {
 public:
+    // Notified once the lock is released: a waiter woken while the setter still holds it
+    // would only block again on the lock (two more thread switches, each a chance for
+    // another thread to take the processor on a busy machine).
     void set() {
-        std::lock_guard g(m_);
-        ++count_;
+        {
+            std::lock_guard g(m_);
+            ++count_;
+        }
         cv_.notify_one();
     }
     void waitFor(long n) {

@@ -526,7 +526,7 @@ public:
 
     /// `expectedBytes` sizes the first chunk (small documents take a small one).
     explicit JsonDocumentArena(std::size_t expectedBytes)
-        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 1024, kChunkBytes)) {}
+        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 1024, kChunkBytes) / 8 * 8) {}
     ~JsonDocumentArena();
     JsonDocumentArena(const JsonDocumentArena&) = delete;
     JsonDocumentArena& operator=(const JsonDocumentArena&) = delete;
@@ -534,8 +534,17 @@ public:
     /// `bytes` (8-aligned) that live as long as the arena.
     void* allocate(std::size_t bytes) {
         bytes = (bytes + 7) / 8 * 8;
-        if (static_cast<std::size_t>(end_ - next_) < bytes) return allocateSlow(bytes);
-        void* at = next_;
+        // After text the next free byte may be anywhere in a word (chunks end on a word).
+        char* const at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(next_) + 7) & ~std::uintptr_t{7});
+        if (static_cast<std::size_t>(end_ - at) < bytes) return allocateSlow(bytes);
+        next_ = at + bytes;
+        return at;
+    }
+    /// `bytes` of text (no alignment) that live as long as the arena: a parse's strings.
+    char* allocateText(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - next_) < bytes) [[unlikely]]
+            return static_cast<char*>(allocateSlow((bytes + 7) / 8 * 8));
+        char* const at = next_;
         next_ += bytes;
         return at;
     }

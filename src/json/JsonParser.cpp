@@ -252,10 +252,15 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
             auto arena = std::make_shared<detail::JsonDocumentArena>(length * 2);
             detail::JsonDocumentArena* const outer = detail::tlArena;
             detail::tlArena = arena.get();
+            state.arena = arena.get();
             struct Restore {
                 detail::JsonDocumentArena* outer;
-                ~Restore() { detail::tlArena = outer; }
-            } restore{outer};
+                JsonParseState& state;
+                ~Restore() {
+                    detail::tlArena = outer;
+                    state.arena = nullptr;
+                }
+            } restore{outer, state};
             const Value borrowed = detail::JsonParser(state).parseIt();
             result = borrowed;  // a copy: it owns the arena
         }

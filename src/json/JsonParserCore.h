@@ -120,7 +120,7 @@ private:
     bool pushValueForToken() {
         const auto& t = s_.token;
         switch (t.kind) {
-            case kTokenString: s_.objects.push(stableStringView()); return true;
+            case kTokenString: pushString(); return true;
             case kTokenNumber: pushNumberToken(); return true;
             case kTokenTrue: s_.objects.push(JsonPendingValue::True); return true;
             case kTokenFalse: s_.objects.push(JsonPendingValue::False); return true;
@@ -141,6 +141,19 @@ private:
         }
         errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
         return false;
+    }
+    // The current string token as a value: its bytes copied into the tree's arena, where
+    // there is one; else a view kept until its container is built.
+    void pushString() {
+        const auto& t = s_.token;
+        if (JsonDocumentArena* arena = s_.arena) {
+            char* const at = arena->allocateText(t.size + 1);
+            std::memcpy(at, t.bytes, t.size);
+            at[t.size] = 0;
+            s_.objects.push(JsonPendingValue::UnownedString, std::string_view(at, t.size));
+            return;
+        }
+        s_.objects.push(stableStringView());
     }
     // The current string token's bytes, kept until its container is built.
     std::string_view stableStringView() {

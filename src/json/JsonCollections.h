@@ -540,10 +540,12 @@ public:
         next_ = at + bytes;
         return at;
     }
-    /// `bytes` of text (no alignment) that live as long as the arena: a parse's strings.
+    /// `bytes` of text (no alignment) that live as long as the arena: a parse's strings. The
+    /// 16 bytes from the start may be written however few are asked for (a short string is
+    /// copied in one 16-byte move; what follows it overwrites the rest).
     char* allocateText(std::size_t bytes) {
-        if (static_cast<std::size_t>(end_ - next_) < bytes) [[unlikely]]
-            return static_cast<char*>(allocateSlow((bytes + 7) / 8 * 8));
+        if (static_cast<std::size_t>(end_ - next_) < bytes + 16) [[unlikely]]
+            return static_cast<char*>(allocateSlow((bytes + 16 + 7) / 8 * 8));
         char* const at = next_;
         next_ += bytes;
         return at;

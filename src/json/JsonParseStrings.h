@@ -118,4 +118,15 @@ inline bool JsonParser::parseString() {
     return true;
 }
 
+inline bool JsonParser::takeString() {
+    auto& t = s_.token;
+    t.raw = s_.input + s_.atIndex;
+    t.rawLength = 1;
+    t.kind = kTokenString;
+    if (parseString()) return true;
+    t.kind = kTokenNone;
+    error(kUnexpectedToken);
+    return false;
+}
+
 }  // namespace zr::detail

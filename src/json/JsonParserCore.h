@@ -112,6 +112,23 @@ private:
             s_.objects.push(t.number.u);
     }
     bool nextToken();
+    // The string token at the current position (a quote), taken as nextToken takes it.
+    [[gnu::always_inline]] inline bool takeString();
+    // The object or array whose opening bracket is at the current position, pushed as a value.
+    bool pushDictionary() {
+        ++s_.atIndex;
+        std::shared_ptr<const platform::Dictionary> dictionary;
+        if (!parseDictionary(dictionary)) return false;
+        s_.objects.push(std::move(dictionary));
+        return true;
+    }
+    bool pushArray() {
+        ++s_.atIndex;
+        std::shared_ptr<const platform::Array> array;
+        if (!parseArray(array)) return false;
+        s_.objects.push(std::move(array));
+        return true;
+    }
     // Strings (JsonParseStrings.h, .cpp) and numbers (JsonParseNumbers.cpp).
     [[gnu::always_inline]] inline bool parseString();
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
@@ -147,10 +164,16 @@ private:
     void pushString() {
         const auto& t = s_.token;
         if (JsonDocumentArena* arena = s_.arena) {
-            char* const at = arena->allocateText(t.size + 1);
-            std::memcpy(at, t.bytes, t.size);
-            at[t.size] = 0;
-            s_.objects.push(JsonPendingValue::UnownedString, std::string_view(at, t.size));
+            const std::size_t n = t.size;
+            char* const at = arena->allocateText(n + 1);
+            // Most strings are short: one 16-byte move where 16 bytes may be read (the token
+            // buffer always has them).
+            if (n < 16 && (t.bytes != t.raw + 1 || s_.input + s_.length - t.bytes >= 16))
+                std::memcpy(at, t.bytes, 16);
+            else
+                std::memcpy(at, t.bytes, n);
+            at[n] = 0;
+            s_.objects.push(JsonPendingValue::UnownedString, std::string_view(at, n));
             return;
         }
         s_.objects.push(stableStringView());

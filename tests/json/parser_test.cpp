@@ -347,10 +347,11 @@ TEST(JsonParser, PartsOfATreeOutliveTheRestOnAnyThread) {
 // way a handle leaves the tree must own what it refers to.
 TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
     const std::string text =
-        R"({"a": {"b": ["a string longer than the short-string buffer", 2, {"c": [[]], "d": {}}]}, "e": [{}]})";
+        R"({"a": {"b": ["a string longer than the short-string buffer", 2, {"c": [[]], "d": {}}]}, "e": [{}],)"
+        R"( "f": "an escaped\tstring, longer than the buffer", "g": ["short"]})";
     std::shared_ptr<const platform::Dictionary> dictionary;
     std::shared_ptr<const platform::Array> array;
-    Value assigned, fromVector, empty;
+    Value assigned, fromVector, empty, string, escaped, shortString;
     std::shared_ptr<platform::MutableArray> mutableCopy;
     {
         JSONDecoder decoder;
@@ -362,6 +363,20 @@ TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
         fromVector = root["e"].asArray()->toVector().at(0);
         mutableCopy = root["a"]["b"].asArray()->mutableCopy();
         empty = root["a"]["b"][2]["c"][0];
+        // Strings live in the tree's memory too: a copy holds its own bytes.
+        string = root["a"]["b"][0];
+        escaped = Value(1);
+        escaped = root["f"];
+        shortString = root["g"].asArray()->toVector().at(0);
+    }
+    {
+        // Another document of the size takes the memory the first one gave back.
+        std::string other = text;
+        // (\t stays an escape)
+        std::replace_if(other.begin(), other.end(), [](char c) { return c >= 'a' && c <= 'z' && c != 't'; }, 'x');
+        JSONDecoder decoder;
+        const Value overwrite = decoder.objectWithUTF8StringLength(other.data(), other.size());
+        EXPECT_TRUE(overwrite.isDictionary());
     }
     // Owning handles (a handle that owns nothing counts no uses).
     EXPECT_GT(dictionary.use_count(), 0);
@@ -375,6 +390,9 @@ TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
         EXPECT_TRUE(fromVector.isDictionary() && fromVector.count() == 0);
         EXPECT_EQ(mutableCopy->count(), 3u);
         EXPECT_TRUE(empty.isArray() && empty.count() == 0);
+        EXPECT_EQ(string, Value("a string longer than the short-string buffer"));
+        EXPECT_EQ(escaped.stringValue(), "an escaped\tstring, longer than the buffer");
+        EXPECT_EQ(shortString, Value("short"));
         dictionary.reset();
         assigned = Value();
     }).join();

@@ -414,7 +414,7 @@ void CloudRestClient::requestDidLogin(CloudRequest& request) {
         tellDelegate([&](CloudRestClientDelegate& d) { d.restClientLoginFailedWithError(*this, unreadableReply(request)); });
         return;
     }
-    session_->updateAccessTokenAccessTokenSecret(*token, *secret);
+    session_->updateAccessTokenAccessTokenSecret(std::string(*token), std::string(*secret));
     tellDelegate([&](CloudRestClientDelegate& d) { d.restClientDidLogin(*this); });
 }
 

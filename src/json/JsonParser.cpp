@@ -179,7 +179,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
             state = kAcceptComma | kAcceptEnd;
             continue;
         }
-        if (takeEmptyArrayOrNull(c)) {
+        if (takeEmptyArrayOrLiteral(c)) {
             state = kAcceptComma | kAcceptEnd;
             continue;
         }

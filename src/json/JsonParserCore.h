@@ -188,10 +188,10 @@ private:
     // The document walk (JsonParser.cpp).
     bool parseArray(std::shared_ptr<const platform::Array>& out);
     bool parseDictionary(std::shared_ptr<const platform::Dictionary>& out);
-    // An empty array written "[]" or a null, as the value after a key: most
+    // An empty array written "[]", a null, true or false, as the value after a key: most
     // documents hold many, and the general tokenizer and array loop would
     // reach the same value. The caller has skipped the white space.
-    bool takeEmptyArrayOrNull(int c) {
+    bool takeEmptyArrayOrLiteral(int c) {
         const std::uint32_t i = s_.atIndex;
         const std::uint8_t* p = s_.input + i;
         if (c == '[') {
@@ -203,9 +203,12 @@ private:
             return true;
         }
         // As the tokenizer: taken only when at least one more byte follows.
-        if (c != 'n' || s_.length - i <= 4 || std::memcmp(p, "null", 4) != 0) return false;
-        s_.objects.push(JsonPendingValue::Null);
-        s_.atIndex = i + 4;
+        if (c != 'n' && c != 't' && c != 'f') return false;
+        const std::uint32_t n = c == 'f' ? 5 : 4;
+        if (s_.length - i <= n || std::memcmp(p, c == 'n' ? "null" : c == 't' ? "true" : "false", n) != 0)
+            return false;
+        s_.objects.push(c == 'n' ? JsonPendingValue::Null : c == 't' ? JsonPendingValue::True : JsonPendingValue::False);
+        s_.atIndex = i + n;
         return true;
     }
     bool enterContainer() {

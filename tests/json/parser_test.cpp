@@ -115,6 +115,41 @@ TEST(JsonParser, ErrorTable) {
     }
 }
 
+// Text in Chinese, Japanese or Korean is checked many characters at a time: a fault anywhere
+// in a long run of 3-byte sequences, at any offset, is still found, and a clean run is kept whole.
+TEST(JsonParser, LongRunsOfThreeByteCharacters) {
+    const std::string run = "\xE6\x97\xA5\xE6\x9C\xAC\xEA\xB0\x80\xEE\x80\x80\xE1\x80\x80";  // 5 characters
+    std::string clean;
+    for (int i = 0; i < 12; ++i) clean += run;
+    for (const std::string tail : {"", "a", "\xC3\xA9", "\xEF\xBC\x81", "\xF0\x9F\x98\x80"}) {
+        const std::string text = clean + tail;
+        const Outcome o = parse("[\"" + text + "\"]");
+        EXPECT_EQ(o.message, "");
+        EXPECT_EQ(o.value[0], Value(text));
+        EXPECT_EQ(parse("{\"" + text + "\":1}").value[text], Value(1));
+    }
+    struct Fault { const char* bytes; const char* message; };
+    const Fault faults[] = {
+        {"\xED\xA0\x80", "Illegal UTF8 sequence found in \"\" string."},  // a surrogate
+        {"\xEF\xB7\x90", "Illegal UTF8 sequence found in \"\" string."},  // U+FDD0, a non-character
+        {"\xEF\xBF\xBE", "Illegal UTF8 sequence found in \"\" string."},  // U+FFFE
+        {"\xE0\x80\x80", "Illegal UTF8 sequence found in \"\" string."},  // overlong
+        {"\xE6\x97", "Illegal UTF8 sequence found in \"\" string."},       // cut short
+        {"\xE6\x97\xA5\xA5", "Illegal UTF8 sequence found in \"\" string."},  // a stray continuation
+        {"\x80", "Illegal UTF8 sequence found in \"\" string."},
+        {"\x01", "Invalid character < 0x20 found in string: 0x01."},
+    };
+    for (const Fault& f : faults)
+        for (std::size_t at = 0; at <= clean.size(); at += 3)
+            for (std::size_t shift : {0, 1}) {
+                // At a character's start, or (shift) with a byte of ASCII before the run.
+                const std::string text = std::string(shift, 'a') + clean.substr(0, at) + f.bytes + clean.substr(at);
+                const Outcome o = parse("[\"" + text + "\"]");
+                EXPECT_EQ(o.message, f.message) << "fault " << f.bytes << " at " << at << " shift " << shift;
+                EXPECT_EQ(o.index, 1);
+            }
+}
+
 TEST(JsonParser, LineNumbers) {
     EXPECT_EQ(parse("[\r\n1,\n\r x]").line, 4);
     EXPECT_EQ(parse("[\r\n1,\n\r x]").message, kUnexpected);

@@ -44,7 +44,10 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 namespace detail {
 
 JsonHashTable::JsonHashTable(std::size_t capacity) : capacity_(capacity), owned_(true) {
-    if (capacity) attach(::operator new(storageBytes(capacity, capacity, 0)), capacity);
+    if (capacity) {
+        attach(::operator new(storageBytes(capacity, capacity, 0)), capacity);
+        std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+    }
 }
 
 const char* JsonHashTable::copyKey(std::string_view key) {
@@ -66,7 +69,6 @@ void JsonHashTable::attach(void* storage, std::size_t entries) {
     modMultiplier_ = capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1 : 0;
     entry_ = static_cast<JsonHashTableEntry*>(storage);
     slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
-    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
 }
 

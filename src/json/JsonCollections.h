@@ -162,7 +162,8 @@ public:
 
     JsonHashTable() = default;
     explicit JsonHashTable(std::size_t capacity);
-    /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the table.
+    /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the
+    /// table, and left as they are: fillInSlotOrder must be the next call (it sets every slot).
     JsonHashTable(void* storage, std::size_t capacity, std::size_t entries);
     JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
     JsonHashTable& operator=(JsonHashTable&& other) noexcept {
@@ -703,7 +704,11 @@ namespace detail {
 template <class Make>
 void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
                                     Make&& make) {
-    if (count == 0 || capacity_ == 0) return;
+    if (capacity_ == 0) return;
+    if (count == 0) {
+        std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+        return;
+    }
     JsonTableShapes::Shape* shape = nullptr;
     if (JsonTableShapes* shapes = tlShapes) {
         shape = shapes->at(hashes, count, capacity_);
@@ -718,6 +723,8 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
             return;
         }
     }
+    // Every other way fills in free slots.
+    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     // The key index of each pair, for the shape kept afterwards (none when two keys share a hash).
     std::uint8_t orderOfShape[JsonTableShapes::kMaxPairs];
     bool sharedHash = false;

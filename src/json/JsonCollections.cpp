@@ -60,17 +60,6 @@ const char* JsonHashTable::copyKey(std::string_view key) {
 
 void JsonHashTable::keyTooLong() { throw std::length_error("JSON dictionary key too long"); }
 
-JsonHashTable::JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
-    if (capacity) attach(storage, entries);
-}
-
-void JsonHashTable::attach(void* storage, std::size_t entries) {
-    // hash mod capacity by multiplication (no division per key).
-    modMultiplier_ = capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1 : 0;
-    entry_ = static_cast<JsonHashTableEntry*>(storage);
-    slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
-    keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
-}
 
 JsonHashTable::~JsonHashTable() {
     destroyEntries();

@@ -128,8 +128,11 @@ public:
         return &shapes_[h >> 58];
     }
     static bool matches(const Shape& shape, const std::uint32_t* hashes, std::size_t count, std::size_t capacity) {
-        return shape.count == count && shape.capacity == capacity &&
-               std::memcmp(shape.hashes, hashes, count * sizeof(std::uint32_t)) == 0;
+        if (shape.count != count || shape.capacity != capacity) return false;
+        // Few hashes: compared without a call or a branch per hash.
+        std::uint32_t differ = 0;
+        for (std::size_t i = 0; i < count; ++i) differ |= shape.hashes[i] ^ hashes[i];
+        return differ == 0;
     }
 
 private:
@@ -164,7 +167,9 @@ public:
     explicit JsonHashTable(std::size_t capacity);
     /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the
     /// table, and left as they are: fillInSlotOrder must be the next call (it sets every slot).
-    JsonHashTable(void* storage, std::size_t capacity, std::size_t entries);
+    JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
+        if (capacity) attach(storage, entries);
+    }
     JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
     JsonHashTable& operator=(JsonHashTable&& other) noexcept {
         JsonHashTable(std::move(other)).swap(*this);
@@ -345,7 +350,25 @@ private:
     }
     [[noreturn]] static void keyTooLong();
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
-    void attach(void* storage, std::size_t entries);
+    // The multipliers of the small tables most objects get, worked out once: a division
+    // costs more than the rest of a small table's making.
+    static constexpr std::size_t kSmallCapacities = 72;
+    static constexpr auto kSmallMultipliers = [] {
+        struct Table {
+            std::uint64_t m[kSmallCapacities];
+        } t{};
+        for (std::size_t c = 1; c < kSmallCapacities; ++c) t.m[c] = ~std::uint64_t{0} / c + 1;
+        return t;
+    }();
+    void attach(void* storage, std::size_t entries) {
+        // hash mod capacity by multiplication (no division per key).
+        modMultiplier_ = capacity_ < kSmallCapacities         ? kSmallMultipliers.m[capacity_]
+                         : capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1
+                                                                : 0;
+        entry_ = static_cast<JsonHashTableEntry*>(storage);
+        slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
+        keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
+    }
     std::size_t homeSlot(std::uint32_t hash) const {
         if (modMultiplier_ == 0) return hash % capacity_;
         const std::uint64_t low = modMultiplier_ * hash;

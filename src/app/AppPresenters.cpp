@@ -175,9 +175,9 @@ std::optional<std::string> ZorvoRemoteAppDelegate::profileMacro(const std::strin
     if (!config.ok() || !config->isDictionary()) return std::nullopt;
     const platform::Value& plist = *config;
     if (conn_->isMac()) {
-        if (const auto* mac = plist[key + "_mac"].asString()) return *mac;
+        if (auto mac = plist[key + "_mac"].asString()) return std::string(*mac);
     }
-    if (const auto* plain = plist[key].asString()) return *plain;
+    if (auto plain = plist[key].asString()) return std::string(*plain);
     return std::nullopt;
 }
 

@@ -143,7 +143,7 @@ void ZorvoRemoteAppDelegate::reconnect() {
     observeReconnectResult();
     const platform::Value last = lastConnection();
     const auto text = [&](const char* key) -> std::optional<std::string> {
-        if (const auto* s = last[key].asString()) return *s;
+        if (auto s = last[key].asString()) return std::string(*s);
         return std::nullopt;
     };
     conn_->setUsername(text("username"));

@@ -151,7 +151,7 @@ CloudMetadata::CloudMetadata(const Value& d) {
     if (!d.isDictionary()) return;
     thumbnailExists_ = boolField(d, "thumb_exists");
     totalBytes_ = int64Field(d, "bytes");
-    if (const std::string* modified = d["modified"].asString()) lastModifiedDate_ = dateFromString(*modified);
+    if (auto modified = d["modified"].asString()) lastModifiedDate_ = dateFromString(std::string(*modified));
     path_ = stringField(d, "path");
     isDirectory_ = boolField(d, "is_dir");
     if (auto children = d["contents"].asArray()) {
@@ -257,8 +257,8 @@ CloudAccountInfo::CloudAccountInfo(const Value& d)
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.0f", *r);
         userId_ = buf;
-    } else if (const std::string* s = uid.asString()) {
-        userId_ = *s;
+    } else if (auto s = uid.asString()) {
+        userId_ = std::string(*s);
     }
 }
 

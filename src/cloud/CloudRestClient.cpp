@@ -408,13 +408,13 @@ void CloudRestClient::requestDidLogin(CloudRequest& request) {
     forget(request);
     if (failed(request, false, &CloudRestClientDelegate::restClientLoginFailedWithError)) return;
     const Value json = request.resultJSON();
-    const std::string* token = json["token"].asString();
-    const std::string* secret = json["secret"].asString();
+    const auto token = json["token"].asString();
+    const auto secret = json["secret"].asString();
     if (!token || !secret) {
         tellDelegate([&](CloudRestClientDelegate& d) { d.restClientLoginFailedWithError(*this, unreadableReply(request)); });
         return;
     }
-    session_->updateAccessTokenAccessTokenSecret(*token, *secret);
+    session_->updateAccessTokenAccessTokenSecret(std::string(*token), std::string(*secret));
     tellDelegate([&](CloudRestClientDelegate& d) { d.restClientDidLogin(*this); });
 }
 

@@ -120,11 +120,11 @@ Value SkyfoldState::toValue() const {
 
 SkyfoldState SkyfoldState::fromValue(const Value& value) {
     SkyfoldState s;
-    if (const auto* base = value["cloudBasePath"].asString()) s.cloudBasePath = *base;
+    if (auto base = value["cloudBasePath"].asString()) s.cloudBasePath = std::string(*base);
     const auto paths = [](const Value& array, std::vector<std::string>& out) {
         if (auto a = array.asArray())
             for (const auto& item : *a)
-                if (const auto* p = item.asString(); p && isValidRelativePath(*p)) out.push_back(*p);
+                if (const auto p = item.asString(); p && isValidRelativePath(std::string(*p))) out.emplace_back(*p);
     };
     paths(value["localToCloudChanges"], s.localToCloudChanges);
     paths(value["cloudToLocalChanges"], s.cloudToLocalChanges);

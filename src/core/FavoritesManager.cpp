@@ -14,7 +14,7 @@ using platform::Value;
 FavoritesManager FavoritesManager::init(const SettingsManager& settings) {
     const Value profile = settings.getValueForSetting("Profile");
     return forProfile(settings.documentsDirectory(),
-                      profile.isString() ? std::optional(*profile.asString()) : std::nullopt);
+                      profile.isString() ? std::optional(profile.stringValue()) : std::nullopt);
 }
 
 FavoritesManager FavoritesManager::forProfile(const std::string& documentsDirectory,

@@ -58,10 +58,10 @@ HostSettings HostSettings::fromDictionary(const Value& dictionary) {
     HostSettings host;
     if (auto favorites = dictionary[kFavoritesKey].asArray()) {
         for (const Value& name : *favorites)
-            if (name.isString()) host.favorites.push_back(*name.asString());
+            if (name.isString()) host.favorites.emplace_back(*name.asString());
     }
     if (dictionary[kSettingsKey].isDictionary()) host.settings = dictionary[kSettingsKey].deepMutableCopy();
-    if (const std::string* latest = dictionary[kLatestKey].asString()) host.latest = *latest;
+    if (auto latest = dictionary[kLatestKey].asString()) host.latest = std::string(*latest);
     if (dictionary[kOverlayKey].isNumber()) host.overlay = dictionary[kOverlayKey];
     const std::string gesture = dictionary[kGestureKey].stringValue();
     if (gesture == kGestureYes)

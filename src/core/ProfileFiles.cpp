@@ -45,7 +45,7 @@ public:
         return nullptr;
     }
     std::optional<std::string> string(const Value& v) const {
-        if (auto s = v.asString()) return *s;
+        if (auto s = v.asString()) return std::string(*s);
         if (!v.isNull()) problem(std::string("expected a string, found ") + Value::typeName(v.type()));
         return std::nullopt;
     }

@@ -47,7 +47,7 @@ platform::Result<std::vector<std::string>> SecureDataManager::readIds() const {
         return platform::Error::withDescription(kSecureDataErrorDomain, 2,
                                                 "The record list " + filePath_ + " is not a list.");
     for (const Value& id : *array)
-        if (id.isString()) ids.push_back(*id.asString());
+        if (id.isString()) ids.emplace_back(*id.asString());
     return ids;
 }
 

@@ -134,7 +134,7 @@ void SettingsManager::init() {
             setDefaults();
         if (environment && !environment->isMultitaskingSupported()) {
             const Value& lastProfile = settings_->objectForKey("lastProfile");
-            currentProfile_ = lastProfile.isString() ? std::optional(*lastProfile.asString()) : std::nullopt;
+            currentProfile_ = lastProfile.isString() ? std::optional(lastProfile.stringValue()) : std::nullopt;
             const Value& lastOverlay = settings_->objectForKey("lastOverlay");
             overlayIndex_ = lastOverlay.isNumber() ? lastOverlay : Value();
         }
@@ -179,7 +179,7 @@ void SettingsManager::setValueForSetting(Value value, std::string_view key) {
     auto environment = environment_.lock();
     if (key == kProfileKey) {
         std::optional<std::string> profile;
-        if (const std::string* name = value.asString()) profile = *name;
+        if (auto name = value.asString()) profile = std::string(*name);
         if (profile) addFavorite(*profile);
         std::lock_guard lock(mutex_);
         // Compared by value: choosing the profile already active keeps its overlay.

@@ -44,7 +44,10 @@ std::size_t json_dictionary_capacity_for_count(std::size_t count) {
 namespace detail {
 
 JsonHashTable::JsonHashTable(std::size_t capacity) : capacity_(capacity), owned_(true) {
-    if (capacity) attach(::operator new(storageBytes(capacity, capacity, 0)), capacity);
+    if (capacity) {
+        attach(::operator new(storageBytes(capacity, capacity, 0)), capacity);
+        std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+    }
 }
 
 const char* JsonHashTable::copyKey(std::string_view key) {
@@ -57,18 +60,6 @@ const char* JsonHashTable::copyKey(std::string_view key) {
 
 void JsonHashTable::keyTooLong() { throw std::length_error("JSON dictionary key too long"); }
 
-JsonHashTable::JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
-    if (capacity) attach(storage, entries);
-}
-
-void JsonHashTable::attach(void* storage, std::size_t entries) {
-    // hash mod capacity by multiplication (no division per key).
-    modMultiplier_ = capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1 : 0;
-    entry_ = static_cast<JsonHashTableEntry*>(storage);
-    slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
-    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
-    keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
-}
 
 JsonHashTable::~JsonHashTable() {
     destroyEntries();

@@ -128,8 +128,11 @@ public:
         return &shapes_[h >> 58];
     }
     static bool matches(const Shape& shape, const std::uint32_t* hashes, std::size_t count, std::size_t capacity) {
-        return shape.count == count && shape.capacity == capacity &&
-               std::memcmp(shape.hashes, hashes, count * sizeof(std::uint32_t)) == 0;
+        if (shape.count != count || shape.capacity != capacity) return false;
+        // Few hashes: compared without a call or a branch per hash.
+        std::uint32_t differ = 0;
+        for (std::size_t i = 0; i < count; ++i) differ |= shape.hashes[i] ^ hashes[i];
+        return differ == 0;
     }
 
 private:
@@ -162,8 +165,11 @@ public:
 
     JsonHashTable() = default;
     explicit JsonHashTable(std::size_t capacity);
-    /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the table.
-    JsonHashTable(void* storage, std::size_t capacity, std::size_t entries);
+    /// Slots in `storage` (storageBytes(capacity, entries, keyBytes) bytes), not freed by the
+    /// table, and left as they are: fillInSlotOrder must be the next call (it sets every slot).
+    JsonHashTable(void* storage, std::size_t capacity, std::size_t entries) : capacity_(capacity) {
+        if (capacity) attach(storage, entries);
+    }
     JsonHashTable(JsonHashTable&& other) noexcept { swap(other); }
     JsonHashTable& operator=(JsonHashTable&& other) noexcept {
         JsonHashTable(std::move(other)).swap(*this);
@@ -344,7 +350,25 @@ private:
     }
     [[noreturn]] static void keyTooLong();
     std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
-    void attach(void* storage, std::size_t entries);
+    // The multipliers of the small tables most objects get, worked out once: a division
+    // costs more than the rest of a small table's making.
+    static constexpr std::size_t kSmallCapacities = 72;
+    static constexpr auto kSmallMultipliers = [] {
+        struct Table {
+            std::uint64_t m[kSmallCapacities];
+        } t{};
+        for (std::size_t c = 1; c < kSmallCapacities; ++c) t.m[c] = ~std::uint64_t{0} / c + 1;
+        return t;
+    }();
+    void attach(void* storage, std::size_t entries) {
+        // hash mod capacity by multiplication (no division per key).
+        modMultiplier_ = capacity_ < kSmallCapacities         ? kSmallMultipliers.m[capacity_]
+                         : capacity_ < (std::uint64_t{1} << 32) ? ~std::uint64_t{0} / capacity_ + 1
+                                                                : 0;
+        entry_ = static_cast<JsonHashTableEntry*>(storage);
+        slots_ = reinterpret_cast<std::uint32_t*>(entry_ + entries);
+        keyArea_ = reinterpret_cast<char*>(slots_ + capacity_);
+    }
     std::size_t homeSlot(std::uint32_t hash) const {
         if (modMultiplier_ == 0) return hash % capacity_;
         const std::uint64_t low = modMultiplier_ * hash;
@@ -526,7 +550,7 @@ public:
 
     /// `expectedBytes` sizes the first chunk (small documents take a small one).
     explicit JsonDocumentArena(std::size_t expectedBytes)
-        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 1024, kChunkBytes)) {}
+        : firstChunkBytes_(std::clamp<std::size_t>(expectedBytes, 1024, kChunkBytes) / 8 * 8) {}
     ~JsonDocumentArena();
     JsonDocumentArena(const JsonDocumentArena&) = delete;
     JsonDocumentArena& operator=(const JsonDocumentArena&) = delete;
@@ -534,8 +558,19 @@ public:
     /// `bytes` (8-aligned) that live as long as the arena.
     void* allocate(std::size_t bytes) {
         bytes = (bytes + 7) / 8 * 8;
-        if (static_cast<std::size_t>(end_ - next_) < bytes) return allocateSlow(bytes);
-        void* at = next_;
+        // After text the next free byte may be anywhere in a word (chunks end on a word).
+        char* const at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(next_) + 7) & ~std::uintptr_t{7});
+        if (static_cast<std::size_t>(end_ - at) < bytes) return allocateSlow(bytes);
+        next_ = at + bytes;
+        return at;
+    }
+    /// `bytes` of text (no alignment) that live as long as the arena: a parse's strings. The
+    /// 16 bytes from the start may be written however few are asked for (a short string is
+    /// copied in one 16-byte move; what follows it overwrites the rest).
+    char* allocateText(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - next_) < bytes + 16) [[unlikely]]
+            return static_cast<char*>(allocateSlow((bytes + 16 + 7) / 8 * 8));
+        char* const at = next_;
         next_ += bytes;
         return at;
     }
@@ -692,7 +727,11 @@ namespace detail {
 template <class Make>
 void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count,
                                     Make&& make) {
-    if (count == 0 || capacity_ == 0) return;
+    if (capacity_ == 0) return;
+    if (count == 0) {
+        std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+        return;
+    }
     JsonTableShapes::Shape* shape = nullptr;
     if (JsonTableShapes* shapes = tlShapes) {
         shape = shapes->at(hashes, count, capacity_);
@@ -707,6 +746,8 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
             return;
         }
     }
+    // Every other way fills in free slots.
+    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
     // The key index of each pair, for the shape kept afterwards (none when two keys share a hash).
     std::uint8_t orderOfShape[JsonTableShapes::kMaxPairs];
     bool sharedHash = false;

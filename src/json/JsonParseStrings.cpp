@@ -82,8 +82,10 @@ bool JsonParser::parseStringSlow(const std::uint8_t* start, const std::uint8_t* 
             std::size_t n;
             if (p >= end || *p < 0x80 || (n = legalShortUtf8(p, end)) == 0) break;
             // Text in other scripts runs in long stretches of such sequences.
-            do p += n;
-            while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
+            do {
+                p += n;
+                if (n == 3) p = skipPlainThreeByteRuns(p, end);
+            } while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
         }
         if (p > run && !tokenAppend(run, static_cast<std::size_t>(p - run))) return fail();
         if (p >= end) return fail();

@@ -76,6 +76,28 @@ inline std::size_t legalShortUtf8(const std::uint8_t* p, const std::uint8_t* end
     return 0;
 }
 
+// Skips whole runs of five 3-byte sequences from p (15 bytes at a time) whose first bytes are
+// E1 to EC or EE: every such sequence with two continuation bytes is a legal character (none
+// is overlong, a surrogate or a non-character), and text in Chinese, Japanese or Korean is
+// long runs of them. Where a run ends or a sequence differs, the bytewise check goes on.
+inline const std::uint8_t* skipPlainThreeByteRuns(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed bytes: E1..EC are -31..-20, EE is -18, continuation bytes 80..BF are -128..-65.
+        const __m128i lead = _mm_or_si128(
+            _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-32)), _mm_cmplt_epi8(x, _mm_set1_epi8(-19))),
+            _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xEE))));
+        const __m128i continuation = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));
+        const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead)) & 0x7FFF;
+        const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(continuation)) & 0x7FFF;
+        if (leads != 0x1249 || continuations != 0x6DB6) break;
+        p += 15;
+    }
+#endif
+    return p;
+}
+
 inline bool JsonParser::parseString() {
     const std::uint8_t* start = s_.input + s_.atIndex;  // the opening quote
     const std::uint8_t* end = s_.input + s_.length;
@@ -98,8 +120,10 @@ inline bool JsonParser::parseString() {
         ascii = false;
         if (std::size_t n = legalShortUtf8(p, end)) {
             // Text in other scripts runs in long stretches of such sequences.
-            do p += n;
-            while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
+            do {
+                p += n;
+                if (n == 3) p = skipPlainThreeByteRuns(p, end);
+            } while (p < end && *p >= 0x80 && (n = legalShortUtf8(p, end)) != 0);
             continue;
         }
         const std::uint8_t* next = p;
@@ -116,6 +140,17 @@ inline bool JsonParser::parseString() {
     t.plain = ascii;
     s_.atIndex = static_cast<std::uint32_t>(p + 1 - s_.input);
     return true;
+}
+
+inline bool JsonParser::takeString() {
+    auto& t = s_.token;
+    t.raw = s_.input + s_.atIndex;
+    t.rawLength = 1;
+    t.kind = kTokenString;
+    if (parseString()) return true;
+    t.kind = kTokenNone;
+    error(kUnexpectedToken);
+    return false;
 }
 
 }  // namespace zr::detail

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "json/JsonCollections.h"
-#include "json/JsonParserCore.h"
+#include "json/JsonParseStrings.h"
 
 namespace zr {
 
@@ -29,10 +29,26 @@ bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
             state = kAcceptValue;
             continue;
         }
-        if ((c == '-' || static_cast<unsigned>(c - '0') < 10) && (state & kAcceptValue)) {
-            if (!pushNumber()) break;
-            state = kAcceptComma | kAcceptEnd;
-            continue;
+        if (state & kAcceptValue) {
+            if (c == '"') {
+                if (!takeString()) break;
+                pushString();
+                state = kAcceptComma | kAcceptEnd;
+                continue;
+            }
+            if (c == '-' || static_cast<unsigned>(c - '0') < 10) {
+                if (!pushNumber()) break;
+                state = kAcceptComma | kAcceptEnd;
+                continue;
+            }
+            if (c == '{') {
+                if (!pushDictionary()) {
+                    error("Internal error: Object == NULL");
+                    break;
+                }
+                state = kAcceptComma | kAcceptEnd;
+                continue;
+            }
         }
         int kind;
         if (c == ']') {
@@ -91,41 +107,47 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
     bool made = false;
     bool plainKeys = true;
     while (remaining()) {
-        // Fast path: a comma after a value, as the general tokenizer would take it.
-        if (peek() == ',' && (state & kAcceptComma)) {
+        // Fast paths: a comma after a value, and a key where one is due, as the general
+        // tokenizer would take them.
+        const int first = peek();
+        if (first == ',' && (state & kAcceptComma)) {
             ++s_.atIndex;
             state = kAcceptValue;
             continue;
         }
-        if (!nextToken()) break;
-        int kind = s_.token.kind;
-        if (kind == kTokenComma) {
-            if (!(state & kAcceptComma)) {
-                error("Unexpected ','.");
+        if (first == '"' && (state & kAcceptValue)) {
+            if (!takeString()) break;
+        } else {
+            if (!nextToken()) break;
+            const int kind = s_.token.kind;
+            if (kind == kTokenComma) {
+                if (!(state & kAcceptComma)) {
+                    error("Unexpected ','.");
+                    break;
+                }
+                state = kAcceptValue;
+                continue;
+            }
+            if (kind == kTokenObjectEnd) {
+                if (!(state & kAcceptEnd)) {
+                    error("Unexpected '}'.");
+                } else {
+                    JsonPendingValue* items = s_.objects.data() + start;
+                    out = JsonDictionaryCreateWith(
+                        s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart, s_.objects.size() - start,
+                        s_.mutableCollections, [items](std::size_t i) { return items[i].take(); }, plainKeys);
+                    made = true;
+                }
                 break;
             }
-            state = kAcceptValue;
-            continue;
-        }
-        if (kind == kTokenObjectEnd) {
-            if (!(state & kAcceptEnd)) {
-                error("Unexpected '}'.");
-            } else {
-                JsonPendingValue* items = s_.objects.data() + start;
-                out = JsonDictionaryCreateWith(
-                    s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart, s_.objects.size() - start,
-                    s_.mutableCollections, [items](std::size_t i) { return items[i].take(); }, plainKeys);
-                made = true;
+            if (kind != kTokenString) {
+                errorExpected(state, "a \"STRING\"", "a comma", "a '}'");
+                break;
             }
-            break;
-        }
-        if (kind != kTokenString) {
-            errorExpected(state, "a \"STRING\"", "a comma", "a '}'");
-            break;
-        }
-        if (!(state & kAcceptValue)) {
-            error("Unexpected string.");
-            break;
+            if (!(state & kAcceptValue)) {
+                error("Unexpected string.");
+                break;
+            }
         }
         // A key is kept as a view until its dictionary is built (the
         // dictionary makes the string), and hashed once, here.
@@ -146,17 +168,31 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
             break;
         }
         const int c = peek();
+        if (c == '"') {
+            if (!takeString()) break;
+            pushString();
+            state = kAcceptComma | kAcceptEnd;
+            continue;
+        }
         if (c == '-' || static_cast<unsigned>(c - '0') < 10) {
             if (!pushNumber()) break;
             state = kAcceptComma | kAcceptEnd;
             continue;
         }
-        if (takeEmptyArrayOrNull(c)) {
+        if (takeEmptyArrayOrLiteral(c)) {
+            state = kAcceptComma | kAcceptEnd;
+            continue;
+        }
+        if (c == '{') {
+            if (!pushDictionary()) {
+                error("Internal error: Object == NULL.");
+                break;
+            }
             state = kAcceptComma | kAcceptEnd;
             continue;
         }
         if (!nextToken()) break;
-        kind = s_.token.kind;
+        const int kind = s_.token.kind;
         if (!isValueToken(kind)) {
             errorExpected(state, "a value", "a comma", "a '}'");
             break;
@@ -252,10 +288,15 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
             auto arena = std::make_shared<detail::JsonDocumentArena>(length * 2);
             detail::JsonDocumentArena* const outer = detail::tlArena;
             detail::tlArena = arena.get();
+            state.arena = arena.get();
             struct Restore {
                 detail::JsonDocumentArena* outer;
-                ~Restore() { detail::tlArena = outer; }
-            } restore{outer};
+                JsonParseState& state;
+                ~Restore() {
+                    detail::tlArena = outer;
+                    state.arena = nullptr;
+                }
+            } restore{outer, state};
             const Value borrowed = detail::JsonParser(state).parseIt();
             result = borrowed;  // a copy: it owns the arena
         }

@@ -24,6 +24,7 @@ namespace zr {
 
 namespace detail {
 class JsonTableShapes;
+class JsonDocumentArena;
 }
 
 using JsonParseOptionFlags = unsigned;
@@ -44,7 +45,7 @@ inline constexpr JsonParseOptionFlags JsonParseOptionValidFlags = 15;
 /// escapes); its std::string is made once, in the container.
 class JsonPendingValue {
 public:
-    enum Kind : std::uint8_t { Null, True, False, Integer, Unsigned, Real, String, Array, Dictionary };
+    enum Kind : std::uint8_t { Null, True, False, Integer, Unsigned, Real, String, UnownedString, Array, Dictionary };
 
     JsonPendingValue() : kind_(Null), integer_(0) {}
     explicit JsonPendingValue(Kind k) : kind_(k), integer_(0) {}
@@ -53,11 +54,14 @@ public:
     /// From 2^63 to 2^64 - 1.
     explicit JsonPendingValue(std::uint64_t u) : kind_(Unsigned), integer_(static_cast<std::int64_t>(u)) {}
     explicit JsonPendingValue(std::string_view s) : kind_(String), string_{s.data(), s.size()} {}
+    /// A string whose bytes live as long as the tree (in the parse's arena), NUL after them.
+    JsonPendingValue(Kind unowned, std::string_view s) : kind_(unowned), string_{s.data(), s.size()} {}
     explicit JsonPendingValue(std::shared_ptr<const platform::Array> a) : kind_(Array), array_(std::move(a)) {}
     explicit JsonPendingValue(std::shared_ptr<const platform::Dictionary> d) : kind_(Dictionary), dictionary_(std::move(d)) {}
     JsonPendingValue(JsonPendingValue&& other) noexcept : kind_(other.kind_) {
         switch (kind_) {
-            case String: string_ = other.string_; break;
+            case String:
+            case UnownedString: string_ = other.string_; break;
             case Array: ::new (&array_) std::shared_ptr<const platform::Array>(std::move(other.array_)); break;
             case Dictionary:
                 ::new (&dictionary_) std::shared_ptr<const platform::Dictionary>(std::move(other.dictionary_));
@@ -86,6 +90,7 @@ public:
             case Unsigned: return platform::Value(static_cast<unsigned long long>(integer_));
             case Real: return platform::Value(real_);
             case String: return platform::Value(std::string_view(string_.data, string_.size));
+            case UnownedString: return platform::Value::unownedString(std::string_view(string_.data, string_.size));
             case Array: return platform::Value(std::move(array_));
             case Dictionary: return platform::Value(std::move(dictionary_));
             default: return platform::Value();
@@ -243,6 +248,9 @@ struct JsonParseState {
     JsonKeptBytes escapedStrings;
 
     std::optional<platform::Error> error;
+    // Where an immutable tree's strings are copied (none for mutable collections, whose
+    // strings own their bytes).
+    detail::JsonDocumentArena* arena = nullptr;
     bool mutableCollections = false;
     unsigned depth = 0;
     // Blanks that last followed a line break, by depth and preceding token

@@ -112,6 +112,23 @@ private:
             s_.objects.push(t.number.u);
     }
     bool nextToken();
+    // The string token at the current position (a quote), taken as nextToken takes it.
+    [[gnu::always_inline]] inline bool takeString();
+    // The object or array whose opening bracket is at the current position, pushed as a value.
+    bool pushDictionary() {
+        ++s_.atIndex;
+        std::shared_ptr<const platform::Dictionary> dictionary;
+        if (!parseDictionary(dictionary)) return false;
+        s_.objects.push(std::move(dictionary));
+        return true;
+    }
+    bool pushArray() {
+        ++s_.atIndex;
+        std::shared_ptr<const platform::Array> array;
+        if (!parseArray(array)) return false;
+        s_.objects.push(std::move(array));
+        return true;
+    }
     // Strings (JsonParseStrings.h, .cpp) and numbers (JsonParseNumbers.cpp).
     [[gnu::always_inline]] inline bool parseString();
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);
@@ -120,7 +137,7 @@ private:
     bool pushValueForToken() {
         const auto& t = s_.token;
         switch (t.kind) {
-            case kTokenString: s_.objects.push(stableStringView()); return true;
+            case kTokenString: pushString(); return true;
             case kTokenNumber: pushNumberToken(); return true;
             case kTokenTrue: s_.objects.push(JsonPendingValue::True); return true;
             case kTokenFalse: s_.objects.push(JsonPendingValue::False); return true;
@@ -142,6 +159,25 @@ private:
         errorf("Internal error: Unknown token type. %s line #%d", __FILE__, __LINE__);
         return false;
     }
+    // The current string token as a value: its bytes copied into the tree's arena, where
+    // there is one; else a view kept until its container is built.
+    void pushString() {
+        const auto& t = s_.token;
+        if (JsonDocumentArena* arena = s_.arena) {
+            const std::size_t n = t.size;
+            char* const at = arena->allocateText(n + 1);
+            // Most strings are short: one 16-byte move where 16 bytes may be read (the token
+            // buffer always has them).
+            if (n < 16 && (t.bytes != t.raw + 1 || s_.input + s_.length - t.bytes >= 16))
+                std::memcpy(at, t.bytes, 16);
+            else
+                std::memcpy(at, t.bytes, n);
+            at[n] = 0;
+            s_.objects.push(JsonPendingValue::UnownedString, std::string_view(at, n));
+            return;
+        }
+        s_.objects.push(stableStringView());
+    }
     // The current string token's bytes, kept until its container is built.
     std::string_view stableStringView() {
         const auto& t = s_.token;
@@ -152,10 +188,10 @@ private:
     // The document walk (JsonParser.cpp).
     bool parseArray(std::shared_ptr<const platform::Array>& out);
     bool parseDictionary(std::shared_ptr<const platform::Dictionary>& out);
-    // An empty array written "[]" or a null, as the value after a key: most
+    // An empty array written "[]", a null, true or false, as the value after a key: most
     // documents hold many, and the general tokenizer and array loop would
     // reach the same value. The caller has skipped the white space.
-    bool takeEmptyArrayOrNull(int c) {
+    bool takeEmptyArrayOrLiteral(int c) {
         const std::uint32_t i = s_.atIndex;
         const std::uint8_t* p = s_.input + i;
         if (c == '[') {
@@ -167,9 +203,12 @@ private:
             return true;
         }
         // As the tokenizer: taken only when at least one more byte follows.
-        if (c != 'n' || s_.length - i <= 4 || std::memcmp(p, "null", 4) != 0) return false;
-        s_.objects.push(JsonPendingValue::Null);
-        s_.atIndex = i + 4;
+        if (c != 'n' && c != 't' && c != 'f') return false;
+        const std::uint32_t n = c == 'f' ? 5 : 4;
+        if (s_.length - i <= n || std::memcmp(p, c == 'n' ? "null" : c == 't' ? "true" : "false", n) != 0)
+            return false;
+        s_.objects.push(c == 'n' ? JsonPendingValue::Null : c == 't' ? JsonPendingValue::True : JsonPendingValue::False);
+        s_.atIndex = i + n;
         return true;
     }
     bool enterContainer() {

@@ -166,7 +166,7 @@ void GamePadDetailViewController::textFieldDidEndEditing(ui::UITextField& field)
 
 void GamePadDetailViewController::handleIconSelected(const platform::Notification& notification) {
     ZR_DCHECK_MAIN_THREAD();
-    const std::string* path = notification.userInfo["iconPath"].asString();
+    const auto path = notification.userInfo["iconPath"].asString();
     if (!awaitingIcon_ || !path || !button_) return;
     button_->image = *path;
     platform::NotificationCenter::defaultCenter().postNotificationName(kTrackpadButtonUpdatedNotification);

@@ -9,7 +9,7 @@ Error Error::withDescription(std::string domain, long code, std::string descript
 }
 
 std::string Error::localizedDescription() const {
-    if (const std::string* s = userInfo[kLocalizedDescriptionKey].asString()) return *s;
+    if (auto s = userInfo[kLocalizedDescriptionKey].asString()) return std::string(*s);
     return "The operation couldn't be completed. (" + domain + " error " + std::to_string(code) + ".)";
 }
 

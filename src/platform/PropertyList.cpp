@@ -168,7 +168,7 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
                                                                  : static_cast<std::uint64_t>(*v.asInteger())));
         case T::Real: return PlistPtr(plist_new_real(*v.asReal()));
         case T::String: {
-            const std::string& s = *v.asString();
+            const std::string s(*v.asString());
             if (s.find('\0') != std::string::npos) return invalid("string contains NUL");
             return PlistPtr(plist_new_string(s.c_str()));
         }

@@ -108,7 +108,7 @@ std::optional<SecureItem> decode(const Value& v) {
     else
         return std::nullopt;
     auto get = [&](std::optional<std::string>& out, const char* key) {
-        if (const std::string* s = v[key].asString()) out = *s;
+        if (auto s = v[key].asString()) out = std::string(*s);
     };
     get(a.service, kServiceKey);
     get(a.account, kAccountKey);

@@ -105,7 +105,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
     Value v = objectForKey(key);
-    if (const std::string* s = v.asString()) return *s;
+    if (auto s = v.asString()) return std::string(*s);
     return std::nullopt;
 }
 

@@ -330,7 +330,7 @@ std::int64_t Value::intValue(std::int64_t fallback) const {
             if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
             return static_cast<std::int64_t>(d);
         }
-        case Type::String: return parseLeadingInteger(std::get<std::string>(v_));
+        case Type::String: return parseLeadingInteger(*asString());
         default: return fallback;
     }
 }
@@ -351,7 +351,7 @@ bool Value::boolValue(bool fallback) const {
         case Type::String: {
             // As NSString: YES on a leading Y, y, T, t or a digit 1-9, after
             // white space, an optional sign and leading zeros.
-            std::string_view s = trimLeft(std::get<std::string>(v_));
+            std::string_view s = trimLeft(*asString());
             std::size_t i = 0;
             if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
             while (i < s.size() && s[i] == '0') ++i;
@@ -364,7 +364,7 @@ bool Value::boolValue(bool fallback) const {
 }
 
 std::string Value::stringValue(std::string_view fallback) const {
-    if (auto s = asString()) return *s;
+    if (auto s = asString()) return std::string(*s);
     return std::string(fallback);
 }
 
@@ -382,7 +382,7 @@ std::size_t Value::count() const {
     switch (type()) {
         case Type::Array: return std::get<std::shared_ptr<const platform::Array>>(v_)->count();
         case Type::Dictionary: return std::get<std::shared_ptr<const platform::Dictionary>>(v_)->count();
-        case Type::String: return std::get<std::string>(v_).size();
+        case Type::String: return asString()->size();
         case Type::Data: return std::get<platform::Data>(v_).size();
         default: return 0;
     }
@@ -470,7 +470,7 @@ std::string Value::description() const {
             std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v_));
             return buf;
         }
-        case Type::String: return "\"" + std::get<std::string>(v_) + "\"";
+        case Type::String: return "\"" + std::string(*asString()) + "\"";
         case Type::Data: return "<" + std::to_string(std::get<platform::Data>(v_).size()) + " bytes>";
         case Type::Date: return "date(" + std::to_string(std::get<platform::Date>(v_).secondsSinceReferenceDate) + ")";
         case Type::Array: {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -129,7 +130,8 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
-    /// A copy of a collection handle that owns nothing (see Array::ownerHandle) owns its collection.
+    /// A copy of a collection handle that owns nothing (see Array::ownerHandle) owns its
+    /// collection; a copy of an unowned string (see unownedString) owns a copy of its bytes.
     Value(const Value& other) : v_(other.v_) { ownCollection(); }
     Value(Value&&) noexcept = default;
     Value& operator=(const Value& other) {
@@ -170,6 +172,17 @@ public:
         requires std::is_base_of_v<platform::Dictionary, std::remove_const_t<D>>
     Value(std::shared_ptr<D> d) : v_(collection<kDictionaryIndex, platform::Dictionary>(std::move(d))) {}
 
+    /// A string value that refers to `bytes` without owning them: for a tree of values that
+    /// keeps its strings' bytes in memory of its own (a parsed document's), which must outlive
+    /// the value and every collection that holds it. Copies of the value own a copy of the
+    /// bytes, so only the value inside the tree, and what is moved from it, borrows them.
+    /// The bytes are followed by a NUL, as a std::string's are.
+    static Value unownedString(std::string_view bytes) {
+        Value v;
+        v.v_.emplace<kUnownedStringIndex>(UnownedString{bytes.data(), bytes.size()});
+        return v;
+    }
+
     /// A number from its decimal text (JSON number syntax). An integer that fits 64 bits,
     /// signed or unsigned, becomes an integer; any other number keeps its exact text.
     /// Empty when the text is not a number.
@@ -181,8 +194,11 @@ public:
     static Value dictionary(std::initializer_list<std::pair<std::string, Value>> items = {});
 
     Type type() const {
-        const std::size_t i = v_.index();
-        return i == kUnsignedIndex ? Type::Integer : i == kDecimalIndex ? Type::Real : static_cast<Type>(i);
+        static constexpr Type kTypes[] = {Type::Null,  Type::Boolean, Type::Integer, Type::Real,
+                                          Type::String, Type::Data,  Type::Date,    Type::Array,
+                                          Type::Dictionary, Type::Integer, Type::Real, Type::String};
+        static_assert(std::size(kTypes) == std::variant_size_v<Variant>);
+        return kTypes[v_.index()];
     }
     static const char* typeName(Type t);
 
@@ -210,7 +226,13 @@ public:
     const std::string* decimalText() const;
     /// A number of any kind as a double.
     std::optional<double> asReal() const;
-    const std::string* asString() const { return std::get_if<std::string>(&v_); }
+    /// The string's bytes (UTF-8), valid while this value lives unchanged; empty when the
+    /// value is not a string.
+    std::optional<std::string_view> asString() const {
+        if (const auto* s = std::get_if<kStringIndex>(&v_)) return std::string_view(*s);
+        if (const auto* u = std::get_if<kUnownedStringIndex>(&v_)) return std::string_view(u->data, u->size);
+        return std::nullopt;
+    }
     const platform::Data* asData() const { return std::get_if<platform::Data>(&v_); }
     std::optional<platform::Date> asDate() const;
     /// Shared handles to the collections (null when not a collection).
@@ -264,8 +286,8 @@ public:
 
     static const Value& null();
 
-    /// Whether destroying this value frees nothing: a scalar, a date, or a collection handle
-    /// that owns nothing (a collection of such values needs no destructor run).
+    /// Whether destroying this value frees nothing: a scalar, a date, an unowned string, or a
+    /// collection handle that owns nothing (a collection of such values needs no destructor run).
     bool ownsNothing() const {
         switch (v_.index()) {
             case kArrayIndex: return !std::get_if<kArrayIndex>(&v_)->use_count();
@@ -281,15 +303,21 @@ private:
     struct Unsigned {
         std::uint64_t value;
     };
+    struct UnownedString {
+        const char* data;
+        std::size_t size;
+    };
     static constexpr std::size_t kStringIndex = 4;
     static constexpr std::size_t kDataIndex = 5;
     static constexpr std::size_t kArrayIndex = 7;
     static constexpr std::size_t kDictionaryIndex = 8;
     static constexpr std::size_t kUnsignedIndex = 9;
     static constexpr std::size_t kDecimalIndex = 10;
+    static constexpr std::size_t kUnownedStringIndex = 11;
     using Variant = std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Data,
                                  platform::Date, std::shared_ptr<const platform::Array>,
-                                 std::shared_ptr<const platform::Dictionary>, Unsigned, DecimalNumber>;
+                                 std::shared_ptr<const platform::Dictionary>, Unsigned, DecimalNumber,
+                                 UnownedString>;
     // The collection alternative made in place (a null handle gives a null value).
     template <std::size_t I, class C, class P>
     static Variant collection(std::shared_ptr<P>&& p) {
@@ -297,10 +325,14 @@ private:
         return Variant(std::in_place_index<I>, std::shared_ptr<const C>(std::move(p)));
     }
     // A collection handle that owns nothing (a null control block, a live object) becomes
-    // one that owns, so that the copy keeps what it refers to alive.
+    // one that owns, so that the copy keeps what it refers to alive; an unowned string becomes
+    // a string of its own.
     void ownCollection() {
         const std::size_t i = v_.index();
-        if (i == kArrayIndex) {
+        if (i == kUnownedStringIndex) {
+            const UnownedString u = *std::get_if<kUnownedStringIndex>(&v_);
+            v_.emplace<kStringIndex>(u.data, u.size);
+        } else if (i == kArrayIndex) {
             auto& a = *std::get_if<kArrayIndex>(&v_);
             if (a && !a.use_count()) {
                 if (auto owner = a->ownerHandle()) a = std::move(owner);

@@ -7,7 +7,7 @@ namespace zr {
 namespace {
 
 std::optional<std::string> text(const platform::Value& entry, const char* key) {
-    if (const std::string* s = entry[key].asString()) return *s;
+    if (auto s = entry[key].asString()) return std::string(*s);
     return std::nullopt;
 }
 
@@ -15,7 +15,7 @@ std::vector<std::string> texts(const platform::Value& list) {
     std::vector<std::string> out;
     if (!list.isArray()) return out;
     for (std::size_t i = 0; i < list.count(); ++i)
-        if (const std::string* s = list[i].asString()) out.push_back(*s);
+        if (auto s = list[i].asString()) out.emplace_back(*s);
     return out;
 }
 

@@ -358,7 +358,7 @@ void ControlPadDetailViewController::textFieldDidEndEditing(ui::UITextField& fie
 
 void ControlPadDetailViewController::handleIconSelected(const platform::Notification& notification) {
     ZR_DCHECK_MAIN_THREAD();
-    const std::string* path = notification.userInfo["iconPath"].asString();
+    const std::optional<std::string_view> path = notification.userInfo["iconPath"].asString();
     if (!awaitingIcon_ || !path) return;
     fields_[kPadIcon] = *path;
     if (isViewLoaded()) tableView()->reloadData();

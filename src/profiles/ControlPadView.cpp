@@ -127,7 +127,7 @@ std::string ControlPadView::profileName() const {
     auto store = AppServices::sharedSettings();
     if (!store) return {};
     const platform::Value name = store->getValueForSetting("Profile");
-    return name.asString() ? std::string(*name.asString()) : std::string();
+    return name.stringValue();
 }
 
 std::optional<RenderedButtonCache> ControlPadView::cache() const {

@@ -62,9 +62,9 @@ std::optional<std::string> findMacro(const platform::Value& list, const std::str
     for (std::size_t i = 0; i < array->count(); ++i) {
         const auto record = array->objectAtIndex(i).asDictionary();
         if (!record) continue;
-        const std::string* text = record->objectForKey("text").asString();
-        const std::string* action = record->objectForKey("action").asString();
-        if (text && action && *text == title) return *action;
+        const auto text = record->objectForKey("text").asString();
+        const auto action = record->objectForKey("action").asString();
+        if (text && action && *text == title) return std::string(*action);
     }
     return std::nullopt;
 }
@@ -194,7 +194,7 @@ ProfileLaunch ProfileLaunch::forProfile(const platform::Value& config, bool isZo
     const auto dict = config.asDictionary();
     auto stringFor = [&](const char* key) -> std::optional<std::string> {
         if (!dict) return std::nullopt;
-        const std::string* s = dict->objectForKey(key).asString();
+        const auto s = dict->objectForKey(key).asString();
         return s ? std::optional<std::string>(*s) : std::nullopt;
     };
     const std::string appname = stringFor("appname").value_or(std::string());

@@ -67,12 +67,12 @@ std::optional<std::string> skyfoldStripMessage(const std::string& notification, 
 std::string cloudErrorMessage(const platform::Error& error, const std::string& unknown) {
     if (error.domain == platform::kURLErrorDomain) return "There was an error connecting to Skyfold.";
     const platform::Value& value = error.userInfo["error"];
-    if (const auto* text = value.asString()) return *text;
+    if (auto text = value.asString()) return std::string(*text);
     if (const auto dictionary = value.asDictionary()) {
         auto keys = dictionary->keys();
         std::sort(keys.begin(), keys.end());
         if (!keys.empty()) {
-            if (const auto* text = dictionary->objectForKey(keys.front()).asString()) return *text;
+            if (auto text = dictionary->objectForKey(keys.front()).asString()) return std::string(*text);
         }
     }
     return unknown;

@@ -21,7 +21,7 @@ std::atomic<bool> globalIgnoreCase{false};
 platform::Date now() { return platform::Clock::current().wallNow(); }
 
 std::optional<std::string> stringAt(const platform::Value& d, const char* key) {
-    if (const std::string* s = d[key].asString()) return *s;
+    if (auto s = d[key].asString()) return std::string(*s);
     return std::nullopt;
 }
 std::optional<platform::Date> dateAt(const platform::Value& d, const char* key) { return d[key].asDate(); }
@@ -353,8 +353,8 @@ void QXSnippet::updateFromDictionary(const platform::Value& record, const QXSnip
     if (!record.isDictionary()) return;
     takeValues(record);
     if (auto groups = record["group"].asArray(); groups && !groups->empty() && store) {
-        if (const auto* uuid = (*groups)[0].asString()) {
-            if (auto g = store->groupByUUID(*uuid)) setGroup(g);
+        if (auto uuid = (*groups)[0].asString()) {
+            if (auto g = store->groupByUUID(std::string(*uuid))) setGroup(g);
         }
     }
 }

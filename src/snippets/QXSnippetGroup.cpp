@@ -232,14 +232,14 @@ platform::Value QXSnippetGroup::plistWithSnippets() const {
 }
 
 void QXSnippetGroup::takeValues(const platform::Value& p) {
-    if (const auto* s = p["name"].asString()) name_ = *s;
-    if (const auto* s = p["uuidString"].asString(); s && !s->empty()) uuidString_ = *s;
-    if (const auto* s = p["source"].asString()) setSource(*s);
+    if (auto s = p["name"].asString()) name_ = std::string(*s);
+    if (auto s = p["uuidString"].asString(); s && !s->empty()) uuidString_ = std::string(*s);
+    if (auto s = p["source"].asString()) setSource(std::string(*s));
     if (p["writable"].isNumber()) writable_ = p["writable"].boolValue();
     if (p["updateFrequency"].isNumber())
         updateFrequency_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, p["updateFrequency"].intValue()));
     if (auto d = p["lastUpdate"].asDate()) lastUpdate_ = d;
-    if (const auto* s = p["soundPreference"].asString()) soundPreference_ = *s;
+    if (auto s = p["soundPreference"].asString()) soundPreference_ = std::string(*s);
     if (p["expanderExceptions"].isArray()) expanderExceptions_ = p["expanderExceptions"].deepMutableCopy();
     if (p["expanderExceptionsMode"].isNumber()) setExpanderExceptionsMode(p["expanderExceptionsMode"]);
     if (p["expandAfterMode"].isNumber())
@@ -252,7 +252,7 @@ std::vector<std::string> uuidsOf(const platform::Value& list) {
     std::vector<std::string> out;
     if (auto uuids = list.asArray()) {
         for (const auto& u : *uuids)
-            if (const auto* s = u.asString()) out.push_back(*s);
+            if (auto s = u.asString()) out.emplace_back(*s);
     }
     return out;
 }

@@ -466,7 +466,7 @@ std::string withDateStylePlaceholders(std::string text) {
 
 std::optional<std::string> stringOf(const platform::Value& d, std::initializer_list<const char*> keys) {
     for (const char* k : keys)
-        if (const auto* s = d[k].asString()) return *s;
+        if (auto s = d[k].asString()) return std::string(*s);
     return std::nullopt;
 }
 }  // namespace
@@ -588,7 +588,7 @@ bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLo
             snippets.push_back(s);
         }
         const auto& info = dict["groupInfo"];
-        if (const auto* n = info["groupName"].asString()) group->setName(*n);
+        if (auto n = info["groupName"].asString()) group->setName(std::string(*n));
         if (info["expandAfterMode"].isNumber())
             group->setExpandAfterMode(
                 static_cast<std::uint32_t>(std::clamp<std::int64_t>(info["expandAfterMode"].intValue(), 0, 2)));
@@ -634,8 +634,8 @@ bool QXSnippetsController::appendSnippetsFromDictionaryDefaultAbbreviationModeLo
             auto entries = dict[section].asDictionary();
             if (!entries) continue;
             for (const auto& key : entries->keys()) {
-                if (const auto* expansion = (*entries)[key].asString())
-                    if (auto s = importedSnippet(key, *expansion, mode)) snippets.push_back(s);
+                if (auto expansion = (*entries)[key].asString())
+                    if (auto s = importedSnippet(key, std::string(*expansion), mode)) snippets.push_back(s);
             }
         }
     } else {
@@ -660,14 +660,14 @@ bool QXSnippetsController::appendSnippetsFromTypeKeeperFileDefaultAbbreviationMo
     std::vector<QXSnippetPtr> snippets;
     if (auto clippings = dict["Clippings"].asArray()) {
         for (const auto& clipping : *clippings) {
-            const auto* text = clipping["Plain Text"].asString();
-            const auto* abbreviation = clipping["Abbreviation"].asString();
+            const auto text = clipping["Plain Text"].asString();
+            const auto abbreviation = clipping["Abbreviation"].asString();
             if (!text || !abbreviation) continue;
-            std::string expansion = *text;
+            std::string expansion(*text);
             replaceAll(expansion, "\xE2\x8C\x98", "%clipboard");  // U+2318 PLACE OF INTEREST SIGN
             replaceAll(expansion, "\xE2\x96\xB6", "\t");          // U+25B6 BLACK RIGHT-POINTING TRIANGLE
             replaceAll(expansion, "\xE2\x8F\x8E", "\r");          // U+23CE RETURN SYMBOL
-            if (auto s = importedSnippet(*abbreviation, expansion, mode)) snippets.push_back(s);
+            if (auto s = importedSnippet(std::string(*abbreviation), expansion, mode)) snippets.push_back(s);
         }
     }
     auto group = QXSnippetGroup::create();

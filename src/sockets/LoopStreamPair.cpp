@@ -526,8 +526,8 @@ bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alread
         auto arr = certs->asArray();
         if (!arr || arr->count() != 2 || !arr->objectAtIndex(0).isString() || !arr->objectAtIndex(1).isString())
             return bad();
-        if (SSL_CTX_use_certificate_chain_file(ctx, arr->objectAtIndex(0).asString()->c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx, arr->objectAtIndex(1).asString()->c_str(), SSL_FILETYPE_PEM) != 1 ||
+        if (SSL_CTX_use_certificate_chain_file(ctx, std::string(*arr->objectAtIndex(0).asString()).c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, std::string(*arr->objectAtIndex(1).asString()).c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_check_private_key(ctx) != 1)
             return bad();
     } else if (isServer) {
@@ -536,7 +536,7 @@ bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alread
     bool validate = !isServer;
     if (const Value* v = get("kCFStreamSSLValidatesCertificateChain")) validate = v->boolValue(validate);
     if (const Value* ca = get("kCFStreamSSLTrustedCertificatesFile")) {
-        if (!ca->isString() || SSL_CTX_load_verify_locations(ctx, ca->asString()->c_str(), nullptr) != 1)
+        if (!ca->isString() || SSL_CTX_load_verify_locations(ctx, std::string(*ca->asString()).c_str(), nullptr) != 1)
             return bad();
     } else if (validate) {
         SSL_CTX_set_default_verify_paths(ctx);
@@ -551,7 +551,7 @@ bool LoopStreamPair::setTLSSettings(const Value& settings, platform::Data alread
     } else {
         std::string peer = host_;
         const Value* pn = get("kCFStreamSSLPeerName");
-        if (pn) peer = pn->isString() ? *pn->asString() : std::string();
+        if (pn) peer = pn->isString() ? std::string(*pn->asString()) : std::string();
         if (!peer.empty()) {
             in6_addr a6;
             in_addr a4;

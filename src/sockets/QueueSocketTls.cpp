@@ -65,8 +65,8 @@ bool loadPem(const Value& item, std::string* pem) {
         pem->push_back('\n');
         return true;
     }
-    if (const std::string* path = item.asString()) {
-        BIO* f = BIO_new_file(path->c_str(), "r");
+    if (auto path = item.asString()) {
+        BIO* f = BIO_new_file(std::string(*path).c_str(), "r");
         if (!f) return false;
         char buf[4096];
         int n;
@@ -193,7 +193,7 @@ public:
             return false;
         }
         SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        const std::string* level = settings[kCFStreamSSLLevel].asString();
+        const std::optional<std::string_view> level = settings[kCFStreamSSLLevel].asString();
         if (level && (*level == "kCFStreamSocketSecurityLevelSSLv3" || *level == "kCFStreamSocketSecurityLevelSSLv2")) {
             *error = "Error in CFStreamSetProperty";
             return false;
@@ -227,9 +227,9 @@ public:
                 SSL_CTX_set_default_verify_paths(ctx_);
                 SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
             }
-            if (const std::string* name = settings[kCFStreamSSLPeerName].asString(); name && !name->empty()) {
-                SSL_set_tlsext_host_name(ssl_, name->c_str());
-                if (verify && SSL_set1_host(ssl_, name->c_str()) != 1) {
+            if (const std::string name = settings[kCFStreamSSLPeerName].stringValue(); !name.empty()) {
+                SSL_set_tlsext_host_name(ssl_, name.c_str());
+                if (verify && SSL_set1_host(ssl_, name.c_str()) != 1) {
                     *error = "Error in CFStreamSetProperty";
                     return false;
                 }

@@ -109,8 +109,8 @@ bool ButtonDetailEditor::textFieldShouldReturn(ui::UITextField& field) {
 void ButtonDetailEditor::handleIconSelected(const platform::Notification& notification) {
     ZR_DCHECK_MAIN_THREAD();
     // A picker names a file; anything else in the notification is not a choice.
-    const std::string* path = notification.userInfo["iconPath"].asString();
-    if (!path || !takeIcon(*path)) return;
+    const auto path = notification.userInfo["iconPath"].asString();
+    if (!path || !takeIcon(std::string(*path))) return;
     if (isViewLoaded()) tableView()->reloadData();
 }
 

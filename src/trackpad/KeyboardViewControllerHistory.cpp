@@ -38,9 +38,9 @@ void KeyboardViewController::loadHistory() {
     if (!plist || !plist->isArray()) return;
     std::set<std::string> seen;
     for (const auto& v : *plist->asArray()) {
-        const std::string* s = v.asString();
-        if (!s || !seen.insert(*s).second) continue;
-        keyboardHistory_.push_back(*s);
+        const auto s = v.asString();
+        if (!s || !seen.emplace(*s).second) continue;
+        keyboardHistory_.emplace_back(*s);
         if (keyboardHistory_.size() == kHistoryLimit) break;
     }
 }

@@ -22,7 +22,7 @@ void TrackpadButtonDetailViewController::viewDidLoad() {
     if (button_) {
         // A value of another type than text counts as unset: the screen writes strings only.
         for (const char* key : kKeys)
-            if (const platform::Value* v = button_->find(key); v && v->asString()) fields_[key] = *v->asString();
+            if (const platform::Value* v = button_->find(key); v && v->isString()) fields_[key] = v->stringValue();
     }
 }
 

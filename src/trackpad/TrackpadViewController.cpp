@@ -200,7 +200,7 @@ void TrackpadViewController::rebuildForProfile() {
 
     auto store = AppServices::sharedSettings();
     const platform::Value profileSetting = store ? store->getValueForSetting("Profile") : platform::Value();
-    const std::string name = profileSetting.asString() ? *profileSetting.asString() : std::string();
+    const std::string name = profileSetting.stringValue();
     if (!name.empty() && currentProfile_ && name == *currentProfile_) {
         applyTrackpadProfileSettings();
         return;

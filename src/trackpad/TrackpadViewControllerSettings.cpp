@@ -69,16 +69,16 @@ const ProfileKey kProfileKeys[] = {
     {"4f_drag_right", &GestureActions::fourFingerDragRight, false},
 };
 
-const std::string* nonEmptyString(const Value& dictionary, const std::string& key) {
-    const std::string* s = dictionary[key].asString();
-    return s && !s->empty() ? s : nullptr;
+std::optional<std::string_view> nonEmptyString(const Value& dictionary, const std::string& key) {
+    const auto s = dictionary[key].asString();
+    return s && !s->empty() ? s : std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> TrackpadViewController::getActionForKeyFromDictionaryWithDefault(
     const std::string& key, const Value& dictionary, std::optional<std::string> fallback) const {
-    const std::string* value = nullptr;
+    std::optional<std::string_view> value;
     if (isMac()) value = nonEmptyString(dictionary, key + "_mac");
     if (!value) value = nonEmptyString(dictionary, key);
     return value ? std::optional<std::string>(*value) : fallback;
@@ -109,8 +109,8 @@ void TrackpadViewController::applyTrackpadBaselineSettings() {
     for (const GestureSetting& g : kGestureSettings) {
         const Value v = store->getValueForSetting(mac ? g.macKey : g.key);
         const char* fallback = mac ? g.macFallback : g.fallback;
-        if (const std::string* s = v.asString())
-            actions.*g.action = *s;
+        if (auto s = v.asString())
+            actions.*g.action = std::string(*s);
         else if (fallback)
             actions.*g.action = std::string(fallback);
         else

@@ -115,6 +115,41 @@ TEST(JsonParser, ErrorTable) {
     }
 }
 
+// Text in Chinese, Japanese or Korean is checked many characters at a time: a fault anywhere
+// in a long run of 3-byte sequences, at any offset, is still found, and a clean run is kept whole.
+TEST(JsonParser, LongRunsOfThreeByteCharacters) {
+    const std::string run = "\xE6\x97\xA5\xE6\x9C\xAC\xEA\xB0\x80\xEE\x80\x80\xE1\x80\x80";  // 5 characters
+    std::string clean;
+    for (int i = 0; i < 12; ++i) clean += run;
+    for (const std::string tail : {"", "a", "\xC3\xA9", "\xEF\xBC\x81", "\xF0\x9F\x98\x80"}) {
+        const std::string text = clean + tail;
+        const Outcome o = parse("[\"" + text + "\"]");
+        EXPECT_EQ(o.message, "");
+        EXPECT_EQ(o.value[0], Value(text));
+        EXPECT_EQ(parse("{\"" + text + "\":1}").value[text], Value(1));
+    }
+    struct Fault { const char* bytes; const char* message; };
+    const Fault faults[] = {
+        {"\xED\xA0\x80", "Illegal UTF8 sequence found in \"\" string."},  // a surrogate
+        {"\xEF\xB7\x90", "Illegal UTF8 sequence found in \"\" string."},  // U+FDD0, a non-character
+        {"\xEF\xBF\xBE", "Illegal UTF8 sequence found in \"\" string."},  // U+FFFE
+        {"\xE0\x80\x80", "Illegal UTF8 sequence found in \"\" string."},  // overlong
+        {"\xE6\x97", "Illegal UTF8 sequence found in \"\" string."},       // cut short
+        {"\xE6\x97\xA5\xA5", "Illegal UTF8 sequence found in \"\" string."},  // a stray continuation
+        {"\x80", "Illegal UTF8 sequence found in \"\" string."},
+        {"\x01", "Invalid character < 0x20 found in string: 0x01."},
+    };
+    for (const Fault& f : faults)
+        for (std::size_t at = 0; at <= clean.size(); at += 3)
+            for (std::size_t shift : {0, 1}) {
+                // At a character's start, or (shift) with a byte of ASCII before the run.
+                const std::string text = std::string(shift, 'a') + clean.substr(0, at) + f.bytes + clean.substr(at);
+                const Outcome o = parse("[\"" + text + "\"]");
+                EXPECT_EQ(o.message, f.message) << "fault " << f.bytes << " at " << at << " shift " << shift;
+                EXPECT_EQ(o.index, 1);
+            }
+}
+
 TEST(JsonParser, LineNumbers) {
     EXPECT_EQ(parse("[\r\n1,\n\r x]").line, 4);
     EXPECT_EQ(parse("[\r\n1,\n\r x]").message, kUnexpected);
@@ -347,10 +382,11 @@ TEST(JsonParser, PartsOfATreeOutliveTheRestOnAnyThread) {
 // way a handle leaves the tree must own what it refers to.
 TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
     const std::string text =
-        R"({"a": {"b": ["a string longer than the short-string buffer", 2, {"c": [[]], "d": {}}]}, "e": [{}]})";
+        R"({"a": {"b": ["a string longer than the short-string buffer", 2, {"c": [[]], "d": {}}]}, "e": [{}],)"
+        R"( "f": "an escaped\tstring, longer than the buffer", "g": ["short"]})";
     std::shared_ptr<const platform::Dictionary> dictionary;
     std::shared_ptr<const platform::Array> array;
-    Value assigned, fromVector, empty;
+    Value assigned, fromVector, empty, string, escaped, shortString;
     std::shared_ptr<platform::MutableArray> mutableCopy;
     {
         JSONDecoder decoder;
@@ -362,6 +398,20 @@ TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
         fromVector = root["e"].asArray()->toVector().at(0);
         mutableCopy = root["a"]["b"].asArray()->mutableCopy();
         empty = root["a"]["b"][2]["c"][0];
+        // Strings live in the tree's memory too: a copy holds its own bytes.
+        string = root["a"]["b"][0];
+        escaped = Value(1);
+        escaped = root["f"];
+        shortString = root["g"].asArray()->toVector().at(0);
+    }
+    {
+        // Another document of the size takes the memory the first one gave back.
+        std::string other = text;
+        // (\t stays an escape)
+        std::replace_if(other.begin(), other.end(), [](char c) { return c >= 'a' && c <= 'z' && c != 't'; }, 'x');
+        JSONDecoder decoder;
+        const Value overwrite = decoder.objectWithUTF8StringLength(other.data(), other.size());
+        EXPECT_TRUE(overwrite.isDictionary());
     }
     // Owning handles (a handle that owns nothing counts no uses).
     EXPECT_GT(dictionary.use_count(), 0);
@@ -375,6 +425,9 @@ TEST(JsonParser, EveryWayOutOfATreeKeepsWhatItReaches) {
         EXPECT_TRUE(fromVector.isDictionary() && fromVector.count() == 0);
         EXPECT_EQ(mutableCopy->count(), 3u);
         EXPECT_TRUE(empty.isArray() && empty.count() == 0);
+        EXPECT_EQ(string, Value("a string longer than the short-string buffer"));
+        EXPECT_EQ(escaped.stringValue(), "an escaped\tstring, longer than the buffer");
+        EXPECT_EQ(shortString, Value("short"));
         dictionary.reset();
         assigned = Value();
     }).join();

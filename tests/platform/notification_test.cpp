@@ -27,7 +27,7 @@ TEST(NotificationCenter, DeliversSynchronouslyInRegistrationOrderByNameAndObject
     nc.addObserver(o1, "ConnectionSuccess", sender, [&](const Notification&) { log.push_back("o1:from-sender"); });
     nc.addObserver(o3, "", {}, [&](const Notification& n) { log.push_back("o3:" + n.name); });
     nc.addObserver(o1, "ConnectionFailure", {}, [&](const Notification& n) {
-        log.push_back("o1:" + *n.userInfo["error"].asString());
+        log.push_back("o1:" + n.userInfo["error"].stringValue());
     });
 
     nc.postNotificationName("ConnectionSuccess");

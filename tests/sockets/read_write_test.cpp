@@ -341,7 +341,7 @@ TEST_F(WriteTest, PeerResetGivesPosixErrorWithoutSignal) {
     ASSERT_TRUE(e.error);
     EXPECT_EQ(e.error->domain, platform::kPOSIXErrorDomain);
     EXPECT_TRUE(e.error->code == ECONNRESET || e.error->code == EPIPE) << e.error->code;
-    const std::string reason = *e.error->userInfo[kLocalizedFailureReasonErrorKey].asString();
+    const std::string reason(*e.error->userInfo[kLocalizedFailureReasonErrorKey].asString());
     EXPECT_TRUE(reason == "Error in write() function" || reason == "Error in read() function") << reason;
 }
 

@@ -30,22 +30,9 @@ bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
             continue;
         }
         if (state & kAcceptValue) {
-            if (c == '"') {
-                if (!takeString()) break;
-                pushString();
-                state = kAcceptComma | kAcceptEnd;
-                continue;
-            }
-            if (c == '-' || static_cast<unsigned>(c - '0') < 10) {
-                if (!pushNumber()) break;
-                state = kAcceptComma | kAcceptEnd;
-                continue;
-            }
-            if (c == '{') {
-                if (!pushDictionary()) {
-                    error("Internal error: Object == NULL");
-                    break;
-                }
+            const FastValue taken = takeFastValue(c, "Internal error: Object == NULL");
+            if (taken == FastValue::Failed) break;
+            if (taken == FastValue::Taken) {
                 state = kAcceptComma | kAcceptEnd;
                 continue;
             }
@@ -168,26 +155,9 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
             break;
         }
         const int c = peek();
-        if (c == '"') {
-            if (!takeString()) break;
-            pushString();
-            state = kAcceptComma | kAcceptEnd;
-            continue;
-        }
-        if (c == '-' || static_cast<unsigned>(c - '0') < 10) {
-            if (!pushNumber()) break;
-            state = kAcceptComma | kAcceptEnd;
-            continue;
-        }
-        if (takeEmptyArrayOrLiteral(c)) {
-            state = kAcceptComma | kAcceptEnd;
-            continue;
-        }
-        if (c == '{') {
-            if (!pushDictionary()) {
-                error("Internal error: Object == NULL.");
-                break;
-            }
+        const FastValue taken = takeFastValue(c, "Internal error: Object == NULL.");
+        if (taken == FastValue::Failed) break;
+        if (taken == FastValue::Taken || takeEmptyArrayOrLiteral(c)) {
             state = kAcceptComma | kAcceptEnd;
             continue;
         }

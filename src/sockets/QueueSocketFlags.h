@@ -42,8 +42,8 @@ template <class F>
 void QueueSocket::submitRequest(F&& f) {
     if (onSocketQueue() && (flags_ & queue_socket_flags::kFlagStarted))
         f();
-    else if (!socketQueue_->tryRunInline(f))
-        socketQueue_->async(std::forward<F>(f));
+    else
+        socketQueue_->runInlineOrAsync(std::forward<F>(f));
 }
 
 inline bool QueueSocket::usingSecureStream() const { return (flags_ & queue_socket_flags::kFlagSecure) != 0; }

@@ -143,10 +143,12 @@ public:
     }
     /// Runs `block` on this serial queue now, on the calling thread, when the queue is idle
     /// (nothing running, queued or suspending it): nothing can be overtaken or waited for.
-    /// Returns false, without running it, otherwise (the caller then submits it with async).
+    /// Otherwise queues it as async does. Which of the two is decided once, under the queue's
+    /// lock: a block that comes as the queue's drain ends either joins that drain or runs here,
+    /// never starts a drain on another thread because the queue was busy a moment before.
     /// Never blocks. For a queue owner's short blocks that take none of the caller's locks:
     /// it saves handing the block to another thread.
-    bool tryRunInline(const DispatchBlock& block);
+    void runInlineOrAsync(DispatchBlock block);
     /// dispatch_after: `block` goes to this queue `seconds` from now on the installed clock
     /// (0 or less / NaN: at once, asynchronously).
     void after(TimeInterval seconds, DispatchBlock block);

@@ -244,19 +244,31 @@ void DispatchQueue::sync(const DispatchBlock& block) {
     finishOwnership(*this);
 }
 
-bool DispatchQueue::tryRunInline(const DispatchBlock& block) {
-    if (impl_->kind != Impl::Kind::Serial || !block) return false;
+void DispatchQueue::runInlineOrAsync(DispatchBlock block) {
+    if (!block) return;
+    if (impl_->kind != Impl::Kind::Serial) {
+        async(std::move(block));
+        return;
+    }
     {
-        std::lock_guard g(impl_->m);
-        if (impl_->running || impl_->suspendCount > 0 || !impl_->items.empty()) return false;
+        std::unique_lock lk(impl_->m);
+        if (impl_->running || impl_->suspendCount > 0 || !impl_->items.empty()) {
+            impl_->items.push_back({std::move(block), nullptr});
+            if (impl_->running || impl_->suspendCount > 0) return;
+            impl_->running = true;
+            lk.unlock();
+            startDrainNext(shared_from_this());
+            return;
+        }
         impl_->running = true;
     }
     {
+        // As in a drain, the block's captures are released while the queue is current.
         StackPush p(this);
         block();
+        block = nullptr;
     }
     finishOwnership(*this);
-    return true;
 }
 
 void DispatchQueue::after(TimeInterval seconds, DispatchBlock block) {

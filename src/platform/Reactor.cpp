@@ -215,8 +215,12 @@ struct Reactor::Impl {
         // A later (or no) first deadline, while the descriptor is still armed for an earlier
         // one: leave it. It then fires once with nothing due and is re-armed here; this saves
         // a system call for every cancelled time-out, which is how most time-outs end.
-        if (next > armedTimerfd && armedTimerfd > realMonotonicNanos()) return;
+        const bool expired = armedTimerfd <= realMonotonicNanos();
+        if (next > armedTimerfd && !expired) return;
         armedTimerfd = next;
+        // An expired one-shot timer is disarmed already: nothing to clear. (The pool's busy
+        // leader check ends this way about once a millisecond while round trips go on.)
+        if (next == kForever && expired) return;
         itimerspec its{};
         if (next != kForever) {
             const MonoNanos at = std::max<MonoNanos>(next, 1);

@@ -19,7 +19,12 @@ namespace {
 
 QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, std::size_t maxLen, double timeoutSeconds,
                                  std::size_t readLen, std::optional<Data> terminator, std::int32_t tagValue, Data storage)
-    : maxLength(maxLen), timeout(timeoutSeconds), readLength(readLen), term(std::move(terminator)), tag(tagValue) {
+    : QueuePacket(kKind),
+      maxLength(maxLen),
+      timeout(timeoutSeconds),
+      readLength(readLen),
+      term(std::move(terminator)),
+      tag(tagValue) {
     if (term && (readLength > 0 || (maxLength > 0 && maxLength < term->size()) || term->empty())) {
         consistencyFailure("Invalid terminator read");
     }

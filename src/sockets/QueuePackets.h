@@ -18,11 +18,26 @@ using platform::Data;
 /// Common base, so that a queue can hold reads (or writes) and TLS-start markers in order.
 class QueuePacket {
 public:
+    enum class Kind : std::uint8_t { Read, Write, Special };
     virtual ~QueuePacket() = default;
+    Kind kind() const { return kind_; }
+    /// This packet as a T when it is one, null otherwise: a tag test where every read step
+    /// would otherwise pay for a dynamic_cast.
+    template <class T>
+    T* as() {
+        return kind_ == T::kKind ? static_cast<T*>(this) : nullptr;
+    }
+
+protected:
+    explicit QueuePacket(Kind kind) : kind_(kind) {}
+
+private:
+    const Kind kind_;
 };
 
 class QueueReadPacket final : public QueuePacket {
 public:
+    static constexpr Kind kKind = Kind::Read;
     /// initWithData:startOffset:maxLength:timeout:readLength:terminator:tag:. With a caller's
     /// buffer that very buffer is shared (the caller leaves it alone until the read completes);
     /// without one the request makes a zero-filled buffer of `readLength` bytes (in `storage`,
@@ -69,9 +84,10 @@ private:
 
 class QueueWritePacket final : public QueuePacket {
 public:
+    static constexpr Kind kKind = Kind::Write;
     /// initWithData:timeout:tag:. The data is shared, not copied; it is immutable.
     QueueWritePacket(std::shared_ptr<const Data> data, double timeout, std::int32_t tag)
-        : buffer(std::move(data)), tag(tag), timeout(timeout) {}
+        : QueuePacket(kKind), buffer(std::move(data)), tag(tag), timeout(timeout) {}
 
     std::shared_ptr<const Data> buffer;
     std::size_t bytesDone = 0;
@@ -84,8 +100,9 @@ using TlsSettings = platform::Value;
 
 class QueueSpecialPacket final : public QueuePacket {
 public:
+    static constexpr Kind kKind = Kind::Special;
     /// initWithTLSSettings:
-    explicit QueueSpecialPacket(TlsSettings settings) : tlsSettings(std::move(settings)) {}
+    explicit QueueSpecialPacket(TlsSettings settings) : QueuePacket(kKind), tlsSettings(std::move(settings)) {}
     TlsSettings tlsSettings;
 };
 

@@ -102,20 +102,6 @@ void QueueSocket::assertOnSocketQueue(const char* message) const {
     }
 }
 
-void QueueSocket::notifyDelegate(QueueSocketDelegate::Report report, DelegateCall call) {
-    if (auto d = delegate_.lock(); d && d->lacksReport(report)) return;
-    notifyDelegate(std::move(call));
-}
-
-void QueueSocket::notifyDelegate(DelegateCall call) {
-    if (!delegateQueue_ || delegate_.expired()) return;
-    auto self = weak_from_this().lock();
-    if (!self) return;  // being destroyed: nobody to tell about this object
-    delegateQueue_->async([self, delegate = delegate_, call = std::move(call)] {
-        if (auto d = delegate.lock()) call(*d, self);
-    });
-}
-
 // ---------------------------------------------------------------------------------------
 // Configuration
 
@@ -780,7 +766,7 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
             // itself tells the end of the stream (0) or a failure: no count is needed.
             // A terminator read takes a bounded block (what follows its terminator is kept
             // for the next read): no count is needed either.
-            auto packet = std::dynamic_pointer_cast<QueueReadPacket>(self->currentRead_);
+            auto* packet = self->currentRead_ ? self->currentRead_->as<QueueReadPacket>() : nullptr;
             if (packet && (packet->isFixedLengthRead() || packet->isTermRead())) {
                 self->doReadData(true);
                 return;

@@ -358,11 +358,13 @@ private:
     template <class F>
     void setOnSocketQueue(F body, bool synchronously);
 
-    /// Posts a delegate message (see the file comment).
-    using DelegateCall = std::function<void(QueueSocketDelegate&, const std::shared_ptr<QueueSocket>&)>;
-    void notifyDelegate(DelegateCall call);
+    /// Posts a delegate message (see the file comment): `call(delegate, socket)` on the
+    /// delegate queue. A template, so that the message costs one block and no wrapped function.
+    template <class F>
+    void notifyDelegate(F&& call);
     /// Posts a per-packet report unless the delegate has shown that it lacks it.
-    void notifyDelegate(QueueSocketDelegate::Report report, DelegateCall call);
+    template <class F>
+    void notifyDelegate(QueueSocketDelegate::Report report, F&& call);
 
     // connecting
     bool preConnectWithInterface(const std::optional<std::string>& interface, ErrorOut error);

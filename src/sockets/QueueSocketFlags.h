@@ -42,8 +42,24 @@ template <class F>
 void QueueSocket::submitRequest(F&& f) {
     if (onSocketQueue() && (flags_ & queue_socket_flags::kFlagStarted))
         f();
-    else if (!socketQueue_->tryRunInline(f))
-        socketQueue_->async(std::forward<F>(f));
+    else
+        socketQueue_->runInlineOrAsync(std::forward<F>(f));
+}
+
+template <class F>
+void QueueSocket::notifyDelegate(QueueSocketDelegate::Report report, F&& call) {
+    if (auto d = delegate_.lock(); d && d->lacksReport(report)) return;
+    notifyDelegate(std::forward<F>(call));
+}
+
+template <class F>
+void QueueSocket::notifyDelegate(F&& call) {
+    if (!delegateQueue_ || delegate_.expired()) return;
+    auto self = weak_from_this().lock();
+    if (!self) return;  // being destroyed: nobody to tell about this object
+    delegateQueue_->async([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
+        if (auto d = delegate.lock()) call(*d, self);
+    });
 }
 
 inline bool QueueSocket::usingSecureStream() const { return (flags_ & queue_socket_flags::kFlagSecure) != 0; }

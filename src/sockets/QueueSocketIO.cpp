@@ -177,7 +177,7 @@ void QueueSocket::maybeDequeueRead(bool bytesLikely) {
     if (!readQueue_.empty()) {
         currentRead_ = std::move(readQueue_.front());
         readQueue_.pop_front();
-        if (std::dynamic_pointer_cast<QueueSpecialPacket>(currentRead_)) {
+        if (currentRead_->kind() == QueuePacket::Kind::Special) {
             flags_ |= kFlagStartingReadTls;
             maybeStartTLS();
         } else {
@@ -255,7 +255,7 @@ std::size_t QueueSocket::descriptorReadEstimate(bool bytesLikely) {
     // Bytes came while no read was queued: this read looks without waiting for another event.
     bytesLikely = bytesLikely || bytesSignalled_;
     bytesSignalled_ = false;
-    auto packet = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
+    auto* packet = currentRead_ ? currentRead_->as<QueueReadPacket>() : nullptr;
     if (!packet) return estimate;
     if (packet->isFixedLengthRead() && (estimate > 0 || bytesLikely || streamLikely)) {
         estimate = packet->readLength - packet->bytesDone;
@@ -514,7 +514,7 @@ void QueueSocket::doReadEOF() {
 
 void QueueSocket::completeCurrentRead() {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
-    auto packet = std::dynamic_pointer_cast<QueueReadPacket>(currentRead_);
+    auto* packet = currentRead_ ? currentRead_->as<QueueReadPacket>() : nullptr;
     if (!packet) ioConsistencyFailure("Trying to complete current read when there is no current read.");
     // The delegate gets data of its own: the request's buffer itself (trimmed, no copy) or a
     // copy of the bytes read into the caller's buffer (which the caller may reuse at once).
@@ -607,7 +607,7 @@ void QueueSocket::maybeDequeueWrite() {
     if (!writeQueue_.empty()) {
         currentWrite_ = std::move(writeQueue_.front());
         writeQueue_.pop_front();
-        if (std::dynamic_pointer_cast<QueueSpecialPacket>(currentWrite_)) {
+        if (currentWrite_->kind() == QueuePacket::Kind::Special) {
             flags_ |= kFlagStartingWriteTls;
             maybeStartTLS();
         } else {
@@ -699,7 +699,7 @@ void QueueSocket::doWriteData() {
 
 void QueueSocket::completeCurrentWrite() {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
-    auto packet = std::dynamic_pointer_cast<QueueWritePacket>(currentWrite_);
+    auto* packet = currentWrite_ ? currentWrite_->as<QueueWritePacket>() : nullptr;
     if (!packet) ioConsistencyFailure("Trying to complete current write when there is no current write.");
     const std::int32_t tag = packet->tag;
     notifyDelegate(

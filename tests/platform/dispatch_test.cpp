@@ -168,6 +168,86 @@ TEST(DispatchQueue, TenThousandAsyncBlocksFromEightThreadsRunExactlyOnce) {
     for (int c : counts) ASSERT_EQ(c, 1);
 }
 
+TEST(DispatchQueue, RunInlineOrAsyncRunsOnTheCallerOnlyWhenNothingIsAhead) {
+    auto q = DispatchQueue::create("inline-or-async");
+    std::vector<std::string> log;  // touched only by q's blocks
+    const auto caller = std::this_thread::get_id();
+    bool onCaller = false, current = false;
+    q->runInlineOrAsync([&] {
+        onCaller = std::this_thread::get_id() == caller;
+        current = q->isCurrent();
+        log.push_back("idle");
+    });
+    EXPECT_TRUE(onCaller);
+    EXPECT_TRUE(current);
+    ASSERT_EQ(log.size(), 1u);  // ran before the call returned
+
+    // Busy: queued behind the running block, not run by the caller.
+    DispatchSemaphore entered(0), gate(0);
+    q->async([&] {
+        entered.signal();
+        gate.wait();
+        log.push_back("running");
+    });
+    entered.wait();
+    q->runInlineOrAsync([&] { log.push_back("behind running"); });
+    gate.signal();
+    q->sync([] {});
+
+    // Suspended: nothing runs until resumed.
+    q->suspend();
+    std::atomic<bool> ran{false};
+    q->runInlineOrAsync([&] {
+        ran = true;
+        log.push_back("after resume");
+    });
+    EXPECT_FALSE(ran);
+    q->resume();
+    q->sync([] {});
+    EXPECT_EQ(log, (std::vector<std::string>{"idle", "running", "behind running", "after resume"}));
+}
+
+TEST(DispatchQueue, RunInlineOrAsyncFromManyThreadsRunsEachBlockOnceInOrderAndAlone) {
+    // Callers race with drains that are ending (async blocks from another thread keep starting
+    // them): every block runs once, one at a time, each caller's in its order.
+    auto q = DispatchQueue::create("inline-race");
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::vector<int>> seen(kThreads);  // only q's blocks write
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop.load()) {
+            q->async([&] {
+                if (running.fetch_add(1) != 0) overlapped = true;
+                running.fetch_sub(1);
+            });
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                q->runInlineOrAsync([&, t, i] {
+                    if (running.fetch_add(1) != 0) overlapped = true;
+                    seen[t].push_back(i);
+                    running.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    stop = true;
+    feeder.join();
+    q->sync([] {});
+    EXPECT_FALSE(overlapped);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kEach)) << "caller " << t;
+        for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << "caller " << t;
+    }
+}
+
 TEST(DispatchQueue, SuspendedQueueStartsNothingUntilResumed) {
     auto q = DispatchQueue::create("suspend");
     std::atomic<int> ran{0};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "BenchFigure.h"
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
@@ -165,22 +166,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Serialize/rapidjson/" + f).c_str(), SerializeRapidJSON, f);
         benchmark::RegisterBenchmark(("Serialize/nlohmann/" + f).c_str(), SerializeNlohmann, f);
     }
-    // Five repetitions and their median by default: the ratios then hold on
+    // Five repetitions in random order and their median by default: the ratios then hold on
     // a busy machine too. Flags given on the command line take precedence.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true",
-                minTime = "--benchmark_min_time=0.2", interleave = "--benchmark_enable_random_interleaving=true";
-    auto given = [&](const char* flag) {
-        for (int i = 1; i < argc; ++i)
-            if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
-        return false;
-    };
-    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
-    if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregates.data());
-    if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, minTime.data());
-    // Repetitions of all benchmarks in random order, so that a change in the
-    // machine's load does not fall on one library.
-    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
+    zr::bench::MedianOfInterleavedRuns median;
+    std::string minTime = "--benchmark_min_time=0.2";
+    std::vector<char*> args = zr::bench::withDefaultFlags(
+        argc, argv, {&median.repetitions, &median.aggregates, &median.interleave, &minTime});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;

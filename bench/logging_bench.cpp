@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "BenchFigure.h"
 #include "logging/FileLogger.h"
 #include "logging/Log.h"
@@ -172,17 +173,9 @@ public:
 int main(int argc, char** argv) {
     // Five repetitions in random order and their median by default: the ratios then hold on
     // a busy machine too. Flags given on the command line take precedence.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true",
-                interleave = "--benchmark_enable_random_interleaving=true";
-    auto given = [&](const char* flag) {
-        for (int i = 1; i < argc; ++i)
-            if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
-        return false;
-    };
-    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
-    if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregates.data());
-    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
+    zr::bench::MedianOfInterleavedRuns median;
+    std::vector<char*> args =
+        zr::bench::withDefaultFlags(argc, argv, {&median.repetitions, &median.aggregates, &median.interleave});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     RateReporter reporter;

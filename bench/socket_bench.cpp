@@ -5,7 +5,8 @@
 //   * the blocking round trip again while eight other threads spin on the same processors, so
 //     that a socket layer that busy-polls for its wake-ups (which once hid their cost when the
 //     machine was idle) shows what it costs when it is not.
-// After the runs the program prints QueueSocket's figures as a share of the plain sockets'.
+// Every case runs five times, the cases interleaved in random order; after the runs the program
+// prints the medians of QueueSocket's figures as a share of the plain sockets'.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchArgs.h"
 #include "BenchFigure.h"
 #include "BenchSignal.h"
 #include "sockets/QueueSocket.h"
@@ -316,7 +318,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+            // Each repetition's own time, or (as by default) the median of the repetitions.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if ((r.run_type == Run::RT_Iteration || median) && r.iterations > 0 && !r.error_occurred) {
                 std::string name = r.run_name.function_name;
                 if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
                 times_[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
@@ -374,8 +378,15 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Five repetitions in random order and their medians by default: a round trip is a few
+    // thread wake-ups, whose cost on a shared machine drifts by half within a minute, and a
+    // ratio of two single runs taken at different moments measures that drift.
+    zr::bench::MedianOfInterleavedRuns median;
+    std::vector<char*> args =
+        zr::bench::withDefaultFlags(argc, argv, {&median.repetitions, &median.aggregates, &median.interleave});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

@@ -149,6 +149,21 @@ public:
     /// Never blocks. For a queue owner's short blocks that take none of the caller's locks:
     /// it saves handing the block to another thread.
     void runInlineOrAsync(DispatchBlock block);
+    /// The same for any callable: when it runs here it is called as it is, never wrapped in a
+    /// DispatchBlock (whose allocation a socket's request would otherwise pay on every call).
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, DispatchBlock> && std::is_invocable_v<std::decay_t<F>&>)
+    void runInlineOrAsync(F&& f) {
+        std::optional<std::decay_t<F>> local(std::in_place, std::forward<F>(f));
+        if (!claimOrQueue(&local, [](void* p) -> DispatchBlock {
+                return DispatchBlock(std::move(**static_cast<std::optional<std::decay_t<F>>*>(p)));
+            }))
+            return;
+        InlineRun run(*this);
+        (*local)();
+        // Its captures are released while the queue is still current, as in a drain.
+        local.reset();
+    }
     /// dispatch_after: `block` goes to this queue `seconds` from now on the installed clock
     /// (0 or less / NaN: at once, asynchronously).
     void after(TimeInterval seconds, DispatchBlock block);
@@ -183,6 +198,20 @@ protected:
     explicit DispatchQueue(std::unique_ptr<Impl> impl);
 
 private:
+    /// runInlineOrAsync's decision, under the queue's lock: true when the queue was idle and
+    /// the caller now owns it (it runs the callable, inside an InlineRun); otherwise the block
+    /// made by `make(callable)` has been queued.
+    bool claimOrQueue(void* callable, DispatchBlock (*make)(void*));
+    /// The caller runs a block of this queue it owns: current while it lives, and on its end
+    /// the queue is released or handed to a drainer for what came meanwhile.
+    struct InlineRun {
+        explicit InlineRun(DispatchQueue& q);
+        ~InlineRun();
+        InlineRun(const InlineRun&) = delete;
+        InlineRun& operator=(const InlineRun&) = delete;
+        DispatchQueue& queue;
+    };
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -50,6 +50,9 @@ struct DispatchQueue::Impl {
     mutable std::mutex m;
     std::deque<Item> items;  // guarded by m
     bool running = false;    // guarded by m: a drainer or a sync caller owns the queue
+    // guarded by m: the queue, from the moment a drain is started until that drain begins (it
+    // then holds it for its run); the drain's job itself holds only the queue's address.
+    std::shared_ptr<DispatchQueue> drainKeep;
     int suspendCount = 0;    // guarded by m
     std::atomic<bool> suspended{false};  // suspendCount > 0, for settle predicates
     std::unordered_map<const void*, std::shared_ptr<void>> specifics;  // guarded by m

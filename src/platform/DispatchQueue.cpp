@@ -108,12 +108,16 @@ bool DispatchQueue::isConcurrent() const { return impl_->kind == Impl::Kind::Glo
 
 namespace {
 
-void startDrain(const std::shared_ptr<DispatchQueue>& q);
-
-void drain(const std::shared_ptr<DispatchQueue>& q) {
+// A drain's job holds its queue by address: a job that captured a shared pointer would not fit
+// a DispatchBlock's own storage and cost an allocation per drain (one or two per socket event).
+// The queue is kept alive by Impl::drainKeep instead, set under the queue's lock by whoever
+// marks it running and starts the drain, and taken over by the drain at its first lock.
+void drain(DispatchQueue* q) {
     auto& impl = q->impl();
+    std::shared_ptr<DispatchQueue> keep;
     for (bool first = true;; first = false) {
         std::unique_lock lk(impl.m);
+        if (first) keep = std::move(impl.drainKeep);
         if (impl.suspendCount > 0 || impl.items.empty()) {
             impl.running = false;
             return;
@@ -135,20 +139,25 @@ void drain(const std::shared_ptr<DispatchQueue>& q) {
             // The block's captures are released while the queue is still the current one:
             // a destructor they run (an owner closing its socket on this queue) may then
             // work inline instead of waiting for the queue this thread itself holds.
-            StackPush p(q.get());
+            StackPush p(q);
             item.block();
             item.block = nullptr;
         }
     }
 }
 
-void startDrain(const std::shared_ptr<DispatchQueue>& q) {
-    detail::poolSubmit([q] { drain(q); });
+// With the queue's lock held, by whoever has just set `running`: the drain it starts next
+// keeps the queue alive.
+void keepForDrain(DispatchQueue& q) { q.impl().drainKeep = q.shared_from_this(); }
+
+// Called after keepForDrain, with the lock released.
+void startDrain(DispatchQueue& q) {
+    detail::poolSubmit([q = &q] { drain(q); });
 }
 
 // An async onto an idle serial queue from a pool job: the drain runs next on this worker.
-void startDrainNext(const std::shared_ptr<DispatchQueue>& q) {
-    std::function<void()> job = [q] { drain(q); };
+void startDrainNext(DispatchQueue& q) {
+    std::function<void()> job = [q = &q] { drain(q); };
     if (!detail::poolSubmitNext(job)) detail::poolSubmit(std::move(job));
 }
 
@@ -157,8 +166,9 @@ void finishOwnership(DispatchQueue& q) {
     auto& impl = q.impl();
     std::unique_lock lk(impl.m);
     if (impl.suspendCount == 0 && !impl.items.empty()) {
+        keepForDrain(q);
         lk.unlock();
-        startDrain(q.shared_from_this());
+        startDrain(q);
     } else {
         impl.running = false;
     }
@@ -191,8 +201,9 @@ void DispatchQueue::async(DispatchBlock block) {
             impl_->items.push_back({std::move(block), nullptr});
             if (impl_->running || impl_->suspendCount > 0) return;
             impl_->running = true;
+            keepForDrain(*this);
             lk.unlock();
-            startDrainNext(shared_from_this());
+            startDrainNext(*this);
             return;
         }
     }
@@ -228,8 +239,9 @@ void DispatchQueue::sync(const DispatchBlock& block) {
             impl_->items.push_back({nullptr, w});
             if (!impl_->running && impl_->suspendCount == 0) {
                 impl_->running = true;
+                keepForDrain(*this);
                 lk.unlock();
-                startDrain(shared_from_this());
+                startDrain(*this);
             }
         }
     }
@@ -246,29 +258,40 @@ void DispatchQueue::sync(const DispatchBlock& block) {
 
 void DispatchQueue::runInlineOrAsync(DispatchBlock block) {
     if (!block) return;
+    if (!claimOrQueue(&block, [](void* p) { return std::move(*static_cast<DispatchBlock*>(p)); })) return;
+    InlineRun run(*this);
+    block();
+    // As in a drain, the block's captures are released while the queue is current.
+    block = nullptr;
+}
+
+bool DispatchQueue::claimOrQueue(void* callable, DispatchBlock (*make)(void*)) {
     if (impl_->kind != Impl::Kind::Serial) {
-        async(std::move(block));
-        return;
+        async(make(callable));
+        return false;
     }
-    {
-        std::unique_lock lk(impl_->m);
-        if (impl_->running || impl_->suspendCount > 0 || !impl_->items.empty()) {
-            impl_->items.push_back({std::move(block), nullptr});
-            if (impl_->running || impl_->suspendCount > 0) return;
-            impl_->running = true;
-            lk.unlock();
-            startDrainNext(shared_from_this());
-            return;
-        }
+    std::unique_lock lk(impl_->m);
+    if (impl_->running || impl_->suspendCount > 0 || !impl_->items.empty()) {
+        impl_->items.push_back({make(callable), nullptr});
+        if (impl_->running || impl_->suspendCount > 0) return false;
         impl_->running = true;
+        keepForDrain(*this);
+        lk.unlock();
+        startDrainNext(*this);
+        return false;
     }
-    {
-        // As in a drain, the block's captures are released while the queue is current.
-        StackPush p(this);
-        block();
-        block = nullptr;
-    }
-    finishOwnership(*this);
+    impl_->running = true;
+    return true;
+}
+
+DispatchQueue::InlineRun::InlineRun(DispatchQueue& q) : queue(q) {
+    ZR_CHECK(tQueueStack.depth < QueueStack::kMaxDepth);
+    tQueueStack.items[tQueueStack.depth++] = &q;
+}
+
+DispatchQueue::InlineRun::~InlineRun() {
+    --tQueueStack.depth;
+    finishOwnership(queue);
 }
 
 void DispatchQueue::after(TimeInterval seconds, DispatchBlock block) {
@@ -357,8 +380,9 @@ void DispatchQueue::resume() {
     impl_->suspended.store(false);
     if (impl_->running || impl_->items.empty()) return;
     impl_->running = true;
+    keepForDrain(*this);
     lk.unlock();
-    startDrain(shared_from_this());
+    startDrain(*this);
 }
 
 std::size_t DispatchQueue::pendingCount() const {

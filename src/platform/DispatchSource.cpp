@@ -96,7 +96,9 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
     bool regular = false;
 
     std::mutex m;
-    DispatchBlock eventHandler;   // guarded by m
+    // guarded by m. Shared, so that a delivery holds the handler it runs (which a concurrent
+    // setEventHandler may replace) for a count, not for a copy of the block and its captures.
+    std::shared_ptr<const DispatchBlock> eventHandler;
     DispatchBlock cancelHandler;  // guarded by m
     int suspendCount = 1;         // guarded by m
     bool cancelled = false;       // guarded by m
@@ -122,13 +124,22 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
 
     void updateQuiet() { quiet.store(cancelled || suspendCount > 0); }
 
+    // At most one delivery is queued or running at a time (whoever sets `inflight` submits it,
+    // and only the delivery clears it), so one slot keeps the source alive for it; the block
+    // itself then holds only the source's address and fits a DispatchBlock without an
+    // allocation. Written by the submitter before the block is queued, taken by the delivery.
+    std::shared_ptr<Impl> deliveryKeep;
+
     void submit() {
-        queue->async([s = shared_from_this()] { s->deliver(); });
+        deliveryKeep = shared_from_this();
+        queue->async([s = this] { s->deliver(); });
     }
 
     // Runs on the target queue.
     void deliver() {
+        std::shared_ptr<Impl> keep;  // released last, after the lock
         std::unique_lock lk(m);
+        keep = std::move(deliveryKeep);
         if (cancelled) {
             runCancelLocked(lk);
             return;
@@ -137,14 +148,14 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
             inflight = false;
             return;
         }
-        DispatchBlock handler = eventHandler;
+        std::shared_ptr<const DispatchBlock> handler = eventHandler;
         const unsigned long data = pending;
         pending = 0;
         const std::uint64_t seq = raisedSeq;
         lk.unlock();
         lastData.store(data);
         // A timer re-armed after this delivery was queued has nothing to report.
-        if (handler && !(type == Type::Timer && data == 0)) handler();
+        if (handler && *handler && !(type == Type::Timer && data == 0)) (*handler)();
         handler = nullptr;
         lk.lock();
         deliveredSeq.store(seq);
@@ -186,7 +197,7 @@ struct DispatchSource::Impl : detail::FdWatcher, std::enable_shared_from_this<Di
         cancelDone = true;
         inflight = true;
         DispatchBlock h = std::move(cancelHandler);
-        DispatchBlock e = std::move(eventHandler);
+        std::shared_ptr<const DispatchBlock> e = std::move(eventHandler);
         cancelHandler = nullptr;
         eventHandler = nullptr;
         auto keep = std::move(self);
@@ -283,8 +294,9 @@ int DispatchSource::handle() const { return impl_->fd; }
 const std::shared_ptr<DispatchQueue>& DispatchSource::queue() const { return impl_->queue; }
 
 void DispatchSource::setEventHandler(DispatchBlock handler) {
+    auto shared = std::make_shared<const DispatchBlock>(std::move(handler));
     std::lock_guard g(impl_->m);
-    if (!impl_->cancelled) impl_->eventHandler = std::move(handler);
+    if (!impl_->cancelled) impl_->eventHandler.swap(shared);
 }
 
 void DispatchSource::setCancelHandler(DispatchBlock handler) {

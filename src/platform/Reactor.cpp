@@ -21,6 +21,31 @@
 
 namespace zr::platform::detail {
 
+namespace {
+using ReadyList = std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>;
+
+// The watchers one wait collects, in a list each thread keeps from wait to wait: a pool
+// worker that leads takes an event per round trip, and a fresh list cost an allocation each.
+// Taken out for the wait and put back after it, so that a wait inside a delivery (none does
+// today) would simply get a list of its own.
+class ReusedReadyList {
+public:
+    ReusedReadyList() : list_(std::move(tSpare)) { list_.clear(); }
+    ~ReusedReadyList() {
+        list_.clear();  // the watchers are released here, as a list of the wait's own would be
+        tSpare = std::move(list_);
+    }
+    ReusedReadyList(const ReusedReadyList&) = delete;
+    ReusedReadyList& operator=(const ReusedReadyList&) = delete;
+    ReadyList& operator*() { return list_; }
+
+private:
+    static thread_local ReadyList tSpare;
+    ReadyList list_;
+};
+thread_local ReadyList ReusedReadyList::tSpare;
+}  // namespace
+
 struct Reactor::Impl {
     struct Watch {
         std::weak_ptr<FdWatcher> watcher;
@@ -58,7 +83,45 @@ struct Reactor::Impl {
     std::mutex m;
     std::condition_variable cv;  // firing completion
     // guarded by m:
-    std::unordered_map<int, FdEntry> fds;
+    // The watched descriptors' entries, indexed by descriptor number: every event and every
+    // arming looks one up, and the kernel hands out the lowest free numbers, so the table
+    // stays small. A negative number (a caller's mistake, which epoll then refuses) has a
+    // side table of its own.
+    struct FdTable {
+        std::vector<FdEntry> byFd;
+        std::vector<bool> present;
+        std::unordered_map<int, FdEntry> negative;
+
+        FdEntry* find(int fd) {
+            if (fd < 0) {
+                auto it = negative.find(fd);
+                return it == negative.end() ? nullptr : &it->second;
+            }
+            const auto i = static_cast<std::size_t>(fd);
+            return i < present.size() && present[i] ? &byFd[i] : nullptr;
+        }
+        FdEntry& get(int fd) {
+            if (fd < 0) return negative[fd];
+            const auto i = static_cast<std::size_t>(fd);
+            if (i >= byFd.size()) {
+                const std::size_t size = std::max<std::size_t>(i + 1, byFd.size() * 2);
+                byFd.resize(size);
+                present.resize(size, false);
+            }
+            present[i] = true;
+            return byFd[i];
+        }
+        void erase(int fd) {
+            if (fd < 0) {
+                negative.erase(fd);
+                return;
+            }
+            const auto i = static_cast<std::size_t>(fd);
+            byFd[i] = FdEntry{};
+            present[i] = false;
+        }
+    };
+    FdTable fds;
     std::vector<int> alwaysReady;  // refused fds with armed watchers, to serve on the reactor thread
     std::map<std::pair<MonoNanos, ClockEntryId>, std::function<void()>> timers;
     std::unordered_map<ClockEntryId, MonoNanos> timerIndex;
@@ -169,19 +232,19 @@ struct Reactor::Impl {
     }
 
     // Drops the entry of an fd without watchers, and a disabled registration it left behind.
-    void forget(std::unordered_map<int, FdEntry>::iterator it) {
-        if (it->second.registered) {
+    void forget(int fd, FdEntry& e) {
+        if (e.registered) {
             epoll_event ev{};
-            epoll_ctl(epfd, EPOLL_CTL_DEL, it->first, &ev);
+            epoll_ctl(epfd, EPOLL_CTL_DEL, fd, &ev);
         }
-        fds.erase(it);
+        fds.erase(fd);
     }
 
     // Collects the armed watchers of fd that `events` concern, disarming them. m held.
-    void collect(int fd, std::uint32_t events, std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>& out) {
-        auto it = fds.find(fd);
-        if (it == fds.end()) return;
-        auto& e = it->second;
+    void collect(int fd, std::uint32_t events, ReadyList& out) {
+        FdEntry* found = fds.find(fd);
+        if (!found) return;
+        auto& e = *found;
         if (!e.refused && !e.edgeMode) e.mask = 0;  // the one-shot registration fired: disabled now
         const bool readable = events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
         const bool writable = events & (EPOLLOUT | EPOLLHUP | EPOLLERR);
@@ -206,7 +269,7 @@ struct Reactor::Impl {
             quieten(fd, e);
         std::erase_if(e.watches, [](const Watch& w) { return w.watcher.expired(); });
         updateInterest(fd, e);
-        if (e.watches.empty()) forget(it);
+        if (e.watches.empty()) forget(fd, e);
     }
 
     void updateTimerfd() {
@@ -233,7 +296,7 @@ struct Reactor::Impl {
     // Collects the watchers that the events in `evs` concern (m held); a wake-up of a leading
     // pool worker is consumed and reported through `leadWoken`.
     void collectAll(const epoll_event* evs, int n,
-                    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>>& out, bool& leadWoken) {
+                    ReadyList& out, bool& leadWoken) {
         for (int i = 0; i < n; ++i) {
             const int fd = evs[i].data.fd;
             if (fd == leadfd) {
@@ -271,7 +334,8 @@ struct Reactor::Impl {
             }
             // Without waiting: a pool worker may have taken these events since.
             const int readyCount = descriptors ? epoll_wait(epfd, evs.data(), static_cast<int>(evs.size()), 0) : 0;
-            std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
+            ReusedReadyList reused;
+            ReadyList& ready = *reused;
             std::vector<std::pair<ClockEntryId, std::function<void()>>> due;
             {
                 std::lock_guard g(m);
@@ -380,7 +444,7 @@ Reactor::Reactor() : impl_(new Impl) {
 
 void Reactor::addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& watcher, bool edge) {
     std::lock_guard g(impl_->m);
-    auto& e = impl_->fds[fd];
+    auto& e = impl_->fds.get(fd);
     e.watches.push_back(Impl::Watch{watcher, watcher.get(), write});
     e.watches.back().edge = edge;
     // An edge registration covers watchers armed or not: a new one widens it now.
@@ -389,19 +453,18 @@ void Reactor::addWatcher(int fd, bool write, const std::shared_ptr<FdWatcher>& w
 
 void Reactor::removeWatcher(int fd, const FdWatcher* watcher) {
     std::lock_guard g(impl_->m);
-    auto it = impl_->fds.find(fd);
-    if (it == impl_->fds.end()) return;
-    auto& ws = it->second.watches;
-    std::erase_if(ws, [&](const Impl::Watch& w) { return w.raw == watcher; });
-    impl_->updateInterest(fd, it->second);
-    if (ws.empty()) impl_->forget(it);
+    Impl::FdEntry* e = impl_->fds.find(fd);
+    if (!e) return;
+    std::erase_if(e->watches, [&](const Impl::Watch& w) { return w.raw == watcher; });
+    impl_->updateInterest(fd, *e);
+    if (e->watches.empty()) impl_->forget(fd, *e);
 }
 
 bool Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
     std::lock_guard g(impl_->m);
-    auto it = impl_->fds.find(fd);
-    if (it == impl_->fds.end()) return false;
-    auto& e = it->second;
+    Impl::FdEntry* found = impl_->fds.find(fd);
+    if (!found) return false;
+    auto& e = *found;
     bool deliverNow = false;
     for (auto& w : e.watches) {
         if (w.raw != watcher) continue;
@@ -418,19 +481,19 @@ bool Reactor::setArmed(int fd, const FdWatcher* watcher, bool armed) {
 
 void Reactor::setEdge(int fd, const FdWatcher* watcher, bool edge) {
     std::lock_guard g(impl_->m);
-    auto it = impl_->fds.find(fd);
-    if (it == impl_->fds.end()) return;
-    for (auto& w : it->second.watches) {
+    Impl::FdEntry* e = impl_->fds.find(fd);
+    if (!e) return;
+    for (auto& w : e->watches) {
         if (w.raw == watcher) w.edge = edge;
     }
-    impl_->updateInterest(fd, it->second);
+    impl_->updateInterest(fd, *e);
 }
 
 bool Reactor::mayHaveClosed(int fd, const FdWatcher* watcher) {
     std::lock_guard g(impl_->m);
-    auto it = impl_->fds.find(fd);
-    if (it == impl_->fds.end() || !it->second.edgeMode) return true;
-    for (auto& w : it->second.watches) {
+    Impl::FdEntry* e = impl_->fds.find(fd);
+    if (!e || !e->edgeMode) return true;
+    for (auto& w : e->watches) {
         if (w.raw == watcher) return w.sticky;
     }
     return true;
@@ -438,9 +501,9 @@ bool Reactor::mayHaveClosed(int fd, const FdWatcher* watcher) {
 
 void Reactor::markDrained(int fd, const FdWatcher* watcher, std::uint64_t epoch) {
     std::lock_guard g(impl_->m);
-    auto it = impl_->fds.find(fd);
-    if (it == impl_->fds.end()) return;
-    for (auto& w : it->second.watches) {
+    Impl::FdEntry* e = impl_->fds.find(fd);
+    if (!e) return;
+    for (auto& w : e->watches) {
         if (w.raw == watcher && !w.sticky && watcher->readinessEpoch.load(std::memory_order_acquire) == epoch) w.ready = false;
     }
 }
@@ -449,7 +512,8 @@ bool Reactor::pollDescriptors() {
     epoll_event evs[16];
     const int n = epoll_wait(impl_->epfd, evs, 16, 0);
     if (n <= 0) return false;
-    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
+    ReusedReadyList reused;
+    ReadyList& ready = *reused;
     {
         std::lock_guard g(impl_->m);
         bool leadWoken = false;
@@ -477,7 +541,8 @@ Reactor::WaitResult Reactor::waitForDescriptors(int timeoutMillis) {
         result.timedOut = n == 0 || errno != EINTR;  // a failing wait is not retried at once
         return result;
     }
-    std::vector<std::pair<std::shared_ptr<FdWatcher>, std::uint32_t>> ready;
+    ReusedReadyList reused;
+    ReadyList& ready = *reused;
     {
         std::lock_guard g(impl_->m);
         impl_->collectAll(evs, n, ready, result.woken);

@@ -35,11 +35,33 @@ QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, 
         originalBufferLength = buffer->size();
     } else {
         storage.assign(readLength, 0);
-        buffer = std::make_shared<Data>(std::move(storage));
+        owned_ = std::move(storage);
+        buffer = ownedBuffer();
         startOffset = 0;
         bufferOwner = true;
         originalBufferLength = 0;
     }
+}
+
+QueueReadPacket::QueueReadPacket(const QueueReadPacket& other)
+    : QueuePacket(other),
+      buffer(other.buffer),
+      startOffset(other.startOffset),
+      bytesDone(other.bytesDone),
+      maxLength(other.maxLength),
+      timeout(other.timeout),
+      readLength(other.readLength),
+      term(other.term),
+      bufferOwner(other.bufferOwner),
+      originalBufferLength(other.originalBufferLength),
+      tag(other.tag),
+      owned_(other.owned_) {
+    if (bufferOwner) buffer = ownedBuffer();
+}
+
+std::shared_ptr<Data> QueueReadPacket::ownedBuffer() {
+    // Shares no ownership (an empty owner): the packet's own member, alive as long as the packet.
+    return std::shared_ptr<Data>(std::shared_ptr<Data>(), &owned_);
 }
 
 std::size_t QueueReadPacket::space() const {

@@ -46,7 +46,13 @@ public:
     /// a readLength (the read operations refuse such arguments before building a request).
     QueueReadPacket(std::shared_ptr<Data> buffer, std::size_t startOffset, std::size_t maxLength, double timeout,
                     std::size_t readLength, std::optional<Data> term, std::int32_t tag, Data storage = {});
+    /// A copy's buffer is its own copy when the request owns its buffer, else the caller's one.
+    QueueReadPacket(const QueueReadPacket& other);
+    QueueReadPacket& operator=(const QueueReadPacket&) = delete;
 
+    /// The caller's buffer, or (bufferOwner) the request's own: then a pointer to a member of
+    /// this request, which owns nothing, so that a read costs no separate allocation for it.
+    /// It is valid only as long as the request.
     std::shared_ptr<Data> buffer;
     std::size_t startOffset = 0;
     std::size_t bytesDone = 0;
@@ -80,6 +86,9 @@ public:
 
 private:
     std::size_t space() const;
+    std::shared_ptr<Data> ownedBuffer();
+
+    Data owned_;  // the buffer when bufferOwner
 };
 
 class QueueWritePacket final : public QueuePacket {

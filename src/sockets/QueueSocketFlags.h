@@ -57,7 +57,7 @@ void QueueSocket::notifyDelegate(F&& call) {
     if (!delegateQueue_ || delegate_.expired()) return;
     auto self = weak_from_this().lock();
     if (!self) return;  // being destroyed: nobody to tell about this object
-    delegateQueue_->async([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
+    delegateQueue_->async([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)]() mutable {
         if (auto d = delegate.lock()) call(*d, self);
     });
 }

@@ -518,23 +518,25 @@ void QueueSocket::completeCurrentRead() {
     if (!packet) ioConsistencyFailure("Trying to complete current read when there is no current read.");
     // The delegate gets data of its own: the request's buffer itself (trimmed, no copy) or a
     // copy of the bytes read into the caller's buffer (which the caller may reuse at once).
-    auto data = std::make_shared<Data>();
+    // The message carries the bytes itself (moved along, never shared): no allocation of its own.
+    Data data;
     if (packet->bufferOwner) {
         packet->buffer->resize(packet->bytesDone);
-        *data = std::move(*packet->buffer);
+        data = std::move(*packet->buffer);
     } else {
         if (packet->buffer->size() > packet->originalBufferLength) {
             packet->buffer->resize(std::max(packet->startOffset + packet->bytesDone, packet->originalBufferLength));
         }
         const auto* begin = packet->buffer->data() + packet->startOffset;
-        data->assign(begin, begin + packet->bytesDone);
+        data.assign(begin, begin + packet->bytesDone);
     }
     const std::int32_t tag = packet->tag;
     const bool recycle = packet->bufferOwner;
-    notifyDelegate([data, tag, recycle](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) {
-        d.socketDidReadDataWithTag(s, *data, tag);
+    notifyDelegate([data = std::move(data), tag, recycle](QueueSocketDelegate& d,
+                                                          const std::shared_ptr<QueueSocket>& s) mutable {
+        d.socketDidReadDataWithTag(s, data, tag);
         // The delegate had it by const reference: what it kept is its own copy.
-        if (recycle) s->recycleReadBuffer(std::move(*data));
+        if (recycle) s->recycleReadBuffer(std::move(data));
     });
     endCurrentRead();
 }

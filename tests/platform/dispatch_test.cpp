@@ -566,6 +566,73 @@ TEST(DispatchSources, CancelHandlerRunsOnceAndOnlyAfterResume) {
     EXPECT_TRUE(src->isCancelled());
 }
 
+// Sources on descriptors far apart in number, one of them beyond every number used so far,
+// and a number given up and reused: each source hears only its own descriptor, and one
+// that went leaves nothing behind for the next user of its number.
+TEST(DispatchSources, SourcesOnHighAndReusedDescriptorNumbersEachFireForTheirOwnDescriptor) {
+    SocketPair low, high;
+    const int highFd = ::fcntl(high.fds[0], F_DUPFD_CLOEXEC, 900);
+    ASSERT_GE(highFd, 900);
+    ::close(high.fds[0]);
+    high.fds[0] = highFd;
+    auto q = DispatchQueue::create("numbers");
+    Recorder<std::string> events;
+    auto watch = [&](int fd, std::string name) {
+        auto src = DispatchSource::makeReadSource(fd, q);
+        src->setEventHandler([&events, fd, name] {
+            char buf[64];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            events.add(name + ":" + std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0));
+        });
+        src->resume();
+        return src;
+    };
+    auto lowSrc = watch(low.fds[0], "low");
+    auto highSrc = watch(high.fds[0], "high");
+    high.write("h1");
+    ASSERT_TRUE(events.waitFor(1));
+    low.write("l1");
+    ASSERT_TRUE(events.waitFor(2));
+    EXPECT_EQ(events.items(), (std::vector<std::string>{"high:h1", "low:l1"}));
+
+    // The low number is given up, then taken by another connection with a source of its own.
+    const int number = low.fds[0];
+    lowSrc->cancel();
+    q->sync([] {});
+    ::close(number);
+    low.fds[0] = -1;
+    SocketPair again;  // the kernel usually hands the freed number out again at once
+    ASSERT_NE(again.fds[1], number);
+    if (again.fds[0] != number) {
+        ASSERT_EQ(::dup2(again.fds[0], number), number);
+        ::close(again.fds[0]);
+        again.fds[0] = number;
+    }
+    auto againSrc = watch(number, "again");
+    again.write("a1");
+    ASSERT_TRUE(events.waitFor(3));
+    high.write("h2");
+    ASSERT_TRUE(events.waitFor(4));
+    EXPECT_EQ(events.items(), (std::vector<std::string>{"high:h1", "low:l1", "again:a1", "high:h2"}));
+    againSrc->cancel();
+    highSrc->cancel();
+    q->sync([] {});
+}
+
+// A negative descriptor is a caller's mistake: its source never fires and cancels cleanly.
+TEST(DispatchSources, SourceOnANegativeDescriptorNeverFiresAndCancels) {
+    auto q = DispatchQueue::create("negative");
+    auto src = DispatchSource::makeReadSource(-1, q);
+    Recorder<int> fired, cancelled;
+    src->setEventHandler([&] { fired.add(1); });
+    src->setCancelHandler([&] { cancelled.add(1); });
+    src->resume();
+    settleBriefly(q);
+    EXPECT_TRUE(fired.items().empty());
+    src->cancel();
+    ASSERT_TRUE(cancelled.waitFor(1));
+}
+
 TEST(DispatchSources, TwoSourcesOfOneDescriptorCloseItOnceAfterBothCancelled) {
     SocketPair sp;
     auto q = DispatchQueue::create("pair");

@@ -95,6 +95,25 @@ TEST(QueueReadPacket, LengthRules) {
     }
 }
 
+// A copy of a request that owns its buffer has a buffer of its own (the original's points
+// into the original); a copy of one reading into a caller's buffer shares that buffer.
+TEST(QueueReadPacket, CopyOwnsACopyOfAnOwnBufferAndSharesACallersBuffer) {
+    auto original = std::make_unique<QueueReadPacket>(nullptr, 0, 0, -1, 4, std::nullopt, 7);
+    original->buffer->assign({1, 2, 3, 4});
+    QueueReadPacket copy(*original);
+    EXPECT_NE(copy.buffer.get(), original->buffer.get());
+    original.reset();  // the copy must not point into it
+    EXPECT_EQ(*copy.buffer, (Data{1, 2, 3, 4}));
+    copy.ensureCapacityForAdditionalDataOfLength(10);
+    EXPECT_EQ(copy.buffer->size(), 10u);
+
+    auto callers = std::make_shared<Data>(8, 0);
+    QueueReadPacket intoCallers(callers, 2, 0, -1, 4, std::nullopt, 7);
+    QueueReadPacket sharing(intoCallers);
+    EXPECT_EQ(sharing.buffer.get(), callers.get());
+    EXPECT_FALSE(sharing.bufferOwner);
+}
+
 TEST(QueueSocketError, CodesAndTexts) {
     namespace e = queue_socket_errors;
     struct Row {

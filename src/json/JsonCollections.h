@@ -422,6 +422,26 @@ struct JsonCollectionFactory;
 class JsonDocumentArena;
 }
 
+/// A `make` (for JsonArrayCreateWith, JsonDictionaryCreateWith) that its caller knows to make
+/// only values that own nothing (see platform::Value::ownsNothing) while a parse's arena is in
+/// use: a collection in the arena then needs no look at its values to know that it needs no
+/// destructor run. The parser's are (its strings and collections live in the arena).
+template <class Make>
+struct JsonMakesOwnNothing {
+    static constexpr bool kOwnNothing = false;
+};
+template <class Make>
+struct JsonOwningNothing {
+    Make make;
+    [[gnu::always_inline]] platform::Value operator()(std::size_t i) const { return make(i); }
+};
+template <class Make>
+JsonOwningNothing(Make) -> JsonOwningNothing<Make>;
+template <class Make>
+struct JsonMakesOwnNothing<JsonOwningNothing<Make>> {
+    static constexpr bool kOwnNothing = true;
+};
+
 /// Passkey: only the creation functions can make the collections.
 class JsonCollectionKey {
     JsonCollectionKey() = default;
@@ -753,6 +773,7 @@ JsonArray::JsonArray(void* const* storage, JsonCollectionKey key, std::size_t co
                      detail::JsonDocumentArena* arena)
     : JsonArray(storage, key, count, make) {
     arena_ = arena;
+    if constexpr (JsonMakesOwnNothing<std::remove_cvref_t<Make>>::kOwnNothing) return;
     bool ownsNothing = true;
     for (std::size_t i = 0; i < count; ++i) ownsNothing &= objects_[i].ownsNothing();
     if (!ownsNothing) arena->destroyLater(this);
@@ -764,6 +785,7 @@ JsonDictionary::JsonDictionary(void* const* storage, JsonCollectionKey key, std:
                                Make&& make, bool plainKeys, detail::JsonDocumentArena* arena)
     : JsonDictionary(storage, key, capacity, keys, keyHashes, count, make, plainKeys, true) {
     arena_ = arena;
+    if constexpr (JsonMakesOwnNothing<std::remove_cvref_t<Make>>::kOwnNothing) return;
     if (!table_.valuesOwnNothing()) arena->destroyLater(this);
 }
 

@@ -60,8 +60,9 @@ bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
                 error("Unexpected ']'.");
             } else {
                 JsonPendingValue* items = s_.objects.data() + start;
+                // (In a parse's arena every value owns nothing: see JsonOwningNothing.)
                 out = JsonArrayCreateWith(s_.objects.size() - start, s_.mutableCollections,
-                                          [items](std::size_t i) { return items[i].take(); });
+                                          JsonOwningNothing{[items](std::size_t i) { return items[i].take(); }});
                 made = true;
             }
             break;
@@ -123,7 +124,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
                     out = JsonDictionaryCreateWith(
                         s_.keys.data() + keyStart, s_.mutableCollections ? s_.keyHashes.data() + keyStart : nullptr,
                         s_.objects.size() - start, s_.mutableCollections,
-                        [items](std::size_t i) { return items[i].take(); }, plainKeys);
+                        JsonOwningNothing{[items](std::size_t i) { return items[i].take(); }}, plainKeys);
                     made = true;
                 }
                 break;

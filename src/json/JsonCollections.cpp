@@ -133,6 +133,69 @@ bool JsonHashTable::remove(std::string_view key) {
     return true;
 }
 
+void JsonHashTable::indexSlow() const {
+    std::uint8_t state = kUnindexed;
+    if (indexState_.compare_exchange_strong(state, kIndexing, std::memory_order_acquire)) {
+        // The table is const to its readers, but its storage is not (its owner's block).
+        const_cast<JsonHashTable*>(this)->placeInInputOrder();
+        indexState_.store(kIndexed, std::memory_order_release);
+        indexState_.notify_all();
+        return;
+    }
+    // Another thread is setting the slots (a small table's take microseconds).
+    while (state != kIndexed) {
+        indexState_.wait(state, std::memory_order_acquire);
+        state = indexState_.load(std::memory_order_acquire);
+    }
+}
+
+void JsonHashTable::placeInInputOrder() {
+    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+    // A pair whose key came again earlier gives its value to that one and is left out: its
+    // key's data is null while its length is not, which no kept key's is.
+    auto leftOut = [](const JsonHashTableEntry& entry) { return !entry.keyData && entry.keyLength; };
+    bool repeated = false;
+    for (std::size_t e = 0; e < count_; ++e) {
+        JsonHashTableEntry& entry = entry_[e];
+        entry.keyHash = paddedKeys_ ? jsonStringHashPadded(entry.key()) : jsonStringHash(entry.key());
+        std::size_t slot = homeSlot(entry.keyHash);
+        for (std::size_t probe = 0; probe < capacity_; ++probe) {
+            const std::uint32_t k = slots_[slot];
+            if (k == 0) {
+                slots_[slot] = static_cast<std::uint32_t>(e + 1);
+                break;
+            }
+            JsonHashTableEntry& first = entry_[k - 1];
+            if (first.keyHash == entry.keyHash && first.key() == entry.key()) [[unlikely]] {
+                first.object = std::move(entry.object);
+                entry.keyData = nullptr;
+                entry.keyLength = 1;
+                repeated = true;
+                break;
+            }
+            if (++slot == capacity_) slot = 0;
+        }
+    }
+    if (!repeated) return;
+    // The pairs kept close up, in order, and take their slots again (each key's first
+    // occurrence, now alone, lands where it did).
+    std::size_t kept = 0;
+    for (std::size_t e = 0; e < count_; ++e) {
+        if (leftOut(entry_[e])) continue;
+        if (kept != e) entry_[kept] = std::move(entry_[e]);
+        ++kept;
+    }
+    std::destroy(entry_ + kept, entry_ + count_);
+    count_ = kept;
+    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+    for (std::size_t e = 0; e < count_; ++e) {
+        std::size_t slot = homeSlot(entry_[e].keyHash);
+        while (slots_[slot] != 0)
+            if (++slot == capacity_) slot = 0;
+        slots_[slot] = static_cast<std::uint32_t>(e + 1);
+    }
+}
+
 void JsonHashTable::reserveForOneMore() {
     const std::size_t target = json_dictionary_capacity_for_count(count_ + 1);
     if (capacity_ >= target) return;

@@ -198,6 +198,19 @@ public:
     /// of the table then reads its pairs and key bytes in sequence.
     template <class Make>
     void fillInSlotOrder(const std::uint32_t* hashes, const std::string_view* keys, std::size_t count, Make&& make);
+    /// Fills an empty table of supplied storage with `count` pairs, keys[i] with `make(i)`, in
+    /// input order, unhashed and without slots: the first reader sets them (see index()). Most
+    /// objects of a parsed document are never looked into, and those that are cost the same.
+    template <class Make>
+    void fillUnindexed(const std::string_view* keys, std::size_t count, Make&& make);
+    /// Sets the slots of a table filled unindexed as adding its pairs one by one would (a
+    /// repeated key keeps the first one's slot and takes the last value), once: the first
+    /// reader does it, on whatever thread; any other meanwhile waits for it. Every read of a
+    /// table that may be unindexed (size, lookups, walks) must come after it.
+    void index() const {
+        if (indexState_.load(std::memory_order_acquire) != kIndexed) [[unlikely]]
+            indexSlow();
+    }
     /// Whether every key is known to be ASCII without a byte JSON escapes
     /// (set by the maker of a table whose keys came so from a parse; a new
     /// key clears it), so that a writer can copy the keys as they are.
@@ -295,6 +308,10 @@ public:
 
 private:
     void swap(JsonHashTable& other) noexcept {
+        // Only tables that are indexed move (owned ones, which are always).
+        const std::uint8_t state = indexState_.load(std::memory_order_relaxed);
+        indexState_.store(other.indexState_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.indexState_.store(state, std::memory_order_relaxed);
         std::swap(entry_, other.entry_);
         std::swap(slots_, other.slots_);
         std::swap(modMultiplier_, other.modMultiplier_);
@@ -390,6 +407,12 @@ private:
     bool plainKeys_ = false;
     bool paddedKeys_ = false;
     char* keyArea_ = nullptr;
+    // Whether the slots and hashes are set: a table filled unindexed is kUnindexed until its
+    // first reader, which makes it kIndexing while it sets them.
+    enum : std::uint8_t { kUnindexed, kIndexing, kIndexed };
+    mutable std::atomic<std::uint8_t> indexState_{kIndexed};
+    [[gnu::noinline]] void indexSlow() const;
+    void placeInInputOrder();
 };
 
 }  // namespace detail
@@ -398,6 +421,26 @@ namespace detail {
 struct JsonCollectionFactory;
 class JsonDocumentArena;
 }
+
+/// A `make` (for JsonArrayCreateWith, JsonDictionaryCreateWith) that its caller knows to make
+/// only values that own nothing (see platform::Value::ownsNothing) while a parse's arena is in
+/// use: a collection in the arena then needs no look at its values to know that it needs no
+/// destructor run. The parser's are (its strings and collections live in the arena).
+template <class Make>
+struct JsonMakesOwnNothing {
+    static constexpr bool kOwnNothing = false;
+};
+template <class Make>
+struct JsonOwningNothing {
+    Make make;
+    [[gnu::always_inline]] platform::Value operator()(std::size_t i) const { return make(i); }
+};
+template <class Make>
+JsonOwningNothing(Make) -> JsonOwningNothing<Make>;
+template <class Make>
+struct JsonMakesOwnNothing<JsonOwningNothing<Make>> {
+    static constexpr bool kOwnNothing = true;
+};
 
 /// Passkey: only the creation functions can make the collections.
 class JsonCollectionKey {
@@ -457,14 +500,18 @@ private:
 class JsonDictionary final : public platform::Dictionary {
 public:
     /// A table of `capacity` slots in the storage *storage points at, filled
-    /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`.
+    /// with `count` pairs: keys[i] (hash keyHashes[i]) and `make(i)`. Without
+    /// hashes the table is filled unindexed (see JsonHashTable::fillUnindexed).
     template <class Make>
     JsonDictionary(void* const* storage, JsonCollectionKey, std::size_t capacity, const std::string_view* keys,
                    const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys,
                    bool paddedKeys = false)
         : table_(*storage, capacity, count) {
         table_.setKeysArePadded(paddedKeys);
-        table_.fillInSlotOrder(keyHashes, keys, count, make);
+        if (keyHashes)
+            table_.fillInSlotOrder(keyHashes, keys, count, make);
+        else
+            table_.fillUnindexed(keys, count, make);
         table_.setKeysArePlain(plainKeys);
     }
     /// The same in a parse's arena (see JsonDocumentArena), whose keys are padded (see
@@ -473,16 +520,27 @@ public:
     JsonDictionary(void* const* storage, JsonCollectionKey key, std::size_t capacity, const std::string_view* keys,
                    const std::uint32_t* keyHashes, std::size_t count, Make&& make, bool plainKeys,
                    detail::JsonDocumentArena* arena);
-    std::size_t count() const override { return table_.size(); }
-    const platform::Value* find(std::string_view key) const override { return table_.find(key); }
+    std::size_t count() const override {
+        table_.index();  // a repeated key counts once
+        return table_.size();
+    }
+    const platform::Value* find(std::string_view key) const override {
+        table_.index();
+        return table_.find(key);
+    }
     std::shared_ptr<const platform::Dictionary> ownerHandle() const override;
     /// Slot order, not input order.
     void forEach(const std::function<void(const std::string&, const platform::Value&)>& fn) const override {
+        table_.index();
         table_.forEachEntry(fn);
     }
     /// Slots of the table (for tests of its sizing).
     std::size_t capacity() const { return table_.capacity(); }
-    const detail::JsonHashTable& table() const { return table_; }
+    /// The table, indexed.
+    const detail::JsonHashTable& table() const {
+        table_.index();
+        return table_;
+    }
 
 private:
     detail::JsonHashTable table_;
@@ -677,6 +735,13 @@ struct JsonCollectionFactory {
                                                             bool mutableCollection, Make&& make, bool plainKeys) {
         const std::size_t capacity = json_dictionary_capacity_for_count(count);
         if (mutableCollection) {
+            std::vector<std::uint32_t> hashed;
+            if (!keyHashes) {
+                // A mutable table is filled indexed: it changes, which an unindexed one cannot.
+                hashed.resize(count);
+                for (std::size_t i = 0; i < count; ++i) hashed[i] = jsonStringHash(keys[i]);
+                keyHashes = hashed.data();
+            }
             JsonHashTable table(capacity);
             table.fillInSlotOrder(keyHashes, keys, count, make);
             table.setKeysArePlain(plainKeys);
@@ -708,6 +773,7 @@ JsonArray::JsonArray(void* const* storage, JsonCollectionKey key, std::size_t co
                      detail::JsonDocumentArena* arena)
     : JsonArray(storage, key, count, make) {
     arena_ = arena;
+    if constexpr (JsonMakesOwnNothing<std::remove_cvref_t<Make>>::kOwnNothing) return;
     bool ownsNothing = true;
     for (std::size_t i = 0; i < count; ++i) ownsNothing &= objects_[i].ownsNothing();
     if (!ownsNothing) arena->destroyLater(this);
@@ -719,6 +785,7 @@ JsonDictionary::JsonDictionary(void* const* storage, JsonCollectionKey key, std:
                                Make&& make, bool plainKeys, detail::JsonDocumentArena* arena)
     : JsonDictionary(storage, key, capacity, keys, keyHashes, count, make, plainKeys, true) {
     arena_ = arena;
+    if constexpr (JsonMakesOwnNothing<std::remove_cvref_t<Make>>::kOwnNothing) return;
     if (!table_.valuesOwnNothing()) arena->destroyLater(this);
 }
 
@@ -842,6 +909,21 @@ void JsonHashTable::fillInSlotOrder(const std::uint32_t* hashes, const std::stri
     keepShape();
 }
 
+template <class Make>
+void JsonHashTable::fillUnindexed(const std::string_view* keys, std::size_t count, Make&& make) {
+    if (count == 0) {
+        if (capacity_) std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+        return;
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+        ::new (&entry_[e]) JsonHashTableEntry{0, keyLength(keys[e]), storeKey(keys[e]), make(e)};
+        ++count_;
+    }
+    inSlotOrder_ = false;
+    // The table is not yet seen by another thread: whatever hands it on orders this before.
+    indexState_.store(kUnindexed, std::memory_order_relaxed);
+}
+
 template <class MakeObject>
 bool JsonHashTable::emplace(std::uint32_t hash, std::string_view key, MakeObject&& makeObject) {
     if (capacity_ == 0) return false;
@@ -876,7 +958,8 @@ std::shared_ptr<platform::Array> JsonArrayCreateWith(std::size_t count, bool mut
 
 /// A JsonDictionary (or JsonMutableDictionary) of `count` pairs, keys[i] with
 /// `make(i)`, added in input order (a repeated key keeps the later value);
-/// `keyHashes` are the keys' jsonStringHash values. `plainKeys` tells that
+/// `keyHashes` are the keys' jsonStringHash values, or null: an immutable
+/// dictionary then hashes its keys when first read (see JsonHashTable::fillUnindexed). `plainKeys` tells that
 /// every key is ASCII and holds no byte JSON escapes (see keysArePlain).
 template <class Make>
 std::shared_ptr<platform::Dictionary> JsonDictionaryCreateWith(const std::string_view* keys,

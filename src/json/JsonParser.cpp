@@ -60,8 +60,9 @@ bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
                 error("Unexpected ']'.");
             } else {
                 JsonPendingValue* items = s_.objects.data() + start;
+                // (In a parse's arena every value owns nothing: see JsonOwningNothing.)
                 out = JsonArrayCreateWith(s_.objects.size() - start, s_.mutableCollections,
-                                          [items](std::size_t i) { return items[i].take(); });
+                                          JsonOwningNothing{[items](std::size_t i) { return items[i].take(); }});
                 made = true;
             }
             break;
@@ -121,8 +122,9 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
                 } else {
                     JsonPendingValue* items = s_.objects.data() + start;
                     out = JsonDictionaryCreateWith(
-                        s_.keys.data() + keyStart, s_.keyHashes.data() + keyStart, s_.objects.size() - start,
-                        s_.mutableCollections, [items](std::size_t i) { return items[i].take(); }, plainKeys);
+                        s_.keys.data() + keyStart, s_.mutableCollections ? s_.keyHashes.data() + keyStart : nullptr,
+                        s_.objects.size() - start, s_.mutableCollections,
+                        JsonOwningNothing{[items](std::size_t i) { return items[i].take(); }}, plainKeys);
                     made = true;
                 }
                 break;
@@ -146,7 +148,8 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
             key = s_.escapedStrings.keep(key);
         plainKeys &= s_.token.plain;
         s_.keys.push_back(key);
-        s_.keyHashes.push_back(jsonStringHashPadded(key));
+        // Only a mutable table is made hashed; an immutable one hashes its keys when first read.
+        if (s_.mutableCollections) s_.keyHashes.push_back(jsonStringHashPadded(key));
 
         if (peek() == ':') {
             ++s_.atIndex;
@@ -179,7 +182,7 @@ bool JsonParser::parseDictionary(std::shared_ptr<const platform::Dictionary>& ou
     else
         s_.objects.truncate(start);
     s_.keys.resize(keyStart);
-    s_.keyHashes.resize(keyStart);
+    if (s_.mutableCollections) s_.keyHashes.resize(keyStart);
     s_.escapedStrings.release(escapedStart);
     --s_.depth;
     return made;
@@ -243,7 +246,9 @@ Value JsonParseUTF8String(JsonParseState& state, bool mutableCollections, const 
         std::uint8_t tokenArea[2048];
         state.tokenBuffer.setToStackBuffer(tokenArea, sizeof tokenArea);
         state.tokenBufferUsed = 0;
-        if (!state.shapes && length >= 16 * 1024) state.shapes = std::make_shared<detail::JsonTableShapes>();
+        // Shapes serve tables filled indexed: a mutable parse's (an immutable one's wait for a reader).
+        if (!state.shapes && mutableCollections && length >= 16 * 1024)
+            state.shapes = std::make_shared<detail::JsonTableShapes>();
         detail::JsonTableShapes* const outerShapes = detail::tlShapes;
         detail::tlShapes = state.shapes.get();
         struct RestoreShapes {

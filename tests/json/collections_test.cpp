@@ -10,8 +10,9 @@ using platform::Value;
 
 namespace {
 
+// Without hashes an immutable dictionary is made unindexed (its first reader sets its slots).
 std::shared_ptr<platform::Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> pairs,
-                                                     bool mutableCollection) {
+                                                     bool mutableCollection, bool hashed = true) {
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> hashes;
     std::vector<Value> objects;
@@ -20,7 +21,8 @@ std::shared_ptr<platform::Dictionary> makeDictionary(std::vector<std::pair<std::
         keys.push_back(k);
         objects.push_back(v);
     }
-    return JsonDictionaryCreate(keys.data(), hashes.data(), objects.data(), keys.size(), mutableCollection);
+    return JsonDictionaryCreate(keys.data(), hashed ? hashes.data() : nullptr, objects.data(), keys.size(),
+                                mutableCollection);
 }
 
 }  // namespace
@@ -146,7 +148,8 @@ TEST(JsonCollections, KeyEnumeratorWalksTheSlotsOnceAndKeepsTheDictionary) {
 
 // Walks read a filled table's pairs in sequence; they must still meet the
 // pairs in slot order (what the key enumerator shows), before and after the
-// table changes, whatever the size and with a repeated key among them.
+// table changes, whatever the size and with a repeated key among them; a table made
+// unindexed must come out as one filled indexed, whichever read comes first.
 TEST(JsonCollections, EveryWalkFollowsTheSlots) {
     auto slotOrder = [](const std::shared_ptr<platform::Dictionary>& d) {
         std::vector<std::string> keys;
@@ -170,12 +173,18 @@ TEST(JsonCollections, EveryWalkFollowsTheSlots) {
             std::vector<std::pair<std::string, Value>> pairs;
             for (std::size_t i = 0; i < count; ++i) pairs.emplace_back("k" + std::to_string(i * 7919 % 1000), int(i));
             if (repeated) pairs.emplace_back(pairs.front().first, -1);
-            for (const bool mutableCollection : {false, true}) {
-                SCOPED_TRACE(testing::Message() << count << " pairs, repeated " << repeated << ", mutable "
-                                                << mutableCollection);
-                auto d = makeDictionary(pairs, mutableCollection);
+            const std::vector<std::string> indexedOrder = slotOrder(makeDictionary(pairs, false));
+            enum Made { Indexed, UnindexedCounted, UnindexedLookedUp, UnindexedWalked, Mutable };
+            for (const Made made : {Indexed, UnindexedCounted, UnindexedLookedUp, UnindexedWalked, Mutable}) {
+                SCOPED_TRACE(testing::Message() << count << " pairs, repeated " << repeated << ", made " << made);
+                auto d = makeDictionary(pairs, made == Mutable, made == Indexed || made == Mutable);
+                if (made == UnindexedLookedUp) {
+                    EXPECT_EQ(d->objectForKey(pairs.back().first), pairs.back().second);
+                }
+                if (made == UnindexedWalked) EXPECT_EQ(walks(d), indexedOrder);
                 ASSERT_EQ(d->count(), count);
                 EXPECT_EQ(walks(d), slotOrder(d));
+                EXPECT_EQ(slotOrder(d), indexedOrder);
                 for (std::size_t i = repeated ? 1 : 0; i < count; ++i)
                     EXPECT_EQ(d->objectForKey(pairs[i].first), Value(int(i)));
                 if (repeated) {

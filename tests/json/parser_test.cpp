@@ -308,6 +308,55 @@ TEST(JsonParser, DuplicateKeysKeepTheLaterValue) {
     EXPECT_EQ(v.count(), 2u);
     EXPECT_EQ(v["a"], Value(2));
     EXPECT_TRUE(std::dynamic_pointer_cast<const JsonDictionary>(v.asDictionary()));
+    // An immutable object sets its slots when first read, a mutable one as it is made: both
+    // keep each key once, in the same slots, with its last value (strings and collections too).
+    const char* const cases[] = {
+        R"({"a":"x","a":"a string longer than the short-string buffer"})",
+        R"({"a":1,"b":[1,2],"c":{"d":0},"b":"y","a":{"e":"f"},"c":3,"g":null})",
+        R"({"k1":1,"k2":2,"k3":3,"k4":4,"k1":5,"k5":6,"k2":7,"k6":8,"k7":9,"k8":10,"k9":11,"k1":12})",
+        R"({"":1,"x":2,"":3})",
+    };
+    for (const char* text : cases) {
+        const Value immutable = parse(text).value;
+        const Value changeable = mutableObjectFromJSONString(text);
+        ASSERT_TRUE(immutable.isDictionary()) << text;
+        EXPECT_EQ(immutable.asDictionary()->keys(), changeable.asDictionary()->keys()) << text;
+        EXPECT_EQ(immutable, changeable) << text;
+        EXPECT_EQ(immutable.count(), changeable.count()) << text;
+    }
+}
+
+// The objects of an immutable tree set their slots when first read: threads that read the
+// same objects at once, each by another way first, must all see them whole.
+TEST(JsonParser, ObjectsFirstReadOnManyThreadsAtOnce) {
+    std::string text = "[";
+    for (int i = 0; i < 400; ++i) {
+        text += "{";
+        for (int k = 0; k < 1 + i % 30; ++k)
+            text += "\"key" + std::to_string(k * 7 % 23) + "\":" + std::to_string(k) + ",";
+        text += "\"name\":\"object " + std::to_string(i) + "\"},";
+    }
+    text.back() = ']';
+    const Value expected = mutableObjectFromJSONString(text);
+    for (int round = 0; round < 5; ++round) {
+        const Value tree = objectFromJSONString(text);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t n = 0; n < 400; ++n) {
+                    const std::size_t i = (n * 7 + static_cast<std::size_t>(t) * 100) % 400;
+                    const auto object = tree[i].asDictionary();
+                    const auto& want = *expected[i].asDictionary();
+                    switch ((i + static_cast<std::size_t>(t)) % 3) {
+                        case 0: EXPECT_EQ(object->count(), want.count()); break;
+                        case 1: EXPECT_EQ(object->objectForKey("name"), want.objectForKey("name")); break;
+                        default: EXPECT_EQ(object->keys(), want.keys()); break;
+                    }
+                    EXPECT_EQ(tree[i], expected[i]);
+                }
+            });
+        for (auto& thread : threads) thread.join();
+    }
 }
 
 TEST(JsonParser, LargeContainersAndLongEscapedStrings) {

@@ -64,12 +64,16 @@ struct QueueStack {
 };
 thread_local QueueStack tQueueStack{};
 
+// The queue whose block this thread runs now, until the matching popCurrentQueue.
+void pushCurrentQueue(DispatchQueue* q) {
+    ZR_CHECK(tQueueStack.depth < QueueStack::kMaxDepth);
+    tQueueStack.items[tQueueStack.depth++] = q;
+}
+void popCurrentQueue() { --tQueueStack.depth; }
+
 struct StackPush {
-    explicit StackPush(DispatchQueue* q) {
-        ZR_CHECK(tQueueStack.depth < QueueStack::kMaxDepth);
-        tQueueStack.items[tQueueStack.depth++] = q;
-    }
-    ~StackPush() { --tQueueStack.depth; }
+    explicit StackPush(DispatchQueue* q) { pushCurrentQueue(q); }
+    ~StackPush() { popCurrentQueue(); }
     StackPush(const StackPush&) = delete;
     StackPush& operator=(const StackPush&) = delete;
 };
@@ -284,13 +288,10 @@ bool DispatchQueue::claimOrQueue(void* callable, DispatchBlock (*make)(void*)) {
     return true;
 }
 
-DispatchQueue::InlineRun::InlineRun(DispatchQueue& q) : queue(q) {
-    ZR_CHECK(tQueueStack.depth < QueueStack::kMaxDepth);
-    tQueueStack.items[tQueueStack.depth++] = &q;
-}
+DispatchQueue::InlineRun::InlineRun(DispatchQueue& q) : queue(q) { pushCurrentQueue(&q); }
 
 DispatchQueue::InlineRun::~InlineRun() {
-    --tQueueStack.depth;
+    popCurrentQueue();
     finishOwnership(queue);
 }
 

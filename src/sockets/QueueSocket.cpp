@@ -703,6 +703,11 @@ void QueueSocket::disconnect() {
     onQueue([this] {
         if (flags_ & kFlagStarted) closeWithError(std::nullopt);
     });
+    // The descriptors close in their sources' cancel handlers, which the close queued on the
+    // socket queue. A caller off that queue waits for them too, so that a listening port is
+    // free when this returns: a server stopped and started again on its port must not find
+    // the port still in use, nor a check that it stopped find it still listening.
+    if (!onSocketQueue()) socketQueue_->sync([] {});
 }
 
 void QueueSocket::disconnectAfterReading() {

@@ -204,6 +204,9 @@ public:
                                                  double timeout, ErrorOut error = nullptr);
 
     // --- closing ---------------------------------------------------------------------------
+    /// Closes at once. Called off the socket queue, it returns with the descriptors closed
+    /// (a listening port is free again); on the socket queue they close right after the
+    /// running block.
     void disconnect();
     void disconnectAfterReading();
     void disconnectAfterWriting();

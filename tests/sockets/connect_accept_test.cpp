@@ -413,6 +413,27 @@ TEST_F(AcceptTest, RefusalsAndAddressInUse) {
     v4only->disconnect();
 }
 
+// A server stopped and started again on its own port: the listening descriptor is closed by
+// the time disconnect returns, so the port is free for the next socket at once.
+TEST_F(AcceptTest, ThePortIsFreeWhenDisconnectReturns) {
+    auto server = makeSocket();
+    ASSERT_TRUE(server->acceptOnInterfacePort(std::string("127.0.0.1"), 0));
+    const std::uint16_t port = server->localPort();
+    for (int round = 0; round < 100; ++round) {
+        server->disconnect();
+        server = makeSocket();
+        std::optional<Error> err;
+        ASSERT_TRUE(server->acceptOnInterfacePort(std::string("127.0.0.1"), port, &err))
+            << "round " << round << ": " << (err ? err->localizedDescription() : "");
+    }
+    const int c = rawConnect(port);
+    ASSERT_GE(c, 0);
+    delegate->waitFor("accept");
+    server->disconnect();
+    for (auto& child : delegate->accepted()) child->disconnect();
+    ::close(c);
+}
+
 TEST_F(AcceptTest, ManyPendingConnectionsAreAllAccepted) {
     auto server = makeSocket();
     ASSERT_TRUE(server->acceptOnInterfacePort(std::string("loopback"), 0));

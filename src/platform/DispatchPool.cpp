@@ -188,9 +188,11 @@ private:
     }
 
     // Schedules the growth check at `due`. Called with m_ released, after checkScheduled_ and
-    // checkDue_ were set under it.
-    void scheduleCheckAt(MonoNanos due) {
-        detail::reactorSchedule(due, [this] { check(); });
+    // checkDue_ were set under it. The reactor keeps one entry for it, re-armed in place (the
+    // leader sets it for its first job after each wait): no allocation, and a due time that
+    // comes later than one still armed leaves that one be (check() then re-arms).
+    static void scheduleCheckAt(MonoNanos due) {
+        detail::Reactor::instance().armPoolCheck(due, [] { instance().check(); });
     }
     void scheduleCheck() {
         const MonoNanos due = detail::realMonotonicNanos() + kGrowAfterNanos;
@@ -212,7 +214,14 @@ private:
     void check() {
         std::unique_lock lk(m_);
         const MonoNanos now = detail::realMonotonicNanos();
-        if (now < checkDue_) return;  // an earlier check was scheduled after this one; it runs then
+        if (now < checkDue_) {
+            // Armed for an earlier time than the check now due (the reactor's one entry keeps
+            // the earliest it was asked for): armed again for that one.
+            const MonoNanos due = checkDue_;
+            lk.unlock();
+            if (due != kForever) scheduleCheckAt(due);
+            return;
+        }
         checkScheduled_ = false;
         checkDue_ = kForever;
         while (auto job = stealLocked(kGrowAfterNanos)) {

@@ -127,6 +127,8 @@ struct Reactor::Impl {
     std::unordered_map<ClockEntryId, MonoNanos> timerIndex;
     ClockEntryId nextTimerId = 1;
     ClockEntryId firing = 0;
+    MonoNanos poolCheckDue = kForever;  // armPoolCheck's entry
+    void (*poolCheckFire)() = nullptr;
     std::thread::id reactorThread;
     MonoNanos armedTimerfd = kForever;
 
@@ -273,7 +275,7 @@ struct Reactor::Impl {
     }
 
     void updateTimerfd() {
-        const MonoNanos next = timers.empty() ? kForever : timers.begin()->first.first;
+        const MonoNanos next = std::min(timers.empty() ? kForever : timers.begin()->first.first, poolCheckDue);
         if (next == armedTimerfd) return;
         // A later (or no) first deadline, while the descriptor is still armed for an earlier
         // one: leave it. It then fires once with nothing due and is re-armed here; this saves
@@ -337,6 +339,7 @@ struct Reactor::Impl {
             ReusedReadyList reused;
             ReadyList& ready = *reused;
             std::vector<std::pair<ClockEntryId, std::function<void()>>> due;
+            void (*poolCheck)() = nullptr;
             {
                 std::lock_guard g(m);
                 bool leadWoken = false;
@@ -354,10 +357,15 @@ struct Reactor::Impl {
                     timerIndex.erase(node.key().second);
                     due.emplace_back(node.key().second, std::move(node.mapped()));
                 }
+                if (poolCheckDue <= now) {
+                    poolCheckDue = kForever;
+                    poolCheck = poolCheckFire;
+                }
                 updateTimerfd();
             }
             for (auto& [w, events] : ready) w->onReady(events);
             ready.clear();
+            if (poolCheck) poolCheck();
             for (auto& [id, fire] : due) {
                 {
                     std::lock_guard g(m);
@@ -561,6 +569,14 @@ ClockEntryId Reactor::schedule(MonoNanos deadline, std::function<void()> fire) {
     impl_->timerIndex.emplace(id, deadline);
     impl_->updateTimerfd();
     return id;
+}
+
+void Reactor::armPoolCheck(MonoNanos deadline, void (*fire)()) {
+    std::lock_guard g(impl_->m);
+    impl_->poolCheckFire = fire;
+    if (deadline >= impl_->poolCheckDue) return;
+    impl_->poolCheckDue = deadline;
+    impl_->updateTimerfd();
 }
 
 bool Reactor::cancel(ClockEntryId id) {

@@ -100,6 +100,12 @@ public:
 
     ClockEntryId schedule(MonoNanos deadline, std::function<void()> fire);
     bool cancel(ClockEntryId id);
+    /// The worker pool's growth check: one entry of its own, kept beside the timers and re-armed
+    /// in place. The pool sets it for its leader's first job after each wait, which through
+    /// schedule() cost a tree node, an index node and a function each time. `fire` runs on
+    /// the reactor thread at the earliest deadline asked for since it last ran (a later one
+    /// never postpones an earlier one); the pool re-arms it for anything later.
+    void armPoolCheck(MonoNanos deadline, void (*fire)());
 
     struct Impl;
 

@@ -176,24 +176,62 @@ void JsonHashTable::placeInInputOrder() {
             if (++slot == capacity_) slot = 0;
         }
     }
-    if (!repeated) return;
-    // The pairs kept close up, in order, and take their slots again (each key's first
-    // occurrence, now alone, lands where it did).
-    std::size_t kept = 0;
-    for (std::size_t e = 0; e < count_; ++e) {
-        if (leftOut(entry_[e])) continue;
-        if (kept != e) entry_[kept] = std::move(entry_[e]);
-        ++kept;
+    if (repeated) {
+        // The pairs kept close up, in order, and take their slots again (each key's first
+        // occurrence, now alone, lands where it did).
+        std::size_t kept = 0;
+        for (std::size_t e = 0; e < count_; ++e) {
+            if (leftOut(entry_[e])) continue;
+            if (kept != e) entry_[kept] = std::move(entry_[e]);
+            ++kept;
+        }
+        std::destroy(entry_ + kept, entry_ + count_);
+        count_ = kept;
+        std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
+        for (std::size_t e = 0; e < count_; ++e) {
+            std::size_t slot = homeSlot(entry_[e].keyHash);
+            while (slots_[slot] != 0)
+                if (++slot == capacity_) slot = 0;
+            slots_[slot] = static_cast<std::uint32_t>(e + 1);
+        }
     }
-    std::destroy(entry_ + kept, entry_ + count_);
-    count_ = kept;
-    std::memset(slots_, 0, capacity_ * sizeof(std::uint32_t));
-    for (std::size_t e = 0; e < count_; ++e) {
-        std::size_t slot = homeSlot(entry_[e].keyHash);
-        while (slots_[slot] != 0)
-            if (++slot == capacity_) slot = 0;
-        slots_[slot] = static_cast<std::uint32_t>(e + 1);
+    placeInSlotOrder();
+}
+
+void JsonHashTable::placeInSlotOrder() {
+    // A table read once is mostly walked (written out, copied): with its pairs in slot order
+    // the walk reads them in sequence, without the slots. They move once, here.
+    constexpr std::size_t kOnStack = 64;
+    std::uint32_t onStack[kOnStack];
+    std::unique_ptr<std::uint32_t[]> onHeap;
+    std::uint32_t* from = onStack;
+    if (count_ > kOnStack) {
+        onHeap = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+        from = onHeap.get();
     }
+    // from[r]: the pair that goes to position r (the r-th occupied slot's); the slots take
+    // their new positions meanwhile.
+    std::size_t r = 0;
+    for (std::size_t slot = 0; slot < capacity_; ++slot)
+        if (const std::uint32_t e = slots_[slot]) {
+            from[r] = e - 1;
+            slots_[slot] = static_cast<std::uint32_t>(++r);
+        }
+    // The permutation, one cycle at a time; a position done points at itself.
+    for (std::size_t start = 0; start < count_; ++start) {
+        if (from[start] == start) continue;
+        JsonHashTableEntry held = std::move(entry_[start]);
+        std::size_t at = start;
+        while (from[at] != start) {
+            const std::size_t next = from[at];
+            entry_[at] = std::move(entry_[next]);
+            from[at] = static_cast<std::uint32_t>(at);
+            at = next;
+        }
+        entry_[at] = std::move(held);
+        from[at] = static_cast<std::uint32_t>(at);
+    }
+    inSlotOrder_ = true;
 }
 
 void JsonHashTable::reserveForOneMore() {

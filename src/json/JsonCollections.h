@@ -204,7 +204,8 @@ public:
     template <class Make>
     void fillUnindexed(const std::string_view* keys, std::size_t count, Make&& make);
     /// Sets the slots of a table filled unindexed as adding its pairs one by one would (a
-    /// repeated key keeps the first one's slot and takes the last value), once: the first
+    /// repeated key keeps the first one's slot and takes the last value), and puts the pairs
+    /// in slot order, once: the first
     /// reader does it, on whatever thread; any other meanwhile waits for it. Every read of a
     /// table that may be unindexed (size, lookups, walks) must come after it.
     void index() const {
@@ -413,6 +414,7 @@ private:
     mutable std::atomic<std::uint8_t> indexState_{kIndexed};
     [[gnu::noinline]] void indexSlow() const;
     void placeInInputOrder();
+    void placeInSlotOrder();
 };
 
 }  // namespace detail

@@ -14,6 +14,21 @@ namespace detail {
 
 using platform::Value;
 
+[[gnu::always_inline]] inline JsonParser::FastValue JsonParser::takeFastValue(int c, const char* objectError) {
+    if (c == '"') {
+        if (!takeString()) return FastValue::Failed;
+        pushString();
+        return FastValue::Taken;
+    }
+    if (c == '-' || static_cast<unsigned>(c - '0') < 10) return pushNumber() ? FastValue::Taken : FastValue::Failed;
+    if (c == '{') {
+        if (pushDictionary()) return FastValue::Taken;
+        error(objectError);
+        return FastValue::Failed;
+    }
+    return FastValue::NotFast;
+}
+
 bool JsonParser::parseArray(std::shared_ptr<const platform::Array>& out) {
     if (!enterContainer()) return false;
     const std::size_t start = s_.objects.size();

@@ -133,20 +133,8 @@ private:
     // object, taken without the general tokenizer's dispatch. NotFast leaves the byte to it;
     // Failed has reported the error (`objectError` for an object that could not be made).
     enum class FastValue { Taken, NotFast, Failed };
-    [[gnu::always_inline]] FastValue takeFastValue(int c, const char* objectError) {
-        if (c == '"') {
-            if (!takeString()) return FastValue::Failed;
-            pushString();
-            return FastValue::Taken;
-        }
-        if (c == '-' || static_cast<unsigned>(c - '0') < 10) return pushNumber() ? FastValue::Taken : FastValue::Failed;
-        if (c == '{') {
-            if (pushDictionary()) return FastValue::Taken;
-            error(objectError);
-            return FastValue::Failed;
-        }
-        return FastValue::NotFast;
-    }
+    // Defined where the parse walks (JsonParser.cpp), beside takeString's definition.
+    [[gnu::always_inline]] inline FastValue takeFastValue(int c, const char* objectError);
     // Strings (JsonParseStrings.h, .cpp) and numbers (JsonParseNumbers.cpp).
     [[gnu::always_inline]] inline bool parseString();
     bool parseStringSlow(const std::uint8_t* start, const std::uint8_t* p);

@@ -205,9 +205,9 @@ public:
     void fillUnindexed(const std::string_view* keys, std::size_t count, Make&& make);
     /// Sets the slots of a table filled unindexed as adding its pairs one by one would (a
     /// repeated key keeps the first one's slot and takes the last value), and puts the pairs
-    /// in slot order, once: the first
-    /// reader does it, on whatever thread; any other meanwhile waits for it. Every read of a
-    /// table that may be unindexed (size, lookups, walks) must come after it.
+    /// in slot order, once: the first reader does it, on whatever thread; any other meanwhile
+    /// waits for it. Every read of a table that may be unindexed (size, lookups, walks) must
+    /// come after it.
     void index() const {
         if (indexState_.load(std::memory_order_acquire) != kIndexed) [[unlikely]]
             indexSlow();

@@ -548,6 +548,8 @@ constexpr std::size_t kMaxSpareReadBufferBytes = 1 << 20;
 
 void QueueSocket::recycleReadBuffer(Data&& buffer) {
     if (buffer.capacity() == 0 || buffer.capacity() > kMaxSpareReadBufferBytes) return;
+    // At its full capacity, so that a request of up to that length takes it without a fill.
+    buffer.resize(buffer.capacity());
     std::lock_guard g(spareMutex_);
     if (spareReadBuffers_.size() < kMaxSpareReadBuffers) spareReadBuffers_.push_back(std::move(buffer));
 }

@@ -515,6 +515,8 @@ private:
     unsigned long socketFDBytesAvailable_ = 0;
     // Socket queue: the last descriptor read got all it asked for, and it was a large one.
     bool readFilledRequest_ = false;
+    // Socket queue: maybeDequeueWrite's loop is running (further up the stack).
+    bool dequeuingWrites_ = false;
     Data partialReadBuffer_;
     // Socket queue: partialReadBuffer_ holds only bytes a length read took past its end
     // (readDescriptor's read-ahead), which a switch to TLS hands to the secure session.

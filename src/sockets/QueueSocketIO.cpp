@@ -607,24 +607,34 @@ void QueueSocket::writeDataWithTimeoutTag(std::shared_ptr<const Data> data, doub
 
 void QueueSocket::maybeDequeueWrite() {
     assertOnSocketQueue();
-    if (currentWrite_ || !(flags_ & kFlagConnected)) return;
-    if (!writeQueue_.empty()) {
+    // A write that completes at once asks for the next one from inside doWriteData: the loop
+    // further up this stack takes it, so that a long queue of writes the socket takes without
+    // waiting (a bulk transfer) is written in a loop, not in a recursion as deep as the queue.
+    if (dequeuingWrites_) return;
+    dequeuingWrites_ = true;
+    while (!currentWrite_ && (flags_ & kFlagConnected)) {
+        if (writeQueue_.empty()) {
+            if (flags_ & kFlagCloseAfterWrites) {
+                if (flags_ & kFlagCloseAfterReads) {
+                    if (readQueue_.empty() && !currentRead_) closeWithError(std::nullopt);
+                } else {
+                    closeWithError(std::nullopt);
+                }
+            }
+            break;
+        }
         currentWrite_ = std::move(writeQueue_.front());
         writeQueue_.pop_front();
         if (currentWrite_->kind() == QueuePacket::Kind::Special) {
+            // Current until the handshake ends; one that ends at once lets the loop go on.
             flags_ |= kFlagStartingWriteTls;
             maybeStartTLS();
         } else {
             setupWriteTimerWithTimeout(std::static_pointer_cast<QueueWritePacket>(currentWrite_)->timeout);
             doWriteData();
         }
-    } else if (flags_ & kFlagCloseAfterWrites) {
-        if (flags_ & kFlagCloseAfterReads) {
-            if (readQueue_.empty() && !currentRead_) closeWithError(std::nullopt);
-        } else {
-            closeWithError(std::nullopt);
-        }
     }
+    dequeuingWrites_ = false;
 }
 
 void QueueSocket::doWriteData() {

@@ -442,5 +442,43 @@ TEST(DelegateReports, ProgressReportsADelegateLacksCostNoBlockOnItsQueue) {
     ::close(peer);
 }
 
+// Counts completed writes and checks that they come in the order they were queued.
+class WriteOrderDelegate : public QueueSocketDelegate {
+public:
+    std::atomic<int> connects{0};
+    std::atomic<int> writes{0};
+    std::atomic<bool> inOrder{true};
+    void socketDidConnectToHostPort(const SocketPtr&, const std::string&, std::uint16_t) override { ++connects; }
+    void socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) override {
+        if (tag != writes.load()) inOrder = false;
+        ++writes;
+    }
+};
+
+TEST(WriteQueue, ManyWritesQueuedBehindAStalledOneAllCompleteInOrder) {
+    // Every write queued behind one the peer does not take yet completes at once when it does:
+    // the socket writes them one after the other, in a loop (a recursion per write would
+    // need a stack as deep as the queue, far more than a thread has).
+    constexpr int kQueued = 200000;
+    auto delegate = std::make_shared<WriteOrderDelegate>();
+    RawListener listener;
+    auto sock = QueueSocket::create(delegate, DispatchQueue::create("test.delegate"));
+    ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(eventually([&] { return delegate->connects == 1; }));
+
+    const std::size_t stalled = 16u << 20;  // more than both sides' buffers hold
+    sock->writeDataWithTimeoutTag(std::make_shared<const Data>(stalled, 1), -1, 0);
+    const auto one = std::make_shared<const Data>(1, 2);
+    for (int i = 1; i <= kQueued; ++i) sock->writeDataWithTimeoutTag(one, -1, i);
+    EXPECT_EQ(recvExactly(peer, stalled + kQueued, 60.0).size(), stalled + kQueued);
+    EXPECT_TRUE(eventually([&] { return delegate->writes == kQueued + 1; }, 60.0));
+    EXPECT_TRUE(delegate->inOrder);
+
+    sock->disconnect();
+    ::close(peer);
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -17,8 +17,9 @@ namespace {
 
 }  // namespace
 
-QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, std::size_t maxLen, double timeoutSeconds,
-                                 std::size_t readLen, std::optional<Data> terminator, std::int32_t tagValue, Data storage)
+QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, std::size_t maxLen,
+                                 double timeoutSeconds, std::size_t readLen, std::optional<Data> terminator,
+                                 std::int32_t tagValue, Data storage)
     : QueuePacket(kKind),
       maxLength(maxLen),
       timeout(timeoutSeconds),

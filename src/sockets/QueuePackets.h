@@ -100,6 +100,9 @@ public:
 
     std::shared_ptr<const Data> buffer;
     std::size_t bytesDone = 0;
+    /// Of bytesDone, those the send of the write before this one took while this one was
+    /// queued, not yet reported (the socket queue's write engine).
+    std::size_t bytesSent = 0;
     std::int32_t tag = 0;
     double timeout = -1;
 };

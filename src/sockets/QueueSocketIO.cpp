@@ -688,6 +688,13 @@ void QueueSocket::doWriteData() {
         if (flags_ & kFlagCanWrite) suspendWriteSource();
         return;
     }
+    if (auto* sent = currentWrite_->as<QueueWritePacket>(); sent && sent->bytesDone == sent->buffer->size()) {
+        // Written whole by the send of the write before it (below), also when that send
+        // filled the socket.
+        completeCurrentWrite();
+        maybeDequeueWrite();
+        return;
+    }
     if (!(flags_ & kFlagCanWrite)) {
         resumeWriteSource();
         return;
@@ -713,8 +720,6 @@ void QueueSocket::doWriteData() {
             waiting = true;
         else
             written = r.bytes;
-    } else if (count == 0) {
-        // Written whole by the call that sent the write before it (below).
     } else {
         const std::uint64_t epoch = writeSource_ ? writeSource_->readinessEpoch() : 0;
         // Writes queued behind this one go out in the same call, as far as the socket takes
@@ -772,8 +777,6 @@ void QueueSocket::doWriteData() {
     if (written > 0) {
         packet->bytesDone += written;
         done = packet->bytesDone == packet->buffer->size();
-    } else if (count == 0 && !secure) {
-        done = true;
     }
     if (packet->bytesSent > 0) {
         // Bytes of this write that went out with the one before it: reported now, as a

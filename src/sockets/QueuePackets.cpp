@@ -17,8 +17,9 @@ namespace {
 
 }  // namespace
 
-QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, std::size_t maxLen, double timeoutSeconds,
-                                 std::size_t readLen, std::optional<Data> terminator, std::int32_t tagValue, Data storage)
+QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, std::size_t maxLen,
+                                 double timeoutSeconds, std::size_t readLen, std::optional<Data> terminator,
+                                 std::int32_t tagValue, Data storage)
     : QueuePacket(kKind),
       maxLength(maxLen),
       timeout(timeoutSeconds),
@@ -34,7 +35,10 @@ QueueReadPacket::QueueReadPacket(std::shared_ptr<Data> buf, std::size_t offset, 
         bufferOwner = false;
         originalBufferLength = buffer->size();
     } else {
-        storage.assign(readLength, 0);
+        // A reused buffer keeps its old bytes: a read delivers only the bytes it has received
+        // (the buffer is cut to them), so they are never seen, and a 64 KiB read then costs no
+        // pass over memory before the copy from the descriptor. Only growth is zero-filled.
+        storage.resize(readLength);
         owned_ = std::move(storage);
         buffer = ownedBuffer();
         startOffset = 0;

@@ -40,8 +40,8 @@ public:
     static constexpr Kind kKind = Kind::Read;
     /// initWithData:startOffset:maxLength:timeout:readLength:terminator:tag:. With a caller's
     /// buffer that very buffer is shared (the caller leaves it alone until the read completes);
-    /// without one the request makes a zero-filled buffer of `readLength` bytes (in `storage`,
-    /// whose memory it reuses when given).
+    /// without one the request makes a buffer of `readLength` bytes (in `storage`, whose memory
+    /// and bytes it reuses when given: only the bytes received are ever delivered).
     /// A terminator read must have maxLength 0 or at least the terminator's length, and never
     /// a readLength (the read operations refuse such arguments before building a request).
     QueueReadPacket(std::shared_ptr<Data> buffer, std::size_t startOffset, std::size_t maxLength, double timeout,
@@ -100,6 +100,9 @@ public:
 
     std::shared_ptr<const Data> buffer;
     std::size_t bytesDone = 0;
+    /// Of bytesDone, those the send of the write before this one took while this one was
+    /// queued, not yet reported (the socket queue's write engine).
+    std::size_t bytesSent = 0;
     std::int32_t tag = 0;
     double timeout = -1;
 };

@@ -438,6 +438,10 @@ private:
 
     // writing
     void maybeDequeueWrite();
+    /// Queues a write on the socket queue unless the socket no longer takes new requests.
+    void takeWrite(std::shared_ptr<QueueWritePacket> packet);
+    /// Ends the open write inbox (see writeDataWithTimeoutTag) before another request; any thread.
+    void sealWriteInbox();
     void doWriteData();
     void completeCurrentWrite();
     void endCurrentWrite();
@@ -515,6 +519,8 @@ private:
     unsigned long socketFDBytesAvailable_ = 0;
     // Socket queue: the last descriptor read got all it asked for, and it was a large one.
     bool readFilledRequest_ = false;
+    // Socket queue: maybeDequeueWrite's loop is running (further up the stack).
+    bool dequeuingWrites_ = false;
     Data partialReadBuffer_;
     // Socket queue: partialReadBuffer_ holds only bytes a length read took past its end
     // (readDescriptor's read-ahead), which a switch to TLS hands to the secure session.
@@ -524,6 +530,12 @@ private:
     // Socket queue: the read source fired while no read was queued and the peer had not
     // closed (bytes wait in the descriptor); the next read looks at once.
     bool bytesSignalled_ = false;
+    struct WriteInbox {
+        std::vector<std::shared_ptr<QueueWritePacket>> packets;  // guarded by inboxMutex_
+    };
+    std::mutex inboxMutex_;
+    std::shared_ptr<WriteInbox> openInbox_;  // guarded by inboxMutex_: the one whose block has not run
+    std::atomic<bool> inboxOpen_{false};     // openInbox_ is set (read without the lock)
     std::mutex spareMutex_;
     std::vector<Data> spareReadBuffers_;  // guarded by spareMutex_
     std::shared_ptr<void> userData_;

@@ -40,6 +40,7 @@ namespace zr {
 
 template <class F>
 void QueueSocket::submitRequest(F&& f) {
+    sealWriteInbox();
     if (onSocketQueue() && (flags_ & queue_socket_flags::kFlagStarted))
         f();
     else

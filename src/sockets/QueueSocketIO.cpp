@@ -35,6 +35,9 @@ constexpr std::size_t kTermReadBlock = 4096;
 // Kept small: the reads after it take their bytes from the front of the read-ahead buffer,
 // moving the rest each time.
 constexpr std::size_t kReadAheadLength = 4096;
+// How many queued writes one send also offers the socket, and up to how many bytes.
+constexpr std::size_t kMaxGatheredWrites = 15;
+constexpr std::size_t kMaxGatheredBytes = 1 << 20;
 
 // A broken engine invariant (never caller input): stop with the message.
 [[noreturn]] void ioConsistencyFailure(const char* message) {
@@ -532,12 +535,12 @@ void QueueSocket::completeCurrentRead() {
     }
     const std::int32_t tag = packet->tag;
     const bool recycle = packet->bufferOwner;
-    notifyDelegate([data = std::move(data), tag, recycle](QueueSocketDelegate& d,
-                                                          const std::shared_ptr<QueueSocket>& s) mutable {
-        d.socketDidReadDataWithTag(s, data, tag);
-        // The delegate had it by const reference: what it kept is its own copy.
-        if (recycle) s->recycleReadBuffer(std::move(data));
-    });
+    notifyDelegate(
+        [data = std::move(data), tag, recycle](QueueSocketDelegate& d, const std::shared_ptr<QueueSocket>& s) mutable {
+            d.socketDidReadDataWithTag(s, data, tag);
+            // The delegate had it by const reference: what it kept is its own copy.
+            if (recycle) s->recycleReadBuffer(std::move(data));
+        });
     endCurrentRead();
 }
 
@@ -548,6 +551,8 @@ constexpr std::size_t kMaxSpareReadBufferBytes = 1 << 20;
 
 void QueueSocket::recycleReadBuffer(Data&& buffer) {
     if (buffer.capacity() == 0 || buffer.capacity() > kMaxSpareReadBufferBytes) return;
+    // At its full capacity, so that a request of up to that length takes it without a fill.
+    buffer.resize(buffer.capacity());
     std::lock_guard g(spareMutex_);
     if (spareReadBuffers_.size() < kMaxSpareReadBuffers) spareReadBuffers_.push_back(std::move(buffer));
 }
@@ -595,34 +600,85 @@ void QueueSocket::doReadTimeoutWithExtension(double extension) {
 void QueueSocket::writeDataWithTimeoutTag(std::shared_ptr<const Data> data, double timeout, std::int32_t tag) {
     if (!data || data->empty()) return;
     auto packet = std::make_shared<QueueWritePacket>(std::move(data), timeout, tag);
-    submitRequest([self = shared_from_this(), packet = std::move(packet)]() mutable {
-        if ((self->flags_ & kFlagStarted) && !(self->flags_ & kFlagNoNewIO)) {
-            self->writeQueue_.push_back(std::move(packet));
-            self->maybeDequeueWrite();
+    if (onSocketQueue() && (flags_ & kFlagStarted)) {
+        takeWrite(std::move(packet));
+        maybeDequeueWrite();
+        return;
+    }
+    // Writes from other threads while the socket queue is busy gather in one inbox that one
+    // block empties: a caller that queues many writes (a bulk transfer) costs the queue one
+    // block for all of them instead of one each, and the engine finds them queued together
+    // (doWriteData then hands several to one system call).
+    std::shared_ptr<WriteInbox> inbox;
+    {
+        std::lock_guard g(inboxMutex_);
+        if (openInbox_) {
+            openInbox_->packets.push_back(std::move(packet));
+            return;
         }
+        inbox = openInbox_ = std::make_shared<WriteInbox>();
+        inbox->packets.push_back(std::move(packet));
+        inboxOpen_.store(true, std::memory_order_release);
+    }
+    socketQueue_->runInlineOrAsync([self = shared_from_this(), inbox = std::move(inbox)] {
+        std::vector<std::shared_ptr<QueueWritePacket>> packets;
+        {
+            std::lock_guard g(self->inboxMutex_);
+            packets.swap(inbox->packets);
+            if (self->openInbox_ == inbox) {
+                self->openInbox_ = nullptr;
+                self->inboxOpen_.store(false, std::memory_order_release);
+            }
+        }
+        for (auto& p : packets) self->takeWrite(std::move(p));
+        self->maybeDequeueWrite();
     });
+}
+
+void QueueSocket::takeWrite(std::shared_ptr<QueueWritePacket> packet) {
+    if ((flags_ & kFlagStarted) && !(flags_ & kFlagNoNewIO)) writeQueue_.push_back(std::move(packet));
+}
+
+void QueueSocket::sealWriteInbox() {
+    // Another request follows the writes in the open inbox: a write after it must wait for
+    // it (a TLS start, a disconnect after writing), so it starts an inbox of its own, whose
+    // block is queued behind this request.
+    if (!inboxOpen_.load(std::memory_order_acquire)) return;
+    std::lock_guard g(inboxMutex_);
+    openInbox_ = nullptr;
+    inboxOpen_.store(false, std::memory_order_release);
 }
 
 void QueueSocket::maybeDequeueWrite() {
     assertOnSocketQueue();
-    if (currentWrite_ || !(flags_ & kFlagConnected)) return;
-    if (!writeQueue_.empty()) {
+    // A write that completes at once asks for the next one from inside doWriteData: the loop
+    // further up this stack takes it, so that a long queue of writes the socket takes without
+    // waiting (a bulk transfer) is written in a loop, not in a recursion as deep as the queue.
+    if (dequeuingWrites_) return;
+    dequeuingWrites_ = true;
+    while (!currentWrite_ && (flags_ & kFlagConnected)) {
+        if (writeQueue_.empty()) {
+            if (flags_ & kFlagCloseAfterWrites) {
+                if (flags_ & kFlagCloseAfterReads) {
+                    if (readQueue_.empty() && !currentRead_) closeWithError(std::nullopt);
+                } else {
+                    closeWithError(std::nullopt);
+                }
+            }
+            break;
+        }
         currentWrite_ = std::move(writeQueue_.front());
         writeQueue_.pop_front();
         if (currentWrite_->kind() == QueuePacket::Kind::Special) {
+            // Current until the handshake ends; one that ends at once lets the loop go on.
             flags_ |= kFlagStartingWriteTls;
             maybeStartTLS();
         } else {
             setupWriteTimerWithTimeout(std::static_pointer_cast<QueueWritePacket>(currentWrite_)->timeout);
             doWriteData();
         }
-    } else if (flags_ & kFlagCloseAfterWrites) {
-        if (flags_ & kFlagCloseAfterReads) {
-            if (readQueue_.empty() && !currentRead_) closeWithError(std::nullopt);
-        } else {
-            closeWithError(std::nullopt);
-        }
     }
+    dequeuingWrites_ = false;
 }
 
 void QueueSocket::doWriteData() {
@@ -630,6 +686,13 @@ void QueueSocket::doWriteData() {
     const bool secure = usingSecureStream();
     if (!currentWrite_ || (flags_ & kFlagWritesPaused)) {
         if (flags_ & kFlagCanWrite) suspendWriteSource();
+        return;
+    }
+    if (auto* sent = currentWrite_->as<QueueWritePacket>(); sent && sent->bytesDone == sent->buffer->size()) {
+        // Written whole by the send of the write before it (below), also when that send
+        // filled the socket.
+        completeCurrentWrite();
+        maybeDequeueWrite();
         return;
     }
     if (!(flags_ & kFlagCanWrite)) {
@@ -659,17 +722,52 @@ void QueueSocket::doWriteData() {
             written = r.bytes;
     } else {
         const std::uint64_t epoch = writeSource_ ? writeSource_->readinessEpoch() : 0;
-        const ssize_t r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
+        // Writes queued behind this one go out in the same call, as far as the socket takes
+        // them: one system call (and one wake-up of a reader waiting at the other end) for
+        // several writes of a bulk transfer. The bytes each write gets in are counted to it
+        // here and reported when it becomes current.
+        iovec parts[kMaxGatheredWrites + 1];
+        parts[0] = {const_cast<std::uint8_t*>(bytes), count};
+        std::size_t partCount = 1, offered = count;
+        for (const auto& queued : writeQueue_) {
+            if (partCount > kMaxGatheredWrites || offered >= kMaxGatheredBytes) break;
+            auto* next = queued->as<QueueWritePacket>();
+            if (!next) break;  // a TLS start: what follows it goes through the secure session
+            parts[partCount++] = {const_cast<std::uint8_t*>(next->buffer->data()), next->buffer->size()};
+            offered += next->buffer->size();
+        }
+        ssize_t r;
+        if (partCount == 1) {
+            r = ::send(connectedFD(), bytes, count, MSG_NOSIGNAL);
+        } else {
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = partCount;
+            r = ::sendmsg(connectedFD(), &message, MSG_NOSIGNAL);
+        }
         // No room left: a send that took less than offered, or none.
         if (writeSource_ &&
-            ((r >= 0 && static_cast<std::size_t>(r) < count) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
+            ((r >= 0 && static_cast<std::size_t>(r) < offered) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
             writeSource_->markDrained(epoch);
-        if (r >= 0)
-            written = static_cast<std::size_t>(r);
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (r >= 0) {
+            written = std::min(static_cast<std::size_t>(r), count);
+            std::size_t rest = static_cast<std::size_t>(r) - written;
+            for (const auto& queued : writeQueue_) {
+                if (rest == 0) break;
+                auto* next = queued->as<QueueWritePacket>();
+                next->bytesDone = std::min(rest, next->buffer->size());
+                next->bytesSent = next->bytesDone;
+                rest -= next->bytesDone;
+            }
+            // This write went out whole but the socket is full: the next one waits for room
+            // instead of a send that would find none.
+            if (static_cast<std::size_t>(r) < offered && static_cast<std::size_t>(r) >= count)
+                flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             waiting = true;
-        else
+        } else {
             error = errs::errnoErrorWithReason("Error in write() function");
+        }
     }
     if (waiting) {
         flags_ &= static_cast<std::uint16_t>(~kFlagCanWrite);
@@ -679,6 +777,12 @@ void QueueSocket::doWriteData() {
     if (written > 0) {
         packet->bytesDone += written;
         done = packet->bytesDone == packet->buffer->size();
+    }
+    if (packet->bytesSent > 0) {
+        // Bytes of this write that went out with the one before it: reported now, as a
+        // partial write when the rest is still to go.
+        written += packet->bytesSent;
+        packet->bytesSent = 0;
     }
     if (done) {
         completeCurrentWrite();

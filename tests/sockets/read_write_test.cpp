@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -374,6 +376,31 @@ TEST_F(WriteTest, DisconnectAfterWritingAndAfterBoth) {
     EXPECT_EQ(recvExactly(peer, 4), "fine");
 }
 
+TEST_F(WriteTest, WritesQueuedWhileTheSocketQueueIsBusyKeepTheirPlaceAmongOtherRequests) {
+    // Writes from another thread while the socket queue is busy gather until the queue takes
+    // them; a request between them still divides them: what comes after it waits for it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    sock->socketQueue()->async([&] {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return release; });
+    });
+    sock->writeDataWithTimeoutTag(bytes("one"), -1, 1);
+    sock->writeDataWithTimeoutTag(bytes("two"), -1, 2);
+    sock->disconnectAfterWriting();
+    sock->writeDataWithTimeoutTag(bytes("ignored"), -1, 3);
+    {
+        std::lock_guard g(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_FALSE(delegate->waitFor("disconnect").error);
+    EXPECT_EQ(recvExactly(peer, 100, 1.0), "onetwo");
+    ASSERT_EQ(delegate->count("write"), 2u);
+    EXPECT_EQ(delegate->eventsOf("write")[1].tag, 2);
+}
+
 TEST_F(WriteTest, DisconnectDropsQueuedRequestsSilently) {
     sock->readDataToLengthWithTimeoutTag(5, -1, 1);
     sock->readDataToLengthWithTimeoutTag(5, -1, 2);
@@ -437,6 +464,52 @@ TEST(DelegateReports, ProgressReportsADelegateLacksCostNoBlockOnItsQueue) {
     EXPECT_TRUE(eventually([&] { return queue->pendingCount() == 1; }));
     queue->resume();
     EXPECT_TRUE(eventually([&] { return delegate->reads == 1; }));
+
+    sock->disconnect();
+    ::close(peer);
+}
+
+// Counts completed writes and checks that they come in the order they were queued.
+class WriteOrderDelegate : public QueueSocketDelegate {
+public:
+    std::atomic<int> connects{0};
+    std::atomic<int> writes{0};
+    std::atomic<bool> inOrder{true};
+    void socketDidConnectToHostPort(const SocketPtr&, const std::string&, std::uint16_t) override { ++connects; }
+    void socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) override {
+        if (tag != writes.load()) inOrder = false;
+        ++writes;
+    }
+};
+
+TEST(WriteQueue, ManyWritesQueuedBehindAStalledOneCompleteAndArriveInOrder) {
+    // Every write queued behind one the peer does not take yet completes when it does, and
+    // their bytes go out in order: the socket writes them in a loop, several per send (a
+    // recursion per write would need a stack as deep as the queue, far more than a thread has).
+    constexpr int kQueued = 200000;
+    auto delegate = std::make_shared<WriteOrderDelegate>();
+    RawListener listener;
+    auto sock = QueueSocket::create(delegate, DispatchQueue::create("test.delegate"));
+    ASSERT_TRUE(sock->connectToHostOnPort("127.0.0.1", listener.port()));
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(eventually([&] { return delegate->connects == 1; }));
+
+    const std::size_t stalled = 16u << 20;  // more than both sides' buffers hold
+    sock->writeDataWithTimeoutTag(std::make_shared<const Data>(stalled, 1), -1, 0);
+    std::string expected(stalled, '\1');
+    for (int i = 1; i <= kQueued; ++i) {
+        // Writes of 1 to 3 bytes, each its own pattern, so that a byte out of order shows.
+        const auto value = static_cast<std::uint8_t>(i % 251);
+        const std::size_t size = 1 + static_cast<std::size_t>(i % 3);
+        sock->writeDataWithTimeoutTag(std::make_shared<const Data>(size, value), -1, i);
+        expected.append(size, static_cast<char>(value));
+    }
+    const std::string got = recvExactly(peer, expected.size(), 60.0);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the bytes of the queued writes came out of order";
+    EXPECT_TRUE(eventually([&] { return delegate->writes == kQueued + 1; }, 60.0));
+    EXPECT_TRUE(delegate->inOrder);
 
     sock->disconnect();
     ::close(peer);

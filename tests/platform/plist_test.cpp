@@ -8,7 +8,6 @@
 
 #include "TempDir.h"
 #include "platform/PropertyList.h"
-#include "platform/PropertyListShape.h"
 
 using namespace zr::platform;
 using zr::testing::TempDir;

@@ -68,13 +68,8 @@ PropertyListTree::Problem PropertyListTree::close() {
     open_.pop_back();
     if (!o.dictionary) return place(Value(std::move(o.array)));
     if (o.key) return "a key without its value";
-    // Sorted first, the entries go in at the end of the dictionary's sorted storage one by
-    // one; the later of two equal keys wins, as it would set one after the other.
-    std::stable_sort(o.entries.begin(), o.entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto d = std::make_shared<MapDictionary>();
-    for (auto& [k, v] : o.entries) d->setObjectForKey(std::move(v), k);
-    return place(Value(std::move(d)));
+    // The later of two equal keys wins, as it would set one after the other.
+    return place(Value(std::make_shared<MapDictionary>(std::move(o.entries))));
 }
 
 }  // namespace zr::platform

@@ -41,10 +41,9 @@ public:
             const std::uint64_t i = f.next++;
             if (f.dictionary) {
                 // Keys come first, then the values in the same order.
-                auto k = stringAt(refAt(f.refs, i));
-                if (auto* p = std::get_if<std::string>(&k.second)) return *p;
-                if (!k.first) return std::string("a dictionary key that is not a string");
-                if (auto p = tree_.key(std::move(std::get<Value>(k.second)).stringValue())) return *p;
+                std::string key;
+                if (auto p = keyAt(refAt(f.refs, i), key)) return *p;
+                if (auto p = tree_.key(std::move(key))) return *p;
                 if (auto p = visit(refAt(f.refs, f.count + i))) return *p;
             } else {
                 if (auto p = visit(refAt(f.refs, i))) return *p;
@@ -113,14 +112,35 @@ private:
         return contents <= end_ && count <= (end_ - contents) / unit;
     }
 
-    /// A string object's value (first: whether the object is a string at all).
-    std::pair<bool, std::variant<Value, std::string>> stringAt(std::uint64_t index) {
-        if (index == kBadRef) return {false, std::string("a reference past the objects")};
+    /// A dictionary key: a string object.
+    Problem keyAt(std::uint64_t index, std::string& key) {
+        if (index == kBadRef) return "a reference past the objects";
         const std::uint64_t at = offsetOf(index);
-        if (at == 0) return {false, std::string("an object outside the document")};
+        if (at == 0) return "an object outside the document";
         const int type = b_[at] >> 4;
-        if (type != 0x5 && type != 0x6) return {false, Value()};
-        return {true, leaf(at)};
+        if (type != 0x5 && type != 0x6) return "a dictionary key that is not a string";
+        return stringAt(at, key);
+    }
+
+    /// The text of the ASCII (0x5) or UTF-16 (0x6) string object at `at`.
+    Problem stringAt(std::uint64_t at, std::string& out) {
+        std::uint64_t count = 0, contents = 0;
+        if (auto problem = countOf(at, count, contents)) return problem;
+        const bool utf16 = (b_[at] >> 4) == 0x6;
+        const std::uint64_t unit = utf16 ? 2 : 1;
+        if (!fits(contents, count, unit)) return "a string runs past the objects";
+        if (auto problem = tree_.countBytes(count * unit)) return problem;
+        const std::uint8_t* c = b_.data() + contents;
+        if (!utf16) {
+            out.assign(reinterpret_cast<const char*>(c), count);
+            if (out.find('\0') != std::string::npos) return "a string holds a NUL character";
+            return std::nullopt;
+        }
+        std::u16string units(count, u'\0');
+        for (std::uint64_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>((c[2 * i] << 8) | c[2 * i + 1]);
+        if (units.find(u'\0') != std::u16string::npos) return "a string holds a NUL character";
+        out = utf16ToUtf8(units);
+        return std::nullopt;
     }
 
     /// Reaches object `index`: a leaf is added, a collection opened and walked next.
@@ -172,26 +192,18 @@ private:
             case 0x3:
                 if (marker != 0x33 || room < 8) return std::string("damaged date");
                 return Value(Date{bigEndianReal(p, 8)});
-            case 0x4:
-            case 0x5:
-            case 0x6: {
+            case 0x4: {
                 std::uint64_t count = 0, contents = 0;
                 if (auto problem = countOf(at, count, contents)) return *problem;
-                const std::uint64_t unit = (marker >> 4) == 0x6 ? 2 : 1;
-                if (!fits(contents, count, unit)) return std::string("a string or data runs past the objects");
-                if (auto problem = tree_.countBytes(count * unit)) return *problem;
-                const std::uint8_t* c = b_.data() + contents;
-                if ((marker >> 4) == 0x4) return Value(Data(c, c + count));
-                if ((marker >> 4) == 0x5) {
-                    std::string s(reinterpret_cast<const char*>(c), count);
-                    if (s.find('\0') != std::string::npos) return std::string("a string holds a NUL character");
-                    return Value(std::move(s));
-                }
-                std::u16string units(count, u'\0');
-                for (std::uint64_t i = 0; i < count; ++i)
-                    units[i] = static_cast<char16_t>((c[2 * i] << 8) | c[2 * i + 1]);
-                if (units.find(u'\0') != std::u16string::npos) return std::string("a string holds a NUL character");
-                return Value(utf16ToUtf8(units));
+                if (!fits(contents, count, 1)) return std::string("data runs past the objects");
+                if (auto problem = tree_.countBytes(count)) return *problem;
+                return Value(Data(b_.data() + contents, b_.data() + contents + count));
+            }
+            case 0x5:
+            case 0x6: {
+                std::string text;
+                if (auto problem = stringAt(at, text)) return *problem;
+                return Value(std::move(text));
             }
             case 0x8: {
                 const std::size_t width = (marker & 0xF) + 1u;

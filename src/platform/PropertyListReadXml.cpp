@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 
 #include "platform/Base64.h"
@@ -184,6 +185,10 @@ void onDocumentType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         r.refuse("a document type declared inline");
 }
 
+/// Where libxml2 writes what it does not report through the context (encoding errors): nowhere,
+/// as the document's refusal says what is wrong.
+void silently(void*, const char*, ...) {}
+
 void onError(void* ctx, xmlErrorPtr error) {
     if (!error || error->level < XML_ERR_ERROR) return;
     XmlReader& r = readerOf(ctx);
@@ -204,6 +209,13 @@ std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_
     sax.ignorableWhitespace = onCharacters;
     sax.internalSubset = onDocumentType;
     sax.serror = onError;
+    // The handler is the thread's own; whoever else parses on this thread gets theirs back.
+    struct QuietErrors {
+        xmlGenericErrorFunc savedFunction = xmlGenericError;
+        void* savedContext = xmlGenericErrorContext;
+        QuietErrors() { xmlSetGenericErrorFunc(nullptr, silently); }
+        ~QuietErrors() { xmlSetGenericErrorFunc(savedContext, savedFunction); }
+    } quiet;
     XmlReader reader;
     reader.ctxt = xmlCreatePushParserCtxt(&sax, &reader, nullptr, 0, nullptr);
     if (!reader.ctxt) return std::string("out of memory");

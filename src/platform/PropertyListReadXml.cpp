@@ -3,6 +3,7 @@
 // "string", "integer", "real", "date" (ISO 8601, whole seconds), "data" (Base64), "true",
 // "false". A document type may name an external definition, never be declared inline: none is
 // needed, and an inline one could declare entities for the parser to expand.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -166,6 +167,37 @@ struct XmlReader {
     }
 };
 
+/// The parser checks an element's attributes against each other, and its namespaces against
+/// all those in scope, one by one: a tag of a million attributes would take it hours. No
+/// element of a property list needs more than a couple of attributes or any namespace, so a
+/// pass over the tags refuses those first. Comments, CDATA sections and processing
+/// instructions are skipped as the parser skips them; an attribute value cannot hold a '<', so
+/// a tag ends at the next '<' at the latest, and every '=' up to its end counts.
+std::optional<std::string> markupProblem(std::string_view text) {
+    constexpr int kMaximumAttributes = 8;
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        std::string_view closer;
+        if (rest.starts_with("<!--")) closer = "-->";
+        else if (rest.starts_with("<![CDATA[")) closer = "]]>";
+        else if (rest.starts_with("<?")) closer = "?>";
+        if (!closer.empty()) {
+            i = text.find(closer, i + 2);
+            if (i == std::string_view::npos) break;
+            i += closer.size();
+            continue;
+        }
+        const std::size_t end = text.find_first_of("<>", i + 1);
+        const std::string_view tag = text.substr(i, end == std::string_view::npos ? text.size() - i : end - i);
+        if (std::count(tag.begin(), tag.end(), '=') > kMaximumAttributes) return "an element with too many attributes";
+        if (tag.find("xmlns") != std::string_view::npos) return "a namespace declaration";
+        if (end == std::string_view::npos) break;
+        i = end;
+    }
+    return std::nullopt;
+}
+
 XmlReader& readerOf(void* ctx) { return *static_cast<XmlReader*>(ctx); }
 
 void onStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
@@ -198,6 +230,8 @@ void onError(void* ctx, xmlErrorPtr error) {
 }  // namespace
 
 std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_t> bytes) {
+    if (auto problem = markupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return *problem;
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
     xmlSAXHandler sax{};

@@ -52,6 +52,8 @@ TEST(PropertyList, RoundTripOfEveryType) {
         {"real", Value(0.1), true},
         {"integral real stays real", Value(2.0), true},
         {"huge real", Value(-2.5e300), true},
+        {"infinity", Value(HUGE_VAL), true},
+        {"minus infinity", Value(-HUGE_VAL), true},
         {"empty string", Value(""), true},
         {"markup and unicode", Value("a<&>\"' é ✓ 😀\n\ttab"), true},
         {"empty data", Value(Data{}), true},
@@ -333,6 +335,14 @@ TEST(PropertyList, HostileShapesAreRefused) {
     std::string tooWide = "<plist><array>";
     for (std::uint64_t i = 0; i <= kPropertyListMaxValues; ++i) tooWide += "<true/>";
     tooWide += "</array></plist>";
+    std::string attributes = "<plist";
+    for (int i = 0; i < 500000; ++i) attributes += " a" + std::to_string(i) + "=''";
+    attributes += "><true/></plist>";
+    std::string namespaces = "<plist>";
+    for (int i = 0; i < 512; ++i) namespaces += "<array xmlns:a='x' xmlns:b='y'>";
+    for (int i = 0; i < 200000; ++i) namespaces += "<true/>";
+    for (int i = 0; i < 512; ++i) namespaces += "</array>";
+    namespaces += "</plist>";
     std::string hiddenInComments = "<plist><array><!--";
     for (int i = 0; i < 200000; ++i) hiddenInComments += "<array>";
     hiddenInComments += "--><string><![CDATA[</array></array>]]></string></array></plist>";
@@ -351,6 +361,12 @@ TEST(PropertyList, HostileShapesAreRefused) {
         {"XML, 100 000 values side by side", plistDataOf(wide), true},
         {"XML, more values than the limit", plistDataOf(tooWide), false},
         {"XML, larger than the size bound", Data(kPropertyListMaxBytes + 1, ' '), false},
+        {"XML, an element of 500 000 attributes", plistDataOf(attributes), false},
+        {"XML, namespaces declared on 512 levels above 200 000 values", plistDataOf(namespaces), false},
+        {"XML, '=' and '<' in text and comments", plistDataOf("<plist><array><string>==========&lt;</string>"
+                                                              "<!-- <a b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9> -->"
+                                                              "<data>AAA=</data></array></plist>"),
+         true},
         {"XML, an inline document type whose brackets nest, hiding 200 000 arrays",
          plistDataOf("<!DOCTYPE plist [ [ ]>\n" + nestedXml(200000) + "]>\n"), false},
         {"XML, an inline document type declaring entities",

@@ -162,6 +162,8 @@ TEST_F(CatalogueTest, AnEntryOfAHundredThousandScreenshotsListsOpensAndFillsWith
         detail->tableView()->reloadData();
         ASSERT_TRUE(ui::renderViewToImage(*world.window, 1.0));
     });
+    detail->tableView()->setContentOffset(ui::CGPointMake(0, 200));
+    writePicture(*world.window, "zr-catalogue-renders", "catalogue-detail-many-screenshots");
 }
 
 }  // namespace

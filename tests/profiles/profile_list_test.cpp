@@ -159,11 +159,35 @@ std::string deepBinaryArraysWideCounts(std::uint32_t depth) {
     return b;
 }
 
-std::string flatProfile(std::size_t values) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                    "<key>appname</key><string>Flat Program</string><key>padding</key><array>";
-    for (std::size_t i = 0; i < values; ++i) s += "<integer>7</integer>";
-    return s + "</array></dict></plist>\n";
+/// A binary profile naming a program, with an array of `values` references to one integer.
+std::string flatBinaryProfile(std::uint32_t values) {
+    std::string b = "bplist00";
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+    };
+    std::vector<std::uint32_t> offsets;
+    auto object = [&](const std::string& bytes) {
+        offsets.push_back(static_cast<std::uint32_t>(b.size()));
+        b += bytes;
+    };
+    object(std::string("\xD2\0\0\0\x01\0\0\0\x02\0\0\0\x03\0\0\0\x04", 17));  // {1: 3, 2: 4}
+    object("\x57" "appname");
+    object("\x57" "padding");
+    object("\x5C" "Flat Program");
+    offsets.push_back(static_cast<std::uint32_t>(b.size()));
+    b += "\xAF\x12";
+    put32(values);
+    for (std::uint32_t i = 0; i < values; ++i) put32(5);
+    object("\x10\x07");
+    const auto table = static_cast<std::uint32_t>(b.size());
+    for (auto o : offsets) put32(o);
+    b.append(6, '\0');
+    b += "\x04\x04";
+    b.append(4, '\0');
+    put32(static_cast<std::uint32_t>(offsets.size()));
+    b.append(12, '\0');
+    put32(table);
+    return b;
 }
 
 }  // namespace
@@ -184,7 +208,7 @@ TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
         {"an inline document type whose brackets nest, hiding 200 000 arrays",
          deepArraysXml(200000, "<!DOCTYPE plist [ [ ]>\n") + "]>\n", false},
         {"binary, 100 000 arrays deep, counts of 16 bytes", deepBinaryArraysWideCounts(100000), false},
-        {"a flat file of 200 000 values", flatProfile(200000), true},
+        {"a flat binary file of 200 000 values", flatBinaryProfile(200000), true},
     };
     settings().setValueForSetting(platform::Value(true), "AppLaunch");
     ASSERT_TRUE(platform::createDirectory(apps() / "Hostile").ok());

@@ -155,6 +155,9 @@ void MacrosViewController::viewWillAppear(bool animated) {
 
 void MacrosViewController::handleBackgroundNotification() { saveMacros(); }
 
+// After the macro editor over it applied its edit.
+void MacrosViewController::applicationWillQuit() { saveMacros(); }
+
 // --- files ---
 
 void MacrosViewController::loadMacros() {

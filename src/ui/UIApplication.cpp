@@ -133,6 +133,8 @@ void UIApplication::simulateTerminate() {
     ZR_DCHECK_MAIN_THREAD();
     terminated_ = true;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(expirationToken_));
+    // The screens keep their work before the delegate saves the application's.
+    if (auto window = UIWindow::keyWindow()) UIViewController::tellScreensOfQuit(*window);
     if (auto d = delegate()) d->applicationWillTerminate(*this);
     post(UIApplicationWillTerminateNotification);
     state_ = UIApplicationState::Inactive;

@@ -146,6 +146,8 @@ public:
     bool simulateLaunch(const platform::Value& options = {});
     void simulateEnterBackground();  // resign active, then enter background
     void simulateEnterForeground();  // enter foreground, then become active
+    // The key window's screens keep their work (UIViewController::tellScreensOfQuit), then
+    // the delegate's will-terminate and its notification.
     void simulateTerminate();
     // Posts the memory warning; every view controller sees it.
     void simulateMemoryWarning();

@@ -155,9 +155,6 @@ void MacrosViewController::viewWillAppear(bool animated) {
 
 void MacrosViewController::handleBackgroundNotification() { saveMacros(); }
 
-// After the macro editor over it applied its edit.
-void MacrosViewController::applicationWillQuit() { saveMacros(); }
-
 // --- files ---
 
 void MacrosViewController::loadMacros() {

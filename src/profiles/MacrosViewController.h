@@ -79,8 +79,6 @@ public:
     // --- life cycle ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    /// A quit keeps what its way back would keep.
-    void applicationWillQuit() override;
 
     // --- table ---
     long tableViewNumberOfRowsInSection(ui::UITableView& table, long section) override;

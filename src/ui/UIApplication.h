@@ -78,9 +78,7 @@ enum class UIInterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, Landsc
 inline bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o) {
     return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
 }
-inline bool UIInterfaceOrientationIsPortrait(UIInterfaceOrientation o) {
-    return !UIInterfaceOrientationIsLandscape(o);
-}
+inline bool UIInterfaceOrientationIsPortrait(UIInterfaceOrientation o) { return !UIInterfaceOrientationIsLandscape(o); }
 
 enum class UIUserInterfaceIdiom { Phone = 0, Pad };
 

@@ -90,9 +90,9 @@ TEST_F(ApplicationTest, AQuitTellsEveryScreenTopFirstBeforeTheDelegate) {
     takeLog();
 
     app().simulateTerminate();
-    EXPECT_EQ(takeLog(), Log({"field ended typed", "modal willQuit", "picker willQuit", "editor willQuit",
-                              "root willQuit", "delegate willTerminate",
-                              "posted UIApplicationWillTerminateNotification"}));
+    EXPECT_EQ(takeLog(),
+              Log({"field ended typed", "modal willQuit", "picker willQuit", "editor willQuit", "root willQuit",
+                   "delegate willTerminate", "posted UIApplicationWillTerminateNotification"}));
     EXPECT_FALSE(field->isFirstResponder());
 }
 

@@ -33,20 +33,26 @@ PropertyListTree::Problem PropertyListTree::place(Value v) {
     return std::nullopt;
 }
 
-PropertyListTree::Problem PropertyListTree::openArray() {
+PropertyListTree::Problem PropertyListTree::openArray(std::uint64_t expected) {
     if (auto p = countValue()) return p;
     // The top collection is level 0, as the writer counts.
     if (open_.size() > static_cast<std::size_t>(kPropertyListMaxDepth)) return "nested too deeply";
     if (open_.empty() && root_) return "more than one top value";
     if (inDictionary() && !open_.back().key) return "a dictionary value without its key";
-    open_.push_back({false, std::make_shared<VectorArray>(), {}, {}});
+    const auto room = static_cast<std::size_t>(std::min(expected, kPropertyListMaxValues - values_));
+    Open o;
+    o.array = std::make_shared<VectorArray>();
+    o.array->items().reserve(room);
+    open_.push_back(std::move(o));
     return std::nullopt;
 }
 
-PropertyListTree::Problem PropertyListTree::openDictionary() {
+PropertyListTree::Problem PropertyListTree::openDictionary(std::uint64_t expected) {
     if (auto p = openArray()) return p;
-    open_.back().dictionary = true;
-    open_.back().array.reset();
+    Open& o = open_.back();
+    o.dictionary = true;
+    o.array.reset();
+    o.entries.reserve(static_cast<std::size_t>(std::min(expected, kPropertyListMaxValues - values_)));
     return std::nullopt;
 }
 

@@ -28,8 +28,10 @@ class PropertyListTree {
 public:
     using Problem = std::optional<std::string>;
 
-    Problem openArray();
-    Problem openDictionary();
+    /// `expected`: how many values the collection says it holds (room is made for as many as
+    /// the value bound leaves, no more).
+    Problem openArray(std::uint64_t expected = 0);
+    Problem openDictionary(std::uint64_t expected = 0);
     /// The key of the next value of the open dictionary.
     Problem key(std::string k);
     Problem add(Value v);

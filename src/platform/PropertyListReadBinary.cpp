@@ -161,7 +161,7 @@ private:
         if (dictionary ? count > UINT64_MAX / 2 || !fits(contents, count * 2, refSize_)
                        : !fits(contents, count, refSize_))
             return "a collection runs past the objects";
-        if (auto p = dictionary ? tree_.openDictionary() : tree_.openArray()) return p;
+        if (auto p = dictionary ? tree_.openDictionary(count) : tree_.openArray(count)) return p;
         onStack_[index] = true;
         stack_.push_back({index, contents, count, 0, dictionary});
         return std::nullopt;

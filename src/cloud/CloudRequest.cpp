@@ -35,8 +35,10 @@ void tellNetworkDelegate(bool started) {
         d = networkDelegate().lock();
     }
     if (!d) return;
-    if (started) d->networkRequestStarted();
-    else d->networkRequestStopped();
+    if (started)
+        d->networkRequestStarted();
+    else
+        d->networkRequestStopped();
 }
 
 }  // namespace
@@ -47,12 +49,13 @@ void CloudRequest::setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDe
 }
 
 std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSelector(platform::URLRequest request,
-                                                                                    Handler selector) {
+                                                                                      Handler selector) {
     std::shared_ptr<CloudRequest> r(new CloudRequest());
     r->request_ = std::move(request);
     r->selector_ = std::move(selector);
     r->urlConnection_ = platform::URLConnection::connectionWithRequest(
-        r->request_, std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
+        r->request_,
+        std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
     tellNetworkDelegate(true);
     return r;
 }
@@ -79,10 +82,37 @@ void CloudRequest::cancel() {
     tellNetworkDelegate(false);
 }
 
+std::string cloudErrorDescription(long code) {
+    std::string sentence;
+    if (code == 401) {
+        sentence = "Skyfold did not accept this device's sign-in";
+    } else if (code == 403) {
+        sentence = "Skyfold refused to do this";
+    } else if (code == 404) {
+        sentence = "Skyfold has no such file or folder";
+    } else if (code == 507) {
+        sentence = "The Skyfold account is full";
+    } else if (code >= 500 && code < 600) {
+        sentence = "Skyfold had a problem on its side";
+    } else if (code == kCloudErrorBodyFileNotCreated || code == kCloudErrorWriteFailed) {
+        sentence = "A file from Skyfold could not be written on this device";
+    } else if (code == kCloudErrorUploadSourceMissing) {
+        sentence = "A file to send to Skyfold is missing on this device";
+    } else {
+        sentence = "Skyfold could not do this";
+    }
+    return sentence + " (error " + std::to_string(code) + ").";
+}
+
 Error CloudRequest::errorWithUserInfo(const std::string& domain, long code, const Value& extra) const {
     auto info = std::make_shared<platform::MapDictionary>();
-    if (auto d = userInfo_.asDictionary()) d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
-    if (auto d = extra.asDictionary()) d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    if (auto d = userInfo_.asDictionary())
+        d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    if (auto d = extra.asDictionary())
+        d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    // What a person reads is ours, whatever the body said.
+    if (domain == kCloudErrorDomain)
+        info->setObjectForKey(Value(cloudErrorDescription(code)), platform::kLocalizedDescriptionKey);
     return Error(domain, code, Value(info));
 }
 

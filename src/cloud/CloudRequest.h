@@ -28,6 +28,10 @@ inline constexpr long kCloudErrorBodyFileNotCreated = 1000;
 inline constexpr long kCloudErrorUploadSourceMissing = 1001;
 inline constexpr long kCloudErrorWriteFailed = 1002;
 
+/// What a cloud error says to a person: a sentence for the kind of failure, the code after it
+/// ("Skyfold had a problem on its side (error 500).").
+std::string cloudErrorDescription(long code);
+
 /// Told when any request starts and stops (finished, failed or cancelled).
 class CloudNetworkRequestDelegate {
 public:
@@ -43,7 +47,7 @@ public:
     /// Starts `request` at once on the current thread's run loop; `selector`
     /// runs when it ends. Handlers should hold their target weakly.
     static std::shared_ptr<CloudRequest> initWithURLRequestAndInformTargetSelector(platform::URLRequest request,
-                                                                                 Handler selector);
+                                                                                   Handler selector);
     ~CloudRequest();
     CloudRequest(const CloudRequest&) = delete;
     CloudRequest& operator=(const CloudRequest&) = delete;

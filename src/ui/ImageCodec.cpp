@@ -153,6 +153,8 @@ enum class JpegOutcome { Ok, Corrupt, TooLarge, NoMemory };
 
 // Plain C-style on purpose: the library reports errors by longjmp, which must
 // not cross any object with a destructor.
+constexpr long kMaxScaledJpegMemory = 64L << 20;
+
 // With `maxSide` > 0 the decoder scales by eighths so that neither side of the result passes it,
 // and the source may be as large as `refuseSide`.
 JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** out, long long* ow, long long* oh,
@@ -187,6 +189,10 @@ JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** o
         cinfo.scale_num = static_cast<unsigned>(8ull * maxSide / longest);
         if (cinfo.scale_num < 1) cinfo.scale_num = 1;
         cinfo.scale_denom = 8;
+        // A progressive picture keeps every coefficient of the whole picture until its last
+        // scan, whatever the scale (8 000 x 8 000 pixels: about 190 MiB): past this the decoder
+        // gives up with an error rather than take it.
+        cinfo.mem->max_memory_to_use = kMaxScaledJpegMemory;
     } else if (!imageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return JpegOutcome::TooLarge;

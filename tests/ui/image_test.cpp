@@ -152,6 +152,15 @@ TEST(ImageDecode, PicturesOverABoundAreScaledDownWhileDecoded) {
     const Data bigPng = pngBytes(*quarters(3000, 1500));
     Data farTooLarge = pngBytes(*solidBitmap(32, 32, kRed));  // its header claims 9000 x 9000
     farTooLarge[18] = 0x23, farTooLarge[19] = 0x28, farTooLarge[22] = 0x23, farTooLarge[23] = 0x28;
+    // A progressive JPEG keeps the whole picture's coefficients until its last scan: one that
+    // claims 8 000 x 8 000 pixels is refused rather than given 190 MiB.
+    Data progressiveTooLarge = jpegBytes(*solidBitmap(32, 32, kRed), 95, JpegColours::RGB, true);
+    for (size_t i = 2; i + 8 < progressiveTooLarge.size(); ++i)
+        if (progressiveTooLarge[i] == 0xFF && progressiveTooLarge[i + 1] == 0xC2) {
+            progressiveTooLarge[i + 5] = 0x1F, progressiveTooLarge[i + 6] = 0x40;  // height 8000
+            progressiveTooLarge[i + 7] = 0x1F, progressiveTooLarge[i + 8] = 0x40;  // width 8000
+            break;
+        }
     struct Case {
         const char* name;
         Data bytes;
@@ -163,6 +172,9 @@ TEST(ImageDecode, PicturesOverABoundAreScaledDownWhileDecoded) {
         {"png at the bound, as it is", pngBytes(*quarters(2048, 600)), 2048, 600, 0, 0},
         {"jpeg twice the bound", jpegBytes(*quarters(4096, 2048)), 2048, 1024, 0, 40},
         {"jpeg by an odd factor", jpegBytes(*quarters(3000, 1000)), 1875, 625, 0, 40},
+        {"progressive jpeg twice the bound", jpegBytes(*quarters(4096, 2048), 95, JpegColours::RGB, true), 2048, 1024,
+         0, 40},
+        {"progressive jpeg past the memory bound", progressiveTooLarge, 0, 0, kImageErrorCorrupt, 0},
         {"past the much larger bound", farTooLarge, 0, 0, kImageErrorTooLarge, 0},
         {"large png cut short", Data(bigPng.begin(), bigPng.begin() + bigPng.size() / 2), 0, 0, kImageErrorCorrupt, 0},
     };

@@ -73,17 +73,33 @@ void DAVConnection::discardBody() {
     bodyWriteFailed_ = false;
 }
 
+std::filesystem::path DAVConnection::spoolFolder() { return platform::AppHome::current().tmp() / "DAV"; }
+
+bool DAVConnection::isPut() {
+    auto* r = request();
+    return r && r->method() == "PUT";
+}
+
+std::uint64_t DAVConnection::maximumRequestBodyLength() {
+    // Only a PUT stores its body; every other body is XML the parser refuses beyond 1 MiB, so
+    // a longer one is refused from its length, before a byte of it is read.
+    return isPut() ? HTTPConnection::maximumRequestBodyLength() : kMaxInMemoryBody;
+}
+
 void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     // A body left over from a request that ended early is dropped, never asserted on.
     discardBody();
-    if (contentLength <= kMaxInMemoryBody) {
+    if (contentLength <= kMaxInMemoryBody || !isPut()) {
+        // An XML body of unknown (chunked) length stays in memory: it is cut at 1 MiB.
         requestContentBody_.emplace();
-        requestContentBody_->reserve(static_cast<std::size_t>(contentLength));
+        if (contentLength != kChunkedBody) requestContentBody_->reserve(static_cast<std::size_t>(contentLength));
         return;
     }
-    // Larger (or chunked, of unknown size) bodies go to a temporary file.
-    const auto tmp = std::filesystem::temp_directory_path();
-    std::string name = (tmp / "zr-dav-XXXXXX").string();
+    // A larger (or chunked) upload goes to a file in the application's own temporary folder,
+    // emptied when the upload screen starts, so that one cut off by a kill does not stay.
+    const auto folder = spoolFolder();
+    (void)platform::createDirectory(folder);
+    std::string name = (folder / "zr-dav-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0 || !(requestContentStream_ = ::fdopen(fd, "wb"))) {
         if (fd >= 0) ::close(fd);
@@ -204,16 +220,6 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
     if (method == "DELETE") return std::make_shared<DELETEResponse>(*filePath, root);
     if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
         method == "LOCK" || method == "UNLOCK") {
-        if (requestContentFile_) {
-            auto whole = platform::readFile(*requestContentFile_);
-            ::unlink(requestContentFile_->c_str());
-            requestContentFile_.reset();
-            if (!whole) {
-                HTTP_LOG_ERROR("Internal error");
-                return nullptr;
-            }
-            requestContentBody_ = std::move(*whole);
-        }
         return DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
             method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root);
     }

@@ -70,6 +70,16 @@ public:
     PUTResponse(const std::string& filePath, const std::map<std::string, std::string>& headers, Body body);
 };
 
+/// What a "Destination" header names. A path ("/a/b") or an http(s) URL whose authority is the
+/// request's "Host" (case and the default port aside) names `path`, resolved exactly like a
+/// request path (decoded, dot segments resolved, NUL refused) and required to lie strictly
+/// below `root`; a URL of any other server or scheme is `otherServer`; anything else neither.
+struct DAVDestination {
+    std::optional<std::string> path;
+    bool otherServer = false;
+};
+DAVDestination parseDAVDestination(const std::string& destination, const std::string& host, const std::string& root);
+
 /// The file path a "Destination" header names, resolved exactly like a
 /// request path (decoded, dot segments resolved, NUL refused) and required
 /// to lie strictly below `root`; nullopt otherwise.

@@ -67,6 +67,8 @@ public:
     static constexpr std::uint64_t kPostChunkSize = 32768;
     static constexpr std::uint32_t kReadChunkSize = 131072;
     static constexpr std::uint32_t kMaxQueuedBodyBytes = 131072;
+    /// A Range header naming more pieces than this is answered with the whole resource.
+    static constexpr std::size_t kMaxRanges = 200;
     /// A complete body up to this size is written together with its head.
     static constexpr std::size_t kSmallReplyBytes = 16384;
     static constexpr std::uint64_t kChunkedBody = UINT64_MAX;

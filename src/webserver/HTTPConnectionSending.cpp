@@ -41,6 +41,9 @@ bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& range
     std::vector<ByteRange> ranges;
     std::size_t start = 0;
     while (start <= value.size()) {
+        // A request for more pieces than any reader needs is served whole: the parts' heads
+        // alone would outweigh the file, and each piece costs the shared queue time.
+        if (ranges.size() == kMaxRanges) return false;
         auto end = value.find(',', start);
         if (end == std::string::npos) end = value.size();
         const std::string piece = value.substr(start, end - start);
@@ -69,11 +72,11 @@ bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& range
             return false;
         }
     }
-    for (std::size_t i = 0; i < ranges.size(); ++i)
-        for (std::size_t j = i + 1; j < ranges.size(); ++j)
-            if (ByteRangeOverlap(ranges[i], ranges[j]).length > 0) return false;
     std::sort(ranges.begin(), ranges.end(),
               [](const ByteRange& a, const ByteRange& b) { return ByteRangeOrder(&a, &b) < 0; });
+    // Sorted, two ranges overlap only if neighbours do.
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ByteRangeOverlap(ranges[i - 1], ranges[i]).length > 0) return false;
     ranges_ = std::move(ranges);
     return true;
 }
@@ -170,13 +173,21 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             isRange = parseRangeRequestWithContentLength(*header, length);
     }
     HTTPMessage head = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
+    if (isRange && ranges_->size() > 1) {
+        head = newMultiRangeResponse(length);
+        // Pieces whose reply outweighs the file are answered with the file itself.
+        if (const auto total = head.headerField("Content-Length"); total && std::stoull(*total) > length) {
+            isRange = false;
+            ranges_.reset();
+            ranges_headers_.clear();
+            head = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
+        }
+    }
     if (isRange && ranges_->size() == 1) {
         head = newUniRangeResponse(length);
-    } else if (isRange) {
-        head = newMultiRangeResponse(length);
-    } else if (chunked) {
+    } else if (!isRange && chunked) {
         head.setHeaderFieldValue("Transfer-Encoding", "chunked");
-    } else {
+    } else if (!isRange) {
         head.setHeaderFieldValue("Content-Length", std::to_string(length));
     }
     const bool isHead = request_ && request_->method() == "HEAD";

@@ -181,6 +181,53 @@ TEST_F(SendingTest, MultipleRangesAsMultipartByteranges) {
     EXPECT_EQ(statusOf(get("/k.bin", "Range: bytes=0-99,100-199\r\n")), 206);
 }
 
+// A Range header is a list the client chooses the length of: beyond a bounded count of pieces,
+// or when the pieces' own heads would make the reply larger than the file, the whole file is
+// the answer. Below both bounds the pieces are served.
+TEST_F(SendingTest, ManyRangesAnsweredWithTheWholeFile) {
+    // `count` pieces of `length` bytes, `stride` apart, given in reverse (the overlap check must
+    // not depend on the client's order), over as many "Range" lines as the head allows.
+    auto spaced = [](std::size_t count, std::size_t stride, std::size_t length, const std::string& extra = "") {
+        std::vector<std::string> pieces;
+        for (std::size_t i = count; i-- > 0;) {
+            const auto from = std::to_string(i * stride);
+            pieces.push_back(length == 1 ? from : from + "-" + std::to_string(i * stride + length - 1));
+        }
+        if (!extra.empty()) pieces.push_back(extra);
+        std::string headers, line;
+        for (const auto& piece : pieces) {
+            if (line.size() + piece.size() > 8000) {
+                headers += "Range: " + (headers.empty() ? "bytes=" : std::string()) + line + "\r\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : ",") + piece;
+        }
+        return headers + "Range: " + (headers.empty() ? "bytes=" : std::string()) + line + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string target, headers;
+        int status;
+    } cases[] = {
+        {"as many pieces as allowed", "/big.bin", spaced(HTTPConnection::kMaxRanges, 1400, 1000), 206},
+        {"one piece too many", "/big.bin", spaced(HTTPConnection::kMaxRanges + 1, 1400, 1000), 200},
+        {"a hundred thousand pieces", "/big.bin", spaced(100000, 2, 1), 200},
+        {"pieces smaller than their heads", "/k.bin", spaced(20, 2, 1), 200},
+        {"overlap between neighbours only", "/big.bin", spaced(50, 1000, 1000, "49000-49000"), 200},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        RawClient client(port_);
+        client.send("GET " + c.target + " HTTP/1.1\r\n" + c.headers + "\r\n");
+        const auto reply = client.readReply(false, 10);
+        EXPECT_EQ(statusOf(reply), c.status) << c.name;
+        const std::string& whole = c.target == "/k.bin" ? thousand_ : big_;
+        if (c.status == 200) EXPECT_TRUE(bodyOf(reply) == whole) << c.name;
+        else EXPECT_EQ(headerOf(reply, "Content-Range"), std::nullopt) << c.name;  // multipart
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+    }
+}
+
 TEST_F(SendingTest, RangesOnlyForWholeResourceReplies) {
     const auto reply = get("/redirect", "Range: bytes=0-0\r\n");
     EXPECT_EQ(statusOf(reply), 302);

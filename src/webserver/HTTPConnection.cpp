@@ -112,8 +112,30 @@ void HTTPConnection::startReadingRequest() {
     socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
 }
 
+double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
+
+std::optional<double> HTTPConnection::socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
+                                                                                    double, std::size_t bytesDone) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    // A body that still arrives, however slowly, gets another period; one that stopped does not.
+    if (bytesDone <= readProgress_) return 0.0;
+    readProgress_ = bytesDone;
+    return idleTimeout();
+}
+
+std::optional<double> HTTPConnection::socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
+                                                                                     double, std::size_t bytesDone) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    if (bytesDone <= writeProgress_) {
+        HTTP_LOG_WARN("HTTPConnection[%p]: Reply not read in time", static_cast<void*>(this));
+        return 0.0;
+    }
+    writeProgress_ = bytesDone;
+    return idleTimeout();
+}
+
 void HTTPConnection::startHeadDeadline() {
-    headDeadline_ = platform::Clock::current().now() + platform::nanosFromSeconds(kHeaderTimeout);
+    headDeadline_ = platform::Clock::current().now() + platform::nanosFromSeconds(idleTimeout());
     if (!headTimerArmed_) armHeadTimer();
 }
 
@@ -150,6 +172,7 @@ void HTTPConnection::headTimerFired() {
 void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
+    readProgress_ = 0;  // the next read is timed afresh
     if (!socket_) return;
     if (tag == HTTP_REQUEST_HEADER) onRequestLine(data);
     else onBodyData(data, tag);
@@ -230,7 +253,7 @@ void HTTPConnection::onRequestLine(const Data& data) {
         finishBody();
         replyToHTTPRequest();
     } else if (requestContentLength_ == kChunkedBody) {
-        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxChunkSizeLineLength,
+        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxChunkSizeLineLength,
                                                        HTTP_REQUEST_CHUNK_SIZE);
     } else {
         readBody(HTTP_REQUEST_BODY, requestContentLength_);
@@ -238,8 +261,8 @@ void HTTPConnection::onRequestLine(const Data& data) {
 }
 
 void HTTPConnection::readBody(std::int32_t tag, std::uint64_t remaining) {
-    socket_->readDataToLengthWithTimeoutTag(static_cast<std::size_t>(std::min(remaining, kPostChunkSize)), kNoTimeout,
-                                            tag);
+    socket_->readDataToLengthWithTimeoutTag(static_cast<std::size_t>(std::min(remaining, kPostChunkSize)),
+                                            idleTimeout(), tag);
 }
 
 void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
@@ -269,7 +292,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             if (size > 0) {
                 readBody(HTTP_REQUEST_CHUNK_DATA, size);
             } else {
-                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
+                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxHeaderLineLength,
                                                                HTTP_REQUEST_CHUNK_FOOTER);
             }
             return;
@@ -286,7 +309,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             if (requestChunkSizeReceived_ < requestChunkSize_) {
                 readBody(HTTP_REQUEST_CHUNK_DATA, requestChunkSize_ - requestChunkSizeReceived_);
             } else {
-                socket_->readDataToLengthWithTimeoutTag(2, kNoTimeout, HTTP_REQUEST_CHUNK_TRAILER);
+                socket_->readDataToLengthWithTimeoutTag(2, idleTimeout(), HTTP_REQUEST_CHUNK_TRAILER);
             }
             return;
         case HTTP_REQUEST_CHUNK_TRAILER:
@@ -296,7 +319,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 handleInvalidRequest(nullptr);
                 return;
             }
-            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxChunkSizeLineLength,
+            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxChunkSizeLineLength,
                                                            HTTP_REQUEST_CHUNK_SIZE);
             return;
         case HTTP_REQUEST_CHUNK_FOOTER:
@@ -305,7 +328,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 return;
             }
             if (data.size() >= 3) {
-                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
+                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxHeaderLineLength,
                                                                HTTP_REQUEST_CHUNK_FOOTER);
             } else {
                 finishBody();
@@ -573,7 +596,7 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
         if (useDigestAccessAuthentication()) addDigestAuthChallenge(response);
         else addBasicAuthChallenge(response);
     }
-    writeData(preprocessErrorResponse(response), kWriteHeadTimeout, close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
+    writeData(preprocessErrorResponse(response), idleTimeout(), close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
 }
 
 void HTTPConnection::handleRequestBodyTooLarge() {
@@ -587,7 +610,7 @@ void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const
     response.setHeaderFieldValue("Content-Type", contentType);
     response.setHeaderFieldValue("Connection", "close");
     response.setBody(body);
-    writeData(preprocessErrorResponse(response), kWriteHeadTimeout, HTTP_FINAL_RESPONSE);
+    writeData(preprocessErrorResponse(response), idleTimeout(), HTTP_FINAL_RESPONSE);
 }
 
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {
@@ -645,6 +668,7 @@ Data HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return pre
 void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
+    writeProgress_ = 0;  // the next write is timed afresh
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
         case HTTP_CHUNKED_RESPONSE_BODY:

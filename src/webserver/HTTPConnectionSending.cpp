@@ -13,8 +13,6 @@ namespace zr {
 
 namespace {
 
-constexpr double kSendNoTimeout = -1;
-
 Data dataFromText(const std::string& s) { return Data(s.begin(), s.end()); }
 
 std::string trim(std::string_view s) {
@@ -135,7 +133,7 @@ void HTTPConnection::sendRangePiece(std::uint64_t left, std::uint64_t room, std:
     const auto data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(left, room)));
     if (!data || data->empty()) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, kSendNoTimeout, lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
+    writeShared(data, idleTimeout(), lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
 }
 
 // One piece of a plain reply (chunk framed when the response is chunked).
@@ -144,20 +142,20 @@ void HTTPConnection::writeBodyPiece(const HTTPResponseData& data, bool chunked) 
     if (chunked) {
         if (data->empty()) {
             // Nothing more to frame: the previous chunk already ended with its CR LF.
-            if (done) writeData(dataFromText("0\r\n\r\n"), kWriteHeadTimeout, HTTP_RESPONSE);
+            if (done) writeData(dataFromText("0\r\n\r\n"), idleTimeout(), HTTP_RESPONSE);
             return;
         }
         responseDataSizes_.push_back(data->size());
-        writeData(chunkedTransferSizeLineForLength(static_cast<std::uint32_t>(data->size())), kWriteHeadTimeout,
+        writeData(chunkedTransferSizeLineForLength(static_cast<std::uint32_t>(data->size())), idleTimeout(),
                   HTTP_CHUNKED_RESPONSE_HEADER);
-        writeShared(data, kSendNoTimeout, HTTP_CHUNKED_RESPONSE_BODY);
-        if (done) writeData(chunkedTransferFooter(), kWriteHeadTimeout, HTTP_RESPONSE);
-        else writeData(QueueSocket::CRLFData(), kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_FOOTER);
+        writeShared(data, idleTimeout(), HTTP_CHUNKED_RESPONSE_BODY);
+        if (done) writeData(chunkedTransferFooter(), idleTimeout(), HTTP_RESPONSE);
+        else writeData(QueueSocket::CRLFData(), idleTimeout(), HTTP_CHUNKED_RESPONSE_FOOTER);
         return;
     }
     if (data->empty() && !done) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, kSendNoTimeout, done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+    writeShared(data, idleTimeout(), done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
 }
 
 void HTTPConnection::sendResponseHeadersAndBody() {
@@ -192,7 +190,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     }
     const bool isHead = request_ && request_->method() == "HEAD";
     if (isHead || (!chunked && length == 0)) {
-        writeData(preprocessResponse(head), kWriteHeadTimeout, HTTP_RESPONSE);
+        writeData(preprocessResponse(head), idleTimeout(), HTTP_RESPONSE);
         sentResponseHeaders_ = true;
         return;
     }
@@ -205,14 +203,14 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         if (data && httpResponse_ && httpResponse_->isDone() && !data->empty() && data->size() <= kSmallReplyBytes) {
             headBytes.insert(headBytes.end(), data->begin(), data->end());
             responseDataSizes_.push_back(data->size());
-            writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_RESPONSE);
+            writeData(std::move(headBytes), idleTimeout(), HTTP_RESPONSE);
             return;
         }
-        writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        writeData(std::move(headBytes), idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
         if (data && httpResponse_) writeBodyPiece(data, false);
         return;
     }
-    writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+    writeData(std::move(headBytes), idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
     if (isRange && ranges_->size() == 1) {
         const ByteRange r = (*ranges_)[0];
         httpResponse_->setOffset(r.location);
@@ -220,7 +218,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         sendRangePiece(r.length, kReadChunkSize, HTTP_PARTIAL_RANGE_RESPONSE_BODY, true);
     } else if (isRange) {
         const ByteRange r = (*ranges_)[0];
-        writeData(ranges_headers_[0], kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        writeData(ranges_headers_[0], idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(r.location);
         if (!httpResponse_) return;
         sendRangePiece(r.length, kReadChunkSize, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
@@ -263,13 +261,13 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
     ++rangeIndex_;
     if (rangeIndex_ < static_cast<std::int32_t>(ranges_->size())) {
         const ByteRange next = (*ranges_)[static_cast<std::size_t>(rangeIndex_)];
-        writeData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], kWriteHeadTimeout,
+        writeData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], idleTimeout(),
                   HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(next.location);
         if (!httpResponse_) return;
         sendRangePiece(next.length, kMaxQueuedBodyBytes - queued, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
     } else {
-        writeData(dataFromText("\r\n--" + ranges_boundry_ + "--\r\n"), kWriteHeadTimeout, HTTP_RESPONSE);
+        writeData(dataFromText("\r\n--" + ranges_boundry_ + "--\r\n"), idleTimeout(), HTTP_RESPONSE);
     }
 }
 

@@ -66,6 +66,7 @@ std::string HTTPServer::name() const { HTTP_SERVER_READ(name_); }
 std::optional<std::string> HTTPServer::type() const { HTTP_SERVER_READ(type_); }
 std::map<std::string, std::string> HTTPServer::TXTRecordDictionary() const { HTTP_SERVER_READ(txtRecordDictionary_); }
 bool HTTPServer::isRunning() const { HTTP_SERVER_READ(isRunning_); }
+HTTPLimits HTTPServer::limits() const { HTTP_SERVER_READ(limits_); }
 
 #undef HTTP_SERVER_READ
 
@@ -82,6 +83,7 @@ void HTTPServer::setPort(std::uint16_t port) { HTTP_SERVER_WRITE(port_, port); }
 void HTTPServer::setDomain(std::string domain) { HTTP_SERVER_WRITE(domain_, domain); }
 void HTTPServer::setName(std::string name) { HTTP_SERVER_WRITE(name_, name); }
 void HTTPServer::setType(std::optional<std::string> type) { HTTP_SERVER_WRITE(type_, type); }
+void HTTPServer::setLimits(HTTPLimits limits) { HTTP_SERVER_WRITE(limits_, limits); }
 
 #undef HTTP_SERVER_WRITE
 
@@ -130,6 +132,8 @@ void HTTPServer::stop(bool keepExistingConnections) {
         unpublishBonjour();
         socket_->disconnect();
         isRunning_ = false;
+        for (auto& refused : refused_) refused->disconnect();
+        refused_.clear();
     });
     if (keepExistingConnections) return;
     // The lists are taken out under their locks, and the connections stopped and released
@@ -170,7 +174,7 @@ std::size_t HTTPServer::numberOfWebSocketConnections() const {
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     // Called on serverQueue_ (accept) or from outside.
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()), documentRoot_,
-                                        connectionQueue_);
+                                        connectionQueue_, limits_);
 }
 
 std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(const Data&,
@@ -179,6 +183,21 @@ std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnection
 }
 
 void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (connections_.size() >= limits_.maximumConnections) {
+            // Past the limit a connection gets a short answer and is closed at once, so that
+            // what a crowd of idle peers holds stays bounded. The socket stays this queue's
+            // until it has closed.
+            static const std::string kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
+            HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
+            refused_.push_back(newSocket);
+            newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
+            newSocket->disconnectAfterWriting();
+            return;
+        }
+    }
     auto connection = connectionClass_(newSocket, config());
     if (!connection) return;
     {
@@ -186,6 +205,11 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
         connections_.push_back(connection);
     }
     connection->start();
+}
+
+void HTTPServer::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
+    // A refused connection has closed (the listening socket's own end needs nothing).
+    std::erase_if(refused_, [&](const auto& s) { return s == sock; });
 }
 
 void HTTPServer::connectionDidDie(const platform::Object& object) {

@@ -86,6 +86,40 @@ std::uint64_t DAVConnection::maximumRequestBodyLength() {
     return isPut() ? HTTPConnection::maximumRequestBodyLength() : kMaxInMemoryBody;
 }
 
+namespace {
+constexpr std::uint64_t kLeastEntryBytes = 4096;  // what diskUsage counts for an empty entry
+}  // namespace
+
+std::vector<std::filesystem::path> DAVConnection::storageFolders() {
+    const auto& root = config() ? config()->documentRoot() : std::nullopt;
+    if (!root) return {};
+    return {*root};
+}
+
+std::uint64_t DAVConnection::storageRoom() {
+    if (!config()) return UINT64_MAX;
+    const HTTPLimits& limits = config()->limits();
+    const auto folders = storageFolders();
+    std::uint64_t used = 0;
+    for (const auto& folder : folders) used += platform::diskUsage(folder);
+    std::uint64_t room = limits.storageBytes > used ? limits.storageBytes - used : 0;
+    if (!folders.empty()) {
+        const auto available = platform::availableSpace(folders.front());
+        const std::uint64_t disk =
+            available && *available > limits.freeSpaceReserve ? *available - limits.freeSpaceReserve : 0;
+        room = std::min(room, disk);
+    }
+    return room;
+}
+
+std::uint64_t DAVConnection::roomForRequestBody() {
+    if (!isPut()) return UINT64_MAX;  // bounded to 1 MiB and never stored
+    const auto target = request() ? filePathForURIAllowDirectory(request()->url(), true) : std::nullopt;
+    const std::uint64_t replaced = target ? platform::diskUsage(*target) : 0;
+    const std::uint64_t room = storageRoom();
+    return room > UINT64_MAX - replaced ? UINT64_MAX : room + replaced;
+}
+
 void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     // A body left over from a request that ended early is dropped, never asserted on.
     discardBody();
@@ -218,6 +252,13 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
         return response;
     }
     if (method == "DELETE") return std::make_shared<DELETEResponse>(*filePath, root);
+    // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit.
+    const bool exists = platform::fileExists(*filePath);
+    const bool adds = (method == "COPY" && exists) || ((method == "MKCOL" || method == "LOCK") && !exists);
+    if (adds && (method == "COPY" ? platform::diskUsage(*filePath) : kLeastEntryBytes) > storageRoom()) {
+        HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage for %s \"%s\"", method.c_str(), filePath->c_str());
+        return std::make_shared<DAVStatusOnlyResponse>(507);
+    }
     if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
         method == "LOCK" || method == "UNLOCK") {
         return DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(

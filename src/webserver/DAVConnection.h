@@ -6,11 +6,15 @@
 // place by the PUT, or deleted when the request ends any other way. Other
 // bodies are XML of at most 1 MiB; a longer one is answered 413 unread.
 //
+// What the server stores is bounded (HTTPLimits): a PUT or a COPY that would take the
+// folders it writes beyond their bound, or the disk into its reserve, is answered 507.
+//
 // Every successful PUT, MKCOL, COPY, MOVE and DELETE is reported to the
 // installed local-change reporter (the sync engine) on the main thread.
 #pragma once
 
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +40,14 @@ public:
 
 protected:
     std::uint64_t maximumRequestBodyLength() override;
+    /// A PUT may store what the storage bound and the disk leave (storageRoom), plus what the
+    /// file it replaces takes.
+    std::uint64_t roomForRequestBody() override;
+    /// The folders whose content counts against HTTPLimits::storageBytes: the document root.
+    virtual std::vector<std::filesystem::path> storageFolders();
+    /// The bytes that may still be written below storageFolders(): the least of what the
+    /// storage bound leaves and what the disk has beyond its reserve.
+    std::uint64_t storageRoom();
     void prepareForBodyWithSize(std::uint64_t contentLength) override;
     void processBodyData(const Data& postDataChunk) override;
     void finishBody() override;

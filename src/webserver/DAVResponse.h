@@ -47,6 +47,12 @@ protected:
     int status_ = 200;
 };
 
+/// A reply of a status alone (a refusal decided before any DAV work).
+class DAVStatusOnlyResponse : public DAVStatusResponse {
+public:
+    explicit DAVStatusOnlyResponse(int status) { status_ = status; }
+};
+
 class DAVResponse : public DAVStatusResponse {
 public:
     using Headers = std::map<std::string, std::string>;

@@ -247,6 +247,11 @@ void HTTPConnection::onRequestLine(const Data& data) {
         handleRequestBodyTooLarge();
         return;
     }
+    bodyRoom_ = roomForRequestBody();
+    if (requestContentLength_ != kChunkedBody && requestContentLength_ > bodyRoom_) {
+        handleInsufficientStorage();
+        return;
+    }
     requestContentLengthReceived_ = 0;
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
@@ -302,6 +307,10 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             requestChunkSizeReceived_ += data.size();
             if (requestContentLengthReceived_ > maximumRequestBodyLength()) {
                 handleRequestBodyTooLarge();
+                return;
+            }
+            if (requestContentLengthReceived_ > bodyRoom_) {
+                handleInsufficientStorage();
                 return;
             }
             processBodyData(data);
@@ -602,6 +611,11 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
 void HTTPConnection::handleRequestBodyTooLarge() {
     HTTP_LOG_WARN("HTTP Server: Error 413 - Payload Too Large (%s)", requestURI().value_or("").c_str());
     writeErrorReply(413, true, "close");
+}
+
+void HTTPConnection::handleInsufficientStorage() {
+    HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage (%s)", requestURI().value_or("").c_str());
+    writeErrorReply(507, true, "close");
 }
 
 void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType) {

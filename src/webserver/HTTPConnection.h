@@ -144,6 +144,12 @@ protected:
     /// the base answers an empty 413 and closes; a subclass may answer with a page of its own
     /// through writeFinalReplyWithBody().
     virtual void handleRequestBodyTooLarge();
+    /// The bytes a request body may still store, asked once its head is read (the base stores
+    /// nothing: no bound). A declared body beyond it, or a chunked one that passes it, is
+    /// answered through handleInsufficientStorage().
+    virtual std::uint64_t roomForRequestBody() { return UINT64_MAX; }
+    /// The base answers an empty 507 and closes.
+    virtual void handleInsufficientStorage();
     /// Writes a reply of `status` carrying `body` and closes the connection after it.
     void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType);
 
@@ -229,6 +235,8 @@ private:
     // The bytes the current read and write had done when the socket last asked whether to
     // time them out (0: not asked yet).
     std::size_t readProgress_ = 0;
+    // What roomForRequestBody() answered for the current body.
+    std::uint64_t bodyRoom_ = UINT64_MAX;
     std::size_t writeProgress_ = 0;
     // The head deadline (0: no head being read) and the one timer that enforces it. The timer
     // is re-armed lazily: a head that completes in time leaves it running, and when it fires

@@ -95,5 +95,58 @@ TEST_F(AbuseTest, ConnectionsBeyondTheLimitAreAnswered503) {
     EXPECT_EQ(statusOf(next.readReply()), 200);
 }
 
+
+// What the server stores is bounded: a PUT announced beyond the bound is answered before its
+// body is read, a chunked one as it passes the bound, a COPY that would double a file past it
+// is refused, and replacing a file counts only the difference. A disk without room beyond
+// its reserve takes nothing.
+TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
+    HTTPLimits limits;
+    limits.storageBytes = 1536 << 10;
+    start(limits);
+    const auto root = dir_.path() / "www";
+    std::filesystem::create_directories(root);
+    auto put = [&](const std::string& path, const std::string& body) {
+        RawClient c(port_);
+        c.send("PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body);
+        return statusOf(c.readReply());
+    };
+    auto send = [&](const std::string& request) {
+        RawClient c(port_);
+        c.send(request);
+        return statusOf(c.readReply());
+    };
+    const std::string mebibyte = test::patternBytes(1 << 20);
+    EXPECT_EQ(put("/a.bin", mebibyte), 201);
+    EXPECT_EQ(put("/a.bin", mebibyte), 200) << "a replacement counts only what it adds";
+    EXPECT_EQ(send("COPY /a.bin HTTP/1.1\r\nHost: x\r\nDestination: http://x/b.bin\r\n\r\n"), 507);
+    EXPECT_FALSE(std::filesystem::exists(root / "b.bin"));
+    {
+        RawClient announced(port_);
+        announced.send("PUT /c.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 614400\r\n\r\n");
+        EXPECT_EQ(statusOf(announced.readReply()), 507) << "answered only once the body came";
+        EXPECT_TRUE(announced.closedWithin(2));
+    }
+    {
+        RawClient chunked(port_);
+        chunked.send("PUT /d.bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (int i = 0; i < 10; ++i) chunked.send("10000\r\n" + std::string(65536, 'c') + "\r\n");
+        EXPECT_EQ(statusOf(chunked.readReply()), 507);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "c.bin"));
+    EXPECT_FALSE(std::filesystem::exists(root / "d.bin"));
+    EXPECT_EQ(put("/small.txt", "fits"), 201);
+    server_->stop();
+
+    limits.storageBytes = 1ull << 40;
+    limits.freeSpaceReserve = UINT64_MAX;  // no disk has room beyond it
+    start(limits);
+    EXPECT_EQ(put("/e.txt", "x"), 507);
+    EXPECT_EQ(send("MKCOL /folder HTTP/1.1\r\nHost: x\r\n\r\n"), 507);
+    EXPECT_FALSE(std::filesystem::exists(root / "e.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "folder"));
+}
+
 }  // namespace
 }  // namespace zr

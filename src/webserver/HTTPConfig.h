@@ -16,9 +16,10 @@ class HTTPServer;
 /// ends a connection (or refuses a request) with a clear status rather than let one peer hold
 /// descriptors, memory, disk or the shared connection queue.
 struct HTTPLimits {
-    /// Seconds a connection may go without progress: from the start of waiting for a request
-    /// head to its end, and then on every read of a body and every write of a reply. After
-    /// it the connection closes.
+    /// Seconds a request head may take from the start of waiting for it; after the head, a
+    /// read of a body or a write of a reply that makes no progress over a whole period of
+    /// this length ends the connection (a peer that stops is closed between one and two
+    /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
     /// Connections served at once; a connection beyond them is answered 503 and closed.
     std::size_t maximumConnections = 64;

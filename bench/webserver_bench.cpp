@@ -87,13 +87,12 @@ struct Peers {
         ours->start();
         ourPort = ours->listeningPort();
         nginxPort = freeLoopbackPort();
-        std::ofstream(dir / "nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string()
-                                          << ";\nerror_log " << (dir / "error.log").string()
-                                          << ";\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
-                                          << " sendfile on;\n client_max_body_size 0;\n client_body_temp_path "
-                                          << (dir / "body").string() << ";\n server {\n  listen 127.0.0.1:"
-                                          << nginxPort << ";\n  root " << (dir / "www").string()
-                                          << ";\n  location /upload { return 200 ok; }\n }\n}\n";
+        std::ofstream(dir / "nginx.conf")
+            << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\nerror_log "
+            << (dir / "error.log").string() << ";\nevents { worker_connections 1024; }\nhttp {\n access_log off;\n"
+            << " sendfile on;\n client_max_body_size 0;\n client_body_temp_path " << (dir / "body").string()
+            << ";\n server {\n  listen 127.0.0.1:" << nginxPort << ";\n  root " << (dir / "www").string()
+            << ";\n  location /upload { return 200 ok; }\n }\n}\n";
         nginx = ::fork();
         if (nginx == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray nginx when the benchmark is killed
@@ -120,8 +119,8 @@ std::map<std::string, double> results;
 std::uint16_t portOf(bool nginx) { return nginx ? peers->nginxPort : peers->ourPort; }
 
 double requestsPerSecond(bool nginx, int seconds) {
-    const auto out = commandOutput("wrk -t2 -c16 -d" + std::to_string(seconds) + "s http://127.0.0.1:" +
-                                   std::to_string(portOf(nginx)) + "/1k.bin");
+    const auto out = commandOutput("wrk -t2 -c16 -d" + std::to_string(seconds) +
+                                   "s http://127.0.0.1:" + std::to_string(portOf(nginx)) + "/1k.bin");
     std::smatch m;
     return std::regex_search(out, m, std::regex("Requests/sec:\\s*([0-9.]+)")) ? std::stod(m[1]) : 0;
 }
@@ -158,7 +157,7 @@ void BM_Get100MB(benchmark::State& state) {
     double seconds = 0;  // over all transfers: one short transfer alone is mostly noise
     for (auto _ : state) {
         const auto out = commandOutput("curl -s -o /dev/null -w '%{speed_download}' http://127.0.0.1:" +
-                                std::to_string(portOf(nginx)) + "/100m.bin");
+                                       std::to_string(portOf(nginx)) + "/100m.bin");
         const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
         seconds += t;
         state.SetIterationTime(t);
@@ -173,10 +172,10 @@ void BM_Post100MB(benchmark::State& state) {
     const bool nginx = state.range(0);
     double seconds = 0;
     for (auto _ : state) {
-        const auto out = commandOutput("curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
-                                "'Content-Type: application/octet-stream' --data-binary @" +
-                                (peers->dir / "www/100m.bin").string() + " http://127.0.0.1:" +
-                                std::to_string(portOf(nginx)) + "/upload");
+        const auto out = commandOutput(
+            "curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' -H "
+            "'Content-Type: application/octet-stream' --data-binary @" +
+            (peers->dir / "www/100m.bin").string() + " http://127.0.0.1:" + std::to_string(portOf(nginx)) + "/upload");
         const double t = 100.0 / std::max(std::atof(out.c_str()) / 1e6, 1e-9);
         seconds += t;
         state.SetIterationTime(t);
@@ -302,10 +301,11 @@ int main(int argc, char** argv) {
         const double d = results[b];
         return d > 0 ? results[a] / d : 0.0;
     };
-    std::printf("\nours / nginx: requests per second %.2f (target >= 0.80), GET MB/s %.2f (target >= 0.70), "
-                "POST MB/s %.2f (target >= 0.90); requests per second of the median rounds %.2f\n",
-                ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"),
-                ratio("rps_median_ours", "rps_median_nginx"));
+    std::printf(
+        "\nours / nginx: requests per second %.2f (target >= 0.80), GET MB/s %.2f (target >= 0.70), "
+        "POST MB/s %.2f (target >= 0.90); requests per second of the median rounds %.2f\n",
+        ratio("rps_ours", "rps_nginx"), ratio("get_ours", "get_nginx"), ratio("post_ours", "post_nginx"),
+        ratio("rps_median_ours", "rps_median_nginx"));
     for (auto [what, key, goal] :
          {std::tuple{"requests per second", "rps", 0.80}, std::tuple{"100 MB GET, MB/s", "get", 0.70},
           std::tuple{"100 MB POST, MB/s", "post", 0.90}}) {

@@ -404,10 +404,8 @@ Result<std::vector<FileInfo>> listDirectory(const fs::path& folder, bool recursi
 
 namespace {
 
-constexpr std::uint64_t kLeastEntryBytes = 4096;
-
 std::uint64_t entryUsage(const struct stat& st) {
-    return std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, kLeastEntryBytes);
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, kDiskUsageLeastEntryBytes);
 }
 
 // Below an open folder, by descriptor: no path is rebuilt, no link followed.

@@ -44,8 +44,8 @@ void report(std::function<void(LocalChangeReporter&)> fn) {
 DAVConnection::~DAVConnection() { discardBody(); }
 
 bool DAVConnection::supportsMethodAtPath(const std::string& method, const std::string&) {
-    static const char* const kMethods[] = {"GET",      "HEAD",  "PUT",  "DELETE", "OPTIONS", "PROPFIND",
-                                           "MKCOL",    "MOVE",  "COPY", "LOCK",   "UNLOCK"};
+    static const char* const kMethods[] = {"GET",   "HEAD", "PUT",  "DELETE", "OPTIONS", "PROPFIND",
+                                           "MKCOL", "MOVE", "COPY", "LOCK",   "UNLOCK"};
     for (const char* m : kMethods)
         if (method == m) return true;
     return false;
@@ -85,10 +85,6 @@ std::uint64_t DAVConnection::maximumRequestBodyLength() {
     // a longer one is refused from its length, before a byte of it is read.
     return isPut() ? HTTPConnection::maximumRequestBodyLength() : kMaxInMemoryBody;
 }
-
-namespace {
-constexpr std::uint64_t kLeastEntryBytes = 4096;  // what diskUsage counts for an empty entry
-}  // namespace
 
 std::vector<std::filesystem::path> DAVConnection::storageFolders() {
     const auto& root = config() ? config()->documentRoot() : std::nullopt;
@@ -191,15 +187,17 @@ void DAVConnection::reportLocalChange(const std::string& method, const std::stri
         auto* req = request();
         const auto& rootConfigured = config() ? config()->documentRoot() : std::nullopt;
         if (!req || !rootConfigured) return;
-        const auto destination = davDestinationPath(req->headerField("Destination").value_or(""),
-                                                    req->headerField("Host").value_or(""),
-                                                    standardizePath(*rootConfigured));
+        const auto destination =
+            davDestinationPath(req->headerField("Destination").value_or(""), req->headerField("Host").value_or(""),
+                               standardizePath(*rootConfigured));
         if (!destination) return;
         const bool folder = platform::isDirectory(*destination);
         if (method == "COPY") {
             report([d = *destination, folder](LocalChangeReporter& r) {
-                if (folder) r.localFolderAdded(d);
-                else r.localFileModified(d);
+                if (folder)
+                    r.localFolderAdded(d);
+                else
+                    r.localFileModified(d);
             });
         } else {
             report([s = *filePath, d = *destination, folder](LocalChangeReporter& r) {
@@ -244,7 +242,8 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
             response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(*requestContentFile_));
             requestContentFile_.reset();  // moved into place or removed by the response
         } else if (requestContentBody_) {
-            response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(std::move(*requestContentBody_)));
+            response =
+                std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(std::move(*requestContentBody_)));
             requestContentBody_.reset();
         } else {
             HTTP_LOG_ERROR("Internal error");
@@ -255,7 +254,8 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
     // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit.
     const bool exists = platform::fileExists(*filePath);
     const bool adds = (method == "COPY" && exists) || ((method == "MKCOL" || method == "LOCK") && !exists);
-    if (adds && (method == "COPY" ? platform::diskUsage(*filePath) : kLeastEntryBytes) > storageRoom()) {
+    if (adds &&
+        (method == "COPY" ? platform::diskUsage(*filePath) : platform::kDiskUsageLeastEntryBytes) > storageRoom()) {
         HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage for %s \"%s\"", method.c_str(), filePath->c_str());
         return std::make_shared<DAVStatusOnlyResponse>(507);
     }

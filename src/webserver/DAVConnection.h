@@ -14,10 +14,10 @@
 #pragma once
 
 #include <cstdio>
-#include <vector>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "webserver/HTTPConnection.h"
 

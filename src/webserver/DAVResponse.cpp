@@ -23,8 +23,8 @@ namespace {
 
 // No entity substitution, no DTD loading, no network: a request body can
 // neither read local files nor reach another host, nor expand into a bomb.
-constexpr int kXMLParseOptions =
-    XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_COMPACT;
+constexpr int kXMLParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
+                                 XML_PARSE_NONET | XML_PARSE_COMPACT;
 
 using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
@@ -36,7 +36,8 @@ XmlDoc parseXml(const Data& body) {
 }
 
 bool named(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE && n->name && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+    return n && n->type == XML_ELEMENT_NODE && n->name &&
+           std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 
 const xmlNode* child(const xmlNode* n, const char* name) {
@@ -65,9 +66,12 @@ std::string bodyText(const Data* body) {
 }
 
 bool insideRoot(const std::string& path, const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
-bool strictlyInsideRoot(const std::string& path, const std::string& root) { return path != root && insideRoot(path, root); }
+bool strictlyInsideRoot(const std::string& path, const std::string& root) {
+    return path != root && insideRoot(path, root);
+}
 
 std::string formatTime(std::time_t t, const char* format) {
     std::tm tm{};
@@ -98,7 +102,8 @@ void appendItem(std::string& xml, const std::string& itemPath, const std::string
             if (auto born = creationTime(itemPath))
                 xml += "<D:creationdate>" + formatTime(*born, "%Y-%m-%dT%H:%M:%S+00:00") + "</D:creationdate>";
         if (properties & kDAVLastModified)
-            xml += "<D:getlastmodified>" + formatTime(st.st_mtime, "%a, %-d %b %Y %H:%M:%S GMT") + "</D:getlastmodified>";
+            xml +=
+                "<D:getlastmodified>" + formatTime(st.st_mtime, "%a, %-d %b %Y %H:%M:%S GMT") + "</D:getlastmodified>";
         if ((properties & kDAVContentLength) && !folder)
             xml += "<D:getcontentlength>" + std::to_string(static_cast<unsigned long long>(st.st_size)) +
                    "</D:getcontentlength>";
@@ -128,11 +133,17 @@ std::optional<unsigned> parseDAVPropfindBody(const Data& body) {
     unsigned bits = 0;
     for (const xmlNode* c = prop->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        if (named(c, "resourcetype")) bits |= kDAVResourceType;
-        else if (named(c, "creationdate")) bits |= kDAVCreationDate;
-        else if (named(c, "getlastmodified")) bits |= kDAVLastModified;
-        else if (named(c, "getcontentlength")) bits |= kDAVContentLength;
-        else HTTP_LOG_WARN("Unknown DAV property requested \"%s\"", logged(reinterpret_cast<const char*>(c->name)).c_str());
+        if (named(c, "resourcetype"))
+            bits |= kDAVResourceType;
+        else if (named(c, "creationdate"))
+            bits |= kDAVCreationDate;
+        else if (named(c, "getlastmodified"))
+            bits |= kDAVLastModified;
+        else if (named(c, "getcontentlength"))
+            bits |= kDAVContentLength;
+        else
+            HTTP_LOG_WARN("Unknown DAV property requested \"%s\"",
+                          logged(reinterpret_cast<const char*>(c->name)).c_str());
     }
     return bits;
 }
@@ -243,8 +254,10 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         }
         unsigned properties = 0;
         if (body && !body->empty()) {
-            if (auto bits = parseDAVPropfindBody(*body)) properties = *bits;
-            else HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
+            if (auto bits = parseDAVPropfindBody(*body))
+                properties = *bits;
+            else
+                HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
         }
         if (properties == 0) properties = kDAVResourceType | kDAVCreationDate | kDAVLastModified | kDAVContentLength;
         if (!platform::fileExists(path)) return nullptr;
@@ -332,8 +345,10 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
     if (method == "LOCK") {
         DAVLockInfo info;
         if (body && !body->empty()) {
-            if (auto parsed = parseDAVLockBody(*body)) info = *parsed;
-            else HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
+            if (auto parsed = parseDAVLockBody(*body))
+                info = *parsed;
+            else
+                HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
         }
         const std::string depth = header(headers, "Depth").value_or("");
         bool allowed = info.scope == "exclusive" && info.type == "write" && depth == "0";
@@ -357,10 +372,14 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
             // The owner is echoed as text: escape what XML gives meaning to.
             std::string owner;
             for (char c : info.owner) {
-                if (c == '<') owner += "&lt;";
-                else if (c == '>') owner += "&gt;";
-                else if (c == '&') owner += "&amp;";
-                else owner += c;
+                if (c == '<')
+                    owner += "&lt;";
+                else if (c == '>')
+                    owner += "&gt;";
+                else if (c == '&')
+                    owner += "&amp;";
+                else
+                    owner += c;
             }
             xml += "<D:owner><D:href>" + owner + "</D:href></D:owner>\n";
         }

@@ -1,10 +1,10 @@
 #include "webserver/HTTPConnection.h"
 
-#include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <ctime>
@@ -115,7 +115,7 @@ void HTTPConnection::startReadingRequest() {
 double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
 
 std::optional<double> HTTPConnection::socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
-                                                                                    double, std::size_t bytesDone) {
+                                                                                     double, std::size_t bytesDone) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     // A body that still arrives, however slowly, gets another period; one that stopped does not.
     if (bytesDone <= readProgress_) return 0.0;
@@ -124,7 +124,7 @@ std::optional<double> HTTPConnection::socketShouldTimeoutReadWithTagElapsedBytes
 }
 
 std::optional<double> HTTPConnection::socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
-                                                                                     double, std::size_t bytesDone) {
+                                                                                      double, std::size_t bytesDone) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (bytesDone <= writeProgress_) {
         HTTP_LOG_WARN("HTTPConnection[%p]: Reply not read in time", static_cast<void*>(this));
@@ -174,8 +174,10 @@ void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data
     auto self = shared_from_this();
     readProgress_ = 0;  // the next read is timed afresh
     if (!socket_) return;
-    if (tag == HTTP_REQUEST_HEADER) onRequestLine(data);
-    else onBodyData(data, tag);
+    if (tag == HTTP_REQUEST_HEADER)
+        onRequestLine(data);
+    else
+        onBodyData(data, tag);
 }
 
 void HTTPConnection::onRequestLine(const Data& data) {
@@ -344,8 +346,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 replyToHTTPRequest();
             }
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -375,8 +376,10 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     httpResponse_ = httpResponseForMethodURI(request_->method(), uri);
-    if (httpResponse_) sendResponseHeadersAndBody();
-    else handleResourceNotFound();
+    if (httpResponse_)
+        sendResponseHeadersAndBody();
+    else
+        handleResourceNotFound();
 }
 
 bool HTTPConnection::isWebSocketRequest() { return request_ && WebSocket::isWebSocketRequest(*request_); }
@@ -529,8 +532,7 @@ std::optional<std::string> HTTPConnection::filePathForURI(const std::string& pat
     return filePathForURIAllowDirectory(path, false);
 }
 
-std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const std::string& path,
-                                                                         bool allowDirectory) {
+std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const std::string& path, bool allowDirectory) {
     const auto& configured = config_ ? config_->documentRoot() : std::nullopt;
     if (!configured || configured->empty()) {
         HTTP_LOG_WARN("HTTPConnection[%p]: No configured document root", static_cast<void*>(this));
@@ -602,8 +604,10 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
     if (status == 401) {
-        if (useDigestAccessAuthentication()) addDigestAuthChallenge(response);
-        else addBasicAuthChallenge(response);
+        if (useDigestAccessAuthentication())
+            addDigestAuthChallenge(response);
+        else
+            addBasicAuthChallenge(response);
     }
     writeData(preprocessErrorResponse(response), idleTimeout(), close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
 }
@@ -660,8 +664,8 @@ std::string HTTPConnection::dateAsString(platform::Date date) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     cachedSecond = t;
     cachedText = buf;
     return cachedText;
@@ -690,8 +694,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
         case HTTP_PARTIAL_RANGES_RESPONSE_BODY:
             if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
             break;
-        default:
-            break;
+        default: break;
     }
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
@@ -720,8 +723,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
             }
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -761,7 +763,7 @@ void HTTPConnection::die() {
         httpResponse_.reset();
     }
     platform::NotificationCenter::defaultCenter().postNotificationName(HTTPConnectionDidDieNotification,
-                                                                      platform::Object(shared_from_this()));
+                                                                       platform::Object(shared_from_this()));
 }
 
 }  // namespace zr

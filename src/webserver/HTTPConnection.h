@@ -93,7 +93,8 @@ public:
     /// A read or write that made progress since it was last asked about gets another idle
     /// period; one that made none ends the connection.
     std::optional<double> socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr& sock, std::int32_t tag,
-                                                                         double elapsed, std::size_t bytesDone) override;
+                                                                         double elapsed,
+                                                                         std::size_t bytesDone) override;
     std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr& sock, std::int32_t tag,
                                                                           double elapsed,
                                                                           std::size_t bytesDone) override;

@@ -149,8 +149,10 @@ void HTTPConnection::writeBodyPiece(const HTTPResponseData& data, bool chunked) 
         writeData(chunkedTransferSizeLineForLength(static_cast<std::uint32_t>(data->size())), idleTimeout(),
                   HTTP_CHUNKED_RESPONSE_HEADER);
         writeShared(data, idleTimeout(), HTTP_CHUNKED_RESPONSE_BODY);
-        if (done) writeData(chunkedTransferFooter(), idleTimeout(), HTTP_RESPONSE);
-        else writeData(QueueSocket::CRLFData(), idleTimeout(), HTTP_CHUNKED_RESPONSE_FOOTER);
+        if (done)
+            writeData(chunkedTransferFooter(), idleTimeout(), HTTP_RESPONSE);
+        else
+            writeData(QueueSocket::CRLFData(), idleTimeout(), HTTP_CHUNKED_RESPONSE_FOOTER);
         return;
     }
     if (data->empty() && !done) return;
@@ -261,8 +263,7 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
     ++rangeIndex_;
     if (rangeIndex_ < static_cast<std::int32_t>(ranges_->size())) {
         const ByteRange next = (*ranges_)[static_cast<std::size_t>(rangeIndex_)];
-        writeData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], idleTimeout(),
-                  HTTP_PARTIAL_RESPONSE_HEADER);
+        writeData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(next.location);
         if (!httpResponse_) return;
         sendRangePiece(next.length, kMaxQueuedBodyBytes - queued, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
@@ -284,8 +285,10 @@ void HTTPConnection::responseHasAvailableData(const HTTPResponse* sender) {
         if (!self->sentResponseHeaders_) {
             self->sendResponseHeadersAndBody();
         } else if (self->ranges_) {
-            if (self->ranges_->size() == 1) self->continueSendingSingleRangeResponseBody();
-            else self->continueSendingMultiRangeResponseBody();
+            if (self->ranges_->size() == 1)
+                self->continueSendingSingleRangeResponseBody();
+            else
+                self->continueSendingMultiRangeResponseBody();
         } else {
             self->continueSendingStandardResponseBody();
         }

@@ -13,14 +13,14 @@ std::shared_ptr<HTTPServer> HTTPServer::create(std::shared_ptr<platform::Service
     server->socket_ = QueueSocket::create(server, server->serverQueue_);
     std::weak_ptr<HTTPServer> weak = server;
     auto& center = platform::NotificationCenter::defaultCenter();
-    server->observers_.push_back(center.addObserver(server, HTTPConnectionDidDieNotification, {},
-                                                    [weak](const platform::Notification& n) {
-                                                        if (auto s = weak.lock()) s->connectionDidDie(n.object);
-                                                    }));
-    server->observers_.push_back(center.addObserver(server, WebSocketDidDieNotification, {},
-                                                    [weak](const platform::Notification& n) {
-                                                        if (auto s = weak.lock()) s->webSocketDidDie(n.object);
-                                                    }));
+    server->observers_.push_back(
+        center.addObserver(server, HTTPConnectionDidDieNotification, {}, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->connectionDidDie(n.object);
+        }));
+    server->observers_.push_back(
+        center.addObserver(server, WebSocketDidDieNotification, {}, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->webSocketDidDie(n.object);
+        }));
     return server;
 }
 
@@ -54,8 +54,7 @@ HTTPServer::~HTTPServer() {
     for (auto& w : webSockets) w.stop();
 }
 
-#define HTTP_SERVER_READ(field) \
-    return serverQueue_->syncResult([&] { return field; })
+#define HTTP_SERVER_READ(field) return serverQueue_->syncResult([&] { return field; })
 
 std::optional<std::string> HTTPServer::documentRoot() const { HTTP_SERVER_READ(documentRoot_); }
 HTTPServer::ConnectionClass HTTPServer::connectionClass() const { HTTP_SERVER_READ(connectionClass_); }
@@ -70,8 +69,8 @@ HTTPLimits HTTPServer::limits() const { HTTP_SERVER_READ(limits_); }
 
 #undef HTTP_SERVER_READ
 
-#define HTTP_SERVER_WRITE(field, value)                                              \
-    auto self = shared_from_this();                                                  \
+#define HTTP_SERVER_WRITE(field, value) \
+    auto self = shared_from_this();     \
     serverQueue_->async([self, v = std::move(value)]() mutable { self->field = std::move(v); })
 
 void HTTPServer::setDocumentRoot(std::optional<std::string> root) { HTTP_SERVER_WRITE(documentRoot_, root); }
@@ -178,7 +177,7 @@ std::shared_ptr<HTTPConfig> HTTPServer::config() const {
 }
 
 std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(const Data&,
-                                                                                                  const SocketPtr&) {
+                                                                                                    const SocketPtr&) {
     return connectionQueue_;
 }
 
@@ -241,8 +240,7 @@ void HTTPServer::publishBonjour() {
     d.port = socket_->localPort();
     d.txt = txtRecordDictionary_;
     netService_ = publisher_->publish(
-        d,
-        [d](const std::optional<std::string>& name, const std::optional<platform::Error>& error) {
+        d, [d](const std::optional<std::string>& name, const std::optional<platform::Error>& error) {
             if (name) {
                 HTTP_LOG_INFO("Bonjour Service Published: domain(%s) type(%s) name(%s)", d.domain.c_str(),
                               d.type.c_str(), name->c_str());

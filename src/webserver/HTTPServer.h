@@ -53,9 +53,10 @@ public:
     void setConnectionClass(ConnectionClass connectionClass);
     template <class T>
     void setConnectionClass() {
-        setConnectionClass([](std::shared_ptr<QueueSocket> s, std::shared_ptr<HTTPConfig> c) -> std::shared_ptr<HTTPConnection> {
-            return std::make_shared<T>(std::move(s), std::move(c));
-        });
+        setConnectionClass(
+            [](std::shared_ptr<QueueSocket> s, std::shared_ptr<HTTPConfig> c) -> std::shared_ptr<HTTPConnection> {
+                return std::make_shared<T>(std::move(s), std::move(c));
+            });
     }
     void setInterface(std::optional<std::string> interface);
     void setPort(std::uint16_t port);

@@ -95,7 +95,6 @@ TEST_F(AbuseTest, ConnectionsBeyondTheLimitAreAnswered503) {
     EXPECT_EQ(statusOf(next.readReply()), 200);
 }
 
-
 // What the server stores is bounded: a PUT announced beyond the bound is answered before its
 // body is read, a chunked one as it passes the bound, a COPY that would double a file past it
 // is refused, and replacing a file counts only the difference. A disk without room beyond
@@ -108,8 +107,8 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     std::filesystem::create_directories(root);
     auto put = [&](const std::string& path, const std::string& body) {
         RawClient c(port_);
-        c.send("PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n" + body);
+        c.send("PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body);
         return statusOf(c.readReply());
     };
     auto send = [&](const std::string& request) {

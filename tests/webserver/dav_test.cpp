@@ -55,7 +55,8 @@ protected:
         std::string req = method + " " + uri + " HTTP/1.1\r\n";
         if (withHost) req += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
         req += headers;
-        if (!body.empty() || method == "PUT" || method == "LOCK") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!body.empty() || method == "PUT" || method == "LOCK")
+            req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         req += "\r\n" + body;
         c.send(req);
         return c.readReply();
@@ -268,7 +269,8 @@ TEST(DAVDestination, ParsedAsAURLOfThisServer) {
 TEST_F(DAVTest, LongXmlBodiesRefusedBeforeTheyAreRead) {
     for (const char* method : {"LOCK", "PROPFIND", "MKCOL"}) {
         RawClient c(port_);
-        c.send(std::string(method) + " /a.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: 52428800\r\n\r\n<?xml");
+        c.send(std::string(method) +
+               " /a.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: 52428800\r\n\r\n<?xml");
         EXPECT_EQ(statusOf(c.readReply(false, 2)), 413) << method;
         EXPECT_TRUE(c.closedWithin(2)) << method;
     }
@@ -305,9 +307,9 @@ TEST_F(DAVTest, LogLinesCarryOnlyAPrefixOfABody) {
     const std::string junk(1048576, 'x');
     EXPECT_EQ(statusOf(send("LOCK", "/a.txt", "Depth: 0\r\n", junk)), 403);
     EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: 0\r\n", junk)), 207);
-    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: 0\r\n",
-                            "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:" + std::string(100000, 'p') +
-                                "/></D:prop></D:propfind>")),
+    EXPECT_EQ(statusOf(send(
+                  "PROPFIND", "/a.txt", "Depth: 0\r\n",
+                  "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:" + std::string(100000, 'p') + "/></D:prop></D:propfind>")),
               207);
     Log::flushLog();
     Log::removeLogger(logger);
@@ -321,8 +323,8 @@ TEST_F(DAVTest, CurlRoundTrip) {
     const fs::path big = dir_.path() / "big.bin";
     std::ofstream(big, std::ios::binary) << test::patternBytes(2 * 1048576 + 3);
     auto run = [&](const std::string& args) {
-        const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' " + args + " > '" +
-                                (dir_.path() / "code").string() + "'";
+        const std::string cmd =
+            "curl -s -o /dev/null -w '%{http_code}' " + args + " > '" + (dir_.path() / "code").string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return slurp(dir_.path() / "code");
     };

@@ -133,7 +133,9 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     limits.maximumConnections = 1000;
     start(limits);
     FootprintWatch footprint;
-    EXPECT_EQ(command({{"op", platform::Value("stall")}, {"count", platform::Value(std::int64_t{200})}})["opened"].intValue(), 200);
+    EXPECT_EQ(
+        command({{"op", platform::Value("stall")}, {"count", platform::Value(std::int64_t{200})}})["opened"].intValue(),
+        200);
     EXPECT_EQ(command({{"op", platform::Value("unread")},
                        {"count", platform::Value(std::int64_t{100})},
                        {"path", platform::Value("/big.bin")}})["opened"]
@@ -145,10 +147,13 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     }));
     footprint.sample();
     const int during = openDescriptorsNow();
-    EXPECT_TRUE(eventually([&] {
-        footprint.sample();
-        return server_->numberOfHTTPConnections() == 0;
-    }, 10)) << "held past two idle periods";
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return server_->numberOfHTTPConnections() == 0;
+        },
+        10))
+        << "held past two idle periods";
     const auto closed = command({{"op", platform::Value("closed")}});
     EXPECT_EQ(closed["closed"].intValue(), 300);
     command({{"op", platform::Value("release")}});

@@ -12,9 +12,9 @@
 namespace zr {
 namespace {
 
-using test::RawClient;
 using test::bodyOf;
 using test::headerOf;
+using test::RawClient;
 using test::statusOf;
 
 // Records every read the connection makes and the queued body bytes at that moment.
@@ -52,11 +52,13 @@ public:
 class SendingConnection : public HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
-    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override {
+    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method,
+                                                           const std::string& path) override {
         // "/async/x", "/dynamic/x", "/logged/x" serve the file "x" of the root in that manner.
         const auto slash = path.find('/', 1);
         const auto file = filePathForURI(slash == std::string::npos ? path : path.substr(slash));
-        if (path == "/chunked") return std::make_shared<ChunkedDataResponse>(Data{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+        if (path == "/chunked")
+            return std::make_shared<ChunkedDataResponse>(Data{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
         if (path == "/redirect") return std::make_shared<HTTPRedirectResponse>("/elsewhere");
         if (path.starts_with("/async/") && file)
             return HTTPAsyncFileResponse::initWithFilePathForConnection(*file, weak_from_this());
@@ -222,8 +224,10 @@ TEST_F(SendingTest, ManyRangesAnsweredWithTheWholeFile) {
         const auto reply = client.readReply(false, 10);
         EXPECT_EQ(statusOf(reply), c.status) << c.name;
         const std::string& whole = c.target == "/k.bin" ? thousand_ : big_;
-        if (c.status == 200) EXPECT_TRUE(bodyOf(reply) == whole) << c.name;
-        else EXPECT_EQ(headerOf(reply, "Content-Range"), std::nullopt) << c.name;  // multipart
+        if (c.status == 200)
+            EXPECT_TRUE(bodyOf(reply) == whole) << c.name;
+        else
+            EXPECT_EQ(headerOf(reply, "Content-Range"), std::nullopt) << c.name;  // multipart
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
     }
 }

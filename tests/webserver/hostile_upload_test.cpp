@@ -18,6 +18,25 @@
 namespace zr {
 namespace {
 
+// Under a sanitizer resident memory says little (freed blocks are kept in quarantine, shadow
+// memory grows with use), and the address sanitizer's own checks open descriptors (a pipe to
+// probe memory), which at the descriptor limit they cannot.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+constexpr bool kAddressSanitized = false;
+#endif
+
 using test::RawClient;
 using test::statusOf;
 using testing::FootprintWatch;
@@ -122,7 +141,7 @@ TEST_F(HostileUploadClient, ManyRangesLeaveOtherClientsAnswered) {
     EXPECT_GT(done["statuses"]["200"].intValue(), 0) << "the whole file is the answer";
     EXPECT_EQ(done["statuses"].count(), 1u);
     EXPECT_LT(slowest, 1.0) << "the page waited behind the ranges";
-    EXPECT_LT(footprint.residentGrowth(), 64);
+    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 64);
 }
 
 // Bodies that stop, replies nobody reads, and a crowd past the connection limit: each is
@@ -160,7 +179,7 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart + 2; }));
     std::cout << "stalled and unread: descriptors " << footprint.descriptorsAtStart << " -> " << during << " -> "
               << openDescriptorsNow() << ", resident +" << footprint.residentGrowth() << " MiB\n";
-    EXPECT_LT(footprint.residentGrowth(), 128);
+    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 128);
 
     limits.idleTimeout = 30;
     limits.maximumConnections = 64;
@@ -182,6 +201,7 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
 // Out of descriptors the server waits (no CPU spent on accepting that fails) and serves
 // again once connections close.
 TEST_F(HostileUploadClient, AtTheDescriptorLimitTheServerIdlesAndServesAgain) {
+    if (kAddressSanitized) GTEST_SKIP() << "the address sanitizer's checks need descriptors of their own";
     HTTPLimits limits;
     limits.maximumConnections = 100000;  // the descriptor limit binds first
     start(limits);
@@ -221,7 +241,7 @@ TEST_F(HostileUploadClient, ALongLockIsRefusedUnread) {
               << " bytes sent, resident +" << footprint.residentGrowth() << " MiB\n";
     EXPECT_EQ(lock["status"].intValue(), 413);
     EXPECT_LT(lock["sent"].intValue(), 50 << 20);
-    EXPECT_LT(footprint.residentGrowth(), 16);
+    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 16);
     EXPECT_LT(pageRoundTrip(), 5);
 }
 

@@ -59,10 +59,11 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
     pollUntil([] { return false; }, 0.5);
     footprint.sample();
     const int descriptorsAfter = openDescriptors(app.pid());
-    std::printf("[ program under a flood ] %.0f MiB of frames in 5 s; descriptors %d -> peak %d -> %d; resident "
-                "%.0f -> peak %.0f -> %.0f MiB\n",
-                report["flooded"].doubleValue() / 1048576, footprint.descriptorsAtStart, footprint.descriptorsPeak,
-                descriptorsAfter, footprint.residentAtStart, footprint.residentPeak, residentMiB(app.pid()));
+    std::printf(
+        "[ program under a flood ] %.0f MiB of frames in 5 s; descriptors %d -> peak %d -> %d; resident "
+        "%.0f -> peak %.0f -> %.0f MiB\n",
+        report["flooded"].doubleValue() / 1048576, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+        descriptorsAfter, footprint.residentAtStart, footprint.residentPeak, residentMiB(app.pid()));
     EXPECT_GT(report["flooded"].doubleValue(), 4 * 1048576.0) << "a real flood";
     EXPECT_NE(said().find("wait 120"), std::string::npos) << "every alert came back within a second\n" << said();
     EXPECT_EQ(said().find("FAILED"), std::string::npos) << said();

@@ -58,11 +58,12 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
         20);
 
     const auto frames = report["frames"].intValue();
-    std::printf("[ flood ] %lld frames (%.0f MiB) in 3 s; %d alerts, %d volume reports; slowest main-loop pass "
-                "%.3f s; descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
-                static_cast<long long>(frames), report["flooded"].doubleValue() / 1048576, env->upgrades.load(),
-                count("GetSystemVolume"), slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
-                openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
+    std::printf(
+        "[ flood ] %lld frames (%.0f MiB) in 3 s; %d alerts, %d volume reports; slowest main-loop pass "
+        "%.3f s; descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
+        static_cast<long long>(frames), report["flooded"].doubleValue() / 1048576, env->upgrades.load(),
+        count("GetSystemVolume"), slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+        openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
     EXPECT_GT(frames, 100000) << "a real flood";
     EXPECT_LT(slowestPass, 1.0) << "the main loop answers within a second";
     // At most one notice and one volume on their way at a time: the main loop sees far fewer
@@ -104,10 +105,11 @@ TEST_F(HostileRfbTest, ADesktopNameTrickledByteByByteEndsAtTheDeadline) {
     const double failedAfter = secondsSince(start);
     const Value closed = peer.readJson(5);
     settle();
-    std::printf("[ trickle ] failed after %.2f s, %lld name bytes taken; descriptors %d -> peak %d -> %d; "
-                "resident %.0f -> peak %.0f MiB\n",
-                failedAfter, static_cast<long long>(closed["sent"].intValue()), footprint.descriptorsAtStart,
-                footprint.descriptorsPeak, openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
+    std::printf(
+        "[ trickle ] failed after %.2f s, %lld name bytes taken; descriptors %d -> peak %d -> %d; "
+        "resident %.0f -> peak %.0f MiB\n",
+        failedAfter, static_cast<long long>(closed["sent"].intValue()), footprint.descriptorsAtStart,
+        footprint.descriptorsPeak, openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
     EXPECT_GE(failedAfter, 1.9);
     EXPECT_LT(failedAfter, 4.0) << "the deadline, not the name's end (200 s away)";
     EXPECT_EQ(count("ConnectionSuccess"), 0);

@@ -12,6 +12,20 @@
 
 namespace zr::testing {
 
+/// Resident memory the address sanitizer may hold of its own accord: freed blocks wait in its
+/// quarantine (at most 256 MiB by default) before they are reused. A bound on growth adds it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kSanitizerResidentMiB = 256;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr double kSanitizerResidentMiB = 256;
+#else
+inline constexpr double kSanitizerResidentMiB = 0;
+#endif
+#else
+inline constexpr double kSanitizerResidentMiB = 0;
+#endif
+
 /// The descriptors open in process `pid` now (0: this process).
 inline int openDescriptors(pid_t pid) {
     int n = 0;

@@ -229,9 +229,19 @@ void TrackpadViewController::rebuildForProfile() {
         initial = remembered.intValue();
     else
         initial = config.initialTab;
-    if (initial && *initial >= 1 && *initial <= static_cast<std::int64_t>(tabBarActions_.size())) {
+    // Only a pad or overlay tab opens here: a shortcut tab that a reorder put at the initial
+    // place must not type into the computer because a profile was shown.
+    const auto opensPadOrOverlay = [&](std::int64_t t) {
+        if (t < 1 || t > static_cast<std::int64_t>(std::min(tabBarActions_.size(), kMaxFooterTabs))) return false;
+        const std::string action = tabBarActions_[static_cast<std::size_t>(t - 1)].actionFor(isMac());
+        return action.rfind("[CONTROLPAD", 0) == 0 || action.rfind("[OVERLAY", 0) == 0;
+    };
+    if (initial && opensPadOrOverlay(*initial)) {
         auto tab = std::dynamic_pointer_cast<UIButton>(footerView_->viewWithTag(static_cast<long>(*initial)));
         if (tab) processFooterButtonAnimated(tab, false);
+    } else if (initial && *initial >= 1 && *initial <= static_cast<std::int64_t>(tabBarActions_.size()) && store) {
+        // No tab is open: the remembered one says so, as after any dispatch.
+        store->setValueForSetting(platform::Value(std::int64_t{-1}), "overlayIndex");
     }
 }
 

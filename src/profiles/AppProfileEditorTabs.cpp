@@ -47,6 +47,10 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
     ZR_DCHECK_MAIN_THREAD();
+    // Pads or an overlay still sliding or fading in are put in place first: the turn hides
+    // what the user sees coming, not only what had settled.
+    padChain_.finish();
+    overlays_.finish();
     const bool toBasic = sender.isSelected();
     auto title = navigationItem().titleView();
     // The whole screen turns over: from the left back to the preview, from the right to the table.

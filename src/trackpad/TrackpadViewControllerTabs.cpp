@@ -144,6 +144,8 @@ void TrackpadViewController::footerButtonReleased(UIButton& button) {
 
 void TrackpadViewController::handleSwipeLeft(UIGestureRecognizer&) {
     ZR_DCHECK_MAIN_THREAD();
+    // The neighbour of the tab the user sees coming: a page turn still settling counts as done.
+    finishRunningTransitions();
     if (activeTabButton_ == -1) return;
     const int next = activeTabButton_ + 1;
     if (isPadTabNumber(next)) processFooterButtonAnimated(footerButton(next), true);
@@ -151,6 +153,7 @@ void TrackpadViewController::handleSwipeLeft(UIGestureRecognizer&) {
 
 void TrackpadViewController::handleSwipeRight(UIGestureRecognizer&) {
     ZR_DCHECK_MAIN_THREAD();
+    finishRunningTransitions();
     if (activeTabButton_ == -1) return;
     const int previous = activeTabButton_ - 1;
     if (isPadTabNumber(previous)) processFooterButtonAnimated(footerButton(previous), true);
@@ -158,6 +161,7 @@ void TrackpadViewController::handleSwipeRight(UIGestureRecognizer&) {
 
 void TrackpadViewController::handleSwipeVertical(UIGestureRecognizer&) {
     ZR_DCHECK_MAIN_THREAD();
+    finishRunningTransitions();
     if (activeTabButton_ == -1) return;
     processFooterButtonAnimated(footerButton(activeTabButton_), true);
 }

@@ -52,6 +52,7 @@ void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
     padChain_.finish();
     overlays_.finish();
     const bool toBasic = sender.isSelected();
+    advancedFace_ = !toBasic;
     auto title = navigationItem().titleView();
     // The whole screen turns over: from the left back to the preview, from the right to the table.
     const unsigned flip =

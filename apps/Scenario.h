@@ -84,6 +84,8 @@
 //   desktop text TEXT                   in the desktop program's log (--desktop-log)
 //   desktop key KEYSYM                  pressed on the computer since the last key condition
 //                                       (Return, F5, a, 0xff0d; from --desktop-keys)
+//   desktop no key KEYSYM               not pressed since the last key condition, also after
+//                                       the desktop's moment to receive it
 // Against a computer the simulator cannot look at (no --desktop-display / --desktop-log /
 // --desktop-keys), desktop conditions and pictures are noted as not checked and the run goes on.
 //

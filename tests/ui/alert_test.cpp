@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
+#include "common/RenderPicture.h"
 #include "ui/UIActivityIndicatorView.h"
 #include "ui/UIAlertView.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::ui::testing {
 namespace {
@@ -144,6 +146,58 @@ TEST_F(AlertTest, PanelsKeepToTheScreenOfAMovedWindow) {
         EXPECT_EQ(window->convertRectToScreen(subs[subs.size() - 2]->frame()), screen);
         panel->dismissWithClickedButtonIndexAnimated(0, false);
     }
+}
+
+// A message as long as a pasted page (or a port of 1 200 digits) never pushes the buttons off
+// the screen: the message is cut to what fits, on a phone and a tablet, held either way up,
+// also when the device turns while the alert shows; a finger reaches "OK" and the screen
+// behind takes touches again.
+TEST_F(AlertTest, ALongMessageLeavesTheButtonsOnTheScreen) {
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + " ";
+    const std::string digits = "\u201c" + std::string(1200, '7') + "\u201d is not a port.";
+    const CGSize screens[] = {{320, 480}, {480, 320}, {768, 1024}, {1024, 768}};
+    for (const std::string& message : {words, digits}) {
+        for (CGSize size : screens) {
+            SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + " " +
+                         message.substr(0, 8));
+            window->setFrame(CGRectMake(0, 0, size.width, size.height));
+            auto a = UIView::create<UIAlertView>("Invalid Port", message, delegate, "Cancel",
+                                                 std::vector<std::string>{"OK"});
+            a->show();
+            window->layoutIfNeeded();
+            const CGRect screen = window->screenRectInWindow();
+            EXPECT_TRUE(CGRectContainsRect(screen, a->frame()));
+            for (long i = 0; i < a->numberOfButtons(); ++i) {
+                auto button = a->buttonViewAtIndex(i);
+                EXPECT_TRUE(CGRectContainsRect(screen, button->convertRectToView(button->bounds(), nullptr))) << i;
+            }
+            // The message ends above the buttons.
+            const auto texts = a->shownTexts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_LE(CGRectGetMaxY(texts.back().frame), a->buttonViewAtIndex(0)->frame().origin.y);
+            if (size.width == 320 && message == digits) zr::testing::writePicture(*window, "alert-render", "alert-long-portrait");
+            if (size.width == 480 && message == digits) zr::testing::writePicture(*window, "alert-render", "alert-long-landscape");
+            EXPECT_EQ(tapPanelButton(*window, "OK"), "");
+            EXPECT_FALSE(a->isVisible());
+            takeLog();
+        }
+    }
+    // Turned while it shows: placed again on the turned screen, the dimming over all of it.
+    window->setFrame(CGRectMake(0, 0, 320, 480));
+    auto a = UIView::create<UIAlertView>("Invalid Port", digits, delegate, "OK", std::vector<std::string>{});
+    a->show();
+    window->setFrame(CGRectMake(0, 0, 480, 320));
+    window->layoutIfNeeded();
+    const CGRect screen = window->screenRectInWindow();
+    auto ok = a->buttonViewAtIndex(0);
+    EXPECT_TRUE(CGRectContainsRect(screen, ok->convertRectToView(ok->bounds(), nullptr)));
+    EXPECT_NEAR(CGRectGetMidX(a->frame()), CGRectGetMidX(screen), 0.5);
+    const auto& subs = window->subviews();
+    ASSERT_GE(subs.size(), 2u);
+    EXPECT_EQ(subs[subs.size() - 2]->frame(), screen);
+    EXPECT_EQ(tapPanelButton(*window, "OK"), "");
+    EXPECT_FALSE(a->isVisible());
 }
 
 TEST_F(AlertTest, TapClicksThenDismisses) {

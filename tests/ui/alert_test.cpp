@@ -5,6 +5,7 @@
 #include "ControllerTestSupport.h"
 #include "common/RenderPicture.h"
 #include "ui/UIActivityIndicatorView.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIAlertView.h"
 #include "ui/ViewFinder.h"
 
@@ -153,6 +154,10 @@ TEST_F(AlertTest, PanelsKeepToTheScreenOfAMovedWindow) {
 // also when the device turns while the alert shows; a finger reaches "OK" and the screen
 // behind takes touches again.
 TEST_F(AlertTest, ALongMessageLeavesTheButtonsOnTheScreen) {
+    struct MeasuredAsDrawn {
+        MeasuredAsDrawn() { installTextMeasurer(); }
+        ~MeasuredAsDrawn() { setTextMeasurer({}); }
+    } measured;
     std::string words;
     for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + " ";
     const std::string digits = "\u201c" + std::string(1200, '7') + "\u201d is not a port.";

@@ -653,21 +653,49 @@ void UITableViewController::loadView() {
     table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     table->setEditing(isEditing());
     setView(table);
-    // The table lives as long as its registrations: a table made again after a memory warning
-    // registers anew.
-    auto& center = platform::NotificationCenter::defaultCenter();
-    std::weak_ptr<UITableViewController> weak = std::static_pointer_cast<UITableViewController>(self);
-    for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification}) {
-        const bool shows = name == std::string(UIKeyboardDidShowNotification);
-        center.addObserver(platform::Target(table), name, {}, [weak, shows](const platform::Notification&) {
-            if (auto c = weak.lock()) c->keyboardChanged(shows);
-        });
+}
+
+void UITableViewController::viewWillAppear(bool animated) {
+    auto table = tableView();
+    if (!table) return;
+    // A table that has never loaded (also one made again after a memory
+    // warning) loads now; a shown one only loses its selection.
+    if (table->reloadCount() == 0) {
+        table->reloadData();
+    } else if (clearsSelection_) {
+        if (auto sel = table->indexPathForSelectedRow()) table->deselectRowAtIndexPathAnimated(*sel, animated);
     }
 }
 
-void UITableViewController::keyboardChanged(bool shows) {
-    auto table = tableView();
-    if (!table || !isViewLoaded()) return;
+void UITableViewController::setEditingAnimated(bool editing, bool animated) {
+    UIViewController::setEditingAnimated(editing, animated);
+    if (auto table = tableView()) table->setEditingAnimated(editing, animated);
+}
+
+// --- The keyboard's room ---
+
+void UITableView::didMoveToWindow() {
+    UIScrollView::didMoveToWindow();
+    auto window = this->window();
+    if (!window || weak_from_this().expired()) return;
+    if (!keyboardObserved_) {
+        // For the table's life: a table off the screen gives the room back when the keyboard goes.
+        keyboardObserved_ = true;
+        auto& center = platform::NotificationCenter::defaultCenter();
+        std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(shared_from_this());
+        for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification}) {
+            const bool shows = name == std::string(UIKeyboardDidShowNotification);
+            center.addObserver(platform::Target(weak), name, {}, [weak, shows](const platform::Notification&) {
+                if (auto t = weak.lock()) t->keyboardChanged(shows);
+            });
+        }
+    }
+    // A table that comes while the keyboard shows (a search's results) makes room at once.
+    if (window->isKeyboardShown() || window->keyboardView()) keyboardChanged(true);
+}
+
+void UITableView::keyboardChanged(bool shows) {
+    auto table = std::static_pointer_cast<UITableView>(shared_from_this());
     CGFloat overlap = 0;
     auto window = table->window();
     if (shows) {
@@ -699,23 +727,6 @@ void UITableViewController::keyboardChanged(bool shows) {
             break;
         }
     }
-}
-
-void UITableViewController::viewWillAppear(bool animated) {
-    auto table = tableView();
-    if (!table) return;
-    // A table that has never loaded (also one made again after a memory
-    // warning) loads now; a shown one only loses its selection.
-    if (table->reloadCount() == 0) {
-        table->reloadData();
-    } else if (clearsSelection_) {
-        if (auto sel = table->indexPathForSelectedRow()) table->deselectRowAtIndexPathAnimated(*sel, animated);
-    }
-}
-
-void UITableViewController::setEditingAnimated(bool editing, bool animated) {
-    UIViewController::setEditingAnimated(editing, animated);
-    if (auto table = tableView()) table->setEditingAnimated(editing, animated);
 }
 
 }  // namespace zr::ui

@@ -405,6 +405,11 @@ public:
     void setBounds(CGRect bounds) override;
     void setContentInset(UIEdgeInsets inset);
     void didMoveToSuperview() override;
+    // While the keyboard shows, a table in the window that it covers makes room (the bottom
+    // content inset) so that every row can be scrolled above it, also a table that comes
+    // while it shows (a search's results); the row of the first responder is scrolled above
+    // it. The room goes when the keyboard goes, also from a table that left the window.
+    void didMoveToWindow() override;
     // A touch that begins while a "Delete" button shows hides it, and is no tap.
     void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelledWithEvent(const UITouchSet& touches, UIEvent* event) override;
@@ -438,6 +443,7 @@ private:
     void endMove(bool commit);
     std::optional<NSIndexPath> allowedDrop(NSIndexPath from, NSIndexPath proposed);
     NSIndexPath proposedDrop(CGFloat midY) const;
+    void keyboardChanged(bool shows);
     void updateSectionIndex();
     void placeSectionIndex();
     void scrollToSectionIndexTitle(long index);
@@ -501,6 +507,8 @@ private:
     std::shared_ptr<UIView> indexView_;
     std::shared_ptr<UISwipeGestureRecognizer> swipe_;
     std::shared_ptr<UIGestureRecognizerDelegate> swipeDelegate_;
+    CGFloat keyboardInset_ = 0;  // what the keyboard added to the bottom inset
+    bool keyboardObserved_ = false;
 };
 
 // A controller whose view is a table that uses it as data source and
@@ -517,18 +525,14 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
-    // While the keyboard shows, it shortens the table of the screen in the window (the
-    // bottom content inset), and the row of the first responder is scrolled above it.
     void setEditingAnimated(bool editing, bool animated) override;
 
     long tableViewNumberOfRowsInSection(UITableView&, long) override { return 0; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override { return nullptr; }
 
 private:
-    void keyboardChanged(bool shows);
     UITableViewStyle style_;
     bool clearsSelection_ = true;
-    CGFloat keyboardInset_ = 0;  // what the keyboard added to the table's bottom inset
 };
 
 }  // namespace zr::ui

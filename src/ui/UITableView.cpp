@@ -250,8 +250,13 @@ void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
                             : d      ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
                                      : UITableViewCellEditingStyle::Delete;
         look.showsReorder = ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip);
-        // A row that cannot be edited keeps its place: nothing stands at its left.
-        look.indentsWhileEditing = canEdit && (!d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
+        // A row that cannot be edited keeps its place: nothing stands at its left. A delete or
+        // insert control never covers the row's picture or first letters: the content makes
+        // room for it also where the delegate asks for no indentation, which then only keeps
+        // rows without a control (editing style none) where they are.
+        look.indentsWhileEditing =
+            canEdit && (look.editingStyle != UITableViewCellEditingStyle::None ||
+                        !d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
     }
     look.confirmingDelete = confirming_ == ip;
     // The index stands beside the rows.

@@ -265,6 +265,8 @@ public:
         (void)t, (void)ip;
         return UITableViewCellEditingStyle::Delete;
     }
+    // NO keeps a row without an editing control where it is; a row that shows a delete or
+    // insert control always makes room for it.
     virtual bool tableViewShouldIndentWhileEditingRowAtIndexPath(UITableView& t, NSIndexPath ip) {
         (void)t, (void)ip;
         return true;

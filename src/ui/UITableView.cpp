@@ -205,6 +205,7 @@ std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& 
 
 void UITableView::recycle(const UITableViewCellPtr& cell) {
     cell->removeFromSuperview();
+    cell->layer().shadowOpacity = 0;  // a row lifted for a drag never passes its shadow on
     cell->setSelected(false);
     if (!cell->reuseIdentifier().empty()) pools_[cell->reuseIdentifier()].push_back(cell);
 }
@@ -364,7 +365,8 @@ void UITableView::tile() {
         return false;
     };
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!valid(it->first) || (!shows(rectForRowAtIndexPath(it->first)) && !holdsTyping(it->second))) {
+        const bool lifted = moving_ && it->first == moving_->from;  // it follows the finger
+        if (!valid(it->first) || (!shows(rectForRowAtIndexPath(it->first)) && !holdsTyping(it->second) && !lifted)) {
             recycle(it->second);
             it = visible_.erase(it);
         } else {
@@ -458,11 +460,11 @@ std::shared_ptr<UIView> UITableView::footerViewForSection(long section) const {
 
 void UITableView::reloadData() {
     ZR_DCHECK_UI_THREAD(*this);
+    dropMove();
     recycleAll();
     loaded_ = true;
     ++reloadCount_;
     confirming_.reset();
-    moving_.reset();
     queryStructure();
     updateSectionIndex();
     computeGeometry();

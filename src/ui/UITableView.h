@@ -55,6 +55,10 @@
 #include "ui/UIScrollView.h"
 #include "ui/UIViewController.h"
 
+namespace zr::platform {
+class Timer;
+}
+
 namespace zr::ui {
 
 class UITableView;
@@ -434,6 +438,7 @@ private:
         NSIndexPath target;     // where the row lands if released now
         CGFloat grabOffset = 0;  // finger's distance below the row's top
         CGFloat y = 0;           // the dragged row's top, in content coordinates
+        CGFloat fingerY = 0;     // the finger's height over the visible part (not the content)
     };
     void showDeleteConfirmation(NSIndexPath ip, bool bySwipe);
     void hideDeleteConfirmation();
@@ -443,6 +448,13 @@ private:
     void beginMove(NSIndexPath from, CGPoint pointInTable);
     void continueMove(CGPoint pointInTable);
     void endMove(bool commit);
+    // Places the dragged row under the finger (fingerY) and works out where it would land.
+    void followFinger();
+    // While the dragged row's finger rests near the top or bottom edge the rows scroll.
+    void updateDragScroll();
+    void dragScrollStep(double seconds);
+    // A reload or an update ends a drag: the lifted row goes back to the rows, without a shadow.
+    void dropMove();
     std::optional<NSIndexPath> allowedDrop(NSIndexPath from, NSIndexPath proposed);
     NSIndexPath proposedDrop(CGFloat midY) const;
     void keyboardChanged(bool shows);
@@ -506,8 +518,9 @@ private:
     bool confirmingBySwipe_ = false;
     bool touchHidConfirmation_ = false;
     std::optional<Move> moving_;
+    std::shared_ptr<platform::Timer> dragScrollTimer_;
     std::shared_ptr<UIView> indexView_;
-    std::shared_ptr<UISwipeGestureRecognizer> swipe_;
+    std::shared_ptr<UISwipeGestureRecognizer> swipe_, swipeBack_;
     std::shared_ptr<UIGestureRecognizerDelegate> swipeDelegate_;
     CGFloat keyboardInset_ = 0;  // what the keyboard added to the bottom inset
     bool keyboardObserved_ = false;

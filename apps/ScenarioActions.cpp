@@ -120,8 +120,8 @@ std::string ScenarioRunner::dragText(const std::string& text, const std::string&
     if (!target) return target.error;
     const auto& view = target->view;
     const auto centre = view->convertRectToView(view->bounds(), nullptr);
-    const auto to = window->convertRectToScreen(
-        ui::CGRectMake(ui::CGRectGetMidX(centre), ui::CGRectGetMidY(centre), 0, 0)).origin;
+    const auto to =
+        window->convertRectToScreen(ui::CGRectMake(ui::CGRectGetMidX(centre), ui::CGRectGetMidY(centre), 0, 0)).origin;
     return dragTextToPoint(text, to, seconds, hold);
 }
 

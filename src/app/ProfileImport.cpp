@@ -256,7 +256,8 @@ void ZorvoRemoteAppDelegate::importUploads() {
     importing_ = false;
     if (!notArchives.empty()) {
         std::string names;
-        for (const auto& n : notArchives) names += (names.empty() ? "" : ", ") + ("\u201C" + platform::quotedExcerpt(n) + "\u201D");
+        for (const auto& n : notArchives)
+            names += (names.empty() ? "" : ", ") + ("\u201C" + platform::quotedExcerpt(n) + "\u201D");
         showAlertWithMessage(kImportError, "Only profile archives (.zip) can be imported. Not imported: " + names + ".");
     }
 }

@@ -102,8 +102,8 @@ void LoginDetailViewController::saveLogin() {
         const auto removed = dataManager_->removeEntryWithId(entryId_);
         if (!removed.ok())
             showDelegateAlert(kNotSavedTitle, "The login was stored as \"" + platform::quotedExcerpt(title) +
-                                                  "\", but the old login \"" + platform::quotedExcerpt(entryId_) + "\" could not be removed. " +
-                                                  removed.error().localizedDescription());
+                                                  "\", but the old login \"" + platform::quotedExcerpt(entryId_) +
+                                                  "\" could not be removed. " + removed.error().localizedDescription());
     }
     if (editIndex_ == -1) platform::NotificationCenter::defaultCenter().postNotificationName(kLoginCreatedNotification);
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);

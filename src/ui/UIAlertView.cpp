@@ -40,7 +40,9 @@ CGFloat textHeight(const std::string& text, const UIFont& font, CGFloat width) {
 }
 
 // A bounded message is laid out as the truncating mode lays it out within the bound.
-UILineBreakMode messageMode(CGFloat limit) { return limit > 0 ? UILineBreakMode::TailTruncation : UILineBreakMode::WordWrap; }
+UILineBreakMode messageMode(CGFloat limit) {
+    return limit > 0 ? UILineBreakMode::TailTruncation : UILineBreakMode::WordWrap;
+}
 
 // The dimmed screen behind a panel. It takes every touch that misses the panel and does nothing
 // with it, so that a finger cannot reach the screen the panel stands over (the panel is modal).
@@ -289,9 +291,9 @@ void UIAlertPanel::drawRect(CGRect) {
     if (!panelMessage().empty()) {
         style.font = kAlertMessageFont;
         style.lineBreakMode = messageMode(messageLimit_);
-        drawTextInRect(*ctx, panelMessage(),
-                       CGRectMake(metrics::kAlertMargin, y + 6, inner, messageLimit_ > 0 ? messageLimit_ : b.size.height),
-                       style);
+        drawTextInRect(
+            *ctx, panelMessage(),
+            CGRectMake(metrics::kAlertMargin, y + 6, inner, messageLimit_ > 0 ? messageLimit_ : b.size.height), style);
     }
 }
 

@@ -255,9 +255,8 @@ void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
         // insert control never covers the row's picture or first letters: the content makes
         // room for it also where the delegate asks for no indentation, which then only keeps
         // rows without a control (editing style none) where they are.
-        look.indentsWhileEditing =
-            canEdit && (look.editingStyle != UITableViewCellEditingStyle::None ||
-                        !d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
+        look.indentsWhileEditing = canEdit && (look.editingStyle != UITableViewCellEditingStyle::None || !d ||
+                                               d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
     }
     look.confirmingDelete = confirming_ == ip;
     // The index stands beside the rows.

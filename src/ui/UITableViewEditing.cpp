@@ -493,9 +493,9 @@ void UITableView::dragScrollStep(double seconds) {
     if (!moving_) return updateDragScroll();
     const CGFloat speed =
         dragScrollSpeed(moving_->fingerY, contentInset().top, bounds().size.height - contentInset().bottom);
-    const CGFloat y = std::clamp<CGFloat>(contentOffset().y + speed * static_cast<CGFloat>(seconds),
-                                          minimumContentOffset().y,
-                                          std::max(minimumContentOffset().y, maximumContentOffset().y));
+    const CGFloat y =
+        std::clamp<CGFloat>(contentOffset().y + speed * static_cast<CGFloat>(seconds), minimumContentOffset().y,
+                            std::max(minimumContentOffset().y, maximumContentOffset().y));
     if (speed == 0 || y == contentOffset().y) return updateDragScroll();
     setContentOffset(CGPointMake(contentOffset().x, y));
     // The finger rests; the rows pass under it.

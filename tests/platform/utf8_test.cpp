@@ -51,7 +51,10 @@ TEST(Utf8, QuotedExcerptCutsBetweenWholeCharactersOnOneLine) {
         {"long text cut with an ellipsis", std::string(1200, '9'), 5, "99999\u2026"},
         {"a two-byte character is not split", "ab" + e + e, 3, "ab" + e + "\u2026"},
         {"line breaks become blanks", "a\nb\tc", 40, "a b c"},
-        {"a bad byte is one replacement character", "a\xFF" "bc", 2, "a\uFFFD\u2026"},
+        {"a bad byte is one replacement character",
+         "a\xFF"
+         "bc",
+         2, "a\uFFFD\u2026"},
     };
     for (const auto& c : cases) {
         const std::string got = quotedExcerpt(c.text, c.max);

@@ -4,8 +4,8 @@
 
 #include "ControllerTestSupport.h"
 #include "common/RenderPicture.h"
-#include "ui/UIActivityIndicatorView.h"
 #include "ui/TextDrawing.h"
+#include "ui/UIActivityIndicatorView.h"
 #include "ui/UIAlertView.h"
 #include "ui/ViewFinder.h"
 
@@ -181,8 +181,10 @@ TEST_F(AlertTest, ALongMessageLeavesTheButtonsOnTheScreen) {
             const auto texts = a->shownTexts();
             ASSERT_FALSE(texts.empty());
             EXPECT_LE(CGRectGetMaxY(texts.back().frame), a->buttonViewAtIndex(0)->frame().origin.y);
-            if (size.width == 320 && message == digits) zr::testing::writePicture(*window, "alert-render", "alert-long-portrait");
-            if (size.width == 480 && message == digits) zr::testing::writePicture(*window, "alert-render", "alert-long-landscape");
+            if (size.width == 320 && message == digits)
+                zr::testing::writePicture(*window, "alert-render", "alert-long-portrait");
+            if (size.width == 480 && message == digits)
+                zr::testing::writePicture(*window, "alert-render", "alert-long-landscape");
             EXPECT_EQ(tapPanelButton(*window, "OK"), "");
             EXPECT_FALSE(a->isVisible());
             takeLog();

@@ -724,11 +724,14 @@ void UITableView::keyboardChanged(bool shows) {
         if (table->contentOffset().y > most) table->setContentOffset(CGPointMake(table->contentOffset().x, most));
         return;
     }
-    // The row being typed in comes above the keyboard.
+    // The row being typed in comes above the keyboard when the keyboard covers it (where the
+    // screen has placed it otherwise, it stays).
     auto responder = window ? std::dynamic_pointer_cast<UIView>(window->firstResponder()) : nullptr;
     for (auto v = responder; v; v = v->superview()) {
         if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(v); cell && cell->superview() == table) {
-            if (auto ip = table->indexPathForCell(*cell))
+            const CGFloat visibleBottom = table->bounds().origin.y + table->bounds().size.height - inset.bottom;
+            if (auto ip = table->indexPathForCell(*cell);
+                ip && CGRectGetMaxY(table->rectForRowAtIndexPath(*ip)) > visibleBottom)
                 table->scrollToRowAtIndexPathAtScrollPositionAnimated(*ip, UITableViewScrollPosition::None, false);
             break;
         }

@@ -137,13 +137,20 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
 
 CGFloat UIAlertPanel::textBlockHeight(CGFloat width) const {
     if (isSheet()) {
-        CGFloat h = textHeight(title_, kSheetTitleFont, width - 2 * metrics::kActionSheetMargin);
+        CGFloat h = titleHeight(width - 2 * metrics::kActionSheetMargin);
         return h > 0 ? h + 2 * kGap + 4 : kGap + 4;
     }
     CGFloat inner = width - 2 * metrics::kAlertMargin;
-    CGFloat h = 16 + textHeight(title_, kAlertTitleFont, inner);
+    CGFloat h = 16 + titleHeight(inner);
     if (!panelMessage().empty()) h += 6 + messageHeight(inner);
     return h + 16;
+}
+
+CGFloat UIAlertPanel::titleHeight(CGFloat inner) const {
+    if (title_.empty()) return 0;
+    return measureText(title_, isSheet() ? kSheetTitleFont : kAlertTitleFont, CGSizeMake(inner, titleLimit_),
+                       messageMode(titleLimit_))
+        .height;
 }
 
 CGFloat UIAlertPanel::messageHeight(CGFloat inner) const {
@@ -228,14 +235,13 @@ std::vector<ShownText> UIAlertPanel::shownTexts() const {
     if (isSheet()) {
         CGFloat inner = w - 2 * metrics::kActionSheetMargin;
         if (!title_.empty())
-            out.push_back({title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner,
-                                              textHeight(title_, kSheetTitleFont, inner))});
+            out.push_back({title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner, titleHeight(inner))});
         return out;
     }
     CGFloat inner = w - 2 * metrics::kAlertMargin;
     CGFloat y = 16;
     if (!title_.empty()) {
-        CGFloat h = textHeight(title_, kAlertTitleFont, inner);
+        CGFloat h = titleHeight(inner);
         out.push_back({title_, CGRectMake(metrics::kAlertMargin, y, inner, h)});
         y += h;
     }
@@ -261,7 +267,11 @@ void UIAlertPanel::drawRect(CGRect) {
             style.alignment = UITextAlignment::Center;
             style.shadowColor = UIColor::colorWithWhiteAlpha(0, 0.5);
             style.shadowOffset = CGSizeMake(0, -1);
-            drawTextInRect(*ctx, title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner, b.size.height), style);
+            style.lineBreakMode = messageMode(titleLimit_);
+            drawTextInRect(*ctx, title_,
+                           CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner,
+                                      titleLimit_ > 0 ? titleLimit_ : b.size.height),
+                           style);
         }
         return;
     }
@@ -287,7 +297,12 @@ void UIAlertPanel::drawRect(CGRect) {
     style.shadowOffset = CGSizeMake(0, -1);
     style.font = kAlertTitleFont;
     CGFloat y = 16;
-    if (!title_.empty()) y += drawTextInRect(*ctx, title_, CGRectMake(metrics::kAlertMargin, y, inner, b.size.height), style).height;
+    style.lineBreakMode = messageMode(titleLimit_);
+    if (!title_.empty())
+        y += drawTextInRect(*ctx, title_,
+                            CGRectMake(metrics::kAlertMargin, y, inner, titleLimit_ > 0 ? titleLimit_ : b.size.height),
+                            style)
+                 .height;
     if (!panelMessage().empty()) {
         style.font = kAlertMessageFont;
         style.lineBreakMode = messageMode(messageLimit_);
@@ -362,14 +377,18 @@ void UIAlertView::show() {
 CGRect UIAlertView::frameOnScreen(CGRect b) {
     const CGFloat w = metrics::kAlertWidth;
     const CGFloat room = std::max<CGFloat>(0, b.size.height - 2 * kAlertScreenMargin);
-    messageLimit_ = 0;
+    const CGFloat inner = w - 2 * metrics::kAlertMargin;
+    messageLimit_ = titleLimit_ = 0;
     CGFloat h = preferredHeight(w);
     if (h > room && !message_.empty()) {
         // The message gives up its last lines (cut with an ellipsis) so that the buttons show;
         // at least one line of it stays.
-        const CGFloat inner = w - 2 * metrics::kAlertMargin;
-        const CGFloat others = h - messageHeight(inner);
-        messageLimit_ = std::max(lineHeightOfFont(kAlertMessageFont), room - others);
+        messageLimit_ = std::max(lineHeightOfFont(kAlertMessageFont), room - (h - messageHeight(inner)));
+        h = preferredHeight(w);
+    }
+    if (h > room && !title_.empty()) {
+        // Then the title does.
+        titleLimit_ = std::max(lineHeightOfFont(kAlertTitleFont), room - (h - titleHeight(inner)));
         h = preferredHeight(w);
     }
     h = std::min(b.size.height, h);
@@ -419,7 +438,15 @@ bool UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
 }
 
 CGRect UIActionSheet::frameOnScreen(CGRect b) {
-    const CGFloat h = std::min(b.size.height, preferredHeight(b.size.width));
+    titleLimit_ = 0;
+    CGFloat h = preferredHeight(b.size.width);
+    if (h > b.size.height && !title_.empty()) {
+        // The title gives up its last lines so that the buttons show.
+        titleLimit_ = std::max(lineHeightOfFont(kSheetTitleFont),
+                               b.size.height - (h - titleHeight(b.size.width - 2 * metrics::kActionSheetMargin)));
+        h = preferredHeight(b.size.width);
+    }
+    h = std::min(b.size.height, h);
     return CGRectMake(b.origin.x, CGRectGetMaxY(b) - h, b.size.width, h);
 }
 

@@ -14,8 +14,9 @@
 // call, animated or not.
 //
 // An alert's buttons are always on the screen: a message taller than the screen leaves room
-// for is cut after its last line that fits, which ends with an ellipsis (in either
-// orientation; the alert is placed again when the device turns).
+// for is cut after its last line that fits, which ends with an ellipsis, and so is a title
+// that is still too tall (in either orientation; the panel is placed again when the device
+// turns). A sheet's title is cut the same way.
 //
 // While showing, a panel sits in its window, is listed by
 // UIAlertPanel::showingPanels() (which keeps it alive, as the platform does)
@@ -89,14 +90,17 @@ protected:
     // The height the title, message and buttons take at `width`.
     CGFloat preferredHeight(CGFloat width) const;
     CGFloat textBlockHeight(CGFloat width) const;
-    // The height the message takes at the inner width, within messageLimit_ when that is set.
+    // The heights the title and the message take at the inner width, within titleLimit_ and
+    // messageLimit_ when they are set.
+    CGFloat titleHeight(CGFloat inner) const;
     CGFloat messageHeight(CGFloat inner) const;
 
     std::string title_;
     std::vector<std::string> buttons_;
     long cancelIndex_ = -1;
-    // At most this height for the message (its last line then ends with an ellipsis); 0: any.
-    CGFloat messageLimit_ = 0;
+    // At most these heights for the message and the title (the last line then ends with an
+    // ellipsis); 0: any.
+    CGFloat messageLimit_ = 0, titleLimit_ = 0;
 
 private:
     void layoutButtons(CGFloat top);

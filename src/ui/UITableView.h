@@ -399,7 +399,9 @@ public:
     // --- Editing by touch ---
     /// The row whose "Delete" button shows, if any.
     std::optional<NSIndexPath> indexPathForDeleteConfirmation() const { return confirming_; }
-    /// The row being dragged by its reorder control, if any.
+    /// The row being dragged by its reorder control, if any. Held near the top or bottom edge
+    /// of the visible rows, the rows scroll under it (faster nearer the edge); a reload or an
+    /// update ends the drag, the row back in its place.
     std::optional<NSIndexPath> indexPathForMovingRow() const {
         return moving_ ? std::optional<NSIndexPath>(moving_->from) : std::nullopt;
     }

@@ -1,5 +1,6 @@
-// Editing a table by touch: the delete confirmation, swipe to delete, moving rows by their
-// reorder control, and the section index. The controls: UITableViewControls.h.
+// Editing a table by touch: the delete confirmation, swipe to delete (a swipe back hides the
+// button), moving rows by their reorder control (the list scrolls while the row is held near
+// its top or bottom edge), and the section index. The controls: UITableViewControls.h.
 #include <algorithm>
 #include <cmath>
 

@@ -153,7 +153,7 @@ TEST_F(AlertTest, PanelsKeepToTheScreenOfAMovedWindow) {
 // pushes the buttons off the screen: the text is cut to what fits, on a phone and a tablet,
 // held either way up, also when the device turns while the alert shows; a finger reaches "OK"
 // and the screen behind takes touches again. A sheet's long title leaves its buttons too.
-TEST_F(AlertTest, ALongMessageLeavesTheButtonsOnTheScreen) {
+TEST_F(AlertTest, LongTextsLeaveTheButtonsOnTheScreen) {
     struct MeasuredAsDrawn {
         MeasuredAsDrawn() { installTextMeasurer(); }
         ~MeasuredAsDrawn() { setTextMeasurer({}); }

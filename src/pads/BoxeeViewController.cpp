@@ -130,6 +130,11 @@ void BoxeeViewController::viewWillDisappear(bool animated) {
     resignFirstResponder();
 }
 
+// The settings screen over the remote edits the shared document; its way back writes it.
+void BoxeeViewController::applicationWillQuit() {
+    if (document_) (void)document_->writeBack();
+}
+
 // --- leaving, settings, footer ---
 
 void BoxeeViewController::dismiss() {

@@ -116,6 +116,11 @@ void GamePadDetailViewController::viewWillDisappear(bool animated) {
     UITableViewController::viewWillDisappear(animated);
 }
 
+void GamePadDetailViewController::applicationWillQuit() {
+    readArrowFields();
+    save();
+}
+
 void GamePadDetailViewController::save() {
     if (!filePath_) return;
     // The writer compares with the file, writes atomically and queues the path for the sync

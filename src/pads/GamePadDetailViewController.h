@@ -79,6 +79,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
 
     // --- table ---
     long numberOfSectionsInTableView(ui::UITableView& table) override;

@@ -152,6 +152,11 @@ void GestureViewController::viewWillDisappear(bool animated) {
     stopRocker(false);
 }
 
+// The settings screen over the pad edits the shared document; its way back writes it.
+void GestureViewController::applicationWillQuit() {
+    if (document_) (void)document_->writeBack();
+}
+
 // --- leaving and settings ---
 
 void GestureViewController::dismiss() {

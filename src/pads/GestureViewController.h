@@ -81,6 +81,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
     bool canBecomeFirstResponder() const override { return true; }
     void motionBeganWithEvent(ui::UIEventSubtype motion, ui::UIEvent* event) override;
 

@@ -48,6 +48,7 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
     ZR_DCHECK_MAIN_THREAD();
     const bool toBasic = sender.isSelected();
+    advancedFace_ = !toBasic;
     auto title = navigationItem().titleView();
     // The whole screen turns over: from the left back to the preview, from the right to the table.
     const unsigned flip =

@@ -221,6 +221,13 @@ void AppProfileEditorViewController::viewWillDisappear(bool animated) {
     resignFirstResponder();
 }
 
+// Sent after the editors pushed over it committed into its records: they are written now.
+void AppProfileEditorViewController::applicationWillQuit() {
+    saveTrackpadConfig();
+    saveCurrentControlPads();
+    saveCurrentOverlay();
+}
+
 void AppProfileEditorViewController::viewDidUnload() {
     UIViewController::viewDidUnload();
     // The footer, the pads and the overlay went with the view; what they show stays (the pads
@@ -245,6 +252,23 @@ void AppProfileEditorViewController::restoreUnloadedView() {
         overlays_.remove();
         loadOverlay(overlayName_);
         toggleOverlay(false);
+    }
+    if (!advancedFace_) return;
+    // The advanced face as it was left: its switch, the table in front (in its editing mode
+    // when it was), the preview and what lies on it hidden behind.
+    if (auto title = navigationItem().titleView(); title && !title->subviews().empty())
+        if (auto face = std::dynamic_pointer_cast<UIButton>(title->subviews().front())) {
+            face->setTitleForState("Advanced Editor", UIControlStateNormal);
+            face->setSelected(true);
+        }
+    if (auto surface = trackpadView()) surface->setHidden(true);
+    if (auto overlay = overlayView()) overlay->setHidden(true);
+    for (const auto& pad : controlPads_) pad->setHidden(true);
+    if (auto table = tableView()) {
+        table->setHidden(false);
+        const bool editing = std::exchange(isEditing_, false);
+        table->reloadData();
+        if (editing) setTabListEditing(true);
     }
 }
 

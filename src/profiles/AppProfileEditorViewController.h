@@ -77,6 +77,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
     void viewDidUnload() override;
     bool shouldAutorotateToInterfaceOrientation(ui::UIInterfaceOrientation) override { return false; }
     bool canBecomeFirstResponder() const override { return true; }
@@ -261,6 +263,8 @@ private:
     std::string overlayName_;
     int activeTabButton_ = -1;
     bool isEditing_ = false;
+    /// The "Advanced Editor" face (the table) is in front: a view loaded again shows it too.
+    bool advancedFace_ = false;
     std::shared_ptr<ui::UIActionSheet> actionSheet_;
     std::shared_ptr<ui::UIAlertView> alertView_;
     double scale_ = 1;

@@ -42,6 +42,8 @@ void ControlButtonDetailViewController::viewWillDisappear(bool animated) {
     ButtonDetailEditor::viewWillDisappear(animated);
 }
 
+void ControlButtonDetailViewController::applicationWillQuit() { writeBackFields(); }
+
 std::string* ControlButtonDetailViewController::valueOfRow(long row) {
     if (!button_) return nullptr;
     switch (row) {

@@ -48,6 +48,8 @@ public:
     // --- life cycle ---
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
 
     // --- delegates ---
     void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;

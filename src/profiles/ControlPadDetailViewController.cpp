@@ -129,8 +129,7 @@ void ControlPadDetailViewController::viewDidAppear(bool animated) {
 
 bool ControlPadDetailViewController::mayLeave() {
     ZR_DCHECK_MAIN_THREAD();
-    for (long i = 0; i <= kPadLastIndex; ++i)
-        if (auto field = fieldOfRow(i); field && !field->text().empty()) fields_[kPadTextKeys[i]] = field->text();
+    takeFields();
     const std::string& name = fields_[kPadName];
     std::string title = kRefusedNameTitle, why;
     if (button_) {
@@ -151,6 +150,17 @@ bool ControlPadDetailViewController::mayLeave() {
     return false;
 }
 
+void ControlPadDetailViewController::leave() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto nav = navigationController();
+    if (!nav || !viewBeingDismissed_ || !mayLeave()) return;
+    // Saved before the screen closes: a pad that cannot be written or moved is said while
+    // everything typed is still here, and the screen stays.
+    if (!(button_ ? commitEdit(true) : commitCreate())) return;
+    viewBeingDismissed_ = false;
+    nav->popViewControllerAnimated(true);
+}
+
 void ControlPadDetailViewController::installBackButton() {
     auto nav = navigationController();
     if (!nav || navigationItem().leftBarButtonItem()) return;
@@ -167,9 +177,7 @@ void ControlPadDetailViewController::installBackButton() {
     button->addTargetActionForControlEvents(
         platform::Target(observerToken_), "back",
         [weak](ui::UIControl&, ui::UIEvent*) {
-            auto s = weak.lock();
-            if (!s || !s->mayLeave()) return;
-            if (auto n = s->navigationController()) n->popViewControllerAnimated(true);
+            if (auto s = weak.lock()) s->leave();
         },
         ui::UIControlEventTouchUpInside);
     // In a view of its own: the bar restyles a bar button it is given as an item's view.
@@ -180,17 +188,32 @@ void ControlPadDetailViewController::installBackButton() {
 
 void ControlPadDetailViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
+    takeFields();
+    // Closed otherwise than by its own way back (which has saved already): committed now.
+    if (viewBeingDismissed_) commitOnce();
+    StaticTableViewController::viewWillDisappear(animated);
+}
+
+// A quit is the way back, also with the icon picker over the screen; a refusal then keeps the
+// files as they were.
+void ControlPadDetailViewController::applicationWillQuit() {
+    takeFields();
+    if (viewBeingDismissed_ || awaitingIcon_) commitOnce();
+}
+
+void ControlPadDetailViewController::takeFields() {
     for (long i = 0; i <= kPadLastIndex; ++i)
         if (auto field = fieldOfRow(i); field && !field->text().empty()) fields_[kPadTextKeys[i]] = field->text();
-    if (viewBeingDismissed_) {
-        // Once: a screen that is popped and shown again (it cannot be) would not commit twice.
-        viewBeingDismissed_ = false;
-        if (button_)
-            commitEdit();
-        else
-            commitCreate();
-    }
-    StaticTableViewController::viewWillDisappear(animated);
+}
+
+void ControlPadDetailViewController::commitOnce() {
+    // Once: neither a later disappearance nor a quit commits again.
+    viewBeingDismissed_ = false;
+    awaitingIcon_ = false;
+    if (button_)
+        (void)commitEdit(false);
+    else
+        (void)commitCreate();
 }
 
 // --- committing ---
@@ -208,9 +231,9 @@ std::string ControlPadDetailViewController::refusalOf(const std::string& name) c
     return {};
 }
 
-void ControlPadDetailViewController::commitEdit() {
+bool ControlPadDetailViewController::commitEdit(bool mayStay) {
     auto& center = platform::NotificationCenter::defaultCenter();
-    if (button_->image != fields_[kPadIcon]) button_->image = fields_[kPadIcon];
+    bool done = true;
     const std::string newName = fields_[kPadName];
     // An emptied name keeps the old one.
     if (!newName.empty() && newName != button_->text) {
@@ -220,6 +243,7 @@ void ControlPadDetailViewController::commitEdit() {
             button_->text = newName;
         } else if (std::string why = refusalOf(newName); !why.empty()) {
             padRefuse(kRefusedNameTitle, why);
+            done = false;
         } else {
             auto newPath = folder.padFilePath(currentProfile_, newName);
             auto oldPath = isSafePadName(oldName) ? folder.padFilePath(currentProfile_, oldName)
@@ -235,6 +259,7 @@ void ControlPadDetailViewController::commitEdit() {
                     padQueueForSync(*oldPath);
                 } else {
                     padRefuse(kRefusedNameTitle, "The pad could not be renamed: " + ec.message() + ".");
+                    done = false;
                 }
             }
             if (moved) {
@@ -243,37 +268,42 @@ void ControlPadDetailViewController::commitEdit() {
             }
         }
     }
+    // A screen that stays open keeps the record as it was, the icon too, until it leaves.
+    if (!done && mayStay) return false;
+    if (button_->image != fields_[kPadIcon]) button_->image = fields_[kPadIcon];
     // Also when nothing changed: the profile editor redraws and saves on it.
     center.postNotificationName(kTrackpadButtonUpdatedNotification);
+    return done;
 }
 
-void ControlPadDetailViewController::commitCreate() {
+bool ControlPadDetailViewController::commitCreate() {
     const auto rows = padCountOf(fields_[kPadRows]);
     const auto columns = padCountOf(fields_[kPadColumns]);
     const auto bottomColumns = padCountOf(fields_[kPadBottomColumns]);
     if (!rows || !columns || !bottomColumns) {
         padRefuse(kRefusedNumbersTitle, "Rows and columns go from 1 to " + std::to_string(kMaxPadColumns) + ".");
-        return;
+        return false;
     }
     ControlPadFile pad;
     if (*rows >= 1 && *columns >= 1) pad.bigBox.emplace(*rows, padEmptyRow(*columns));
     if (*bottomColumns >= 1) pad.smallBox = padEmptyRow(*bottomColumns);
     const std::string name = fields_[kPadName];
-    if ((!pad.bigBox && !pad.smallBox) || name.empty()) return;
+    if ((!pad.bigBox && !pad.smallBox) || name.empty()) return true;
     if (std::string why = refusalOf(name); !why.empty()) {
         padRefuse(kRefusedNameTitle, why);
-        return;
+        return false;
     }
     // The file first: the tab is posted only for a pad that exists, so that it never opens nothing.
     auto written = ProfileFolder::current().saveControlPad(currentProfile_, name, pad, SyncReport::Queue);
     if (!written.ok()) {
         padRefuse(kWriteFailedTitle,
                   "The pad \"" + name + "\" could not be written: " + written.error().localizedDescription());
-        return;
+        return false;
     }
     auto record =
         platform::Value::dictionary({{"text", name}, {"action", padPadAction(name)}, {"image", fields_[kPadIcon]}});
     platform::NotificationCenter::defaultCenter().postNotificationName(kTrackpadButtonAddedNotification, {}, record);
+    return true;
 }
 
 // --- table ---
@@ -344,7 +374,7 @@ bool ControlPadDetailViewController::textFieldShouldReturn(ui::UITextField& fiel
     const long index = field.tag();
     const bool leaves = index == kPadLastIndex || (index == kPadNameIndex && button_);
     if (leaves) {
-        if (auto nav = navigationController(); nav && mayLeave()) nav->popViewControllerAnimated(true);
+        leave();
     } else {
         focusRow(index + 1);
     }

@@ -14,10 +14,12 @@
 // of the profile (isSafePadName: a path, a hidden name, a stem the profile keeps for itself) or
 // whose "<name>.plist" the profile already holds (another pad, an overlay) is refused with an
 // alert, and so are more than kMaxPadColumns rows or columns (a row addresses at most 10
-// buttons); the files stay as they were. The refusal comes while the screen is still open (the
-// back button and the return key ask first), with everything typed kept. A name emptied while editing keeps the old one; the
-// record takes a new name only after its file moved (or when it had none). Written and moved
-// files, the old name too, are queued for the sync engine (push NO).
+// buttons); the files stay as they were. The way back (the back button, Return on the last
+// field) saves before the screen closes: a refusal, and a pad file that cannot be written or
+// moved, is said while the screen stays open with everything typed kept. A name emptied while
+// editing keeps the old one; the record takes a new name only after its file moved (or when it
+// had none). Written and moved files, the old name too, are queued for the sync engine (push
+// NO). A quit commits as the way back would.
 //
 // Pushed by the profile editor. Main thread only.
 #pragma once
@@ -77,6 +79,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
 
     // --- table ---
     bool showsRow(const ControlPadDetailRow& row) const override;
@@ -95,8 +99,20 @@ private:
     /// The field of a text row by its index in the declared rows (0 name ... 3 bottom columns).
     std::shared_ptr<ui::UITextField> fieldOfRow(long index);
     void focusRow(long index);
-    void commitEdit();
-    void commitCreate();
+    /// Takes the text fields that hold text into `fields_`.
+    void takeFields();
+    /// The rename or icon change: false when the name was refused or the file could not move
+    /// (said in an alert); with `mayStay` the record and the files then stay as they were and
+    /// nothing is posted, else the icon is still taken and the update posted.
+    bool commitEdit(bool mayStay);
+    /// The new pad: false when it was refused or its file could not be written (said in an
+    /// alert); nothing is posted then.
+    bool commitCreate();
+    /// Commits once, by the face the screen has (no later disappearance or quit commits again).
+    void commitOnce();
+    /// The way back (the back button, Return on the last field): the pad is saved first, and
+    /// the screen closes only when that worked.
+    void leave();
     /// Why `name` cannot become a new pad of the profile ("" when it can).
     std::string refusalOf(const std::string& name) const;
     /// Takes what the fields hold; false (the refusal shown) when the name or the numbers that

@@ -125,6 +125,11 @@ void MacroEditViewController::viewWillDisappear(bool animated) {
     if (isBeingRemoved()) commit();
 }
 
+void MacroEditViewController::applicationWillQuit() {
+    // Also when covered by the help page: the quit takes the edit as leaving the stack would.
+    commit();
+}
+
 void MacroEditViewController::commit() {
     if (committed_) return;
     committed_ = true;

@@ -123,6 +123,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
 
 private:
     std::shared_ptr<MacroEditViewController> self();

@@ -115,13 +115,18 @@ void OverlayButtonDetailViewController::updateRepeat(bool on) {
 
 void OverlayButtonDetailViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    if (button_ && !deleted_) {
-        // Empty fields store empty texts, never nothing.
-        button_->action = command_;
-        button_->actionMac = macKeys_;
-        platform::NotificationCenter::defaultCenter().postNotificationName(kOverlayButtonUpdatedNotification, {});
-    }
+    commit();
     UITableViewController::viewWillDisappear(animated);
+}
+
+void OverlayButtonDetailViewController::applicationWillQuit() { commit(); }
+
+void OverlayButtonDetailViewController::commit() {
+    if (!button_ || deleted_) return;
+    // Empty fields store empty texts, never nothing.
+    button_->action = command_;
+    button_->actionMac = macKeys_;
+    platform::NotificationCenter::defaultCenter().postNotificationName(kOverlayButtonUpdatedNotification, {});
 }
 
 void OverlayButtonDetailViewController::deleteButton() {

@@ -37,6 +37,8 @@ public:
     /// The table has built its cells in the window: "Command" takes the keyboard.
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
 
     void updateRepeat(bool on);
     void deleteButton();
@@ -48,6 +50,8 @@ public:
     void actionSheetClickedButtonAtIndex(ui::UIActionSheet& sheet, long index) override;
 
 private:
+    /// Writes the fields into the record and announces it (not after a delete).
+    void commit();
     std::shared_ptr<OverlayButtonDetailViewController> self();
     void takeField(const ui::UITextField& field);
 

@@ -19,25 +19,34 @@ TrackpadButtonDetailViewController::TrackpadButtonDetailViewController(ui::UITab
 void TrackpadButtonDetailViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     ButtonDetailEditor::viewDidLoad();
-    if (button_) {
+    // The record's values are taken once: a view loaded again after a memory warning (while
+    // the icon picker covered the screen) shows what was typed, not the record.
+    if (button_ && !recordTaken_) {
         // A value of another type than text counts as unset: the screen writes strings only.
         for (const char* key : kKeys)
             if (const platform::Value* v = button_->find(key); v && v->isString()) fields_[key] = v->stringValue();
     }
+    recordTaken_ = true;
 }
 
 void TrackpadButtonDetailViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
-    commit();
+    commit(false);
     ButtonDetailEditor::viewWillDisappear(animated);
 }
 
-void TrackpadButtonDetailViewController::commit() {
+// A quit is the way back, also with the icon picker over the screen: the tab is what was typed.
+void TrackpadButtonDetailViewController::applicationWillQuit() { commit(true); }
+
+void TrackpadButtonDetailViewController::commit(bool quitting) {
+    if (committed_) return;
     // Kept on every disappearance, so that the text survives the reload on the picker's return.
     for (long row = kTitleRow; row <= kMacRow; ++row)
         if (auto field = fieldOfRow(row)) fields_[kKeys[row]] = field->text();
     // Giving way to the picker commits nothing yet.
-    if (pickerOpen()) return;
+    if (pickerOpen() && !quitting) return;
+    // After the quit's commit nothing is committed again (a new tab is added once).
+    if (quitting) committed_ = true;
 
     const bool valid = !fields_["text"].empty() && (!fields_["action"].empty() || !fields_["action_mac"].empty());
     if (!valid) return;

@@ -39,6 +39,8 @@ public:
     // --- life cycle ---
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
+    /// A quit keeps what its way back would keep.
+    void applicationWillQuit() override;
 
     // --- the fields ---
     bool textFieldShouldReturn(ui::UITextField& field) override;
@@ -47,12 +49,15 @@ public:
 private:
     std::string textOfRow(long row) override;
     bool takeIcon(const std::string& path) override;
-    /// Commits the working copy (the screen goes away for good) or only keeps the typed text
-    /// (it gives way to the picker).
-    void commit();
+    /// Commits the working copy (the screen goes away for good, or the application quits) or
+    /// only keeps the typed text (it gives way to the picker).
+    void commit(bool quitting);
 
     std::shared_ptr<platform::MutableDictionary> button_;
     std::map<std::string, std::string> fields_;
+    /// The record's values are in `fields_` (from the first load on).
+    bool recordTaken_ = false;
+    bool committed_ = false;
 };
 
 }  // namespace zr

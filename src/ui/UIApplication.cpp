@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/Check.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Check.h"
 #include "platform/RunLoop.h"
 #include "ui/DeviceHost.h"
 #include "ui/UIViewController.h"
@@ -14,13 +14,9 @@
 namespace zr::ui {
 namespace {
 
-double nowSeconds() {
-    return platform::Clock::current().nowSeconds();
-}
+double nowSeconds() { return platform::Clock::current().nowSeconds(); }
 
-void post(const char* name) {
-    platform::NotificationCenter::defaultCenter().postNotificationName(name, {});
-}
+void post(const char* name) { platform::NotificationCenter::defaultCenter().postNotificationName(name, {}); }
 
 }  // namespace
 
@@ -83,9 +79,7 @@ void UIApplication::resetForTesting() {
     UIScreen::mainScreen() = UIScreen();
 }
 
-std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
-    return UIWindow::keyWindow();
-}
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return UIWindow::keyWindow(); }
 
 bool UIApplication::simulateLaunch(const platform::Value& options) {
     ZR_DCHECK_MAIN_THREAD();
@@ -133,6 +127,8 @@ void UIApplication::simulateTerminate() {
     ZR_DCHECK_MAIN_THREAD();
     terminated_ = true;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(expirationToken_));
+    // The screens keep their work before the delegate saves the application's.
+    if (auto window = UIWindow::keyWindow()) UIViewController::tellScreensOfQuit(*window);
     if (auto d = delegate()) d->applicationWillTerminate(*this);
     post(UIApplicationWillTerminateNotification);
     state_ = UIApplicationState::Inactive;

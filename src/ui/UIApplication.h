@@ -78,9 +78,7 @@ enum class UIInterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, Landsc
 inline bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o) {
     return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
 }
-inline bool UIInterfaceOrientationIsPortrait(UIInterfaceOrientation o) {
-    return !UIInterfaceOrientationIsLandscape(o);
-}
+inline bool UIInterfaceOrientationIsPortrait(UIInterfaceOrientation o) { return !UIInterfaceOrientationIsLandscape(o); }
 
 enum class UIUserInterfaceIdiom { Phone = 0, Pad };
 
@@ -146,6 +144,8 @@ public:
     bool simulateLaunch(const platform::Value& options = {});
     void simulateEnterBackground();  // resign active, then enter background
     void simulateEnterForeground();  // enter foreground, then become active
+    // The key window's screens keep their work (UIViewController::tellScreensOfQuit), then
+    // the delegate's will-terminate and its notification.
     void simulateTerminate();
     // Posts the memory warning; every view controller sees it.
     void simulateMemoryWarning();

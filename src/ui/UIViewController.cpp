@@ -118,6 +118,33 @@ void UIViewController::didReceiveMemoryWarning() {
     viewDidUnload();
 }
 
+// --- Quitting ---
+
+namespace {
+
+/// `vc` and the controllers it holds, each below the ones it shows over it.
+void collectForQuit(const UIViewControllerPtr& vc, std::vector<UIViewControllerPtr>& out) {
+    if (!vc) return;
+    out.push_back(vc);
+    if (auto nav = std::dynamic_pointer_cast<UINavigationController>(vc)) {
+        for (const auto& child : nav->viewControllers()) collectForQuit(child, out);
+    } else if (auto child = vc->childForAppearance()) {
+        collectForQuit(child, out);
+    }
+    collectForQuit(vc->modalViewController(), out);
+}
+
+}  // namespace
+
+void UIViewController::tellScreensOfQuit(UIWindow& window) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (auto responder = window.firstResponder()) responder->resignFirstResponder();
+    std::vector<UIViewControllerPtr> controllers;
+    collectForQuit(window.rootViewController(), controllers);
+    // Gathered first: a screen that commits may change the stacks it stands on.
+    for (auto it = controllers.rbegin(); it != controllers.rend(); ++it) (*it)->applicationWillQuit();
+}
+
 // --- Appearance ---
 
 bool UIViewController::isBeingRemoved() const {

@@ -162,6 +162,18 @@ public:
     UIModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(UIModalPresentationStyle s) { presentationStyle_ = s; }
 
+    // --- Quitting ---
+    /// The application quits while this controller is on a navigation stack or presented: it
+    /// will not go away first, so a screen that keeps its work when it leaves keeps it now, as
+    /// its way back would (also when it is covered, as by an icon picker it pushed). Nothing by
+    /// default. Sent by `tellScreensOfQuit`.
+    virtual void applicationWillQuit() {}
+    /// At will-terminate: the field being edited in `window` ends its editing (its delegate
+    /// stores the text), then every controller under the window's root (pushed, presented) is
+    /// sent `applicationWillQuit`, the top-most first, so that an editor commits into its
+    /// opener's records before the opener saves them.
+    static void tellScreensOfQuit(UIWindow& window);
+
     // --- Rotation ---
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) {
         return o == UIInterfaceOrientation::Portrait;

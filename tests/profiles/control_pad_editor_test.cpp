@@ -330,11 +330,20 @@ TEST_F(ControlPadEditorTest, EditingOnlyTheIconRenamesNothing) {
     EXPECT_EQ(posted.lines, (std::vector<std::string>{"TrackpadButtonUpdated"}));
 }
 
-TEST_F(ControlPadEditorTest, AFailedWritePostsNoTab) {
+// A pad whose file cannot be written is said when the way back is tapped, while the screen
+// stays open with what was typed; no tab is posted for it, then or later.
+TEST_F(ControlPadEditorTest, AFailedWriteKeepsTheScreenWithWhatWasTypedAndPostsNoTab) {
     open(nullptr, "Nobody");  // a profile without its folder
-    fill("Grid", "1", "1", "");
-    back();
+    fill("Grid", "1", "2", "");
+    ASSERT_EQ(tap("Profile"), "");  // the way back, titled as the screen below
+    world.drain();
+    EXPECT_EQ(top(), editor) << "the screen closed";
     ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_TRUE(alerts()[0].starts_with(std::string(PadEditor::kWriteFailedTitle) + "|")) << alerts()[0];
+    EXPECT_EQ(fieldAt(*editor->tableView(), 0, 0)->text(), "Grid");
+    EXPECT_EQ(fieldAt(*editor->tableView(), 1, 1)->text(), "2");
+    EXPECT_TRUE(posted.lines.empty());
+    back();
     EXPECT_TRUE(posted.lines.empty());
     EXPECT_FALSE(fs::exists(world.documents() / "Apps" / "Nobody"));
 }

@@ -31,6 +31,7 @@ public:
     }
     void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation, double) override { add("willRotate"); }
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation) override { add("didRotate"); }
+    void applicationWillQuit() override { add("willQuit"); }
 
     bool allowLandscape = false;
 

@@ -4,6 +4,7 @@
 
 #include "ControllerTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "ui/UITextField.h"
 
 namespace zr::ui::testing {
 namespace {
@@ -62,6 +63,37 @@ TEST_F(ApplicationTest, LifeCycleCallsDelegateThenPosts) {
                               "posted UIApplicationWillEnterForegroundNotification", "delegate didBecomeActive",
                               "posted UIApplicationDidBecomeActiveNotification", "delegate willTerminate",
                               "posted UIApplicationWillTerminateNotification"}));
+}
+
+// A quit reaches every screen the key window holds - pushed, covered, presented - the top-most
+// first, after the field being typed in has ended its editing and before the delegate saves.
+TEST_F(ApplicationTest, AQuitTellsEveryScreenTopFirstBeforeTheDelegate) {
+    struct FieldLog : UITextFieldDelegate {
+        std::shared_ptr<Log> log;
+        void textFieldDidEndEditing(UITextField& field) override { log->push_back("field ended " + field.text()); }
+    };
+    app().simulateLaunch();
+    auto nav = UINavigationController::initWithRootViewController(make("root"));
+    window->setRootViewController(nav);
+    auto editor = make("editor");
+    nav->pushViewControllerAnimated(editor, false);
+    nav->pushViewControllerAnimated(make("picker"), false);
+    auto modalNav = UINavigationController::initWithRootViewController(make("modal"));
+    nav->presentModalViewControllerAnimated(modalNav, false);
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 100, 30));
+    auto fieldLog = std::make_shared<FieldLog>();
+    fieldLog->log = log;
+    field->setDelegate(std::weak_ptr<UITextFieldDelegate>(fieldLog));
+    modalNav->topViewController()->view()->addSubview(field);
+    field->setText("typed");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    takeLog();
+
+    app().simulateTerminate();
+    EXPECT_EQ(takeLog(),
+              Log({"field ended typed", "modal willQuit", "picker willQuit", "editor willQuit", "root willQuit",
+                   "delegate willTerminate", "posted UIApplicationWillTerminateNotification"}));
+    EXPECT_FALSE(field->isFirstResponder());
 }
 
 TEST_F(ApplicationTest, BackgroundTaskExpiresAtTheLimit) {

@@ -94,6 +94,28 @@ void CloudRequest::cancel() {
     tellNetworkDelegate(false);
 }
 
+std::string cloudErrorDescription(long code) {
+    std::string sentence;
+    if (code == 401) {
+        sentence = "Skyfold did not accept this device's sign-in";
+    } else if (code == 403) {
+        sentence = "Skyfold refused to do this";
+    } else if (code == 404) {
+        sentence = "Skyfold has no such file or folder";
+    } else if (code == 507) {
+        sentence = "The Skyfold account is full";
+    } else if (code >= 500 && code < 600) {
+        sentence = "Skyfold had a problem on its side";
+    } else if (code == kCloudErrorBodyFileNotCreated || code == kCloudErrorWriteFailed) {
+        sentence = "A file from Skyfold could not be written on this device";
+    } else if (code == kCloudErrorUploadSourceMissing) {
+        sentence = "A file to send to Skyfold is missing on this device";
+    } else {
+        sentence = "Skyfold could not do this";
+    }
+    return sentence + " (error " + std::to_string(code) + ").";
+}
+
 void CloudRequest::stopDeadline() {
     if (deadline_) deadline_->invalidate();
     deadline_.reset();
@@ -105,6 +127,9 @@ Error CloudRequest::errorWithUserInfo(const std::string& domain, long code, cons
         d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
     if (auto d = extra.asDictionary())
         d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    // A cloud error without a text of ours reads as a sentence for its code.
+    if (domain == kCloudErrorDomain && !info->objectForKey(platform::kLocalizedDescriptionKey).isString())
+        info->setObjectForKey(Value(cloudErrorDescription(code)), platform::kLocalizedDescriptionKey);
     return Error(domain, code, Value(info));
 }
 
@@ -240,8 +265,10 @@ void CloudRequest::connectionDidFinishLoading() {
             PlainJsonParser parser;
             auto parsed = parser.objectWithString(*text);
             if (parsed && parsed->isDictionary()) {
-                parsed->asDictionary()->forEach(
-                    [&](const std::string& k, const Value& v) { extra->setObjectForKey(v, k); });
+                // What a person reads is ours, whatever the body said.
+                parsed->asDictionary()->forEach([&](const std::string& k, const Value& v) {
+                    if (k != platform::kLocalizedDescriptionKey) extra->setObjectForKey(v, k);
+                });
             } else if (!parsed) {
                 extra->setObjectForKey(Value(*text), "errorMessage");
             }

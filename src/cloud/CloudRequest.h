@@ -38,6 +38,10 @@ inline constexpr long kCloudErrorWriteFailed = 1002;
 /// A reply longer than its bound (see CloudRequest::kMaxReplyLength).
 inline constexpr long kCloudErrorReplyTooLong = 1003;
 
+/// What a cloud error says to a person: a sentence for the kind of failure, the code after it
+/// ("Skyfold had a problem on its side (error 500).").
+std::string cloudErrorDescription(long code);
+
 /// Told when any request starts and stops (finished, failed or cancelled).
 class CloudNetworkRequestDelegate {
 public:

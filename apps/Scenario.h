@@ -26,9 +26,13 @@
 //   double-tap X Y | double-tap "TEXT"
 //   hold X Y SECONDS | hold "TEXT" SECONDS   a finger rests there, without moving
 //   drag FINGERS X1 Y1 X2 Y2 SECONDS    fingers side by side move together
-//   drag "TEXT" to "OTHER" [SECONDS]    a finger holds the view showing TEXT and moves to the
-//                                       centre of the view showing OTHER (in 1 s by default):
-//                                       a row by its "Reorder NAME" control onto another's
+//   drag "TEXT" to "OTHER" [SECONDS] [hold SECONDS]
+//   drag "TEXT" to X Y [SECONDS] [hold SECONDS]
+//                                       a finger holds the view showing TEXT and moves to the
+//                                       centre of the view showing OTHER, or to the point (in
+//                                       1 s by default): a row by its "Reorder NAME" control
+//                                       onto another's; "hold" keeps the finger resting there
+//                                       that long before it lifts (a row held at a list's edge)
 //   swipe left|right|up|down [X Y]      one finger flicks 100 points (from the screen's middle)
 //   swipe left|right "TEXT"             one finger flicks 100 points along the view showing
 //                                       TEXT, through its middle (a row's swipe to delete)
@@ -84,6 +88,8 @@
 //   desktop text TEXT                   in the desktop program's log (--desktop-log)
 //   desktop key KEYSYM                  pressed on the computer since the last key condition
 //                                       (Return, F5, a, 0xff0d; from --desktop-keys)
+//   desktop no key KEYSYM               not pressed since the last key condition, also after
+//                                       the desktop's moment to receive it
 // Against a computer the simulator cannot look at (no --desktop-display / --desktop-log /
 // --desktop-keys), desktop conditions and pictures are noted as not checked and the run goes on.
 //
@@ -147,8 +153,9 @@ private:
     // --- ScenarioActions.cpp ---
     std::string act(const ScenarioLine& line);
     // Fingers moving between points on the screen.
+    // `hold`: seconds the fingers rest at the end before they lift.
     std::string touchDrag(int fingers, double x1, double y1, double x2, double y2, double seconds, double spreadFrom,
-                          double spreadTo);
+                          double spreadTo, double hold = 0);
     // A finger resting at a point of the window (its coordinates, as the finder gives them).
     std::string touchHold(ui::CGPoint point, double seconds);
     std::string tapText(const std::string& text, int taps, double holdSeconds);
@@ -156,7 +163,8 @@ private:
     // A finger flicking along the view that shows `text`, to the left or right.
     std::string swipeText(const std::string& text, bool left);
     // A finger down on the view showing `text`, moving to the centre of the view showing `other`.
-    std::string dragText(const std::string& text, const std::string& other, double seconds);
+    std::string dragText(const std::string& text, const std::string& other, double seconds, double hold);
+    std::string dragTextToPoint(const std::string& text, ui::CGPoint to, double seconds, double hold);
     std::string typeInto(const std::string& label, const std::string& text);
     std::string setSwitch(const std::string& label, bool on);
     std::string setSlider(const std::string& label, double value);

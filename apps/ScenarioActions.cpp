@@ -50,7 +50,7 @@ std::string screenName(const ui::UIWindow& window) {
 }  // namespace
 
 std::string ScenarioRunner::touchDrag(int fingers, double x1, double y1, double x2, double y2, double seconds,
-                                      double spreadFrom, double spreadTo) {
+                                      double spreadFrom, double spreadTo, double hold) {
     auto window = ui::UIWindow::keyWindow();
     if (!window) return "no window";
     if (fingers < 1 || fingers > 5) return "fingers must be 1 to 5";
@@ -70,6 +70,8 @@ std::string ScenarioRunner::touchDrag(int fingers, double x1, double y1, double 
         pump(seconds / steps);
         event(ui::UITouchPhase::Moved, static_cast<double>(i) / steps);
     }
+    // Resting at the end before the lift: no moves, as a finger held still sends none.
+    if (hold > 0) pump(hold);
     event(ui::UITouchPhase::Ended, 1);
     pump(0);
     return {};
@@ -110,20 +112,26 @@ std::string ScenarioRunner::swipeText(const std::string& text, bool left) {
     return touchDrag(1, from.x + half, from.y, from.x - half, from.y, kSwipeSeconds, 0, 0);
 }
 
-std::string ScenarioRunner::dragText(const std::string& text, const std::string& other, double seconds) {
+std::string ScenarioRunner::dragText(const std::string& text, const std::string& other, double seconds, double hold) {
     auto window = ui::UIWindow::keyWindow();
     if (!window) return "no window";
     // OTHER first: finding TEXT afterwards keeps TEXT where the finger goes down.
     const auto target = ui::findText(*window, other);
     if (!target) return target.error;
-    const auto found = ui::findText(*window, text);
-    if (!found) return found.error;
     const auto& view = target->view;
     const auto centre = view->convertRectToView(view->bounds(), nullptr);
-    const auto to = ui::CGPoint{ui::CGRectGetMidX(centre), ui::CGRectGetMidY(centre)};
-    const auto screen = [&](ui::CGPoint p) { return window->convertRectToScreen(ui::CGRectMake(p.x, p.y, 0, 0)).origin; };
-    const auto a = screen(found->tapPoint()), b = screen(to);
-    return touchDrag(1, a.x, a.y, b.x, b.y, seconds, 0, 0);
+    const auto to =
+        window->convertRectToScreen(ui::CGRectMake(ui::CGRectGetMidX(centre), ui::CGRectGetMidY(centre), 0, 0)).origin;
+    return dragTextToPoint(text, to, seconds, hold);
+}
+
+std::string ScenarioRunner::dragTextToPoint(const std::string& text, ui::CGPoint to, double seconds, double hold) {
+    auto window = ui::UIWindow::keyWindow();
+    if (!window) return "no window";
+    const auto found = ui::findText(*window, text);
+    if (!found) return found.error;
+    const auto a = window->convertRectToScreen(ui::CGRectMake(found->tapPoint().x, found->tapPoint().y, 0, 0)).origin;
+    return touchDrag(1, a.x, a.y, to.x, to.y, seconds, 0, 0, hold);
 }
 
 std::string ScenarioRunner::tapAlertButton(const std::string& title) {
@@ -244,9 +252,24 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
     }
     if (verb == "swipe" && args(2) && (line[1] == "left" || line[1] == "right") && quoted(2))
         return swipeText(line[2], line[1] == "left");
-    if (verb == "drag" && (args(3) || (args(4) && line.number(4) && num(4) > 0)) && quoted(1) && line[2] == "to" &&
-        quoted(3))
-        return dragText(line[1], line[3], args(4) ? num(4) : kDragSeconds);
+    if (verb == "drag" && line.size() >= 4 && quoted(1) && line[2] == "to") {
+        // To a text or to a point, then: [SECONDS] [hold SECONDS].
+        const bool toPoint = !quoted(3) && line.size() >= 5 && line.number(3) && line.number(4);
+        std::size_t i = toPoint ? 5 : 4;
+        double seconds = kDragSeconds, hold = 0;
+        if (i < line.size() && line[i] != "hold") {
+            if (!line.number(i) || num(i) <= 0) return "drag: the seconds must be a number above 0";
+            seconds = num(i++);
+        }
+        if (i < line.size()) {
+            if (line[i] != "hold" || i + 2 != line.size() || !line.number(i + 1) || num(i + 1) < 0)
+                return "drag: after the seconds only \"hold SECONDS\"";
+            hold = num(i + 1);
+        }
+        if (toPoint) return dragTextToPoint(line[1], {num(3), num(4)}, seconds, hold);
+        if (!quoted(3)) return "drag \"TEXT\" to \"OTHER\" or to X Y";
+        return dragText(line[1], line[3], seconds, hold);
+    }
     if (verb == "swipe" && (args(1) || (args(3) && line.numbersFrom(2)))) {
         static const std::map<std::string, ui::CGPoint> directions = {
             {"left", {-1, 0}}, {"right", {1, 0}}, {"up", {0, -1}}, {"down", {0, 1}}};

@@ -186,6 +186,18 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
             return {};
         }
         check = [this, name = w[2]] { return desktopKey(name); };
+    } else if (w.size() == 4 && w[0] == "desktop" && w[1] == "no" && w[2] == "key") {
+        if (!desktopKeysym(w[3])) return "unknown keysym \"" + w[3] + "\"";
+        if (host_.options().desktopKeys.empty()) {
+            std::printf("  (not checked: no log of the desktop's keys to look at)\n");
+            return {};
+        }
+        // An absence holds only once whatever was sent has had its time to arrive.
+        pump(within < 0 ? kDesktopGraceSeconds : within);
+        const std::size_t seen = keyLinesSeen_;
+        const bool pressed = desktopKey(w[3]).empty();
+        keyLinesSeen_ = seen;
+        return pressed ? w[3] + " was pressed on the computer" : std::string();
     } else if (w.size() >= 2 && w[0] == "desktop" && w[1] == "pointer") {
         if (desktop.empty()) {
             // Another computer than one of ours: nothing to look at there; the line is noted.

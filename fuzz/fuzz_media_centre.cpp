@@ -1,15 +1,16 @@
 // Arbitrary reply bodies read as the media-centre client reads them: the first byte picks the
 // command the body answers (now playing, GUI status, volume, artwork), the rest is the body.
 // Nothing may crash or hang; every item read must have a non-empty key and value, the title
-// lines must not hold the platform's placeholder for a missing value, and Base64 must give
-// back what it was given.
+// lines must not hold the platform's placeholder for a missing value, a cover must come out
+// within the side it was decoded to (a small one too, so that small inputs are scaled down),
+// and Base64 must give back what it was given.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "pads/Base64Coding.h"
 #include "pads/MediaCentreReplies.h"
-#include "ui/UIImage.h"
+#include "ui/ImageCodec.h"
 
 using namespace zr;
 
@@ -52,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: (void)mediaCentreVolumeValue(text); break;
         default: {
             const platform::Data bytes = dataFromBase64String(text);
-            if (!bytes.empty()) (void)ui::UIImage::imageWithData(bytes);
+            const std::uint32_t side = (data[0] & 8) ? 2048 : 8;
+            if (!bytes.empty()) {
+                const auto image = ui::decodeImageFitting(bytes, side, 8192);
+                if (image && ((*image)->width() > static_cast<int>(side) || (*image)->height() > static_cast<int>(side)))
+                    std::abort();
+            }
             break;
         }
     }

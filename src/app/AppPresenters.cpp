@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kGlobalMacroSlots = 4;
 constexpr int kRatingInterval = 10;
 constexpr const char* kProductSite = "https://zorvoremote.example/download";
+constexpr const char* kUpgradeAlertTitle = "Unsupported Feature";
 constexpr const char* kReviewPage = "https://apps.example/app/zorvoremote/review";
 
 }  // namespace
@@ -213,8 +214,13 @@ void ZorvoRemoteAppDelegate::showAlertWithMessage(const std::string& title, cons
 }
 
 void ZorvoRemoteAppDelegate::upgradeAlert() {
+    // One at a time: while one is on its way or showing, a server repeating its notice adds
+    // nothing (each new alert would replace the one showing).
+    if (upgradeAlertPending_.exchange(true)) return;
     onMain([](ZorvoRemoteAppDelegate& s) {
-        s.showAlertWithMessage("Unsupported Feature",
+        s.upgradeAlertPending_ = false;
+        if (s.generalAlert_ && s.generalAlert_->title() == kUpgradeAlertTitle) return;
+        s.showAlertWithMessage(kUpgradeAlertTitle,
                                std::string("The version of ZorvoVNC on your computer is a little out-of-date. "
                                            "Please visit ") +
                                    kProductSite + " to download the latest version.");

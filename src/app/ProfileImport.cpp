@@ -19,6 +19,7 @@
 #include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "platform/URL.h"
+#include "platform/Utf8.h"
 #include "ui/UIViewController.h"
 #include "zip/ZipWrapper.h"
 
@@ -175,7 +176,7 @@ void ZorvoRemoteAppDelegate::abandonOversizedDownload(platform::MyURLConnection&
     connection.data.clear();
     connection.data.shrink_to_fit();
     endDownload(connection);
-    showAlertWithMessage(kDownloadError, "\u201C" + file + "\u201D is larger than " +
+    showAlertWithMessage(kDownloadError, "\u201C" + platform::quotedExcerpt(file) + "\u201D is larger than " +
                                              std::to_string(kMaximumArchiveBytes >> 20) +
                                              " MB and is no profile; nothing was downloaded.");
 }
@@ -255,7 +256,8 @@ void ZorvoRemoteAppDelegate::importUploads() {
     importing_ = false;
     if (!notArchives.empty()) {
         std::string names;
-        for (const auto& n : notArchives) names += (names.empty() ? "" : ", ") + ("\u201C" + n + "\u201D");
+        for (const auto& n : notArchives)
+            names += (names.empty() ? "" : ", ") + ("\u201C" + platform::quotedExcerpt(n) + "\u201D");
         showAlertWithMessage(kImportError, "Only profile archives (.zip) can be imported. Not imported: " + names + ".");
     }
 }
@@ -268,10 +270,10 @@ std::string ZorvoRemoteAppDelegate::freeClashName(const std::string& name) const
 }
 
 void ZorvoRemoteAppDelegate::askReplaceQuestion(PendingQuestion question) {
-    const std::string message = "A profile named \u201C" + question.name +
+    const std::string message = "A profile named \u201C" + platform::quotedExcerpt(question.name) +
                                 "\u201D already exists. Would you like to replace it or save the new profile as "
                                 "\u201C" +
-                                question.freeName + "\u201D?";
+                                platform::quotedExcerpt(question.freeName) + "\u201D?";
     pendingQuestion_ = std::move(question);
     overwriteAlert_ = std::make_shared<ui::UIAlertView>(
         "Replace Existing Profile?", message, std::weak_ptr<ui::UIAlertViewDelegate>(shared_from_this()),
@@ -285,7 +287,7 @@ ZorvoRemoteAppDelegate::ImportOutcome ZorvoRemoteAppDelegate::importArchive(cons
     if (!replace && platform::fileExists(appsFolder() / finalName)) finalName = freeClashName(name);
     const auto target = appsFolder() / finalName;
     const auto staging = stagingFolder("import");
-    const std::string quoted = "\u201C" + archive.filename().string() + "\u201D";
+    const std::string quoted = "\u201C" + platform::quotedExcerpt(archive.filename().string()) + "\u201D";
     // Only a damaged, unsafe or oversized archive goes; after a disk error it stays for the next import.
     const auto refuse = [&](const std::string& what) {
         if (platform::fileExists(staging)) (void)platform::removeItem(staging);

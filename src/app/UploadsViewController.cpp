@@ -43,9 +43,9 @@ void UploadsViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     setTitle(kUploadsTitle);
     (void)platform::createDirectory(MyDAVConnection::uploadsFolder());
-    // What an upload cut off by the end of the program left behind; no server runs yet.
-    if (platform::fileExists(MyDAVConnection::partialUploadsFolder()))
-        (void)platform::removeItem(MyDAVConnection::partialUploadsFolder());
+    // What uploads cut off by the end of the program left behind; no server runs yet.
+    for (const auto& folder : {MyDAVConnection::partialUploadsFolder(), MyDAVConnection::spoolFolder()})
+        if (platform::fileExists(folder)) (void)platform::removeItem(folder);
     const auto apps = platform::AppHome::current().documents() / "Apps";
     httpServer_ = HTTPServer::create();
     httpServer_->setConnectionClass<MyDAVConnection>();

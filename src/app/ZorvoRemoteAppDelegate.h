@@ -276,6 +276,8 @@ private:
     std::shared_ptr<ui::UIViewController> keyboardController_;
     std::shared_ptr<ui::UIViewController> webController_;
     std::shared_ptr<ui::UIAlertView> generalAlert_;
+    /// An upgrade alert posted to the main thread and not yet shown (set from any thread).
+    std::atomic<bool> upgradeAlertPending_{false};
     std::shared_ptr<ui::UIAlertView> loadingAlert_;
     std::shared_ptr<ui::UIAlertView> connectionAlert_;
     std::shared_ptr<ui::UIAlertView> reconnectAlert_;

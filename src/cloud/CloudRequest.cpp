@@ -35,8 +35,10 @@ void tellNetworkDelegate(bool started) {
         d = networkDelegate().lock();
     }
     if (!d) return;
-    if (started) d->networkRequestStarted();
-    else d->networkRequestStopped();
+    if (started)
+        d->networkRequestStarted();
+    else
+        d->networkRequestStopped();
 }
 
 }  // namespace
@@ -47,17 +49,29 @@ void CloudRequest::setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDe
 }
 
 std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSelector(platform::URLRequest request,
-                                                                                    Handler selector) {
+                                                                                      Handler selector) {
     std::shared_ptr<CloudRequest> r(new CloudRequest());
     r->request_ = std::move(request);
     r->selector_ = std::move(selector);
     r->urlConnection_ = platform::URLConnection::connectionWithRequest(
-        r->request_, std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
+        r->request_,
+        std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
+    // The transfer's own idle limit restarts with every byte; this one does not.
+    r->deadline_ =
+        platform::Timer::scheduledTimer(kDeadline, false, [weak = std::weak_ptr<CloudRequest>(r)](platform::Timer&) {
+            auto self = weak.lock();
+            if (!self || self->done_) return;
+            self->deadline_.reset();
+            self->fail(self->errorWithUserInfo(
+                platform::kURLErrorDomain, platform::kURLErrorTimedOut,
+                Value::dictionary({{platform::kLocalizedDescriptionKey, "The request timed out."}})));
+        });
     tellNetworkDelegate(true);
     return r;
 }
 
 CloudRequest::~CloudRequest() {
+    stopDeadline();
     if (urlConnection_) urlConnection_->cancel();
     closeFile();
     if (!tempFilename_.empty()) {
@@ -69,6 +83,7 @@ CloudRequest::~CloudRequest() {
 void CloudRequest::cancel() {
     if (done_) return;
     done_ = true;
+    stopDeadline();
     if (urlConnection_) urlConnection_->cancel();
     selector_ = nullptr;
     failureSelector_ = nullptr;
@@ -79,10 +94,42 @@ void CloudRequest::cancel() {
     tellNetworkDelegate(false);
 }
 
+std::string cloudErrorDescription(long code) {
+    std::string sentence;
+    if (code == 401) {
+        sentence = "Skyfold did not accept this device's sign-in";
+    } else if (code == 403) {
+        sentence = "Skyfold refused to do this";
+    } else if (code == 404) {
+        sentence = "Skyfold has no such file or folder";
+    } else if (code == 507) {
+        sentence = "The Skyfold account is full";
+    } else if (code >= 500 && code < 600) {
+        sentence = "Skyfold had a problem on its side";
+    } else if (code == kCloudErrorBodyFileNotCreated || code == kCloudErrorWriteFailed) {
+        sentence = "A file from Skyfold could not be written on this device";
+    } else if (code == kCloudErrorUploadSourceMissing) {
+        sentence = "A file to send to Skyfold is missing on this device";
+    } else {
+        sentence = "Skyfold could not do this";
+    }
+    return sentence + " (error " + std::to_string(code) + ").";
+}
+
+void CloudRequest::stopDeadline() {
+    if (deadline_) deadline_->invalidate();
+    deadline_.reset();
+}
+
 Error CloudRequest::errorWithUserInfo(const std::string& domain, long code, const Value& extra) const {
     auto info = std::make_shared<platform::MapDictionary>();
-    if (auto d = userInfo_.asDictionary()) d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
-    if (auto d = extra.asDictionary()) d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    if (auto d = userInfo_.asDictionary())
+        d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    if (auto d = extra.asDictionary())
+        d->forEach([&](const std::string& k, const Value& v) { info->setObjectForKey(v, k); });
+    // A cloud error without a text of ours reads as a sentence for its code.
+    if (domain == kCloudErrorDomain && !info->objectForKey(platform::kLocalizedDescriptionKey).isString())
+        info->setObjectForKey(Value(cloudErrorDescription(code)), platform::kLocalizedDescriptionKey);
     return Error(domain, code, Value(info));
 }
 
@@ -107,6 +154,7 @@ void CloudRequest::removeTempFile(const char* context) {
 
 void CloudRequest::informTarget() {
     done_ = true;
+    stopDeadline();
     // The connection is over; let it go here, on its own thread.
     urlConnection_.reset();
     // Keep this request alive while its handler runs (the handler may drop
@@ -124,7 +172,18 @@ void CloudRequest::informTarget() {
 void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& response) {
     if (done_) return;
     response_ = response;
-    if (resultFilename_.empty() || response.statusCode != 200) return;
+    // A download is bounded by the length it announces, a reply kept in memory by its own
+    // bound; an announcement beyond either fails before any byte is taken.
+    const bool toFile = !resultFilename_.empty() && response.statusCode == 200;
+    const std::int64_t most = toFile ? kMaxDownloadLength : kMaxReplyLength;
+    const std::int64_t announced = response.expectedContentLength();
+    if (announced > most) {
+        replyBound_ = most;
+        failTooLong(announced);
+        return;
+    }
+    replyBound_ = toFile && announced >= 0 ? announced : most;
+    if (!toFile) return;
     // The body goes to a unique temporary file beside the destination, so the
     // final rename replaces the destination atomically.
     namespace fs = std::filesystem;
@@ -146,16 +205,31 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
     tempFilename_ = pattern;
 }
 
-void CloudRequest::failWriting() {
+void CloudRequest::failWriting() { fail(errorWithUserInfo(kCloudErrorDomain, kCloudErrorWriteFailed)); }
+
+void CloudRequest::failTooLong(std::int64_t length) {
+    const std::string text = "The reply of " + request_.url.substr(0, request_.url.find('?')) + " is longer than " +
+                             std::to_string(replyBound_) + " bytes (" + std::to_string(length) + " or more).";
+    cloudLog("CloudRequest: " + text);
+    fail(errorWithUserInfo(kCloudErrorDomain, kCloudErrorReplyTooLong,
+                           Value::dictionary({{platform::kLocalizedDescriptionKey, text}})));
+}
+
+void CloudRequest::fail(Error error) {
     if (urlConnection_) urlConnection_->cancel();
     closeFile();
     removeTempFile("CloudRequest#connection:didReceiveData: error removing temporary file: %@");
-    error_ = errorWithUserInfo(kCloudErrorDomain, kCloudErrorWriteFailed);
+    error_ = std::move(error);
     informTarget();
 }
 
 void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
     if (done_) return;
+    const auto length = bytesDownloaded_ + static_cast<std::int64_t>(data.size());
+    if (length > replyBound_) {
+        failTooLong(length);
+        return;
+    }
     if (!resultFilename_.empty() && statusCode() == 200) {
         std::size_t written = 0;
         while (written < data.size()) {
@@ -191,8 +265,10 @@ void CloudRequest::connectionDidFinishLoading() {
             PlainJsonParser parser;
             auto parsed = parser.objectWithString(*text);
             if (parsed && parsed->isDictionary()) {
-                parsed->asDictionary()->forEach(
-                    [&](const std::string& k, const Value& v) { extra->setObjectForKey(v, k); });
+                // What a person reads is ours, whatever the body said.
+                parsed->asDictionary()->forEach([&](const std::string& k, const Value& v) {
+                    if (k != platform::kLocalizedDescriptionKey) extra->setObjectForKey(v, k);
+                });
             } else if (!parsed) {
                 extra->setObjectForKey(Value(*text), "errorMessage");
             }

@@ -7,6 +7,13 @@
 // A request lives on the thread whose run loop created it; every handler runs
 // there. It ends in exactly one of: finished, failed, write failure (each
 // calls a handler once) or cancelled (calls nothing).
+//
+// Every reply is bounded, so a service (or anyone holding a trusted
+// certificate) cannot fill memory or disk: a reply kept in memory (metadata,
+// tokens, errors) by kMaxReplyLength, a download by its announced length, or
+// by kMaxDownloadLength when it announces none. And every request by a total
+// deadline from its start, however its bytes are paced. Past either, it fails
+// as any other failed request does.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +23,7 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/RunLoop.h"
 #include "platform/URLConnection.h"
 #include "platform/URLRequest.h"
 #include "platform/Value.h"
@@ -27,6 +35,12 @@ inline constexpr const char* kCloudErrorDomain = "CloudErrorDomain";
 inline constexpr long kCloudErrorBodyFileNotCreated = 1000;
 inline constexpr long kCloudErrorUploadSourceMissing = 1001;
 inline constexpr long kCloudErrorWriteFailed = 1002;
+/// A reply longer than its bound (see CloudRequest::kMaxReplyLength).
+inline constexpr long kCloudErrorReplyTooLong = 1003;
+
+/// What a cloud error says to a person: a sentence for the kind of failure, the code after it
+/// ("Skyfold had a problem on its side (error 500).").
+std::string cloudErrorDescription(long code);
 
 /// Told when any request starts and stops (finished, failed or cancelled).
 class CloudNetworkRequestDelegate {
@@ -43,7 +57,7 @@ public:
     /// Starts `request` at once on the current thread's run loop; `selector`
     /// runs when it ends. Handlers should hold their target weakly.
     static std::shared_ptr<CloudRequest> initWithURLRequestAndInformTargetSelector(platform::URLRequest request,
-                                                                                 Handler selector);
+                                                                                   Handler selector);
     ~CloudRequest();
     CloudRequest(const CloudRequest&) = delete;
     CloudRequest& operator=(const CloudRequest&) = delete;
@@ -82,6 +96,13 @@ public:
 
     static void setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDelegate> delegate);
 
+    /// The longest reply kept in memory, and the longest download.
+    static constexpr std::int64_t kMaxReplyLength = 4 << 20;
+    static constexpr std::int64_t kMaxDownloadLength = 64 << 20;
+    /// Seconds from a request's start to its end at the latest, on its run loop's clock (the
+    /// longest download at about 2 Mbit/s).
+    static constexpr double kDeadline = 300;
+
     // Connection events (forwarded from the URL connection on this thread).
     void connectionDidReceiveResponse(const platform::URLResponse& response);
     void connectionDidReceiveData(const platform::Data& data);
@@ -96,6 +117,11 @@ private:
     void removeTempFile(const char* context);
     void informTarget();
     void failWriting();
+    /// Ends the exchange with `error` (the download's file removed) and tells the handler.
+    void fail(platform::Error error);
+    /// Fails with kCloudErrorReplyTooLong: the reply reached `length` bytes.
+    void failTooLong(std::int64_t length);
+    void stopDeadline();
 
     platform::URLRequest request_;
     Handler selector_;
@@ -114,6 +140,8 @@ private:
     platform::Data resultData_;
     std::optional<platform::Error> error_;
     bool done_ = false;  // finished, failed or cancelled
+    std::int64_t replyBound_ = kMaxReplyLength;
+    std::shared_ptr<platform::Timer> deadline_;
 };
 
 }  // namespace zr

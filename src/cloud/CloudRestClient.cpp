@@ -71,7 +71,7 @@ std::shared_ptr<CloudRestClient> CloudRestClient::initWithSession(std::shared_pt
 }
 
 std::shared_ptr<CloudRestClient> CloudRestClient::initWithSessionRoot(std::shared_ptr<CloudSession> session,
-                                                                    std::string root) {
+                                                                      std::string root) {
     return std::shared_ptr<CloudRestClient>(new CloudRestClient(std::move(session), std::move(root)));
 }
 
@@ -106,10 +106,10 @@ void CloudRestClient::tellDelegate(Fn&& fn) {
 // ---- requests ---------------------------------------------------------------------
 
 platform::URLRequest CloudRestClient::requestWithProtocolHostPathParameters(const std::string& protocol,
-                                                                          const std::string& host,
-                                                                          const std::string& path,
-                                                                          const ParameterDictionary& parameters,
-                                                                          const std::optional<std::string>& method) {
+                                                                            const std::string& host,
+                                                                            const std::string& path,
+                                                                            const ParameterDictionary& parameters,
+                                                                            const std::optional<std::string>& method) {
     const std::string url = protocol + "://" + host + "/" + CloudAPIVersion + escapePath(path);
     auto& store = session_->credentialStore();
     auto list = store.oauthParameters();
@@ -132,8 +132,8 @@ platform::URLRequest CloudRestClient::requestWithProtocolHostPathParameters(cons
 
 std::shared_ptr<CloudRequest> CloudRestClient::start(platform::URLRequest request, Reply reply, Value userInfo) {
     std::weak_ptr<CloudRestClient> weak = weak_from_this();
-    auto r = CloudRequest::initWithURLRequestAndInformTargetSelector(
-        std::move(request), [weak, reply](CloudRequest& req) {
+    auto r =
+        CloudRequest::initWithURLRequestAndInformTargetSelector(std::move(request), [weak, reply](CloudRequest& req) {
             if (auto self = weak.lock()) ((*self).*reply)(req);
         });
     r->setUserInfo(std::move(userInfo));
@@ -241,8 +241,8 @@ void CloudRestClient::loadThumbnailOfSizeIntoPath(const std::string& path, const
     if (size && !size->empty()) params["size"] = *size;
     platform::URLRequest request;
     try {
-        request = requestWithProtocolHostPathParameters("http", CloudContentHost(), "/thumbnails/" + root_ + path,
-                                                        params);
+        request =
+            requestWithProtocolHostPathParameters("http", CloudContentHost(), "/thumbnails/" + root_ + path, params);
     } catch (const NamedException& e) {
         tellDelegate([&](CloudRestClientDelegate& d) {
             d.restClientLoadThumbnailFailedWithError(
@@ -257,7 +257,9 @@ void CloudRestClient::loadThumbnailOfSizeIntoPath(const std::string& path, const
 }
 
 void CloudRestClient::failUpload(long code, const std::string& sourcePath) {
-    const Error error(kCloudErrorDomain, code, Value::dictionary({{"sourcePath", sourcePath}}));
+    const Error error(kCloudErrorDomain, code,
+                      Value::dictionary({{"sourcePath", sourcePath},
+                                         {platform::kLocalizedDescriptionKey, cloudErrorDescription(code)}}));
     tellDelegate([&](CloudRestClientDelegate& d) { d.restClientUploadFileFailedWithError(*this, error); });
 }
 
@@ -271,8 +273,8 @@ void CloudRestClient::uploadFileToPathFromPath(const std::string& filename, cons
     }
     std::string folder = path;
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    const std::string url = "https://" + CloudContentHost() + "/" + CloudAPIVersion + "/files/" + root_ +
-                            escapePath(folder);
+    const std::string url =
+        "https://" + CloudContentHost() + "/" + CloudAPIVersion + "/files/" + root_ + escapePath(folder);
     const std::string wireName = wireFileName(filename);
 
     // Signature over the OAuth parameters and the file name; the query carries
@@ -349,11 +351,10 @@ void CloudRestClient::uploadFileToPathFromPath(const std::string& filename, cons
     request.httpBodyFilePath = bodyPath;
 
     const std::string destinationPath = (path.empty() || path.back() != '/' ? path + "/" : path) + filename;
-    auto r = start(std::move(request), &CloudRestClient::requestDidUploadFile,
-                   dictionaryOf({{"root", root_},
-                                 {"path", path},
-                                 {"destinationPath", destinationPath},
-                                 {"sourcePath", sourcePath}}));
+    auto r =
+        start(std::move(request), &CloudRestClient::requestDidUploadFile,
+              dictionaryOf(
+                  {{"root", root_}, {"path", path}, {"destinationPath", destinationPath}, {"sourcePath", sourcePath}}));
     std::weak_ptr<CloudRestClient> weak = weak_from_this();
     r->setUploadProgressSelector([weak](CloudRequest& req) {
         if (auto self = weak.lock()) self->requestUploadProgress(req);
@@ -411,7 +412,8 @@ void CloudRestClient::requestDidLogin(CloudRequest& request) {
     const auto token = json["token"].asString();
     const auto secret = json["secret"].asString();
     if (!token || !secret) {
-        tellDelegate([&](CloudRestClientDelegate& d) { d.restClientLoginFailedWithError(*this, unreadableReply(request)); });
+        tellDelegate(
+            [&](CloudRestClientDelegate& d) { d.restClientLoginFailedWithError(*this, unreadableReply(request)); });
         return;
     }
     session_->updateAccessTokenAccessTokenSecret(std::string(*token), std::string(*secret));
@@ -534,8 +536,9 @@ void CloudRestClient::requestDidCreateDirectory(CloudRequest& request) {
     if (failed(request, true, &CloudRestClientDelegate::restClientCreateFolderFailedWithError)) return;
     const Value json = request.resultJSON();
     if (!json.isDictionary()) {
-        tellDelegate(
-            [&](CloudRestClientDelegate& d) { d.restClientCreateFolderFailedWithError(*this, unreadableReply(request)); });
+        tellDelegate([&](CloudRestClientDelegate& d) {
+            d.restClientCreateFolderFailedWithError(*this, unreadableReply(request));
+        });
         return;
     }
     const CloudMetadata metadata(json);

@@ -1,6 +1,7 @@
 #include "pads/BoxeeSettingsViewController.h"
 
 #include "pads/MediaCentreReplies.h"
+#include "platform/Utf8.h"
 #include "screens/TextFieldCell.h"
 #include "ui/UIAlertView.h"
 
@@ -56,9 +57,9 @@ bool BoxeeSettingsViewController::textFieldShouldReturn(UITextField& field) {
         } else {
             const std::string refused = field.text();
             field.setText(gestures_->pad().port);
-            auto alert =
-                std::make_shared<UIAlertView>(kPortRefusedTitle, "\u201c" + refused + "\u201d " + kPortRefusedMessage,
-                                              std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
+            auto alert = std::make_shared<UIAlertView>(
+                kPortRefusedTitle, "\u201c" + platform::quotedExcerpt(refused) + "\u201d " + kPortRefusedMessage,
+                std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
             alert->show();
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/Check.h"
 #include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
+#include "platform/Utf8.h"
 #include "profiles/MacroEditViewController.h"
 #include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
@@ -88,7 +89,7 @@ void GamePadDetailViewController::viewDidLoad() {
         }
     } else {
         // Shown with its defaults so the screen is not blank, but never written.
-        showDelegateAlert(kRefusedTitle, "\"" + padName_ +
+        showDelegateAlert(kRefusedTitle, "\"" + platform::quotedExcerpt(padName_) +
                                              "\" cannot name a game pad of this profile; nothing will "
                                              "be saved.");
     }

@@ -24,6 +24,22 @@ bool startsWith(const std::string& s, std::string_view prefix) { return s.compar
 /// A command's name: its text before the first "(".
 std::string_view commandName(std::string_view command) { return command.substr(0, command.find('(')); }
 
+/// The text between a command's parentheses ("FileDownload(x)" gives "x").
+std::string commandArgument(const std::string& command) {
+    const std::size_t open = command.find('(');
+    return open == std::string::npos || command.size() < open + 2 ? std::string()
+                                                                  : command.substr(open + 1, command.size() - open - 2);
+}
+
+/// Whether two now-playing records name the same track (its file, and its title).
+bool sameTrack(const MediaCentreItems& a, const MediaCentreItems& b) {
+    const auto value = [](const MediaCentreItems& r, const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? std::string() : it->second;
+    };
+    return value(a, "Filename") == value(b, "Filename") && value(a, "Title") == value(b, "Title");
+}
+
 }  // namespace
 
 /// Hands each request's callbacks to the client without keeping it alive: the screen's end
@@ -237,22 +253,22 @@ void MediaCentreClient::connectionDidFinishLoading(platform::MyURLConnection& c)
             volumeUpdateInProgress_ = false;
         }
     } else if (startsWith(command, "FileDownload")) {
-        const std::size_t open = command.find('(');
-        const std::string thumb =
-            open == std::string::npos ? std::string() : command.substr(open + 1, command.size() - open - 2);
-        artworkReceived(thumb, framed);
+        artworkReceived(commandArgument(command), framed);
     }
 }
 
 void MediaCentreClient::nowPlayingReceived(MediaCentreItems record) {
     auto delegate = delegate_.lock();
     if (!delegate) return;
+    // A new track may bring the cover that failed before (the next song of the same album):
+    // it is tried once more.
+    if (!refusedThumb_.empty() && currentInfo_ && !sameTrack(*currentInfo_, record)) refusedThumb_.clear();
     const auto thumb = record.find("Thumb");
     const auto shownThumb = currentInfo_ ? currentInfo_->find("Thumb") : MediaCentreItems::iterator();
     const bool artworkCurrent = delegate->mediaCentreArtworkHoldsImage() && thumb != record.end() && currentInfo_ &&
                                 shownThumb != currentInfo_->end() && shownThumb->second == thumb->second;
-    // A cover refused once (too large, or no picture) is not fetched again on every poll; a
-    // cover still on its way is not asked for twice.
+    // A cover that failed once (refused, no picture, its request failed or timed out) is not
+    // fetched again on every poll; a cover still on its way is not asked for twice.
     if (!artworkCurrent && thumb != record.end() && thumb->second != refusedThumb_ &&
         doApi("FileDownload(" + thumb->second + ")")) {
         MediaCentreItems withThumb = currentInfo_.value_or(MediaCentreItems{});
@@ -288,11 +304,13 @@ void MediaCentreClient::artworkReceived(const std::string& thumb, const std::opt
     std::shared_ptr<ui::UIImage> image;
     if (framed && framed->size() >= 2) {
         const platform::Data bytes = dataFromBase64String(*framed);
-        // The cover fills a phone's screen: one far larger (a few KB of PNG can claim
-        // 10 000 x 10 000 pixels) is refused before anything is allocated for it.
-        const auto size = ui::imagePixelSize(bytes);
-        const bool tooLarge = size && (size->first > kMaxArtworkSide || size->second > kMaxArtworkSide);
-        image = bytes.empty() || tooLarge ? nullptr : ui::UIImage::imageWithData(bytes);
+        // The cover fills a phone's screen: a larger one is scaled down while it is decoded,
+        // so its full size is never held; one far larger (a few KB of PNG can claim
+        // 100 000 x 100 000 pixels) is refused before anything is allocated for it.
+        if (!bytes.empty()) {
+            auto decoded = ui::decodeImageFitting(bytes, kMaxArtworkSide, kMaxArtworkSourceSide);
+            if (decoded) image = ui::UIImage::imageWithCGImageScale(*decoded);
+        }
         // A picture without pixels is no picture.
         if (image && (image->size().width <= 0 || image->size().height <= 0)) image.reset();
         if (!image) refusedThumb_ = thumb;
@@ -309,6 +327,11 @@ void MediaCentreClient::connectionDidFailWithError(platform::MyURLConnection& c)
     if (startsWith(command, "SetVolume")) {
         volumeUpdateInProgress_ = false;
         volumeUpdateQueued_ = false;
+    }
+    if (startsWith(command, "FileDownload")) {
+        // Asked again on the next poll it would fail the same way (a cover slower than the
+        // time-out never arrives): it waits for another track or cover.
+        refusedThumb_ = commandArgument(command);
     }
     if (startsWith(command, "GetVolume") && errorCount_ < kMaxErrors) {
         std::weak_ptr<MediaCentreClient> weak = weak_from_this();

@@ -5,7 +5,11 @@
 //
 // Every request is bounded: 5 s from its start to its last byte, and kMediaCentreMaxReplyBytes
 // of body; past either it is cancelled (its socket closed) and counts as a failure. At most one
-// request of each command is in flight, and covers larger than kMaxArtworkSide are not decoded.
+// request of each command is in flight. A cover larger than kMaxArtworkSide is scaled down to it
+// while it is decoded; only one past kMaxArtworkSourceSide is refused from its header. A cover
+// that failed (refused, no picture, a request that failed or timed out) is not asked for again
+// until the track or its cover changes, so a slow media centre is not sent the same doomed
+// request on every poll.
 //
 // One polling chain per client: every start first cancels whatever start, poll or retry is
 // pending, so appearing again, returning to the foreground or reconnecting never runs a second
@@ -68,8 +72,10 @@ public:
     static constexpr double kStartRetryInterval = 3.0;
     /// Failures in a row that stop the polling.
     static constexpr int kMaxErrors = 9;
-    /// The widest and tallest cover decoded, in pixels; a larger one is refused unread.
+    /// The widest and tallest cover shown, in pixels; a larger one is scaled down to it.
     static constexpr std::uint32_t kMaxArtworkSide = 2048;
+    /// The widest and tallest cover read at all; a larger one is refused from its header.
+    static constexpr std::uint32_t kMaxArtworkSourceSide = 8192;
 
     static std::shared_ptr<MediaCentreClient> create(std::weak_ptr<MediaCentreClientDelegate> delegate);
     explicit MediaCentreClient(Private, std::weak_ptr<MediaCentreClientDelegate> delegate);
@@ -150,7 +156,8 @@ private:
     bool volumeUpdateQueued_ = false;
     int openDialogCounter_ = 0;
     bool screenShows_ = false;
-    /// The last cover refused as too large or no picture: not fetched again while it stays.
+    /// The last cover that failed (refused, no picture, its request failed): not fetched again
+    /// while it stays the cover of the same track.
     std::string refusedThumb_;
 };
 

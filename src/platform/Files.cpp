@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zr::platform {
@@ -399,6 +400,53 @@ Result<std::vector<FileInfo>> listDirectory(const fs::path& folder, bool recursi
     Status s = listInto(folder, {}, recursive, out);
     if (!s) return s.error();
     return out;
+}
+
+namespace {
+
+std::uint64_t entryUsage(const struct stat& st) {
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, kDiskUsageLeastEntryBytes);
+}
+
+// Below an open folder, by descriptor: no path is rebuilt, no link followed.
+std::uint64_t folderUsage(int dirfd) {
+    DIR* dir = ::fdopendir(dirfd);
+    if (!dir) {
+        ::close(dirfd);
+        return 0;
+    }
+    std::uint64_t total = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        total += entryUsage(st);
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) total += folderUsage(child);
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+}  // namespace
+
+std::uint64_t diskUsage(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    std::uint64_t total = entryUsage(st);
+    if (S_ISDIR(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) total += folderUsage(fd);
+    }
+    return total;
+}
+
+std::optional<std::uint64_t> availableSpace(const fs::path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
 }
 
 }  // namespace zr::platform

@@ -145,4 +145,13 @@ Status moveItem(const std::filesystem::path& from, const std::filesystem::path& 
 /// at each level. Symlinked folders are listed but not entered.
 Result<std::vector<FileInfo>> listDirectory(const std::filesystem::path& folder, bool recursive = false);
 
+/// The least diskUsage counts for one entry.
+inline constexpr std::uint64_t kDiskUsageLeastEntryBytes = 4096;
+/// The space a file or folder tree takes on disk: its allocated blocks, each entry counted as
+/// at least kDiskUsageLeastEntryBytes (so that a crowd of empty files is not free). Links are not
+/// followed; a missing item takes nothing.
+std::uint64_t diskUsage(const std::filesystem::path& path);
+/// The bytes an unprivileged writer may still use on the file system holding `path`.
+std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path);
+
 }  // namespace zr::platform

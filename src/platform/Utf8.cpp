@@ -62,4 +62,28 @@ bool appendUtf8(std::string& out, char32_t cp) {
     return true;
 }
 
+std::string quotedExcerpt(std::string_view text, std::size_t maxCharacters) {
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (characters == maxCharacters) {
+            out += "\u2026";
+            return out;
+        }
+        const std::size_t n = utf8SequenceLength(text.substr(i));
+        if (n == 0) {
+            out += "\uFFFD";
+            ++i;
+        } else if (n == 1 && (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)) {
+            out += ' ';
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+        ++characters;
+    }
+    return out;
+}
+
 }  // namespace zr::platform

@@ -19,4 +19,15 @@ bool isValidUtf8(std::string_view s);
 /// Returns false and appends nothing for an invalid code point.
 bool appendUtf8(std::string& out, char32_t cp);
 
+/// How many characters of a text typed or received a message quotes: enough to recognise it,
+/// short enough that the message stays readable.
+inline constexpr std::size_t kQuotedTextCharacters = 40;
+
+/// `text` as a message quotes it: its first `maxCharacters` characters followed by an
+/// ellipsis when it is longer, else all of it, on one line (line breaks and other control
+/// characters become blanks). It cuts between whole characters only, and a byte that is not
+/// part of valid UTF-8 counts as one character and becomes U+FFFD, so the result is always
+/// valid UTF-8.
+std::string quotedExcerpt(std::string_view text, std::size_t maxCharacters = kQuotedTextCharacters);
+
 }  // namespace zr::platform

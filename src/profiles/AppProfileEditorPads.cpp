@@ -90,6 +90,9 @@ void AppProfileEditorViewController::controlPadViewButtonWasTapped(ControlPadVie
     auto nav = navigationController();
     auto editor = presentationOf<ControlButtonPresentation>(screen);
     if (!editor || !nav) return;
+    // A button tapped while its pads still slide in: the pads become the shown ones now, so that
+    // the edit is saved into them when the editor comes back.
+    padChain_.finish();
     editedPadButton_ = {std::static_pointer_cast<ControlPadView>(pad.sharedView()), row, column,
                         std::make_shared<ButtonRecord>(pad.buttons()[row][column])};
     editor->setCurrentProfile(currentProfile_);
@@ -152,6 +155,8 @@ void AppProfileEditorViewController::processFooterButtonAnimated(const std::shar
 }
 
 void AppProfileEditorViewController::handleSwipeLeft() {
+    // The neighbour of the tab the user sees coming, also while its pads still slide in.
+    padChain_.finish();
     if (activeTabButton_ == -1) return;
     const int next = activeTabButton_ + 1;
     if (next <= static_cast<int>(kMaxFooterTabs) && isPadOrOverlayTab(next))
@@ -159,12 +164,14 @@ void AppProfileEditorViewController::handleSwipeLeft() {
 }
 
 void AppProfileEditorViewController::handleSwipeRight() {
+    padChain_.finish();
     if (activeTabButton_ == -1) return;
     const int previous = activeTabButton_ - 1;
     if (previous >= 1 && isPadOrOverlayTab(previous)) processFooterButtonAnimated(footerButton(previous), true);
 }
 
 void AppProfileEditorViewController::handleSwipeVertical() {
+    padChain_.finish();
     if (activeTabButton_ == -1) return;
     processFooterButtonAnimated(footerButton(activeTabButton_), true);
 }

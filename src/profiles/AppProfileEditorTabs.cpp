@@ -47,6 +47,10 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 void AppProfileEditorViewController::toggleEditMode(UIButton& sender) {
     ZR_DCHECK_MAIN_THREAD();
+    // Pads or an overlay still sliding or fading in are put in place first: the turn hides
+    // what the user sees coming, not only what had settled.
+    padChain_.finish();
+    overlays_.finish();
     const bool toBasic = sender.isSelected();
     advancedFace_ = !toBasic;
     auto title = navigationItem().titleView();
@@ -391,6 +395,7 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
     const std::string action = buttons[row].action;
     buttons.erase(buttons.begin() + static_cast<std::ptrdiff_t>(row));
     forgetEditedTabs();  // the rows the pushed editors knew have moved
+    std::vector<std::string> unused;  // the files only the deleted tab opened
     auto stillNamed = [&](auto&& same) {
         return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonRecord& b) { return same(b.action); });
     };
@@ -399,7 +404,7 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
         const std::string name = tabActionName(action);
         if (isSafePadName(name) &&
             !stillNamed([&](const std::string& a) { return isPadTabAction(a) && tabActionName(a) == name; }))
-            removeProfileFile(name + ".plist");
+            unused.push_back(name + ".plist");
     } else {
         for (const char* kind : {"GESTUREPAD", "BOXEE"}) {
             const std::string tag = std::string("[") + kind;
@@ -407,11 +412,12 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
                 stillNamed([&](const std::string& a) { return startsWith(a, tag.c_str()); }))
                 continue;
             const std::string stem = std::string(kind) == "BOXEE" ? "boxeepad" : "gesturepad";
-            removeProfileFile(stem + ".plist");
-            removeProfileFile(stem + ".html");
+            unused.push_back(stem + ".plist");
+            unused.push_back(stem + ".html");
         }
     }
-    if (trackpadConfig_.initialTab) {
+    // A number below 1 names no tab: it is left as it is, never lowered below 0.
+    if (trackpadConfig_.initialTab && *trackpadConfig_.initialTab >= 1) {
         const auto initial = static_cast<std::size_t>(*trackpadConfig_.initialTab - 1);
         if (row == initial)
             trackpadConfig_.initialTab.reset();
@@ -420,6 +426,10 @@ void AppProfileEditorViewController::deleteTab(std::size_t row) {
             reloadTableLater();
         }
     }
+    // The tab list no longer names the file before the file goes: a crash between the two
+    // leaves an unused file, never a tab that opens nothing.
+    saveTrackpadConfig();
+    for (const std::string& file : unused) removeProfileFile(file);
     closeActiveTab();
     loadFooterView();
 }

@@ -4,6 +4,7 @@
 // streams.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,9 +41,19 @@ public:
     bool sendAll(std::span<const std::uint8_t> bytes) override;
     /// Bounds every receive and send by `seconds` of real time (0: no bound).
     void setTimeouts(double receiveSeconds, double sendSeconds);
+    /// Ends every receive and send at `deadline` at the latest, however the peer paces its
+    /// bytes (each call's own bound still holds); nullopt: no overall bound. Not for a stream
+    /// that several threads use at once.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
 private:
+    /// Before a system call: false when the deadline has passed, else the call's bound is cut
+    /// to what is left of it.
+    bool applyDeadline();
     int fd_;
+    double receiveSeconds_ = 0;
+    double sendSeconds_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace zr

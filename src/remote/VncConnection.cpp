@@ -55,12 +55,24 @@ struct VncConnection::Wire {
 class VncConnection::Reader final : public rfb::ServerMessageHandler {
 public:
     explicit Reader(std::weak_ptr<VncConnection> connection) : connection_(std::move(connection)) {}
+    // What a frame asks of the main thread is coalesced: a server sending frames as fast as
+    // the wire goes costs this thread's time, never a block per frame on the main thread.
+    // At most one upgrade alert is on its way; the volume on its way is the latest reported.
     void extensionFrameReceived(std::uint8_t subtype, std::span<const std::uint8_t> payload) override {
         if (subtype == 0) {
-            platform::postToMainIfAlive(connection_, [](VncConnection& c) { c.displayUpgradeAlert(); });
+            auto c = connection_.lock();
+            if (!c || c->upgradeAlertPending_.exchange(true)) return;
+            platform::postToMainIfAlive(connection_, [](VncConnection& c) {
+                c.upgradeAlertPending_ = false;
+                c.displayUpgradeAlert();
+            });
         } else if (subtype == 3 && payload.size() >= 2) {
-            const double volume = static_cast<float>(payload[1] / 255.0);
-            platform::postToMainIfAlive(connection_, [volume](VncConnection& c) { c.postVolumeNotification(volume); });
+            auto c = connection_.lock();
+            if (!c || c->pendingVolume_.exchange(payload[1]) >= 0) return;
+            platform::postToMainIfAlive(connection_, [](VncConnection& c) {
+                const int latest = c.pendingVolume_.exchange(-1);
+                if (latest >= 0) c.postVolumeNotification(static_cast<float>(latest / 255.0));
+            });
         }
     }
     void framebufferUpdateReceived() override {
@@ -145,6 +157,7 @@ std::shared_ptr<QueueSocket> VncConnection::replaceSocket() {
         macAddressRequests_.clear();
         socket_ = QueueSocket::create(weak_from_this(), socketQueue_);
         sock = socket_;
+        connectStartedAt_ = std::chrono::steady_clock::now();
     }
     finishClosing(closing);
     return sock;
@@ -313,6 +326,7 @@ rfb::HandshakeResult VncConnection::doHandshake(const std::string& password) {
     rfb::Credentials credentials;
     std::string serverVersion;
     double timeout;
+    std::chrono::steady_clock::time_point deadline;
     {
         std::lock_guard lock(mutex_);
         wire = wire_;
@@ -320,11 +334,16 @@ rfb::HandshakeResult VncConnection::doHandshake(const std::string& password) {
         credentials.password = password_;
         serverVersion = serverProtocolVersion_;
         timeout = handshakeTimeout_;
+        deadline = connectStartedAt_.value_or(std::chrono::steady_clock::now()) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(handshakeDeadline_));
     }
     if (!wire) return rfb::HandshakeResult::Failure;
     wire->stream.setTimeouts(timeout, timeout);
+    wire->stream.setDeadline(deadline);
     const rfb::HandshakeOutcome out = rfb::doHandshake(wire->stream, serverVersion, credentials, password);
     // After the handshake the server may stay silent for as long as it likes; sends stay bounded.
+    wire->stream.setDeadline(std::nullopt);
     wire->stream.setTimeouts(0, timeout);
     std::lock_guard lock(mutex_);
     clientProtocolVersion_ = out.clientVersion;
@@ -635,6 +654,10 @@ double VncConnection::vScrollBuffer() const {
 void VncConnection::setHandshakeTimeout(double seconds) {
     std::lock_guard lock(mutex_);
     handshakeTimeout_ = seconds;
+}
+void VncConnection::setHandshakeDeadline(double seconds) {
+    std::lock_guard lock(mutex_);
+    handshakeDeadline_ = seconds;
 }
 
 }  // namespace zr

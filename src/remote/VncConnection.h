@@ -19,7 +19,8 @@
 //  * `mutex_` guards every field below it in the class. Every RFB and ZorvoVNC message goes
 //    out through one `MessageWriter`, which holds `mutex_` while the message is built and
 //    written, so each goes out whole and in order.
-//  * `connStatus_` and `generation_` are atomics as well, for the reader thread's checks.
+//  * `connStatus_` and `generation_` are atomics as well, for the reader thread's checks;
+//    `upgradeAlertPending_` and `pendingVolume_` coalesce what the reader hands the main thread.
 //  * The end of a connection may be seen by the reader, the socket and any sender at once;
 //    `lossReportedGeneration_` lets exactly one of them report it.
 // The descriptor: once the first line says RFB, the socket's own reading is left idle (it
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -103,6 +105,9 @@ public:
     static constexpr std::size_t kFirstLineMaxLength = 64 * 1024;
     /// Real-time bound of each handshake receive and of every send.
     static constexpr double kHandshakeTimeout = 10.0;
+    /// Real-time bound of the whole way from connecting to the end of ServerInit: a server
+    /// that paces its bytes just inside each receive's bound still ends here, as a failure.
+    static constexpr double kHandshakeDeadline = 30.0;
     /// Scroll amount that makes one wheel step.
     static constexpr int kScrollStep = 45;
 
@@ -283,6 +288,9 @@ public:
     double vScrollBuffer() const;
     /// The real-time bound of handshake steps and sends (kHandshakeTimeout unless changed).
     void setHandshakeTimeout(double seconds);
+    /// The real-time bound from connecting to the end of ServerInit (kHandshakeDeadline
+    /// unless changed).
+    void setHandshakeDeadline(double seconds);
 
     /// Number of framebuffer updates the reader has seen (the client never asks for screen
     /// contents itself; tests and benchmarks use an update to know the server caught up).
@@ -397,6 +405,10 @@ private:
     /// The highest generation whose lost connection has been reported.
     std::atomic<std::uint64_t> lossReportedGeneration_{0};
     std::atomic<std::uint64_t> framebufferUpdates_{0};
+    /// Set by the reader while an upgrade alert is posted to the main thread and not yet run.
+    std::atomic<bool> upgradeAlertPending_{false};
+    /// The latest volume byte the reader saw and the main thread has not yet posted; -1: none.
+    std::atomic<int> pendingVolume_{-1};
 
     mutable std::mutex mutex_;
     std::shared_ptr<QueueSocket> socket_;
@@ -427,6 +439,9 @@ private:
     double hScrollBuffer_ = 0;
     double vScrollBuffer_ = 0;
     double handshakeTimeout_ = kHandshakeTimeout;
+    double handshakeDeadline_ = kHandshakeDeadline;
+    /// When the current connection attempt began (the handshake's deadline counts from it).
+    std::optional<std::chrono::steady_clock::time_point> connectStartedAt_;
     std::weak_ptr<MacroPresenter> macroPresenter_;
     /// Host names of the MAC-address requests sent to the ZorvoConnect server and not yet
     /// answered, in order (its replies come in the order of the requests).

@@ -4,6 +4,7 @@
 #include "platform/Check.h"
 #include "platform/MainThreadPost.h"
 #include "platform/RunLoop.h"
+#include "platform/Utf8.h"
 #include "screens/AppServices.h"
 #include "screens/ConnectionRecord.h"
 #include "screens/ConnectionScreensSupport.h"
@@ -25,10 +26,10 @@ void ConnectionDetailViewController::saveLogin() {
     ZR_DCHECK_MAIN_THREAD();
     const std::string name = hostname_.empty() ? rowText(0) : hostname_;
     dismissProgressAlert(connectionAlert_);
-    connectionAlert_ = showProgressAlert("Connecting to " + name + "...");
+    connectionAlert_ = showProgressAlert("Connecting to " + platform::quotedExcerpt(name) + "...");
     if (isBonjourHost_) {
         const std::string type = service_.empty() ? Rec::kVncServiceType : service_;
-        connectionAlert_->setTitle("Searching for " + hostname_ + "...");
+        connectionAlert_->setTitle("Searching for " + platform::quotedExcerpt(hostname_) + "...");
         didResolve_ = false;
         if (serviceResolver_) serviceResolver_->setDelegate({});
         serviceResolver_ = platform::NetService::create(domain_, type, hostname_);
@@ -77,7 +78,7 @@ void ConnectionDetailViewController::connectToService(const std::shared_ptr<plat
 void ConnectionDetailViewController::netServiceDidResolveAddress(platform::NetService& service) {
     ZR_DCHECK_MAIN_THREAD();
     if (!didResolve_) {
-        if (connectionAlert_) connectionAlert_->setTitle("Connecting to " + hostname_ + "...");
+        if (connectionAlert_) connectionAlert_->setTitle("Connecting to " + platform::quotedExcerpt(hostname_) + "...");
         didResolve_ = true;
         auto resolved = service.shared_from_this();
         service.stop();

@@ -7,6 +7,7 @@
 #include "platform/MainThreadPost.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Utf8.h"
 #include "screens/ConnectionDetailViewController.h"
 #include "screens/ConnectionRecord.h"
 #include "screens/ConnectionScreensSupport.h"
@@ -54,12 +55,12 @@ void ConnectionListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableV
 
 void ConnectionListViewController::showProgressAlertFor(const std::string& name) {
     dismissProgressAlert(autoConnectAlert_);
-    autoConnectAlert_ = showProgressAlert("Connecting to " + name + "...");
+    autoConnectAlert_ = showProgressAlert("Connecting to " + platform::quotedExcerpt(name) + "...");
 }
 
 void ConnectionListViewController::resolve(const std::string& domain, const std::string& type,
                                            const std::string& name) {
-    if (autoConnectAlert_) autoConnectAlert_->setTitle("Searching for " + name + "...");
+    if (autoConnectAlert_) autoConnectAlert_->setTitle("Searching for " + platform::quotedExcerpt(name) + "...");
     didResolve_ = false;
     if (serviceResolver_) serviceResolver_->setDelegate({});
     serviceResolver_ = platform::NetService::create(domain, type.empty() ? Rec::kVncServiceType : type, name);
@@ -181,7 +182,7 @@ void ConnectionListViewController::netServiceDidResolveAddress(platform::NetServ
     ZR_DCHECK_MAIN_THREAD();
     auto keep = service.shared_from_this();
     if (!didResolve_) {
-        if (autoConnectAlert_) autoConnectAlert_->setTitle("Connecting to " + service.name() + "...");
+        if (autoConnectAlert_) autoConnectAlert_->setTitle("Connecting to " + platform::quotedExcerpt(service.name()) + "...");
         didResolve_ = true;
         service.stop();
         connectToService(keep);

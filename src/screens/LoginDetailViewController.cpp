@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
+#include "platform/Utf8.h"
 #include "screens/AppServices.h"
 #include "screens/TextFieldCell.h"
 #include "ui/UIBarButtonItem.h"
@@ -92,7 +93,7 @@ void LoginDetailViewController::saveLogin() {
     // A title that exists already is replaced.
     const auto written = dataManager_->addEntryWithId({{"username", texts_[kLoginRow]}, {"password", password}}, title);
     if (!written.ok()) {
-        showDelegateAlert(kNotSavedTitle, "The login \"" + title + "\" could not be stored. " +
+        showDelegateAlert(kNotSavedTitle, "The login \"" + platform::quotedExcerpt(title) + "\" could not be stored. " +
                                               written.error().localizedDescription() +
                                               (entryId_.empty() ? "" : " The saved login is unchanged."));
         return;
@@ -100,9 +101,9 @@ void LoginDetailViewController::saveLogin() {
     if (!entryId_.empty() && entryId_ != title) {
         const auto removed = dataManager_->removeEntryWithId(entryId_);
         if (!removed.ok())
-            showDelegateAlert(kNotSavedTitle, "The login was stored as \"" + title + "\", but the old login \"" +
-                                                  entryId_ + "\" could not be removed. " +
-                                                  removed.error().localizedDescription());
+            showDelegateAlert(kNotSavedTitle, "The login was stored as \"" + platform::quotedExcerpt(title) +
+                                                  "\", but the old login \"" + platform::quotedExcerpt(entryId_) +
+                                                  "\" could not be removed. " + removed.error().localizedDescription());
     }
     if (editIndex_ == -1) platform::NotificationCenter::defaultCenter().postNotificationName(kLoginCreatedNotification);
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);

@@ -3,6 +3,7 @@
 // forgotten and the screens that show profiles reload. Nothing else under Documents (the
 // settings, the global macros, bookmarks, history) is touched.
 
+#include "cloud/CloudSession.h"
 #include "core/DefaultProfiles.h"
 #include "core/ProfileFolder.h"
 #include "core/SettingsManager.h"
@@ -21,8 +22,14 @@ constexpr long kNoButton = 0;
 }  // namespace
 
 void SettingsViewController::confirmRestore() {
+    // With a linked account the next sync deletes the removed profiles there as well: a person
+    // must know before saying Yes.
+    const auto session = CloudSession::sharedSession();
+    const bool linked = session && session->isLinked();
     restoreAlert_ = std::make_shared<ui::UIAlertView>(
-        "Confirm Restore", "This will delete any custom profiles you may have added. Are you sure you want to do this?",
+        "Confirm Restore",
+        std::string("This will delete any custom profiles you may have added") +
+            (linked ? ", here and in your Skyfold account. " : ". ") + "Are you sure you want to do this?",
         std::weak_ptr<ui::UIAlertViewDelegate>(self()), "No", std::vector<std::string>{"Yes"});
     restoreAlert_->setTag(kRestoreAlertTag);
     restoreAlert_->show();

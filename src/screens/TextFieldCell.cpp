@@ -1,5 +1,7 @@
 #include "screens/TextFieldCell.h"
 
+#include <algorithm>
+
 #include "platform/Check.h"
 #include "ui/UIFont.h"
 
@@ -8,6 +10,10 @@ namespace zr {
 namespace {
 constexpr ui::CGFloat kTextFieldFontSize = 16;
 constexpr ui::CGFloat kTextFieldInset = 10;
+/// Between a caption and a value beside it.
+constexpr ui::CGFloat kCaptionGap = 6;
+/// The least of the field a long caption leaves to the value.
+constexpr ui::CGFloat kLeastValueShare = 0.4;
 const ui::UIColor kFieldTextColor{0, 59.0 / 255, 136.0 / 255, 1};
 }  // namespace
 
@@ -65,8 +71,23 @@ void TextFieldCell::layoutSubviews() {
     const ui::CGRect b = contentView()->bounds();
     const ui::CGFloat textWidth = ui::sizeWithFont(caption_->text(), caption_->font()).width;
     caption_->setFrame(ui::CGRectMake(b.origin.x + kTextFieldInset, b.origin.y + 1, textWidth, b.size.height - 3));
-    field_->setFrame(ui::CGRectMake(b.size.width * labelRatio_, b.origin.y + 1,
-                                    b.size.width * (1 - labelRatio_) - kTextFieldInset, b.size.height - 3));
+    const ui::CGRect field = ui::CGRectMake(b.size.width * labelRatio_, b.origin.y + 1,
+                                            b.size.width * (1 - labelRatio_) - kTextFieldInset, b.size.height - 3);
+    field_->setFrame(field);
+    // A caption that runs under the field keeps the value off it: the field's text starts after
+    // the caption (a spacer as the field's left view), so a long value is cut, not drawn over it.
+    const ui::CGFloat under = b.origin.x + kTextFieldInset + textWidth + kCaptionGap - field.origin.x;
+    if (textWidth > 0 && under > 0) {
+        if (!spacer_) {
+            spacer_ = std::make_shared<ui::UIView>();
+            spacer_->setUserInteractionEnabled(false);  // a tap there is the field's
+        }
+        spacer_->setFrame(ui::CGRectMake(0, 0, std::min(under, field.size.width * (1 - kLeastValueShare)), 1));
+        field_->setLeftView(spacer_);
+        field_->setLeftViewMode(ui::UITextFieldViewMode::Always);
+    } else if (field_->leftView() == spacer_) {
+        field_->setLeftView(nullptr);
+    }
 }
 
 }  // namespace zr

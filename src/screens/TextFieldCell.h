@@ -1,6 +1,8 @@
 // A table row with a caption and a text field beside it. The caption is exactly as wide as
 // its text; the field starts at `labelRatio` of the row's width, so a long caption runs under
-// the field rather than moving it. Reuse identifier "TextFieldCell". Main thread only.
+// the field rather than moving it; the field's text then starts after the caption, so that a
+// long value is cut rather than drawn over it. Reuse identifier "TextFieldCell". Main thread
+// only.
 #pragma once
 
 #include <memory>
@@ -34,6 +36,8 @@ private:
 
     std::shared_ptr<ui::UILabel> caption_;
     std::shared_ptr<ui::UITextField> field_;
+    /// Keeps the field's text clear of a caption that runs under it.
+    std::shared_ptr<ui::UIView> spacer_;
     float labelRatio_ = 0.4f;
 };
 

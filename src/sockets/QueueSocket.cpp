@@ -290,7 +290,7 @@ bool QueueSocket::acceptOnInterfacePort(const std::optional<std::string>& interf
                 if (!self || !src) return;
                 const unsigned long pending = src->data();
                 unsigned long accepted = 0;
-                while (self->doAccept(fd) && ++accepted < pending) {}
+                while (!self->acceptPaused_ && self->doAccept(fd) && ++accepted < pending) {}
             });
             source->setCancelHandler([fd] { ::close(fd); });
             source->resume();
@@ -310,7 +310,10 @@ bool QueueSocket::doAccept(int listeningFD) {
     sockaddr_storage ss{};
     socklen_t len = isV4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     const int fd = ::accept4(listeningFD, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd == -1) return false;
+    if (fd == -1) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
+        return false;
+    }
     const auto* p = reinterpret_cast<const std::uint8_t*>(&ss);
     Data peer(p, p + std::min<socklen_t>(len, sizeof ss));
     if (!delegateQueue_) {
@@ -335,6 +338,60 @@ bool QueueSocket::doAccept(int listeningFD) {
         if (d) d->socketDidAcceptNewSocket(self, child);
     });
     return true;
+}
+
+namespace {
+
+// Listening sockets paused at the descriptor limit, waiting for a descriptor to be released.
+struct PausedListeners {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<QueueSocket>> sockets;
+};
+
+PausedListeners& pausedListeners() {
+    static auto* listeners = new PausedListeners;  // outlives every socket closing at exit
+    return *listeners;
+}
+
+}  // namespace
+
+void QueueSocket::pauseAccepting() {
+    assertOnSocketQueue();
+    if (acceptPaused_) return;
+    acceptPaused_ = true;
+    if (accept4Source_) accept4Source_->suspend();
+    if (accept6Source_) accept6Source_->suspend();
+    {
+        auto& paused = pausedListeners();
+        std::lock_guard lock(paused.mutex);
+        paused.sockets.push_back(weak_from_this());
+    }
+    // A descriptor may also come free outside any socket (a file closed): try again later.
+    std::weak_ptr<QueueSocket> weak = weak_from_this();
+    socketQueue_->after(kAcceptRetryAfterLimit, [weak] {
+        if (auto self = weak.lock()) self->resumeAccepting();
+    });
+}
+
+void QueueSocket::resumeAccepting() {
+    // On the socket queue, or from the close a destructor runs.
+    if (!acceptPaused_) return;
+    acceptPaused_ = false;
+    if (accept4Source_) accept4Source_->resume();
+    if (accept6Source_) accept6Source_->resume();
+}
+
+void QueueSocket::descriptorReleased() {
+    std::vector<std::weak_ptr<QueueSocket>> sockets;
+    {
+        auto& paused = pausedListeners();
+        std::lock_guard lock(paused.mutex);
+        if (paused.sockets.empty()) return;
+        sockets.swap(paused.sockets);
+    }
+    for (const auto& weak : sockets) {
+        if (auto socket = weak.lock()) socket->socketQueue_->async([socket] { socket->resumeAccepting(); });
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -666,6 +723,7 @@ void QueueSocket::closeSteps(std::optional<Error> error, bool notify) {
     partialReadBuffer_.clear();
     bytesSignalled_ = false;
     if (tls_) tlsTeardown();
+    resumeAccepting();  // a suspended source would never finish cancelling (nor close its descriptor)
     if (accept4Source_) {
         accept4Source_->cancel();
         accept4Source_.reset();
@@ -842,6 +900,7 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         if (--*remaining == 0) {
             ::shutdown(fd, SHUT_RDWR);
             ::close(fd);
+            descriptorReleased();
         }
     };
     readSource_->setCancelHandler(cancel);

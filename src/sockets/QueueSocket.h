@@ -385,6 +385,15 @@ private:
 
     // accepting
     bool doAccept(int listeningFD);
+    static constexpr double kAcceptRetryAfterLimit = 1.0;
+    /// Out of descriptors (EMFILE, ENFILE) the listening descriptors stay readable, so their
+    /// sources would fire again at once for ever: they are suspended until a connection's
+    /// descriptor closes (descriptorReleased), or at the latest kAcceptRetryAfterLimit later.
+    /// The peers wait in the kernel's backlog meanwhile.
+    void pauseAccepting();
+    void resumeAccepting();
+    /// A socket closed a connected descriptor: every paused listener tries again.
+    static void descriptorReleased();
 
     // closing
     void closeWithError(std::optional<platform::Error> error);
@@ -501,6 +510,7 @@ private:
     const QueuePtr socketQueue_;
     SourcePtr accept4Source_;
     SourcePtr accept6Source_;
+    bool acceptPaused_ = false;  // both accept sources suspended by pauseAccepting
     SourcePtr connectTimer_;
     SourcePtr readSource_;
     SourcePtr writeSource_;

@@ -839,6 +839,11 @@ void QueueSocket::doWriteTimeoutWithExtension(double extension) {
         flags_ &= static_cast<std::uint16_t>(~kFlagWritesPaused);
         doWriteData();
     } else {
+        // The peer stopped reading: what the kernel still holds for it would stay there, and
+        // keep its memory, long after the descriptor closed. The connection is reset instead.
+        const linger reset{1, 0};
+        for (const int fd : {socket4FD_, socket6FD_})
+            if (fd != -1) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         closeWithError(errs::writeTimeoutError());
     }
 }

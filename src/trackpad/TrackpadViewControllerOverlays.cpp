@@ -212,6 +212,8 @@ void TrackpadViewController::addSwipeGestureRecognizers(const UIViewPtr& view) {
 bool TrackpadViewController::gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) {
     if (typeid(recognizer) != typeid(UISwipeGestureRecognizer)) return true;
     const unsigned direction = static_cast<UISwipeGestureRecognizer&>(recognizer).direction();
+    // The neighbours of the tab the user sees coming: a page turn still settling counts as done.
+    finishRunningTransitions();
     if (direction == UISwipeGestureRecognizerDirectionRight) return isPadTabNumber(activeTabButton_ - 1);
     if (direction == UISwipeGestureRecognizerDirectionLeft) return isPadTabNumber(activeTabButton_ + 1);
     return true;

@@ -1,7 +1,6 @@
 // The trackpad screen's profile tabs: the dispatch of a tab's action, the swipes between pad
 // tabs, the presenters, the footer bar's messages and the shake.
 #include <algorithm>
-#include <cctype>
 
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
@@ -29,14 +28,6 @@ constexpr double kPadFadedWhileScrolling = 80;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool containsIgnoringCase(const std::string& text, std::string_view what) {
-    auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
-    std::string t(text.size(), ' '), w(what.size(), ' ');
-    std::transform(text.begin(), text.end(), t.begin(), lower);
-    std::transform(what.begin(), what.end(), w.begin(), lower);
-    return t.find(w) != std::string::npos;
-}
-
 }  // namespace
 
 // --- dispatch ---
@@ -63,10 +54,16 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
     finishRunningTransitions();
     const std::string action = tabBarActions_[static_cast<std::size_t>(tag - 1)].actionFor(isMac());
 
-    if (activeTabButton_ != -1 && activeTabButton_ != tag &&
-        (action.empty() || containsIgnoringCase(action, kControlPadTag) || containsIgnoringCase(action, kOverlayTag))) {
-        if (auto active = footerButton(activeTabButton_)) active->setSelected(false);
-    }
+    // The open tab is unlit when this one replaces what it shows, and only then: a step that
+    // opens nothing (a name that cannot be a file of the profile) leaves it lit with its pads.
+    const int opened = activeTabButton_;
+    bool unlit = false;
+    auto unlightOpenTab = [&] {
+        if (unlit || opened == -1 || opened == tag) return;
+        unlit = true;
+        if (auto active = footerButton(opened)) active->setSelected(false);
+    };
+    if (action.empty()) unlightOpenTab();
 
     for (const std::string& step : MacroString::splitSteps(action)) {
         if (step.empty()) continue;
@@ -74,6 +71,7 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
             // A name that is missing or cannot be a file of the profile changes nothing.
             const std::string name = tabActionName(step);
             if (!isSafePadName(name)) continue;
+            unlightOpenTab();
             button->setSelected(!button->isSelected());
             if (activeTabButton_ == tag) {
                 beginToggleControlPads({});
@@ -96,6 +94,7 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
         } else if (startsWith(step, kOverlayTag)) {
             const std::string name = tabActionName(step);
             if (!isSafePadName(name)) continue;
+            unlightOpenTab();
             button->setSelected(!button->isSelected());
             if (name == overlayName_) {
                 toggleOverlay(animated);
@@ -145,6 +144,8 @@ void TrackpadViewController::footerButtonReleased(UIButton& button) {
 
 void TrackpadViewController::handleSwipeLeft(UIGestureRecognizer&) {
     ZR_DCHECK_MAIN_THREAD();
+    // The neighbour of the tab the user sees coming: a page turn still settling counts as done.
+    finishRunningTransitions();
     if (activeTabButton_ == -1) return;
     const int next = activeTabButton_ + 1;
     if (isPadTabNumber(next)) processFooterButtonAnimated(footerButton(next), true);
@@ -152,6 +153,7 @@ void TrackpadViewController::handleSwipeLeft(UIGestureRecognizer&) {
 
 void TrackpadViewController::handleSwipeRight(UIGestureRecognizer&) {
     ZR_DCHECK_MAIN_THREAD();
+    finishRunningTransitions();
     if (activeTabButton_ == -1) return;
     const int previous = activeTabButton_ - 1;
     if (isPadTabNumber(previous)) processFooterButtonAnimated(footerButton(previous), true);
@@ -159,6 +161,7 @@ void TrackpadViewController::handleSwipeRight(UIGestureRecognizer&) {
 
 void TrackpadViewController::handleSwipeVertical(UIGestureRecognizer&) {
     ZR_DCHECK_MAIN_THREAD();
+    finishRunningTransitions();
     if (activeTabButton_ == -1) return;
     processFooterButtonAnimated(footerButton(activeTabButton_), true);
 }

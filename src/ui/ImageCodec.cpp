@@ -1,11 +1,14 @@
 #include "ui/ImageCodec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include "platform/ByteOrder.h"
 
@@ -150,8 +153,12 @@ enum class JpegOutcome { Ok, Corrupt, TooLarge, NoMemory };
 
 // Plain C-style on purpose: the library reports errors by longjmp, which must
 // not cross any object with a destructor.
+constexpr long kMaxScaledJpegMemory = 64L << 20;
+
+// With `maxSide` > 0 the decoder scales by eighths so that neither side of the result passes it,
+// and the source may be as large as `refuseSide`.
 JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** out, long long* ow, long long* oh,
-                           char* message) {
+                           char* message, unsigned maxSide, unsigned refuseSide) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     unsigned char* row = nullptr;
@@ -172,7 +179,21 @@ JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** o
     jpeg_read_header(&cinfo, TRUE);
     *ow = cinfo.image_width;
     *oh = cinfo.image_height;
-    if (!imageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    const unsigned longest = cinfo.image_width > cinfo.image_height ? cinfo.image_width : cinfo.image_height;
+    if (maxSide > 0 && longest > maxSide) {
+        if (cinfo.image_width > refuseSide || cinfo.image_height > refuseSide) {
+            jpeg_destroy_decompress(&cinfo);
+            return JpegOutcome::TooLarge;
+        }
+        // ceil(side * num / 8) stays within maxSide for num = floor(8 * maxSide / longest).
+        cinfo.scale_num = static_cast<unsigned>(8ull * maxSide / longest);
+        if (cinfo.scale_num < 1) cinfo.scale_num = 1;
+        cinfo.scale_denom = 8;
+        // A progressive picture keeps every coefficient of the whole picture until its last
+        // scan, whatever the scale (8 000 x 8 000 pixels: about 190 MiB): past this the decoder
+        // gives up with an error rather than take it.
+        cinfo.mem->max_memory_to_use = kMaxScaledJpegMemory;
+    } else if (!imageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return JpegOutcome::TooLarge;
     }
@@ -199,8 +220,8 @@ JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** o
             std::uint32_t* px = reinterpret_cast<std::uint32_t*>(dst);
             for (int x = 0; x < w; ++x) {
                 unsigned c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
-                px[x] = premultiplied(std::uint8_t(c * k / 255), std::uint8_t(m * k / 255), std::uint8_t(y * k / 255),
-                                      255);
+                px[x] =
+                    premultiplied(std::uint8_t(c * k / 255), std::uint8_t(m * k / 255), std::uint8_t(y * k / 255), 255);
             }
         }
         // JCS_EXT_BGRA sets alpha to 255: already premultiplied ARGB32 in memory order.
@@ -213,13 +234,13 @@ JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** o
     return JpegOutcome::Ok;
 }
 
-ImageResult decodeJpegBytes(const unsigned char* p, size_t n) {
+ImageResult decodeJpegBytes(const unsigned char* p, size_t n, unsigned maxSide = 0, unsigned refuseSide = 0) {
     if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
         return imageError(kImageErrorUnknownFormat, "The data is not a JPEG picture.");
     cairo_surface_t* s = nullptr;
     long long w = 0, h = 0;
     char message[JMSG_LENGTH_MAX] = {0};
-    switch (decodeJpegInto(p, n, &s, &w, &h, message)) {
+    switch (decodeJpegInto(p, n, &s, &w, &h, message, maxSide, refuseSide)) {
         case JpegOutcome::Ok: break;
         case JpegOutcome::TooLarge: return tooLarge(w, h);
         case JpegOutcome::NoMemory: return imageError(kImageErrorTooLarge, "Not enough memory for the JPEG picture.");
@@ -228,6 +249,138 @@ ImageResult decodeJpegBytes(const unsigned char* p, size_t n) {
     }
     auto image = CGImage::adoptSurface(s);
     if (!image) return imageError(kImageErrorCorrupt, "The JPEG picture could not be decoded.");
+    return image;
+}
+
+// --- PNG scaled down while it is read --------------------------------------
+
+// One output row at a time: every source pixel adds its premultiplied colour to the output
+// pixel it falls in, and a finished output row is the average of what fell in each pixel.
+struct PngBox {
+    png_uint_32 srcW = 0, srcH = 0;
+    int outW = 0, outH = 0;
+    unsigned char* row = nullptr;     // one source row, RGBA
+    std::uint64_t* sums = nullptr;    // outW x (a, r*a, g*a, b*a)
+    std::uint32_t* counts = nullptr;  // source pixels in each output pixel of the row so far
+    cairo_surface_t* surface = nullptr;
+};
+
+struct PngReader {
+    const unsigned char* data;
+    size_t size;
+    size_t pos;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (length > r->size - r->pos) png_error(png, "The PNG picture ends early.");
+    std::memcpy(out, r->data + r->pos, length);
+    r->pos += length;
+}
+void pngWarning(png_structp, png_const_charp) {}
+void pngFatal(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void flushBoxRow(PngBox& box, int outY) {
+    auto* dst =
+        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(box.surface) +
+                                         static_cast<size_t>(outY) * cairo_image_surface_get_stride(box.surface));
+    for (int x = 0; x < box.outW; ++x) {
+        const std::uint64_t n = box.counts[x] ? box.counts[x] : 1;
+        const std::uint64_t* s = box.sums + 4 * x;
+        const std::uint32_t a = std::uint32_t((s[0] + n / 2) / n);
+        auto c = [&](std::uint64_t v) { return std::uint32_t((v + n * 255 / 2) / (n * 255)); };
+        dst[x] = (a << 24) | (c(s[1]) << 16) | (c(s[2]) << 8) | c(s[3]);
+    }
+    std::memset(box.sums, 0, sizeof(std::uint64_t) * 4 * box.outW);
+    std::memset(box.counts, 0, sizeof(std::uint32_t) * box.outW);
+}
+
+enum class PngOutcome { Ok, Corrupt, NoMemory, Interlaced };
+
+// Plain C-style, as the JPEG decoder: libpng reports errors by longjmp.
+PngOutcome decodePngScaledInto(const unsigned char* p, size_t n, PngBox* volatile box) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFatal, pngWarning);
+    if (!png) return PngOutcome::NoMemory;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return PngOutcome::NoMemory;
+    }
+    PngReader reader{p, n, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PngOutcome::Corrupt;
+    }
+    png_set_read_fn(png, &reader, pngRead);
+    png_read_info(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PngOutcome::Interlaced;
+    }
+    // Every layout becomes 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(box->srcW) * 4) png_error(png, "unexpected row layout");
+    box->row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(box->srcW) * 4));
+    box->sums = static_cast<std::uint64_t*>(std::calloc(static_cast<size_t>(box->outW) * 4, sizeof(std::uint64_t)));
+    box->counts = static_cast<std::uint32_t*>(std::calloc(static_cast<size_t>(box->outW), sizeof(std::uint32_t)));
+    box->surface = newSurface(box->outW, box->outH);
+    if (!box->row || !box->sums || !box->counts || !box->surface) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PngOutcome::NoMemory;
+    }
+    unsigned char* base = cairo_image_surface_get_data(box->surface);
+    std::memset(base, 0, static_cast<size_t>(cairo_image_surface_get_stride(box->surface)) * box->outH);
+    int outY = 0;
+    for (png_uint_32 y = 0; y < box->srcH; ++y) {
+        png_read_row(png, box->row, nullptr);
+        const int rowY = static_cast<int>(static_cast<std::uint64_t>(y) * box->outH / box->srcH);
+        if (rowY != outY) {
+            flushBoxRow(*box, outY);
+            outY = rowY;
+        }
+        for (png_uint_32 x = 0; x < box->srcW; ++x) {
+            const int outX = static_cast<int>(static_cast<std::uint64_t>(x) * box->outW / box->srcW);
+            const unsigned char* px = box->row + 4 * static_cast<size_t>(x);
+            const std::uint32_t a = px[3];
+            std::uint64_t* s = box->sums + 4 * outX;
+            s[0] += a;
+            s[1] += px[0] * a;
+            s[2] += px[1] * a;
+            s[3] += px[2] * a;
+            box->counts[outX] += 1;
+        }
+    }
+    flushBoxRow(*box, outY);
+    png_destroy_read_struct(&png, &info, nullptr);
+    cairo_surface_mark_dirty(box->surface);
+    return PngOutcome::Ok;
+}
+
+ImageResult decodePngScaled(const unsigned char* p, size_t n, png_uint_32 w, png_uint_32 h, unsigned maxSide) {
+    PngBox box;
+    box.srcW = w;
+    box.srcH = h;
+    const double scale = static_cast<double>(maxSide) / (w > h ? w : h);
+    box.outW = std::max(1, static_cast<int>(std::lround(w * scale)));
+    box.outH = std::max(1, static_cast<int>(std::lround(h * scale)));
+    const PngOutcome outcome = decodePngScaledInto(p, n, &box);
+    std::free(box.row);
+    std::free(box.sums);
+    std::free(box.counts);
+    if (outcome != PngOutcome::Ok) {
+        if (box.surface) cairo_surface_destroy(box.surface);
+        switch (outcome) {
+            case PngOutcome::Interlaced: return tooLarge(w, h);
+            case PngOutcome::NoMemory: return imageError(kImageErrorTooLarge, "Not enough memory for the PNG picture.");
+            default: return imageError(kImageErrorCorrupt, "The PNG picture is damaged.");
+        }
+    }
+    auto image = CGImage::adoptSurface(box.surface);
+    if (!image) return imageError(kImageErrorCorrupt, "The PNG picture could not be decoded.");
     return image;
 }
 
@@ -287,17 +440,26 @@ ImageResult decodeIcoBitmap(const unsigned char* p, size_t n) {
         for (int x = 0; x < w; ++x) {
             std::uint8_t r, g, b, a = 255;
             if (bpp == 32) {
-                b = src[4 * x]; g = src[4 * x + 1]; r = src[4 * x + 2];
+                b = src[4 * x];
+                g = src[4 * x + 1];
+                r = src[4 * x + 2];
                 if (anyAlpha) a = src[4 * x + 3];
             } else if (bpp == 24) {
-                b = src[3 * x]; g = src[3 * x + 1]; r = src[3 * x + 2];
+                b = src[3 * x];
+                g = src[3 * x + 1];
+                r = src[3 * x + 2];
             } else {
                 unsigned index;
-                if (bpp == 8) index = src[x];
-                else if (bpp == 4) index = (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f;
-                else index = (src[x / 8] >> (7 - x % 8)) & 1;
+                if (bpp == 8)
+                    index = src[x];
+                else if (bpp == 4)
+                    index = (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f;
+                else
+                    index = (src[x / 8] >> (7 - x % 8)) & 1;
                 std::uint32_t c = palette[index];
-                b = c & 0xff; g = (c >> 8) & 0xff; r = (c >> 16) & 0xff;
+                b = c & 0xff;
+                g = (c >> 8) & 0xff;
+                r = (c >> 16) & 0xff;
             }
             if (!(bpp == 32 && anyAlpha) && msk && ((msk[x / 8] >> (7 - x % 8)) & 1)) a = 0;
             dst[x] = premultiplied(r, g, b, a);
@@ -316,7 +478,11 @@ ImageResult decodeIcoBytes(const unsigned char* p, size_t n) {
     if (count == 0 || n < 6 + 16 * static_cast<size_t>(count))
         return imageError(kImageErrorCorrupt, "The icon file's directory is damaged.");
     // The largest entry, then the deepest, that decodes.
-    struct Entry { long long area; unsigned bpp; size_t offset, size; };
+    struct Entry {
+        long long area;
+        unsigned bpp;
+        size_t offset, size;
+    };
     std::vector<Entry> entries;
     for (unsigned i = 0; i < count; ++i) {
         const unsigned char* e = p + 6 + 16 * i;
@@ -325,9 +491,8 @@ ImageResult decodeIcoBytes(const unsigned char* p, size_t n) {
         if (offset > n || size > n - offset || size == 0) continue;
         entries.push_back({ew * eh, loadLittleEndian16(e + 6), offset, size});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.area != b.area ? a.area > b.area : a.bpp > b.bpp;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.area != b.area ? a.area > b.area : a.bpp > b.bpp; });
     Error last = imageError(kImageErrorCorrupt, "The icon file holds no usable picture.");
     for (const Entry& e : entries) {
         const unsigned char* q = p + e.offset;
@@ -353,7 +518,9 @@ ImageFormat sniffImageFormat(const Data& data) {
     size_t n = data.size();
     if (hasPngSignature(p, n)) return ImageFormat::PNG;
     if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::JPEG;
-    if (n >= 6 && loadLittleEndian16(p) == 0 && (loadLittleEndian16(p + 2) == 1 || loadLittleEndian16(p + 2) == 2) && loadLittleEndian16(p + 4) > 0) return ImageFormat::ICO;
+    if (n >= 6 && loadLittleEndian16(p) == 0 && (loadLittleEndian16(p + 2) == 1 || loadLittleEndian16(p + 2) == 2) &&
+        loadLittleEndian16(p + 4) > 0)
+        return ImageFormat::ICO;
     return ImageFormat::Unknown;
 }
 
@@ -392,6 +559,23 @@ Result<std::shared_ptr<const CGImage>> decodeImage(const Data& data) {
         case ImageFormat::Unknown: break;
     }
     return imageError(kImageErrorUnknownFormat, "The data is not a PNG, JPEG or icon picture.");
+}
+
+Result<std::shared_ptr<const CGImage>> decodeImageFitting(const Data& data, std::uint32_t maxSide,
+                                                          std::uint32_t refuseSide) {
+    const auto size = imagePixelSize(data);
+    const bool over = size && (size->first > maxSide || size->second > maxSide);
+    if (size && (size->first > refuseSide || size->second > refuseSide)) return tooLarge(size->first, size->second);
+    switch (sniffImageFormat(data)) {
+        case ImageFormat::PNG:
+            if (!over) return decodePNG(data);
+            if (size->first == 0 || size->second == 0)
+                return imageError(kImageErrorCorrupt, "The PNG picture has an empty size.");
+            return decodePngScaled(data.data(), data.size(), size->first, size->second, maxSide);
+        case ImageFormat::JPEG: return decodeJpegBytes(data.data(), data.size(), maxSide, refuseSide);
+        default: break;
+    }
+    return imageError(kImageErrorUnknownFormat, "The data is not a PNG or JPEG picture.");
 }
 
 Result<std::shared_ptr<const CGImage>> decodePNG(const Data& data) { return decodePngBytes(data.data(), data.size()); }

@@ -40,6 +40,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> imagePixelSize(const plat
 /// deepest) is taken.
 platform::Result<std::shared_ptr<const CGImage>> decodeImage(const platform::Data& data);
 
+/// Decodes a PNG or JPEG picture to at most `maxSide` pixels a side: a larger one is scaled
+/// down (its aspect kept) while it is decoded, so its full size is never held in memory
+/// (JPEG through the decoder's own scaling, PNG row by row into an averaging box). A picture
+/// wider or taller than `refuseSide` is refused from its header (kImageErrorTooLarge), as is
+/// an interlaced PNG over `maxSide` (its rows come in several passes over the whole picture).
+platform::Result<std::shared_ptr<const CGImage>> decodeImageFitting(const platform::Data& data, std::uint32_t maxSide,
+                                                                    std::uint32_t refuseSide);
+
 platform::Result<std::shared_ptr<const CGImage>> decodePNG(const platform::Data& data);
 platform::Result<std::shared_ptr<const CGImage>> decodeJPEG(const platform::Data& data);
 platform::Result<std::shared_ptr<const CGImage>> decodeICO(const platform::Data& data);

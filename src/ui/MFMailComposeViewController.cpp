@@ -1,6 +1,9 @@
 #include "ui/MFMailComposeViewController.h"
 
 #include "platform/Check.h"
+#include "platform/RunLoop.h"
+#include "platform/Subprocess.h"
+#include "ui/UIAlertView.h"
 #include "ui/UIApplication.h"
 #include "ui/UIFont.h"
 #include "ui/UILabel.h"
@@ -13,6 +16,10 @@ constexpr CGFloat kLineHeight = 44;
 constexpr CGFloat kMargin = 8;
 constexpr CGFloat kCaptionGap = 6;
 constexpr CGFloat kFontSize = 15;
+/// The error domain of a mail that did not leave.
+constexpr const char* kMailErrorDomain = "ZRMailErrorDomain";
+/// xdg-email's status when the desktop has no mail program to hand the mail to.
+constexpr int kNoMailProgramStatus = 3;
 const UIColor kCaptionColor = UIColor::colorWithWhiteAlpha(0.55, 1);
 const UIColor kHairlineColor = UIColor::colorWithWhiteAlpha(0.78, 1);
 
@@ -99,7 +106,80 @@ void MFMailComposeViewController::mailChanged() {
     const std::string title = subject();
     item_.setTitle(title.empty() ? kUntitled : title);
     const auto cc = ccField_ && bcc_.empty() ? addressesIn(ccField_->text()) : cc_;
-    send_->setEnabled(!toRecipients().empty() || !cc.empty() || !bcc_.empty());
+    send_->setEnabled(!sending_ && (!toRecipients().empty() || !cc.empty() || !bcc_.empty()));
+}
+
+// --- Sending ---
+
+std::vector<std::string> MFMailComposeViewController::mailProgramArguments() const {
+    // Every part as an option's value, so that no address or text is ever read as an option.
+    std::vector<std::string> args = {kMailProgram, "--utf8"};
+    const auto add = [&](const char* option, const std::string& value) {
+        if (value.empty()) return;
+        args.push_back(option);
+        args.push_back(value);
+    };
+    for (const auto& to : toRecipients()) add("--to", to);
+    const auto cc = ccField_ && bcc_.empty() ? addressesIn(ccField_->text()) : cc_;
+    for (const auto& c : cc) add("--cc", c);
+    for (const auto& b : bcc_) add("--bcc", b);
+    add("--subject", subject());
+    add("--body", messageBody());
+    return args;
+}
+
+void MFMailComposeViewController::send() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (finished_ || sending_) return;
+    sending_ = true;
+    mailChanged();
+    const unsigned attempt = ++sendAttempt_;
+    auto weak = std::weak_ptr<MFMailComposeViewController>(
+        std::static_pointer_cast<MFMailComposeViewController>(sharedController()));
+    auto error = platform::startProgram(mailProgramArguments(), [weak, attempt](int status) {
+        if (auto me = weak.lock()) me->handOverSettled(attempt, status);
+    });
+    if (error) {
+        sending_ = false;
+        mailChanged();
+        sendFailed(platform::Error::withDescription(kMailErrorDomain, error->code,
+                                                    "The desktop's mail program (" + std::string(kMailProgram) +
+                                                        ") could not be started: " + error->localizedDescription() +
+                                                        "."));
+        return;
+    }
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "mailHandedOver", {}, kHandOverSeconds,
+                                                [weak, attempt] {
+                                                    if (auto me = weak.lock())
+                                                        me->handOverSettled(attempt, std::nullopt);
+                                                });
+}
+
+void MFMailComposeViewController::handOverSettled(unsigned attempt, std::optional<int> status) {
+    if (attempt != sendAttempt_ || !sending_) return;
+    sending_ = false;
+    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(sharedController()),
+                                                                      "mailHandedOver");
+    mailChanged();
+    if (!status || *status == 0) {
+        sendError_.reset();
+        finish(MFMailComposeResult::Sent, std::nullopt);
+        return;
+    }
+    const std::string why = *status == kNoMailProgramStatus
+                                ? "No mail program is set up on the desktop."
+                                : "The desktop's mail program (" + std::string(kMailProgram) +
+                                      ") did not take the mail (status " + std::to_string(*status) + ").";
+    sendFailed(platform::Error::withDescription(kMailErrorDomain, *status, why));
+}
+
+void MFMailComposeViewController::sendFailed(platform::Error error) {
+    sendError_ = error;
+    if (finished_) return;
+    auto alert = UIView::create<UIAlertView>(
+        kCannotSendTitle, error.localizedDescription() + " The message is still here: send it again, or cancel it.",
+        std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
+    alert->show();
 }
 
 // --- Ending ---
@@ -166,14 +246,20 @@ void MFMailComposeViewController::loadView() {
     const CGFloat width = frame.size.width;
 
     std::weak_ptr<UIViewController> weak = sharedController();
-    auto ender = [weak](MFMailComposeResult result) {
-        return [weak, result](UIBarButtonItem&) {
-            if (auto me = std::static_pointer_cast<MFMailComposeViewController>(weak.lock()))
-                me->finish(result, std::nullopt);
-        };
-    };
-    cancel_->setTargetAction(platform::Target(weak), "cancel", ender(MFMailComposeResult::Cancelled));
-    send_->setTargetAction(platform::Target(weak), "send", ender(MFMailComposeResult::Sent));
+    // A person who leaves after a Send that failed ends the form with the failure: the mail
+    // they meant to send did not leave.
+    cancel_->setTargetAction(platform::Target(weak), "cancel", [weak](UIBarButtonItem&) {
+        auto me = std::static_pointer_cast<MFMailComposeViewController>(weak.lock());
+        if (!me) return;
+        if (me->sendError_) {
+            me->finish(MFMailComposeResult::Failed, me->sendError_);
+        } else {
+            me->finish(MFMailComposeResult::Cancelled, std::nullopt);
+        }
+    });
+    send_->setTargetAction(platform::Target(weak), "send", [weak](UIBarButtonItem&) {
+        if (auto me = std::static_pointer_cast<MFMailComposeViewController>(weak.lock())) me->send();
+    });
     bar_->setFrame(CGRectMake(0, 0, width, UINavigationBar::kHeight));
     bar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     root->addSubview(bar_);

@@ -3,10 +3,19 @@
 // The recipients, the subject and the body are what the program set, and a person can edit
 // them (recipients separated by commas); Send is enabled while the mail has a recipient.
 //
+// Send hands the mail to the desktop's mail program (`xdg-email`, found on PATH, with the
+// recipients, copies, blind copies, subject and body as its arguments) and ends the form with
+// Sent once that program took it: it ended well, or it is still running after
+// kHandOverSeconds (a mail program that opens its own window keeps running while a person
+// writes). When it could not be started or ended with a failure, the form stays with
+// everything typed in it and an alert says that the mail could not be sent; Send can be
+// tried again, and Cancel then ends the form with Failed and the reason, so the program
+// learns that a mail a person meant to send did not leave.
+//
 // Cancel ends the form with Cancelled, Send with Sent: the delegate is told and dismisses the
 // form (the program's part, as on the platform); a form without a delegate dismisses itself,
-// so a person is never left in it. Nothing is sent anywhere: the stand-in keeps the mail as
-// it was when it ended (`finishedResult`).
+// so a person is never left in it. The form keeps the mail as it was when it ended
+// (`finishedResult`).
 //
 // Main thread only.
 #pragma once
@@ -50,6 +59,12 @@ class MFMailComposeViewController : public UIViewController {
 public:
     /// The title while the mail has no subject.
     static constexpr const char* kUntitled = "New Message";
+    /// The desktop's program that takes a mail to send, looked up on PATH.
+    static constexpr const char* kMailProgram = "xdg-email";
+    /// A mail program still running this long after Send has taken the mail.
+    static constexpr double kHandOverSeconds = 3.0;
+    /// The alert's title when the mail could not be handed over.
+    static constexpr const char* kCannotSendTitle = "Cannot Send Mail";
 
     MFMailComposeViewController();
 
@@ -81,6 +96,10 @@ public:
 
     /// How the form ended, once it has.
     std::optional<MFMailComposeResult> finishedResult() const { return finished_; }
+    /// Why the last Send did not hand the mail over (cleared by a Send that did).
+    const std::optional<platform::Error>& sendError() const { return sendError_; }
+    /// The mail program's arguments for the mail as it stands (its name first).
+    std::vector<std::string> mailProgramArguments() const;
     /// The bar's buttons.
     const std::shared_ptr<UIBarButtonItem>& cancelButton() const { return cancel_; }
     const std::shared_ptr<UIBarButtonItem>& sendButton() const { return send_; }
@@ -95,6 +114,12 @@ private:
     void finish(MFMailComposeResult result, std::optional<platform::Error> error);
     /// The title and Send's state after the mail changed.
     void mailChanged();
+    /// Send: the mail goes to the mail program.
+    void send();
+    /// The mail program of attempt `attempt` ended with `status`, or (none) still runs.
+    void handOverSettled(unsigned attempt, std::optional<int> status);
+    /// The mail did not leave: the form stays and says why.
+    void sendFailed(platform::Error error);
     /// One line of the header: a grey caption and the field beside it, on a hairline.
     std::shared_ptr<UIView> headerLine(CGFloat y, CGFloat width, const std::string& caption,
                                        const std::shared_ptr<UITextField>& field);
@@ -110,6 +135,9 @@ private:
     std::vector<MFMailAttachment> attachments_;
     std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
     std::optional<MFMailComposeResult> finished_;
+    std::optional<platform::Error> sendError_;
+    bool sending_ = false;
+    unsigned sendAttempt_ = 0;
 };
 
 }  // namespace zr::ui

@@ -4,6 +4,7 @@
 
 #include "ui/ControlDrawing.h"
 #include "ui/Metrics.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIBarButtonItem.h"
 #include "ui/UIWindow.h"
 
@@ -13,6 +14,8 @@ namespace {
 constexpr CGFloat kAlertButtonHeight = 43;
 constexpr CGFloat kSheetButtonHeight = metrics::kActionSheetButtonHeight;
 constexpr CGFloat kGap = 8;
+// What an alert leaves free above and below it at most.
+constexpr CGFloat kAlertScreenMargin = 10;
 const UIFont kAlertTitleFont = UIFont::boldSystemFontOfSize(18);
 const UIFont kAlertMessageFont = UIFont::systemFontOfSize(16);
 const UIFont kSheetTitleFont = UIFont::systemFontOfSize(14);
@@ -34,6 +37,11 @@ std::shared_ptr<T> newest() {
 CGFloat textHeight(const std::string& text, const UIFont& font, CGFloat width) {
     if (text.empty()) return 0;
     return measureText(text, font, CGSizeMake(width, 0), UILineBreakMode::WordWrap).height;
+}
+
+// A bounded message is laid out as the truncating mode lays it out within the bound.
+UILineBreakMode messageMode(CGFloat limit) {
+    return limit > 0 ? UILineBreakMode::TailTruncation : UILineBreakMode::WordWrap;
 }
 
 // The dimmed screen behind a panel. It takes every touch that misses the panel and does nothing
@@ -113,6 +121,7 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
     willPresent();
     setFrame(frame);
     layoutButtons(0);
+    setNeedsDisplay();
     // The screen behind dims while the panel shows (all of the screen a window shows on).
     auto window = std::dynamic_pointer_cast<UIWindow>(container);
     dimming_ = UIView::create<PanelDimming>(window ? window->screenRectInWindow() : container->bounds());
@@ -128,13 +137,37 @@ bool UIAlertPanel::showIn(const std::shared_ptr<UIView>& container, CGRect frame
 
 CGFloat UIAlertPanel::textBlockHeight(CGFloat width) const {
     if (isSheet()) {
-        CGFloat h = textHeight(title_, kSheetTitleFont, width - 2 * metrics::kActionSheetMargin);
+        CGFloat h = titleHeight(width - 2 * metrics::kActionSheetMargin);
         return h > 0 ? h + 2 * kGap + 4 : kGap + 4;
     }
     CGFloat inner = width - 2 * metrics::kAlertMargin;
-    CGFloat h = 16 + textHeight(title_, kAlertTitleFont, inner);
-    if (!panelMessage().empty()) h += 6 + textHeight(panelMessage(), kAlertMessageFont, inner);
+    CGFloat h = 16 + titleHeight(inner);
+    if (!panelMessage().empty()) h += 6 + messageHeight(inner);
     return h + 16;
+}
+
+CGFloat UIAlertPanel::titleHeight(CGFloat inner) const {
+    if (title_.empty()) return 0;
+    return measureText(title_, isSheet() ? kSheetTitleFont : kAlertTitleFont, CGSizeMake(inner, titleLimit_),
+                       messageMode(titleLimit_))
+        .height;
+}
+
+CGFloat UIAlertPanel::messageHeight(CGFloat inner) const {
+    if (panelMessage().empty()) return 0;
+    return measureText(panelMessage(), kAlertMessageFont, CGSizeMake(inner, messageLimit_), messageMode(messageLimit_))
+        .height;
+}
+
+void UIAlertPanel::placeOnScreen() {
+    ZR_DCHECK_MAIN_THREAD();
+    auto window = this->window();
+    if (!visible_ || !window) return;
+    const CGRect screen = window->screenRectInWindow();
+    setFrame(frameOnScreen(screen));
+    layoutButtons(0);
+    setNeedsDisplay();
+    if (dimming_) dimming_->setFrame(screen);
 }
 
 CGFloat UIAlertPanel::preferredHeight(CGFloat width) const {
@@ -202,20 +235,18 @@ std::vector<ShownText> UIAlertPanel::shownTexts() const {
     if (isSheet()) {
         CGFloat inner = w - 2 * metrics::kActionSheetMargin;
         if (!title_.empty())
-            out.push_back({title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner,
-                                              textHeight(title_, kSheetTitleFont, inner))});
+            out.push_back({title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner, titleHeight(inner))});
         return out;
     }
     CGFloat inner = w - 2 * metrics::kAlertMargin;
     CGFloat y = 16;
     if (!title_.empty()) {
-        CGFloat h = textHeight(title_, kAlertTitleFont, inner);
+        CGFloat h = titleHeight(inner);
         out.push_back({title_, CGRectMake(metrics::kAlertMargin, y, inner, h)});
         y += h;
     }
     if (!panelMessage().empty())
-        out.push_back({panelMessage(), CGRectMake(metrics::kAlertMargin, y + 6, inner,
-                                                  textHeight(panelMessage(), kAlertMessageFont, inner))});
+        out.push_back({panelMessage(), CGRectMake(metrics::kAlertMargin, y + 6, inner, messageHeight(inner))});
     return out;
 }
 
@@ -236,7 +267,11 @@ void UIAlertPanel::drawRect(CGRect) {
             style.alignment = UITextAlignment::Center;
             style.shadowColor = UIColor::colorWithWhiteAlpha(0, 0.5);
             style.shadowOffset = CGSizeMake(0, -1);
-            drawTextInRect(*ctx, title_, CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner, b.size.height), style);
+            style.lineBreakMode = messageMode(titleLimit_);
+            drawTextInRect(*ctx, title_,
+                           CGRectMake(metrics::kActionSheetMargin, kGap + 2, inner,
+                                      titleLimit_ > 0 ? titleLimit_ : b.size.height),
+                           style);
         }
         return;
     }
@@ -262,10 +297,18 @@ void UIAlertPanel::drawRect(CGRect) {
     style.shadowOffset = CGSizeMake(0, -1);
     style.font = kAlertTitleFont;
     CGFloat y = 16;
-    if (!title_.empty()) y += drawTextInRect(*ctx, title_, CGRectMake(metrics::kAlertMargin, y, inner, b.size.height), style).height;
+    style.lineBreakMode = messageMode(titleLimit_);
+    if (!title_.empty())
+        y += drawTextInRect(*ctx, title_,
+                            CGRectMake(metrics::kAlertMargin, y, inner, titleLimit_ > 0 ? titleLimit_ : b.size.height),
+                            style)
+                 .height;
     if (!panelMessage().empty()) {
         style.font = kAlertMessageFont;
-        drawTextInRect(*ctx, panelMessage(), CGRectMake(metrics::kAlertMargin, y + 6, inner, b.size.height), style);
+        style.lineBreakMode = messageMode(messageLimit_);
+        drawTextInRect(
+            *ctx, panelMessage(),
+            CGRectMake(metrics::kAlertMargin, y + 6, inner, messageLimit_ > 0 ? messageLimit_ : b.size.height), style);
     }
 }
 
@@ -327,12 +370,31 @@ UIAlertView::UIAlertView(std::string title, std::string message, std::weak_ptr<U
 void UIAlertView::show() {
     auto window = UIWindow::keyWindow();
     if (!window) return;
-    // Centred on the screen, also when a screen has moved its window.
-    CGRect b = window->screenRectInWindow();
-    CGFloat w = metrics::kAlertWidth;
-    CGFloat h = std::min(b.size.height, preferredHeight(w));
-    showIn(window, CGRectMake(b.origin.x + std::round((b.size.width - w) / 2),
-                              b.origin.y + std::round(std::max<CGFloat>(0, (b.size.height - h) / 2)), w, h));
+    // On the screen, also when a screen has moved its window.
+    showIn(window, frameOnScreen(window->screenRectInWindow()));
+}
+
+CGRect UIAlertView::frameOnScreen(CGRect b) {
+    const CGFloat w = metrics::kAlertWidth;
+    const CGFloat room = std::max<CGFloat>(0, b.size.height - 2 * kAlertScreenMargin);
+    const CGFloat inner = w - 2 * metrics::kAlertMargin;
+    messageLimit_ = titleLimit_ = 0;
+    CGFloat h = preferredHeight(w);
+    if (h > room && !message_.empty()) {
+        // The message gives up its last lines (cut with an ellipsis) so that the buttons show;
+        // at least one line of it stays.
+        messageLimit_ = std::max(lineHeightOfFont(kAlertMessageFont), room - (h - messageHeight(inner)));
+        h = preferredHeight(w);
+    }
+    if (h > room && !title_.empty()) {
+        // Then the title does.
+        titleLimit_ = std::max(lineHeightOfFont(kAlertTitleFont), room - (h - titleHeight(inner)));
+        h = preferredHeight(w);
+    }
+    h = std::min(b.size.height, h);
+    // Centred.
+    return CGRectMake(b.origin.x + std::round((b.size.width - w) / 2),
+                      b.origin.y + std::round(std::max<CGFloat>(0, (b.size.height - h) / 2)), w, h);
 }
 
 void UIAlertView::willPresent() {
@@ -372,9 +434,20 @@ bool UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
     auto window = view->window();
     if (!window) return false;
     // At the bottom of the screen, also when a screen has moved its window.
-    CGRect b = window->screenRectInWindow();
-    CGFloat h = std::min(b.size.height, preferredHeight(b.size.width));
-    return showIn(window, CGRectMake(b.origin.x, CGRectGetMaxY(b) - h, b.size.width, h));
+    return showIn(window, frameOnScreen(window->screenRectInWindow()));
+}
+
+CGRect UIActionSheet::frameOnScreen(CGRect b) {
+    titleLimit_ = 0;
+    CGFloat h = preferredHeight(b.size.width);
+    if (h > b.size.height && !title_.empty()) {
+        // The title gives up its last lines so that the buttons show.
+        titleLimit_ = std::max(lineHeightOfFont(kSheetTitleFont),
+                               b.size.height - (h - titleHeight(b.size.width - 2 * metrics::kActionSheetMargin)));
+        h = preferredHeight(b.size.width);
+    }
+    h = std::min(b.size.height, h);
+    return CGRectMake(b.origin.x, CGRectGetMaxY(b) - h, b.size.width, h);
 }
 
 bool UIActionSheet::showFromToolbar(const std::shared_ptr<UIToolbar>& toolbar) {

@@ -13,6 +13,11 @@
 // did-dismiss (any index, also -1). Both dismiss calls happen inside the
 // call, animated or not.
 //
+// An alert's buttons are always on the screen: a message taller than the screen leaves room
+// for is cut after its last line that fits, which ends with an ellipsis, and so is a title
+// that is still too tall (in either orientation; the panel is placed again when the device
+// turns). A sheet's title is cut the same way.
+//
 // While showing, a panel sits in its window, is listed by
 // UIAlertPanel::showingPanels() (which keeps it alive, as the platform does)
 // and `isVisible()` is YES. An action sheet shown in a view that is not in a
@@ -64,6 +69,9 @@ public:
     void drawRect(CGRect rect) override;
     /// The title and message it draws (the buttons are subviews).
     std::vector<ShownText> shownTexts() const override;
+    /// Places the showing panel on its window's screen again, for the screen's size now (the
+    /// window calls it when the device turns): the buttons always stay on the screen.
+    void placeOnScreen();
 
 protected:
     UIAlertPanel() = default;
@@ -77,13 +85,22 @@ protected:
     virtual bool isSheet() const = 0;
     virtual const std::string& panelMessage() const;
     virtual long destructiveButtonIndexForDrawing() const { return -1; }
+    // Its frame on a screen of `screen` (window coordinates); it may bound the message.
+    virtual CGRect frameOnScreen(CGRect screen) = 0;
     // The height the title, message and buttons take at `width`.
     CGFloat preferredHeight(CGFloat width) const;
     CGFloat textBlockHeight(CGFloat width) const;
+    // The heights the title and the message take at the inner width, within titleLimit_ and
+    // messageLimit_ when they are set.
+    CGFloat titleHeight(CGFloat inner) const;
+    CGFloat messageHeight(CGFloat inner) const;
 
     std::string title_;
     std::vector<std::string> buttons_;
     long cancelIndex_ = -1;
+    // At most these heights for the message and the title (the last line then ends with an
+    // ellipsis); 0: any.
+    CGFloat messageLimit_ = 0, titleLimit_ = 0;
 
 private:
     void layoutButtons(CGFloat top);
@@ -125,6 +142,8 @@ protected:
     void didDismiss(long index) override;
     bool isSheet() const override { return false; }
     const std::string& panelMessage() const override { return message_; }
+    // Centred; a message too long for the screen is cut so that the buttons show.
+    CGRect frameOnScreen(CGRect screen) override;
 
 private:
     std::string message_;
@@ -171,6 +190,7 @@ protected:
     void didDismiss(long index) override;
     bool isSheet() const override { return true; }
     long destructiveButtonIndexForDrawing() const override { return destructiveIndex_; }
+    CGRect frameOnScreen(CGRect screen) override;
 
 private:
     std::weak_ptr<UIActionSheetDelegate> delegate_;

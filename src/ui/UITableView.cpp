@@ -205,6 +205,7 @@ std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& 
 
 void UITableView::recycle(const UITableViewCellPtr& cell) {
     cell->removeFromSuperview();
+    cell->layer().shadowOpacity = 0;  // a row lifted for a drag never passes its shadow on
     cell->setSelected(false);
     if (!cell->reuseIdentifier().empty()) pools_[cell->reuseIdentifier()].push_back(cell);
 }
@@ -250,8 +251,12 @@ void UITableView::placeCell(const UITableViewCellPtr& cell, NSIndexPath ip) {
                             : d      ? d->tableViewEditingStyleForRowAtIndexPath(*this, ip)
                                      : UITableViewCellEditingStyle::Delete;
         look.showsReorder = ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip);
-        // A row that cannot be edited keeps its place: nothing stands at its left.
-        look.indentsWhileEditing = canEdit && (!d || d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
+        // A row that cannot be edited keeps its place: nothing stands at its left. A delete or
+        // insert control never covers the row's picture or first letters: the content makes
+        // room for it also where the delegate asks for no indentation, which then only keeps
+        // rows without a control (editing style none) where they are.
+        look.indentsWhileEditing = canEdit && (look.editingStyle != UITableViewCellEditingStyle::None || !d ||
+                                               d->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, ip));
     }
     look.confirmingDelete = confirming_ == ip;
     // The index stands beside the rows.
@@ -359,7 +364,8 @@ void UITableView::tile() {
         return false;
     };
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!valid(it->first) || (!shows(rectForRowAtIndexPath(it->first)) && !holdsTyping(it->second))) {
+        const bool lifted = moving_ && it->first == moving_->from;  // it follows the finger
+        if (!valid(it->first) || (!shows(rectForRowAtIndexPath(it->first)) && !holdsTyping(it->second) && !lifted)) {
             recycle(it->second);
             it = visible_.erase(it);
         } else {
@@ -453,11 +459,11 @@ std::shared_ptr<UIView> UITableView::footerViewForSection(long section) const {
 
 void UITableView::reloadData() {
     ZR_DCHECK_UI_THREAD(*this);
+    dropMove();
     recycleAll();
     loaded_ = true;
     ++reloadCount_;
     confirming_.reset();
-    moving_.reset();
     queryStructure();
     updateSectionIndex();
     computeGeometry();
@@ -653,21 +659,49 @@ void UITableViewController::loadView() {
     table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     table->setEditing(isEditing());
     setView(table);
-    // The table lives as long as its registrations: a table made again after a memory warning
-    // registers anew.
-    auto& center = platform::NotificationCenter::defaultCenter();
-    std::weak_ptr<UITableViewController> weak = std::static_pointer_cast<UITableViewController>(self);
-    for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification}) {
-        const bool shows = name == std::string(UIKeyboardDidShowNotification);
-        center.addObserver(platform::Target(table), name, {}, [weak, shows](const platform::Notification&) {
-            if (auto c = weak.lock()) c->keyboardChanged(shows);
-        });
+}
+
+void UITableViewController::viewWillAppear(bool animated) {
+    auto table = tableView();
+    if (!table) return;
+    // A table that has never loaded (also one made again after a memory
+    // warning) loads now; a shown one only loses its selection.
+    if (table->reloadCount() == 0) {
+        table->reloadData();
+    } else if (clearsSelection_) {
+        if (auto sel = table->indexPathForSelectedRow()) table->deselectRowAtIndexPathAnimated(*sel, animated);
     }
 }
 
-void UITableViewController::keyboardChanged(bool shows) {
-    auto table = tableView();
-    if (!table || !isViewLoaded()) return;
+void UITableViewController::setEditingAnimated(bool editing, bool animated) {
+    UIViewController::setEditingAnimated(editing, animated);
+    if (auto table = tableView()) table->setEditingAnimated(editing, animated);
+}
+
+// --- The keyboard's room ---
+
+void UITableView::didMoveToWindow() {
+    UIScrollView::didMoveToWindow();
+    auto window = this->window();
+    if (!window || weak_from_this().expired()) return;
+    if (!keyboardObserved_) {
+        // For the table's life: a table off the screen gives the room back when the keyboard goes.
+        keyboardObserved_ = true;
+        auto& center = platform::NotificationCenter::defaultCenter();
+        std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(shared_from_this());
+        for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification}) {
+            const bool shows = name == std::string(UIKeyboardDidShowNotification);
+            center.addObserver(platform::Target(weak), name, {}, [weak, shows](const platform::Notification&) {
+                if (auto t = weak.lock()) t->keyboardChanged(shows);
+            });
+        }
+    }
+    // A table that comes while the keyboard shows (a search's results) makes room at once.
+    if (window->isKeyboardShown() || window->keyboardView()) keyboardChanged(true);
+}
+
+void UITableView::keyboardChanged(bool shows) {
+    auto table = std::static_pointer_cast<UITableView>(shared_from_this());
     CGFloat overlap = 0;
     auto window = table->window();
     if (shows) {
@@ -690,32 +724,18 @@ void UITableViewController::keyboardChanged(bool shows) {
         if (table->contentOffset().y > most) table->setContentOffset(CGPointMake(table->contentOffset().x, most));
         return;
     }
-    // The row being typed in comes above the keyboard.
+    // The row being typed in comes above the keyboard when the keyboard covers it (where the
+    // screen has placed it otherwise, it stays).
     auto responder = window ? std::dynamic_pointer_cast<UIView>(window->firstResponder()) : nullptr;
     for (auto v = responder; v; v = v->superview()) {
         if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(v); cell && cell->superview() == table) {
-            if (auto ip = table->indexPathForCell(*cell))
+            const CGFloat visibleBottom = table->bounds().origin.y + table->bounds().size.height - inset.bottom;
+            if (auto ip = table->indexPathForCell(*cell);
+                ip && CGRectGetMaxY(table->rectForRowAtIndexPath(*ip)) > visibleBottom)
                 table->scrollToRowAtIndexPathAtScrollPositionAnimated(*ip, UITableViewScrollPosition::None, false);
             break;
         }
     }
-}
-
-void UITableViewController::viewWillAppear(bool animated) {
-    auto table = tableView();
-    if (!table) return;
-    // A table that has never loaded (also one made again after a memory
-    // warning) loads now; a shown one only loses its selection.
-    if (table->reloadCount() == 0) {
-        table->reloadData();
-    } else if (clearsSelection_) {
-        if (auto sel = table->indexPathForSelectedRow()) table->deselectRowAtIndexPathAnimated(*sel, animated);
-    }
-}
-
-void UITableViewController::setEditingAnimated(bool editing, bool animated) {
-    UIViewController::setEditingAnimated(editing, animated);
-    if (auto table = tableView()) table->setEditingAnimated(editing, animated);
 }
 
 }  // namespace zr::ui

@@ -55,6 +55,10 @@
 #include "ui/UIScrollView.h"
 #include "ui/UIViewController.h"
 
+namespace zr::platform {
+class Timer;
+}
+
 namespace zr::ui {
 
 class UITableView;
@@ -265,6 +269,8 @@ public:
         (void)t, (void)ip;
         return UITableViewCellEditingStyle::Delete;
     }
+    // NO keeps a row without an editing control where it is; a row that shows a delete or
+    // insert control always makes room for it.
     virtual bool tableViewShouldIndentWhileEditingRowAtIndexPath(UITableView& t, NSIndexPath ip) {
         (void)t, (void)ip;
         return true;
@@ -393,7 +399,9 @@ public:
     // --- Editing by touch ---
     /// The row whose "Delete" button shows, if any.
     std::optional<NSIndexPath> indexPathForDeleteConfirmation() const { return confirming_; }
-    /// The row being dragged by its reorder control, if any.
+    /// The row being dragged by its reorder control, if any. Held near the top or bottom edge
+    /// of the visible rows, the rows scroll under it (faster nearer the edge); a reload or an
+    /// update ends the drag, the row back in its place.
     std::optional<NSIndexPath> indexPathForMovingRow() const {
         return moving_ ? std::optional<NSIndexPath>(moving_->from) : std::nullopt;
     }
@@ -405,6 +413,11 @@ public:
     void setBounds(CGRect bounds) override;
     void setContentInset(UIEdgeInsets inset);
     void didMoveToSuperview() override;
+    // While the keyboard shows, a table in the window that it covers makes room (the bottom
+    // content inset) so that every row can be scrolled above it, also a table that comes
+    // while it shows (a search's results); the row of the first responder is scrolled above
+    // it. The room goes when the keyboard goes, also from a table that left the window.
+    void didMoveToWindow() override;
     // A touch that begins while a "Delete" button shows hides it, and is no tap.
     void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelledWithEvent(const UITouchSet& touches, UIEvent* event) override;
@@ -427,6 +440,7 @@ private:
         NSIndexPath target;     // where the row lands if released now
         CGFloat grabOffset = 0;  // finger's distance below the row's top
         CGFloat y = 0;           // the dragged row's top, in content coordinates
+        CGFloat fingerY = 0;     // the finger's height over the visible part (not the content)
     };
     void showDeleteConfirmation(NSIndexPath ip, bool bySwipe);
     void hideDeleteConfirmation();
@@ -436,8 +450,16 @@ private:
     void beginMove(NSIndexPath from, CGPoint pointInTable);
     void continueMove(CGPoint pointInTable);
     void endMove(bool commit);
+    // Places the dragged row under the finger (fingerY) and works out where it would land.
+    void followFinger();
+    // While the dragged row's finger rests near the top or bottom edge the rows scroll.
+    void updateDragScroll();
+    void dragScrollStep(double seconds);
+    // A reload or an update ends a drag: the lifted row goes back to the rows, without a shadow.
+    void dropMove();
     std::optional<NSIndexPath> allowedDrop(NSIndexPath from, NSIndexPath proposed);
     NSIndexPath proposedDrop(CGFloat midY) const;
+    void keyboardChanged(bool shows);
     void updateSectionIndex();
     void placeSectionIndex();
     void scrollToSectionIndexTitle(long index);
@@ -498,9 +520,12 @@ private:
     bool confirmingBySwipe_ = false;
     bool touchHidConfirmation_ = false;
     std::optional<Move> moving_;
+    std::shared_ptr<platform::Timer> dragScrollTimer_;
     std::shared_ptr<UIView> indexView_;
-    std::shared_ptr<UISwipeGestureRecognizer> swipe_;
+    std::shared_ptr<UISwipeGestureRecognizer> swipe_, swipeBack_;
     std::shared_ptr<UIGestureRecognizerDelegate> swipeDelegate_;
+    CGFloat keyboardInset_ = 0;  // what the keyboard added to the bottom inset
+    bool keyboardObserved_ = false;
 };
 
 // A controller whose view is a table that uses it as data source and
@@ -517,18 +542,14 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
-    // While the keyboard shows, it shortens the table of the screen in the window (the
-    // bottom content inset), and the row of the first responder is scrolled above it.
     void setEditingAnimated(bool editing, bool animated) override;
 
     long tableViewNumberOfRowsInSection(UITableView&, long) override { return 0; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override { return nullptr; }
 
 private:
-    void keyboardChanged(bool shows);
     UITableViewStyle style_;
     bool clearsSelection_ = true;
-    CGFloat keyboardInset_ = 0;  // what the keyboard added to the table's bottom inset
 };
 
 }  // namespace zr::ui

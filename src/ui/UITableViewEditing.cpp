@@ -1,8 +1,11 @@
-// Editing a table by touch: the delete confirmation, swipe to delete, moving rows by their
-// reorder control, and the section index. The controls: UITableViewControls.h.
+// Editing a table by touch: the delete confirmation, swipe to delete (a swipe back hides the
+// button), moving rows by their reorder control (the list scrolls while the row is held near
+// its top or bottom edge), and the section index. The controls: UITableViewControls.h.
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
 #include "ui/ControlDrawing.h"
 #include "ui/UITableViewControls.h"
 #include "ui/ViewFinder.h"
@@ -36,6 +39,13 @@ std::string rowText(const UIView& control) {
     for (const auto& t : textsInView(*cell->contentView())) out += (out.empty() ? "" : " ") + t;
     return out;
 }
+
+// A row dragged by its reorder control with its finger this near the top or bottom edge of
+// the visible rows scrolls the list, the faster the nearer the edge: at the edge itself this
+// many points a second, so that a long list is crossed in a few seconds.
+constexpr CGFloat kDragScrollZone = 50;
+constexpr CGFloat kDragScrollFastest = 1200;
+constexpr double kDragScrollTick = 1.0 / 60;
 
 bool isDrag(const UIGestureRecognizer& r) {
     return dynamic_cast<const UIPanGestureRecognizer*>(&r) || dynamic_cast<const UISwipeGestureRecognizer*>(&r);
@@ -330,6 +340,11 @@ void UITableView::editingControlTapped(NSIndexPath ip) {
 
 void UITableView::handleSwipe(UIGestureRecognizer& swipe) {
     if (editing_ || moving_ || swipe.state() != UIGestureRecognizerState::Recognized) return;
+    if (&swipe == swipeBack_.get()) {
+        // Swiped back the other way: the Delete button goes.
+        hideDeleteConfirmation();
+        return;
+    }
     auto ip = indexPathForRowAtPoint(swipe.locationInView(this));
     if (ip && canDeleteRowAtIndexPath(*ip)) showDeleteConfirmation(*ip, true);
 }
@@ -348,6 +363,14 @@ void UITableView::didMoveToSuperview() {
         if (auto t = weak.lock()) t->handleSwipe(g);
     });
     addGestureRecognizer(swipe_);
+    swipeBack_ = UIGestureRecognizer::create<UISwipeGestureRecognizer>();
+    swipeBack_->setDirection(UISwipeGestureRecognizerDirectionRight);
+    swipeBack_->setCancelsTouchesInView(false);
+    swipeBack_->setDelegate(swipeDelegate_);
+    swipeBack_->addTargetAction(platform::Target(weak), "handleSwipe", [weak](UIGestureRecognizer& g) {
+        if (auto t = weak.lock()) t->handleSwipe(g);
+    });
+    addGestureRecognizer(swipeBack_);
 }
 
 void UITableView::touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) {
@@ -405,7 +428,7 @@ void UITableView::beginMove(NSIndexPath from, CGPoint p) {
     auto ds = dataSource();
     if (moving_ || !ds || !editing_ || !valid(from) || !ds->tableViewCanMoveRowAtIndexPath(*this, from)) return;
     CGRect r = rectForRowAtIndexPath(from);
-    moving_ = Move{from, from, p.y - r.origin.y, r.origin.y};
+    moving_ = Move{from, from, p.y - r.origin.y, r.origin.y, p.y - bounds().origin.y};
     if (auto c = cellForRowAtIndexPath(from)) {
         // Lifted: it floats over the others, opaque, its shadow telling it from the row below.
         bringSubviewToFront(c);
@@ -418,20 +441,85 @@ void UITableView::beginMove(NSIndexPath from, CGPoint p) {
 
 void UITableView::continueMove(CGPoint p) {
     if (!moving_) return;
+    moving_->fingerY = p.y - bounds().origin.y;
+    followFinger();
+    updateDragScroll();
+}
+
+void UITableView::followFinger() {
     CGRect r = rectForRowAtIndexPath(moving_->from);
-    moving_->y = std::clamp<CGFloat>(p.y - moving_->grabOffset, 0, std::max<CGFloat>(0, contentSize().height - r.size.height));
+    const CGFloat finger = bounds().origin.y + moving_->fingerY;
+    moving_->y = std::clamp<CGFloat>(finger - moving_->grabOffset, 0,
+                                     std::max<CGFloat>(0, contentSize().height - r.size.height));
     NSIndexPath proposed = proposedDrop(moving_->y + r.size.height / 2);
     moving_->target = allowedDrop(moving_->from, proposed).value_or(moving_->from);
     tile();
 }
 
+namespace {
+
+// Points a second the rows scroll for a dragging finger `fingerY` over a visible part from
+// `top` to `bottom`: negative towards the top.
+CGFloat dragScrollSpeed(CGFloat fingerY, CGFloat top, CGFloat bottom) {
+    const CGFloat zone = std::min(kDragScrollZone, std::max<CGFloat>(0, bottom - top) / 3);
+    if (zone <= 0) return 0;
+    if (fingerY < top + zone) return -kDragScrollFastest * std::min<CGFloat>(1, (top + zone - fingerY) / zone);
+    if (fingerY > bottom - zone) return kDragScrollFastest * std::min<CGFloat>(1, (fingerY - (bottom - zone)) / zone);
+    return 0;
+}
+
+}  // namespace
+
+void UITableView::updateDragScroll() {
+    const bool scrolls = moving_ && dragScrollSpeed(moving_->fingerY, contentInset().top,
+                                                    bounds().size.height - contentInset().bottom) != 0;
+    if (!scrolls) {
+        if (dragScrollTimer_) dragScrollTimer_->invalidate();
+        dragScrollTimer_.reset();
+        return;
+    }
+    if (dragScrollTimer_) return;
+    std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(shared_from_this());
+    // By the time that passed (a late tick scrolls as far as the ticks it stands for, up to a
+    // few of them), so that the speed holds on a busy main thread too.
+    auto last = std::make_shared<platform::MonoNanos>(platform::Clock::current().now());
+    dragScrollTimer_ = platform::Timer::create(kDragScrollTick, true, [weak, last](platform::Timer& timer) {
+        auto t = weak.lock();
+        if (!t) return timer.invalidate();
+        const platform::MonoNanos now = platform::Clock::current().now();
+        const double seconds = std::clamp(platform::secondsFromNanos(now - *last), 0.0, 6 * kDragScrollTick);
+        *last = now;
+        t->dragScrollStep(seconds);
+    });
+    // Also while the run loop tracks the finger.
+    platform::RunLoop::main().addTimer(dragScrollTimer_, {platform::kRunLoopCommonModes});
+}
+
+void UITableView::dragScrollStep(double seconds) {
+    if (!moving_) return updateDragScroll();
+    const CGFloat speed =
+        dragScrollSpeed(moving_->fingerY, contentInset().top, bounds().size.height - contentInset().bottom);
+    const CGFloat y =
+        std::clamp<CGFloat>(contentOffset().y + speed * static_cast<CGFloat>(seconds), minimumContentOffset().y,
+                            std::max(minimumContentOffset().y, maximumContentOffset().y));
+    if (speed == 0 || y == contentOffset().y) return updateDragScroll();
+    setContentOffset(CGPointMake(contentOffset().x, y));
+    // The finger rests; the rows pass under it.
+    followFinger();
+}
+
+void UITableView::dropMove() {
+    if (!moving_) return;
+    const NSIndexPath from = moving_->from;
+    moving_.reset();
+    updateDragScroll();
+    if (auto c = cellForRowAtIndexPath(from)) c->layer().shadowOpacity = 0;
+}
+
 void UITableView::endMove(bool commit) {
     if (!moving_) return;
     Move m = *moving_;
-    moving_.reset();
-    if (auto c = cellForRowAtIndexPath(m.from)) {
-        c->layer().shadowOpacity = 0;
-    }
+    dropMove();
     auto ds = dataSource();
     if (!commit || !ds || m.target == m.from || !valid(m.from)) {
         tile();

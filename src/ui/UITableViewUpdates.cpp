@@ -133,6 +133,8 @@ void UITableView::applyBatch(const Batch& raw) {
         // Nothing shown yet: the first layout loads everything.
         return;
     }
+    // Rows changing under a drag (a delete finishing) end it; the dragged row stays where it was.
+    dropMove();
     Batch b;
     b.insertedRows = uniqueSorted(raw.insertedRows);
     b.deletedRows = uniqueSorted(raw.deletedRows);

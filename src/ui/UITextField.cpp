@@ -1,10 +1,10 @@
 #include "ui/UITextField.h"
 
 #include "platform/NotificationCenter.h"
-#include "ui/UIWindow.h"
+#include "platform/Utf16.h"
 #include "ui/ControlDrawing.h"
 #include "ui/UIImage.h"
-#include "platform/Utf16.h"
+#include "ui/UIWindow.h"
 
 namespace zr::ui {
 
@@ -30,8 +30,11 @@ bool UITextField::becomeFirstResponder() {
 void UITextField::didBecomeFirstResponder() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = true;
-    if (clearsOnBeginEditing_) assignText("");
-    else setSelectedRange({textLength(), 0});
+    setNeedsLayout();
+    if (clearsOnBeginEditing_)
+        assignText("");
+    else
+        setSelectedRange({textLength(), 0});
     if (auto d = lockDelegate()) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     post(UITextFieldTextDidBeginEditingNotification, *this);
@@ -46,6 +49,7 @@ bool UITextField::resignFirstResponder() {
 void UITextField::didResignFirstResponder() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = false;
+    setNeedsLayout();
     if (auto d = lockDelegate()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);
     post(UITextFieldTextDidEndEditingNotification, *this);
@@ -87,14 +91,51 @@ void UITextField::touchesEndedWithEvent(const UITouchSet& touches, UIEvent* even
     if (isEnabled() && !isFirstResponder()) becomeFirstResponder();
 }
 
+bool UITextField::showsInMode(UITextFieldViewMode mode, bool needsText) const {
+    switch (mode) {
+        case UITextFieldViewMode::Never: return false;
+        case UITextFieldViewMode::WhileEditing: return editing_ && (!needsText || !text().empty());
+        case UITextFieldViewMode::UnlessEditing: return !editing_;
+        case UITextFieldViewMode::Always: return true;
+    }
+    return false;
+}
+
 CGRect UITextField::textRectForBounds(CGRect b) const {
-    CGFloat pad = borderStyle_ == UITextBorderStyle::None ? 0 : (borderStyle_ == UITextBorderStyle::RoundedRect ? 8 : 4);
-    CGFloat clear = clearButtonMode_ == UITextFieldViewMode::Always ||
-                            (clearButtonMode_ == UITextFieldViewMode::WhileEditing && editing_ && !text().empty()) ||
-                            (clearButtonMode_ == UITextFieldViewMode::UnlessEditing && !editing_)
-                        ? 22
-                        : 0;
-    return CGRectMake(b.origin.x + pad, b.origin.y, std::max<CGFloat>(0, b.size.width - 2 * pad - clear), b.size.height);
+    CGFloat pad =
+        borderStyle_ == UITextBorderStyle::None ? 0 : (borderStyle_ == UITextBorderStyle::RoundedRect ? 8 : 4);
+    CGFloat clear = showsInMode(clearButtonMode_, true) ? 22 : 0;
+    CGFloat left = leftView_ && showsInMode(leftViewMode_, false) ? leftView_->frame().size.width : 0;
+    return CGRectMake(b.origin.x + pad + left, b.origin.y, std::max<CGFloat>(0, b.size.width - 2 * pad - clear - left),
+                      b.size.height);
+}
+
+void UITextField::setLeftView(UIViewPtr view) {
+    if (leftView_ == view) return;
+    if (leftView_) leftView_->removeFromSuperview();
+    leftView_ = std::move(view);
+    if (leftView_) addSubview(leftView_);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UITextField::setLeftViewMode(UITextFieldViewMode m) {
+    leftViewMode_ = m;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+CGRect UITextField::leftViewRectForBounds(CGRect b) const {
+    if (!leftView_) return CGRectZero;
+    const CGSize size = leftView_->frame().size;
+    return CGRectMake(b.origin.x, b.origin.y + std::round((b.size.height - size.height) / 2), size.width, size.height);
+}
+
+void UITextField::layoutSubviews() {
+    UIControl::layoutSubviews();
+    if (!leftView_) return;
+    leftView_->setFrame(leftViewRectForBounds(bounds()));
+    leftView_->setHidden(!showsInMode(leftViewMode_, false));
 }
 
 std::vector<ShownText> UITextField::shownTexts() const {
@@ -161,7 +202,7 @@ void UITextField::drawRect(CGRect) {
         }
         look::drawCaret(*ctx, look::caretRectInTextLine(caretText, at, textRect, font, alignment_));
     }
-    if (textRect.size.width + 2 * (textRect.origin.x - b.origin.x) < b.size.width - 1) {
+    if (showsInMode(clearButtonMode_, true)) {
         // The clear button: a grey circle with a white cross.
         CGRect c = CGRectMake(CGRectGetMaxX(b) - 24, CGRectGetMidY(b) - 9.5, 19, 19);
         look::setFill(*ctx, UIColor::colorWithWhiteAlpha(0.7, 1));

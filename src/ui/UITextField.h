@@ -32,17 +32,29 @@ inline constexpr const char* UITextFieldTextDidEndEditingNotification = "UITextF
 class UITextFieldDelegate {
 public:
     virtual ~UITextFieldDelegate() = default;
-    virtual bool textFieldShouldBeginEditing(UITextField& textField) { (void)textField; return true; }
+    virtual bool textFieldShouldBeginEditing(UITextField& textField) {
+        (void)textField;
+        return true;
+    }
     virtual void textFieldDidBeginEditing(UITextField& textField) { (void)textField; }
-    virtual bool textFieldShouldEndEditing(UITextField& textField) { (void)textField; return true; }
+    virtual bool textFieldShouldEndEditing(UITextField& textField) {
+        (void)textField;
+        return true;
+    }
     virtual void textFieldDidEndEditing(UITextField& textField) { (void)textField; }
     virtual bool textFieldShouldChangeCharactersInRangeReplacementString(UITextField& textField, platform::Range range,
                                                                          const std::string& string) {
         (void)textField, (void)range, (void)string;
         return true;
     }
-    virtual bool textFieldShouldClear(UITextField& textField) { (void)textField; return true; }
-    virtual bool textFieldShouldReturn(UITextField& textField) { (void)textField; return true; }
+    virtual bool textFieldShouldClear(UITextField& textField) {
+        (void)textField;
+        return true;
+    }
+    virtual bool textFieldShouldReturn(UITextField& textField) {
+        (void)textField;
+        return true;
+    }
 };
 
 enum class UITextBorderStyle { None = 0, Line, Bezel, RoundedRect };
@@ -55,25 +67,60 @@ public:
     using TextEditingSimulator::text;
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
+    void setPlaceholder(std::string p) {
+        placeholder_ = std::move(p);
+        setNeedsDisplay();
+    }
     const UIFont& font() const { return font_; }
-    void setFont(UIFont f) { font_ = std::move(f); setNeedsDisplay(); }
+    void setFont(UIFont f) {
+        font_ = std::move(f);
+        setNeedsDisplay();
+    }
     const UIColor& textColor() const { return textColor_; }
-    void setTextColor(UIColor c) { textColor_ = c; setNeedsDisplay(); }
+    void setTextColor(UIColor c) {
+        textColor_ = c;
+        setNeedsDisplay();
+    }
     UITextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(UITextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    void setTextAlignment(UITextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     UITextBorderStyle borderStyle() const { return borderStyle_; }
-    void setBorderStyle(UITextBorderStyle s) { borderStyle_ = s; setNeedsDisplay(); }
+    void setBorderStyle(UITextBorderStyle s) {
+        borderStyle_ = s;
+        setNeedsDisplay();
+    }
     UITextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-    void setClearButtonMode(UITextFieldViewMode m) { clearButtonMode_ = m; setNeedsDisplay(); }
+    void setClearButtonMode(UITextFieldViewMode m) {
+        clearButtonMode_ = m;
+        setNeedsDisplay();
+    }
     bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
     void setClearsOnBeginEditing(bool c) { clearsOnBeginEditing_ = c; }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
-    void setAdjustsFontSizeToFitWidth(bool a) { adjustsFontSizeToFitWidth_ = a; setNeedsDisplay(); }
+    void setAdjustsFontSizeToFitWidth(bool a) {
+        adjustsFontSizeToFitWidth_ = a;
+        setNeedsDisplay();
+    }
     CGFloat minimumFontSize() const { return minimumFontSize_; }
-    void setMinimumFontSize(CGFloat s) { minimumFontSize_ = s; setNeedsDisplay(); }
+    void setMinimumFontSize(CGFloat s) {
+        minimumFontSize_ = s;
+        setNeedsDisplay();
+    }
+    /// A view at the field's left edge (the platform's left view), shown as `leftViewMode` says;
+    /// while it shows, the text starts after it.
+    const UIViewPtr& leftView() const { return leftView_; }
+    void setLeftView(UIViewPtr view);
+    UITextFieldViewMode leftViewMode() const { return leftViewMode_; }
+    void setLeftViewMode(UITextFieldViewMode m);
+    /// Where the left view goes: at the left edge, its own size, centred vertically.
+    CGRect leftViewRectForBounds(CGRect bounds) const;
     const UIImagePtr& background() const { return background_; }
-    void setBackground(UIImagePtr i) { background_ = std::move(i); setNeedsDisplay(); }
+    void setBackground(UIImagePtr i) {
+        background_ = std::move(i);
+        setNeedsDisplay();
+    }
 
     const std::weak_ptr<UITextFieldDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<UITextFieldDelegate> d) { delegate_ = std::move(d); }
@@ -89,8 +136,10 @@ public:
     void drawRect(CGRect rect) override;
     /// Its text (none while secure: bullets name nothing), or the placeholder while empty.
     std::vector<ShownText> shownTexts() const override;
-    // Where the text is drawn (the bounds less the border's padding and the clear button).
+    // Where the text is drawn (the bounds less the border's padding, the left view and the clear
+    // button).
     CGRect textRectForBounds(CGRect bounds) const;
+    void layoutSubviews() override;
 
     bool pressReturn() override;
     // The clear button: asks `textFieldShouldClear`, then empties the field
@@ -115,6 +164,9 @@ protected:
 
 private:
     std::shared_ptr<UITextFieldDelegate> lockDelegate() const { return delegate_.lock(); }
+    /// Whether a part shown in `mode` shows now (`needsText`: the clear button's WhileEditing
+    /// also needs a text to clear).
+    bool showsInMode(UITextFieldViewMode mode, bool needsText) const;
 
     std::string placeholder_;
     UIFont font_ = UIFont::systemFontOfSize(12);
@@ -126,6 +178,8 @@ private:
     bool adjustsFontSizeToFitWidth_ = false;
     CGFloat minimumFontSize_ = 0;
     UIImagePtr background_;
+    UIViewPtr leftView_;
+    UITextFieldViewMode leftViewMode_ = UITextFieldViewMode::Never;
     std::weak_ptr<UITextFieldDelegate> delegate_;
     bool editing_ = false;
 };

@@ -176,6 +176,9 @@ std::shared_ptr<UIKeyboardView> UIWindow::keyboardView() const {
 
 void UIWindow::layoutSubviews() {
     if (auto keyboard = keyboardView()) keyboard->setFrame(keyboardFrame());
+    // After a turn the alerts and sheets stand on the screen as it is now.
+    for (const auto& panel : UIAlertPanel::showingPanels())
+        if (panel->superview().get() == this) panel->placeOnScreen();
 }
 
 void UIWindow::didAddSubview(const UIViewPtr& subview) {

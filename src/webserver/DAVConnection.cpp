@@ -44,8 +44,8 @@ void report(std::function<void(LocalChangeReporter&)> fn) {
 DAVConnection::~DAVConnection() { discardBody(); }
 
 bool DAVConnection::supportsMethodAtPath(const std::string& method, const std::string&) {
-    static const char* const kMethods[] = {"GET",      "HEAD",  "PUT",  "DELETE", "OPTIONS", "PROPFIND",
-                                           "MKCOL",    "MOVE",  "COPY", "LOCK",   "UNLOCK"};
+    static const char* const kMethods[] = {"GET",   "HEAD", "PUT",  "DELETE", "OPTIONS", "PROPFIND",
+                                           "MKCOL", "MOVE", "COPY", "LOCK",   "UNLOCK"};
     for (const char* m : kMethods)
         if (method == m) return true;
     return false;
@@ -73,17 +73,63 @@ void DAVConnection::discardBody() {
     bodyWriteFailed_ = false;
 }
 
+std::filesystem::path DAVConnection::spoolFolder() { return platform::AppHome::current().tmp() / "DAV"; }
+
+bool DAVConnection::isPut() {
+    auto* r = request();
+    return r && r->method() == "PUT";
+}
+
+std::uint64_t DAVConnection::maximumRequestBodyLength() {
+    // Only a PUT stores its body; every other body is XML the parser refuses beyond 1 MiB, so
+    // a longer one is refused from its length, before a byte of it is read.
+    return isPut() ? HTTPConnection::maximumRequestBodyLength() : kMaxInMemoryBody;
+}
+
+std::vector<std::filesystem::path> DAVConnection::storageFolders() {
+    const auto& root = config() ? config()->documentRoot() : std::nullopt;
+    if (!root) return {};
+    return {*root};
+}
+
+std::uint64_t DAVConnection::storageRoom() {
+    if (!config()) return UINT64_MAX;
+    const HTTPLimits& limits = config()->limits();
+    const auto folders = storageFolders();
+    std::uint64_t used = 0;
+    for (const auto& folder : folders) used += platform::diskUsage(folder);
+    std::uint64_t room = limits.storageBytes > used ? limits.storageBytes - used : 0;
+    if (!folders.empty()) {
+        const auto available = platform::availableSpace(folders.front());
+        const std::uint64_t disk =
+            available && *available > limits.freeSpaceReserve ? *available - limits.freeSpaceReserve : 0;
+        room = std::min(room, disk);
+    }
+    return room;
+}
+
+std::uint64_t DAVConnection::roomForRequestBody() {
+    if (!isPut()) return UINT64_MAX;  // bounded to 1 MiB and never stored
+    const auto target = request() ? filePathForURIAllowDirectory(request()->url(), true) : std::nullopt;
+    const std::uint64_t replaced = target ? platform::diskUsage(*target) : 0;
+    const std::uint64_t room = storageRoom();
+    return room > UINT64_MAX - replaced ? UINT64_MAX : room + replaced;
+}
+
 void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     // A body left over from a request that ended early is dropped, never asserted on.
     discardBody();
-    if (contentLength <= kMaxInMemoryBody) {
+    if (contentLength <= kMaxInMemoryBody || !isPut()) {
+        // An XML body of unknown (chunked) length stays in memory: it is cut at 1 MiB.
         requestContentBody_.emplace();
-        requestContentBody_->reserve(static_cast<std::size_t>(contentLength));
+        if (contentLength != kChunkedBody) requestContentBody_->reserve(static_cast<std::size_t>(contentLength));
         return;
     }
-    // Larger (or chunked, of unknown size) bodies go to a temporary file.
-    const auto tmp = std::filesystem::temp_directory_path();
-    std::string name = (tmp / "zr-dav-XXXXXX").string();
+    // A larger (or chunked) upload goes to a file in the application's own temporary folder,
+    // emptied when the upload screen starts, so that one cut off by a kill does not stay.
+    const auto folder = spoolFolder();
+    (void)platform::createDirectory(folder);
+    std::string name = (folder / "zr-dav-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0 || !(requestContentStream_ = ::fdopen(fd, "wb"))) {
         if (fd >= 0) ::close(fd);
@@ -141,15 +187,17 @@ void DAVConnection::reportLocalChange(const std::string& method, const std::stri
         auto* req = request();
         const auto& rootConfigured = config() ? config()->documentRoot() : std::nullopt;
         if (!req || !rootConfigured) return;
-        const auto destination = davDestinationPath(req->headerField("Destination").value_or(""),
-                                                    req->headerField("Host").value_or(""),
-                                                    standardizePath(*rootConfigured));
+        const auto destination =
+            davDestinationPath(req->headerField("Destination").value_or(""), req->headerField("Host").value_or(""),
+                               standardizePath(*rootConfigured));
         if (!destination) return;
         const bool folder = platform::isDirectory(*destination);
         if (method == "COPY") {
             report([d = *destination, folder](LocalChangeReporter& r) {
-                if (folder) r.localFolderAdded(d);
-                else r.localFileModified(d);
+                if (folder)
+                    r.localFolderAdded(d);
+                else
+                    r.localFileModified(d);
             });
         } else {
             report([s = *filePath, d = *destination, folder](LocalChangeReporter& r) {
@@ -194,7 +242,8 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
             response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(*requestContentFile_));
             requestContentFile_.reset();  // moved into place or removed by the response
         } else if (requestContentBody_) {
-            response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(std::move(*requestContentBody_)));
+            response =
+                std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(std::move(*requestContentBody_)));
             requestContentBody_.reset();
         } else {
             HTTP_LOG_ERROR("Internal error");
@@ -202,18 +251,16 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
         return response;
     }
     if (method == "DELETE") return std::make_shared<DELETEResponse>(*filePath, root);
+    // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit.
+    const bool exists = platform::fileExists(*filePath);
+    const bool adds = (method == "COPY" && exists) || ((method == "MKCOL" || method == "LOCK") && !exists);
+    if (adds &&
+        (method == "COPY" ? platform::diskUsage(*filePath) : platform::kDiskUsageLeastEntryBytes) > storageRoom()) {
+        HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage for %s \"%s\"", method.c_str(), filePath->c_str());
+        return std::make_shared<DAVStatusOnlyResponse>(507);
+    }
     if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
         method == "LOCK" || method == "UNLOCK") {
-        if (requestContentFile_) {
-            auto whole = platform::readFile(*requestContentFile_);
-            ::unlink(requestContentFile_->c_str());
-            requestContentFile_.reset();
-            if (!whole) {
-                HTTP_LOG_ERROR("Internal error");
-                return nullptr;
-            }
-            requestContentBody_ = std::move(*whole);
-        }
         return DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
             method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root);
     }

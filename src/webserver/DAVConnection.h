@@ -1,17 +1,23 @@
 // DAVConnection: the HTTP connection as a WebDAV class 1 server over the
 // document root (class 2 towards the Finder's "WebDAVFS/" agent).
 //
-// Request bodies up to 1 MiB are held in memory, larger ones go to a
-// temporary file while they arrive. The temporary file is always removed:
-// moved into place by a PUT, or deleted when the request ends any other way.
+// Request bodies up to 1 MiB are held in memory; a larger PUT body goes to a
+// file in spoolFolder() while it arrives, which is always removed: moved into
+// place by the PUT, or deleted when the request ends any other way. Other
+// bodies are XML of at most 1 MiB; a longer one is answered 413 unread.
+//
+// What the server stores is bounded (HTTPLimits): a PUT or a COPY that would take the
+// folders it writes beyond their bound, or the disk into its reserve, is answered 507.
 //
 // Every successful PUT, MKCOL, COPY, MOVE and DELETE is reported to the
 // installed local-change reporter (the sync engine) on the main thread.
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "webserver/HTTPConnection.h"
 
@@ -28,7 +34,20 @@ public:
     bool supportsMethodAtPath(const std::string& method, const std::string& path) override;
     bool expectsRequestBodyFromMethodAtPath(const std::string& method, const std::string& path) override;
 
+    /// Where PUT bodies over 1 MiB arrive: the home's tmp/DAV. Whoever starts a server may
+    /// empty it first (what a killed process left there).
+    static std::filesystem::path spoolFolder();
+
 protected:
+    std::uint64_t maximumRequestBodyLength() override;
+    /// A PUT may store what the storage bound and the disk leave (storageRoom), plus what the
+    /// file it replaces takes.
+    std::uint64_t roomForRequestBody() override;
+    /// The folders whose content counts against HTTPLimits::storageBytes: the document root.
+    virtual std::vector<std::filesystem::path> storageFolders();
+    /// The bytes that may still be written below storageFolders(): the least of what the
+    /// storage bound leaves and what the disk has beyond its reserve.
+    std::uint64_t storageRoom();
     void prepareForBodyWithSize(std::uint64_t contentLength) override;
     void processBodyData(const Data& postDataChunk) override;
     void finishBody() override;
@@ -37,6 +56,7 @@ protected:
     std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override;
 
 private:
+    bool isPut();
     void discardBody();
     std::shared_ptr<HTTPResponse> davResponseForMethodURI(const std::string& method, const std::string& path);
     /// Tells the sync engine (on the main thread) what a successful write changed.

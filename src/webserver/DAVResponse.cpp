@@ -23,8 +23,8 @@ namespace {
 
 // No entity substitution, no DTD loading, no network: a request body can
 // neither read local files nor reach another host, nor expand into a bomb.
-constexpr int kXMLParseOptions =
-    XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_COMPACT;
+constexpr int kXMLParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
+                                 XML_PARSE_NONET | XML_PARSE_COMPACT;
 
 using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
@@ -36,7 +36,8 @@ XmlDoc parseXml(const Data& body) {
 }
 
 bool named(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE && n->name && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+    return n && n->type == XML_ELEMENT_NODE && n->name &&
+           std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 
 const xmlNode* child(const xmlNode* n, const char* name) {
@@ -51,12 +52,26 @@ const xmlNode* firstElement(const xmlNode* n) {
     return nullptr;
 }
 
-std::string bodyText(const Data* body) { return body ? std::string(body->begin(), body->end()) : std::string(); }
+// What of a peer's text goes into a log line: a short prefix, and how long the whole was. A
+// body may be a megabyte, a log line never is.
+constexpr std::size_t kLoggedPrefix = 160;
+
+std::string logged(std::string_view text) {
+    if (text.size() <= kLoggedPrefix) return std::string(text);
+    return std::string(text.substr(0, kLoggedPrefix)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string bodyText(const Data* body) {
+    return body ? logged(std::string_view(reinterpret_cast<const char*>(body->data()), body->size())) : std::string();
+}
 
 bool insideRoot(const std::string& path, const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
-bool strictlyInsideRoot(const std::string& path, const std::string& root) { return path != root && insideRoot(path, root); }
+bool strictlyInsideRoot(const std::string& path, const std::string& root) {
+    return path != root && insideRoot(path, root);
+}
 
 std::string formatTime(std::time_t t, const char* format) {
     std::tm tm{};
@@ -87,7 +102,8 @@ void appendItem(std::string& xml, const std::string& itemPath, const std::string
             if (auto born = creationTime(itemPath))
                 xml += "<D:creationdate>" + formatTime(*born, "%Y-%m-%dT%H:%M:%S+00:00") + "</D:creationdate>";
         if (properties & kDAVLastModified)
-            xml += "<D:getlastmodified>" + formatTime(st.st_mtime, "%a, %-d %b %Y %H:%M:%S GMT") + "</D:getlastmodified>";
+            xml +=
+                "<D:getlastmodified>" + formatTime(st.st_mtime, "%a, %-d %b %Y %H:%M:%S GMT") + "</D:getlastmodified>";
         if ((properties & kDAVContentLength) && !folder)
             xml += "<D:getcontentlength>" + std::to_string(static_cast<unsigned long long>(st.st_size)) +
                    "</D:getcontentlength>";
@@ -117,11 +133,17 @@ std::optional<unsigned> parseDAVPropfindBody(const Data& body) {
     unsigned bits = 0;
     for (const xmlNode* c = prop->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        if (named(c, "resourcetype")) bits |= kDAVResourceType;
-        else if (named(c, "creationdate")) bits |= kDAVCreationDate;
-        else if (named(c, "getlastmodified")) bits |= kDAVLastModified;
-        else if (named(c, "getcontentlength")) bits |= kDAVContentLength;
-        else HTTP_LOG_WARN("Unknown DAV property requested \"%s\"", reinterpret_cast<const char*>(c->name));
+        if (named(c, "resourcetype"))
+            bits |= kDAVResourceType;
+        else if (named(c, "creationdate"))
+            bits |= kDAVCreationDate;
+        else if (named(c, "getlastmodified"))
+            bits |= kDAVLastModified;
+        else if (named(c, "getcontentlength"))
+            bits |= kDAVContentLength;
+        else
+            HTTP_LOG_WARN("Unknown DAV property requested \"%s\"",
+                          logged(reinterpret_cast<const char*>(c->name)).c_str());
     }
     return bits;
 }
@@ -142,19 +164,64 @@ std::optional<DAVLockInfo> parseDAVLockBody(const Data& body) {
     return info;
 }
 
-std::optional<std::string> davDestinationPath(const std::string& destination, const std::string& host,
-                                              const std::string& root) {
-    if (host.empty()) return std::nullopt;
-    const auto at = destination.find(host);
-    if (at == std::string::npos) return std::nullopt;
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// "host[:port]" in lower case, without the scheme's default port.
+std::string canonicalAuthority(std::string_view authority, bool https) {
+    std::string a = lowered(authority);
+    const std::string_view defaultPort = https ? ":443" : ":80";
+    if (a.ends_with(defaultPort)) a.resize(a.size() - defaultPort.size());
+    return a;
+}
+
+}  // namespace
+
+DAVDestination parseDAVDestination(const std::string& destination, const std::string& host, const std::string& root) {
+    DAVDestination result;
+    if (host.empty()) return result;
     std::string_view rest(destination);
-    rest = rest.substr(at + host.size());
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    if (rest.empty()) return result;
+    if (rest.front() != '/') {
+        // An absolute URL: its authority must be the one this request was sent to.
+        const auto colon = rest.find("://");
+        if (colon == std::string_view::npos) return result;
+        const std::string scheme = lowered(rest.substr(0, colon));
+        if (scheme != "http" && scheme != "https") {
+            result.otherServer = true;
+            return result;
+        }
+        rest.remove_prefix(colon + 3);
+        const auto end = std::min(rest.find_first_of("/?#"), rest.size());
+        std::string_view authority = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        const bool https = scheme == "https";
+        if (authority.empty() || canonicalAuthority(authority, https) != canonicalAuthority(host, https)) {
+            result.otherServer = true;
+            return result;
+        }
+        if (rest.empty() || rest.front() != '/') rest = "/";
+    }
     rest = rest.substr(0, rest.find_first_of("?#"));
     const auto decoded = platform::percentUnescape(rest);
-    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+    if (!decoded || decoded->find('\0') != std::string::npos) return result;
     const std::string full = standardizePath(root + "/" + *decoded);
-    if (!strictlyInsideRoot(full, root)) return std::nullopt;
-    return full;
+    if (!strictlyInsideRoot(full, root)) return result;
+    result.path = full;
+    return result;
+}
+
+std::optional<std::string> davDestinationPath(const std::string& destination, const std::string& host,
+                                              const std::string& root) {
+    return parseDAVDestination(destination, host, root).path;
 }
 
 HTTPResponseData DAVStatusResponse::readDataOfLength(std::uint32_t length) {
@@ -182,13 +249,15 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
     if (method == "PROPFIND") {
         const auto depth = header(headers, "Depth");
         if (depth != "0" && depth != "1") {
-            HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", depth ? depth->c_str() : "(null)");
+            HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", depth ? logged(*depth).c_str() : "(null)");
             return nullptr;
         }
         unsigned properties = 0;
         if (body && !body->empty()) {
-            if (auto bits = parseDAVPropfindBody(*body)) properties = *bits;
-            else HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
+            if (auto bits = parseDAVPropfindBody(*body))
+                properties = *bits;
+            else
+                HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
         }
         if (properties == 0) properties = kDAVResourceType | kDAVCreationDate | kDAVLastModified | kDAVContentLength;
         if (!platform::fileExists(path)) return nullptr;
@@ -223,6 +292,8 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         } else if (::mkdir(path.c_str(), 0755) != 0) {
             HTTP_LOG_ERROR("Failed creating collection at \"%s\"", path.c_str());
             r->status_ = 405;
+        } else {
+            r->status_ = 201;
         }
         return r;
     }
@@ -232,14 +303,22 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
             const auto depth = header(headers, "Depth");
             // No Depth means infinity for COPY.
             if (depth && *depth != "infinity") {
-                HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", depth->c_str());
+                HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", logged(*depth).c_str());
                 return nullptr;
             }
         }
         // The root itself is never moved or copied onto itself.
         if (path == root || !platform::fileExists(path)) return nullptr;
-        const auto destination = davDestinationPath(header(headers, "Destination").value_or(""),
-                                                    header(headers, "Host").value_or(""), root);
+        const auto parsed = parseDAVDestination(header(headers, "Destination").value_or(""),
+                                                header(headers, "Host").value_or(""), root);
+        if (parsed.otherServer) {
+            // This server cannot copy or move onto another one.
+            HTTP_LOG_ERROR("Destination on another server \"%s\"",
+                           logged(header(headers, "Destination").value_or("")).c_str());
+            r->status_ = 502;
+            return r;
+        }
+        const auto& destination = parsed.path;
         if (!destination || platform::fileExists(*destination)) return nullptr;
         // Never into itself.
         if (insideRoot(*destination, path)) {
@@ -266,8 +345,10 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
     if (method == "LOCK") {
         DAVLockInfo info;
         if (body && !body->empty()) {
-            if (auto parsed = parseDAVLockBody(*body)) info = *parsed;
-            else HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
+            if (auto parsed = parseDAVLockBody(*body))
+                info = *parsed;
+            else
+                HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
         }
         const std::string depth = header(headers, "Depth").value_or("");
         bool allowed = info.scope == "exclusive" && info.type == "write" && depth == "0";
@@ -276,8 +357,8 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
             allowed = path != root && platform::createFileAtomically(path, {}).ok();
         }
         if (!allowed) {
-            HTTP_LOG_ERROR("Locking request \"%s/%s/%s\" for \"%s\" is not allowed", info.scope.c_str(),
-                           info.type.c_str(), depth.c_str(), path.c_str());
+            HTTP_LOG_ERROR("Locking request \"%s/%s/%s\" for \"%s\" is not allowed", logged(info.scope).c_str(),
+                           logged(info.type).c_str(), logged(depth).c_str(), path.c_str());
             r->status_ = 403;
             return r;
         }
@@ -291,10 +372,14 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
             // The owner is echoed as text: escape what XML gives meaning to.
             std::string owner;
             for (char c : info.owner) {
-                if (c == '<') owner += "&lt;";
-                else if (c == '>') owner += "&gt;";
-                else if (c == '&') owner += "&amp;";
-                else owner += c;
+                if (c == '<')
+                    owner += "&lt;";
+                else if (c == '>')
+                    owner += "&gt;";
+                else if (c == '&')
+                    owner += "&amp;";
+                else
+                    owner += c;
             }
             xml += "<D:owner><D:href>" + owner + "</D:href></D:owner>\n";
         }

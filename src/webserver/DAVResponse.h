@@ -47,6 +47,12 @@ protected:
     int status_ = 200;
 };
 
+/// A reply of a status alone (a refusal decided before any DAV work).
+class DAVStatusOnlyResponse : public DAVStatusResponse {
+public:
+    explicit DAVStatusOnlyResponse(int status) { status_ = status; }
+};
+
 class DAVResponse : public DAVStatusResponse {
 public:
     using Headers = std::map<std::string, std::string>;
@@ -69,6 +75,16 @@ public:
     using Body = std::variant<Data, std::string>;
     PUTResponse(const std::string& filePath, const std::map<std::string, std::string>& headers, Body body);
 };
+
+/// What a "Destination" header names. A path ("/a/b") or an http(s) URL whose authority is the
+/// request's "Host" (case and the default port aside) names `path`, resolved exactly like a
+/// request path (decoded, dot segments resolved, NUL refused) and required to lie strictly
+/// below `root`; a URL of any other server or scheme is `otherServer`; anything else neither.
+struct DAVDestination {
+    std::optional<std::string> path;
+    bool otherServer = false;
+};
+DAVDestination parseDAVDestination(const std::string& destination, const std::string& host, const std::string& root);
 
 /// The file path a "Destination" header names, resolved exactly like a
 /// request path (decoded, dot segments resolved, NUL refused) and required

@@ -8,8 +8,8 @@ HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::optional<std::stri
     : server_(std::move(server)), documentRoot_(std::move(documentRoot)) {}
 
 HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::optional<std::string> documentRoot,
-                       std::shared_ptr<platform::DispatchQueue> queue)
-    : server_(std::move(server)), queue_(std::move(queue)) {
+                       std::shared_ptr<platform::DispatchQueue> queue, HTTPLimits limits)
+    : server_(std::move(server)), queue_(std::move(queue)), limits_(limits) {
     if (documentRoot) documentRoot_ = standardizePath(*documentRoot);
 }
 

@@ -1,10 +1,10 @@
 #include "webserver/HTTPConnection.h"
 
-#include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <ctime>
@@ -112,8 +112,30 @@ void HTTPConnection::startReadingRequest() {
     socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
 }
 
+double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
+
+std::optional<double> HTTPConnection::socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
+                                                                                     double, std::size_t bytesDone) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    // A body that still arrives, however slowly, gets another period; one that stopped does not.
+    if (bytesDone <= readProgress_) return 0.0;
+    readProgress_ = bytesDone;
+    return idleTimeout();
+}
+
+std::optional<double> HTTPConnection::socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr&, std::int32_t,
+                                                                                      double, std::size_t bytesDone) {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    if (bytesDone <= writeProgress_) {
+        HTTP_LOG_WARN("HTTPConnection[%p]: Reply not read in time", static_cast<void*>(this));
+        return 0.0;
+    }
+    writeProgress_ = bytesDone;
+    return idleTimeout();
+}
+
 void HTTPConnection::startHeadDeadline() {
-    headDeadline_ = platform::Clock::current().now() + platform::nanosFromSeconds(kHeaderTimeout);
+    headDeadline_ = platform::Clock::current().now() + platform::nanosFromSeconds(idleTimeout());
     if (!headTimerArmed_) armHeadTimer();
 }
 
@@ -150,9 +172,12 @@ void HTTPConnection::headTimerFired() {
 void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
+    readProgress_ = 0;  // the next read is timed afresh
     if (!socket_) return;
-    if (tag == HTTP_REQUEST_HEADER) onRequestLine(data);
-    else onBodyData(data, tag);
+    if (tag == HTTP_REQUEST_HEADER)
+        onRequestLine(data);
+    else
+        onBodyData(data, tag);
 }
 
 void HTTPConnection::onRequestLine(const Data& data) {
@@ -224,13 +249,18 @@ void HTTPConnection::onRequestLine(const Data& data) {
         handleRequestBodyTooLarge();
         return;
     }
+    bodyRoom_ = roomForRequestBody();
+    if (requestContentLength_ != kChunkedBody && requestContentLength_ > bodyRoom_) {
+        handleInsufficientStorage();
+        return;
+    }
     requestContentLengthReceived_ = 0;
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
         finishBody();
         replyToHTTPRequest();
     } else if (requestContentLength_ == kChunkedBody) {
-        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxChunkSizeLineLength,
+        socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxChunkSizeLineLength,
                                                        HTTP_REQUEST_CHUNK_SIZE);
     } else {
         readBody(HTTP_REQUEST_BODY, requestContentLength_);
@@ -238,8 +268,8 @@ void HTTPConnection::onRequestLine(const Data& data) {
 }
 
 void HTTPConnection::readBody(std::int32_t tag, std::uint64_t remaining) {
-    socket_->readDataToLengthWithTimeoutTag(static_cast<std::size_t>(std::min(remaining, kPostChunkSize)), kNoTimeout,
-                                            tag);
+    socket_->readDataToLengthWithTimeoutTag(static_cast<std::size_t>(std::min(remaining, kPostChunkSize)),
+                                            idleTimeout(), tag);
 }
 
 void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
@@ -269,7 +299,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             if (size > 0) {
                 readBody(HTTP_REQUEST_CHUNK_DATA, size);
             } else {
-                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
+                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxHeaderLineLength,
                                                                HTTP_REQUEST_CHUNK_FOOTER);
             }
             return;
@@ -281,12 +311,16 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 handleRequestBodyTooLarge();
                 return;
             }
+            if (requestContentLengthReceived_ > bodyRoom_) {
+                handleInsufficientStorage();
+                return;
+            }
             processBodyData(data);
             if (!socket_) return;
             if (requestChunkSizeReceived_ < requestChunkSize_) {
                 readBody(HTTP_REQUEST_CHUNK_DATA, requestChunkSize_ - requestChunkSizeReceived_);
             } else {
-                socket_->readDataToLengthWithTimeoutTag(2, kNoTimeout, HTTP_REQUEST_CHUNK_TRAILER);
+                socket_->readDataToLengthWithTimeoutTag(2, idleTimeout(), HTTP_REQUEST_CHUNK_TRAILER);
             }
             return;
         case HTTP_REQUEST_CHUNK_TRAILER:
@@ -296,7 +330,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 handleInvalidRequest(nullptr);
                 return;
             }
-            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxChunkSizeLineLength,
+            socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxChunkSizeLineLength,
                                                            HTTP_REQUEST_CHUNK_SIZE);
             return;
         case HTTP_REQUEST_CHUNK_FOOTER:
@@ -305,15 +339,14 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 return;
             }
             if (data.size() >= 3) {
-                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength,
+                socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxHeaderLineLength,
                                                                HTTP_REQUEST_CHUNK_FOOTER);
             } else {
                 finishBody();
                 replyToHTTPRequest();
             }
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -343,8 +376,10 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     httpResponse_ = httpResponseForMethodURI(request_->method(), uri);
-    if (httpResponse_) sendResponseHeadersAndBody();
-    else handleResourceNotFound();
+    if (httpResponse_)
+        sendResponseHeadersAndBody();
+    else
+        handleResourceNotFound();
 }
 
 bool HTTPConnection::isWebSocketRequest() { return request_ && WebSocket::isWebSocketRequest(*request_); }
@@ -497,8 +532,7 @@ std::optional<std::string> HTTPConnection::filePathForURI(const std::string& pat
     return filePathForURIAllowDirectory(path, false);
 }
 
-std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const std::string& path,
-                                                                         bool allowDirectory) {
+std::optional<std::string> HTTPConnection::filePathForURIAllowDirectory(const std::string& path, bool allowDirectory) {
     const auto& configured = config_ ? config_->documentRoot() : std::nullopt;
     if (!configured || configured->empty()) {
         HTTP_LOG_WARN("HTTPConnection[%p]: No configured document root", static_cast<void*>(this));
@@ -570,15 +604,22 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
     if (status == 401) {
-        if (useDigestAccessAuthentication()) addDigestAuthChallenge(response);
-        else addBasicAuthChallenge(response);
+        if (useDigestAccessAuthentication())
+            addDigestAuthChallenge(response);
+        else
+            addBasicAuthChallenge(response);
     }
-    writeData(preprocessErrorResponse(response), kWriteHeadTimeout, close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
+    writeData(preprocessErrorResponse(response), idleTimeout(), close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
 }
 
 void HTTPConnection::handleRequestBodyTooLarge() {
     HTTP_LOG_WARN("HTTP Server: Error 413 - Payload Too Large (%s)", requestURI().value_or("").c_str());
     writeErrorReply(413, true, "close");
+}
+
+void HTTPConnection::handleInsufficientStorage() {
+    HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage (%s)", requestURI().value_or("").c_str());
+    writeErrorReply(507, true, "close");
 }
 
 void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType) {
@@ -587,7 +628,7 @@ void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const
     response.setHeaderFieldValue("Content-Type", contentType);
     response.setHeaderFieldValue("Connection", "close");
     response.setBody(body);
-    writeData(preprocessErrorResponse(response), kWriteHeadTimeout, HTTP_FINAL_RESPONSE);
+    writeData(preprocessErrorResponse(response), idleTimeout(), HTTP_FINAL_RESPONSE);
 }
 
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {
@@ -623,8 +664,8 @@ std::string HTTPConnection::dateAsString(platform::Date date) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     cachedSecond = t;
     cachedText = buf;
     return cachedText;
@@ -645,6 +686,7 @@ Data HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return pre
 void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
+    writeProgress_ = 0;  // the next write is timed afresh
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
         case HTTP_CHUNKED_RESPONSE_BODY:
@@ -652,8 +694,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
         case HTTP_PARTIAL_RANGES_RESPONSE_BODY:
             if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
             break;
-        default:
-            break;
+        default: break;
     }
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
@@ -682,8 +723,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
             }
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -723,7 +763,7 @@ void HTTPConnection::die() {
         httpResponse_.reset();
     }
     platform::NotificationCenter::defaultCenter().postNotificationName(HTTPConnectionDidDieNotification,
-                                                                      platform::Object(shared_from_this()));
+                                                                       platform::Object(shared_from_this()));
 }
 
 }  // namespace zr

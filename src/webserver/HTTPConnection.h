@@ -61,12 +61,15 @@ public:
     static constexpr std::size_t kMaxChunkSizeLineLength = 200;
     static constexpr std::uint32_t kMaxHeaderLines = 100;
     /// Seconds a request head may take, from the start of waiting for it (an idle kept-alive
-    /// connection included) to its empty line; then the connection closes.
+    /// connection included) to its empty line, and seconds any later read or write may go
+    /// without progress; then the connection closes. The server's limits (HTTPLimits) set it;
+    /// this is the value without a server.
     static constexpr double kHeaderTimeout = 30;
-    static constexpr double kWriteHeadTimeout = 30;
     static constexpr std::uint64_t kPostChunkSize = 32768;
     static constexpr std::uint32_t kReadChunkSize = 131072;
     static constexpr std::uint32_t kMaxQueuedBodyBytes = 131072;
+    /// A Range header naming more pieces than this is answered with the whole resource.
+    static constexpr std::size_t kMaxRanges = 200;
     /// A complete body up to this size is written together with its head.
     static constexpr std::size_t kSmallReplyBytes = 16384;
     static constexpr std::uint64_t kChunkedBody = UINT64_MAX;
@@ -87,6 +90,14 @@ public:
     void socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) override;
     void socketDidWriteDataWithTag(const SocketPtr& sock, std::int32_t tag) override;
     void socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>& error) override;
+    /// A read or write that made progress since it was last asked about gets another idle
+    /// period; one that made none ends the connection.
+    std::optional<double> socketShouldTimeoutReadWithTagElapsedBytesDone(const SocketPtr& sock, std::int32_t tag,
+                                                                         double elapsed,
+                                                                         std::size_t bytesDone) override;
+    std::optional<double> socketShouldTimeoutWriteWithTagElapsedBytesDone(const SocketPtr& sock, std::int32_t tag,
+                                                                          double elapsed,
+                                                                          std::size_t bytesDone) override;
 
     const std::shared_ptr<platform::DispatchQueue>& connectionQueue() const { return connectionQueue_; }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
@@ -134,6 +145,12 @@ protected:
     /// the base answers an empty 413 and closes; a subclass may answer with a page of its own
     /// through writeFinalReplyWithBody().
     virtual void handleRequestBodyTooLarge();
+    /// The bytes a request body may still store, asked once its head is read (the base stores
+    /// nothing: no bound). A declared body beyond it, or a chunked one that passes it, is
+    /// answered through handleInsufficientStorage().
+    virtual std::uint64_t roomForRequestBody() { return UINT64_MAX; }
+    /// The base answers an empty 507 and closes.
+    virtual void handleInsufficientStorage();
     /// Writes a reply of `status` carrying `body` and closes the connection after it.
     void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType);
 
@@ -195,6 +212,7 @@ private:
     void writeData(Data data, double timeout, std::int32_t tag);
     void writeShared(const HTTPResponseData& data, double timeout, std::int32_t tag);
     bool isCurrent(const HTTPResponse* sender, const char* operation);
+    double idleTimeout() const;
     void startHeadDeadline();
     void armHeadTimer();
     void headTimerFired();
@@ -215,6 +233,12 @@ private:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
     bool dead_ = false;
+    // The bytes the current read and write had done when the socket last asked whether to
+    // time them out (0: not asked yet).
+    std::size_t readProgress_ = 0;
+    // What roomForRequestBody() answered for the current body.
+    std::uint64_t bodyRoom_ = UINT64_MAX;
+    std::size_t writeProgress_ = 0;
     // The head deadline (0: no head being read) and the one timer that enforces it. The timer
     // is re-armed lazily: a head that completes in time leaves it running, and when it fires
     // it only looks at the deadline of the head read then, so a request costs no timer

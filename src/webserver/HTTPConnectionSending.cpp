@@ -13,8 +13,6 @@ namespace zr {
 
 namespace {
 
-constexpr double kSendNoTimeout = -1;
-
 Data dataFromText(const std::string& s) { return Data(s.begin(), s.end()); }
 
 std::string trim(std::string_view s) {
@@ -41,6 +39,9 @@ bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& range
     std::vector<ByteRange> ranges;
     std::size_t start = 0;
     while (start <= value.size()) {
+        // A request for more pieces than any reader needs is served whole: the parts' heads
+        // alone would outweigh the file, and each piece costs the shared queue time.
+        if (ranges.size() == kMaxRanges) return false;
         auto end = value.find(',', start);
         if (end == std::string::npos) end = value.size();
         const std::string piece = value.substr(start, end - start);
@@ -69,11 +70,11 @@ bool HTTPConnection::parseRangeRequestWithContentLength(const std::string& range
             return false;
         }
     }
-    for (std::size_t i = 0; i < ranges.size(); ++i)
-        for (std::size_t j = i + 1; j < ranges.size(); ++j)
-            if (ByteRangeOverlap(ranges[i], ranges[j]).length > 0) return false;
     std::sort(ranges.begin(), ranges.end(),
               [](const ByteRange& a, const ByteRange& b) { return ByteRangeOrder(&a, &b) < 0; });
+    // Sorted, two ranges overlap only if neighbours do.
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ByteRangeOverlap(ranges[i - 1], ranges[i]).length > 0) return false;
     ranges_ = std::move(ranges);
     return true;
 }
@@ -132,7 +133,7 @@ void HTTPConnection::sendRangePiece(std::uint64_t left, std::uint64_t room, std:
     const auto data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(left, room)));
     if (!data || data->empty()) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, kSendNoTimeout, lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
+    writeShared(data, idleTimeout(), lastEndsReply && data->size() == left ? HTTP_RESPONSE : tag);
 }
 
 // One piece of a plain reply (chunk framed when the response is chunked).
@@ -141,20 +142,22 @@ void HTTPConnection::writeBodyPiece(const HTTPResponseData& data, bool chunked) 
     if (chunked) {
         if (data->empty()) {
             // Nothing more to frame: the previous chunk already ended with its CR LF.
-            if (done) writeData(dataFromText("0\r\n\r\n"), kWriteHeadTimeout, HTTP_RESPONSE);
+            if (done) writeData(dataFromText("0\r\n\r\n"), idleTimeout(), HTTP_RESPONSE);
             return;
         }
         responseDataSizes_.push_back(data->size());
-        writeData(chunkedTransferSizeLineForLength(static_cast<std::uint32_t>(data->size())), kWriteHeadTimeout,
+        writeData(chunkedTransferSizeLineForLength(static_cast<std::uint32_t>(data->size())), idleTimeout(),
                   HTTP_CHUNKED_RESPONSE_HEADER);
-        writeShared(data, kSendNoTimeout, HTTP_CHUNKED_RESPONSE_BODY);
-        if (done) writeData(chunkedTransferFooter(), kWriteHeadTimeout, HTTP_RESPONSE);
-        else writeData(QueueSocket::CRLFData(), kWriteHeadTimeout, HTTP_CHUNKED_RESPONSE_FOOTER);
+        writeShared(data, idleTimeout(), HTTP_CHUNKED_RESPONSE_BODY);
+        if (done)
+            writeData(chunkedTransferFooter(), idleTimeout(), HTTP_RESPONSE);
+        else
+            writeData(QueueSocket::CRLFData(), idleTimeout(), HTTP_CHUNKED_RESPONSE_FOOTER);
         return;
     }
     if (data->empty() && !done) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, kSendNoTimeout, done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+    writeShared(data, idleTimeout(), done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
 }
 
 void HTTPConnection::sendResponseHeadersAndBody() {
@@ -170,18 +173,26 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             isRange = parseRangeRequestWithContentLength(*header, length);
     }
     HTTPMessage head = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
+    if (isRange && ranges_->size() > 1) {
+        head = newMultiRangeResponse(length);
+        // Pieces whose reply outweighs the file are answered with the file itself.
+        if (const auto total = head.headerField("Content-Length"); total && std::stoull(*total) > length) {
+            isRange = false;
+            ranges_.reset();
+            ranges_headers_.clear();
+            head = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
+        }
+    }
     if (isRange && ranges_->size() == 1) {
         head = newUniRangeResponse(length);
-    } else if (isRange) {
-        head = newMultiRangeResponse(length);
-    } else if (chunked) {
+    } else if (!isRange && chunked) {
         head.setHeaderFieldValue("Transfer-Encoding", "chunked");
-    } else {
+    } else if (!isRange) {
         head.setHeaderFieldValue("Content-Length", std::to_string(length));
     }
     const bool isHead = request_ && request_->method() == "HEAD";
     if (isHead || (!chunked && length == 0)) {
-        writeData(preprocessResponse(head), kWriteHeadTimeout, HTTP_RESPONSE);
+        writeData(preprocessResponse(head), idleTimeout(), HTTP_RESPONSE);
         sentResponseHeaders_ = true;
         return;
     }
@@ -194,14 +205,14 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         if (data && httpResponse_ && httpResponse_->isDone() && !data->empty() && data->size() <= kSmallReplyBytes) {
             headBytes.insert(headBytes.end(), data->begin(), data->end());
             responseDataSizes_.push_back(data->size());
-            writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_RESPONSE);
+            writeData(std::move(headBytes), idleTimeout(), HTTP_RESPONSE);
             return;
         }
-        writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        writeData(std::move(headBytes), idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
         if (data && httpResponse_) writeBodyPiece(data, false);
         return;
     }
-    writeData(std::move(headBytes), kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+    writeData(std::move(headBytes), idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
     if (isRange && ranges_->size() == 1) {
         const ByteRange r = (*ranges_)[0];
         httpResponse_->setOffset(r.location);
@@ -209,7 +220,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         sendRangePiece(r.length, kReadChunkSize, HTTP_PARTIAL_RANGE_RESPONSE_BODY, true);
     } else if (isRange) {
         const ByteRange r = (*ranges_)[0];
-        writeData(ranges_headers_[0], kWriteHeadTimeout, HTTP_PARTIAL_RESPONSE_HEADER);
+        writeData(ranges_headers_[0], idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(r.location);
         if (!httpResponse_) return;
         sendRangePiece(r.length, kReadChunkSize, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
@@ -252,13 +263,12 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
     ++rangeIndex_;
     if (rangeIndex_ < static_cast<std::int32_t>(ranges_->size())) {
         const ByteRange next = (*ranges_)[static_cast<std::size_t>(rangeIndex_)];
-        writeData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], kWriteHeadTimeout,
-                  HTTP_PARTIAL_RESPONSE_HEADER);
+        writeData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], idleTimeout(), HTTP_PARTIAL_RESPONSE_HEADER);
         httpResponse_->setOffset(next.location);
         if (!httpResponse_) return;
         sendRangePiece(next.length, kMaxQueuedBodyBytes - queued, HTTP_PARTIAL_RANGES_RESPONSE_BODY, false);
     } else {
-        writeData(dataFromText("\r\n--" + ranges_boundry_ + "--\r\n"), kWriteHeadTimeout, HTTP_RESPONSE);
+        writeData(dataFromText("\r\n--" + ranges_boundry_ + "--\r\n"), idleTimeout(), HTTP_RESPONSE);
     }
 }
 
@@ -275,8 +285,10 @@ void HTTPConnection::responseHasAvailableData(const HTTPResponse* sender) {
         if (!self->sentResponseHeaders_) {
             self->sendResponseHeadersAndBody();
         } else if (self->ranges_) {
-            if (self->ranges_->size() == 1) self->continueSendingSingleRangeResponseBody();
-            else self->continueSendingMultiRangeResponseBody();
+            if (self->ranges_->size() == 1)
+                self->continueSendingSingleRangeResponseBody();
+            else
+                self->continueSendingMultiRangeResponseBody();
         } else {
             self->continueSendingStandardResponseBody();
         }

@@ -13,14 +13,14 @@ std::shared_ptr<HTTPServer> HTTPServer::create(std::shared_ptr<platform::Service
     server->socket_ = QueueSocket::create(server, server->serverQueue_);
     std::weak_ptr<HTTPServer> weak = server;
     auto& center = platform::NotificationCenter::defaultCenter();
-    server->observers_.push_back(center.addObserver(server, HTTPConnectionDidDieNotification, {},
-                                                    [weak](const platform::Notification& n) {
-                                                        if (auto s = weak.lock()) s->connectionDidDie(n.object);
-                                                    }));
-    server->observers_.push_back(center.addObserver(server, WebSocketDidDieNotification, {},
-                                                    [weak](const platform::Notification& n) {
-                                                        if (auto s = weak.lock()) s->webSocketDidDie(n.object);
-                                                    }));
+    server->observers_.push_back(
+        center.addObserver(server, HTTPConnectionDidDieNotification, {}, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->connectionDidDie(n.object);
+        }));
+    server->observers_.push_back(
+        center.addObserver(server, WebSocketDidDieNotification, {}, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->webSocketDidDie(n.object);
+        }));
     return server;
 }
 
@@ -54,8 +54,7 @@ HTTPServer::~HTTPServer() {
     for (auto& w : webSockets) w.stop();
 }
 
-#define HTTP_SERVER_READ(field) \
-    return serverQueue_->syncResult([&] { return field; })
+#define HTTP_SERVER_READ(field) return serverQueue_->syncResult([&] { return field; })
 
 std::optional<std::string> HTTPServer::documentRoot() const { HTTP_SERVER_READ(documentRoot_); }
 HTTPServer::ConnectionClass HTTPServer::connectionClass() const { HTTP_SERVER_READ(connectionClass_); }
@@ -66,11 +65,12 @@ std::string HTTPServer::name() const { HTTP_SERVER_READ(name_); }
 std::optional<std::string> HTTPServer::type() const { HTTP_SERVER_READ(type_); }
 std::map<std::string, std::string> HTTPServer::TXTRecordDictionary() const { HTTP_SERVER_READ(txtRecordDictionary_); }
 bool HTTPServer::isRunning() const { HTTP_SERVER_READ(isRunning_); }
+HTTPLimits HTTPServer::limits() const { HTTP_SERVER_READ(limits_); }
 
 #undef HTTP_SERVER_READ
 
-#define HTTP_SERVER_WRITE(field, value)                                              \
-    auto self = shared_from_this();                                                  \
+#define HTTP_SERVER_WRITE(field, value) \
+    auto self = shared_from_this();     \
     serverQueue_->async([self, v = std::move(value)]() mutable { self->field = std::move(v); })
 
 void HTTPServer::setDocumentRoot(std::optional<std::string> root) { HTTP_SERVER_WRITE(documentRoot_, root); }
@@ -82,6 +82,7 @@ void HTTPServer::setPort(std::uint16_t port) { HTTP_SERVER_WRITE(port_, port); }
 void HTTPServer::setDomain(std::string domain) { HTTP_SERVER_WRITE(domain_, domain); }
 void HTTPServer::setName(std::string name) { HTTP_SERVER_WRITE(name_, name); }
 void HTTPServer::setType(std::optional<std::string> type) { HTTP_SERVER_WRITE(type_, type); }
+void HTTPServer::setLimits(HTTPLimits limits) { HTTP_SERVER_WRITE(limits_, limits); }
 
 #undef HTTP_SERVER_WRITE
 
@@ -130,6 +131,8 @@ void HTTPServer::stop(bool keepExistingConnections) {
         unpublishBonjour();
         socket_->disconnect();
         isRunning_ = false;
+        for (auto& refused : refused_) refused->disconnect();
+        refused_.clear();
     });
     if (keepExistingConnections) return;
     // The lists are taken out under their locks, and the connections stopped and released
@@ -170,15 +173,30 @@ std::size_t HTTPServer::numberOfWebSocketConnections() const {
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     // Called on serverQueue_ (accept) or from outside.
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()), documentRoot_,
-                                        connectionQueue_);
+                                        connectionQueue_, limits_);
 }
 
 std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(const Data&,
-                                                                                                  const SocketPtr&) {
+                                                                                                    const SocketPtr&) {
     return connectionQueue_;
 }
 
 void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (connections_.size() >= limits_.maximumConnections) {
+            // Past the limit a connection gets a short answer and is closed at once, so that
+            // what a crowd of idle peers holds stays bounded. The socket stays this queue's
+            // until it has closed.
+            static const std::string kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
+            HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
+            refused_.push_back(newSocket);
+            newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
+            newSocket->disconnectAfterWriting();
+            return;
+        }
+    }
     auto connection = connectionClass_(newSocket, config());
     if (!connection) return;
     {
@@ -186,6 +204,11 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
         connections_.push_back(connection);
     }
     connection->start();
+}
+
+void HTTPServer::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
+    // A refused connection has closed (the listening socket's own end needs nothing).
+    std::erase_if(refused_, [&](const auto& s) { return s == sock; });
 }
 
 void HTTPServer::connectionDidDie(const platform::Object& object) {
@@ -217,8 +240,7 @@ void HTTPServer::publishBonjour() {
     d.port = socket_->localPort();
     d.txt = txtRecordDictionary_;
     netService_ = publisher_->publish(
-        d,
-        [d](const std::optional<std::string>& name, const std::optional<platform::Error>& error) {
+        d, [d](const std::optional<std::string>& name, const std::optional<platform::Error>& error) {
             if (name) {
                 HTTP_LOG_INFO("Bonjour Service Published: domain(%s) type(%s) name(%s)", d.domain.c_str(),
                               d.type.c_str(), name->c_str());

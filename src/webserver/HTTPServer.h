@@ -53,9 +53,10 @@ public:
     void setConnectionClass(ConnectionClass connectionClass);
     template <class T>
     void setConnectionClass() {
-        setConnectionClass([](std::shared_ptr<QueueSocket> s, std::shared_ptr<HTTPConfig> c) -> std::shared_ptr<HTTPConnection> {
-            return std::make_shared<T>(std::move(s), std::move(c));
-        });
+        setConnectionClass(
+            [](std::shared_ptr<QueueSocket> s, std::shared_ptr<HTTPConfig> c) -> std::shared_ptr<HTTPConnection> {
+                return std::make_shared<T>(std::move(s), std::move(c));
+            });
     }
     void setInterface(std::optional<std::string> interface);
     void setPort(std::uint16_t port);
@@ -63,6 +64,10 @@ public:
     void setName(std::string name);
     void setType(std::optional<std::string> type);
     void setTXTRecordDictionary(std::map<std::string, std::string> txt);
+    /// The bounds on what peers may cost (HTTPConfig.h); connections accepted after the call
+    /// take them.
+    HTTPLimits limits() const;
+    void setLimits(HTTPLimits limits);
 
     /// The bound port while running (the one the system chose for port 0), else 0.
     std::uint16_t listeningPort() const;
@@ -95,6 +100,7 @@ public:
     std::shared_ptr<platform::DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(
         const Data& address, const SocketPtr& listeningSocket) override;
     void socketDidAcceptNewSocket(const SocketPtr& sock, const SocketPtr& newSocket) override;
+    void socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>& error) override;
 
     static constexpr const char* kErrorDomain = "HTTPServerErrorDomain";
 
@@ -118,6 +124,9 @@ private:
     std::map<std::string, std::string> txtRecordDictionary_;
     std::shared_ptr<platform::PublishedService> netService_;
     bool isRunning_ = false;
+    HTTPLimits limits_;
+    // Connections beyond the limit, kept until their 503 is written and they close.
+    std::vector<std::shared_ptr<QueueSocket>> refused_;
     // connectionsLock_ / webSocketsLock_:
     mutable std::mutex connectionsLock_;
     std::vector<std::shared_ptr<HTTPConnection>> connections_;

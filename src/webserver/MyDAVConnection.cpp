@@ -208,6 +208,27 @@ void MyDAVConnection::handleRequestBodyTooLarge() {
     writeFinalReplyWithBody(413, Data(page.begin(), page.end()), "text/html; charset=utf-8");
 }
 
+std::uint64_t MyDAVConnection::roomForRequestBody() {
+    return isPost() ? storageRoom() : DAVConnection::roomForRequestBody();
+}
+
+std::vector<std::filesystem::path> MyDAVConnection::storageFolders() {
+    auto folders = DAVConnection::storageFolders();
+    folders.push_back(uploadsFolder());
+    return folders;
+}
+
+void MyDAVConnection::handleInsufficientStorage() {
+    if (!isPost()) {
+        DAVConnection::handleInsufficientStorage();
+        return;
+    }
+    HTTP_LOG_WARN("MyDAVConnection[%p]: upload refused: no room to store it", static_cast<void*>(this));
+    multipartReader_.reset();
+    const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), std::string(kUploadError));
+    writeFinalReplyWithBody(507, Data(page.begin(), page.end()), "text/html; charset=utf-8");
+}
+
 void MyDAVConnection::finishResponse() {
     multipartReader_.reset();
     storedUpload_.reset();

@@ -52,6 +52,11 @@ protected:
     void die() override;
     std::uint64_t maximumRequestBodyLength() override;
     void handleRequestBodyTooLarge() override;
+    /// A form upload counts against the storage bound like a PUT.
+    std::uint64_t roomForRequestBody() override;
+    void handleInsufficientStorage() override;
+    /// The document root and the uploads folder.
+    std::vector<std::filesystem::path> storageFolders() override;
     std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override;
 
 private:

@@ -223,9 +223,9 @@ std::optional<std::string> ZipWrapper::boundsProblem() {
         char name[256] = {};
         if (unzGetCurrentFileInfo64(unzFile_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
         if (info.uncompressed_size > bounds_.maximumEntryBytes)
-            return "its entry \u201C" + decodeEntryName(name, (info.flag & kUtf8NameFlag) != 0).value_or("?") +
-                   "\u201D unpacks to more than " +
-                   megabytes(bounds_.maximumEntryBytes);
+            return "its entry \u201C" +
+                   platform::quotedExcerpt(decodeEntryName(name, (info.flag & kUtf8NameFlag) != 0).value_or("?")) +
+                   "\u201D unpacks to more than " + megabytes(bounds_.maximumEntryBytes);
         total += info.uncompressed_size;
         if (total > bounds_.maximumTotalBytes) return "it unpacks to more than " + megabytes(bounds_.maximumTotalBytes);
     }

@@ -204,6 +204,15 @@ TEST_F(PresentersTest, UpgradeAlertAndTheCloudSignInOnAnAuthorizationFailure) {
     EXPECT_NE(delegate->generalAlert()->message().find("The version of ZorvoVNC on your computer is a little "
                                                        "out-of-date. Please visit "),
               std::string::npos);
+    // The notice again and again while its alert shows (a server repeating it): that alert
+    // stays, neither replaced nor joined by another.
+    const auto shown = delegate->generalAlert();
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i) delegate->upgradeAlert();
+    }).join();
+    RunLoop::main().drain();
+    EXPECT_EQ(delegate->generalAlert().get(), shown.get()) << "the alert showing was replaced";
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Unsupported Feature"});
 
     world->registrations.controller<CloudLoginController>("CloudLoginController");
     ASSERT_TRUE(CloudSession::sharedSession());

@@ -76,11 +76,15 @@ TEST_F(UploadsScreen, AddressLabelFromTheInterfaces) {
 }
 
 TEST_F(UploadsScreen, ServerRunsOnlyWhileTheScreenShowsInTheForeground) {
-    // A partial upload left by a program that ended mid-upload goes when the screen loads.
+    // A partial upload, or a WebDAV body, left by a program that ended mid-upload goes when
+    // the screen loads.
     const auto partial = platform::AppHome::current().tmp() / "Uploads";
+    const auto spooled = platform::AppHome::current().tmp() / "DAV";
     writeBytes(partial / "upload-Ab12Cd", "half an archive");
+    writeBytes(spooled / "zr-dav-Ab12Cd", "half a PUT");
     show({{"lo", "127.0.0.1"}, {"en0", "192.0.2.10"}});
     EXPECT_FALSE(std::filesystem::exists(partial / "upload-Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(spooled / "zr-dav-Ab12Cd"));
     auto& app = ui::UIApplication::sharedApplication();
     const std::uint16_t first = port();
     EXPECT_TRUE(portListens(first));

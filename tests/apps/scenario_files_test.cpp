@@ -6,6 +6,9 @@
 // continue another one (apps/scenarios/next-launch) are played after it on the same home: the
 // program quits between them and launches again, as on the phone.
 //
+// The desktop's mail program is a stand-in (tests/peers/mail/xdg-email, first on PATH) that
+// writes what it was given to "sent-mail.txt" in the home, where a file can look for it.
+//
 // ZR_SCENARIO_PICTURES=DIR keeps the pictures (DIR/<file>/...) for a person to look at.
 #include <cstdlib>
 #include <fstream>
@@ -77,7 +80,11 @@ Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std
     const auto webSite = webSiteOptions(path);
     args.insert(args.end(), webSite.begin(), webSite.end());
     const auto started = std::chrono::steady_clock::now();
-    out.result = runProgram(args, {}, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
+    const char* searchPath = std::getenv("PATH");
+    const std::vector<std::string> env = {
+        "PATH=" + std::string(ZR_SOURCE_DIR) + "/tests/peers/mail:" + (searchPath ? searchPath : "/usr/bin:/bin"),
+        "ZR_MAIL_RECORD=" + (home / "sent-mail.txt").string()};
+    out.result = runProgram(args, env, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return out;
 }

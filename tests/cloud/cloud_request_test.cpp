@@ -195,6 +195,27 @@ TEST_F(CloudRequestTest, IdleReplyTimesOut) {
     EXPECT_EQ(r->error()->code, platform::kURLErrorTimedOut);
 }
 
+// A download announcing more than any profile file may hold is refused at its head: no byte
+// is stored, and the error says which bound it passed.
+TEST_F(CloudRequestTest, DownloadAnnouncingMoreThanItsBoundIsRefusedAtItsHead) {
+    inject(Value::dictionary({{"prefix", "/0/files/skyfold/Apps/huge"},
+                              {"endless", "flood"},
+                              {"announce", CloudRequest::kMaxDownloadLength + 1}}));
+    bool done = false;
+    auto r = CloudRequest::initWithURLRequestAndInformTargetSelector(signedGet(fileURL("/Apps/huge")),
+                                                                    [&](CloudRequest&) { done = true; });
+    r->setResultFilename((local_ / "huge").string());
+    ASSERT_TRUE(runUntilDone(done));
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->domain, kCloudErrorDomain);
+    EXPECT_EQ(r->error()->code, kCloudErrorReplyTooLong);
+    EXPECT_NE(r->error()->localizedDescription().find("longer than 67108864 bytes"), std::string::npos)
+        << r->error()->localizedDescription();
+    EXPECT_EQ(r->bytesDownloaded(), 0);
+    EXPECT_FALSE(fs::exists(local_ / "huge"));
+    EXPECT_EQ(leftovers(local_), 0);
+}
+
 TEST_F(CloudRequestTest, UntrustedCertificateIsRefused) {
     platform::URLLoadingSettings::setCurrent({});  // the test CA is not trusted now
     bool done = false;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "cloud/CloudRequest.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SkyfoldManager.h"
 #include "platform/Clock.h"
@@ -21,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/UIApplication.h"
 #include "common/Loopback.h"
+#include "common/ProcessFootprint.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
 
@@ -465,6 +468,71 @@ TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
     EXPECT_TRUE(manager_->localToCloudChanges().empty());
     EXPECT_EQ(readFile(apps_ / "top.txt"), "top 2");
     EXPECT_TRUE(alerts_.empty());
+}
+
+// A service whose replies never end: a listing at wire speed, a download at wire speed with no
+// length announced, and a download of a byte every 0.2 s (each byte restarts the idle limit;
+// only the request's deadline ends it). Each fails at its bound through the sync's usual
+// failure path: nothing recorded, the item stays queued, no temporary file left, and the
+// process's memory and descriptors end where they began.
+TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    editInCloud("Beta/b.plist", "newer in the cloud");
+    const auto recordsBefore = manager_->lastMetadata();
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(apps_ / "Beta"))
+            n += e.path().filename().string().rfind(".cloud-download-", 0) == 0;
+        return n;
+    };
+    zr::testing::FootprintWatch footprint;
+    auto runSampling = [&](const std::function<void()>& start, double virtualSeconds = 0) {
+        start();
+        if (virtualSeconds > 0) {
+            // Real time for the trickle to begin, then the request's clock moves on.
+            platform::RunLoop::main().runUntil([] { return false; }, 1.0);
+            platform::RunLoop::main().advance(virtualSeconds);
+        }
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] {
+                footprint.sample();
+                return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid;
+            },
+            60));
+        platform::RunLoop::main().drain();
+        EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateIdle);
+        EXPECT_FALSE(ui::UIApplication::sharedApplication().isNetworkActivityIndicatorVisible());
+    };
+
+    ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote/Beta"}, {"endless", "flood"}, {"count", 1}}));
+    runSampling([&] { manager_->sync(); });
+    EXPECT_EQ(manager_->lastMetadata(), recordsBefore) << "an endless listing changes nothing";
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+
+    for (const char* how : {"flood", "trickle"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(
+            inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta"}, {"endless", how}, {"slow", 0.2}, {"count", 1}}));
+        runSampling([&] { std::string(how) == "flood" ? manager_->sync() : manager_->resume(); },
+                    std::string(how) == "flood" ? 0 : CloudRequest::kDeadline);
+        const auto& pull = manager_->cloudToLocalChanges();
+        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end()) << "kept for the next pull";
+        EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+        EXPECT_EQ(temporaries(), 0);
+    }
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);  // the stand-in sees the hang-ups
+    std::printf("[ endless replies ] descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
+                footprint.descriptorsAtStart, footprint.descriptorsPeak, zr::testing::openDescriptorsNow(),
+                footprint.residentAtStart, footprint.residentPeak);
+    EXPECT_LT(footprint.residentGrowth(), 48)
+        << "MiB: a listing is kept to " << CloudRequest::kMaxReplyLength << " bytes; a download goes to its file";
+    EXPECT_LE(zr::testing::openDescriptorsNow(), footprint.descriptorsAtStart + 2)
+        << "connections kept for reuse at most";
+    EXPECT_TRUE(alerts_.empty());
+
+    runToEnd([&] { manager_->resume(); });
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "newer in the cloud") << "the service mended, the pull goes on";
 }
 
 TEST_F(SkyfoldManagerTest, ExistingCloudFolderIsSkippedWithoutRecord) {

@@ -1,8 +1,10 @@
-// What the test process holds of the machine: its open descriptors and its resident memory,
-// read from /proc, so that a test against a hostile peer can show both end where they began.
+// What a process holds of the machine (the test's own, or a program it started): its open
+// descriptors and its resident memory, read from /proc, so that a test against a hostile peer
+// can show both end where they began.
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,36 +12,62 @@
 
 namespace zr::testing {
 
-/// The descriptors open in this process now.
-inline int openDescriptorsNow() {
+/// Resident memory the address sanitizer may hold of its own accord: freed blocks wait in its
+/// quarantine (at most 256 MiB by default) before they are reused. A bound on growth adds it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kSanitizerResidentMiB = 256;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr double kSanitizerResidentMiB = 256;
+#else
+inline constexpr double kSanitizerResidentMiB = 0;
+#endif
+#else
+inline constexpr double kSanitizerResidentMiB = 0;
+#endif
+
+/// The descriptors open in process `pid` now (0: this process).
+inline int openDescriptors(pid_t pid) {
     int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
+    const std::string folder = pid > 0 ? "/proc/" + std::to_string(pid) + "/fd" : "/proc/self/fd";
+    if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d))
             if (e->d_name[0] != '.') ++n;
         ::closedir(d);
     }
-    return n - 1;  // the listing's own
+    return pid > 0 ? n : n - 1;  // this process's listing counts its own
 }
+inline int openDescriptorsNow() { return openDescriptors(0); }
 
-/// The process's resident memory now, in MiB.
-inline double residentMiB() {
-    std::ifstream status("/proc/self/status");
+/// The resident memory of process `pid` now (0: this process), in MiB.
+inline double residentMiB(pid_t pid) {
+    std::ifstream status(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
+inline double residentMiB() { return residentMiB(0); }
 
-/// The footprint at its start, and the most the process held since, sampled by `sample`.
+/// The footprint of a process (0: this one) at its start, and the most it held since,
+/// sampled by `sample`.
 struct FootprintWatch {
-    int descriptorsAtStart = openDescriptorsNow();
-    double residentAtStart = residentMiB();
-    double residentPeak = residentAtStart;
-    int descriptorsPeak = descriptorsAtStart;
+    explicit FootprintWatch(pid_t watched = 0)
+        : pid(watched),
+          descriptorsAtStart(openDescriptors(watched)),
+          residentAtStart(residentMiB(watched)),
+          residentPeak(residentAtStart),
+          descriptorsPeak(descriptorsAtStart) {}
+
+    pid_t pid;
+    int descriptorsAtStart;
+    double residentAtStart;
+    double residentPeak;
+    int descriptorsPeak;
 
     void sample() {
-        residentPeak = std::max(residentPeak, residentMiB());
-        descriptorsPeak = std::max(descriptorsPeak, openDescriptorsNow());
+        residentPeak = std::max(residentPeak, residentMiB(pid));
+        descriptorsPeak = std::max(descriptorsPeak, openDescriptors(pid));
     }
     double residentGrowth() const { return residentPeak - residentAtStart; }
 };

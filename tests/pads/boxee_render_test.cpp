@@ -1,5 +1,6 @@
-// Pictures of the media-centre remote for a person to look at: the remote with a cover and
-// the now-playing title from the scripted media centre, and its settings.
+// Pictures of the media-centre remote for a person to look at: the remote with a cover (one
+// larger than the 2048 px bound, shown scaled down) and the now-playing title from the scripted
+// media centre, and its settings.
 #include <gtest/gtest.h>
 
 #include "common/RenderFolder.h"
@@ -11,7 +12,7 @@ namespace {
 
 TEST_F(BoxeeScreenTest, RendersTheRemoteWithArtworkAndItsSettings) {
     const auto dir = renderFolder("zr-boxee");
-    writeTestPicture(dir / "cover.png", 240, 240, 0.85);
+    writeTestPicture(dir / "cover.png", 2400, 2400, 0.85);
     writePadWithPeerPort();
     open();
     window->layoutIfNeeded();

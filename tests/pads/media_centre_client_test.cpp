@@ -355,6 +355,57 @@ TEST_F(MediaCentreClientTest, ArtworkFollowsTheThumb) {
     EXPECT_EQ(client->currentInfo(), nullptr);
 }
 
+TEST_F(MediaCentreClientTest, ACoverOverTheBoundIsShownScaledDown) {
+    const auto dir = testing::renderFolder("zr-media-centre-artwork");
+    testing::writeTestPicture(dir / "large.png", 4000, 2500, 0.6);
+    peer.set("\"thumbs\": {\"special://large.tbn\": \"" + (dir / "large.png").string() +
+             "\"}, \"playing\": {\"Type\": \"Audio\", \"Title\": \"One\", \"Thumb\": \"special://large.tbn\"}");
+    client->screenDidAppear("127.0.0.1");
+    settle();
+    const auto events = screen->take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "wallpaper 2048x1280"), events.end())
+        << ::testing::PrintToString(events);
+}
+
+TEST_F(MediaCentreClientTest, ACoverThatFailedWaitsForAnotherTrack) {
+    const auto dir = testing::renderFolder("zr-media-centre-artwork");
+    testing::writeTestPicture(dir / "cover.png", 120, 80, 0.3);
+    const auto coversIn = [](const Commands& commands) {
+        return std::count(commands.begin(), commands.end(), "FileDownload(special://cover.tbn)");
+    };
+    // A cover the media centre refuses, and one slower than the request's time-out.
+    for (const char* how : {"404", "stall"}) {
+        SCOPED_TRACE(how);
+        screen = std::make_shared<Screen>();
+        client = MediaCentreClient::create(screen);
+        client->setPort(peer.port());
+        peer.set(std::string(R"("fail": {"FileDownload": ")") + how + "\"}, \"thumbs\": {\"special://cover.tbn\": \"" +
+                 (dir / "cover.png").string() +
+                 "\"}, \"playing\": {\"Type\": \"Audio\", \"Title\": \"One\", \"Filename\": \"one.mp3\", "
+                 "\"Thumb\": \"special://cover.tbn\"}");
+        peer.taken();
+        const auto before = coversIn(peer.commands());
+        client->screenDidAppear("127.0.0.1");
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return coversIn(peer.commands(0.01)) == before + 1 && client->requestsInFlight() <= 1; }));
+        // A stalled cover ends at its time-out.
+        platform::RunLoop::main().advance(MediaCentreClient::kRequestTimeout + 0.1);
+        settle();
+        // Poll after poll of the same track: the cover is not asked for again.
+        for (int i = 0; i < 5; ++i) advance(MediaCentreClient::kPollInterval);
+        EXPECT_EQ(coversIn(peer.taken()), 1);
+        EXPECT_FALSE(screen->wallpaper);
+        // The next track, the same album's cover: tried once more, and now it comes.
+        peer.set(R"("fail": {}, "playing": {"Type": "Audio", "Title": "Two", "Filename": "two.mp3", )"
+                 R"("Thumb": "special://cover.tbn"})");
+        for (int i = 0; i < 3; ++i) advance(MediaCentreClient::kPollInterval);
+        EXPECT_EQ(coversIn(peer.taken()), 1);
+        const auto events = screen->take();
+        EXPECT_NE(std::find(events.begin(), events.end(), "wallpaper 120x80"), events.end());
+        client->screenWillDisappear();
+    }
+}
+
 TEST_F(MediaCentreClientTest, MalformedRepliesReadAsEmpty) {
     client->screenDidAppear("127.0.0.1");
     settle();

@@ -133,8 +133,9 @@ TEST_F(MediaCentreHostileTest, AGiantCoverOnEveryPollIsRefusedUndecoded) {
     }
     const double cpu = processorSeconds() - cpuStart;
     const auto commands = peer.taken();
-    const auto covers = std::count_if(commands.begin(), commands.end(),
-                                      [](const std::string& c) { return c.starts_with("FileDownload(special://cover-"); });
+    const auto covers = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.starts_with("FileDownload(special://cover-");
+    });
     std::printf("[ giant covers ] %ld fetched in 30 s of polls; %.2f s of processor; resident %.0f -> peak %.0f MiB\n",
                 static_cast<long>(covers), cpu, footprint.residentAtStart, footprint.residentPeak);
     EXPECT_GE(covers, 10) << "each poll names a new cover, and each is fetched";
@@ -157,6 +158,32 @@ TEST_F(MediaCentreHostileTest, AGiantCoverOnEveryPollIsRefusedUndecoded) {
     EXPECT_NE(std::find(fetched.begin(), fetched.end(), "FileDownload(special://small.tbn)"), fetched.end());
     world.advance(1.0);  // its fade
     EXPECT_TRUE(screen->gestureView()->artwork()->image()) << "a sound cover is shown";
+}
+
+TEST_F(MediaCentreHostileTest, ACoverFarOverTheBoundIsShownWithoutHoldingItWhole) {
+    const auto dir = testing::renderFolder("zr-media-centre-hostile");
+    writePadWithPeerPort();
+    peer.set(R"("playing": {"Type": "Audio", "Title": "Large", "Album": "L"})");
+    open();
+    settle();
+    ASSERT_TRUE(screen && screen->client());
+    pump(0.3);
+    // 8 000 x 8 000 pixels, just inside the bound past which a cover is refused: 244 MiB whole.
+    peer.set("\"huge_cover_side\": 8000, \"huge_cover\": \"" + (dir / "large.png").string() +
+             "\", \"new_cover_every_poll\": true");
+    FootprintWatch footprint;
+    const double cpuStart = processorSeconds();
+    for (int poll = 0; poll < 10 && !screen->gestureView()->artwork()->image(); ++poll) {
+        advance(MediaCentreClient::kPollInterval);
+        footprint.sample();
+    }
+    ASSERT_TRUE(screen->gestureView()->artwork()->image()) << "the cover is shown";
+    const double cpu = processorSeconds() - cpuStart;
+    peer.set("\"new_cover_every_poll\": false");
+    std::printf("[ large cover ] shown after %.2f s of processor; resident %.0f -> peak %.0f MiB\n", cpu,
+                footprint.residentAtStart, footprint.residentPeak);
+    EXPECT_LT(footprint.residentGrowth(), 64) << "MiB: the cover was never held at its full size";
+    EXPECT_TRUE(alerts().empty());
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ its standard input and answers each with {"ok": true} (a line with "answer" in i
                  ("special://cover-N.tbn"), and FileDownload of any such path sends the
                  picture file given as "huge_cover"
      "huge_cover": path of a PNG the peer writes itself: 10 000 x 10 000 pixels of one colour
-                 (a few hundred KB that claim 400 MB once decoded)
+                 (a few hundred KB that claim 400 MB once decoded), or "huge_cover_side" a side
+                 given in the same "set"
   {"clear": true}  forgets the log's start and the failures
 Each request's log line also gives "open": the requests the peer is serving at that moment.
 A never-ending reply stops when the client closes it, or after 120 s.
@@ -194,7 +195,7 @@ for line in sys.stdin:
         say({"answer": "bad command"})
         continue
     if "huge_cover" in cmd.get("set", {}):
-        write_huge_png(cmd["set"]["huge_cover"])
+        write_huge_png(cmd["set"]["huge_cover"], cmd["set"].get("huge_cover_side", 10000))
     with lock:
         if "set" in cmd:
             for k, v in cmd["set"].items():

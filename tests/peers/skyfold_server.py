@@ -18,6 +18,9 @@ It prints one JSON line {"port": N, "ca": PATH} and then reads JSON commands
 from standard input, one per line, answering each with one JSON line:
   {"cmd": "inject", "prefix": "/0/metadata", "status": 507, "count": 1,
    "body": {...}, "slow": 0.5, "cut_after": 100, "chunked": true, "delay": 1.0}
+     "endless": "flood" | "trickle" -> a 200 whose chunked body never ends: 64 KiB
+     pieces as fast as the client takes them, or one byte every "slow" s (default 0.5);
+     with "announce": N the body is not chunked but announced as N bytes
   {"cmd": "log"}            -> {"log": [request records]}
   {"cmd": "clear_log"}
   {"cmd": "add_account", "email": E, "password": P}
@@ -251,6 +254,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send(status, payload, headers, inj)
 
     def send(self, status, payload, headers, inj):
+        if inj and inj.get("endless"):
+            self.send_endless(inj["endless"], inj.get("slow", 0.5), inj.get("announce"))
+            return
         if isinstance(payload, (dict, list)):
             data = json.dumps(payload).encode()
             ctype = "application/json"
@@ -296,6 +302,25 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
+
+    def send_endless(self, how, pause, announce):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        if announce is None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(announce))
+        self.end_headers()
+        piece = b'{"contents": [' + b" " * 65522 if how == "flood" else b" "
+        try:
+            while True:  # until the client hangs up
+                self.write_piece(piece, announce is None)
+                if how != "flood":
+                    self.wfile.flush()
+                    time.sleep(pause)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
 
     def write_piece(self, part, chunked):
         if not part:

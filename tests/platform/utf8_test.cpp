@@ -37,3 +37,28 @@ TEST(Utf8, AppendEncodesAndRefusesSurrogates) {
     EXPECT_FALSE(appendUtf8(s, 0x110000));
     EXPECT_EQ(s.size(), 10u);
 }
+
+TEST(Utf8, QuotedExcerptCutsBetweenWholeCharactersOnOneLine) {
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t max;
+        std::string quoted;
+    } cases[] = {
+        {"short text whole", "8080", 40, "8080"},
+        {"exactly the bound whole", "abcd", 4, "abcd"},
+        {"long text cut with an ellipsis", std::string(1200, '9'), 5, "99999\u2026"},
+        {"a two-byte character is not split", "ab" + e + e, 3, "ab" + e + "\u2026"},
+        {"line breaks become blanks", "a\nb\tc", 40, "a b c"},
+        {"a bad byte is one replacement character",
+         "a\xFF"
+         "bc",
+         2, "a\uFFFD\u2026"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = quotedExcerpt(c.text, c.max);
+        EXPECT_EQ(got, c.quoted) << c.name;
+        EXPECT_TRUE(isValidUtf8(got)) << c.name;
+    }
+}

@@ -107,18 +107,28 @@ TEST_F(ProfileEditorTabsTest, DeletingATabMovesTheInitialTabWithIt) {
         const char* name;
         long deleted;
         std::optional<std::int64_t> initialAfter;
+        std::int64_t initial = 3;
     };
-    const Row rows[] = {
-        {"the initial tab itself", 2, std::nullopt}, {"a tab above it", 0, 2}, {"a tab below it", 3, 3}};
+    const Row rows[] = {{"the initial tab itself", 2, std::nullopt},
+                        {"a tab above it", 0, 2},
+                        {"a tab below it", 3, 3},
+                        // Numbers that name no tab stay as they are, never below 0.
+                        {"a stored 0", 0, 0, 0},
+                        {"a stored -1", 0, -1, -1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         writeProfile("Init",
                      {editorTab("1", "[F1]"), editorTab("2", "[F2]"), editorTab("3", "[F3]"), editorTab("4", "[F4]")},
-                     {{"initial_tab", Value(std::int64_t{3})}});
+                     {{"initial_tab", Value(row.initial)}});
         open("Init");
         deleteRow(row.deleted);
         EXPECT_EQ(editor->trackpadConfig().initialTab, row.initialAfter);
         EXPECT_EQ(tabs().size(), 3u);
+        // The tab list is on disk at once, its initial tab with it.
+        const Value stored = readPlist(folder("Init") / "trackpad.plist");
+        EXPECT_EQ(stored["buttons"].count(), 3u);
+        EXPECT_EQ(stored["initial_tab"].isNull() ? std::nullopt : std::optional(stored["initial_tab"].intValue()),
+                  row.initialAfter);
         editor->dismiss();
         world.drain();
     }

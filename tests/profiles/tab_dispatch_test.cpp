@@ -5,6 +5,7 @@
 #include "screens/ScreenPresentation.h"
 #include "trackpad/CircularScrollingView.h"
 #include "ui/UIViewAnimation.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 namespace {
@@ -89,6 +90,29 @@ TEST_F(TabDispatchTest, TabActionsOpenAndCloseOneTabAtATime) {
         EXPECT_EQ(state(), step.state);
         EXPECT_EQ(macros(), step.macros);
         EXPECT_EQ(screen->overlayView() ? screen->overlayView()->alpha() : 1.0, 1.0);
+    }
+}
+
+// A tab whose pad or overlay name cannot be a file of the profile opens nothing: the open tab
+// stays lit over its pads, so closing it and opening another never leaves two tabs lit.
+TEST_F(TabDispatchTest, ATabThatOpensNothingLeavesTheOpenTabLit) {
+    const struct {
+        const char* tap;
+        const char* state;
+    } steps[] = {
+        {"P1", "active=1 index=1 overlay= view=0 pads=2 selected=1"},
+        {"Bad2", "active=1 index=1 overlay= view=0 pads=2 selected=1"},
+        {"Bad3", "active=1 index=1 overlay= view=0 pads=2 selected=1"},
+        {"P1", "active=-1 index=-1 overlay= view=0 pads=0 selected="},
+        {"S4", "active=4 index=4 overlay= view=0 pads=1 selected=4"},
+    };
+    showProfile("Tabs", {tabRecord("P1", "[CONTROLPAD:Main]"), tabRecord("Bad2", "[CONTROLPAD:../Main]"),
+                         tabRecord("Bad3", "[OVERLAY:../Over2]"), tabRecord("S4", "[CONTROLPAD:Small]")});
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tap);
+        ASSERT_EQ(ui::tapText(*window, step.tap), "");
+        advance(1.0);
+        EXPECT_EQ(state(), step.state);
     }
 }
 

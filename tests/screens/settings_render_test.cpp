@@ -1,4 +1,4 @@
-// Pictures of the settings screen (an iPhone's, and an iPad's with the hidden section and a
+// Pictures of the settings screen (an iPhone's, with a very long delay, and an iPad's with the hidden section and a
 // wallpaper's thumbnail), of the restore alert, of the saved logins with their site icons and
 // of the login form, written as PNG files for a person to look at: into $ZR_RENDER_DIR, else
 // <temp>/zr-settings-renders.
@@ -33,6 +33,15 @@ TEST_F(SettingsRenders, SettingsScreens) {
     render("settings-iphone-middle");
     scrollTo(*screen, 7, 0);
     render("settings-iphone-bottom");
+    // The hidden section, its delay very long: the value is cut beside its caption.
+    for (int on = 0; on < SettingsViewController::kUnlockCount; ++on) {
+        setSwitch("Stay Awake", true);
+        setSwitch("Stay Awake", false);
+    }
+    app->settings()->setValueForSetting(123456789012345.0, "AutoConnectDelay");
+    screen->reloadStaticTable();
+    scrollTo(*screen, 9, 1);
+    render("settings-iphone-long-delay");
     EXPECT_EQ(tap("Restore Default Profiles"), "");
     render("settings-restore-alert");
     EXPECT_EQ(ui::tapPanelButton(*window, "No"), "");

@@ -80,16 +80,15 @@ protected:
         EXPECT_EQ(tap("Restore Default Profiles"), "");
         auto alert = ui::UIAlertPanel::topAlertView();
         ASSERT_TRUE(alert);
-        EXPECT_EQ(ui::panelTexts(*alert),
-                  (std::vector<std::string>{"Confirm Restore",
-                                            "This will delete any custom profiles you may have added. Are you sure "
-                                            "you want to do this?",
-                                            "No", "Yes"}));
+        EXPECT_EQ(ui::panelTexts(*alert), (std::vector<std::string>{"Confirm Restore", restoreMessage, "No", "Yes"}));
         EXPECT_EQ(ui::tapPanelButton(*window, answer), "");
         drain();
     }
 
     NotificationRecorder notes{"ProfileAdded"};
+    /// What the alert says it removes.
+    std::string restoreMessage =
+        "This will delete any custom profiles you may have added. Are you sure you want to do this?";
 };
 
 TEST_F(SettingsResetTest, YesPutsBackTheBundlesProfilesAndNothingElse) {
@@ -155,6 +154,10 @@ protected:
         cloud_ = account.dir / "ZorvoRemote";
         manager_ = SkyfoldManager::init();
         setLocalChangeReporter(manager_);
+        // The account loses them too, and the alert says so.
+        restoreMessage =
+            "This will delete any custom profiles you may have added, here and in your Skyfold account. "
+            "Are you sure you want to do this?";
     }
     ~SettingsResetSyncTest() override {
         setLocalChangeReporter({});

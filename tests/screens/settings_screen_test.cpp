@@ -182,6 +182,18 @@ TEST_F(SettingsTest, AutoConnectDelayShowsFiveWideAndStoresANumber) {
         EXPECT_EQ(fieldBeside("Auto-Connect Delay")->text(), c.text) << c.stored;
     }
     EXPECT_EQ(fieldBeside("Auto-Connect Delay")->keyboardType(), ui::UIKeyboardType::NumbersAndPunctuation);
+    // A very long value is drawn beside its caption, never over it.
+    app->settings()->setValueForSetting(123456789012345.0, "AutoConnectDelay");
+    screen->reloadStaticTable();
+    window->layoutIfNeeded();
+    std::optional<ui::CGRect> caption, value;
+    for (const auto& t : ui::visibleTexts(*window)) {
+        if (t.text == "Auto-Connect Delay") caption = t.frame;
+        if (t.text == "123456789012345.0") value = t.frame;
+    }
+    ASSERT_TRUE(caption && value) << ui::describeVisibleTexts(*window);
+    EXPECT_LE(ui::CGRectGetMaxX(*caption), ui::CGRectGetMinX(*value))
+        << ui::NSStringFromCGRect(*caption) << " " << ui::NSStringFromCGRect(*value);
     struct Typed {
         const char* text;
         double stored;

@@ -187,7 +187,7 @@ TEST_F(SkyfoldSettingsTest, FirstSyncIsDecidedByTheCloudFolder) {
          [](const SkyfoldAccount&) {
              peer_->inject(Value::dictionary({{"prefix", "/0/metadata"}, {"status", 500}}));
          },
-         "", "Skyfold Error|", false},
+         "", "Skyfold Error|Skyfold had a problem on its side (error 500).\n\n", false},
         {"connection refused",
          [](const SkyfoldAccount&) {
              platform::UserDefaults::standardUserDefaults()->setObjectForKey(Value("127.0.0.1:1"), kCloudAPIHostKey);

@@ -242,15 +242,19 @@ TEST_F(TrackpadScreenTest, InitialTabFromTheRememberedIndexElseTheProfile) {
         {"above the tabs", Value(), Value(4), {}},
         {"zero", Value(), Value(0), {}},
         {"neither", Value(), Value(), {}},
+        // A shortcut tab (moved to the initial place) is never run by showing the profile.
+        {"a shortcut tab", Value(), Value(1), {}},
+        {"a remembered shortcut tab", Value(1), Value(2), {}},
     };
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string name = "Init" + std::to_string(n++);
+        const std::vector<Value> tabs = {plainTab(1), padTab(2), padTab(3)};
         if (row.initialTab.isNull())
-            writeProfile(name, {plainTab(1), plainTab(2), plainTab(3)});
+            writeProfile(name, tabs);
         else
-            writeProfile(name, {plainTab(1), plainTab(2), plainTab(3)}, {{"initial_tab", row.initialTab}});
+            writeProfile(name, tabs, {{"initial_tab", row.initialTab}});
         setSetting("Profile", name);  // a new profile forgets the remembered index
         setSetting("overlayIndex", row.overlayIndex);
         if (!screen)

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
+#include "common/RenderPicture.h"
+#include "ui/TextDrawing.h"
 #include "ui/UIActivityIndicatorView.h"
 #include "ui/UIAlertView.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::ui::testing {
 namespace {
@@ -144,6 +147,73 @@ TEST_F(AlertTest, PanelsKeepToTheScreenOfAMovedWindow) {
         EXPECT_EQ(window->convertRectToScreen(subs[subs.size() - 2]->frame()), screen);
         panel->dismissWithClickedButtonIndexAnimated(0, false);
     }
+}
+
+// A message as long as a pasted page (or a port of 1 200 digits), or a title as long, never
+// pushes the buttons off the screen: the text is cut to what fits, on a phone and a tablet,
+// held either way up, also when the device turns while the alert shows; a finger reaches "OK"
+// and the screen behind takes touches again. A sheet's long title leaves its buttons too.
+TEST_F(AlertTest, LongTextsLeaveTheButtonsOnTheScreen) {
+    struct MeasuredAsDrawn {
+        MeasuredAsDrawn() { installTextMeasurer(); }
+        ~MeasuredAsDrawn() { setTextMeasurer({}); }
+    } measured;
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + " ";
+    const std::string digits = "\u201c" + std::string(1200, '7') + "\u201d is not a port.";
+    const CGSize screens[] = {{320, 480}, {480, 320}, {768, 1024}, {1024, 768}};
+    const std::pair<std::string, std::string> texts[] = {
+        {"Invalid Port", words}, {"Invalid Port", digits}, {"Connecting to " + words, digits}};
+    for (const auto& [title, message] : texts) {
+        for (CGSize size : screens) {
+            SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + " " +
+                         title.substr(0, 14) + message.substr(0, 8));
+            window->setFrame(CGRectMake(0, 0, size.width, size.height));
+            auto a = UIView::create<UIAlertView>(title, message, delegate, "Cancel", std::vector<std::string>{"OK"});
+            a->show();
+            window->layoutIfNeeded();
+            const CGRect screen = window->screenRectInWindow();
+            EXPECT_TRUE(CGRectContainsRect(screen, a->frame()));
+            for (long i = 0; i < a->numberOfButtons(); ++i) {
+                auto button = a->buttonViewAtIndex(i);
+                EXPECT_TRUE(CGRectContainsRect(screen, button->convertRectToView(button->bounds(), nullptr))) << i;
+            }
+            // The message ends above the buttons.
+            const auto texts = a->shownTexts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_LE(CGRectGetMaxY(texts.back().frame), a->buttonViewAtIndex(0)->frame().origin.y);
+            if (title == "Invalid Port" && message == digits && size.width < 500)
+                zr::testing::writePicture(*window, "alert-render",
+                                          size.width == 320 ? "alert-long-portrait" : "alert-long-landscape");
+            EXPECT_EQ(tapPanelButton(*window, "OK"), "");
+            EXPECT_FALSE(a->isVisible());
+            takeLog();
+        }
+    }
+    // Turned while it shows: placed again on the turned screen, the dimming over all of it.
+    window->setFrame(CGRectMake(0, 0, 320, 480));
+    auto a = UIView::create<UIAlertView>("Invalid Port", digits, delegate, "OK", std::vector<std::string>{});
+    a->show();
+    window->setFrame(CGRectMake(0, 0, 480, 320));
+    window->layoutIfNeeded();
+    const CGRect screen = window->screenRectInWindow();
+    auto ok = a->buttonViewAtIndex(0);
+    EXPECT_TRUE(CGRectContainsRect(screen, ok->convertRectToView(ok->bounds(), nullptr)));
+    EXPECT_NEAR(CGRectGetMidX(a->frame()), CGRectGetMidX(screen), 0.5);
+    const auto& subs = window->subviews();
+    ASSERT_GE(subs.size(), 2u);
+    EXPECT_EQ(subs[subs.size() - 2]->frame(), screen);
+    EXPECT_EQ(tapPanelButton(*window, "OK"), "");
+    EXPECT_FALSE(a->isVisible());
+    auto sheet = UIView::create<UIActionSheet>("Delete " + words, delegate, "Cancel", "Delete",
+                                               std::vector<std::string>{});
+    ASSERT_TRUE(sheet->showInView(window));
+    for (long i = 0; i < sheet->numberOfButtons(); ++i) {
+        auto button = sheet->buttonViewAtIndex(i);
+        EXPECT_TRUE(CGRectContainsRect(screen, button->convertRectToView(button->bounds(), nullptr))) << i;
+    }
+    EXPECT_EQ(tapPanelButton(*window, "Cancel"), "");
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(AlertTest, TapClicksThenDismisses) {

@@ -1,9 +1,16 @@
 // The image picker and mail composer stand-ins: what they record and how the other side is
-// played (the mail form by touches and typed text, as a person ends it).
+// played (the mail form by touches and typed text, as a person ends it; its Send against a
+// stand-in of the desktop's mail program, tests/peers/mail/xdg-email, first on PATH).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "ControllerTestSupport.h"
+#include "common/RealServers.h"
 #include "ui/CGImage.h"
+#include "ui/UIAlertView.h"
 #include "ui/UITextField.h"
 #include "ui/ViewFinder.h"
 
@@ -73,6 +80,29 @@ TEST_F(FakesTest, MailComposerRecordsTheMessage) {
 
 class MailFormTest : public FakesTest {
 protected:
+    MailFormTest() {
+        if (const char* path = std::getenv("PATH")) oldPath_ = path;
+        ::setenv("PATH", (std::string(ZR_SOURCE_DIR) + "/tests/peers/mail:" + oldPath_).c_str(), 1);
+        ::setenv("ZR_MAIL_RECORD", record_.c_str(), 1);
+    }
+    ~MailFormTest() override {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        for (const char* name : {"ZR_MAIL_RECORD", "ZR_MAIL_STATUS", "ZR_MAIL_HOLD"}) ::unsetenv(name);
+        UIAlertPanel::resetForTesting();
+    }
+    /// What the mail program was given, each argument a line, "--" after each run.
+    std::string recorded() const {
+        std::ifstream in(record_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    /// Send tapped; back when the mail program answered: the form ended, or an alert says why not.
+    void tapSend(MFMailComposeViewController& mail) {
+        ASSERT_EQ(tapText(*window, "Send"), "");
+        platform::RunLoop::main().runUntil([&] { return mail.finishedResult() || UIAlertPanel::topAlertView(); });
+        advance(0.5);  // the alert has come in
+    }
     /// A form presented over a root screen, its delegate `d` (none when `withDelegate` is false).
     std::shared_ptr<MFMailComposeViewController> present(std::vector<std::string> to, bool withDelegate = true) {
         root = make("Root");
@@ -95,6 +125,9 @@ protected:
     }
     std::shared_ptr<LoggingController> root;
     std::shared_ptr<PickerDelegate> d = std::make_shared<PickerDelegate>();
+    zr::testing::TempFolder folder_;
+    std::string record_ = (folder_.path / "mail.txt").string();
+    std::string oldPath_;
 };
 
 TEST_F(MailFormTest, EachButtonEndsTheFormWithItsResult) {
@@ -110,6 +143,7 @@ TEST_F(MailFormTest, EachButtonEndsTheFormWithItsResult) {
         for (const char* text : {"Cancel", "New Message", "Send", "To:", "help@example.invalid", "Cc/Bcc:", "Subject:"})
             EXPECT_TRUE(containsVisibleText(*window, text)) << text << " in " << describeVisibleTexts(*window);
         EXPECT_EQ(tapText(*window, c.button), "");
+        platform::RunLoop::main().runUntil([&] { return mail->finishedResult().has_value(); });
         EXPECT_EQ(d->mailResult, c.result);
         EXPECT_EQ(mail->finishedResult(), c.result);
         advance(UIViewController::kTransitionDuration);
@@ -130,11 +164,93 @@ TEST_F(MailFormTest, APersonWritesTheMailAndSendsIt) {
     typeInto("Subject:", "Pads");
     EXPECT_TRUE(containsVisibleText(*window, "Pads")) << describeVisibleTexts(*window);
     EXPECT_FALSE(containsVisibleText(*window, "New Message")) << "the subject is the title";
-    ASSERT_EQ(tapText(*window, "Send"), "");
+    tapSend(*mail);
     EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);
     EXPECT_EQ(mail->toRecipients(), (std::vector<std::string>{"a@example.invalid", "b@example.invalid"}));
     EXPECT_EQ(mail->subject(), "Pads");
     EXPECT_FALSE(window->deliverText("lost")) << "the keyboard went with the form";
+    EXPECT_EQ(recorded(), "--utf8\n--to\na@example.invalid\n--to\nb@example.invalid\n--subject\nPads\n--\n");
+}
+
+TEST_F(MailFormTest, EveryPartOfTheMailReachesTheMailProgramAsItsOwnArgument) {
+    root = make("Root");
+    window->setRootViewController(root);
+    auto mail = UIViewController::create<MFMailComposeViewController>();
+    mail->setMailComposeDelegate(d);
+    // Texts a shell or an option parser would take for something else stay what they are.
+    mail->setToRecipients({"--attach", "a@example.invalid"});
+    mail->setCcRecipients({"c@example.invalid"});
+    mail->setBccRecipients({"b@example.invalid"});
+    mail->setSubject("Pads; $(true) & more");
+    mail->setMessageBodyIsHTML("Line one\n-- line two", false);
+    root->presentModalViewControllerAnimated(mail, true);
+    advance(UIViewController::kTransitionDuration);
+    tapSend(*mail);
+    EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);
+    EXPECT_EQ(recorded(),
+              "--utf8\n--to\n--attach\n--to\na@example.invalid\n--cc\nc@example.invalid\n--bcc\nb@example.invalid\n"
+              "--subject\nPads; $(true) & more\n--body\nLine one\n-- line two\n--\n");
+}
+
+TEST_F(MailFormTest, AMailThatDidNotLeaveKeepsTheFormAndEndsItAsFailed) {
+    const struct {
+        const char* name;
+        const char* path;  // PATH while Send is tapped (none: the stand-in's)
+        const char* status;
+        const char* says;
+    } cases[] = {
+        {"no mail program on PATH", "/nonexistent", nullptr, "could not be started"},
+        {"no mail program set up", nullptr, "3", "No mail program is set up"},
+        {"the mail program failed", nullptr, "4", "status 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->mailResult.reset();
+        d->mailEnds = 0;
+        const std::string stand_in = std::getenv("PATH");
+        if (c.path) ::setenv("PATH", c.path, 1);
+        if (c.status) ::setenv("ZR_MAIL_STATUS", c.status, 1);
+        auto mail = present({"help@example.invalid"});
+        typeInto("Subject:", "Kept");
+        tapSend(*mail);
+        ::setenv("PATH", stand_in.c_str(), 1);
+        ::unsetenv("ZR_MAIL_STATUS");
+        auto alert = UIAlertPanel::topAlertView();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), MFMailComposeViewController::kCannotSendTitle);
+        EXPECT_NE(alert->message().find(c.says), std::string::npos) << alert->message();
+        EXPECT_FALSE(d->mailResult) << "the delegate hears nothing yet";
+        ASSERT_EQ(tapPanelButton(*window, "OK"), "");
+        advance(1);
+        // The form is still there with what was typed, and Send can be tried again.
+        EXPECT_EQ(root->modalViewController(), mail);
+        EXPECT_TRUE(containsVisibleText(*window, "Kept")) << describeVisibleTexts(*window);
+        EXPECT_TRUE(mail->sendButton()->isEnabled());
+        ASSERT_EQ(tapText(*window, "Cancel"), "");
+        EXPECT_EQ(d->mailResult, MFMailComposeResult::Failed);
+        EXPECT_EQ(mail->finishedResult(), MFMailComposeResult::Failed);
+        advance(UIViewController::kTransitionDuration);
+    }
+    // Tried again once the mail program takes it, the mail leaves.
+    ::setenv("ZR_MAIL_STATUS", "4", 1);
+    auto mail = present({"help@example.invalid"});
+    tapSend(*mail);
+    ASSERT_EQ(tapPanelButton(*window, "OK"), "");
+    ::unsetenv("ZR_MAIL_STATUS");
+    tapSend(*mail);
+    EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);
+    EXPECT_FALSE(mail->sendError());
+}
+
+TEST_F(MailFormTest, AMailProgramThatStaysOpenHasTakenTheMail) {
+    ::setenv("ZR_MAIL_HOLD", "2", 1);
+    auto mail = present({"help@example.invalid"});
+    ASSERT_EQ(tapText(*window, "Send"), "");
+    EXPECT_FALSE(mail->sendButton()->isEnabled()) << "one Send at a time";
+    advance(MFMailComposeViewController::kHandOverSeconds - 0.5);
+    EXPECT_FALSE(d->mailResult);
+    advance(0.5);
+    EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);
 }
 
 TEST_F(MailFormTest, WithoutADelegateTheFormStillGoes) {

@@ -52,9 +52,10 @@ inline Data pngBytes(const CGImage& image) { return *encodePNG(image); }
 
 enum class JpegColours { RGB, Grey, CMYK };
 
-// Baseline JPEG of an opaque bitmap in RGB, greyscale, or CMYK stored the way
+// Baseline (or progressive) JPEG of an opaque bitmap in RGB, greyscale, or CMYK stored the way
 // Adobe writes it (each value is 255 - ink; here C = R, M = G, Y = B, K = 255).
-inline Data jpegBytes(const CGImage& image, int quality = 95, JpegColours colours = JpegColours::RGB) {
+inline Data jpegBytes(const CGImage& image, int quality = 95, JpegColours colours = JpegColours::RGB,
+                      bool progressive = false) {
     bool grey = colours == JpegColours::Grey, cmyk = colours == JpegColours::CMYK;
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -69,6 +70,7 @@ inline Data jpegBytes(const CGImage& image, int quality = 95, JpegColours colour
     c.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(image.width() * 4);
     while (c.next_scanline < c.image_height) {

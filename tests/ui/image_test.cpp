@@ -31,8 +31,8 @@ TEST(ImageDecode, EachFormatGivesSizeAndSampledColours) {
         {"ico 24-bit bmp with mask", icoFile({{20, 12, 24, icoBitmapEntry(*quarters, 24)}}), ImageFormat::ICO, 20, 12,
          0},
         // The largest entry wins, whatever its place in the directory.
-        {"ico largest entry", icoFile({{8, 8, 32, smallPng}, {20, 12, 32, pngBytes(*quarters)}}), ImageFormat::ICO,
-         20, 12, 0},
+        {"ico largest entry", icoFile({{8, 8, 32, smallPng}, {20, 12, 32, pngBytes(*quarters)}}), ImageFormat::ICO, 20,
+         12, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,10 +74,16 @@ TEST(ImageDecode, GreyAndPalettedPictures) {
 
     // A 1-bit icon: palette {black, white}, pixel bits 1010..., lower half masked out.
     Data bmp;
-    put32(bmp, 40); put32(bmp, 8); put32(bmp, 16); put16(bmp, 1); put16(bmp, 1); put32(bmp, 0);
+    put32(bmp, 40);
+    put32(bmp, 8);
+    put32(bmp, 16);
+    put16(bmp, 1);
+    put16(bmp, 1);
+    put32(bmp, 0);
     for (int i = 0; i < 5; ++i) put32(bmp, 0);
-    put32(bmp, 0x000000); put32(bmp, 0xffffff);
-    for (int y = 0; y < 8; ++y) put32(bmp, 0xAA);  // rows bottom-up, 4-byte stride
+    put32(bmp, 0x000000);
+    put32(bmp, 0xffffff);
+    for (int y = 0; y < 8; ++y) put32(bmp, 0xAA);                 // rows bottom-up, 4-byte stride
     for (int y = 0; y < 8; ++y) put32(bmp, y < 4 ? 0xFF : 0x00);  // bottom four rows transparent
     auto icon = UIImage::imageWithData(icoFile({{8, 8, 1, bmp}}));
     ASSERT_TRUE(icon);
@@ -90,16 +96,27 @@ TEST(ImageDecode, BadBytesGiveErrorsNotCrashes) {
     Data png = pngBytes(*solidBitmap(32, 32, kRed));
     Data jpeg = jpegBytes(*solidBitmap(32, 32, kRed));
     Data hugePng = png;  // header claims 100000 x 100000 pixels
-    hugePng[16] = 0; hugePng[17] = 0x01; hugePng[18] = 0x86; hugePng[19] = 0xA0;
-    hugePng[20] = 0; hugePng[21] = 0x01; hugePng[22] = 0x86; hugePng[23] = 0xA0;
+    hugePng[16] = 0;
+    hugePng[17] = 0x01;
+    hugePng[18] = 0x86;
+    hugePng[19] = 0xA0;
+    hugePng[20] = 0;
+    hugePng[21] = 0x01;
+    hugePng[22] = 0x86;
+    hugePng[23] = 0xA0;
     Data hugeJpeg = jpeg;  // SOF0 height and width set to 65000
     for (size_t i = 2; i + 8 < hugeJpeg.size(); ++i)
         if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
-            hugeJpeg[i + 5] = 0xFD; hugeJpeg[i + 6] = 0xE8; hugeJpeg[i + 7] = 0xFD; hugeJpeg[i + 8] = 0xE8;
+            hugeJpeg[i + 5] = 0xFD;
+            hugeJpeg[i + 6] = 0xE8;
+            hugeJpeg[i + 7] = 0xFD;
+            hugeJpeg[i + 8] = 0xE8;
             break;
         }
     Data badOffset = icoFile({{16, 16, 32, png}});
-    badOffset[18] = 0xFF; badOffset[19] = 0xFF; badOffset[20] = 0xFF;  // entry offset far past the end
+    badOffset[18] = 0xFF;
+    badOffset[19] = 0xFF;
+    badOffset[20] = 0xFF;  // entry offset far past the end
     Data bmp = icoBitmapEntry(*solidBitmap(16, 16, kRed), 32);
     Data shortBmp = icoFile({{16, 16, 32, Data(bmp.begin(), bmp.begin() + 200)}});
     Data manyEntries = {0, 0, 1, 0, 0xFF, 0xFF};
@@ -126,6 +143,58 @@ TEST(ImageDecode, BadBytesGiveErrorsNotCrashes) {
         EXPECT_EQ(r.error().domain, kImageErrorDomain);
         EXPECT_EQ(r.error().code, c.code) << r.error().localizedDescription();
         EXPECT_FALSE(UIImage::imageWithData(c.bytes));
+    }
+}
+
+TEST(ImageDecode, PicturesOverABoundAreScaledDownWhileDecoded) {
+    // Colours in quadrants, one half-transparent: what is sampled well inside each survives.
+    auto quarters = [](int w, int h) { return quarteredBitmap(w, h, kRed, kGreen, kBlue, kHalfBlack); };
+    const Data bigPng = pngBytes(*quarters(3000, 1500));
+    Data farTooLarge = pngBytes(*solidBitmap(32, 32, kRed));  // its header claims 9000 x 9000
+    farTooLarge[18] = 0x23, farTooLarge[19] = 0x28, farTooLarge[22] = 0x23, farTooLarge[23] = 0x28;
+    // A progressive JPEG keeps the whole picture's coefficients until its last scan: one that
+    // claims 8 000 x 8 000 pixels is refused rather than given 190 MiB.
+    Data progressiveTooLarge = jpegBytes(*solidBitmap(32, 32, kRed), 95, JpegColours::RGB, true);
+    for (size_t i = 2; i + 8 < progressiveTooLarge.size(); ++i)
+        if (progressiveTooLarge[i] == 0xFF && progressiveTooLarge[i + 1] == 0xC2) {
+            progressiveTooLarge[i + 5] = 0x1F, progressiveTooLarge[i + 6] = 0x40;  // height 8000
+            progressiveTooLarge[i + 7] = 0x1F, progressiveTooLarge[i + 8] = 0x40;  // width 8000
+            break;
+        }
+    struct Case {
+        const char* name;
+        Data bytes;
+        int width, height;  // 0: refused with `code`
+        long code;
+        int tolerance;
+    } cases[] = {
+        {"png twice the bound", bigPng, 2048, 1024, 0, 2},
+        {"png at the bound, as it is", pngBytes(*quarters(2048, 600)), 2048, 600, 0, 0},
+        {"jpeg twice the bound", jpegBytes(*quarters(4096, 2048)), 2048, 1024, 0, 40},
+        {"jpeg by an odd factor", jpegBytes(*quarters(3000, 1000)), 1875, 625, 0, 40},
+        {"progressive jpeg twice the bound", jpegBytes(*quarters(4096, 2048), 95, JpegColours::RGB, true), 2048, 1024,
+         0, 40},
+        {"progressive jpeg past the memory bound", progressiveTooLarge, 0, 0, kImageErrorCorrupt, 0},
+        {"past the much larger bound", farTooLarge, 0, 0, kImageErrorTooLarge, 0},
+        {"large png cut short", Data(bigPng.begin(), bigPng.begin() + bigPng.size() / 2), 0, 0, kImageErrorCorrupt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = decodeImageFitting(c.bytes, 2048, 8192);
+        if (c.width == 0) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().code, c.code) << r.error().localizedDescription();
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().localizedDescription();
+        const CGImage& px = **r;
+        EXPECT_EQ(px.width(), c.width);
+        EXPECT_EQ(px.height(), c.height);
+        const int w = c.width, h = c.height;
+        EXPECT_TRUE(near(px.pixelAt(w / 4, h / 4), 255, 0, 0, 255, c.tolerance));
+        EXPECT_TRUE(near(px.pixelAt(3 * w / 4, h / 4), 0, 255, 0, 255, c.tolerance));
+        EXPECT_TRUE(near(px.pixelAt(w / 4, 3 * h / 4), 0, 0, 255, 255, c.tolerance));
+        if (c.tolerance < 40) EXPECT_TRUE(near(px.pixelAt(3 * w / 4, 3 * h / 4), 0, 0, 0, 128, c.tolerance));
     }
 }
 
@@ -271,10 +340,10 @@ TEST(ImageStretch, NineSliceKeepsCornersAndStretchesMiddle) {
         int x, y;
         RGBA8 colour;
     } probes[] = {
-        {0, 0, {255, 0, 0, 255}},   {1, 1, {255, 0, 0, 255}},    {38, 0, {0, 255, 0, 255}},
-        {39, 1, {0, 255, 0, 255}},  {0, 18, {0, 0, 255, 255}},   {1, 19, {0, 0, 255, 255}},
-        {38, 18, {255, 255, 255, 255}}, {39, 19, {255, 255, 255, 255}},
-        {2, 0, {128, 128, 128, 255}},   {20, 10, {128, 128, 128, 255}}, {37, 19, {128, 128, 128, 255}},
+        {0, 0, {255, 0, 0, 255}},       {1, 1, {255, 0, 0, 255}},       {38, 0, {0, 255, 0, 255}},
+        {39, 1, {0, 255, 0, 255}},      {0, 18, {0, 0, 255, 255}},      {1, 19, {0, 0, 255, 255}},
+        {38, 18, {255, 255, 255, 255}}, {39, 19, {255, 255, 255, 255}}, {2, 0, {128, 128, 128, 255}},
+        {20, 10, {128, 128, 128, 255}}, {37, 19, {128, 128, 128, 255}},
     };
     for (const auto& p : probes) EXPECT_EQ(out->pixelAt(p.x, p.y), p.colour) << p.x << "," << p.y;
 

@@ -23,15 +23,26 @@ public:
     bool movable = true;
     std::optional<NSIndexPath> redirectSelection;
     std::optional<long> clampMovesToSection;
-    // Sections whose rows keep their place while editing (no room for the editing control).
+    // A section whose rows ask not to be indented while editing.
     std::optional<long> unindentedSection;
+    // Rows without an editing control (editing style none).
+    std::vector<std::string> noControl;
     // Whether a swipe/editing delete removes the row from the model (and
     // tells the table).
     bool deleteOnCommit = true;
 
     long numberOfSectionsInTableView(UITableView&) override { return static_cast<long>(sections.size()); }
     long tableViewNumberOfRowsInSection(UITableView&, long s) override { return static_cast<long>(sections[s].size()); }
+    // A row whose content is a button (a control takes its touches; the table does not see them).
+    std::string buttonRow;
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath ip) override {
+        if (!buttonRow.empty() && sections[ip.section][ip.row] == buttonRow) {
+            auto cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Default, "");
+            auto button = UIView::create<UIButton>(CGRectMake(0, 0, 300, 44), UIButtonType::Custom);
+            button->setTitleForState(buttonRow, UIControlStateNormal);
+            cell->contentView()->addSubview(button);
+            return cell;
+        }
         auto cell = t.dequeueReusableCellWithIdentifier("Row");
         if (!cell) {
             cell = UIView::create<UITableViewCell>(UITableViewCellStyle::Value1, "Row");
@@ -82,6 +93,12 @@ public:
         return proposed;
     }
 
+    UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(UITableView&, NSIndexPath ip) override {
+        const auto& title = sections[ip.section][ip.row];
+        return std::find(noControl.begin(), noControl.end(), title) == noControl.end()
+                   ? UITableViewCellEditingStyle::Delete
+                   : UITableViewCellEditingStyle::None;
+    }
     bool tableViewShouldIndentWhileEditingRowAtIndexPath(UITableView&, NSIndexPath ip) override {
         return !unindentedSection || ip.section != *unindentedSection;
     }
@@ -287,14 +304,24 @@ TEST_F(TableTest, SwipeDeleteCommitsAndTheModelFollows) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"a2"}));
 }
 
-TEST_F(TableTest, OnlyRowsThatIndentMakeRoomForTheEditingControl) {
-    model->sections = {{"a0"}, {"b0"}};
+// The delete control never covers a row's picture or first letters: a row that shows one makes
+// room for it also where the delegate asks for no indentation; a row without a control then
+// keeps its place.
+TEST_F(TableTest, TheEditingControlNeverCoversARowsContent) {
+    model->sections = {{"a0"}, {"b0", "b1"}};
     model->unindentedSection = 1;
+    model->noControl = {"b1"};
     table->reloadData();
     table->setEditing(true);
     table->layoutIfNeeded();
-    EXPECT_GT(table->cellForRowAtIndexPath({0, 0})->contentView()->frame().origin.x, 0);
-    EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->contentView()->frame().origin.x, 0);
+    for (NSIndexPath ip : {NSIndexPath{0, 0}, NSIndexPath{1, 0}}) {
+        auto cell = table->cellForRowAtIndexPath(ip);
+        auto control = findText(*window, "Delete " + cell->textLabel()->text());
+        ASSERT_TRUE(control) << control.error;
+        const CGRect shown = control->view->convertRectToView(control->view->bounds(), cell.get());
+        EXPECT_GE(cell->contentView()->frame().origin.x, CGRectGetMaxX(shown) - 4) << Model::str(ip);
+    }
+    EXPECT_EQ(table->cellForRowAtIndexPath({1, 1})->contentView()->frame().origin.x, 0);
 }
 
 TEST_F(TableTest, DragMovesThroughTheTargetProposal) {
@@ -408,6 +435,88 @@ TEST_F(TableTouchTest, ALeftSwipeAlongADeletableRowOffersTheDeleteButton) {
     EXPECT_FALSE(table->indexPathForDeleteConfirmation());
     EXPECT_TRUE(takeLog().empty());
     EXPECT_EQ(model->sections[0].size(), 3u);
+}
+
+// Also along a row whose content is a control, which takes the finger's touches itself.
+TEST_F(TableTouchTest, ARightSwipeTakesTheDeleteButtonAway) {
+    model->buttonRow = "a2";
+    table->reloadData();
+    for (const std::string row : {"a1", "a2"}) {
+        const CGFloat y = middleOf(row).y;
+        drag(CGPointMake(220, y), CGPointMake(100, y), 0.15);
+        ASSERT_TRUE(table->indexPathForDeleteConfirmation()) << row;
+        drag(CGPointMake(60, y), CGPointMake(180, y), 0.15);
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation()) << row;
+        EXPECT_FALSE(shows("Delete")) << row;
+    }
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(model->sections[0].size(), 4u);
+}
+
+// A row held by its reorder control near the bottom edge scrolls the list, faster nearer the
+// edge, until the last place shows, and lands there; near the top edge it scrolls back.
+TEST_F(TableTouchTest, ARowHeldAtAnEdgeScrollsTheListFasterNearerTheEdge) {
+    model->sections = {rows("a", 40)};
+    table->reloadData();
+    table->setEditing(true);
+    const CGPoint start = middleOf("Reorder a0");
+    drag(start, CGPointMake(start.x, 190), 0.3, false);  // 30 points above the bottom edge
+    const CGFloat before = table->contentOffset().y;
+    advance(0.5);
+    const CGFloat slow = table->contentOffset().y - before;
+    EXPECT_GT(slow, 0);
+    window->sendTouchSteps({move(0, start.x, 218)});  // at the edge
+    const CGFloat atEdge = table->contentOffset().y;
+    advance(0.5);
+    EXPECT_GT(table->contentOffset().y - atEdge, 1.5 * slow);
+    // Held there the list reaches its end within a few seconds and stops.
+    advance(4);
+    EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+    EXPECT_EQ(table->indexPathForMovingRow(), (NSIndexPath{0, 0}));
+    EXPECT_TRUE(takeLog().empty());
+    window->sendTouchSteps({up(0, start.x, 218)});
+    EXPECT_EQ(takeLog(), Log({"move 0.0 0.39"}));
+    EXPECT_EQ(model->sections[0].back(), "a0");
+    // Near the top edge the list scrolls back up.
+    const CGPoint a39 = middleOf("Reorder a39");
+    drag(a39, CGPointMake(a39.x, 4), 0.3, false);
+    advance(6);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    window->sendTouchSteps({up(0, a39.x, 4)});
+    EXPECT_EQ(takeLog(), Log({"move 0.38 0.0"}));
+    EXPECT_TRUE(failures.empty());
+}
+
+// A reload or an update while a row is held (a delete finishing) ends the drag: the row is back
+// in its place, no cell keeps the lifted row's shadow, and the lift moves nothing.
+TEST_F(TableTouchTest, AReloadDuringADragEndsItCleanly) {
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "reload");
+        model->sections = {rows("a", 8)};
+        table->reloadData();
+        table->setEditing(true);
+        drag(middleOf("Reorder a0"), middleOf("Reorder a2"), 0.3, false);
+        ASSERT_TRUE(table->indexPathForMovingRow());
+        if (update) {
+            model->sections[0].pop_back();
+            table->deleteRowsAtIndexPathsWithRowAnimation({{0, 7}}, UITableViewRowAnimation::Fade);
+        } else {
+            std::swap(model->sections[0][0], model->sections[0][4]);
+            table->reloadData();
+        }
+        EXPECT_FALSE(table->indexPathForMovingRow());
+        for (const auto& cell : table->visibleCells()) {
+            EXPECT_EQ(cell->layer().shadowOpacity, 0) << cell->textLabel()->text();
+            EXPECT_EQ(cell->frame().origin.y, table->rectForRowAtIndexPath(*table->indexPathForCell(*cell)).origin.y)
+                << cell->textLabel()->text();
+        }
+        window->sendTouchSteps({up(0, 280, 110)});
+        EXPECT_TRUE(takeLog().empty());
+        advance(1);
+        EXPECT_EQ(table->contentOffset().y, 0);
+        table->setEditing(false);
+    }
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(TableTouchTest, TheReorderControlMovesTheRowOnceOnRelease) {

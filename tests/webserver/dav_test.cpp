@@ -2,6 +2,9 @@
 // MKCOL/DELETE/MOVE/COPY/LOCK codes, and the safety table (nothing outside the root).
 #include <cstdlib>
 
+#include "logging/AbstractLogger.h"
+#include "logging/Log.h"
+#include "platform/Files.h"
 #include "webserver/DAVConnection.h"
 #include "webserver/DAVResponse.h"
 #include "webserver_test_util.h"
@@ -27,11 +30,11 @@ protected:
         dir_.write("root/f/b <&>?+.txt", "B");
         dir_.write("root/f/g/deep.txt", "D");
         dir_.write("outside.txt", "OUT");
-        // Body files go to the temporary folder; a private one keeps the left-over counts of
-        // tests running side by side apart.
-        fs::create_directories(dir_.path() / "tmp");
-        if (const char* old = std::getenv("TMPDIR")) savedTmpDir_ = old;
-        ::setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
+        // Body files go to the home's own temporary folder.
+        previousHome_ = platform::AppHome::current();
+        platform::AppHome home(dir_.path() / "home");
+        ASSERT_TRUE(home.create().ok());
+        platform::AppHome::setCurrent(home);
         root_ = (dir_.path() / "root").string();
         server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
         server_->setDocumentRoot(root_);
@@ -41,11 +44,10 @@ protected:
     }
     void TearDown() override {
         server_->stop();
-        if (savedTmpDir_) ::setenv("TMPDIR", savedTmpDir_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        platform::AppHome::setCurrent(previousHome_);
     }
 
-    std::optional<std::string> savedTmpDir_;
+    platform::AppHome previousHome_{"/nonexistent"};
 
     std::string send(const std::string& method, const std::string& uri, const std::string& headers = "",
                      const std::string& body = "", bool withHost = true) {
@@ -53,7 +55,8 @@ protected:
         std::string req = method + " " + uri + " HTTP/1.1\r\n";
         if (withHost) req += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
         req += headers;
-        if (!body.empty() || method == "PUT" || method == "LOCK") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!body.empty() || method == "PUT" || method == "LOCK")
+            req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         req += "\r\n" + body;
         c.send(req);
         return c.readReply();
@@ -63,9 +66,11 @@ protected:
     }
     // Temporary body files this connection class made and did not remove.
     static std::size_t tempFiles() {
+        std::error_code ec;
         std::size_t n = 0;
-        for (auto& e : fs::directory_iterator(fs::temp_directory_path()))
-            if (e.path().filename().string().rfind("zr-dav-", 0) == 0) ++n;
+        for (auto it = fs::directory_iterator(DAVConnection::spoolFolder(), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++n;
         return n;
     }
 
@@ -154,7 +159,7 @@ TEST_F(DAVTest, MethodCodes) {
     };
     const Case cases[] = {
         {"OPTIONS class 1", "OPTIONS", "/", "", 200},
-        {"MKCOL new", "MKCOL", "/new", "", 200},
+        {"MKCOL new", "MKCOL", "/new", "", 201},
         {"MKCOL exists", "MKCOL", "/f", "", 405},
         {"MKCOL missing parent", "MKCOL", "/x/y", "", 409},
         {"COPY depth 1 refused", "COPY", "/a.txt", "Depth: 1\r\n" + dest("/c.txt"), 404},
@@ -227,12 +232,90 @@ TEST_F(DAVTest, SafetyTable) {
     EXPECT_TRUE(fs::is_directory(root_ + "/f/g"));
 }
 
-TEST(DAVDestination, ResolvedLikeRequestPaths) {
-    EXPECT_EQ(davDestinationPath("http://h:1/a%20b/./c", "h:1", "/r"), "/r/a b/c");
-    EXPECT_EQ(davDestinationPath("http://h:1/a/../b", "h:1", "/r"), "/r/b");
-    EXPECT_EQ(davDestinationPath("http://h:1/../r2/x", "h:1", "/r"), std::nullopt);
-    EXPECT_EQ(davDestinationPath("http://h:1/a", "", "/r"), std::nullopt);
-    EXPECT_EQ(davDestinationPath("http://other/a", "h:1", "/r"), std::nullopt);
+// A destination is a URL of this server (the request's Host) or a path; the Host value
+// appearing somewhere inside another server's URL does not make it ours.
+TEST(DAVDestination, ParsedAsAURLOfThisServer) {
+    const struct {
+        const char* destination;
+        const char* host;
+        std::optional<std::string> path;
+        bool otherServer;
+    } cases[] = {
+        {"http://h:1/a%20b/./c", "h:1", "/r/a b/c", false},
+        {"http://h:1/a/../b", "h:1", "/r/b", false},
+        {"HTTP://H:1/b?x#y", "h:1", "/r/b", false},
+        {"http://h/b", "h:80", "/r/b", false},
+        {"https://h:443/b", "h", "/r/b", false},
+        {"http://user@h:1/b", "h:1", "/r/b", false},
+        {"/a/b", "h:1", "/r/a/b", false},
+        {"http://h:1/../r2/x", "h:1", std::nullopt, false},
+        {"http://h:1/a", "", std::nullopt, false},
+        {"h:1/a", "h:1", std::nullopt, false},
+        {"http://other/a", "h:1", std::nullopt, true},
+        {"http://other/h:1/a", "h:1", std::nullopt, true},
+        {"http://h:1.other/a", "h:1", std::nullopt, true},
+        {"http://h:2/a", "h:1", std::nullopt, true},
+        {"ftp://h:1/a", "h:1", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const auto d = parseDAVDestination(c.destination, c.host, "/r");
+        EXPECT_EQ(d.path, c.path) << c.destination;
+        EXPECT_EQ(d.otherServer, c.otherServer) << c.destination;
+    }
+}
+
+// XML bodies are refused beyond 1 MiB from their length alone: the reply comes although the
+// body never does, and a body that arrives in chunks is cut as it passes the bound.
+TEST_F(DAVTest, LongXmlBodiesRefusedBeforeTheyAreRead) {
+    for (const char* method : {"LOCK", "PROPFIND", "MKCOL"}) {
+        RawClient c(port_);
+        c.send(std::string(method) +
+               " /a.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: 52428800\r\n\r\n<?xml");
+        EXPECT_EQ(statusOf(c.readReply(false, 2)), 413) << method;
+        EXPECT_TRUE(c.closedWithin(2)) << method;
+    }
+    RawClient c(port_);
+    c.send("LOCK /a.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string piece = test::patternBytes(65536);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    for (int i = 0; i < 17; ++i) c.send(size + piece + "\r\n");
+    EXPECT_EQ(statusOf(c.readReply(false, 2)), 413);
+    EXPECT_EQ(tempFiles(), 0u);
+    // Up to the bound the body is read and parsed.
+    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: 0\r\n", std::string(1048576, ' '))), 207);
+}
+
+// A log line carries a short prefix of a peer's body, never the body.
+TEST_F(DAVTest, LogLinesCarryOnlyAPrefixOfABody) {
+    class LongestLine : public AbstractLogger {
+    public:
+        LongestLine() : AbstractLogger("test.longest") {}
+        void logMessage(const std::shared_ptr<const LogMessage>& message) override {
+            if (auto text = textForMessage(*message)) {
+                std::lock_guard lock(mutex_);
+                longest_ = std::max(longest_, text->size());
+                sawInvalid_ = sawInvalid_ || text->find("Invalid DAV properties") != std::string::npos;
+            }
+        }
+        std::mutex mutex_;
+        std::size_t longest_ = 0;
+        bool sawInvalid_ = false;
+    };
+    auto logger = std::make_shared<LongestLine>();
+    Log::addLogger(logger);
+    const std::string junk(1048576, 'x');
+    EXPECT_EQ(statusOf(send("LOCK", "/a.txt", "Depth: 0\r\n", junk)), 403);
+    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: 0\r\n", junk)), 207);
+    EXPECT_EQ(statusOf(send(
+                  "PROPFIND", "/a.txt", "Depth: 0\r\n",
+                  "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:" + std::string(100000, 'p') + "/></D:prop></D:propfind>")),
+              207);
+    Log::flushLog();
+    Log::removeLogger(logger);
+    std::lock_guard lock(logger->mutex_);
+    EXPECT_TRUE(logger->sawInvalid_);
+    EXPECT_LT(logger->longest_, 1000u);
 }
 
 TEST_F(DAVTest, CurlRoundTrip) {
@@ -240,14 +323,14 @@ TEST_F(DAVTest, CurlRoundTrip) {
     const fs::path big = dir_.path() / "big.bin";
     std::ofstream(big, std::ios::binary) << test::patternBytes(2 * 1048576 + 3);
     auto run = [&](const std::string& args) {
-        const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' " + args + " > '" +
-                                (dir_.path() / "code").string() + "'";
+        const std::string cmd =
+            "curl -s -o /dev/null -w '%{http_code}' " + args + " > '" + (dir_.path() / "code").string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return slurp(dir_.path() / "code");
     };
     EXPECT_EQ(run("-T '" + big.string() + "' " + base + "/up.bin"), "201");
     EXPECT_TRUE(slurp(root_ + "/up.bin") == slurp(big));
-    EXPECT_EQ(run("-X MKCOL " + base + "/col"), "200");
+    EXPECT_EQ(run("-X MKCOL " + base + "/col"), "201");
     EXPECT_EQ(run("-X COPY -H 'Destination: " + base + "/col/up.bin' " + base + "/up.bin"), "201");
     EXPECT_EQ(run("-X MOVE -H 'Destination: " + base + "/moved.bin' " + base + "/up.bin"), "201");
     EXPECT_EQ(run("-X PROPFIND -H 'Depth: 1' " + base + "/col"), "207");

@@ -12,9 +12,9 @@
 namespace zr {
 namespace {
 
-using test::RawClient;
 using test::bodyOf;
 using test::headerOf;
+using test::RawClient;
 using test::statusOf;
 
 // Records every read the connection makes and the queued body bytes at that moment.
@@ -52,11 +52,13 @@ public:
 class SendingConnection : public HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
-    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method, const std::string& path) override {
+    std::shared_ptr<HTTPResponse> httpResponseForMethodURI(const std::string& method,
+                                                           const std::string& path) override {
         // "/async/x", "/dynamic/x", "/logged/x" serve the file "x" of the root in that manner.
         const auto slash = path.find('/', 1);
         const auto file = filePathForURI(slash == std::string::npos ? path : path.substr(slash));
-        if (path == "/chunked") return std::make_shared<ChunkedDataResponse>(Data{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+        if (path == "/chunked")
+            return std::make_shared<ChunkedDataResponse>(Data{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
         if (path == "/redirect") return std::make_shared<HTTPRedirectResponse>("/elsewhere");
         if (path.starts_with("/async/") && file)
             return HTTPAsyncFileResponse::initWithFilePathForConnection(*file, weak_from_this());
@@ -179,6 +181,55 @@ TEST_F(SendingTest, MultipleRangesAsMultipartByteranges) {
     }
     // Touching ranges are accepted.
     EXPECT_EQ(statusOf(get("/k.bin", "Range: bytes=0-99,100-199\r\n")), 206);
+}
+
+// A Range header is a list the client chooses the length of: beyond a bounded count of pieces,
+// or when the pieces' own heads would make the reply larger than the file, the whole file is
+// the answer. Below both bounds the pieces are served.
+TEST_F(SendingTest, ManyRangesAnsweredWithTheWholeFile) {
+    // `count` pieces of `length` bytes, `stride` apart, given in reverse (the overlap check must
+    // not depend on the client's order), over as many "Range" lines as the head allows.
+    auto spaced = [](std::size_t count, std::size_t stride, std::size_t length, const std::string& extra = "") {
+        std::vector<std::string> pieces;
+        for (std::size_t i = count; i-- > 0;) {
+            const auto from = std::to_string(i * stride);
+            pieces.push_back(length == 1 ? from : from + "-" + std::to_string(i * stride + length - 1));
+        }
+        if (!extra.empty()) pieces.push_back(extra);
+        std::string headers, line;
+        for (const auto& piece : pieces) {
+            if (line.size() + piece.size() > 8000) {
+                headers += "Range: " + (headers.empty() ? "bytes=" : std::string()) + line + "\r\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : ",") + piece;
+        }
+        return headers + "Range: " + (headers.empty() ? "bytes=" : std::string()) + line + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string target, headers;
+        int status;
+    } cases[] = {
+        {"as many pieces as allowed", "/big.bin", spaced(HTTPConnection::kMaxRanges, 1400, 1000), 206},
+        {"one piece too many", "/big.bin", spaced(HTTPConnection::kMaxRanges + 1, 1400, 1000), 200},
+        {"a hundred thousand pieces", "/big.bin", spaced(100000, 2, 1), 200},
+        {"pieces smaller than their heads", "/k.bin", spaced(20, 2, 1), 200},
+        {"overlap between neighbours only", "/big.bin", spaced(50, 1000, 1000, "49000-49000"), 200},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        RawClient client(port_);
+        client.send("GET " + c.target + " HTTP/1.1\r\n" + c.headers + "\r\n");
+        const auto reply = client.readReply(false, 10);
+        EXPECT_EQ(statusOf(reply), c.status) << c.name;
+        const std::string& whole = c.target == "/k.bin" ? thousand_ : big_;
+        if (c.status == 200)
+            EXPECT_TRUE(bodyOf(reply) == whole) << c.name;
+        else
+            EXPECT_EQ(headerOf(reply, "Content-Range"), std::nullopt) << c.name;  // multipart
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+    }
 }
 
 TEST_F(SendingTest, RangesOnlyForWholeResourceReplies) {

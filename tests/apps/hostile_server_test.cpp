@@ -1,0 +1,89 @@
+// The program against a hostile computer, the way a person meets one: the computer saved as
+// the last connection, which the application reconnects to at launch, turns out to flood it
+// with ZorvoVNC notices at wire speed (tests/peers/hostile_rfb_server.py). The program's
+// memory and descriptors are read from /proc before, during and after; its scenario keeps
+// answering the alert within a second all through; SIGTERM in the middle of a flood ends it
+// at once.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "apps/AppsFixture.h"
+#include "common/ProcessFootprint.h"
+#include "common/PythonPeer.h"
+
+namespace zr::testing {
+namespace {
+
+using platform::Value;
+using Steady = std::chrono::steady_clock;
+
+TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
+    PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--password", "pw"});
+    ASSERT_TRUE(peer.running()) << peer.logPath();
+    TempFolder folder;
+    const auto passwordFile = folder.path / "password";
+    std::ofstream(passwordFile) << "pw\n";
+    // The notice comes again as soon as its alert is closed: each "within 1" is the main loop
+    // answering in the middle of the flood.
+    const auto scenario = folder.path / "flood.txt";
+    std::ofstream(scenario) << "launch\n"
+                               "wait-until connected within 20\n"
+                               "wait-until alert \"Unsupported Feature\" within 60\n"
+                               "tap alert \"OK\"\n"
+                               "wait-until alert \"Unsupported Feature\" within 1\n"
+                               "tap alert \"OK\"\n"
+                               "wait-until alert \"Unsupported Feature\" within 1\n"
+                               "tap alert \"OK\"\n"
+                               "wait-until alert \"Unsupported Feature\" within 1\n"
+                               "wait 120\n";
+    const auto output = folder.path / "output.txt";
+    auto said = [&] { return PrivateComputer::read(output.string()); };
+    Process app({ZR_ZORVOREMOTE, "--home", (folder.path / "home").string(), "--scenario", scenario.string(),
+                 "--computer", "127.0.0.1:" + peer.port(), "--password-file", passwordFile.string()},
+                {"DISPLAY=", "WAYLAND_DISPLAY="}, -1, output.string());
+    ASSERT_TRUE(peer.readJson(30)["auth_ok"].boolValue()) << said();
+    ASSERT_TRUE(peer.readJson()["ready"].boolValue());
+    ASSERT_TRUE(pollUntil([&] { return said().find("within 60") != std::string::npos; }, 30)) << said();
+    pollUntil([] { return false; }, 0.5);  // the launch settles
+
+    FootprintWatch footprint(app.pid());
+    ASSERT_TRUE(peer.sendLine("flood 5"));
+    Value report;
+    while (report.isNull()) {
+        footprint.sample();
+        if (auto line = peer.readLine(0.1)) report = objectFromJSONString(*line);
+        ASSERT_TRUE(app.running()) << said();
+    }
+    const double residentAfterFlood = residentMiB(app.pid());
+    pollUntil([] { return false; }, 0.5);
+    footprint.sample();
+    const int descriptorsAfter = openDescriptors(app.pid());
+    std::printf(
+        "[ program under a flood ] %.0f MiB of frames in 5 s; descriptors %d -> peak %d -> %d; resident "
+        "%.0f -> peak %.0f -> %.0f MiB\n",
+        report["flooded"].doubleValue() / 1048576, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+        descriptorsAfter, footprint.residentAtStart, footprint.residentPeak, residentMiB(app.pid()));
+    EXPECT_GT(report["flooded"].doubleValue(), 4 * 1048576.0) << "a real flood";
+    EXPECT_NE(said().find("wait 120"), std::string::npos) << "every alert came back within a second\n" << said();
+    EXPECT_EQ(said().find("FAILED"), std::string::npos) << said();
+    EXPECT_LT(footprint.residentGrowth(), 64) << "MiB";
+    EXPECT_LE(residentAfterFlood, footprint.residentAtStart + 64) << "MiB";
+    EXPECT_LE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 4);
+    EXPECT_LE(descriptorsAfter, footprint.descriptorsAtStart + 1);
+
+    // SIGTERM in the middle of a flood: the program quits as a closed window quits it.
+    ASSERT_TRUE(peer.sendLine("flood 20"));
+    pollUntil([] { return false; }, 1.0);
+    ASSERT_TRUE(app.running()) << said();
+    const auto signalled = Steady::now();
+    app.kill(SIGTERM);
+    ASSERT_TRUE(pollUntil([&] { return !app.running(); }, 10)) << "SIGTERM did not end the program";
+    const double quitIn = std::chrono::duration<double>(Steady::now() - signalled).count();
+    std::printf("[ program under a flood ] SIGTERM ended it in %.2f s\n", quitIn);
+    EXPECT_LT(quitIn, 3.0);
+    EXPECT_EQ(app.exitCode(), 128 + SIGTERM) << said();
+}
+
+}  // namespace
+}  // namespace zr::testing

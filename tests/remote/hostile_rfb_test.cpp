@@ -1,0 +1,126 @@
+// VncConnection against a hostile RFB server of our own (tests/peers/hostile_rfb_server.py):
+// extension frames at wire speed after an ordinary login, and a desktop name trickled a byte
+// at a time. The flood costs the reader thread only: the main loop keeps answering, one
+// upgrade notice and the latest volume reach it, memory stays put. The trickle ends at the
+// handshake's deadline as a failed connection, with every descriptor closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "ConnectionFixture.h"
+#include "common/ProcessFootprint.h"
+#include "common/PythonPeer.h"
+
+namespace zr {
+namespace {
+
+using testing::FootprintWatch;
+using testing::openDescriptorsNow;
+using testing::PythonPeer;
+using Steady = std::chrono::steady_clock;
+
+double secondsSince(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+
+class HostileRfbTest : public VncConnectionTest {};
+
+TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
+    PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--password", "pw"});
+    ASSERT_TRUE(peer.running()) << peer.logPath();
+    conn->setPassword("pw");
+    conn->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(waitFor("ConnectionSuccess"));
+    ASSERT_TRUE(peer.readJson()["auth_ok"].boolValue());
+    ASSERT_TRUE(peer.readJson()["ready"].boolValue());
+    settle();
+
+    FootprintWatch footprint;
+    ASSERT_TRUE(peer.sendLine("flood 3"));
+    Value report;
+    double slowestPass = 0;
+    const auto start = Steady::now();
+    while (report.isNull() && secondsSince(start) < 60) {
+        // One pass of the main loop: what the reader posted must not hold it up.
+        const auto pass = Steady::now();
+        RunLoop::main().runUntil([] { return false; }, 0.05);
+        slowestPass = std::max(slowestPass, secondsSince(pass));
+        footprint.sample();
+        if (auto line = peer.readLine(0.02)) report = objectFromJSONString(*line);
+    }
+    ASSERT_FALSE(report.isNull()) << "the flood did not end";
+    // The reader catches up with what the socket still holds; the last volume then arrives.
+    const double lastVolume = static_cast<float>(report["last_volume"].intValue() / 255.0);
+    RunLoop::main().runUntil(
+        [&] {
+            footprint.sample();
+            return !notes.empty() && notes.back().second["volume"].doubleValue() == lastVolume;
+        },
+        60);
+
+    const auto frames = report["frames"].intValue();
+    std::printf(
+        "[ flood ] %lld frames (%.0f MiB) in 3 s; %d alerts, %d volume reports; slowest main-loop pass "
+        "%.3f s; descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
+        static_cast<long long>(frames), report["flooded"].doubleValue() / 1048576, env->upgrades.load(),
+        count("GetSystemVolume"), slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+        openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
+    EXPECT_GT(frames, 10000) << "a real flood";
+    EXPECT_LT(slowestPass, 1.0) << "the main loop answers within a second";
+    // At most one notice and one volume on their way at a time: the main loop sees far fewer
+    // than were sent (half the frames are notices, half volumes), the latest volume last.
+    EXPECT_GE(env->upgrades.load(), 1);
+    EXPECT_LT(env->upgrades.load(), frames / 4);
+    EXPECT_LT(count("GetSystemVolume"), frames / 4);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().first, "GetSystemVolume");
+    EXPECT_DOUBLE_EQ(notes.back().second["volume"].doubleValue(), lastVolume)
+        << "the latest volume is the one reported last";
+    EXPECT_LT(footprint.residentGrowth(), 32 + testing::kSanitizerResidentMiB) << "MiB";
+    EXPECT_LE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 2);
+    EXPECT_TRUE(conn->isConnected()) << "a notice repeated is no reason to drop the user's connection";
+
+    ASSERT_TRUE(peer.sendLine("close"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 5));
+    EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart - 1) << "the connection's socket is closed";
+}
+
+TEST_F(HostileRfbTest, ADesktopNameTrickledByteByByteEndsAtTheDeadline) {
+    // One byte every 0.2 s keeps every receive well inside its own bound; only the
+    // deadline from connecting to the end of ServerInit stops it.
+    PythonPeer peer("hostile_rfb_server.py", {"--mode", "trickle", "--password", "pw", "--interval", "0.2"});
+    ASSERT_TRUE(peer.running()) << peer.logPath();
+    FootprintWatch footprint;
+    conn->setPassword("pw");
+    conn->setHandshakeDeadline(2.0);
+    const auto start = Steady::now();
+    conn->connectToHostOnPort("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.readJson()["auth_ok"].boolValue());
+    ASSERT_TRUE(peer.readJson()["trickling"].boolValue());
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            footprint.sample();
+            return count("ConnectionFailure") > 0;
+        },
+        30));
+    const double failedAfter = secondsSince(start);
+    const Value closed = peer.readJson(5);
+    settle();
+    std::printf(
+        "[ trickle ] failed after %.2f s, %lld name bytes taken; descriptors %d -> peak %d -> %d; "
+        "resident %.0f -> peak %.0f MiB\n",
+        failedAfter, static_cast<long long>(closed["sent"].intValue()), footprint.descriptorsAtStart,
+        footprint.descriptorsPeak, openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
+    EXPECT_GE(failedAfter, 1.9);
+    EXPECT_LT(failedAfter, 4.0) << "the deadline, not the name's end (200 s away)";
+    EXPECT_EQ(count("ConnectionSuccess"), 0);
+    EXPECT_EQ(count("ConnectionFailure"), 1);
+    EXPECT_TRUE(notes.back().second.isNull()) << "the plain failure, not a refused password";
+    EXPECT_EQ(conn->connStatus(), VncConnection::kStatusIdle);
+    EXPECT_TRUE(closed["closed"].boolValue()) << "the server saw the connection end";
+    EXPECT_LT(closed["sent"].intValue(), 30);
+    EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart);
+    EXPECT_LT(footprint.residentGrowth(), 16 + testing::kSanitizerResidentMiB) << "MiB";
+}
+
+}  // namespace
+}  // namespace zr

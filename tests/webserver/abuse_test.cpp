@@ -1,0 +1,151 @@
+// Peers that hold the server's resources without using them: bodies that stop arriving,
+// replies nobody reads, and more connections than the server serves at once.
+#include <thread>
+
+#include "platform/Clock.h"
+#include "webserver/DAVConnection.h"
+#include "webserver_test_util.h"
+
+namespace zr {
+namespace {
+
+using test::RawClient;
+using test::statusOf;
+
+template <class F>
+bool eventually(F f, double seconds = 5) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return f();
+}
+
+class AbuseTest : public ::testing::Test {
+protected:
+    void start(HTTPLimits limits) {
+        server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
+        server_->setDocumentRoot((dir_.path() / "www").string());
+        server_->setConnectionClass<DAVConnection>();
+        server_->setLimits(limits);
+        ASSERT_TRUE(server_->start());
+        port_ = server_->listeningPort();
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+    }
+    // Lets what clients sent reach the connections, and the connections' work run.
+    void settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int i = 0; i < 3; ++i) server_->config()->queue()->sync([] {});
+    }
+
+    test::TempDir dir_;
+    std::shared_ptr<HTTPServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+// A body that stops arriving and a reply that is not read end the connection once a whole
+// idle period passes without progress; a body that keeps arriving, however slowly, does not.
+TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
+    platform::ScopedVirtualClock clock;
+    dir_.write("www/big.bin", test::patternBytes(32 << 20));  // more than the socket buffers hold
+    start({});
+    const std::string putHead = "PUT /slow.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    RawClient stalled(port_), unread(port_), trickling(port_);
+    stalled.send(putHead + "ab");
+    unread.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    trickling.send(putHead);
+    const std::string piece(1000, 't');
+    for (int step = 0; step < 6; ++step) {  // 6 x 20 s: more than two idle periods
+        trickling.send(piece);
+        settle();
+        clock->advance(20);
+    }
+    settle();
+    EXPECT_TRUE(stalled.closedWithin(2)) << "a body that stopped holds its connection";
+    EXPECT_TRUE(unread.closedWithin(5)) << "a reply nobody reads holds its connection";
+    trickling.send(std::string(100000 - 6 * piece.size(), 't'));
+    EXPECT_EQ(statusOf(trickling.readReply()), 201) << "a slow body was cut";
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }));
+}
+
+// Beyond the limit a connection is answered 503 and closed; once a served one ends, a new
+// one is served again.
+TEST_F(AbuseTest, ConnectionsBeyondTheLimitAreAnswered503) {
+    dir_.write("www/hello.txt", "hello");
+    HTTPLimits limits;
+    limits.maximumConnections = 4;
+    start(limits);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 4; }));
+    for (int i = 0; i < 3; ++i) {
+        RawClient extra(port_);
+        extra.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(statusOf(extra.readReply()), 503);
+        EXPECT_TRUE(extra.closedWithin(2));
+    }
+    EXPECT_EQ(server_->numberOfHTTPConnections(), 4u);
+    idle.pop_back();
+    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 3; }));
+    RawClient next(port_);
+    next.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusOf(next.readReply()), 200);
+}
+
+// What the server stores is bounded: a PUT announced beyond the bound is answered before its
+// body is read, a chunked one as it passes the bound, a COPY that would double a file past it
+// is refused, and replacing a file counts only the difference. A disk without room beyond
+// its reserve takes nothing.
+TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
+    HTTPLimits limits;
+    limits.storageBytes = 1536 << 10;
+    start(limits);
+    const auto root = dir_.path() / "www";
+    std::filesystem::create_directories(root);
+    auto put = [&](const std::string& path, const std::string& body) {
+        RawClient c(port_);
+        c.send("PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body);
+        return statusOf(c.readReply());
+    };
+    auto send = [&](const std::string& request) {
+        RawClient c(port_);
+        c.send(request);
+        return statusOf(c.readReply());
+    };
+    const std::string mebibyte = test::patternBytes(1 << 20);
+    EXPECT_EQ(put("/a.bin", mebibyte), 201);
+    EXPECT_EQ(put("/a.bin", mebibyte), 200) << "a replacement counts only what it adds";
+    EXPECT_EQ(send("COPY /a.bin HTTP/1.1\r\nHost: x\r\nDestination: http://x/b.bin\r\n\r\n"), 507);
+    EXPECT_FALSE(std::filesystem::exists(root / "b.bin"));
+    {
+        RawClient announced(port_);
+        announced.send("PUT /c.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 614400\r\n\r\n");
+        EXPECT_EQ(statusOf(announced.readReply()), 507) << "answered only once the body came";
+        EXPECT_TRUE(announced.closedWithin(2));
+    }
+    {
+        RawClient chunked(port_);
+        chunked.send("PUT /d.bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (int i = 0; i < 10; ++i) chunked.send("10000\r\n" + std::string(65536, 'c') + "\r\n");
+        EXPECT_EQ(statusOf(chunked.readReply()), 507);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "c.bin"));
+    EXPECT_FALSE(std::filesystem::exists(root / "d.bin"));
+    EXPECT_EQ(put("/small.txt", "fits"), 201);
+    server_->stop();
+
+    limits.storageBytes = 1ull << 40;
+    limits.freeSpaceReserve = UINT64_MAX;  // no disk has room beyond it
+    start(limits);
+    EXPECT_EQ(put("/e.txt", "x"), 507);
+    EXPECT_EQ(send("MKCOL /folder HTTP/1.1\r\nHost: x\r\n\r\n"), 507);
+    EXPECT_FALSE(std::filesystem::exists(root / "e.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "folder"));
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,249 @@
+// The upload server against a hostile client of our own (tests/peers/hostile_upload_client.py),
+// in another process so that what it holds is not counted here: this process's descriptors,
+// resident memory and CPU time before, during and after each abuse, and whether an ordinary
+// client is still answered meanwhile and afterwards.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "common/ProcessFootprint.h"
+#include "common/PythonPeer.h"
+#include "json/JsonSerializer.h"
+#include "platform/Files.h"
+#include "webserver/MyDAVConnection.h"
+#include "webserver_test_util.h"
+
+namespace zr {
+namespace {
+
+// Under a sanitizer resident memory says little (freed blocks are kept in quarantine, shadow
+// memory grows with use), and the address sanitizer's own checks open descriptors (a pipe to
+// probe memory), which at the descriptor limit they cannot.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+constexpr bool kAddressSanitized = false;
+#endif
+
+using test::RawClient;
+using test::statusOf;
+using testing::FootprintWatch;
+using testing::openDescriptorsNow;
+using testing::PythonPeer;
+
+template <class F>
+bool eventually(F f, double seconds = 5) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return f();
+}
+
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class HostileUploadClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHome_ = platform::AppHome::current();
+        platform::AppHome home(dir_.path() / "home");
+        ASSERT_TRUE(home.create().ok());
+        platform::AppHome::setCurrent(home);
+        apps_ = home.documents() / "Apps";
+        std::filesystem::create_directories(apps_);
+        dir_.write("home/Documents/Apps/big.bin", test::patternBytes(20 << 20));
+        // Started before any test lowers this process's descriptor limit, which it would inherit.
+        peer_ = std::make_unique<PythonPeer>("hostile_upload_client.py", std::vector<std::string>{});
+        ASSERT_TRUE(peer_->hello()["ready"].boolValue()) << peer_->logPath();
+    }
+    void TearDown() override {
+        peer_.reset();
+        if (server_) server_->stop();
+        platform::AppHome::setCurrent(previousHome_);
+    }
+    void start(HTTPLimits limits) {
+        if (server_) server_->stop();
+        server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
+        server_->setConnectionClass<MyDAVConnection>();
+        server_->setDocumentRoot(apps_.string());
+        server_->setLimits(limits);
+        ASSERT_TRUE(server_->start());
+        port_ = server_->listeningPort();
+    }
+    /// One command to the peer, aimed at this server; its answer.
+    platform::Value command(std::initializer_list<std::pair<std::string, platform::Value>> items) {
+        auto cmd = platform::Value::dictionary(items);
+        cmd.asMutableDictionary()->setObjectForKey(platform::Value(static_cast<std::int64_t>(port_)), "port");
+        return peer_->command(cmd, 30);
+    }
+    /// Seconds an ordinary client waits for the upload page.
+    double pageRoundTrip() {
+        const auto started = std::chrono::steady_clock::now();
+        RawClient c(port_);
+        c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        const int status = statusOf(c.readReply(false, 30));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return status == 200 ? seconds : 1e9;
+    }
+
+    test::TempDir dir_;
+    platform::AppHome previousHome_{"/nonexistent"};
+    std::filesystem::path apps_;
+    std::unique_ptr<PythonPeer> peer_;
+    std::shared_ptr<HTTPServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+// A request naming a hundred thousand ranges, sent again and again, costs the one queue all
+// connections share so little that the page is still answered at once.
+TEST_F(HostileUploadClient, ManyRangesLeaveOtherClientsAnswered) {
+    start({});
+    FootprintWatch footprint;
+    const auto request = platform::Value::dictionary({{"op", platform::Value("ranges")},
+                                                      {"port", platform::Value(static_cast<std::int64_t>(port_))},
+                                                      {"path", platform::Value("/big.bin")},
+                                                      {"pieces", platform::Value(std::int64_t{100000})},
+                                                      {"size", platform::Value(std::int64_t{200000})},
+                                                      {"seconds", platform::Value(std::int64_t{2})}});
+    ASSERT_TRUE(peer_->sendLine(*JSONString(request)));
+    std::vector<double> rounds;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < end) {
+        rounds.push_back(pageRoundTrip());
+        footprint.sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto done = peer_->readJson(30);
+    std::sort(rounds.begin(), rounds.end());
+    const double slowest = rounds.back(), median = rounds[rounds.size() / 2];
+    std::cout << "ranges: " << done["requests"].intValue() << " requests of " << done["bytes"].intValue()
+              << " bytes, slowest " << done["slowest"].doubleValue() << " s; page median " << median * 1e3
+              << " ms, slowest " << slowest * 1e3 << " ms over " << rounds.size() << "; resident +"
+              << footprint.residentGrowth() << " MiB\n";
+    EXPECT_GT(done["statuses"]["200"].intValue(), 0) << "the whole file is the answer";
+    EXPECT_EQ(done["statuses"].count(), 1u);
+    EXPECT_LT(slowest, 1.0) << "the page waited behind the ranges";
+    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 64);
+}
+
+// Bodies that stop, replies nobody reads, and a crowd past the connection limit: each is
+// closed or refused, and what they held comes back.
+TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
+    HTTPLimits limits;
+    limits.idleTimeout = 1;  // the default is 30 s; the rule is the same
+    limits.maximumConnections = 1000;
+    start(limits);
+    FootprintWatch footprint;
+    EXPECT_EQ(
+        command({{"op", platform::Value("stall")}, {"count", platform::Value(std::int64_t{200})}})["opened"].intValue(),
+        200);
+    EXPECT_EQ(command({{"op", platform::Value("unread")},
+                       {"count", platform::Value(std::int64_t{100})},
+                       {"path", platform::Value("/big.bin")}})["opened"]
+                  .intValue(),
+              100);
+    ASSERT_TRUE(eventually([&] {
+        footprint.sample();
+        return server_->numberOfHTTPConnections() == 300;
+    }));
+    footprint.sample();
+    const int during = openDescriptorsNow();
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return server_->numberOfHTTPConnections() == 0;
+        },
+        10))
+        << "held past two idle periods";
+    const auto closed = command({{"op", platform::Value("closed")}});
+    EXPECT_EQ(closed["closed"].intValue(), 300);
+    command({{"op", platform::Value("release")}});
+    EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart + 2; }));
+    std::cout << "stalled and unread: descriptors " << footprint.descriptorsAtStart << " -> " << during << " -> "
+              << openDescriptorsNow() << ", resident +" << footprint.residentGrowth() << " MiB\n";
+    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 128);
+
+    limits.idleTimeout = 30;
+    limits.maximumConnections = 64;
+    start(limits);
+    FootprintWatch crowd;
+    const auto idle = command({{"op", platform::Value("idle")}, {"count", platform::Value(std::int64_t{300})}});
+    crowd.sample();
+    EXPECT_EQ(idle["opened"].intValue(), 300);
+    EXPECT_EQ(idle["refused"].intValue(), 300 - 64);
+    EXPECT_EQ(server_->numberOfHTTPConnections(), 64u);
+    EXPECT_LT(crowd.descriptorsPeak, crowd.descriptorsAtStart + 64 + 32);
+    command({{"op", platform::Value("release")}});
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
+    EXPECT_LT(pageRoundTrip(), 5);
+    std::cout << "crowd of 300 at a limit of 64: " << idle["refused"].intValue() << " refused, descriptors peak "
+              << crowd.descriptorsPeak << " from " << crowd.descriptorsAtStart << "\n";
+}
+
+// Out of descriptors the server waits (no CPU spent on accepting that fails) and serves
+// again once connections close.
+TEST_F(HostileUploadClient, AtTheDescriptorLimitTheServerIdlesAndServesAgain) {
+    if (kAddressSanitized) GTEST_SKIP() << "the address sanitizer's checks need descriptors of their own";
+    HTTPLimits limits;
+    limits.maximumConnections = 100000;  // the descriptor limit binds first
+    start(limits);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    command({{"op", platform::Value("idle")}, {"count", platform::Value(std::int64_t{400})}});
+    // Listing /proc/self/fd needs a descriptor too: count the connections instead.
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() >= 200; }))
+        << server_->numberOfHTTPConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpuBefore = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu = cpuSeconds() - cpuBefore;
+    const std::size_t held = server_->numberOfHTTPConnections();
+    std::cout << "at 256 descriptors: " << held << " connections, " << cpu << " s of CPU in 1 s\n";
+    EXPECT_LT(cpu, 0.3) << "accepting spins at the descriptor limit";
+    command({{"op", platform::Value("release")}});
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
+    EXPECT_LT(pageRoundTrip(), 5) << "not serving again after the crowd left";
+}
+
+// A LOCK announcing 50 MiB is answered from its length: nothing of it is read or kept.
+TEST_F(HostileUploadClient, ALongLockIsRefusedUnread) {
+    start({});
+    FootprintWatch footprint;
+    const auto lock = command({{"op", platform::Value("lock")}, {"mib", platform::Value(std::int64_t{50})}});
+    footprint.sample();
+    std::cout << "50 MiB LOCK: " << lock["status"].intValue() << " after " << lock["sent"].intValue()
+              << " bytes sent, resident +" << footprint.residentGrowth() << " MiB\n";
+    EXPECT_EQ(lock["status"].intValue(), 413);
+    EXPECT_LT(lock["sent"].intValue(), 50 << 20);
+    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 16);
+    EXPECT_LT(pageRoundTrip(), 5);
+}
+
+}  // namespace
+}  // namespace zr

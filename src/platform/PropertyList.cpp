@@ -9,7 +9,7 @@
 
 #include <plist/plist.h>
 
-#include "platform/PropertyListShape.h"
+#include "platform/PropertyListRead.h"
 
 namespace zr::platform {
 
@@ -30,129 +30,6 @@ Error corrupt(const std::string& why) {
 Error invalid(const std::string& why) {
     return Error::withDescription(kCocoaErrorDomain, kPropertyListWriteInvalidError,
                                   "The value can't be written as a property list (" + why + ").");
-}
-
-// ---- plist_t -> Value ---------------------------------------------------------------
-
-Result<Value> fromNode(plist_t node, int depth) {
-    if (depth > kPropertyListMaxDepth) return corrupt("nested too deeply");
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            std::uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            return Value(b != 0);
-        }
-        case PLIST_UINT:
-        case PLIST_UID: {
-            std::uint64_t u = 0;
-            if (plist_get_node_type(node) == PLIST_UINT)
-                plist_get_uint_val(node, &u);
-            else
-                plist_get_uid_val(node, &u);
-            // Stored as 64-bit two's complement: negative integers come back as such.
-            return Value(static_cast<std::int64_t>(u));
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(node, &d);
-            return Value(d);
-        }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            std::uint64_t len = 0;
-            const char* p = plist_get_string_ptr(node, &len);
-            return Value(std::string(p ? p : "", p ? static_cast<std::size_t>(len) : 0));
-        }
-        case PLIST_DATA: {
-            std::uint64_t len = 0;
-            const char* p = plist_get_data_ptr(node, &len);
-            const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-            return Value(p ? Data(b, b + len) : Data{});
-        }
-        case PLIST_DATE: {
-            std::int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            return Value(Date{static_cast<double>(sec) + static_cast<double>(usec) / 1e6});
-        }
-        case PLIST_ARRAY: {
-            auto out = std::make_shared<VectorArray>();
-            std::uint32_t n = plist_array_get_size(node);
-            out->items().reserve(n);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                plist_t item = plist_array_get_item(node, i);
-                if (!item) return corrupt("missing array element");
-                auto v = fromNode(item, depth + 1);
-                if (!v) return v;
-                out->addObject(std::move(v).value());
-            }
-            return Value(std::move(out));
-        }
-        case PLIST_DICT: {
-            auto out = std::make_shared<MapDictionary>();
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            std::unique_ptr<void, decltype(&std::free)> iterGuard(it, &std::free);
-            for (;;) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    std::free(key);
-                    break;
-                }
-                std::string k = key ? key : "";
-                std::free(key);
-                auto v = fromNode(val, depth + 1);
-                if (!v) return v;
-                out->setObjectForKey(std::move(v).value(), k);
-            }
-            return Value(std::move(out));
-        }
-        default: return corrupt("unknown element type");
-    }
-}
-
-/// Reads a big-endian unsigned number of `n` (1..8) bytes.
-std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-/// True when a binary property list holds a string (ASCII or UTF-16) with a NUL character.
-/// The parser aborts the process on such a string used as a dictionary key, so these are
-/// refused before it sees them. Damaged structure is left to the parser to refuse.
-bool binaryListHasNulString(std::span<const std::uint8_t> b) {
-    if (b.size() < 8 + 32 || std::memcmp(b.data(), "bplist", 6) != 0) return false;
-    const std::uint8_t* trailer = b.data() + b.size() - 32;
-    std::size_t offsetSize = trailer[6];
-    std::uint64_t objects = readBigEndian(trailer + 8, 8);
-    std::uint64_t table = readBigEndian(trailer + 24, 8);
-    std::size_t end = b.size() - 32;
-    if (offsetSize < 1 || offsetSize > 8 || table > end || objects > (end - table) / offsetSize) return false;
-    for (std::uint64_t i = 0; i < objects; ++i) {
-        std::uint64_t at = readBigEndian(b.data() + table + i * offsetSize, offsetSize);
-        if (at >= end) continue;
-        std::uint8_t marker = b[at];
-        int type = marker >> 4;
-        if (type != 5 && type != 6) continue;
-        std::uint64_t count = marker & 0xF;
-        std::uint64_t p = at + 1;
-        if (count == 0xF) {
-            if (p >= end || (b[p] >> 4) != 1) continue;
-            std::size_t width = std::size_t{1} << (b[p] & 0xF);
-            if (width > 8 || p + 1 + width > end) continue;
-            count = readBigEndian(b.data() + p + 1, width);
-            p += 1 + width;
-        }
-        std::uint64_t unit = type == 5 ? 1 : 2;
-        std::uint64_t units = std::min<std::uint64_t>(count, (end - std::min<std::uint64_t>(p, end)) / unit);
-        for (std::uint64_t u = 0; u < units; ++u) {
-            const std::uint8_t* c = b.data() + p + u * unit;
-            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
-        }
-    }
-    return false;
 }
 
 // ---- Value -> plist_t ---------------------------------------------------------------
@@ -224,21 +101,10 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return corrupt("empty");
     if (bytes.size() > kPropertyListMaxBytes) return corrupt("too large");
-    // The parser recurses once per level while it builds and frees: the shape is checked first.
-    // The element around the root counts as one more level in XML.
-    const bool binary =
-        plist_is_binary(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())) != 0;
-    const PropertyListShapeLimits limits{static_cast<std::size_t>(kPropertyListMaxDepth) + (binary ? 1 : 2),
-                                         kPropertyListMaxValues};
-    if (auto problem = binary ? binaryPropertyListShapeProblem(bytes, limits)
-                              : xmlPropertyListShapeProblem(bytes, limits))
-        return corrupt(*problem);
-    if (binaryListHasNulString(bytes)) return corrupt("a string holds a NUL character");
-    plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);
-    PlistPtr guard(root);
-    if (!root) return corrupt("not a property list, or damaged");
-    return fromNode(root, 0);
+    const bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
+    auto read = binary ? readBinaryPropertyList(bytes) : readXmlPropertyList(bytes);
+    if (auto* problem = std::get_if<std::string>(&read)) return corrupt(*problem);
+    return std::move(std::get<Value>(read));
 }
 
 Result<Data> dataFromPropertyList(const Value& value, PropertyListFormat format) {

@@ -1,8 +1,8 @@
 // Property lists: the stand-in for NSPropertyListSerialization and the
 // plist read/write conveniences of NSDictionary / NSArray.
 //
-// Reads XML and binary property lists (the format is detected), writes XML
-// (or binary on request). Every Value type except null has a plist form:
+// Reads XML and binary property lists (the format is detected) with readers of our own,
+// writes XML (or binary on request) with libplist. Every Value type except null has a plist form:
 // boolean, integer (64-bit signed), real, string, data, date, array,
 // dictionary. Dictionaries are written with their keys in byte order, so the
 // same content always gives the same bytes.
@@ -11,11 +11,11 @@
 // fraction is dropped, as the platform does); dates must lie within about
 // 68 years of 2001 (1933-2069); strings cannot contain NUL.
 //
-// A binary list with a NUL character inside a string is refused as corrupt (the parser
-// underneath would abort on it as a dictionary key).
-//
-// Corrupt, truncated or too deeply nested input gives an error in the
-// NSCocoaErrorDomain with kPropertyListReadCorruptError; nothing crashes.
+// Reading is linear in what the document expands to and never recurses; the bounds below
+// bound its time and memory. Corrupt, truncated, too deeply nested or too large input, a
+// binary string holding a NUL character, or an XML document that declares its own document
+// type inline gives an error in the NSCocoaErrorDomain with kPropertyListReadCorruptError;
+// nothing crashes.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +36,15 @@ inline constexpr long kPropertyListWriteInvalidError = 3851;
 
 enum class PropertyListFormat { XML, Binary };
 
-/// Arrays and dictionaries nested deeper than this are refused as corrupt.
+/// Arrays and dictionaries nested deeper than this are refused as corrupt (the top
+/// collection is level 0).
 inline constexpr int kPropertyListMaxDepth = 512;
+/// A property list larger than this is refused unread (the app's own lists are far smaller).
+inline constexpr std::size_t kPropertyListMaxBytes = 32u << 20;
+/// A property list holding more values than this is refused. A binary list counts a value,
+/// and the bytes of a string or data, each time it is referred to, as each reference is
+/// built as a value of its own; strings and data may not expand past kPropertyListMaxBytes.
+inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 18;
 
 /// Parses an XML or binary property list. Collections in the result are the
 /// mutable default implementations.

@@ -77,6 +77,21 @@ struct KeyLess {
 };
 }  // namespace
 
+MapDictionary::MapDictionary(std::vector<std::pair<std::string, Value>> entries) : entries_(std::move(entries)) {
+    const auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), less))
+        std::stable_sort(entries_.begin(), entries_.end(), less);
+    // Of a run of equal keys the last is kept, in the place of the first.
+    auto out = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (out != entries_.begin() && std::prev(out)->first == it->first)
+            std::prev(out)->second = std::move(it->second);
+        else if (out++ != it)
+            *std::prev(out) = std::move(*it);
+    }
+    entries_.erase(out, entries_.end());
+}
+
 const Value* MapDictionary::find(std::string_view key) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
     return (it != entries_.end() && it->first == key) ? &it->second : nullptr;

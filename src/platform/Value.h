@@ -374,6 +374,10 @@ private:
 class MapDictionary final : public MutableDictionary {
 public:
     MapDictionary() = default;
+    /// The entries in any order; of equal keys the last one wins, as if set one after another.
+    /// Linear when they come sorted, n log n otherwise (setting them one by one can be
+    /// quadratic).
+    explicit MapDictionary(std::vector<std::pair<std::string, Value>> entries);
 
     std::size_t count() const override { return entries_.size(); }
     const Value* find(std::string_view key) const override;

@@ -1,5 +1,7 @@
 #include "profiles/CatalogueDocument.h"
 
+#include <cstdint>
+
 #include "platform/PropertyList.h"
 
 namespace zr {
@@ -11,10 +13,10 @@ std::optional<std::string> text(const platform::Value& entry, const char* key) {
     return std::nullopt;
 }
 
-std::vector<std::string> texts(const platform::Value& list) {
+std::vector<std::string> texts(const platform::Value& list, std::size_t limit = SIZE_MAX) {
     std::vector<std::string> out;
     if (!list.isArray()) return out;
-    for (std::size_t i = 0; i < list.count(); ++i)
+    for (std::size_t i = 0; i < list.count() && out.size() < limit; ++i)
         if (auto s = list[i].asString()) out.emplace_back(*s);
     return out;
 }
@@ -34,7 +36,7 @@ CatalogueEntry entryFromValue(const platform::Value& v) {
     e.featured = flag(v["featured"]);
     e.categories = text(v, "categories");
     e.downloadUrl = text(v, "download_url");
-    e.screenshots = texts(v["screenshots"]);
+    e.screenshots = texts(v["screenshots"], kMaximumScreenshots);
     e.version = text(v, "version");
     e.creator = text(v, "creator");
     e.company = text(v, "company");

@@ -5,7 +5,8 @@
 // gives nothing; "Profiles" or "Categories" of another type count as empty; an entry that is no
 // dictionary is skipped; a key of an entry with a value of the wrong type counts as absent
 // (non-string items of "screenshots" and "Categories" are skipped). A body larger than
-// kMaximumCatalogueBytes is not parsed at all. Any thread.
+// kMaximumCatalogueBytes is not parsed at all; an entry's screenshots past
+// kMaximumScreenshots are ignored. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ namespace zr {
 
 /// The largest catalogue document read: a few hundred entries take a few hundred kilobytes.
 inline constexpr std::size_t kMaximumCatalogueBytes = 4u << 20;
+/// The most screenshots an entry shows: as many as the detail's picture cache keeps, so that
+/// none of them is dropped and fetched again while the detail is open.
+inline constexpr std::size_t kMaximumScreenshots = 50;
 
 /// One profile on offer; every field is optional in the document.
 struct CatalogueEntry {
@@ -29,7 +33,7 @@ struct CatalogueEntry {
     bool featured = false;                   ///< "featured"
     std::optional<std::string> categories;   ///< "categories": the names of its categories
     std::optional<std::string> downloadUrl;  ///< "download_url": the profile link
-    std::vector<std::string> screenshots;    ///< "screenshots": picture URLs
+    std::vector<std::string> screenshots;    ///< "screenshots": picture URLs (the first kMaximumScreenshots)
     std::optional<std::string> version;      ///< "version": a date "M/d/yyyy"
     std::optional<std::string> creator;      ///< "creator"
     std::optional<std::string> company;      ///< "company"

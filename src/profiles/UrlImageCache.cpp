@@ -29,9 +29,9 @@ std::shared_ptr<ui::UIImage> UrlImageCache::getImage(const std::string& url) {
     ZR_DCHECK_MAIN_THREAD();
     if (auto it = cacheData_.find(url); it != cacheData_.end()) return it->second;
     const bool downloading = isFetching_ && connection_ && connection_->url == url;
-    if (downloading || failed_.count(url) || std::find(fetchFifo_.begin(), fetchFifo_.end(), url) != fetchFifo_.end())
-        return nullptr;
+    if (downloading || failed_.count(url) || queued_.count(url)) return nullptr;
     fetchFifo_.push_back(url);
+    queued_.insert(url);
     if (!isFetching_) fetchNextImage();
     return nullptr;
 }
@@ -61,6 +61,7 @@ void UrlImageCache::fetchNextImage() {
     while (!fetchFifo_.empty()) {
         const std::string url = fetchFifo_.front();
         fetchFifo_.pop_front();
+        queued_.erase(url);
         platform::URLRequest request;
         request.url = url;
         request.timeoutInterval = kTimeoutSeconds;

@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "platform/MyURLConnection.h"
 #include "ui/UIImage.h"
@@ -102,7 +102,10 @@ private:
     std::deque<std::string> cacheFifo_;
     std::map<std::string, std::shared_ptr<ui::UIImage>> cacheData_;
     std::deque<std::string> fetchFifo_;
-    std::set<std::string> failed_;
+    /// The URLs in fetchFifo_, so that a screen asking again on every redraw costs a lookup,
+    /// not a walk of the queue.
+    std::unordered_set<std::string> queued_;
+    std::unordered_set<std::string> failed_;
     bool isFetching_ = false;
     bool shouldResizeImage_ = true;
     double imageHeight_ = 40;

@@ -22,7 +22,13 @@ read from its standard input:
                        the wrong types beside two sound entries), "confused-root" ("Profiles"
                        a dictionary, "Categories" a string), "oversized" (the catalogue with an
                        entry of 5 MB of notes, its length announced), "oversized-unannounced" (the same without a length,
-                       ended by closing), "binary" (the catalogue as a binary property list)
+                       ended by closing), "binary" (the catalogue as a binary property list),
+                       "deep-doctype" (an inline document type whose brackets nest, then
+                       200 000 nested arrays, then "]>"), "deep-binary-counts" (binary arrays
+                       nested 100 000 deep, each count written as a 16-byte integer),
+                       "many-screenshots" (the catalogue with an entry "Many Screenshots" of
+                       100 000 screenshot addresses: the first three real pictures, the
+                       rest short relative paths, which cannot be fetched)
   {"add": [ENTRY...]}  entries appended to the catalogue (JSON objects, true/false for booleans)
   {"requests": true}   the paths requested so far, in order: {"requests": [PATH...]}
   {"clear": true}      forgets the requests and the added entries
@@ -100,6 +106,28 @@ def confused(base):
     }
 
 
+def deep_doctype():
+    depth = 200000
+    return (b'<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist [ [ ]>\n<plist version="1.0">'
+            + b"<array>" * depth + b"</array>" * depth + b"</plist>\n]>\n")
+
+
+def deep_binary_counts():
+    depth = 100000
+    out, offsets = bytearray(b"bplist00"), []
+    for i in range(depth):
+        offsets.append(len(out))
+        if i + 1 < depth:
+            out += bytes([0xAF, 0x14]) + (1).to_bytes(16, "big") + (i + 1).to_bytes(4, "big")
+        else:
+            out += bytes([0xA0])
+    table = len(out)
+    for o in offsets:
+        out += o.to_bytes(4, "big")
+    out += bytes(6) + bytes([4, 4]) + depth.to_bytes(8, "big") + bytes(8) + table.to_bytes(8, "big")
+    return bytes(out)
+
+
 def zip_folder(folder):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
@@ -138,6 +166,14 @@ def main():
             return plistlib.dumps({"Profiles": {"app": "x"}, "Categories": "Media"})
         elif mode == "binary":
             return plistlib.dumps(doc, fmt=plistlib.FMT_BINARY)
+        elif mode == "deep-doctype":
+            return deep_doctype()
+        elif mode == "deep-binary-counts":
+            return deep_binary_counts()
+        elif mode == "many-screenshots":
+            shots = [base + "/files/50x20.png?n=%d" % i for i in range(3)]
+            shots += ["/s%d" % i for i in range(100000 - len(shots))]
+            doc["Profiles"].append({"app": "Many Screenshots", "featured": True, "screenshots": shots})
         return plistlib.dumps(doc)
 
     class Handler(http.server.BaseHTTPRequestHandler):

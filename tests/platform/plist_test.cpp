@@ -8,7 +8,6 @@
 
 #include "TempDir.h"
 #include "platform/PropertyList.h"
-#include "platform/PropertyListShape.h"
 
 using namespace zr::platform;
 using zr::testing::TempDir;
@@ -53,6 +52,8 @@ TEST(PropertyList, RoundTripOfEveryType) {
         {"real", Value(0.1), true},
         {"integral real stays real", Value(2.0), true},
         {"huge real", Value(-2.5e300), true},
+        {"infinity", Value(HUGE_VAL), true},
+        {"minus infinity", Value(-HUGE_VAL), true},
         {"empty string", Value(""), true},
         {"markup and unicode", Value("a<&>\"' é ✓ 😀\n\ttab"), true},
         {"empty data", Value(Data{}), true},
@@ -153,6 +154,16 @@ TEST(PropertyList, ReadsABinaryPlistBuiltByHand) {
     auto v = propertyListFromData(bin);
     ASSERT_TRUE(v) << v.error().localizedDescription();
     EXPECT_EQ(*v, Value::dictionary({{"a", 1}, {"d", Value(Data{1, 2, 3})}, {"t", Value(Date{300000000.5})}}));
+}
+
+// Another writer may order keys as it likes and repeat one: read as if set one after another.
+TEST(PropertyList, KeysComeInAnyOrderAndTheLastOfEqualKeysWins) {
+    auto v = propertyListFromData(plistDataOf(
+        "<plist><dict><key>c</key><integer>1</integer><key>a</key><integer>2</integer><key>c</key>"
+        "<integer>3</integer><key>b</key><dict/><key>a</key><integer>4</integer></dict></plist>"));
+    ASSERT_TRUE(v) << v.error().localizedDescription();
+    EXPECT_EQ(*v, Value::dictionary({{"a", 4}, {"b", Value::dictionary()}, {"c", 3}}));
+    EXPECT_EQ(v->asDictionary()->keys(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(PropertyList, CorruptInputGivesAnError) {
@@ -265,8 +276,9 @@ std::string nestedXml(std::size_t depth, const std::string& between = "") {
 
 /// A binary list of `count` arrays laid out by hand; array i refers to `refsOf(i)` (objects
 /// past the last are not referred to), the last array is empty. Offsets and references are
-/// four bytes wide.
-Data binaryArrays(std::uint32_t count, const std::function<std::vector<std::uint32_t>(std::uint32_t)>& refsOf) {
+/// four bytes wide; with `wideCounts` every count follows its marker as a 16-byte integer.
+Data binaryArrays(std::uint32_t count, const std::function<std::vector<std::uint32_t>(std::uint32_t)>& refsOf,
+                  bool wideCounts = false) {
     Data b = plistDataOf("bplist00");
     std::vector<std::uint32_t> offsets;
     auto put32 = [&](std::uint32_t v) {
@@ -275,7 +287,13 @@ Data binaryArrays(std::uint32_t count, const std::function<std::vector<std::uint
     for (std::uint32_t i = 0; i < count; ++i) {
         offsets.push_back(static_cast<std::uint32_t>(b.size()));
         const auto refs = i + 1 < count ? refsOf(i) : std::vector<std::uint32_t>{};
-        b.push_back(static_cast<std::uint8_t>(0xA0 | refs.size()));
+        if (wideCounts) {
+            b.insert(b.end(), {0xAF, 0x14});
+            b.insert(b.end(), 15, 0);
+            b.push_back(static_cast<std::uint8_t>(refs.size()));
+        } else {
+            b.push_back(static_cast<std::uint8_t>(0xA0 | refs.size()));
+        }
         for (auto r : refs) put32(r);
     }
     const auto table = static_cast<std::uint32_t>(b.size());
@@ -287,11 +305,29 @@ Data binaryArrays(std::uint32_t count, const std::function<std::vector<std::uint
     return b;
 }
 
+/// A binary array referring `times` times to one ASCII string of `size` bytes.
+Data sharedString(std::uint32_t size, std::uint8_t times) {
+    Data b = plistDataOf("bplist00");
+    b.insert(b.end(), {0xAF, 0x10, times});
+    for (int i = 0; i < times; ++i) b.insert(b.end(), {0, 0, 0, 1});
+    const auto string = static_cast<std::uint32_t>(b.size());
+    b.insert(b.end(), {0x5F, 0x12, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                       static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    b.insert(b.end(), size, 'x');
+    const auto table = static_cast<std::uint32_t>(b.size());
+    for (std::uint32_t o : {8u, string})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(o >> s));
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(table >> s));
+    return b;
+}
+
 }  // namespace
 
-// The parser underneath builds and frees recursively: before the shape was checked on the
-// bytes, the deep documents below overflowed the stack and killed the process.
-TEST(PropertyList, HostileShapesAreRefusedBeforeParsing) {
+// Deep documents once overflowed the stack of a recursive parser and killed the process; the
+// inline document type and the 16-byte counts slipped past the check that stood in front of
+// it. Shared objects are built each time they are referred to, and counted so.
+TEST(PropertyList, HostileShapesAreRefused) {
     auto chain = [](std::uint32_t i) { return std::vector<std::uint32_t>{i + 1}; };
     std::string wide = "<plist><array>";
     for (int i = 0; i < 100000; ++i) wide += "<true/>";
@@ -299,6 +335,14 @@ TEST(PropertyList, HostileShapesAreRefusedBeforeParsing) {
     std::string tooWide = "<plist><array>";
     for (std::uint64_t i = 0; i <= kPropertyListMaxValues; ++i) tooWide += "<true/>";
     tooWide += "</array></plist>";
+    std::string attributes = "<plist";
+    for (int i = 0; i < 500000; ++i) attributes += " a" + std::to_string(i) + "=''";
+    attributes += "><true/></plist>";
+    std::string namespaces = "<plist>";
+    for (int i = 0; i < 512; ++i) namespaces += "<array xmlns:a='x' xmlns:b='y'>";
+    for (int i = 0; i < 200000; ++i) namespaces += "<true/>";
+    for (int i = 0; i < 512; ++i) namespaces += "</array>";
+    namespaces += "</plist>";
     std::string hiddenInComments = "<plist><array><!--";
     for (int i = 0; i < 200000; ++i) hiddenInComments += "<array>";
     hiddenInComments += "--><string><![CDATA[</array></array>]]></string></array></plist>";
@@ -317,13 +361,36 @@ TEST(PropertyList, HostileShapesAreRefusedBeforeParsing) {
         {"XML, 100 000 values side by side", plistDataOf(wide), true},
         {"XML, more values than the limit", plistDataOf(tooWide), false},
         {"XML, larger than the size bound", Data(kPropertyListMaxBytes + 1, ' '), false},
+        {"XML, an element of 500 000 attributes", plistDataOf(attributes), false},
+        {"XML, namespaces declared on 512 levels above 200 000 values", plistDataOf(namespaces), false},
+        {"XML, '=' and '<' in text and comments", plistDataOf("<plist><array><string>==========&lt;</string>"
+                                                              "<!-- <a b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9> -->"
+                                                              "<data>AAA=</data></array></plist>"),
+         true},
+        {"XML, an inline document type whose brackets nest, hiding 200 000 arrays",
+         plistDataOf("<!DOCTYPE plist [ [ ]>\n" + nestedXml(200000) + "]>\n"), false},
+        {"XML, an inline document type declaring entities",
+         plistDataOf("<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                     "<plist><string>&b;&b;</string></plist>"),
+         false},
+        {"XML, a document type naming its definition, as written",
+         plistDataOf("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist><true/></plist>"),
+         true},
         {"binary, 100 000 nested arrays (0.9 MB)", binaryArrays(100000, chain), false},
+        {"binary, 100 000 nested arrays, counts of 16 bytes", binaryArrays(100000, chain, true), false},
         {"binary, nested to the limit", binaryArrays(kPropertyListMaxDepth + 1, chain), true},
+        {"binary, nested to the limit, counts of 16 bytes", binaryArrays(kPropertyListMaxDepth + 1, chain, true),
+         false},
         {"binary, one level past the limit", binaryArrays(kPropertyListMaxDepth + 2, chain), false},
         {"binary, 64 arrays each holding the next twice",
          binaryArrays(64, [](std::uint32_t i) { return std::vector<std::uint32_t>{i + 1, i + 1}; }), false},
         {"binary, an array holding itself",
          binaryArrays(2, [](std::uint32_t) { return std::vector<std::uint32_t>{0}; }), false},
+        {"binary, 17 arrays each holding the next twice (the most values allowed)",
+         binaryArrays(18, [](std::uint32_t i) { return std::vector<std::uint32_t>{i + 1, i + 1}; }), true},
+        {"binary, a 1 MiB string referred to 31 times", sharedString(1u << 20, 31), true},
+        {"binary, a 1 MiB string referred to 33 times (past the byte bound)", sharedString(1u << 20, 33), false},
         {"binary, a reference past the objects",
          binaryArrays(2, [](std::uint32_t) { return std::vector<std::uint32_t>{7}; }), false},
     };

@@ -179,6 +179,10 @@ TEST_F(CatalogueBrowserTest, AFailedFetchStopsTheSpinnerAndKeepsWhatIsSound) {
         {"confused", {"Sound One", "Sound Two"}, {"(none)", "Sound One", "Sound Two"}},
         {"oversized", {}, {}},
         {"oversized-unannounced", {}, {}},
+        // Shapes that once took the process down as they were parsed: refused, and the sound
+        // catalogue after them lists as before.
+        {"deep-doctype", {}, {}},
+        {"deep-binary-counts", {}, {}},
         {"binary", kFeatured, kAll},
     };
     for (const auto& row : table) {

@@ -1,14 +1,17 @@
 // The catalogue against an entry built to hurt: a description of a megabyte and sixty
 // screenshots of which every other one fails. The user opens it from the catalogue; the detail
-// shows at once with the description cut to its box, each screenshot address is asked of the
-// loopback peer once however often the screen redraws, a failed one is not asked again, and
-// the process's descriptors and memory end where they began. A picture of the detail is
+// shows at once with the description cut to its box, each screenshot address the entry shows
+// (the first kMaximumScreenshots) is asked of the loopback peer once however often the screen
+// redraws, the rest never, a failed one is not asked again, and the process's descriptors and
+// memory end where they began. Then an entry of 100 000 screenshot addresses in a catalogue of
+// 3 MB: listed, opened and fed its pictures within a second each. A picture of the detail is
 // written for a person to look at (into $ZR_RENDER_DIR, else <temp>/zr-catalogue-renders).
 #include <chrono>
 #include <cstdio>
 #include <map>
 
 #include "CatalogueFixture.h"
+#include "profiles/CatalogueDocument.h"
 #include "common/ProcessFootprint.h"
 #include "common/RenderPicture.h"
 #include "ui/ViewRendering.h"
@@ -94,9 +97,9 @@ TEST_F(CatalogueTest, AHugeEntryOpensAtOnceAndAsksForEachScreenshotOnce) {
     std::map<std::string, int> asked;
     for (const auto& r : peer.requests()) ++asked[r];
     int total = 0;
-    for (const auto& path : paths) {
-        EXPECT_EQ(asked[path], 1) << path;
-        total += asked[path];
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(asked[paths[i]], i < kMaximumScreenshots ? 1 : 0) << paths[i];
+        total += asked[paths[i]];
     }
     std::size_t stored = 0, failed = 0;
     for (const auto& path : paths) {
@@ -107,15 +110,60 @@ TEST_F(CatalogueTest, AHugeEntryOpensAtOnceAndAsksForEachScreenshotOnce) {
                 "descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
                 openMs, total, kScreenshots, stored, failed, footprint.descriptorsAtStart, footprint.descriptorsPeak,
                 openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
-    EXPECT_EQ(total, kScreenshots);
-    EXPECT_EQ(stored, static_cast<std::size_t>(kScreenshots / 2));
-    EXPECT_EQ(failed, static_cast<std::size_t>(kScreenshots / 2));
+    static_assert(kScreenshots > kMaximumScreenshots && kMaximumScreenshots % 2 == 0);
+    EXPECT_EQ(total, static_cast<int>(kMaximumScreenshots));
+    EXPECT_EQ(stored, kMaximumScreenshots / 2);
+    EXPECT_EQ(failed, kMaximumScreenshots / 2);
     EXPECT_LE(footprint.descriptorsPeak - footprint.descriptorsAtStart, 4) << "one download at a time";
     EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart + 1);
     EXPECT_LT(footprint.residentGrowth(), 64) << "MiB";
 
     world.drain();
     writePicture(*world.window, "zr-catalogue-renders", "catalogue-detail-giant-entry");
+}
+
+// Reading such a catalogue once took 38 s, opening the entry 95 s and each arriving picture
+// 46 s: arrays were walked by index, the cache searched its queue, and the strip asked for
+// every address on every reload.
+TEST_F(CatalogueTest, AnEntryOfAHundredThousandScreenshotsListsOpensAndFillsWithinASecond) {
+    const auto within = [](const char* what, auto&& step) {
+        const auto start = SteadyClock::now();
+        step();
+        const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+        std::printf("[ 100 000 screenshots ] %s: %.1f ms\n", what, ms);
+        EXPECT_LT(ms, 1000) << what;
+    };
+    peer.mode("many-screenshots");
+    std::shared_ptr<AppRepositoryViewController> browser;
+    within("listed", [&] { browser = open(); });
+    ASSERT_TRUE(browser);
+    peer.mode("catalogue");
+    ASSERT_TRUE(iconsLoaded(browser->imageCache()));
+
+    std::shared_ptr<Detail> detail;
+    within("opened", [&] {
+        ASSERT_EQ(tapText(*world.window, "Many Screenshots"), "");
+        world.drain();
+        detail = std::dynamic_pointer_cast<Detail>(world.nav->topViewController());
+        ASSERT_TRUE(detail);
+        ASSERT_TRUE(ui::renderViewToImage(*world.window, 1.0));
+    });
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->appDetails().screenshots.size(), kMaximumScreenshots);
+    // The three real pictures arrive one by one, each reloading the table.
+    within("three pictures arrived", [&] {
+        ASSERT_TRUE(waitFor([&] {
+            world.drain();
+            return !detail->imageCache()->isFetching() && detail->imageCache()->fetchFifo().empty();
+        }));
+    });
+    EXPECT_EQ(detail->imageCache()->cacheFifo().size(), 3u);
+    within("redrawn", [&] {
+        detail->tableView()->reloadData();
+        ASSERT_TRUE(ui::renderViewToImage(*world.window, 1.0));
+    });
+    detail->tableView()->setContentOffset(ui::CGPointMake(0, 200));
+    writePicture(*world.window, "zr-catalogue-renders", "catalogue-detail-many-screenshots");
 }
 
 }  // namespace

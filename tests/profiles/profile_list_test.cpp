@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "ProfileListTestSupport.h"
@@ -119,23 +120,134 @@ TEST_F(ProfileListTest, LaunchButtonsOnlyWithAppLaunchAndAProgramName) {
     }
 }
 
-// A profile whose trackpad.plist is 200 000 arrays deep (3 MB) is listed like one whose file
-// cannot be read: no launch button, and the list stands (the parser's recursion once overflowed
-// the stack here).
-TEST_F(ProfileListTest, AProfileWithADeeplyNestedFileIsListedWithoutALaunchButton) {
-    std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-    for (int i = 0; i < 200000; ++i) deep += "<array>";
-    for (int i = 0; i < 200000; ++i) deep += "</array>";
-    deep += "</plist>\n";
-    ASSERT_TRUE(platform::createDirectory(apps() / "Deep").ok());
-    ASSERT_TRUE(platform::writeFileAtomically(apps() / "Deep" / "trackpad.plist", platform::dataFromString(deep)).ok());
+namespace {
+
+std::string deepArraysXml(std::size_t depth, const std::string& doctype = "") {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype + "<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) s += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) s += "</array>";
+    return s + "</plist>\n";
+}
+
+/// Binary arrays nested `depth` deep, each count written as a 16-byte integer.
+std::string deepBinaryArraysWideCounts(std::uint32_t depth) {
+    std::string b = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+    };
+    for (std::uint32_t i = 0; i < depth; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(b.size()));
+        if (i + 1 == depth) {
+            b.push_back(static_cast<char>(0xA0));
+            break;
+        }
+        b += "\xAF\x14";
+        b.append(15, '\0');
+        b.push_back(1);
+        put32(i + 1);
+    }
+    const auto table = static_cast<std::uint32_t>(b.size());
+    for (auto o : offsets) put32(o);
+    b.append(6, '\0');
+    b += "\x04\x04";
+    b.append(4, '\0');
+    put32(depth);
+    b.append(12, '\0');
+    b.append(4, '\0');
+    put32(table);
+    return b;
+}
+
+/// A binary profile naming a program, with an array of `values` references to one integer.
+std::string flatBinaryProfile(std::uint32_t values) {
+    std::string b = "bplist00";
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+    };
+    std::vector<std::uint32_t> offsets;
+    auto object = [&](const std::string& bytes) {
+        offsets.push_back(static_cast<std::uint32_t>(b.size()));
+        b += bytes;
+    };
+    object(std::string("\xD2\0\0\0\x01\0\0\0\x02\0\0\0\x03\0\0\0\x04", 17));  // {1: 3, 2: 4}
+    object("\x57" "appname");
+    object("\x57" "padding");
+    object("\x5C" "Flat Program");
+    offsets.push_back(static_cast<std::uint32_t>(b.size()));
+    b += "\xAF\x12";
+    put32(values);
+    for (std::uint32_t i = 0; i < values; ++i) put32(5);
+    object("\x10\x07");
+    const auto table = static_cast<std::uint32_t>(b.size());
+    for (auto o : offsets) put32(o);
+    b.append(6, '\0');
+    b += "\x04\x04";
+    b.append(4, '\0');
+    put32(static_cast<std::uint32_t>(offsets.size()));
+    b.append(12, '\0');
+    put32(table);
+    return b;
+}
+
+}  // namespace
+
+// Profiles whose trackpad.plist is built to hurt, beside the sound ones. Each of the first
+// three once took the process down (the parser's recursion overflowed the stack: the last two
+// slipped past the check in front of it); the flat one took 50 s to list. A file that cannot
+// be read is listed without a launch button; the list opens within a second; tapping the
+// profile makes it current; a sound profile beside it still works.
+TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
+    struct Row {
+        const char* name;
+        std::string file;
+        bool launches;
+    };
+    const Row rows[] = {
+        {"200 000 arrays deep", deepArraysXml(200000), false},
+        {"an inline document type whose brackets nest, hiding 200 000 arrays",
+         deepArraysXml(200000, "<!DOCTYPE plist [ [ ]>\n") + "]>\n", false},
+        {"binary, 100 000 arrays deep, counts of 16 bytes", deepBinaryArraysWideCounts(100000), false},
+        {"a flat binary file of 200 000 values", flatBinaryProfile(200000), true},
+    };
     settings().setValueForSetting(platform::Value(true), "AppLaunch");
-    present();
-    tap("Installed");
-    const auto rows = shownRows();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "Deep"), rows.end()) << ::testing::PrintToString(rows);
-    EXPECT_FALSE(ui::findText(window(), "Launch Deep").value.has_value());
-    EXPECT_TRUE(ui::findText(window(), "Launch Web Browser").value.has_value());
+    ASSERT_TRUE(platform::createDirectory(apps() / "Hostile").ok());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(platform::writeFileAtomically(apps() / "Hostile" / "trackpad.plist",
+                                                  platform::dataFromString(row.file))
+                        .ok());
+        const auto start = std::chrono::steady_clock::now();
+        present();
+        tap("Installed");
+        const auto rowsShown = shownRows();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 1000);
+        EXPECT_NE(std::find_if(rowsShown.begin(), rowsShown.end(),
+                               [](const std::string& r) { return r.rfind("Hostile", 0) == 0; }),
+                  rowsShown.end())
+            << ::testing::PrintToString(rowsShown);
+        EXPECT_EQ(ui::findText(window(), "Launch Hostile").value.has_value(), row.launches);
+        EXPECT_TRUE(ui::findText(window(), "Launch Web Browser").value.has_value());
+
+        conn().clear();
+        tap("Hostile");
+        world.drain();
+        EXPECT_EQ(conn().texts(), std::vector<std::string>{"sendProfile Hostile"});
+        EXPECT_EQ(settings().currentProfile(), std::optional<std::string>("Hostile"));
+        EXPECT_FALSE(presented());
+
+        present();
+        tap("Installed");
+        conn().clear();
+        tap("Launch Web Browser");
+        world.drain();
+        EXPECT_EQ(conn().texts(),
+                  std::vector<std::string>{"doMacroWithOptionOnProfile [WIN,PAUSE:0.5];;Firefox;;[PAUSE:0.5,RETURN] 0 1"});
+        EXPECT_EQ(settings().currentProfile(), std::optional<std::string>("Web Browser"));
+        EXPECT_FALSE(presented());
+    }
 }
 
 TEST_F(ProfileListTest, DeletingFromInstalledRemovesTheProfileAndFromFavsOnlyTheFavourite) {

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "CatalogueFixture.h"
-#include "common/ProcessUsage.h"
+#include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
 #include "common/RenderPicture.h"
 #include "platform/PropertyList.h"
@@ -50,8 +50,8 @@ TEST_F(HostileCatalogueTest, DeeplyNestedCataloguesAreUnreadableNotFatal) {
     openCatalogue();
     delegate->navigationController()->popToRootViewControllerAnimated(false);
     RunLoop::main().runUntil([] { return false; }, 0.3);
-    const std::size_t descriptors = openDescriptors();
-    const std::uint64_t resident = residentBytes();
+    const int descriptors = openDescriptorsNow();
+    const double resident = residentMiB();
     for (const char* mode : {"deep-xml", "deep-binary"}) {
         SCOPED_TRACE(mode);
         peer.command(Value::dictionary({{"mode", mode}}));
@@ -65,8 +65,8 @@ TEST_F(HostileCatalogueTest, DeeplyNestedCataloguesAreUnreadableNotFatal) {
         delegate->navigationController()->popViewControllerAnimated(false);
         screen.reset();
         RunLoop::main().runUntil([] { return false; }, 0.3);
-        EXPECT_LE(openDescriptors(), descriptors + 2);
-        EXPECT_LT(residentBytes(), resident + (64u << 20));
+        EXPECT_LE(openDescriptorsNow(), descriptors + 2);
+        EXPECT_LT(residentMiB(), resident + 64);
     }
 }
 
@@ -99,8 +99,8 @@ TEST_F(HostileCatalogueTest, ArchivesThatUnpackBeyondTheBoundsLeaveTheOldProfile
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        const std::size_t descriptors = openDescriptors();
-        const std::uint64_t resident = residentBytes();
+        const int descriptors = openDescriptorsNow();
+        const double resident = residentMiB();
         auto catalogue = openCatalogue();
         ASSERT_TRUE(settle([&] { return static_cast<bool>(ui::findText(window(), c.entry)); }));
         ASSERT_EQ(ui::tapText(window(), c.entry), "");
@@ -135,8 +135,8 @@ TEST_F(HostileCatalogueTest, ArchivesThatUnpackBeyondTheBoundsLeaveTheOldProfile
         detail.reset();
         catalogue.reset();
         RunLoop::main().runUntil([] { return false; }, 0.3);
-        EXPECT_LE(openDescriptors(), descriptors + 2);
-        EXPECT_LT(residentBytes(), resident + (64u << 20));
+        EXPECT_LE(openDescriptorsNow(), descriptors + 2);
+        EXPECT_LT(residentMiB(), resident + 64);
     }
 }
 

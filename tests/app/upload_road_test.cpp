@@ -10,7 +10,7 @@
 
 #include "AppFixture.h"
 #include "UploadsFixture.h"
-#include "common/ProcessUsage.h"
+#include "common/ProcessFootprint.h"
 #include "common/RealServers.h"
 #include "common/RenderFolder.h"
 #include "platform/Thread.h"
@@ -207,8 +207,8 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
     const auto bytesBefore = homeBytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t descriptors = openDescriptors();
-        const std::uint64_t resident = residentBytes();
+        const int descriptors = openDescriptorsNow();
+        const double resident = residentMiB();
         const std::string page = commandOutput("curl -s -w '\\n%{http_code}' -F 'file=@" + c.file.string() +
                                                ";filename=Bomb.zip' -F button=Submit " + url());
         EXPECT_NE(page.find("Compress the contents of your profile"), std::string::npos) << page;
@@ -221,8 +221,8 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
         EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
         EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
         EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
-        EXPECT_LE(openDescriptors(), descriptors + 2);
-        EXPECT_LT(residentBytes(), resident + (64u << 20));
+        EXPECT_LE(openDescriptorsNow(), descriptors + 2);
+        EXPECT_LT(residentMiB(), resident + 64);
     }
 }
 

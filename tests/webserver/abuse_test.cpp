@@ -9,18 +9,10 @@
 namespace zr {
 namespace {
 
+using test::eventually;
 using test::RawClient;
 using test::statusOf;
 
-template <class F>
-bool eventually(F f, double seconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return f();
-}
 
 class AbuseTest : public ::testing::Test {
 protected:

@@ -37,21 +37,13 @@ constexpr bool kSanitized = false;
 constexpr bool kAddressSanitized = false;
 #endif
 
+using test::eventually;
 using test::RawClient;
 using test::statusOf;
 using testing::FootprintWatch;
 using testing::openDescriptorsNow;
 using testing::PythonPeer;
 
-template <class F>
-bool eventually(F f, double seconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return f();
-}
 
 double cpuSeconds() {
     rusage u{};

@@ -11,18 +11,9 @@
 namespace zr {
 namespace {
 
+using test::eventually;
 using test::RawClient;
 
-// Waits (really, briefly) for a condition that other threads make true.
-template <class F>
-bool eventually(F f, double seconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return f();
-}
 
 class ServerTest : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,17 @@
 #include "webserver/HTTPServer.h"
 
 namespace zr::test {
+
+/// Waits (really, briefly) for a condition that the server's threads make true.
+template <class F>
+bool eventually(F f, double seconds = 5) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return f();
+}
 
 class RawClient {
 public:

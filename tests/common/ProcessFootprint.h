@@ -12,19 +12,34 @@
 
 namespace zr::testing {
 
-/// Resident memory the address sanitizer may hold of its own accord: freed blocks wait in its
-/// quarantine (at most 256 MiB by default) before they are reused. A bound on growth adds it.
+// Which sanitizer this test program is built with: g++ says it with __SANITIZE_*__, clang
+// with __has_feature (g++ 12 has no __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr double kSanitizerResidentMiB = 256;
+inline constexpr bool kAddressSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr double kSanitizerResidentMiB = 256;
+inline constexpr bool kAddressSanitized = true;
 #else
-inline constexpr double kSanitizerResidentMiB = 0;
+inline constexpr bool kAddressSanitized = false;
 #endif
 #else
-inline constexpr double kSanitizerResidentMiB = 0;
+inline constexpr bool kAddressSanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitized = true;
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+#else
+inline constexpr bool kThreadSanitized = false;
+#endif
+
+/// Resident memory the address sanitizer may hold of its own accord: freed blocks wait in its
+/// quarantine (at most 256 MiB by default) before they are reused. A bound on growth adds it.
+inline constexpr double kSanitizerResidentMiB = kAddressSanitized ? 256 : 0;
 
 /// The descriptors open in process `pid` now (0: this process).
 inline int openDescriptors(pid_t pid) {

@@ -21,21 +21,8 @@ namespace {
 // Under a sanitizer resident memory says little (freed blocks are kept in quarantine, shadow
 // memory grows with use), and the address sanitizer's own checks open descriptors (a pipe to
 // probe memory), which at the descriptor limit they cannot.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitized = true;
-#else
-constexpr bool kAddressSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-constexpr bool kAddressSanitized = false;
-#endif
+constexpr bool kSanitized = testing::kAddressSanitized || testing::kThreadSanitized;
+using testing::kAddressSanitized;
 
 using test::eventually;
 using test::RawClient;
@@ -133,7 +120,9 @@ TEST_F(HostileUploadClient, ManyRangesLeaveOtherClientsAnswered) {
     EXPECT_GT(done["statuses"]["200"].intValue(), 0) << "the whole file is the answer";
     EXPECT_EQ(done["statuses"].count(), 1u);
     EXPECT_LT(slowest, 1.0) << "the page waited behind the ranges";
-    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 64);
+    if (!kSanitized) {
+        EXPECT_LT(footprint.residentGrowth(), 64);
+    }
 }
 
 // Bodies that stop, replies nobody reads, and a crowd past the connection limit: each is
@@ -171,7 +160,9 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart + 2; }));
     std::cout << "stalled and unread: descriptors " << footprint.descriptorsAtStart << " -> " << during << " -> "
               << openDescriptorsNow() << ", resident +" << footprint.residentGrowth() << " MiB\n";
-    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 128);
+    if (!kSanitized) {
+        EXPECT_LT(footprint.residentGrowth(), 128);
+    }
 
     limits.idleTimeout = 30;
     limits.maximumConnections = 64;
@@ -233,7 +224,9 @@ TEST_F(HostileUploadClient, ALongLockIsRefusedUnread) {
               << " bytes sent, resident +" << footprint.residentGrowth() << " MiB\n";
     EXPECT_EQ(lock["status"].intValue(), 413);
     EXPECT_LT(lock["sent"].intValue(), 50 << 20);
-    if (!kSanitized) EXPECT_LT(footprint.residentGrowth(), 16);
+    if (!kSanitized) {
+        EXPECT_LT(footprint.residentGrowth(), 16);
+    }
     EXPECT_LT(pageRoundTrip(), 5);
 }
 

@@ -7,6 +7,7 @@
 #include "core/ProfileFolder.h"
 #include "platform/Check.h"
 #include "platform/NotificationNames.h"
+#include "platform/Utf8.h"
 #include "screens/AppServices.h"
 #include "screens/IconRow.h"
 #include "screens/TextFieldCell.h"
@@ -220,14 +221,14 @@ void ControlPadDetailViewController::commitOnce() {
 
 std::string ControlPadDetailViewController::refusalOf(const std::string& name) const {
     if (!isSafePadName(name))
-        return "\"" + name +
+        return "\"" + platform::quotedExcerpt(name) +
                "\" cannot name a pad: choose a name without \"/\", \"\\\", \":\", \"[\" or \"]\", not "
                "beginning with \".\", and other than the profile's own files.";
     auto path = ProfileFolder::current().padFilePath(currentProfile_, name);
     if (!path.ok()) return "This profile cannot hold a pad.";
     std::error_code ec;
     if (fs::exists(fs::symlink_status(*path, ec)))
-        return "This profile already has a pad or overlay named \"" + name + "\".";
+        return "This profile already has a pad or overlay named \"" + platform::quotedExcerpt(name) + "\".";
     return {};
 }
 
@@ -296,8 +297,8 @@ bool ControlPadDetailViewController::commitCreate() {
     // The file first: the tab is posted only for a pad that exists, so that it never opens nothing.
     auto written = ProfileFolder::current().saveControlPad(currentProfile_, name, pad, SyncReport::Queue);
     if (!written.ok()) {
-        padRefuse(kWriteFailedTitle,
-                  "The pad \"" + name + "\" could not be written: " + written.error().localizedDescription());
+        padRefuse(kWriteFailedTitle, "The pad \"" + platform::quotedExcerpt(name) +
+                                         "\" could not be written: " + written.error().localizedDescription());
         return false;
     }
     auto record =

@@ -181,13 +181,14 @@ JpegOutcome decodeJpegInto(const unsigned char* p, size_t n, cairo_surface_t** o
     *oh = cinfo.image_height;
     const unsigned longest = cinfo.image_width > cinfo.image_height ? cinfo.image_width : cinfo.image_height;
     if (maxSide > 0 && longest > maxSide) {
-        if (cinfo.image_width > refuseSide || cinfo.image_height > refuseSide) {
+        // The decoder scales by eighths at the most: a picture past eight times the bound
+        // cannot be brought within it.
+        if (cinfo.image_width > refuseSide || cinfo.image_height > refuseSide || longest > 8ull * maxSide) {
             jpeg_destroy_decompress(&cinfo);
             return JpegOutcome::TooLarge;
         }
-        // ceil(side * num / 8) stays within maxSide for num = floor(8 * maxSide / longest).
+        // ceil(side * num / 8) stays within maxSide for num = floor(8 * maxSide / longest) >= 1.
         cinfo.scale_num = static_cast<unsigned>(8ull * maxSide / longest);
-        if (cinfo.scale_num < 1) cinfo.scale_num = 1;
         cinfo.scale_denom = 8;
         // A progressive picture keeps every coefficient of the whole picture until its last
         // scan, whatever the scale (8 000 x 8 000 pixels: about 190 MiB): past this the decoder

@@ -196,6 +196,11 @@ TEST(ImageDecode, PicturesOverABoundAreScaledDownWhileDecoded) {
         EXPECT_TRUE(near(px.pixelAt(w / 4, 3 * h / 4), 0, 0, 255, 255, c.tolerance));
         if (c.tolerance < 40) EXPECT_TRUE(near(px.pixelAt(3 * w / 4, 3 * h / 4), 0, 0, 0, 128, c.tolerance));
     }
+    // The JPEG decoder scales by eighths at the most: a picture past eight times a small bound
+    // is refused, never handed back larger than the bound.
+    auto pastEighths = decodeImageFitting(jpegBytes(*quarters(100, 40)), 8, 8192);
+    ASSERT_FALSE(pastEighths.ok()) << (*pastEighths)->width();
+    EXPECT_EQ(pastEighths.error().code, kImageErrorTooLarge);
 }
 
 TEST(ImageDecode, MutatedBytesNeverCrash) {

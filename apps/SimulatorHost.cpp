@@ -9,6 +9,7 @@
 #include "SdlWindow.h"
 #include "platform/Check.h"
 #include "platform/RunLoop.h"
+#include "platform/Subprocess.h"
 #include "ui/CTCallCenter.h"
 #include "ui/UIViewController.h"
 #include "ui/UIWindow.h"
@@ -80,12 +81,7 @@ bool SimulatorHost::openURL(const std::string& url) {
     // scenario run only records them.
     HeadlessDeviceHost::openURL(url);
     if (!options_.window) return true;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return child > 0;
+    return !platform::startProgram({"xdg-open", url}, {});
 }
 
 void SimulatorHost::rotate(ui::UIDeviceOrientation orientation) {

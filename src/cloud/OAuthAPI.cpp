@@ -1,20 +1,15 @@
 #include "cloud/OAuthAPI.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cctype>
 #include <mutex>
-#include <thread>
 #include <algorithm>
 
 #include "cloud/CloudLog.h"
 #include "platform/Clock.h"
+#include "platform/Subprocess.h"
 #include "platform/URL.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
-
-extern char** environ;
 
 namespace zr {
 
@@ -485,17 +480,7 @@ void openInBrowser(const std::string& url) {
         urlOpener()(url);
         return;
     }
-    pid_t pid = 0;
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        cloudLog("OAuth: no browser to open " + url);
-        return;
-    }
-    // Reap it in the background; the browser outlives the helper.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
+    if (platform::startProgram({"xdg-open", url}, {})) cloudLog("OAuth: no browser to open " + url);
 }
 
 double nowSinceReferenceDate() { return platform::Clock::current().wallNow().secondsSinceReferenceDate; }

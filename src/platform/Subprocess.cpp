@@ -29,8 +29,10 @@ std::optional<Error> startProgram(const std::vector<std::string>& argv, std::fun
     // long as a person keeps it open. Either way only a thread of its own waits for it.
     std::thread([pid, onExit = std::move(onExit)]() mutable {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_t waited;
+        while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        // A program whose end could not be seen did not say it succeeded.
+        const int code = waited < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (onExit) RunLoop::performOnMainThread([onExit = std::move(onExit), code] { onExit(code); }, false);
     }).detach();
     return std::nullopt;

@@ -30,8 +30,6 @@ constexpr int kHeaderCap = 5;
 constexpr double kTitleFontSize = 12;
 constexpr double kSendProfilePress = 1.0;
 constexpr long kTitleTag = 1;
-/// The tab actions that open something on the phone instead of being sent to the computer.
-constexpr const char* kPadTabTags[] = {"[CONTROLPAD", "[OVERLAY", "[BOXEE", "[GAMEPAD", "[GESTUREPAD"};
 
 // Surface and footer.
 constexpr double kSurfaceX = 5;
@@ -235,13 +233,8 @@ void TrackpadViewController::rebuildForProfile() {
         initial = config.initialTab;
     // Only a tab that opens a pad, an overlay or a pad screen opens here: a shortcut tab that a
     // reorder put at the initial place must not type into the computer because a profile was shown.
-    const auto opensPad = [&](std::int64_t t) {
-        if (t < 1 || t > static_cast<std::int64_t>(std::min(tabBarActions_.size(), kMaxFooterTabs))) return false;
-        const std::string action = tabBarActions_[static_cast<std::size_t>(t - 1)].actionFor(isMac());
-        return std::any_of(std::begin(kPadTabTags), std::end(kPadTabTags),
-                           [&](const char* tag) { return action.rfind(tag, 0) == 0; });
-    };
-    if (initial && opensPad(*initial)) {
+    if (initial && *initial >= 1 && *initial <= static_cast<std::int64_t>(kMaxFooterTabs) &&
+        opensOnPhone(static_cast<int>(*initial))) {
         auto tab = std::dynamic_pointer_cast<UIButton>(footerView_->viewWithTag(static_cast<long>(*initial)));
         if (tab) processFooterButtonAnimated(tab, false);
     } else if (initial && *initial >= 1 && *initial <= static_cast<std::int64_t>(tabBarActions_.size()) && store) {

@@ -185,6 +185,9 @@ public:
     std::shared_ptr<ui::UIButton> footerButton(int tag) const;
     /// Whether tab `tag` (1-based) exists and opens pads or an overlay.
     bool isPadTabNumber(int tag) const;
+    /// Tab `tag` (1-based) opens something on the phone (a pad, an overlay, a pad screen) for
+    /// the computer's kind, instead of being sent to the computer.
+    bool opensOnPhone(int tag) const;
     void handleSwipeLeft(ui::UIGestureRecognizer& recognizer);
     void handleSwipeRight(ui::UIGestureRecognizer& recognizer);
     void handleSwipeVertical(ui::UIGestureRecognizer& recognizer);

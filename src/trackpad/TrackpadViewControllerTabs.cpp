@@ -22,6 +22,8 @@ constexpr const char* kOverlayTag = "[OVERLAY";
 constexpr const char* kBoxeeTag = "[BOXEE";
 constexpr const char* kGamePadTag = "[GAMEPAD";
 constexpr const char* kGesturePadTag = "[GESTUREPAD";
+/// The tab actions that open something on the phone instead of being sent to the computer.
+constexpr const char* kPhoneTabTags[] = {kControlPadTag, kOverlayTag, kBoxeeTag, kGamePadTag, kGesturePadTag};
 constexpr double kScrollFade = 0.3;
 /// A single pad taller than this fades while the footer's dial scrolls (the bottom pad stays).
 constexpr double kPadFadedWhileScrolling = 80;
@@ -43,6 +45,13 @@ bool TrackpadViewController::isPadTabNumber(int tag) const {
     if (tag < 1 || tag > static_cast<int>(std::min(tabBarActions_.size(), kMaxFooterTabs))) return false;
     const std::string& action = tabBarActions_[static_cast<std::size_t>(tag - 1)].action;
     return startsWith(action, kControlPadTag) || startsWith(action, kOverlayTag);
+}
+
+bool TrackpadViewController::opensOnPhone(int tag) const {
+    if (tag < 1 || tag > static_cast<int>(std::min(tabBarActions_.size(), kMaxFooterTabs))) return false;
+    const std::string action = tabBarActions_[static_cast<std::size_t>(tag - 1)].actionFor(isMac());
+    return std::any_of(std::begin(kPhoneTabTags), std::end(kPhoneTabTags),
+                       [&](const char* prefix) { return startsWith(action, prefix); });
 }
 
 void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<UIButton>& button, bool animated) {

@@ -33,26 +33,29 @@ PropertyListTree::Problem PropertyListTree::place(Value v) {
     return std::nullopt;
 }
 
-PropertyListTree::Problem PropertyListTree::openArray(std::uint64_t expected) {
+PropertyListTree::Problem PropertyListTree::openArray(std::uint64_t expected) { return open(false, expected); }
+
+PropertyListTree::Problem PropertyListTree::openDictionary(std::uint64_t expected) { return open(true, expected); }
+
+PropertyListTree::Problem PropertyListTree::open(bool dictionary, std::uint64_t expected) {
     if (auto p = countValue()) return p;
     // The top collection is level 0, as the writer counts.
     if (open_.size() > static_cast<std::size_t>(kPropertyListMaxDepth)) return "nested too deeply";
     if (open_.empty() && root_) return "more than one top value";
     if (inDictionary() && !open_.back().key) return "a dictionary value without its key";
-    const auto room = static_cast<std::size_t>(std::min(expected, kPropertyListMaxValues - values_));
+    const std::uint64_t spoken = values_ + reserved_;
+    const std::uint64_t room = std::min(expected, spoken < kPropertyListMaxValues ? kPropertyListMaxValues - spoken : 0);
     Open o;
-    o.array = std::make_shared<VectorArray>();
-    o.array->items().reserve(room);
+    o.dictionary = dictionary;
+    o.reserved = room;
+    reserved_ += room;
+    if (dictionary) {
+        o.entries.reserve(static_cast<std::size_t>(room));
+    } else {
+        o.array = std::make_shared<VectorArray>();
+        o.array->items().reserve(static_cast<std::size_t>(room));
+    }
     open_.push_back(std::move(o));
-    return std::nullopt;
-}
-
-PropertyListTree::Problem PropertyListTree::openDictionary(std::uint64_t expected) {
-    if (auto p = openArray()) return p;
-    Open& o = open_.back();
-    o.dictionary = true;
-    o.array.reset();
-    o.entries.reserve(static_cast<std::size_t>(std::min(expected, kPropertyListMaxValues - values_)));
     return std::nullopt;
 }
 
@@ -72,6 +75,7 @@ PropertyListTree::Problem PropertyListTree::close() {
     if (open_.empty()) return "a collection closed that was not open";
     Open o = std::move(open_.back());
     open_.pop_back();
+    reserved_ -= o.reserved;
     if (!o.dictionary) return place(Value(std::move(o.array)));
     if (o.key) return "a key without its value";
     // The later of two equal keys wins, as it would set one after the other.

@@ -52,14 +52,19 @@ private:
         std::shared_ptr<VectorArray> array;
         std::vector<std::pair<std::string, Value>> entries;
         std::optional<std::string> key;
+        std::uint64_t reserved = 0;  // slots set aside for the count the document declared
     };
     Problem countValue();
     Problem place(Value v);
+    Problem open(bool dictionary, std::uint64_t expected);
 
     std::vector<Open> open_;
     std::optional<Value> root_;
     std::uint64_t values_ = 0;
     std::uint64_t bytes_ = 0;
+    // Slots the open collections set aside, together within the value bound: each collection
+    // may declare a count near the bound, but only the values read can fill them.
+    std::uint64_t reserved_ = 0;
 };
 
 /// Reads a document that begins "bplist00".

@@ -171,8 +171,9 @@ struct XmlReader {
 /// all those in scope, one by one: a tag of a million attributes would take it hours. No
 /// element of a property list needs more than a couple of attributes or any namespace, so a
 /// pass over the tags refuses those first. Comments, CDATA sections and processing
-/// instructions are skipped as the parser skips them; an attribute value cannot hold a '<', so
-/// a tag ends at the next '<' at the latest, and every '=' up to its end counts.
+/// instructions are skipped as the parser skips them. A tag ends at a '>' outside its quoted
+/// values (a value may hold '>'), or at the next '<' at the latest (no value may hold '<');
+/// the '=' signs and "xmlns" outside its values count.
 std::optional<std::string> markupProblem(std::string_view text) {
     constexpr int kMaximumAttributes = 8;
     std::size_t i = 0;
@@ -188,12 +189,22 @@ std::optional<std::string> markupProblem(std::string_view text) {
             i += closer.size();
             continue;
         }
-        const std::size_t end = text.find_first_of("<>", i + 1);
-        const std::string_view tag = text.substr(i, end == std::string_view::npos ? text.size() - i : end - i);
-        if (std::count(tag.begin(), tag.end(), '=') > kMaximumAttributes) return "an element with too many attributes";
-        if (tag.find("xmlns") != std::string_view::npos) return "a namespace declaration";
-        if (end == std::string_view::npos) break;
-        i = end;
+        int attributes = 0;
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != '>' && text[j] != '<') {
+            const char c = text[j];
+            if (c == '"' || c == '\'') {
+                const std::size_t close = text.find_first_of(c == '"' ? "\"<" : "'<", j + 1);
+                if (close == std::string_view::npos) return std::nullopt;  // the parser says what is wrong
+                j = text[close] == '<' ? close : close + 1;
+                continue;
+            }
+            if (c == '=' && ++attributes > kMaximumAttributes) return "an element with too many attributes";
+            if (text.compare(j, 5, "xmlns") == 0) return "a namespace declaration";
+            ++j;
+        }
+        if (j >= text.size()) break;
+        i = j;
     }
     return std::nullopt;
 }

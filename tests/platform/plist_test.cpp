@@ -343,6 +343,10 @@ TEST(PropertyList, HostileShapesAreRefused) {
     for (int i = 0; i < 200000; ++i) namespaces += "<true/>";
     for (int i = 0; i < 512; ++i) namespaces += "</array>";
     namespaces += "</plist>";
+    // A value may hold '>': the tag goes on behind it.
+    std::string attributesPastQuotedBrackets = "<plist";
+    for (int i = 0; i < 100000; ++i) attributesPastQuotedBrackets += " a" + std::to_string(i) + "=\">\"";
+    attributesPastQuotedBrackets += "><true/></plist>";
     std::string hiddenInComments = "<plist><array><!--";
     for (int i = 0; i < 200000; ++i) hiddenInComments += "<array>";
     hiddenInComments += "--><string><![CDATA[</array></array>]]></string></array></plist>";
@@ -363,6 +367,10 @@ TEST(PropertyList, HostileShapesAreRefused) {
         {"XML, larger than the size bound", Data(kPropertyListMaxBytes + 1, ' '), false},
         {"XML, an element of 500 000 attributes", plistDataOf(attributes), false},
         {"XML, namespaces declared on 512 levels above 200 000 values", plistDataOf(namespaces), false},
+        {"XML, 100 000 attributes whose values hold '>'", plistDataOf(attributesPastQuotedBrackets), false},
+        {"XML, a namespace behind a value holding '>'",
+         plistDataOf("<plist><array a='>' xmlns:b='c'><true/></array></plist>"), false},
+        {"XML, '>' and \"xmlns\" inside values", plistDataOf("<plist a='>xmlns' b=\"'\"><true/></plist>"), true},
         {"XML, '=' and '<' in text and comments", plistDataOf("<plist><array><string>==========&lt;</string>"
                                                               "<!-- <a b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9> -->"
                                                               "<data>AAA=</data></array></plist>"),

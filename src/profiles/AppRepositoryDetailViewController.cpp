@@ -104,6 +104,8 @@ void AppRepositoryDetailViewController::viewDidLoad() {
     if (!imageCache_) {
         imageCache_ = UrlImageCache::create();
         imageCache_->setShouldResizeImage(false);
+        // Every screenshot an entry may show stays in the cache while the detail is open.
+        imageCache_->setMaxItems(kMaximumScreenshots);
     }
     scale_ = catalogueScreenScale();
     if (!observing_) {

@@ -1,7 +1,5 @@
 #include "profiles/UrlImageCache.h"
 
-#include <algorithm>
-
 #include "platform/Check.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"

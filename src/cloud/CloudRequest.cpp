@@ -11,6 +11,7 @@
 
 #include "cloud/CloudLog.h"
 #include "cloud/PlainJson.h"
+#include "platform/Clock.h"
 #include "platform/Utf8.h"
 
 namespace zr {
@@ -56,7 +57,8 @@ std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSel
     r->urlConnection_ = platform::URLConnection::connectionWithRequest(
         r->request_,
         std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
-    // The transfer's own idle limit restarts with every byte; this one does not.
+    // The transfer's own idle limit restarts with every byte; this one does not, but for the
+    // pieces of body sent (see connectionDidSendBodyData).
     r->deadline_ =
         platform::Timer::scheduledTimer(kDeadline, false, [weak = std::weak_ptr<CloudRequest>(r)](platform::Timer&) {
             auto self = weak.lock();
@@ -253,6 +255,9 @@ void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
 void CloudRequest::connectionDidSendBodyData(std::int64_t totalWritten, std::int64_t expected) {
     if (done_) return;
     uploadProgress_ = expected > 0 ? static_cast<float>(static_cast<double>(totalWritten) / expected) : 0.0f;
+    // An upload's body is our own file, of any size: while it is still going out the deadline
+    // moves on, so it counts from the last piece sent and bounds the reply alone.
+    if (deadline_) deadline_->setFireDate(platform::Clock::current().now() + platform::nanosFromSeconds(kDeadline));
     if (uploadProgressSelector_) uploadProgressSelector_(*this);
 }
 

@@ -12,8 +12,10 @@
 // certificate) cannot fill memory or disk: a reply kept in memory (metadata,
 // tokens, errors) by kMaxReplyLength, a download by its announced length, or
 // by kMaxDownloadLength when it announces none. And every request by a total
-// deadline from its start, however its bytes are paced. Past either, it fails
-// as any other failed request does.
+// deadline, however its bytes are paced, counted from its start or from the
+// last piece of its body sent (an upload's body is a file of ours, of any size,
+// that may take long on a slow uplink). Past either, it fails as any other
+// failed request does.
 #pragma once
 
 #include <cstdint>
@@ -99,8 +101,8 @@ public:
     /// The longest reply kept in memory, and the longest download.
     static constexpr std::int64_t kMaxReplyLength = 4 << 20;
     static constexpr std::int64_t kMaxDownloadLength = 64 << 20;
-    /// Seconds from a request's start to its end at the latest, on its run loop's clock (the
-    /// longest download at about 2 Mbit/s).
+    /// Seconds from a request's start, or from the last piece of its body sent, to its end at
+    /// the latest, on its run loop's clock (the longest download at about 2 Mbit/s).
     static constexpr double kDeadline = 300;
 
     // Connection events (forwarded from the URL connection on this thread).

@@ -10,8 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "cloud/CloudRequest.h"
 #include "cloud/CloudRestClient.h"
 #include "cloud/CloudSession.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/RunLoop.h"
 #include "platform/SecureStore.h"
@@ -296,6 +298,52 @@ TEST_F(CloudRestClientTest, UploadBytesOnTheWire) {
     EXPECT_FLOAT_EQ(recorder_->uploadProgress.back(), 1.0f);
     // The body file is gone once the request has ended.
     EXPECT_TRUE(fs::is_empty(platform::AppHome::current().tmp()));
+}
+
+// On a slow uplink a large upload outlasts the request deadline while its body is still going
+// out; it is not cut for that. Its reply stays bounded: one that never ends is cut a deadline
+// after the last piece of body went out. The stand-in reads the body slowly in real time; the
+// request's clock jumps two thirds of a deadline at a time while the body is going out.
+TEST_F(CloudRestClientTest, SlowUploadOutlastsTheDeadlineButItsEndlessReplyDoesNot) {
+    platform::ScopedVirtualClock clock;
+    auto& loop = platform::RunLoop::current();
+    const fs::path source = root_ / "src/big.bin";
+    writeFile(source, std::string(4 << 20, 'x'));
+    for (const bool endless : {false, true}) {
+        SCOPED_TRACE(endless ? "endless reply" : "usual reply");
+        recorder_->calls.clear();
+        recorder_->uploadProgress.clear();
+        if (endless) {
+            inject({{"prefix", "/0/files/skyfold/Up"},
+                    {"read_slow", 0.02},
+                    {"endless", "trickle"},
+                    {"slow", 0.2},
+                    {"count", 1}});
+        } else {
+            inject({{"prefix", "/0/files/skyfold/Up"}, {"read_slow", 0.02}, {"count", 1}});
+        }
+        client_->uploadFileToPathFromPath("big.bin", "/Up", source.string());
+        for (int jump = 0; jump < 2; ++jump) {
+            const std::size_t seen = recorder_->uploadProgress.size();
+            ASSERT_TRUE(loop.runUntil(
+                [&] { return recorder_->uploadProgress.size() > seen || !recorder_->calls.empty(); }, 10));
+            loop.advance(CloudRequest::kDeadline * 2 / 3);
+        }
+        ASSERT_TRUE(recorder_->calls.empty()) << "cut while sending: " << recorder_->calls[0];
+        ASSERT_LT(recorder_->uploadProgress.back(), 1.0f) << "the body was still going out past the deadline";
+        if (!endless) {
+            waitForCalls(1);
+            EXPECT_EQ(recorder_->calls, std::vector<std::string>{"uploadedFileFrom /Up/big.bin " + source.string()});
+            EXPECT_EQ(fs::file_size(fs::path(accountDir_) / "Up/big.bin"), fs::file_size(source));
+            continue;
+        }
+        // The body has gone out and the reply trickles in, a byte at a time.
+        ASSERT_TRUE(loop.runUntil([&] { return recorder_->uploadProgress.back() == 1.0f; }, 30));
+        loop.runUntil([] { return false; }, 0.5);
+        EXPECT_TRUE(recorder_->calls.empty());
+        loop.advance(CloudRequest::kDeadline);
+        EXPECT_EQ(recorder_->calls, std::vector<std::string>{"uploadFailed " + std::to_string(platform::kURLErrorTimedOut)});
+    }
 }
 
 TEST_F(CloudRestClientTest, UploadNamesCannotBreakTheFraming) {

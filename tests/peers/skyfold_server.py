@@ -20,7 +20,9 @@ from standard input, one per line, answering each with one JSON line:
    "body": {...}, "slow": 0.5, "cut_after": 100, "chunked": true, "delay": 1.0}
      "endless": "flood" | "trickle" -> a 200 whose chunked body never ends: 64 KiB
      pieces as fast as the client takes them, or one byte every "slow" s (default 0.5);
-     with "announce": N the body is not chunked but announced as N bytes
+     with "announce": N the body is not chunked but announced as N bytes;
+     "read_slow": S -> the request's body is read 64 KiB at a time, S seconds apart
+     (a slow uplink)
   {"cmd": "log"}            -> {"log": [request records]}
   {"cmd": "clear_log"}
   {"cmd": "add_account", "email": E, "password": P}
@@ -201,14 +203,16 @@ class Handler(BaseHTTPRequestHandler):
     def scheme(self):
         return "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
 
-    def read_body(self):
+    def read_body(self, pause=0):
         n = int(self.headers.get("Content-Length") or 0)
         data = b""
         while len(data) < n:
-            chunk = self.rfile.read(n - len(data))
+            chunk = self.rfile.read(min(n - len(data), 65536) if pause else n - len(data))
             if not chunk:
                 break
             data += chunk
+            if pause:
+                time.sleep(pause)
         return data
 
     def do_GET(self):
@@ -231,12 +235,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_call(self, method):
         raw_path, _, query = self.path.partition("?")
-        body = self.read_body() if method != "GET" else b""
+        inj = self.take_injection(raw_path)
+        body = self.read_body(inj.get("read_slow", 0) if inj else 0) if method != "GET" else b""
         record = {"method": method, "scheme": self.scheme(), "host": self.headers.get("Host"), "path": raw_path,
                   "query": query, "content_type": self.headers.get("Content-Type"),
                   "content_length": self.headers.get("Content-Length"),
                   "body": body.decode("latin-1") if len(body) < 65536 else "<%d bytes>" % len(body)}
-        inj = self.take_injection(raw_path)
         try:
             if inj and inj.get("delay"):
                 time.sleep(inj["delay"])

@@ -60,7 +60,8 @@ bool DAVConnection::expectsRequestBodyFromMethodAtPath(const std::string& method
     return false;
 }
 
-void DAVConnection::discardBody() {
+void DAVConnection::discardBody(bool releaseRoom) {
+    if (releaseRoom) releaseBodyRoom(false);
     if (requestContentStream_) {
         std::fclose(requestContentStream_);
         requestContentStream_ = nullptr;
@@ -95,14 +96,18 @@ std::vector<std::filesystem::path> DAVConnection::storageFolders() {
 std::uint64_t DAVConnection::storageRoom() {
     if (!config()) return UINT64_MAX;
     const HTTPLimits& limits = config()->limits();
+    HTTPStorageLedger& storage = config()->storage();
     const auto folders = storageFolders();
-    std::uint64_t used = 0;
-    for (const auto& folder : folders) used += platform::diskUsage(folder);
-    std::uint64_t room = limits.storageBytes > used ? limits.storageBytes - used : 0;
+    // Bodies still arriving hold their room against both the bound and the disk.
+    const std::uint64_t used = storage.usage(folders);
+    const std::uint64_t held = storage.reserved();
+    const std::uint64_t taken = used > UINT64_MAX - held ? UINT64_MAX : used + held;
+    std::uint64_t room = limits.storageBytes > taken ? limits.storageBytes - taken : 0;
     if (!folders.empty()) {
         const auto available = platform::availableSpace(folders.front());
-        const std::uint64_t disk =
-            available && *available > limits.freeSpaceReserve ? *available - limits.freeSpaceReserve : 0;
+        const std::uint64_t keep =
+            limits.freeSpaceReserve > UINT64_MAX - held ? UINT64_MAX : limits.freeSpaceReserve + held;
+        const std::uint64_t disk = available && *available > keep ? *available - keep : 0;
         room = std::min(room, disk);
     }
     return room;
@@ -112,13 +117,15 @@ std::uint64_t DAVConnection::roomForRequestBody() {
     if (!isPut()) return UINT64_MAX;  // bounded to 1 MiB and never stored
     const auto target = request() ? filePathForURIAllowDirectory(request()->url(), true) : std::nullopt;
     const std::uint64_t replaced = target ? platform::diskUsage(*target) : 0;
+    bodyReplaces_ = replaced;
     const std::uint64_t room = storageRoom();
     return room > UINT64_MAX - replaced ? UINT64_MAX : room + replaced;
 }
 
 void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
-    // A body left over from a request that ended early is dropped, never asserted on.
-    discardBody();
+    // A body left over from a request that ended early is dropped, never asserted on (its room
+    // was given back when this request's head was read).
+    discardBody(false);
     if (contentLength <= kMaxInMemoryBody || !isPut()) {
         // An XML body of unknown (chunked) length stays in memory: it is cut at 1 MiB.
         requestContentBody_.emplace();
@@ -254,10 +261,16 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
     // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit.
     const bool exists = platform::fileExists(*filePath);
     const bool adds = (method == "COPY" && exists) || ((method == "MKCOL" || method == "LOCK") && !exists);
-    if (adds &&
-        (method == "COPY" ? platform::diskUsage(*filePath) : platform::kDiskUsageLeastEntryBytes) > storageRoom()) {
-        HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage for %s \"%s\"", method.c_str(), filePath->c_str());
-        return std::make_shared<DAVStatusOnlyResponse>(507);
+    if (adds) {
+        const std::uint64_t added =
+            method == "COPY" ? platform::diskUsage(*filePath) : platform::kDiskUsageLeastEntryBytes;
+        if (added > storageRoom()) {
+            HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage for %s \"%s\"", method.c_str(),
+                          filePath->c_str());
+            return std::make_shared<DAVStatusOnlyResponse>(507);
+        }
+        // Counted until the next walk even if the request then fails: more is the safe side.
+        if (config()) config()->storage().noteStored(static_cast<std::int64_t>(std::min<std::uint64_t>(added, INT64_MAX)));
     }
     if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
         method == "LOCK" || method == "UNLOCK") {

@@ -57,7 +57,9 @@ protected:
 
 private:
     bool isPut();
-    void discardBody();
+    /// Drops what arrived of the current body; `releaseRoom`: and gives back the room it held
+    /// (not when a new body, which already holds its own, is being prepared).
+    void discardBody(bool releaseRoom = true);
     std::shared_ptr<HTTPResponse> davResponseForMethodURI(const std::string& method, const std::string& path);
     /// Tells the sync engine (on the main thread) what a successful write changed.
     void reportLocalChange(const std::string& method, const std::string& path);

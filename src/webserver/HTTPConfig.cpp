@@ -2,15 +2,39 @@
 
 #include <vector>
 
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
 namespace zr {
 
 HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::optional<std::string> documentRoot)
-    : server_(std::move(server)), documentRoot_(std::move(documentRoot)) {}
+    : server_(std::move(server)), documentRoot_(std::move(documentRoot)),
+      storage_(std::make_shared<HTTPStorageLedger>()) {}
 
 HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::optional<std::string> documentRoot,
-                       std::shared_ptr<platform::DispatchQueue> queue, HTTPLimits limits)
-    : server_(std::move(server)), queue_(std::move(queue)), limits_(limits) {
+                       std::shared_ptr<platform::DispatchQueue> queue, HTTPLimits limits,
+                       std::shared_ptr<HTTPStorageLedger> storage)
+    : server_(std::move(server)), queue_(std::move(queue)), limits_(limits),
+      storage_(storage ? std::move(storage) : std::make_shared<HTTPStorageLedger>()) {
     if (documentRoot) documentRoot_ = standardizePath(*documentRoot);
+}
+
+std::uint64_t HTTPStorageLedger::usage(const std::vector<std::filesystem::path>& folders) {
+    const double now = platform::Clock::current().nowSeconds();
+    if (!walkedAt_ || folders != walkedFolders_ || now - *walkedAt_ >= kUsageMaxAge || now < *walkedAt_) {
+        used_ = 0;
+        for (const auto& folder : folders) used_ += platform::diskUsage(folder);
+        walkedAt_ = now;
+        walkedFolders_ = folders;
+    }
+    return used_;
+}
+
+void HTTPStorageLedger::noteStored(std::int64_t bytes) {
+    if (bytes >= 0)
+        used_ += static_cast<std::uint64_t>(bytes);
+    else
+        used_ -= std::min(used_, static_cast<std::uint64_t>(-bytes));
 }
 
 std::string standardizePath(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/Check.h"
 #include "platform/Clock.h"
@@ -249,15 +250,18 @@ void HTTPConnection::onRequestLine(const Data& data) {
         handleRequestBodyTooLarge();
         return;
     }
+    releaseBodyRoom(false);  // whatever a body cut short before held
     bodyRoom_ = roomForRequestBody();
     if (requestContentLength_ != kChunkedBody && requestContentLength_ > bodyRoom_) {
         handleInsufficientStorage();
         return;
     }
+    // Held from now on, so that a body arriving at the same time does not count on this room.
+    if (bodyRoom_ != UINT64_MAX && requestContentLength_ != kChunkedBody) holdBodyRoom(requestContentLength_);
     requestContentLengthReceived_ = 0;
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
-        finishBody();
+        endBody();
         replyToHTTPRequest();
     } else if (requestContentLength_ == kChunkedBody) {
         socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxChunkSizeLineLength,
@@ -281,7 +285,7 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
             if (requestContentLengthReceived_ < requestContentLength_) {
                 readBody(HTTP_REQUEST_BODY, requestContentLength_ - requestContentLengthReceived_);
             } else {
-                finishBody();
+                endBody();
                 replyToHTTPRequest();
             }
             return;
@@ -311,9 +315,13 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 handleRequestBodyTooLarge();
                 return;
             }
-            if (requestContentLengthReceived_ > bodyRoom_) {
-                handleInsufficientStorage();
-                return;
+            // The room is asked again: bodies that began since hold some of it.
+            if (bodyRoom_ != UINT64_MAX) {
+                if (data.size() > roomForRequestBody()) {
+                    handleInsufficientStorage();
+                    return;
+                }
+                holdBodyRoom(data.size());
             }
             processBodyData(data);
             if (!socket_) return;
@@ -342,12 +350,37 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), idleTimeout(), kMaxHeaderLineLength,
                                                                HTTP_REQUEST_CHUNK_FOOTER);
             } else {
-                finishBody();
+                endBody();
                 replyToHTTPRequest();
             }
             return;
         default: return;
     }
+}
+
+void HTTPConnection::holdBodyRoom(std::uint64_t bytes) {
+    if (!config_) return;
+    config_->storage().reserve(bytes);
+    bodyRoomHeld_ += bytes;
+}
+
+void HTTPConnection::releaseBodyRoom(bool stored) {
+    const std::uint64_t replaces = std::exchange(bodyReplaces_, 0);
+    if (!config_ || bodyRoom_ == UINT64_MAX) return;
+    config_->storage().release(bodyRoomHeld_);
+    bodyRoomHeld_ = 0;
+    if (stored) {
+        // Counted as the walk counts it: whole blocks, at least one.
+        const std::uint64_t block = platform::kDiskUsageLeastEntryBytes;
+        const std::uint64_t size = std::max<std::uint64_t>(block, (requestContentLengthReceived_ + block - 1) / block * block);
+        config_->storage().noteStored(static_cast<std::int64_t>(size) - static_cast<std::int64_t>(replaces));
+    }
+    bodyRoom_ = UINT64_MAX;
+}
+
+void HTTPConnection::endBody() {
+    finishBody();
+    releaseBodyRoom(true);
 }
 
 // ---- Choosing the reply
@@ -756,6 +789,7 @@ void HTTPConnection::die() {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (dead_) return;
     dead_ = true;
+    releaseBodyRoom(false);
     headDeadline_ = 0;
     if (headTimer_) headTimer_->cancel();
     if (httpResponse_) {

@@ -145,10 +145,18 @@ protected:
     /// the base answers an empty 413 and closes; a subclass may answer with a page of its own
     /// through writeFinalReplyWithBody().
     virtual void handleRequestBodyTooLarge();
-    /// The bytes a request body may still store, asked once its head is read (the base stores
-    /// nothing: no bound). A declared body beyond it, or a chunked one that passes it, is
-    /// answered through handleInsufficientStorage().
+    /// The bytes a request body may still store, asked once its head is read and again as each
+    /// chunk of a chunked one arrives (the base stores nothing: no bound). A declared body
+    /// beyond it, or a chunked one that passes it, is answered through
+    /// handleInsufficientStorage(). A bounded body holds its room in the server's storage
+    /// ledger (declared: all of it at the head; chunked: what has come) until it ends.
     virtual std::uint64_t roomForRequestBody() { return UINT64_MAX; }
+    /// Gives back the room the current body holds, once however often called; `stored`: the
+    /// body ended whole and was stored, so the ledger's usage grows by about its size less
+    /// bodyReplaces_.
+    void releaseBodyRoom(bool stored);
+    /// What storing the current body takes away (a file it replaces), set by roomForRequestBody().
+    std::uint64_t bodyReplaces_ = 0;
     /// The base answers an empty 507 and closes.
     virtual void handleInsufficientStorage();
     /// Writes a reply of `status` carrying `body` and closes the connection after it.
@@ -236,8 +244,13 @@ private:
     // The bytes the current read and write had done when the socket last asked whether to
     // time them out (0: not asked yet).
     std::size_t readProgress_ = 0;
-    // What roomForRequestBody() answered for the current body.
+    // What roomForRequestBody() answered for the current body, and the bytes it holds in the
+    // storage ledger.
     std::uint64_t bodyRoom_ = UINT64_MAX;
+    std::uint64_t bodyRoomHeld_ = 0;
+    void holdBodyRoom(std::uint64_t bytes);
+    // Ends the current body: finishBody(), then its room is given back as stored.
+    void endBody();
     std::size_t writeProgress_ = 0;
     // The head deadline (0: no head being read) and the one timer that enforces it. The timer
     // is re-armed lazily: a head that completes in time leaves it running, and when it fires

@@ -173,7 +173,7 @@ std::size_t HTTPServer::numberOfWebSocketConnections() const {
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     // Called on serverQueue_ (accept) or from outside.
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()), documentRoot_,
-                                        connectionQueue_, limits_);
+                                        connectionQueue_, limits_, storage_);
 }
 
 std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(const Data&,

@@ -125,6 +125,8 @@ private:
     std::shared_ptr<platform::PublishedService> netService_;
     bool isRunning_ = false;
     HTTPLimits limits_;
+    // What the connections hold and know of the stored bytes; used on connectionQueue_ only.
+    std::shared_ptr<HTTPStorageLedger> storage_ = std::make_shared<HTTPStorageLedger>();
     // Connections beyond the limit, kept until their 503 is written and they close.
     std::vector<std::shared_ptr<QueueSocket>> refused_;
     // connectionsLock_ / webSocketsLock_:

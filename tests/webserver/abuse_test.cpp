@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "webserver/DAVConnection.h"
 #include "webserver_test_util.h"
 
@@ -137,6 +138,49 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     EXPECT_EQ(send("MKCOL /folder HTTP/1.1\r\nHost: x\r\n\r\n"), 507);
     EXPECT_FALSE(std::filesystem::exists(root / "e.txt"));
     EXPECT_FALSE(std::filesystem::exists(root / "folder"));
+}
+
+// Bodies still arriving count against the bound: uploads that each fit alone but not
+// together are taken only as far as they fit, and the room a body held comes back when it
+// ends, whether it was stored or its peer hung up.
+TEST_F(AbuseTest, ConcurrentUploadsShareTheStorageBound) {
+    HTTPLimits limits;
+    limits.storageBytes = 1 << 20;
+    start(limits);
+    const auto root = dir_.path() / "www";
+    std::filesystem::create_directories(root);
+    const std::string body = test::patternBytes(300000);  // three fit in the bound, four do not
+    auto head = [](const std::string& path, std::size_t length) {
+        return "PUT " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port_));
+        clients.back()->send(head("/up" + std::to_string(i) + ".bin", body.size()) + body.substr(0, 1000));
+    }
+    settle();  // every head has been judged before any body ends
+    int stored = 0, refused = 0;
+    for (auto& c : clients) {
+        c->send(body.substr(1000));
+        const int status = statusOf(c->readReply());
+        stored += status == 201;
+        refused += status == 507;
+    }
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(refused, 2);
+    EXPECT_LE(platform::diskUsage(root), limits.storageBytes);
+
+    {
+        RawClient gone(port_);  // holds the rest of the room, then hangs up mid-body
+        gone.send(head("/gone.bin", 100000) + "abc");
+        settle();
+    }
+    const std::string rest = test::patternBytes(100000);
+    EXPECT_TRUE(eventually([&] {
+        RawClient c(port_);
+        c.send(head("/rest.bin", rest.size()) + rest);
+        return statusOf(c.readReply()) == 201;
+    })) << "the room of a body that ended was not given back";
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -408,39 +410,30 @@ std::uint64_t entryUsage(const struct stat& st) {
     return std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, kDiskUsageLeastEntryBytes);
 }
 
-// Below an open folder, by descriptor: no path is rebuilt, no link followed.
-std::uint64_t folderUsage(int dirfd) {
-    DIR* dir = ::fdopendir(dirfd);
-    if (!dir) {
-        ::close(dirfd);
-        return 0;
-    }
-    std::uint64_t total = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        total += entryUsage(st);
-        if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) total += folderUsage(child);
-        }
-    }
-    ::closedir(dir);
-    return total;
+thread_local std::uint64_t walkTotal = 0;
+thread_local bool walkUnread = false;
+
+int addEntryUsage(const char*, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_NS) return 0;  // gone between its listing and its look
+    walkTotal += entryUsage(*st);
+    if (type == FTW_DNR) walkUnread = true;
+    return 0;
 }
 
 }  // namespace
 
 std::uint64_t diskUsage(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    std::uint64_t total = entryUsage(st);
-    if (S_ISDIR(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) total += folderUsage(fd);
+    // nftw keeps a bounded number of folders open at any depth (a descriptor per level would
+    // run out in a tree deeper than the descriptor limit), and follows no link.
+    constexpr int kOpenFolders = 16;
+    walkTotal = 0;
+    walkUnread = false;
+    if (::nftw(path.c_str(), addEntryUsage, kOpenFolders, FTW_PHYS) != 0) {
+        if (errno == ENOENT && walkTotal == 0) return 0;  // a missing item takes nothing
+        walkUnread = true;
     }
-    return total;
+    // What could not be read is not known to be small: a bound on usage must not count it free.
+    return walkUnread ? std::numeric_limits<std::uint64_t>::max() : walkTotal;
 }
 
 std::optional<std::uint64_t> availableSpace(const fs::path& path) {

@@ -149,7 +149,8 @@ Result<std::vector<FileInfo>> listDirectory(const std::filesystem::path& folder,
 inline constexpr std::uint64_t kDiskUsageLeastEntryBytes = 4096;
 /// The space a file or folder tree takes on disk: its allocated blocks, each entry counted as
 /// at least kDiskUsageLeastEntryBytes (so that a crowd of empty files is not free). Links are not
-/// followed; a missing item takes nothing.
+/// followed; a missing item takes nothing; a tree with a folder that cannot be read takes the
+/// largest number there is (a bound on usage never counts what it cannot see as free).
 std::uint64_t diskUsage(const std::filesystem::path& path);
 /// The bytes an unprivileged writer may still use on the file system holding `path`.
 std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path);

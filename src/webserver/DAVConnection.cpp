@@ -116,7 +116,8 @@ std::uint64_t DAVConnection::storageRoom() {
 std::uint64_t DAVConnection::roomForRequestBody() {
     if (!isPut()) return UINT64_MAX;  // bounded to 1 MiB and never stored
     const auto target = request() ? filePathForURIAllowDirectory(request()->url(), true) : std::nullopt;
-    const std::uint64_t replaced = target ? platform::diskUsage(*target) : 0;
+    std::uint64_t replaced = target ? platform::diskUsage(*target) : 0;
+    if (replaced == UINT64_MAX) replaced = 0;  // what could not be read is not counted as freed
     bodyReplaces_ = replaced;
     const std::uint64_t room = storageRoom();
     return room > UINT64_MAX - replaced ? UINT64_MAX : room + replaced;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <csignal>
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,4 +230,28 @@ TEST(FileManager, CopyListAndRemoveTrees) {
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_FALSE(listDirectory(src));
     EXPECT_FALSE(readFile(tmp / "outside"));  // a folder is not a file
+}
+
+// A bound on stored bytes walks the tree: a folder chain deeper than the descriptor limit (one
+// open folder per level once stopped the walk, and the rest counted as nothing) is counted
+// whole; a missing item takes nothing.
+TEST(DiskUsage, CountsTreesDeeperThanTheDescriptorLimitWhole) {
+    TempDir tmp;
+    constexpr int kLevels = 300;
+    fs::path deepest = tmp.path() / "top";
+    for (int i = 0; i < kLevels; ++i) deepest /= "d";
+    fs::create_directories(deepest);
+    ASSERT_TRUE(writeFileAtomically(deepest / "bottom.bin", std::string(100000, 'x')).ok());
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 128;  // fewer than the levels, room enough for this process's own
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const std::uint64_t used = diskUsage(tmp.path() / "top");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_GE(used, (kLevels + 1) * kDiskUsageLeastEntryBytes + 100000);
+    EXPECT_LT(used, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(diskUsage(tmp.path() / "missing"), 0u);
 }

@@ -298,8 +298,10 @@ void flushBoxRow(PngBox& box, int outY) {
 
 enum class PngOutcome { Ok, Corrupt, NoMemory, Interlaced };
 
-// Plain C-style, as the JPEG decoder: libpng reports errors by longjmp.
-PngOutcome decodePngScaledInto(const unsigned char* p, size_t n, PngBox* volatile box) {
+// Plain C-style, as the JPEG decoder: libpng reports errors by longjmp. Nothing the error path
+// reads is changed after the jump point (the box's fields live in the caller's frame), so no
+// local needs to be volatile.
+PngOutcome decodePngScaledInto(const unsigned char* p, size_t n, PngBox* box) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFatal, pngWarning);
     if (!png) return PngOutcome::NoMemory;
     png_infop info = png_create_info_struct(png);

@@ -34,11 +34,6 @@ std::shared_ptr<T> newest() {
     return nullptr;
 }
 
-CGFloat textHeight(const std::string& text, const UIFont& font, CGFloat width) {
-    if (text.empty()) return 0;
-    return measureText(text, font, CGSizeMake(width, 0), UILineBreakMode::WordWrap).height;
-}
-
 // A bounded message is laid out as the truncating mode lays it out within the bound.
 UILineBreakMode messageMode(CGFloat limit) {
     return limit > 0 ? UILineBreakMode::TailTruncation : UILineBreakMode::WordWrap;

@@ -37,9 +37,11 @@ inline constexpr bool kThreadSanitized = false;
 inline constexpr bool kThreadSanitized = false;
 #endif
 
-/// Resident memory the address sanitizer may hold of its own accord: freed blocks wait in its
-/// quarantine (at most 256 MiB by default) before they are reused. A bound on growth adds it.
-inline constexpr double kSanitizerResidentMiB = kAddressSanitized ? 256 : 0;
+/// Resident memory a sanitizer may hold of its own accord, which a bound on growth adds: the
+/// address sanitizer keeps freed blocks in quarantine (at most 256 MiB by default) before they
+/// are reused; the thread sanitizer's shadow and its records of every thread's accesses grow
+/// with the memory touched, several times what the program itself holds.
+inline constexpr double kSanitizerResidentMiB = kAddressSanitized ? 256 : kThreadSanitized ? 96 : 0;
 
 /// The descriptors open in process `pid` now (0: this process).
 inline int openDescriptors(pid_t pid) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "WakeOnLanListener.h"
+#include "common/NetworkNamespaces.h"
 #include "platform/LocalhostAddresses.h"
 #include "platform/NetworkFacts.h"
 #include "platform/Reachability.h"
@@ -61,6 +62,8 @@ protected:
             auto [s, out] = runCommand(command);
             ASSERT_EQ(s, 0) << command << ": " << out;
         }
+        ASSERT_TRUE(testing::waitForLinkUp(nsA, vethA)) << vethA << " never came up";
+        ASSERT_TRUE(testing::waitForLinkUp(nsB, vethB)) << vethB << " never came up";
     }
     void TearDown() override {
         // Deleting a namespace deletes its end of the pair, and with it the other end.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ScreensFixture.h"
+#include "common/NetworkNamespaces.h"
 #include "remote/VncConnection.h"
 #include "remote/WakeOnLan.h"
 #include "remote/WakeOnLanListener.h"
@@ -51,6 +52,8 @@ protected:
               "ip -n " + nsA + " link set lo up", "ip -n " + nsA + " link set " + vethA + " up",
               "ip -n " + nsB + " link set " + vethB + " up"})
             ASSERT_EQ(run(command), 0) << command;
+        ASSERT_TRUE(waitForLinkUp(nsA, vethA)) << vethA << " never came up";
+        ASSERT_TRUE(waitForLinkUp(nsB, vethB)) << vethB << " never came up";
         // The listener binds inside the computer's namespace, from a thread of its own.
         std::thread([&] {
             if (enter(nsB)) listener = std::make_unique<DatagramListener>("0.0.0.0", kWakeOnLanPort);

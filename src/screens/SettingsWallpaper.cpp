@@ -33,8 +33,8 @@ constexpr double kThumbnailSide = 32;
 constexpr double kThumbnailCornerRadius = 4;
 constexpr double kReloadAfterClearing = 0.3;
 
-constexpr ui::CGRect kResizingPanelFrame{60, 200, 200, 120};
-constexpr ui::CGRect kResizingLabelFrame{0, 15, 200, 30};
+constexpr ui::CGRect kResizingPanelFrame{{60, 200}, {200, 120}};
+constexpr ui::CGRect kResizingLabelFrame{{0, 15}, {200, 30}};
 constexpr double kResizingFontSize = 24;
 constexpr double kSpinnerBelowCentre = 20;
 constexpr double kPanelFade = 0.3;

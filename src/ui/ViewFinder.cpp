@@ -151,9 +151,11 @@ ScreenSearch searchScreen(UIWindow& window, const Walk& walk, const std::string&
         }
         std::shared_ptr<UIView> hit;
         if (!reaches(window, e->found.tapPoint(), *e->found.view, &hit)) {
-            if (out.whyNot.empty())
-                out.whyNot = quoted(text) + " shows but is covered (a tap there reaches " +
-                             (hit ? shortClassName(typeid(*hit)) : std::string("nothing")) + ")";
+            if (out.whyNot.empty()) {
+                std::string reached = "nothing";
+                if (const UIView* h = hit.get()) reached = shortClassName(typeid(*h));
+                out.whyNot = quoted(text) + " shows but is covered (a tap there reaches " + reached + ")";
+            }
             continue;
         }
         out.found = e->found;

@@ -7,7 +7,8 @@ checked with rfb_peer.py's own DES), then by --mode:
   flood    ServerInit, {"ready": true}, then commands on standard input, one a line:
              flood SECONDS   ZorvoVNC extension frames at wire speed for SECONDS: the
                              "unsupported" notice (58 00 00 00) and volume reports
-                             (58 03 00 02 00 V) with V counting up; then
+                             (58 03 00 02 00 V) with V counting up through 0..254, and
+                             last a volume of 255; then
                              {"flooded": BYTES, "frames": N, "last_volume": V}
              close           ends the connection
            What the client sends meanwhile is read and dropped, so its sends never block.
@@ -22,6 +23,7 @@ It prints {"port": N}, then {"auth_ok": bool}, then the lines above.
 import argparse
 import secrets
 import select
+import socket
 import sys
 import threading
 import time
@@ -54,19 +56,22 @@ def drain(conn):
 
 
 def flood(conn, seconds):
-    # 64 KiB of frames a send: notices and volume reports, the volume byte counting up so
-    # that the last one sent is known.
+    # 64 KiB of frames a send: notices and volume reports, the volume byte counting up through
+    # 0..254; the last frame reports 255, a volume the flood never sent, so that a client
+    # reporting it has read everything.
     frames, volume, sent = 0, 0, 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         block = bytearray()
         while len(block) < 65536:
-            volume = (volume + 1) % 256
+            volume = (volume + 1) % 255
             block += b"\x58\x00\x00\x00" + bytes([0x58, 3, 0, 2, 0, volume])
             frames += 2
         conn.sendall(block)
         sent += len(block)
-    emit({"flooded": sent, "frames": frames, "last_volume": volume})
+    last = bytes([0x58, 3, 0, 2, 0, 255])
+    conn.sendall(last)
+    emit({"flooded": sent + len(last), "frames": frames + 1, "last_volume": 255})
 
 
 def main():
@@ -107,6 +112,12 @@ def main():
                 break
     except (EOFError, OSError) as e:
         emit({"closed": True, "why": str(e)})
+    # The drain thread's receive holds the socket open past close(): shut it down first, so
+    # that the client sees the end now.
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
     conn.close()
 
 

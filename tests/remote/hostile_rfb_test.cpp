@@ -48,7 +48,8 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
         if (auto line = peer.readLine(0.02)) report = objectFromJSONString(*line);
     }
     ASSERT_FALSE(report.isNull()) << "the flood did not end";
-    // The reader catches up with what the socket still holds; the last volume then arrives.
+    // The reader catches up with what the socket still holds (seconds of it on a slow
+    // machine); the last volume, one the flood never sent, then arrives.
     const double lastVolume = static_cast<float>(report["last_volume"].intValue() / 255.0);
     RunLoop::main().runUntil(
         [&] {

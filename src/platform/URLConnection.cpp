@@ -86,6 +86,10 @@ struct URLConnection::Transfer {
     URLRequest request;
     std::weak_ptr<RunLoop> loop;
     std::atomic<bool> cancelled{false};
+    // Body bytes handed to the creating thread and not yet taken by it, and whether the worker
+    // stopped reading for that reason (see onBody).
+    std::atomic<std::size_t> bodyBytesInFlight{0};
+    std::atomic<bool> receivePaused{false};
 
     // Creating thread only.
     std::shared_ptr<URLConnection> keepAlive;  // the connection lives while it loads
@@ -210,6 +214,36 @@ struct CallbackContext {
     std::shared_ptr<Transfer> transfer;
 };
 
+// The body a transfer may have on its way to the creating thread. A thread that is busy (a
+// large picture decoded, a file written) takes nothing for a while; without a bound the worker
+// would go on reading a fast peer's body into the queue, as fast as the network delivers, and
+// an endless one would take all memory. Past the bound the transfer stops reading (the peer
+// waits, its data held back by the network) until the thread has taken half of it.
+constexpr std::size_t kMaxBodyBytesInFlight = std::size_t{4} << 20;
+constexpr std::size_t kResumeBelowBodyBytes = kMaxBodyBytesInFlight / 2;
+
+void wakeWorker();
+
+// Held by each posted piece of body: once the piece is taken (or dropped), its bytes no longer
+// count, and a transfer stopped for them is woken.
+class BodyBytesOnTheirWay {
+public:
+    BodyBytesOnTheirWay(std::shared_ptr<Transfer> transfer, std::size_t bytes)
+        : transfer_(std::move(transfer)), bytes_(bytes) {
+        transfer_->bodyBytesInFlight.fetch_add(bytes_);
+    }
+    BodyBytesOnTheirWay(const BodyBytesOnTheirWay&) = delete;
+    BodyBytesOnTheirWay& operator=(const BodyBytesOnTheirWay&) = delete;
+    ~BodyBytesOnTheirWay() {
+        transfer_->bodyBytesInFlight.fetch_sub(bytes_);
+        if (transfer_->receivePaused.load()) wakeWorker();
+    }
+
+private:
+    std::shared_ptr<Transfer> transfer_;
+    std::size_t bytes_;
+};
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = static_cast<CallbackContext*>(user)->transfer;
     if (t->cancelled.load()) return 0;  // stops the transfer
@@ -218,8 +252,16 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
         t->syncBody->insert(t->syncBody->end(), data, data + size * n);
         return size * n;
     }
+    if (t->bodyBytesInFlight.load() >= kMaxBodyBytesInFlight) {
+        // libcurl keeps this piece and hands it over again when the transfer resumes. The flag
+        // is set before the worker next looks at the count (resumePausedTransfers), and the
+        // creating thread reads it after lowering the count: one of the two sees the other.
+        t->receivePaused.store(true);
+        return CURL_WRITEFUNC_PAUSE;
+    }
     Data piece(data, data + size * n);
-    post(t, [piece = std::move(piece)](URLConnection& c, URLConnectionDelegate& d) {
+    auto onTheirWay = std::make_shared<BodyBytesOnTheirWay>(t, size * n);
+    post(t, [piece = std::move(piece), onTheirWay](URLConnection& c, URLConnectionDelegate& d) {
         d.connectionDidReceiveData(c, piece);
     }, false);
     return size * n;
@@ -351,6 +393,8 @@ public:
         curl_multi_wakeup(multi_);
     }
 
+    void wakeup() { curl_multi_wakeup(multi_); }
+
 private:
     CurlWorker() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -375,6 +419,7 @@ private:
                 active_[e] = std::move(ctx);
             }
             for (auto& t : removes) finish(t->easy);
+            resumePausedTransfers();
             int running = 0;
             curl_multi_perform(multi_, &running);
             int left = 0;
@@ -396,6 +441,18 @@ private:
                          true);
                 }
             }
+            resumePausedTransfers();
+        }
+    }
+
+    // Transfers stopped for the body on its way read again once the creating thread has taken
+    // half of it. Resuming may hand the held piece over at once (and stop again).
+    void resumePausedTransfers() {
+        for (auto& [e, ctx] : active_) {
+            Transfer& t = *ctx->transfer;
+            if (!t.receivePaused.load() || t.bodyBytesInFlight.load() >= kResumeBelowBodyBytes) continue;
+            t.receivePaused.store(false);
+            curl_easy_pause(e, CURLPAUSE_CONT);
         }
     }
 
@@ -413,6 +470,8 @@ private:
     std::deque<std::shared_ptr<Transfer>> removes_;
     std::map<CURL*, std::unique_ptr<CallbackContext>> active_;  // worker thread only
 };
+
+void wakeWorker() { CurlWorker::instance().wakeup(); }
 
 }  // namespace
 

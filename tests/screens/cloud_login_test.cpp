@@ -304,6 +304,8 @@ TEST_F(CloudLoginTest, AfterAFailedSignInOfANewAccountOnlyTheSignInIsRetried) {
 TEST_F(CloudLoginTest, OnTheIPadTheSignInIsAFormSheetWithItsOwnButton) {
     usePad();
     const auto email = newAccount("pad");
+    // The service takes its time, so that the spinner is seen turning on a loaded machine too.
+    ASSERT_TRUE(peer_->inject(Value::dictionary({{"prefix", "/0/token"}, {"delay", 1.0}, {"count", 1}})));
     auto login = openLogin();
     ASSERT_TRUE(login);
     EXPECT_EQ(login->navigationController()->modalPresentationStyle(), ui::UIModalPresentationStyle::FormSheet);

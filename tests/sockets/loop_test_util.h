@@ -263,9 +263,20 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
     bool running() const { return pid_ > 0; }
+    /// Asks the process to end; one that has not ended within five seconds is killed. (A peer
+    /// whose signal handler logs can hang for good when the signal lands inside its own
+    /// logging or allocation, as socat did on a loaded machine.)
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            ::usleep(10000);
+        }
+        ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }

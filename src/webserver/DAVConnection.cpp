@@ -93,7 +93,7 @@ std::vector<std::filesystem::path> DAVConnection::storageFolders() {
     return {*root};
 }
 
-std::uint64_t DAVConnection::storageRoom() {
+std::uint64_t DAVConnection::storageRoom(std::uint64_t freedWhenStored) {
     if (!config()) return UINT64_MAX;
     const HTTPLimits& limits = config()->limits();
     HTTPStorageLedger& storage = config()->storage();
@@ -103,6 +103,7 @@ std::uint64_t DAVConnection::storageRoom() {
     const std::uint64_t held = storage.reserved();
     const std::uint64_t taken = used > UINT64_MAX - held ? UINT64_MAX : used + held;
     std::uint64_t room = limits.storageBytes > taken ? limits.storageBytes - taken : 0;
+    room = room > UINT64_MAX - freedWhenStored ? UINT64_MAX : room + freedWhenStored;
     if (!folders.empty()) {
         const auto available = platform::availableSpace(folders.front());
         const std::uint64_t keep =
@@ -116,11 +117,13 @@ std::uint64_t DAVConnection::storageRoom() {
 std::uint64_t DAVConnection::roomForRequestBody() {
     if (!isPut()) return UINT64_MAX;  // bounded to 1 MiB and never stored
     const auto target = request() ? filePathForURIAllowDirectory(request()->url(), true) : std::nullopt;
-    std::uint64_t replaced = target ? platform::diskUsage(*target) : 0;
+    // Only a file is replaced by a PUT (one to a folder is refused once its body is read), and
+    // the old file stays on the disk until the new one is whole: what it frees counts against
+    // the bound, never against the disk's reserve.
+    std::uint64_t replaced = target && !platform::isDirectory(*target) ? platform::diskUsage(*target) : 0;
     if (replaced == UINT64_MAX) replaced = 0;  // what could not be read is not counted as freed
     bodyReplaces_ = replaced;
-    const std::uint64_t room = storageRoom();
-    return room > UINT64_MAX - replaced ? UINT64_MAX : room + replaced;
+    return storageRoom(replaced);
 }
 
 void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
@@ -259,24 +262,29 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
         return response;
     }
     if (method == "DELETE") return std::make_shared<DELETEResponse>(*filePath, root);
-    // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit.
+    // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit. (The root is
+    // never copied: its walk is not worth making for a request refused anyway.)
     const bool exists = platform::fileExists(*filePath);
-    const bool adds = (method == "COPY" && exists) || ((method == "MKCOL" || method == "LOCK") && !exists);
+    const bool adds = (method == "COPY" && exists && *filePath != root) ||
+                      ((method == "MKCOL" || method == "LOCK") && !exists);
+    std::uint64_t added = 0;
     if (adds) {
-        const std::uint64_t added =
-            method == "COPY" ? platform::diskUsage(*filePath) : platform::kDiskUsageLeastEntryBytes;
+        added = method == "COPY" ? platform::diskUsage(*filePath) : platform::kDiskUsageLeastEntryBytes;
         if (added > storageRoom()) {
             HTTP_LOG_WARN("HTTP Server: Error 507 - Insufficient Storage for %s \"%s\"", method.c_str(),
                           filePath->c_str());
             return std::make_shared<DAVStatusOnlyResponse>(507);
         }
-        // Counted until the next walk even if the request then fails: more is the safe side.
-        if (config()) config()->storage().noteStored(static_cast<std::int64_t>(std::min<std::uint64_t>(added, INT64_MAX)));
     }
     if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
         method == "LOCK" || method == "UNLOCK") {
-        return DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
+        auto response = DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
             method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root);
+        // What was made counts until the next walk of the storage folders sees it.
+        const auto status = response ? response->status() : std::nullopt;
+        if (adds && config() && status && (*status == 200 || *status == 201 || *status == 204))
+            config()->storage().noteStored(static_cast<std::int64_t>(std::min<std::uint64_t>(added, INT64_MAX)));
+        return response;
     }
     return nullptr;
 }

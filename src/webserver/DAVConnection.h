@@ -46,8 +46,9 @@ protected:
     /// The folders whose content counts against HTTPLimits::storageBytes: the document root.
     virtual std::vector<std::filesystem::path> storageFolders();
     /// The bytes that may still be written below storageFolders(): the least of what the
-    /// storage bound leaves and what the disk has beyond its reserve.
-    std::uint64_t storageRoom();
+    /// storage bound leaves (with `freedWhenStored` more, what the write replaces) and what the
+    /// disk has beyond its reserve.
+    std::uint64_t storageRoom(std::uint64_t freedWhenStored = 0);
     void prepareForBodyWithSize(std::uint64_t contentLength) override;
     void processBodyData(const Data& postDataChunk) override;
     void finishBody() override;

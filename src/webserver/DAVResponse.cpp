@@ -12,6 +12,7 @@
 
 #include "platform/Files.h"
 #include "platform/URL.h"
+#include "platform/Utf8.h"
 #include "platform/Uuid.h"
 #include "webserver/HTTPConfig.h"
 #include "webserver/HTTPLogging.h"
@@ -52,13 +53,15 @@ const xmlNode* firstElement(const xmlNode* n) {
     return nullptr;
 }
 
-// What of a peer's text goes into a log line: a short prefix, and how long the whole was. A
-// body may be a megabyte, a log line never is.
+// What of a peer's text goes into a log line: a short prefix on one line (a peer's line
+// breaks would forge log lines of their own), and how long the whole was. A body may be a
+// megabyte, a log line never is.
 constexpr std::size_t kLoggedPrefix = 160;
 
 std::string logged(std::string_view text) {
-    if (text.size() <= kLoggedPrefix) return std::string(text);
-    return std::string(text.substr(0, kLoggedPrefix)) + "... (" + std::to_string(text.size()) + " bytes)";
+    std::string line = platform::quotedExcerpt(text, kLoggedPrefix);
+    if (text.size() > kLoggedPrefix) line += " (" + std::to_string(text.size()) + " bytes)";
+    return line;
 }
 
 std::string bodyText(const Data* body) {

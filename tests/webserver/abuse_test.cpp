@@ -110,6 +110,11 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
         return statusOf(c.readReply());
     };
     const std::string mebibyte = test::patternBytes(1 << 20);
+    // Copies that are refused store nothing, and count as nothing: twenty of the root (100 KiB)
+    // would otherwise hold twice the bound until the next walk.
+    EXPECT_EQ(put("/tiny.bin", test::patternBytes(100 << 10)), 201);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(send("COPY / HTTP/1.1\r\nHost: x\r\nDestination: http://x/copy\r\n\r\n") / 100, 4);
     EXPECT_EQ(put("/a.bin", mebibyte), 201);
     EXPECT_EQ(put("/a.bin", mebibyte), 200) << "a replacement counts only what it adds";
     EXPECT_EQ(send("COPY /a.bin HTTP/1.1\r\nHost: x\r\nDestination: http://x/b.bin\r\n\r\n"), 507);
@@ -117,7 +122,7 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     {
         RawClient announced(port_);
         announced.send("PUT /c.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 614400\r\n\r\n");
-        EXPECT_EQ(statusOf(announced.readReply()), 507) << "answered only once the body came";
+        EXPECT_EQ(statusOf(announced.readReply()), 507) << "answered from its announced length";
         EXPECT_TRUE(announced.closedWithin(2));
     }
     {
@@ -128,6 +133,12 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     }
     EXPECT_FALSE(std::filesystem::exists(root / "c.bin"));
     EXPECT_FALSE(std::filesystem::exists(root / "d.bin"));
+    {
+        // A folder is not replaced by a PUT: what it holds is no room for the body.
+        RawClient folder(port_);
+        folder.send("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n");
+        EXPECT_EQ(statusOf(folder.readReply()), 507);
+    }
     EXPECT_EQ(put("/small.txt", "fits"), 201);
     server_->stop();
 

@@ -413,8 +413,14 @@ std::uint64_t entryUsage(const struct stat& st) {
 thread_local std::uint64_t walkTotal = 0;
 thread_local bool walkUnread = false;
 
-int addEntryUsage(const char*, const struct stat* st, int type, struct FTW*) {
-    if (type == FTW_NS) return 0;  // gone between its listing and its look
+int addEntryUsage(const char* path, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_NS) {
+        // Gone between its listing and its look takes nothing; one that could not be looked
+        // at (a folder that lists but cannot be entered) is not known to be small.
+        struct stat again {};
+        if (::lstat(path, &again) == 0 || errno != ENOENT) walkUnread = true;
+        return 0;
+    }
     walkTotal += entryUsage(*st);
     if (type == FTW_DNR) walkUnread = true;
     return 0;

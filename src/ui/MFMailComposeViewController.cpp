@@ -89,6 +89,10 @@ void MFMailComposeViewController::setCcRecipients(std::vector<std::string> r) {
     mailChanged();
 }
 
+std::vector<std::string> MFMailComposeViewController::typedCcRecipients() const {
+    return ccField_ && bcc_.empty() ? addressesIn(ccField_->text()) : cc_;
+}
+
 void MFMailComposeViewController::setBccRecipients(std::vector<std::string> r) {
     bcc_ = std::move(r);
     mailChanged();
@@ -105,7 +109,7 @@ std::string MFMailComposeViewController::messageBody() const { return bodyView_ 
 void MFMailComposeViewController::mailChanged() {
     const std::string title = subject();
     item_.setTitle(title.empty() ? kUntitled : title);
-    const auto cc = ccField_ && bcc_.empty() ? addressesIn(ccField_->text()) : cc_;
+    const auto cc = typedCcRecipients();
     send_->setEnabled(!sending_ && (!toRecipients().empty() || !cc.empty() || !bcc_.empty()));
 }
 
@@ -120,7 +124,7 @@ std::vector<std::string> MFMailComposeViewController::mailProgramArguments() con
         args.push_back(value);
     };
     for (const auto& to : toRecipients()) add("--to", to);
-    const auto cc = ccField_ && bcc_.empty() ? addressesIn(ccField_->text()) : cc_;
+    const auto cc = typedCcRecipients();
     for (const auto& c : cc) add("--cc", c);
     for (const auto& b : bcc_) add("--bcc", b);
     add("--subject", subject());
@@ -192,7 +196,7 @@ void MFMailComposeViewController::finish(MFMailComposeResult result, std::option
         to_ = toRecipients();
         subject_ = subject();
         body_ = messageBody();
-        if (bcc_.empty()) cc_ = addressesIn(ccField_->text());
+        cc_ = typedCcRecipients();
         // The keyboard goes with the form.
         for (UIResponder* r :
              std::initializer_list<UIResponder*>{toField_.get(), ccField_.get(), subjectField_.get(), bodyView_.get()})

@@ -112,6 +112,9 @@ public:
 private:
     /// Tells the delegate (or, without one, dismisses the form); once.
     void finish(MFMailComposeResult result, std::optional<platform::Error> error);
+    /// The Cc addresses as they stand: the Cc field's while it shows them (it is not the Cc
+    /// list when there is a Bcc list too), else the list given.
+    std::vector<std::string> typedCcRecipients() const;
     /// The title and Send's state after the mail changed.
     void mailChanged();
     /// Send: the mail goes to the mail program.

@@ -63,6 +63,11 @@ public:
     bool gestureRecognizerShouldBegin(UIGestureRecognizer& swipe) override {
         auto table = table_.lock();
         if (!table) return false;
+        // The swipe back only takes a Delete button away: without one, a right swipe is left to
+        // whatever holds the table (a page turn).
+        if (auto* s = dynamic_cast<UISwipeGestureRecognizer*>(&swipe);
+            s && s->direction() == UISwipeGestureRecognizerDirectionRight)
+            return table->indexPathForDeleteConfirmation().has_value();
         auto ip = table->indexPathForRowAtPoint(swipe.locationInView(table.get()));
         auto cell = ip ? table->cellForRowAtIndexPath(*ip) : nullptr;
         return !cell || !hasOwnSwipe(*cell);

@@ -120,6 +120,7 @@ void UITextField::setLeftView(UIViewPtr view) {
 }
 
 void UITextField::setLeftViewMode(UITextFieldViewMode m) {
+    if (leftViewMode_ == m) return;  // a cell sets it on every layout
     leftViewMode_ = m;
     setNeedsLayout();
     setNeedsDisplay();

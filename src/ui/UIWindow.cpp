@@ -167,16 +167,19 @@ CGRect UIWindow::keyboardFrame() const {
 
 void UIWindow::setFrame(CGRect frame) {
     UIView::setFrame(frame);
-    if (auto keyboard = keyboardView()) keyboard->setFrame(keyboardFrame());
+    placeOnScreen();
 }
 
 std::shared_ptr<UIKeyboardView> UIWindow::keyboardView() const {
     return keyboardView_ && keyboardView_->superview().get() == this ? keyboardView_ : nullptr;
 }
 
-void UIWindow::layoutSubviews() {
+void UIWindow::layoutSubviews() { placeOnScreen(); }
+
+void UIWindow::placeOnScreen() {
+    // After a turn, or a move of the window to make room above the keyboard, the keyboard,
+    // alerts and sheets stand on the screen as it is now.
     if (auto keyboard = keyboardView()) keyboard->setFrame(keyboardFrame());
-    // After a turn the alerts and sheets stand on the screen as it is now.
     for (const auto& panel : UIAlertPanel::showingPanels())
         if (panel->superview().get() == this) panel->placeOnScreen();
 }

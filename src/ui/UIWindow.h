@@ -200,6 +200,9 @@ public:
 private:
     friend class UIResponder;
     void deliver(UIEvent& event, const UITouchSet& changed);
+    /// Puts the drawn keyboard and the showing alerts and sheets on the screen as it now
+    /// stands in the window.
+    void placeOnScreen();
 
     std::shared_ptr<UIViewController> rootViewController_;
     std::weak_ptr<UIResponder> firstResponder_;

@@ -13,6 +13,7 @@
 
 #include "platform/Base64.h"
 #include "platform/PropertyListRead.h"
+#include "platform/XmlMarkup.h"
 
 namespace zr::platform {
 
@@ -167,48 +168,6 @@ struct XmlReader {
     }
 };
 
-/// The parser checks an element's attributes against each other, and its namespaces against
-/// all those in scope, one by one: a tag of a million attributes would take it hours. No
-/// element of a property list needs more than a couple of attributes or any namespace, so a
-/// pass over the tags refuses those first. Comments, CDATA sections and processing
-/// instructions are skipped as the parser skips them. A tag ends at a '>' outside its quoted
-/// values (a value may hold '>'), or at the next '<' at the latest (no value may hold '<');
-/// the '=' signs and "xmlns" outside its values count.
-std::optional<std::string> markupProblem(std::string_view text) {
-    constexpr int kMaximumAttributes = 8;
-    std::size_t i = 0;
-    while ((i = text.find('<', i)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(i);
-        std::string_view closer;
-        if (rest.starts_with("<!--")) closer = "-->";
-        else if (rest.starts_with("<![CDATA[")) closer = "]]>";
-        else if (rest.starts_with("<?")) closer = "?>";
-        if (!closer.empty()) {
-            i = text.find(closer, i + 2);
-            if (i == std::string_view::npos) break;
-            i += closer.size();
-            continue;
-        }
-        int attributes = 0;
-        std::size_t j = i + 1;
-        while (j < text.size() && text[j] != '>' && text[j] != '<') {
-            const char c = text[j];
-            if (c == '"' || c == '\'') {
-                const std::size_t close = text.find_first_of(c == '"' ? "\"<" : "'<", j + 1);
-                if (close == std::string_view::npos) return std::nullopt;  // the parser says what is wrong
-                j = text[close] == '<' ? close : close + 1;
-                continue;
-            }
-            if (c == '=' && ++attributes > kMaximumAttributes) return "an element with too many attributes";
-            if (text.compare(j, 5, "xmlns") == 0) return "a namespace declaration";
-            ++j;
-        }
-        if (j >= text.size()) break;
-        i = j;
-    }
-    return std::nullopt;
-}
-
 XmlReader& readerOf(void* ctx) { return *static_cast<XmlReader*>(ctx); }
 
 void onStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
@@ -241,7 +200,9 @@ void onError(void* ctx, xmlErrorPtr error) {
 }  // namespace
 
 std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_t> bytes) {
-    if (auto problem = markupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    // No element of a property list needs more than a couple of attributes, or any namespace.
+    if (auto problem = xmlMarkupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        {.maximumAttributes = 8, .namespaceDeclarations = false}))
         return *problem;
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });

@@ -14,6 +14,7 @@
 #include "platform/URL.h"
 #include "platform/Utf8.h"
 #include "platform/Uuid.h"
+#include "platform/XmlMarkup.h"
 #include "webserver/HTTPConfig.h"
 #include "webserver/HTTPLogging.h"
 #include "webserver/OpenFileCache.h"
@@ -31,6 +32,14 @@ using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
 XmlDoc parseXml(const Data& body) {
     if (body.empty() || body.size() > 1u << 20) return XmlDoc(nullptr, xmlFreeDoc);
+    // A request names a few properties in a few namespaces; a tag of thousands of attributes
+    // would hold the connection queue, which every client shares, for minutes.
+    if (auto problem = platform::xmlMarkupProblem(
+            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+            {.maximumAttributes = 32, .namespaceDeclarations = true})) {
+        HTTP_LOG_ERROR("Refused DAV body: %s", problem->c_str());
+        return XmlDoc(nullptr, xmlFreeDoc);
+    }
     return XmlDoc(xmlReadMemory(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()), nullptr,
                                 nullptr, kXMLParseOptions),
                   xmlFreeDoc);

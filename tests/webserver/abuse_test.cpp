@@ -151,6 +151,30 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     EXPECT_FALSE(std::filesystem::exists(root / "folder"));
 }
 
+// A request body whose tags hold tens of thousands of attributes is refused before the XML
+// parser sees it: the parser compares an element's attributes pairwise, which held the
+// connection queue every client shares for a minute. A lock asked for in a few namespaces
+// still works.
+TEST_F(AbuseTest, DavBodiesWithHugeTagsAreRefusedUnread) {
+    start({});
+    dir_.write("www/f.txt", "x");
+    const auto lock = [&](const std::string& attributes) {
+        const std::string body = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\" xmlns:Z=\"urn:z\" "
+                                 "xmlns:Y=\"urn:y\"" +
+                                 attributes +
+                                 "><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+                                 "</D:lockinfo>";
+        RawClient c(port_);
+        c.send("LOCK /f.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body);
+        return statusOf(c.readReply());  // 0: no reply within five seconds
+    };
+    std::string many;
+    for (int i = 0; i < 80000; ++i) many += " a" + std::to_string(i) + "=\"\"";
+    EXPECT_EQ(lock(many) / 100, 4);
+    EXPECT_EQ(lock(""), 200);
+}
+
 // Bodies still arriving count against the bound: uploads that each fit alone but not
 // together are taken only as far as they fit, and the room a body held comes back when it
 // ends, whether it was stored or its peer hung up.

@@ -263,6 +263,7 @@ struct PngBox {
     unsigned char* row = nullptr;     // one source row, RGBA
     std::uint64_t* sums = nullptr;    // outW x (a, r*a, g*a, b*a)
     std::uint32_t* counts = nullptr;  // source pixels in each output pixel of the row so far
+    std::uint32_t* columns = nullptr;  // srcW: the output column of each source column
     cairo_surface_t* surface = nullptr;
 };
 
@@ -330,11 +331,15 @@ PngOutcome decodePngScaledInto(const unsigned char* p, size_t n, PngBox* box) {
     box->row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(box->srcW) * 4));
     box->sums = static_cast<std::uint64_t*>(std::calloc(static_cast<size_t>(box->outW) * 4, sizeof(std::uint64_t)));
     box->counts = static_cast<std::uint32_t*>(std::calloc(static_cast<size_t>(box->outW), sizeof(std::uint32_t)));
+    box->columns = static_cast<std::uint32_t*>(std::malloc(static_cast<size_t>(box->srcW) * sizeof(std::uint32_t)));
     box->surface = newSurface(box->outW, box->outH);
-    if (!box->row || !box->sums || !box->counts || !box->surface) {
+    if (!box->row || !box->sums || !box->counts || !box->columns || !box->surface) {
         png_destroy_read_struct(&png, &info, nullptr);
         return PngOutcome::NoMemory;
     }
+    // Worked out once, not for every pixel of every row.
+    for (png_uint_32 x = 0; x < box->srcW; ++x)
+        box->columns[x] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) * box->outW / box->srcW);
     unsigned char* base = cairo_image_surface_get_data(box->surface);
     std::memset(base, 0, static_cast<size_t>(cairo_image_surface_get_stride(box->surface)) * box->outH);
     int outY = 0;
@@ -346,7 +351,7 @@ PngOutcome decodePngScaledInto(const unsigned char* p, size_t n, PngBox* box) {
             outY = rowY;
         }
         for (png_uint_32 x = 0; x < box->srcW; ++x) {
-            const int outX = static_cast<int>(static_cast<std::uint64_t>(x) * box->outW / box->srcW);
+            const std::uint32_t outX = box->columns[x];
             const unsigned char* px = box->row + 4 * static_cast<size_t>(x);
             const std::uint32_t a = px[3];
             std::uint64_t* s = box->sums + 4 * outX;
@@ -374,6 +379,7 @@ ImageResult decodePngScaled(const unsigned char* p, size_t n, png_uint_32 w, png
     std::free(box.row);
     std::free(box.sums);
     std::free(box.counts);
+    std::free(box.columns);
     if (outcome != PngOutcome::Ok) {
         if (box.surface) cairo_surface_destroy(box.surface);
         switch (outcome) {

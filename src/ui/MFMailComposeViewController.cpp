@@ -111,6 +111,8 @@ void MFMailComposeViewController::mailChanged() {
     item_.setTitle(title.empty() ? kUntitled : title);
     const auto cc = typedCcRecipients();
     send_->setEnabled(!sending_ && (!toRecipients().empty() || !cc.empty() || !bcc_.empty()));
+    // While the mail is handed over it may still leave: Cancel then would say it did not.
+    cancel_->setEnabled(!sending_);
 }
 
 // --- Sending ---

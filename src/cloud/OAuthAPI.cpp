@@ -480,7 +480,13 @@ void openInBrowser(const std::string& url) {
         urlOpener()(url);
         return;
     }
-    if (platform::startProgram({"xdg-open", url}, {})) cloudLog("OAuth: no browser to open " + url);
+    // Not found, or found with no browser to hand the page to: the sign-in waits for nothing,
+    // so the log says why.
+    const auto noBrowser = [url] { cloudLog("OAuth: no browser to open " + url); };
+    if (platform::startProgram({"xdg-open", url}, [noBrowser](int status) {
+            if (status != 0) noBrowser();
+        }))
+        noBrowser();
 }
 
 double nowSinceReferenceDate() { return platform::Clock::current().wallNow().secondsSinceReferenceDate; }

@@ -248,6 +248,8 @@ TEST_F(MailFormTest, AMailProgramThatStaysOpenHasTakenTheMail) {
     ASSERT_EQ(tapText(*window, "Send"), "");
     EXPECT_FALSE(mail->sendButton()->isEnabled()) << "one Send at a time";
     advance(MFMailComposeViewController::kHandOverSeconds - 0.5);
+    // The mail may still leave: a Cancel now would tell the caller it did not.
+    tapText(*window, "Cancel");
     EXPECT_FALSE(d->mailResult);
     advance(0.5);
     EXPECT_EQ(d->mailResult, MFMailComposeResult::Sent);

@@ -70,7 +70,8 @@
 //
 // Conditions:
 //   screen NAME                         the visible view controller's class
-//   connected | disconnected
+//   connected | disconnected           (connected: and no "Connecting to"/"Reconnecting to"
+//                                       spinner still shows)
 //   text "T" | no text "T"              a visible view's text holds T
 //   title "T"                           the navigation bar's title is T
 //   alert "T"                           an alert or sheet shows T (title, message or button)

@@ -130,7 +130,17 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
         check = [want]() -> std::string {
             auto conn = connection();
             const bool is = conn && conn->isConnected();
-            return is == want ? "" : is ? "the application is connected" : "the application is not connected";
+            if (is != want) return is ? "the application is connected" : "the application is not connected";
+            // The connection is up a moment before the main thread takes the news and puts its
+            // "Reconnecting to ..." spinner away; a person waits for the spinner to go, and so
+            // does a scenario, or its next tap lands on the spinner on a busy machine.
+            if (auto panel = want ? ui::topPanel() : nullptr) {
+                for (const auto& s : ui::panelTexts(*panel)) {
+                    if (s.starts_with("Reconnecting to ") || s.starts_with("Connecting to "))
+                        return "the application is connected but still shows " + quote(s);
+                }
+            }
+            return "";
         };
     } else if (w[0] == "text" && w.size() == 2 && quoted(1)) {
         check = onScreen([t = w[1]](ui::UIWindow& window) -> std::string {

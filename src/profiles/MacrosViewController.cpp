@@ -12,6 +12,7 @@
 #include "platform/NotificationNames.h"
 #include "profiles/MacroEditViewController.h"
 #include "screens/AppServices.h"
+#include "screens/UnreadableFileAlert.h"
 #include "ui/UIApplication.h"
 #include "ui/UIImage.h"
 #include "ui/UIImageView.h"
@@ -97,7 +98,9 @@ void MacrosViewController::viewDidLoad() {
         const bool hasProfile = !currentProfile().empty();
         if (!hasProfile) showGlobalMacros_ = true;
         loadMacros();
-        if (!showGlobalMacros_ && macros_.empty()) {
+        // A profile without macros opens on the global list; one whose list cannot be read
+        // stays on it, where the person is told so.
+        if (!showGlobalMacros_ && macros_.empty() && !loadedUnreadable_) {
             showGlobalMacros_ = true;
             loadMacros();
         }
@@ -166,12 +169,15 @@ void MacrosViewController::loadMacros() {
     if (loadedGlobal_) {
         macrosConfigPath_ = folder.globalMacrosPath();
         macros_ = shared(folder.globalMacros());
-        return;
+    } else {
+        auto path = folder.filePath(loadedProfile_, kProfileMacrosFile);
+        // A profile whose name cannot be a folder has no list: it shows empty and is never written.
+        macrosConfigPath_ = path.ok() ? std::optional(*path) : std::optional(std::filesystem::path());
+        macros_ = shared(folder.profileMacros(loadedProfile_));
     }
-    auto path = folder.filePath(loadedProfile_, kProfileMacrosFile);
-    // A profile whose name cannot be a folder has no list: it shows empty and is never written.
-    macrosConfigPath_ = path.ok() ? std::optional(*path) : std::optional(std::filesystem::path());
-    macros_ = shared(folder.profileMacros(loadedProfile_));
+    // A list that is there but cannot be read shows empty; the person is told that it is
+    // kept (the writer moves it aside when a change is saved).
+    loadedUnreadable_ = !macrosConfigPath_->empty() && sayIfUnreadable(*macrosConfigPath_, true);
 }
 
 void MacrosViewController::saveMacros() {

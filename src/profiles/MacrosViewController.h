@@ -121,6 +121,8 @@ private:
     /// Which list `macros_` came from: the global one, or this profile's.
     bool loadedGlobal_ = false;
     std::string loadedProfile_;
+    /// The list's file is there but cannot be read (it was said, and it is kept when saved over).
+    bool loadedUnreadable_ = false;
     std::vector<std::shared_ptr<MacroRecord>> macros_;
     /// The editor this list opened to create a macro: only its "MacroCreated" is taken.
     std::weak_ptr<MacroEditViewController> creator_;

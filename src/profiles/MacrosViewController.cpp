@@ -90,19 +90,24 @@ void MacrosViewController::viewDidLoad() {
     table->setAllowsSelectionDuringEditing(true);
     table->setRowHeight(kRowHeight);
 
+    // The list is the screen's, not its view's: a view loaded again after a memory warning
+    // shows the records held, which an open editor may be changing in place, not fresh ones.
+    const bool firstLoad = !macrosConfigPath_;
     if (showGlobalMacrosOnly_) {
         showGlobalMacros_ = true;
-        loadMacros();
+        if (firstLoad) loadMacros();
     } else {
         // Without a current profile there is no profile list to show or write.
         const bool hasProfile = !currentProfile().empty();
-        if (!hasProfile) showGlobalMacros_ = true;
-        loadMacros();
-        // A profile without macros opens on the global list; one whose list cannot be read
-        // stays on it, where the person is told so.
-        if (!showGlobalMacros_ && macros_.empty() && !loadedUnreadable_) {
-            showGlobalMacros_ = true;
+        if (firstLoad) {
+            if (!hasProfile) showGlobalMacros_ = true;
             loadMacros();
+            // A profile without macros opens on the global list; one whose list cannot be read
+            // stays on it, where the person is told so.
+            if (!showGlobalMacros_ && macros_.empty() && !loadedUnreadable_) {
+                showGlobalMacros_ = true;
+                loadMacros();
+            }
         }
         modeControl_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"App", "Global"});
         modeControl_->setSegmentedControlStyle(ui::UISegmentedControlStyle::Bar);

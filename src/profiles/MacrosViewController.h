@@ -5,7 +5,7 @@
 // moved, and the last row adds a macro.
 //
 // The list is written back to its file after every change (delete, move, add, an edit made in
-// the editor, noticed when the list shows again), when the application goes to the background,
+// the editor, as the editor leaves or the application quits), when the application goes to the background,
 // when the list switches and when the screen goes away, so that an application killed meanwhile
 // loses nothing; and only when it differs from the file, so that merely looking rewrites nothing
 // and tells the sync engine nothing.

@@ -105,10 +105,24 @@ public:
     // as empty. Writers write over the file as stored (ProfileFiles.h), atomically, and only
     // when the content changes; a file is written, and reported to the sync engine as
     // `report` says, only then. A missing file is written even with empty content (a screen
-    // that showed nothing saves it so). A file that exists but cannot be read is not replaced
-    // by empty content: a damaged file is not wiped by a screen that merely showed it. A profile name
+    // that showed nothing saves it so). A file that exists but cannot be read is never written
+    // over: empty content (what a screen read from it) leaves it alone, and other content goes
+    // into a new file after the unreadable one has been moved aside to unreadableKeptPath()
+    // (reported to the sync engine as the write is); when it cannot be moved, nothing is
+    // written and the error says so. A profile name
     // that is not valid, a pad name that fails isSafePadName() or a profile without its folder
     // gives an error, and nothing is written anywhere. `profile` is a profile folder's name.
+
+    /// A profile file that is there but cannot be read as the list (`arrayRoot`) or dictionary
+    /// its format has: damaged, not a property list, or of another kind. Its readers read it
+    /// as empty; the screen showing it says so.
+    static bool isUnreadable(const std::filesystem::path& path, bool arrayRoot);
+    /// How many unreadable copies of one file are kept beside it; past that a save is refused.
+    static constexpr int kMaxUnreadableKept = 100;
+    /// Where an unreadable profile file is kept when a save replaces it: beside it, as
+    /// "<stem> (unreadable).plist", numbered when that is taken ("<stem> (unreadable 2).plist");
+    /// empty when kMaxUnreadableKept are taken.
+    static std::filesystem::path unreadableKeptPath(const std::filesystem::path& path);
 
     /// "<padName>.plist" of a profile: a control pad's, an overlay's or a named game pad's file.
     platform::Result<std::filesystem::path> padFilePath(std::string_view profile, std::string_view padName) const;

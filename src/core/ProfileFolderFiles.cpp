@@ -1,6 +1,8 @@
 // The profile files of a ProfileFolder by name: where each lives, its lenient reader, and its
 // writer (over the stored file, atomic, only on change, reported to the sync engine).
+#include <cerrno>
 #include <optional>
+#include <system_error>
 
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFolder.h"
@@ -44,16 +46,28 @@ void reportWrite(const fs::path& path, SyncReport report) {
 
 /// Writes `build(stored root)` when it differs from the stored root. Compared by value, not by
 /// bytes: a file another program wrote in another layout but with the same content is left
-/// alone. A file that is there but unreadable is replaced only by content of substance: the
-/// empty content a screen read from it would otherwise wipe what might still be recovered.
+/// alone. A file that is there but unreadable is never written over: the empty content a
+/// screen read from it changes nothing, and content of substance goes into a new file once the
+/// unreadable one has moved aside (unreadableKeptPath), so that what it held may still be
+/// recovered; when it cannot move, nothing is written.
 template <class Build>
 Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Build build, SyncReport report) {
     ZR_DCHECK_MAIN_THREAD();
     if (!path.ok()) return path.error();
     const Value empty = emptyRoot(arrayRoot);
     const std::optional<Value> stored = readRoot(*path, arrayRoot);
+    const bool unreadable = !stored && platform::fileExists(*path);
     const Value content = build(stored ? *stored : empty);
-    if (stored ? content == *stored : platform::fileExists(*path) && content == empty) return WriteOutcome::Unchanged;
+    if (stored ? content == *stored : unreadable && content == empty) return WriteOutcome::Unchanged;
+    if (unreadable) {
+        const fs::path kept = ProfileFolder::unreadableKeptPath(*path);
+        std::error_code ec;
+        if (kept.empty()) return platform::posixError(EEXIST, "keeping the unreadable " + path->filename().string());
+        fs::rename(*path, kept, ec);
+        if (ec) return platform::posixError(ec.value(), "keeping the unreadable " + path->filename().string());
+        // The kept file goes where the file went: the cloud keeps it too.
+        reportWrite(kept, report);
+    }
     auto written = platform::writePropertyListFile(content, *path);
     if (!written.ok()) return written.error();
     if (*written == WriteOutcome::Written) reportWrite(*path, report);
@@ -61,6 +75,24 @@ Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Buil
 }
 
 }  // namespace
+
+// --- Unreadable files ---
+
+bool ProfileFolder::isUnreadable(const fs::path& path, bool arrayRoot) {
+    return platform::fileExists(path) && !readRoot(path, arrayRoot);
+}
+
+fs::path ProfileFolder::unreadableKeptPath(const fs::path& path) {
+    const std::string stem = path.stem().string();
+    const std::string extension = path.extension().string();
+    std::error_code ec;
+    for (int n = 1; n <= kMaxUnreadableKept; ++n) {
+        const std::string mark = n == 1 ? " (unreadable)" : " (unreadable " + std::to_string(n) + ")";
+        fs::path candidate = path.parent_path() / (stem + mark + extension);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+    return {};
+}
 
 // --- Paths ---
 

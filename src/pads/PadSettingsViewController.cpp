@@ -40,6 +40,8 @@ void PadSettingsViewController::viewWillAppear(bool animated) {
     tableView()->reloadData();
 }
 
+void PadSettingsViewController::applicationWillQuit() { collectEditedButton(); }
+
 std::string PadSettingsViewController::profileName() const {
     auto settings = AppServices::sharedSettings();
     return settings ? settings->currentProfile().value_or(std::string()) : std::string();

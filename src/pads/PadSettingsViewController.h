@@ -84,6 +84,9 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    /// A quit takes what the button editor over it wrote back (it is told first), as showing
+    /// again would, before the pad writes its file.
+    void applicationWillQuit() override;
 
     // --- table ---
     long tableViewNumberOfRowsInSection(ui::UITableView& table, long section) override;

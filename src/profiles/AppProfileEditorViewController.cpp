@@ -12,6 +12,7 @@
 #include "platform/NotificationNames.h"
 #include "platform/PropertyList.h"
 #include "screens/AppServices.h"
+#include "screens/UnreadableFileAlert.h"
 #include "screens/ScreenPresentation.h"
 #include "trackpad/ControlPadLayout.h"
 #include "trackpad/FooterTabs.h"
@@ -195,8 +196,8 @@ void AppProfileEditorViewController::viewWillAppear(bool animated) {
     trackpadConfig_ = ProfileFolder::current().trackpadConfig(currentProfile_);
     loadedConfig_ = trackpadConfig_;
     if (auto path = ProfileFolder::current().filePath(currentProfile_, kTrackpadConfigFile); path.ok()) {
-        const auto stored = platform::readPropertyListFile(*path);
-        loadedUnreadable_ = platform::fileExists(*path) && (!stored.ok() || !stored->isDictionary());
+        // Said, and kept aside by the writer when a change is saved over it.
+        loadedUnreadable_ = sayIfUnreadable(*path, false);
     }
     overlays_.remove();
     overlayName_.clear();
@@ -359,6 +360,8 @@ std::vector<std::shared_ptr<ControlPadView>> AppProfileEditorViewController::loa
     std::vector<std::shared_ptr<ControlPadView>> pads;
     if (!isSafePadName(name)) return pads;
     const ControlPadFile file = ProfileFolder::current().controlPad(currentProfile_, name);
+    if (auto path = ProfileFolder::current().padFilePath(currentProfile_, name); path.ok())
+        (void)sayIfUnreadable(*path, false);
     std::weak_ptr<AppProfileEditorViewController> weak = self();
     for (const auto& placement : controlPadPlacements(file)) {
         auto pad = ControlPadView::initWithFrame(placement.frame);

@@ -1,7 +1,9 @@
 #include "profiles/ControlPadDetailViewController.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFolder.h"
@@ -99,13 +101,17 @@ std::shared_ptr<ControlPadDetailViewController> ControlPadDetailViewController::
 
 void ControlPadDetailViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
-    if (button_) {
+    // The fields and the observation are the screen's, not its view's: a view loaded again
+    // after a memory warning (the icon picker over it) shows what was typed and chosen since.
+    const bool firstLoad = !std::exchange(loadedOnce_, true);
+    if (button_ && firstLoad) {
         fields_[kPadName] = button_->text;
         fields_[kPadIcon] = button_->image;
     }
     reloadStaticTable();  // one section when editing, three when creating
     StaticTableViewController::viewDidLoad();
     setTitle(button_ ? "Edit" : "Create");
+    if (!firstLoad) return;
     std::weak_ptr<ControlPadDetailViewController> weak = self();
     platform::NotificationCenter::defaultCenter().addObserver(
         platform::Target(observerToken_), kIconSelectedNotification, {}, [weak](const platform::Notification& n) {
@@ -297,8 +303,13 @@ bool ControlPadDetailViewController::commitCreate() {
     // The file first: the tab is posted only for a pad that exists, so that it never opens nothing.
     auto written = ProfileFolder::current().saveControlPad(currentProfile_, name, pad, SyncReport::Queue);
     if (!written.ok()) {
-        padRefuse(kWriteFailedTitle, "The pad \"" + platform::quotedExcerpt(name) +
-                                         "\" could not be written: " + written.error().localizedDescription());
+        // The reason without the path: the path repeats the whole name the message has cut.
+        const platform::Error& error = written.error();
+        const std::string why = error.domain == platform::kPOSIXErrorDomain
+                                    ? std::string(std::strerror(static_cast<int>(error.code)))
+                                    : error.localizedDescription();
+        padRefuse(kWriteFailedTitle,
+                  "The pad \"" + platform::quotedExcerpt(name) + "\" could not be written: " + why + ".");
         return false;
     }
     auto record =

@@ -12,6 +12,7 @@
 #include "platform/NotificationNames.h"
 #include "profiles/MacroEditViewController.h"
 #include "screens/AppServices.h"
+#include "screens/UnreadableFileAlert.h"
 #include "ui/UIApplication.h"
 #include "ui/UIImage.h"
 #include "ui/UIImageView.h"
@@ -89,17 +90,24 @@ void MacrosViewController::viewDidLoad() {
     table->setAllowsSelectionDuringEditing(true);
     table->setRowHeight(kRowHeight);
 
+    // The list is the screen's, not its view's: a view loaded again after a memory warning
+    // shows the records held, which an open editor may be changing in place, not fresh ones.
+    const bool firstLoad = !macrosConfigPath_;
     if (showGlobalMacrosOnly_) {
         showGlobalMacros_ = true;
-        loadMacros();
+        if (firstLoad) loadMacros();
     } else {
         // Without a current profile there is no profile list to show or write.
         const bool hasProfile = !currentProfile().empty();
-        if (!hasProfile) showGlobalMacros_ = true;
-        loadMacros();
-        if (!showGlobalMacros_ && macros_.empty()) {
-            showGlobalMacros_ = true;
+        if (firstLoad) {
+            if (!hasProfile) showGlobalMacros_ = true;
             loadMacros();
+            // A profile without macros opens on the global list; one whose list cannot be read
+            // stays on it, where the person is told so.
+            if (!showGlobalMacros_ && macros_.empty() && !loadedUnreadable_) {
+                showGlobalMacros_ = true;
+                loadMacros();
+            }
         }
         modeControl_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"App", "Global"});
         modeControl_->setSegmentedControlStyle(ui::UISegmentedControlStyle::Bar);
@@ -166,12 +174,15 @@ void MacrosViewController::loadMacros() {
     if (loadedGlobal_) {
         macrosConfigPath_ = folder.globalMacrosPath();
         macros_ = shared(folder.globalMacros());
-        return;
+    } else {
+        auto path = folder.filePath(loadedProfile_, kProfileMacrosFile);
+        // A profile whose name cannot be a folder has no list: it shows empty and is never written.
+        macrosConfigPath_ = path.ok() ? std::optional(*path) : std::optional(std::filesystem::path());
+        macros_ = shared(folder.profileMacros(loadedProfile_));
     }
-    auto path = folder.filePath(loadedProfile_, kProfileMacrosFile);
-    // A profile whose name cannot be a folder has no list: it shows empty and is never written.
-    macrosConfigPath_ = path.ok() ? std::optional(*path) : std::optional(std::filesystem::path());
-    macros_ = shared(folder.profileMacros(loadedProfile_));
+    // A list that is there but cannot be read shows empty; the person is told that it is
+    // kept (the writer moves it aside when a change is saved).
+    loadedUnreadable_ = !macrosConfigPath_->empty() && sayIfUnreadable(*macrosConfigPath_, true);
 }
 
 void MacrosViewController::saveMacros() {

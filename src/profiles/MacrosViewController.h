@@ -5,7 +5,7 @@
 // moved, and the last row adds a macro.
 //
 // The list is written back to its file after every change (delete, move, add, an edit made in
-// the editor, noticed when the list shows again), when the application goes to the background,
+// the editor, as the editor leaves or the application quits), when the application goes to the background,
 // when the list switches and when the screen goes away, so that an application killed meanwhile
 // loses nothing; and only when it differs from the file, so that merely looking rewrites nothing
 // and tells the sync engine nothing.
@@ -121,6 +121,8 @@ private:
     /// Which list `macros_` came from: the global one, or this profile's.
     bool loadedGlobal_ = false;
     std::string loadedProfile_;
+    /// The list's file is there but cannot be read (it was said, and it is kept when saved over).
+    bool loadedUnreadable_ = false;
     std::vector<std::shared_ptr<MacroRecord>> macros_;
     /// The editor this list opened to create a macro: only its "MacroCreated" is taken.
     std::weak_ptr<MacroEditViewController> creator_;

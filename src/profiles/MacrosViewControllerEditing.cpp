@@ -65,7 +65,16 @@ void MacrosViewController::pushEditor(std::shared_ptr<MacroRecord> macro) {
     if (!nav) return;
     const bool creating = !macro;
     auto editor = MacroEditViewController::create(std::move(macro));
-    if (creating) creator_ = editor;
+    if (creating) {
+        creator_ = editor;
+    } else {
+        // An edit goes into the record in place, on the way back or at a quit: written then,
+        // for a quit gives the list no appearance to notice it at.
+        std::weak_ptr<MacrosViewController> weak = self();
+        editor->setCompletion([weak](MacroEditOutcome outcome, const MacroRecord&) {
+            if (auto s = weak.lock(); s && outcome != MacroEditOutcome::Unchanged) s->saveMacros();
+        });
+    }
     nav->pushViewControllerAnimated(editor, true);
 }
 

@@ -486,9 +486,22 @@ TEST_F(ProfileWritersTest, EmptyContentCreatesAMissingFileButNeverWipesADamagedO
         EXPECT_EQ(bytesOf(row.path), damaged) << row.what;
         EXPECT_EQ(reporter->calls, std::vector<std::string>{}) << row.what;
 
+        // Content of substance goes into a new file; the damaged one is kept beside it, and
+        // each damaged file replaced later gets a name of its own.
+        const fs::path keptAside = row.path.parent_path() / (row.path.stem().string() + " (unreadable).plist");
+        const fs::path keptAgain = row.path.parent_path() / (row.path.stem().string() + " (unreadable 2).plist");
+        EXPECT_TRUE(ProfileFolder::isUnreadable(row.path, std::string(row.empty) == "array")) << row.what;
+        EXPECT_EQ(ProfileFolder::unreadableKeptPath(row.path), keptAside) << row.what;
         auto replaced = row.save(true);
         ASSERT_TRUE(replaced.ok()) << row.what;
         EXPECT_EQ(*replaced, WriteOutcome::Written) << row.what;
+        EXPECT_EQ(bytesOf(keptAside), damaged) << row.what;
+        EXPECT_FALSE(ProfileFolder::isUnreadable(row.path, std::string(row.empty) == "array")) << row.what;
+        EXPECT_EQ(reporter->calls.size(), 2u) << row.what;
+        ASSERT_TRUE(platform::writeFileAtomically(row.path, std::string_view(damaged)).ok());
+        ASSERT_TRUE(row.save(true).ok()) << row.what;
+        EXPECT_EQ(bytesOf(keptAgain), damaged) << row.what;
+        EXPECT_EQ(bytesOf(keptAside), damaged) << row.what;
 
         ASSERT_TRUE(platform::removeItem(row.path).ok());
         auto created = row.save(false);

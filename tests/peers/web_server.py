@@ -24,9 +24,8 @@ Pages:
   /giant-tag     "Giant Tag": a paragraph, then one tag of 150 000 attributes (1.4 MB, under
                  the browser's page bound): a page no browser should spend minutes on
   /largest       "Largest Page": the largest page a site may fairly send, just under the page
-                 bound of 2 MiB: about 2 900 rows, each tags of dozens of attributes, a paragraph and
-                 a link (to /page2) whose title holds '>'
-
+                 bound of 2 MiB: about 2 900 rows, each tags of dozens of attributes, a
+                 paragraph and a link (to /page2) whose title holds '>'
   anything else  404 as /missing
 
 Start: web_server.py [--profile-link URL]

@@ -81,8 +81,8 @@ public:
     /// Asks the delegate, then loads the request as a new page of the history (a load under
     /// way ends first, as a cancelled failure).
     void loadRequest(const platform::URLRequest& request);
-    /// Shows `html` as a page at `baseURL` (links resolve against it); the load ends on the
-    /// next turn of the run loop.
+    /// Shows `html` as a page at `baseURL` (links resolve against it); the load starts reading
+    /// it on the next turn of the run loop and ends once it is read.
     void loadHTMLStringBaseURL(std::string html, std::string baseURL);
     void goBack();
     void goForward();

@@ -264,9 +264,10 @@ void MediaCentreClient::nowPlayingReceived(MediaCentreItems record) {
     // it is tried once more.
     if (!refusedThumb_.empty() && currentInfo_ && !sameTrack(*currentInfo_, record)) refusedThumb_.clear();
     const auto thumb = record.find("Thumb");
-    const auto shownThumb = currentInfo_ ? currentInfo_->find("Thumb") : MediaCentreItems::iterator();
+    // The picture the screen holds is current only when it is this cover's: after a cover
+    // failed, the screen still holds an earlier one, hidden.
     const bool artworkCurrent = delegate->mediaCentreArtworkHoldsImage() && thumb != record.end() && currentInfo_ &&
-                                shownThumb != currentInfo_->end() && shownThumb->second == thumb->second;
+                                !shownThumb_.empty() && shownThumb_ == thumb->second;
     // A cover that failed once (refused, no picture, its request failed or timed out) is not
     // fetched again on every poll; a cover still on its way is not asked for twice.
     if (!artworkCurrent && thumb != record.end() && thumb->second != refusedThumb_ &&
@@ -284,6 +285,7 @@ void MediaCentreClient::nowPlayingReceived(MediaCentreItems record) {
     }
     if (nothingPlaying) {
         currentInfo_.reset();
+        shownThumb_.clear();
         delegate->mediaCentreSetWallpaper(nullptr);
         delegate->mediaCentreNowPlayingChanged();
     }
@@ -316,6 +318,7 @@ void MediaCentreClient::artworkReceived(const std::string& thumb, const std::opt
         if (!image) refusedThumb_ = thumb;
     }
     if (image) refusedThumb_.clear();
+    shownThumb_ = image ? thumb : std::string();
     delegate->mediaCentreSetWallpaper(std::move(image));
 }
 

@@ -159,6 +159,9 @@ private:
     /// The last cover that failed (refused, no picture, its request failed): not fetched again
     /// while it stays the cover of the same track.
     std::string refusedThumb_;
+    /// The cover whose picture the screen shows; empty when it shows none (a picture kept
+    /// hidden behind a cleared wallpaper is none).
+    std::string shownThumb_;
 };
 
 }  // namespace zr

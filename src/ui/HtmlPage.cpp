@@ -7,7 +7,11 @@
 #include <cctype>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string_view>
+
+#include "platform/HtmlMarkup.h"
 
 namespace zr::ui {
 
@@ -122,7 +126,16 @@ HtmlPage HtmlPage::parse(const platform::Data& bytes, const std::string& baseURL
     const std::size_t size = std::min(bytes.size(), kMaxHtmlPageBytes);
     PageWalker walker(baseURL);
     if (size == 0) return walker.page;
-    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    if (auto problem = platform::htmlMarkupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), size),
+                                                   {.maximumAttributes = kMaxHtmlTagAttributes})) {
+        walker.page.refusal = std::move(*problem);
+        return walker.page;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+    // The page is read as UTF-8 whatever it declares: the tag check has read its bytes so.
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                        HTML_PARSE_IGNORE_ENC;
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         htmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(size), baseURL.c_str(), "UTF-8",
                        options),

@@ -5,6 +5,10 @@
 //
 // The bytes come from any web server: the parser never touches the network, the walk over the
 // document stops at a fixed depth, and a page past kMaxHtmlPageBytes is read only up to there.
+// Before the parser sees a page, the shared tag check (platform/HtmlMarkup.h) refuses one whose
+// tags hold more attributes than kMaxHtmlTagAttributes: the parser compares each attribute of
+// a tag with those before it, and one tag of many thousands would hold it for minutes. A page
+// may take a while to read all the same, so the web view reads it off the main thread.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,8 @@ namespace zr::ui {
 
 /// The most of a page's bytes that are read; the rest is dropped.
 inline constexpr std::size_t kMaxHtmlPageBytes = 2 * 1024 * 1024;
+/// The most attributes a tag of a page may hold; real pages use tens.
+inline constexpr int kMaxHtmlTagAttributes = 256;
 
 struct HtmlBlock {
     /// Whitespace collapsed; never empty.
@@ -31,9 +37,15 @@ struct HtmlBlock {
 struct HtmlPage {
     std::string title;
     std::vector<HtmlBlock> blocks;
+    /// Why the page was not read, as it follows "holds" (e.g. "a tag with too many
+    /// attributes"); empty for a page that was. A refused page has no title and no blocks.
+    std::string refusal;
+
+    bool refused() const { return !refusal.empty(); }
 
     /// Reads `bytes` as HTML, relative links resolved against `baseURL`. A body that is no
-    /// HTML at all (plain text) becomes one paragraph; nothing in it fails.
+    /// HTML at all (plain text) becomes one paragraph; only a page past the tag check is
+    /// refused. Safe on any thread.
     static HtmlPage parse(const platform::Data& bytes, const std::string& baseURL);
     static HtmlPage parse(const std::string& html, const std::string& baseURL);
 };

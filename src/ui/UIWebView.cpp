@@ -3,6 +3,8 @@
 #include <cmath>
 #include <set>
 
+#include "platform/Dispatch.h"
+#include "platform/MainThreadPost.h"
 #include "platform/RunLoop.h"
 #include "ui/CGContext.h"
 #include "ui/TextDrawing.h"
@@ -143,9 +145,8 @@ void UIWebView::navigate(const platform::URLRequest& request, UIWebViewNavigatio
                 auto v = weak.lock();
                 if (!v || !v->htmlPending_) return;
                 v->htmlPending_ = false;
-                v->showPage(HtmlPage::parse(v->pendingHTML_, v->loading_.url), 0);
+                v->readPage(platform::Data(v->pendingHTML_.begin(), v->pendingHTML_.end()), 0);
                 v->pendingHTML_.clear();
-                v->endLoad(std::nullopt);
             });
     } else {
         startTransfer(request);
@@ -169,6 +170,8 @@ void UIWebView::cancelTransfer() {
     body_.clear();
     htmlPending_ = false;
     pendingHTML_.clear();
+    reading_ = false;
+    ++readings_;
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this),
                                                                       kFinishHTMLSelector);
 }
@@ -224,10 +227,42 @@ void UIWebView::loaderData(const platform::Data& data) {
 
 void UIWebView::loaderFinished() {
     platform::Data body = std::move(body_);
-    const int status = loadingStatus_;
+    body_.clear();
     if (connection_) connection_->cancel();
-    showPage(HtmlPage::parse(body, loading_.url), status);
-    endLoad(std::nullopt);
+    connection_.reset();
+    loader_.reset();
+    readPage(std::move(body), loadingStatus_);
+}
+
+void UIWebView::readPage(platform::Data body, int status) {
+    reading_ = true;
+    const std::uint64_t reading = ++readings_;
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
+    platform::DispatchQueue::global()->async(
+        [weak, reading, status, body = std::move(body), url = loading_.url] {
+            auto page = std::make_shared<HtmlPage>(HtmlPage::parse(body, url));
+            platform::postToMainIfAlive(weak, [reading, status, page](UIWebView& v) {
+                v.pageRead(reading, std::move(*page), status);
+            });
+        });
+}
+
+void UIWebView::pageRead(std::uint64_t reading, HtmlPage page, int status) {
+    ZR_DCHECK_MAIN_THREAD();
+    // A stop or a later load came first: this page is no longer wanted.
+    if (!reading_ || reading != readings_) return;
+    reading_ = false;
+    if (!page.refused()) {
+        showPage(std::move(page), status);
+        endLoad(std::nullopt);
+        return;
+    }
+    const std::string message = "ZorvoRemote did not show this page: it holds " + page.refusal + ".";
+    HtmlPage shown;
+    shown.title = kPageNotShownTitle;
+    shown.blocks.push_back({message, {}});
+    showPage(std::move(shown), status);
+    endLoad(webError(kWebKitErrorDomain, kWebKitErrorCannotShowURL, message, loading_.url));
 }
 
 void UIWebView::loaderFailed(const platform::Error& error) {

@@ -6,7 +6,11 @@
 // its delegate in the platform's order: should-start for the request and for each redirect,
 // then did-start, then did-finish or did-fail. A page is read with libxml2's HTML parser into
 // its title, text and links (HtmlPage.h) and drawn as plain text; it runs no scripts and
-// reads no style sheets. A tap on a link is a link-clicked navigation; a finger held on a link
+// reads no style sheets. The page is read on a thread of the dispatch pool and shown on the
+// main thread when read, so the screens answer while a large page is read; the load is under
+// way until then, and a stop or another load drops what is still being read. A page the tag
+// check refuses shows why in its place ("Page Not Shown") and ends the load as a failure
+// (kWebKitErrorCannotShowURL). A tap on a link is a link-clicked navigation; a finger held on a link
 // copies its address to the general pasteboard as "public.url", as the platform's copy action
 // does. Back, forward and reload move over a history of pages; stop ends a load as a cancelled
 // failure, so a delegate that counts loads started and ended sees them balance.
@@ -15,6 +19,7 @@
 // simulator) play the other side: pick an image or cancel.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,7 +43,10 @@ enum class UIWebViewNavigationType { LinkClicked = 0, FormSubmitted, BackForward
 
 /// The error domain of a load the web view itself broke off (a refused redirect).
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr long kWebKitErrorCannotShowURL = 101;
 inline constexpr long kWebKitErrorFrameLoadInterrupted = 102;
+/// The title the web view shows in place of a page it refused.
+inline constexpr const char* kPageNotShownTitle = "Page Not Shown";
 
 class UIWebViewDelegate {
 public:
@@ -73,8 +81,8 @@ public:
     /// Asks the delegate, then loads the request as a new page of the history (a load under
     /// way ends first, as a cancelled failure).
     void loadRequest(const platform::URLRequest& request);
-    /// Shows `html` as a page at `baseURL` (links resolve against it); the load ends on the
-    /// next turn of the run loop.
+    /// Shows `html` as a page at `baseURL` (links resolve against it); the load starts reading
+    /// it on the next turn of the run loop and ends once it is read.
     void loadHTMLStringBaseURL(std::string html, std::string baseURL);
     void goBack();
     void goForward();
@@ -83,7 +91,7 @@ public:
     void stopLoading();
     bool canGoBack() const { return position_ > 0; }
     bool canGoForward() const { return position_ + 1 < history_.size(); }
-    bool isLoading() const { return connection_ != nullptr || htmlPending_; }
+    bool isLoading() const { return connection_ != nullptr || htmlPending_ || reading_; }
     /// The page shown (or loading), if any: after redirects, the address they led to.
     std::optional<platform::URLRequest> request() const;
 
@@ -120,6 +128,9 @@ private:
     void startTransfer(const platform::URLRequest& request);
     void endLoad(std::optional<platform::Error> error);
     void cancelTransfer();
+    /// Reads `body` off the main thread; pageRead shows it on the main thread.
+    void readPage(platform::Data body, int status);
+    void pageRead(std::uint64_t reading, HtmlPage page, int status);
     void showPage(HtmlPage page, int status);
     void placeBlocks() const;
     // Loader callbacks.
@@ -143,6 +154,9 @@ private:
     bool redirecting_ = false;
     bool htmlPending_ = false;
     std::string pendingHTML_;
+    // A page being read off the main thread, and which reading is the current one.
+    bool reading_ = false;
+    std::uint64_t readings_ = 0;
     HtmlPage page_;
     int statusCode_ = 0;
     // Where the blocks stand for the width they were placed at (placed on demand).

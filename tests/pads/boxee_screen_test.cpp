@@ -3,6 +3,9 @@
 // modes, the settings' round trip through the file, and the footer hold.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "common/RenderFolder.h"
 #include "pads/BoxeeScreenFixture.h"
 #include "platform/PropertyList.h"
 #include "screens/SliderCell.h"
@@ -57,6 +60,62 @@ TEST_F(BoxeeScreenTest, FollowsTheMediaCentre) {
     peer.taken();
     world.advance(6);
     EXPECT_TRUE(peer.taken().empty());
+}
+
+// A cover shown, then one that fails: the next track with the failed cover's address asks for
+// it again, although the remote still holds the first picture behind the hidden artwork.
+TEST_F(BoxeeScreenTest, AFailedCoverIsAskedAgainForALaterTrack) {
+    const auto dir = renderFolder("zr-boxee-covers");
+    writeTestPicture(dir / "wide.png", 200, 100, 0.9);
+    writeTestPicture(dir / "tall.png", 90, 180, 0.2);
+    std::ofstream(dir / "broken.png") << "not a picture";
+    const auto asked = [&](const std::vector<std::string>& commands) {
+        return std::count(commands.begin(), commands.end(), "FileDownload(special://tall.tbn)");
+    };
+    const auto track = [](const char* title, const char* thumb) {
+        return std::string(R"("playing": {"Type": "Audio", "Title": ")") + title + R"(", "Filename": ")" + title +
+               R"(.mp3", "Thumb": ")" + thumb + "\"}";
+    };
+    // The media centre's one cover: `name`.tbn sends the picture file `file`.
+    const auto cover = [&](const std::string& name, const char* file) {
+        return R"("thumbs": {"special://)" + name + R"(.tbn": ")" + (dir / file).string() + "\"}";
+    };
+    // How the cover fails: the media centre refuses it, or sends what is no picture.
+    struct Failure {
+        const char* name;
+        std::string set;
+    };
+    writePadWithPeerPort();
+    for (const Failure& failure :
+         {Failure{"refused", R"("fail": {"FileDownload(special://tall": "404"})"},
+          Failure{"no picture", cover("tall", "broken.png")}}) {
+        SCOPED_TRACE(failure.name);
+        peer.set(R"("fail": {}, )" + cover("wide", "wide.png") + ", " + track("One", "special://wide.tbn"));
+        open();
+        settle();
+        world.advance(BoxeeGesturePadView::kArtworkFade);
+        auto art = screen->gestureView()->artwork();
+        ASSERT_TRUE(art->image());
+        EXPECT_GT(art->image()->size().width, art->image()->size().height) << "the first cover shows";
+
+        peer.set(failure.set + ", " + track("Two", "special://tall.tbn"));
+        peer.taken();
+        advance(MediaCentreClient::kPollInterval);
+        advance(MediaCentreClient::kPollInterval);
+        EXPECT_EQ(asked(peer.taken()), 1) << "asked once, and not again on every poll";
+
+        peer.set(R"("fail": {}, )" + cover("tall", "tall.png") + ", " + track("Three", "special://tall.tbn"));
+        advance(MediaCentreClient::kPollInterval);
+        advance(MediaCentreClient::kPollInterval);
+        EXPECT_EQ(asked(peer.taken()), 1) << "the later track asks for the cover that failed";
+        world.advance(BoxeeGesturePadView::kArtworkFade);
+        art = screen->gestureView()->artwork();
+        ASSERT_TRUE(art->image());
+        EXPECT_EQ(art->alpha(), 1);
+        EXPECT_LT(art->image()->size().width, art->image()->size().height) << "the cover that failed shows now";
+        nav->popViewControllerAnimated(false);
+        world.drain();
+    }
 }
 
 TEST_F(BoxeeScreenTest, FlipsBetweenModes) {

@@ -21,6 +21,11 @@ Pages:
   /missing       404 with an HTML page titled "Not Found"
   /slow          the page "Slow Page" after 30 s
   /iphone_setup  404 as /missing, after 1 s (the help page: a test sees it loading)
+  /giant-tag     "Giant Tag": a paragraph, then one tag of 150 000 attributes (1.4 MB, under
+                 the browser's page bound): a page no browser should spend minutes on
+  /largest       "Largest Page": the largest page a site may fairly send, just under the page
+                 bound of 2 MiB: about 2 900 rows, each tags of dozens of attributes, a
+                 paragraph and a link (to /page2) whose title holds '>'
   anything else  404 as /missing
 
 Start: web_server.py [--profile-link URL]
@@ -109,6 +114,21 @@ def main():
     parser.add_argument("--profile-link", default="zorvoremote://127.0.0.1/profiles/Sample.zip")
     args = parser.parse_args()
 
+    def attributes(count, value):
+        return "".join(" a%d%s" % (i, value) for i in range(count))
+
+    giant_tag = page("Giant Tag", "<p>Before the tag.</p><div" + attributes(150000, "=1") + ">inside</div>")
+    rows = []
+    size = 0
+    while size < 2 * 1024 * 1024 - 12 * 1024:
+        n = len(rows)
+        row = ("<div class=\"row\" data-row=%d%s><p id=p%d%s>Paragraph %d of the largest page.</p>"
+               "<a href=\"/page2\" title=\"a > b\"%s>Link %d</a></div>\n"
+               % (n, attributes(40, "=\"value\""), n, attributes(12, "=v"), n, attributes(8, "=''"), n))
+        rows.append(row)
+        size += len(row)
+    largest = page("Largest Page", "".join(rows))
+
     def page_one():
         return page("Page One",
                     "<h1>Welcome</h1><p>This is the first page of the test site.</p>",
@@ -162,6 +182,10 @@ def main():
             if path == "/slow":
                 time.sleep(SLOW_SECONDS)
                 return self.answer(200, page("Slow Page", "<p>At last.</p>"))
+            if path == "/giant-tag":
+                return self.answer(200, giant_tag)
+            if path == "/largest":
+                return self.answer(200, largest)
             if path == "/iphone_setup":
                 time.sleep(1)
             self.answer(404, page("Not Found", "<p>No such page here.</p>"))

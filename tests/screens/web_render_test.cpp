@@ -21,6 +21,22 @@ protected:
     }
 };
 
+// A page refused for a tag of too many attributes, and the largest page a site may send.
+TEST_F(WebRenders, ARefusedPageAndTheLargestPage) {
+    auto browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
+    ASSERT_TRUE(browser);
+    browser->setShowToolbar(true);
+    app->web = browser;
+    for (const char* page : {"giant-tag", "largest"}) {
+        browser->setNewUrl(site_->url(std::string("/") + page));
+        rootNav->presentModalViewControllerAnimated(browser, false);
+        ASSERT_TRUE(waitFor([&] { return !browser->outlets().webView->isLoading(); }));
+        render(std::string("browser-") + page);
+        browser->dismissModalViewControllerAnimated(false);
+        drain();
+    }
+}
+
 TEST_F(WebRenders, BrowserBookmarksAndEditor) {
     auto browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
     ASSERT_TRUE(browser);

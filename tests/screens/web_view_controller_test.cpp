@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "WebTestSupport.h"
+#include "common/ProcessFootprint.h"
 #include "screens/BookmarksViewController.h"
 #include "ui/UIPasteboard.h"
 #include "ui/ViewFinder.h"
@@ -96,6 +97,39 @@ TEST_F(BrowserTest, LoadsCountWithTheReloadSlotAndTheBrowserReopensWhereTheUserW
     EXPECT_EQ(web()->page().title, "Page Two");
     EXPECT_TRUE(pagesAsked().empty());
     EXPECT_EQ(app->log, std::vector<std::string>{}) << "no alert, nothing else asked of the delegate";
+}
+
+// A page of one tag of 150 000 attributes (1.4 MB, under the page bound) is refused before the
+// HTML parser sees it: the browser says why in the page's place and its Done closes it, the
+// process holding no more than it did. Beside it, the largest page a site may fairly send
+// (near the bound, thousands of tags of dozens of attributes) shows.
+TEST_F(BrowserTest, APageOfAGiantTagIsRefusedAndTheLargestPageShows) {
+    const int descriptors = openDescriptorsNow();
+    const double resident = residentMiB();
+    raise(site_->url("/giant-tag"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, ui::kPageNotShownTitle);
+    EXPECT_TRUE(ui::containsVisibleText(
+        *window, "ZorvoRemote did not show this page: it holds a tag with too many attributes."));
+    EXPECT_FALSE(ui::containsVisibleText(*window, "Before the tag."));
+    EXPECT_EQ(browser->loadCount(), 0);
+    EXPECT_EQ(reloadSlot(), "reload");
+    EXPECT_EQ(ui::tapText(*window, "Done"), "");
+    advance(ui::UIViewController::kTransitionDuration);
+    EXPECT_EQ(rootNav->modalViewController(), nullptr);
+    EXPECT_LE(openDescriptorsNow(), descriptors + 2);
+    EXPECT_LT(residentMiB(), resident + 64 + kSanitizerResidentMiB);
+
+    raise(site_->url("/largest"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, "Largest Page");
+    EXPECT_FALSE(web()->page().refused());
+    EXPECT_GT(web()->page().blocks.size(), 5000u);
+    EXPECT_EQ(web()->page().blocks.back().text, "Link 2930");
+    EXPECT_TRUE(ui::containsVisibleText(*window, "Paragraph 0 of the largest page."));
+    EXPECT_EQ(ui::tapText(*window, "Done"), "");
+    advance(ui::UIViewController::kTransitionDuration);
+    EXPECT_EQ(rootNav->modalViewController(), nullptr);
 }
 
 TEST_F(BrowserTest, AFailedOrStoppedLoadPutsTheReloadButtonBack) {

@@ -2,6 +2,9 @@
 // soup and bytes that are no HTML at all.
 #include <gtest/gtest.h>
 
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,115 @@ TEST(HtmlPage, HostileBytesGiveAPageAndNoCrash) {
     EXPECT_EQ(page.title, "Big");
     ASSERT_EQ(page.blocks.size(), 1u);
     EXPECT_LT(page.blocks[0].text.size(), kMaxHtmlPageBytes);
+}
+
+// The most attributes libxml2's HTML parser gives one element of `html`: what a row of the
+// hostile pages below really makes the parser compare.
+int mostAttributesParsed(const std::string& html) {
+    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), "http://site.test/", "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    int most = 0;
+    std::vector<xmlNode*> nodes{xmlDocGetRootElement(doc)};
+    while (!nodes.empty()) {
+        xmlNode* node = nodes.back();
+        nodes.pop_back();
+        for (; node; node = node->next) {
+            int n = 0;
+            for (xmlAttr* a = node->type == XML_ELEMENT_NODE ? node->properties : nullptr; a; a = a->next) ++n;
+            most = std::max(most, n);
+            if (node->children) nodes.push_back(node->children);
+        }
+    }
+    xmlFreeDoc(doc);
+    return most;
+}
+
+// `count` distinct attribute names of `length` characters or more, each followed by `after`.
+std::string attributes(int count, const std::string& after, std::size_t length = 1) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        for (int k = i; name.empty() || k > 0; k /= 26) name += static_cast<char>('a' + k % 26);
+        if (name.size() < length) name = std::string(length - name.size(), '_') + name;
+        out += " " + name + after;
+    }
+    return out;
+}
+
+TEST(HtmlPage, ATagOfTooManyAttributesIsRefusedHoweverItIsWritten) {
+    const int n = kMaxHtmlTagAttributes + 1;
+    struct Row {
+        const char* shape;
+        std::string html;
+    };
+    // Names of 150 characters: the parser reads each as two, of 100 and 50.
+    std::string pieces = "<p";
+    for (int i = 0; i < n / 2 + 1; ++i) {
+        std::string first(100, '_');
+        std::string second(50, '_');
+        std::string tag;
+        for (int k = i; tag.empty() || k > 0; k /= 26) tag += static_cast<char>('a' + k % 26);
+        first.replace(100 - tag.size(), tag.size(), tag);
+        second.replace(50 - tag.size(), tag.size(), tag);
+        pieces += " " + first + second;
+    }
+    pieces += ">text</p>";
+    const Row rows[] = {
+        {"quoted values", "<body><div" + attributes(n, "=\"v\"") + ">text</div>"},
+        {"unquoted values", "<div" + attributes(n, "=v") + ">text</div>"},
+        {"no values", "<div" + attributes(n, "") + ">text</div>"},
+        {"values run together", [&] {
+             std::string together = attributes(n, "='v'");
+             std::erase(together, ' ');
+             return "<div " + together + ">text</div>";
+         }()},
+        {"after a value holding '>' and '<'", "<p title='>'" + attributes(n, "") + " alt=\"<b>\">text</p>"},
+        {"names longer than the parser's buffer", pieces},
+        {"after a stray quote in the tag before", "<p \"x>text</p><div" + attributes(n, "=1") + ">text</div>"},
+        {"after a value left open to the end of its tag",
+         "<p><a title=\"x\" href=y\">text</a></p><i" + attributes(n, "") + ">"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        EXPECT_GE(mostAttributesParsed(row.html), n) << "the parser reads the tag whole";
+        const HtmlPage page = HtmlPage::parse(row.html, "http://site.test/");
+        EXPECT_EQ(page.refusal, "a tag with too many attributes");
+        EXPECT_TRUE(page.title.empty() && page.blocks.empty());
+    }
+}
+
+// Beside the refused tags: pages at the bound and the largest a site may send are read whole.
+TEST(HtmlPage, PagesOfManyTagsAndAttributesAreRead) {
+    const int n = kMaxHtmlTagAttributes;
+    struct Row {
+        const char* shape;
+        std::string html;
+        std::string text;
+    };
+    std::string largest = "<title>Largest</title>";
+    int paragraphs = 0;
+    while (largest.size() < kMaxHtmlPageBytes - 4096) {
+        largest += "<div class=\"row\" data-i=" + std::to_string(paragraphs) + attributes(60, "=\"value\"") +
+                   "><p>Paragraph " + std::to_string(paragraphs) + "</p><a href=\"/p" + std::to_string(paragraphs) +
+                   "\" title='a > b'>link</a></div>\n";
+        ++paragraphs;
+    }
+    const Row rows[] = {
+        {"a tag at the bound", "<div" + attributes(n, "=\"v\"") + ">at the bound</div>", "at the bound"},
+        {"names of 100 characters at the bound", "<div" + attributes(n, "", 100) + ">long names</div>", "long names"},
+        {"scripts that compare", "<script>if (a<b && c>d) { x = '<p' + y; }</script><p>after the script</p>",
+         "after the script"},
+        {"values holding markup", "<p title=\"<b x=1 y=2>\" alt='a > b'>markup in values</p>", "markup in values"},
+        {"the largest page", largest, "Paragraph " + std::to_string(paragraphs - 1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const HtmlPage page = HtmlPage::parse(row.html, "http://site.test/");
+        EXPECT_FALSE(page.refused()) << page.refusal;
+        ASSERT_FALSE(page.blocks.empty());
+        EXPECT_TRUE(std::any_of(page.blocks.begin(), page.blocks.end(),
+                                [&](const HtmlBlock& b) { return b.text == row.text; }));
+    }
 }
 
 TEST(HtmlPage, ResolvesReferencesAsLinksDo) {

@@ -75,6 +75,7 @@
 //   text "T" | no text "T"              a visible view's text holds T
 //   title "T"                           the navigation bar's title is T
 //   alert "T"                           an alert or sheet shows T (title, message or button)
+//   no alert                            no alert or sheet shows
 //   row "T" [checked]                   a table row shows T (and has a check mark)
 //   switch "LABEL" on|off
 //   setting KEY VALUE                   the application's setting (VALUE: the rest of the

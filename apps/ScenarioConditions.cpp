@@ -167,6 +167,14 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
             }
             return "the alert shows " + shown;
         };
+    } else if (w[0] == "no" && w.size() == 2 && w[1] == "alert") {
+        check = []() -> std::string {
+            auto panel = ui::topPanel();
+            if (!panel) return {};
+            std::string shown;
+            for (const auto& s : ui::panelTexts(*panel)) shown += (shown.empty() ? "" : ", ") + quote(s);
+            return "an alert shows " + shown;
+        };
     } else if (w[0] == "row" && quoted(1) && (w.size() == 2 || (w.size() == 3 && w[2] == "checked"))) {
         check = onScreen([t = w[1], checked = w.size() == 3](ui::UIWindow& window) -> std::string {
             const auto row = ui::findRow(window, t);

@@ -57,23 +57,20 @@ std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSel
     r->urlConnection_ = platform::URLConnection::connectionWithRequest(
         r->request_,
         std::make_shared<platform::WeakURLConnectionDelegate<CloudRequest>>(std::weak_ptr<CloudRequest>(r)));
-    // The transfer's own idle limit restarts with every byte; this one does not, but for the
-    // pieces of body sent (see connectionDidSendBodyData).
-    r->deadline_ =
-        platform::Timer::scheduledTimer(kDeadline, false, [weak = std::weak_ptr<CloudRequest>(r)](platform::Timer&) {
-            auto self = weak.lock();
-            if (!self || self->done_) return;
-            self->deadline_.reset();
-            self->fail(self->errorWithUserInfo(
-                platform::kURLErrorDomain, platform::kURLErrorTimedOut,
-                Value::dictionary({{platform::kLocalizedDescriptionKey, "The request timed out."}})));
+    // The transfer's own idle limit counts real time in the loading thread; this watch counts
+    // this run loop's clock, and also ends a body that trickles.
+    r->watch_ = std::make_unique<platform::TransferWatch>(
+        platform::TransferWatch::Limits{kIdleTimeout, kRateWindow, kMinimumRate},
+        [weak = std::weak_ptr<CloudRequest>(r)](const Error& why) {
+            if (auto self = weak.lock()) self->timedOut(why);
         });
+    r->watch_->setBodyMoving(!r->request_.httpBody.empty() || !r->request_.httpBodyFilePath.empty());
     tellNetworkDelegate(true);
     return r;
 }
 
 CloudRequest::~CloudRequest() {
-    stopDeadline();
+    watch_.reset();
     if (urlConnection_) urlConnection_->cancel();
     closeFile();
     if (!tempFilename_.empty()) {
@@ -85,7 +82,7 @@ CloudRequest::~CloudRequest() {
 void CloudRequest::cancel() {
     if (done_) return;
     done_ = true;
-    stopDeadline();
+    if (watch_) watch_->stop();
     if (urlConnection_) urlConnection_->cancel();
     selector_ = nullptr;
     failureSelector_ = nullptr;
@@ -118,9 +115,11 @@ std::string cloudErrorDescription(long code) {
     return sentence + " (error " + std::to_string(code) + ").";
 }
 
-void CloudRequest::stopDeadline() {
-    if (deadline_) deadline_->invalidate();
-    deadline_.reset();
+void CloudRequest::timedOut(const Error& why) {
+    if (done_) return;
+    cloudLog("CloudRequest: " + request_.url.substr(0, request_.url.find('?')) + " ended: " + why.localizedDescription());
+    fail(errorWithUserInfo(why.domain, why.code,
+                           Value::dictionary({{platform::kLocalizedDescriptionKey, why.localizedDescription()}})));
 }
 
 Error CloudRequest::errorWithUserInfo(const std::string& domain, long code, const Value& extra) const {
@@ -156,7 +155,7 @@ void CloudRequest::removeTempFile(const char* context) {
 
 void CloudRequest::informTarget() {
     done_ = true;
-    stopDeadline();
+    if (watch_) watch_->stop();
     // The connection is over; let it go here, on its own thread.
     urlConnection_.reset();
     // Keep this request alive while its handler runs (the handler may drop
@@ -174,6 +173,9 @@ void CloudRequest::informTarget() {
 void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& response) {
     if (done_) return;
     response_ = response;
+    // The reply's body comes now: from here its rate is watched, whatever the request sent.
+    watch_->moved(0);
+    watch_->setBodyMoving(true);
     // A download is bounded by the length it announces, a reply kept in memory by its own
     // bound; an announcement beyond either fails before any byte is taken.
     const bool toFile = !resultFilename_.empty() && response.statusCode == 200;
@@ -227,6 +229,7 @@ void CloudRequest::fail(Error error) {
 
 void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
     if (done_) return;
+    watch_->moved(static_cast<std::int64_t>(data.size()));
     const auto length = bytesDownloaded_ + static_cast<std::int64_t>(data.size());
     if (length > replyBound_) {
         failTooLong(length);
@@ -255,9 +258,10 @@ void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
 void CloudRequest::connectionDidSendBodyData(std::int64_t totalWritten, std::int64_t expected) {
     if (done_) return;
     uploadProgress_ = expected > 0 ? static_cast<float>(static_cast<double>(totalWritten) / expected) : 0.0f;
-    // An upload's body is our own file, of any size: while it is still going out the deadline
-    // moves on, so it counts from the last piece sent and bounds the reply alone.
-    if (deadline_) deadline_->setFireDate(platform::Clock::current().now() + platform::nanosFromSeconds(kDeadline));
+    watch_->moved(totalWritten - bytesSent_);
+    bytesSent_ = totalWritten;
+    // The body has gone out: the wait for the reply is bounded by the idle limit alone.
+    if (totalWritten >= expected && !response_) watch_->setBodyMoving(false);
     if (uploadProgressSelector_) uploadProgressSelector_(*this);
 }
 

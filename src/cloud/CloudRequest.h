@@ -11,11 +11,12 @@
 // Every reply is bounded, so a service (or anyone holding a trusted
 // certificate) cannot fill memory or disk: a reply kept in memory (metadata,
 // tokens, errors) by kMaxReplyLength, a download by its announced length, or
-// by kMaxDownloadLength when it announces none. And every request by a total
-// deadline, however its bytes are paced, counted from its start or from the
-// last piece of its body sent (an upload's body is a file of ours, of any size,
-// that may take long on a slow uplink). Past either, it fails as any other
-// failed request does.
+// by kMaxDownloadLength when it announces none. And every request by its pace,
+// never by its total time (a large file on a slow link takes as long as it
+// takes): it ends when nothing arrives or leaves for kIdleTimeout, or when,
+// while a body moves either way, less than kMinimumRate a second moves over a
+// window of kRateWindow. Past any bound, it fails as any other failed request
+// does (a time-out in the URL loading domain).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 
 #include "platform/Error.h"
 #include "platform/RunLoop.h"
+#include "platform/TransferWatch.h"
 #include "platform/URLConnection.h"
 #include "platform/URLRequest.h"
 #include "platform/Value.h"
@@ -101,9 +103,12 @@ public:
     /// The longest reply kept in memory, and the longest download.
     static constexpr std::int64_t kMaxReplyLength = 4 << 20;
     static constexpr std::int64_t kMaxDownloadLength = 64 << 20;
-    /// Seconds from a request's start, or from the last piece of its body sent, to its end at
-    /// the latest, on its run loop's clock (the longest download at about 2 Mbit/s).
-    static constexpr double kDeadline = 300;
+    /// On the run loop's clock: the longest a request waits with nothing arriving or leaving
+    /// (the reply to a body sent, a peer gone silent), and the floor of a body's rate (bytes a
+    /// second, about 8 kbit/s) measured over each window while it moves.
+    static constexpr double kIdleTimeout = 60;
+    static constexpr double kRateWindow = 60;
+    static constexpr double kMinimumRate = 1024;
 
     // Connection events (forwarded from the URL connection on this thread).
     void connectionDidReceiveResponse(const platform::URLResponse& response);
@@ -123,7 +128,8 @@ private:
     void fail(platform::Error error);
     /// Fails with kCloudErrorReplyTooLong: the reply reached `length` bytes.
     void failTooLong(std::int64_t length);
-    void stopDeadline();
+    /// Ends the exchange when the watch finds it stalled or trickling.
+    void timedOut(const platform::Error& why);
 
     platform::URLRequest request_;
     Handler selector_;
@@ -143,7 +149,8 @@ private:
     std::optional<platform::Error> error_;
     bool done_ = false;  // finished, failed or cancelled
     std::int64_t replyBound_ = kMaxReplyLength;
-    std::shared_ptr<platform::Timer> deadline_;
+    std::int64_t bytesSent_ = 0;
+    std::unique_ptr<platform::TransferWatch> watch_;
 };
 
 }  // namespace zr

@@ -1,6 +1,7 @@
 #include "cloud/SkyfoldManager.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cloud/CloudLog.h"
 #include "cloud/CloudSession.h"
@@ -55,6 +56,24 @@ bool isServiceAnswer(const Error& e) { return e.domain == kCloudErrorDomain && e
 bool refusedForGood(const Error& e) {
     return isServiceAnswer(e) && e.code >= 400 && e.code < 500 && e.code != 401 && e.code != 408 && e.code != 429;
 }
+
+// The largest file synced either way: what a device takes in one download. A file larger
+// than that is neither sent up (no other device could take it) nor asked for.
+constexpr std::int64_t kLargestSyncedFile = CloudRequest::kMaxDownloadLength;
+
+// "70.0 MB" (a megabyte of 1 048 576 bytes, as the bound is set).
+std::string megabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+// Why a file is not synced either way.
+std::string largerThanAnyDeviceTakes() {
+    return "larger than the " + megabytes(kLargestSyncedFile) + " a device takes from Skyfold";
+}
+
+bool isTimeOut(const Error& e) { return e.domain == platform::kURLErrorDomain && e.code == platform::kURLErrorTimedOut; }
 
 // Forwards every report to the shared engine, creating it again when the
 // application dropped it on entering the background.
@@ -136,6 +155,7 @@ SkyfoldManager::SkyfoldManager()
         lastSyncTime_ = state->lastSyncTime;
         setAside_ = std::move(state->setAside);
         initialSyncPending_ = state->initialSyncPending;
+        refusedDownloads_ = std::move(state->refusedDownloads);
     } else {
         // Starting empty would overwrite the file at the next save: it goes aside first.
         auto moved = SkyfoldState::setAsideUnreadable(stateFilePath());
@@ -164,6 +184,7 @@ void SkyfoldManager::reset() {
     localToCloudChanges_.clear();
     cloudToLocalChanges_.clear();
     setAside_.clear();
+    refusedDownloads_.clear();
     lastSyncTime_.reset();
     initialSyncPending_ = false;
     initialSyncDeciding_ = false;
@@ -182,6 +203,7 @@ void SkyfoldManager::save() {
     state.lastSyncTime = lastSyncTime_;
     state.setAside = setAside_;
     state.initialSyncPending = initialSyncPending_;
+    state.refusedDownloads = refusedDownloads_;
     if (auto written = state.write(stateFilePath()); !written)
         cloudLog("SkyfoldManager: saving the sync state failed: " + written.error().localizedDescription());
 }
@@ -214,9 +236,15 @@ void SkyfoldManager::setNetworkActivity(bool visible) {
     ui::UIApplication::sharedApplication().setNetworkActivityIndicatorVisible(visible);
 }
 
-void SkyfoldManager::alert(const Error& error) {
-    cloudLog("SkyfoldManager: " + error.localizedDescription());
-    if (auto& handler = alertHandler()) handler(kSkyfoldErrorTitle, error.localizedDescription());
+void SkyfoldManager::alert(const Error& error) { alert(error.localizedDescription()); }
+
+void SkyfoldManager::alert(const std::string& text) {
+    cloudLog("SkyfoldManager: " + text);
+    if (auto& handler = alertHandler()) handler(kSkyfoldErrorTitle, text);
+}
+
+std::string SkyfoldManager::itemName(const std::string& relative) const {
+    return relative.empty() ? cloudBasePath_ : relative.substr(1);
 }
 
 void SkyfoldManager::stopAfterFailure() {
@@ -487,6 +515,13 @@ void SkyfoldManager::pushLocalChanges() {
         pendingConfirmPath_.clear();
         uploadClient_->deletePath(cloudPath);
     } else if (!platform::isDirectory(localPath)) {
+        if (const auto info = platform::fileInfo(localPath);
+            info && static_cast<std::int64_t>(info->size) > kLargestSyncedFile) {
+            setAsideFront("\"" + itemName(relative) + "\" is not synced: at " +
+                          megabytes(static_cast<std::int64_t>(info->size)) + " it is " + largerThanAnyDeviceTakes() +
+                          ", so no other device could have it. It stays on this device.");
+            return;
+        }
         const auto slash = cloudPath.rfind('/');
         const std::string folder = slash == 0 ? "/" : cloudPath.substr(0, slash);
         const std::string name = cloudPath.substr(slash + 1);
@@ -543,15 +578,16 @@ void SkyfoldManager::restClientDeletePathFailedWithError(CloudRestClient& client
 }
 
 void SkyfoldManager::setAsideFront(const Error& error) {
+    setAsideFront("\"" + itemName(localToCloudChanges_.front()) + "\" was refused by Skyfold and is not synced (" +
+                  error.localizedDescription() + "). It stays on this device.");
+}
+
+void SkyfoldManager::setAsideFront(const std::string& why) {
     const std::string relative = localToCloudChanges_.front();
     localToCloudChanges_.erase(localToCloudChanges_.begin());
     if (!contains(setAside_, relative)) setAside_.push_back(relative);
     pendingConfirmPath_.clear();
-    const std::string name = relative.empty() ? cloudBasePath_ : relative.substr(1);
-    const std::string text = "\"" + name + "\" was refused by Skyfold and is not synced (" +
-                             error.localizedDescription() + "). It stays on this device.";
-    cloudLog("SkyfoldManager: " + text);
-    if (auto& handler = alertHandler()) handler(kSkyfoldErrorTitle, text);
+    alert(why);
     save();
     pushLocalChanges();
 }
@@ -563,6 +599,9 @@ void SkyfoldManager::restClientUploadFileFailedWithError(CloudRestClient& client
         return;
     }
     if (error.domain == kCloudErrorDomain && (error.code == kCloudErrorWriteFailed || error.code == 507)) alert(error);
+    if (isTimeOut(error) && !localToCloudChanges_.empty())
+        alert("\"" + itemName(localToCloudChanges_.front()) + "\" could not be sent to Skyfold: " +
+              error.localizedDescription() + " The next sync tries again.");
     stopAfterFailure();
 }
 
@@ -707,6 +746,16 @@ void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
         // local copy instead of downloading what is gone.
         if (!child.isDeleted()) newMetadata_[*relative] = CloudItemRecord::fromMetadata(child);
         if (child.isDirectory() && !child.isDeleted()) folders_.push_back(child.path());
+        // A version refused once is not asked for again; another version is looked at anew.
+        if (const auto refused = refusedDownloads_.find(*relative); refused != refusedDownloads_.end()) {
+            if (!child.isDeleted() && refused->second.matches(child)) continue;
+            refusedDownloads_.erase(refused);
+        }
+        if (!child.isDeleted() && !child.isDirectory() && child.totalBytes() > kLargestSyncedFile) {
+            refuseDownload(*relative, CloudItemRecord::fromMetadata(child),
+                           "at " + megabytes(child.totalBytes()) + " it is " + largerThanAnyDeviceTakes() + ".");
+            continue;
+        }
         bool changed;
         if (!child.isDeleted()) {
             const auto record = lastMetadata_.find(*relative);
@@ -766,6 +815,8 @@ void SkyfoldManager::finishCrawl() {
             if (protectedByPushQueue(relative)) continue;
             if (!contains(cloudToLocalChanges_, relative)) cloudToLocalChanges_.push_back(relative);
         }
+    // A refused file the cloud no longer has is forgotten.
+    std::erase_if(refusedDownloads_, [&](const auto& entry) { return !newMetadata_.count(entry.first); });
     lastMetadata_ = std::move(newMetadata_);
     newMetadata_.clear();
     crawlSavedMetadata_.clear();
@@ -848,7 +899,10 @@ void SkyfoldManager::pullCloudChanges() {
             return (queued == relative || isBelow(relative, queued)) &&
                    !platform::fileExists(joinRelativePath(localBasePath_, queued));
         });
-    if (deletionQueued || contains(setAside_, relative)) {
+    const auto refused = refusedDownloads_.find(relative);
+    const bool refusedVersion = refused != refusedDownloads_.end() && lastMetadata_.count(relative) &&
+                                lastMetadata_.at(relative) == refused->second;
+    if (deletionQueued || contains(setAside_, relative) || refusedVersion) {
         cloudToLocalChanges_.pop_back();
         schedulePullStep();
         return;
@@ -894,10 +948,33 @@ bool SkyfoldManager::restClientLoadedFile(CloudRestClient& client, const std::st
     return true;
 }
 
+void SkyfoldManager::refuseDownload(const std::string& relative, const CloudItemRecord& version,
+                                    const std::string& why) {
+    const auto known = refusedDownloads_.find(relative);
+    if (known != refusedDownloads_.end() && known->second == version) return;  // told already
+    refusedDownloads_[relative] = version;
+    alert("\"" + itemName(relative) + "\" is not downloaded from Skyfold: " + why +
+          " What this device has stays as it is.");
+}
+
 void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != restClient_.get()) return;
     cloudLog("SkyfoldManager: download failed: " + error.localizedDescription());
+    const bool pulling = syncState_ == kSyncStatePulling && !cloudToLocalChanges_.empty();
+    if (pulling && error.domain == kCloudErrorDomain && error.code == kCloudErrorReplyTooLong) {
+        // Larger than its listing said: that version is not asked for again, the pull goes on.
+        const std::string relative = cloudToLocalChanges_.back();
+        if (const auto record = lastMetadata_.find(relative); record != lastMetadata_.end())
+            refuseDownload(relative, record->second, "it is " + largerThanAnyDeviceTakes() + ".");
+        cloudToLocalChanges_.pop_back();
+        save();
+        pullCloudChanges();
+        return;
+    }
     if (error.domain == kCloudErrorDomain && error.code == kCloudErrorWriteFailed) alert(error);
+    if (pulling && isTimeOut(error))
+        alert("\"" + itemName(cloudToLocalChanges_.back()) + "\" could not be downloaded from Skyfold: " +
+              error.localizedDescription() + " The next sync tries again.");
     if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateCancelled) stopAfterFailure();
 }
 

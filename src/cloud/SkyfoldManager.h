@@ -24,6 +24,12 @@
 //   queued, so the next sync or resume retries it; an item the service
 //   refuses for good (a 4xx answer) is named in an alert and set aside
 //   instead, so that it does not stop every later sync;
+// - the same size bound holds both ways: a local file larger than a device
+//   downloads (CloudRequest::kMaxDownloadLength) is not sent up but named in an
+//   alert and set aside; a cloud file larger than that is named once and not
+//   asked for, that version neither at this sync nor at any later one;
+// - a request ends by its pace, not its total time (see CloudRequest); a file
+//   transfer cut for that is named in an alert and retried by the next sync;
 // - a profile deleted or renamed locally goes through the push queue when
 //   the service cannot be told at once (offline, a 5xx), so the next crawl
 //   never brings the old folder back;
@@ -166,6 +172,8 @@ public:
     /// Items the service refused for good: kept locally, neither pushed nor
     /// replaced until they are reported changed again.
     const std::vector<std::string>& setAside() const { return setAside_; }
+    /// Cloud files too large to download, by the version refused.
+    const CloudItemRecords& refusedDownloads() const { return refusedDownloads_; }
     ui::UIBackgroundTaskIdentifier backgroundTask() const { return bgTask_; }
     /// Documents/skyfold.plist of the current application home.
     static std::filesystem::path stateFilePath();
@@ -193,6 +201,12 @@ private:
     void settleIdle();
     void setNetworkActivity(bool visible);
     void alert(const platform::Error& error);
+    void alert(const std::string& text);
+    /// How an alert names the item at `relative` ("Profile/trackpad.plist").
+    std::string itemName(const std::string& relative) const;
+    /// The cloud file at `relative`, in this version, is not downloaded: named once in an alert
+    /// (`why` says why), then left alone until the cloud has another version.
+    void refuseDownload(const std::string& relative, const CloudItemRecord& version, const std::string& why);
     /// Ends the chain after a failed step: idle, queues kept, state saved.
     void stopAfterFailure();
     /// The push queue's front item is done: record, notify, next step.
@@ -226,6 +240,8 @@ private:
     /// The service refused the push queue's front item for good: alert,
     /// keep it aside, go on with the next one.
     void setAsideFront(const platform::Error& error);
+    /// The same, the alert saying `why`.
+    void setAsideFront(const std::string& why);
 
     std::string cloudBasePath_;
     std::string localBasePath_;
@@ -236,6 +252,7 @@ private:
     std::vector<std::string> localToCloudChanges_;
     std::vector<std::string> folders_;
     std::vector<std::string> setAside_;
+    CloudItemRecords refusedDownloads_;
     std::shared_ptr<CloudRestClient> uploadClient_;
     std::shared_ptr<CloudRestClient> restClient_;
     bool downloadAfterMetadataUpdate_ = false;

@@ -109,9 +109,13 @@ Value SkyfoldState::toValue() const {
     };
     d->setObjectForKey(strings(localToCloudChanges), "localToCloudChanges");
     d->setObjectForKey(strings(cloudToLocalChanges), "cloudToLocalChanges");
-    auto records = std::make_shared<platform::MapDictionary>();
-    for (const auto& [path, record] : lastMetadata) records->setObjectForKey(record.toValue(), path);
-    d->setObjectForKey(Value(records), "lastMetadata");
+    const auto recordTable = [](const CloudItemRecords& table) {
+        auto records = std::make_shared<platform::MapDictionary>();
+        for (const auto& [path, record] : table) records->setObjectForKey(record.toValue(), path);
+        return Value(records);
+    };
+    d->setObjectForKey(recordTable(lastMetadata), "lastMetadata");
+    if (!refusedDownloads.empty()) d->setObjectForKey(recordTable(refusedDownloads), "refusedDownloads");
     if (lastSyncTime) d->setObjectForKey(Value(*lastSyncTime), "lastSyncTime");
     if (!setAside.empty()) d->setObjectForKey(strings(setAside), "setAside");
     if (initialSyncPending) d->setObjectForKey(Value(true), "initialSyncPending");
@@ -129,11 +133,15 @@ SkyfoldState SkyfoldState::fromValue(const Value& value) {
     paths(value["localToCloudChanges"], s.localToCloudChanges);
     paths(value["cloudToLocalChanges"], s.cloudToLocalChanges);
     paths(value["setAside"], s.setAside);
-    if (auto records = value["lastMetadata"].asDictionary())
-        records->forEach([&](const std::string& path, const Value& v) {
-            if (!isValidRelativePath(path)) return;
-            if (auto r = CloudItemRecord::fromValue(v)) s.lastMetadata[path] = *r;
-        });
+    const auto records = [](const Value& table, CloudItemRecords& out) {
+        if (auto d = table.asDictionary())
+            d->forEach([&](const std::string& path, const Value& v) {
+                if (!isValidRelativePath(path)) return;
+                if (auto r = CloudItemRecord::fromValue(v)) out[path] = *r;
+            });
+    };
+    records(value["lastMetadata"], s.lastMetadata);
+    records(value["refusedDownloads"], s.refusedDownloads);
     s.lastSyncTime = value["lastSyncTime"].asDate();
     s.initialSyncPending = value["initialSyncPending"].boolValue();
     return s;

@@ -85,6 +85,7 @@ struct SkyfoldState {
     std::optional<platform::Date> lastSyncTime;
     std::vector<std::string> setAside;
     bool initialSyncPending = false;
+    CloudItemRecords refusedDownloads;
 
     /// Reads a state file; a missing file gives an empty state. A file that
     /// cannot be read or parsed gives an error. Entries of the wrong type or

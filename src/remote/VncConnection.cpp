@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -54,18 +55,32 @@ struct VncConnection::Wire {
 // What the reader thread does with the server's messages.
 class VncConnection::Reader final : public rfb::ServerMessageHandler {
 public:
-    explicit Reader(std::weak_ptr<VncConnection> connection) : connection_(std::move(connection)) {}
+    /// `companion`: the connection's security type is the ZorvoVNC server's, the only one
+    /// whose extension frames mean anything.
+    Reader(std::weak_ptr<VncConnection> connection, bool companion)
+        : connection_(std::move(connection)), companion_(companion) {}
+    ~Reader() override {
+        if (ignored_ > 1)
+            std::fprintf(stderr, "VncConnection: %llu extension frames of a server without the ZorvoVNC "
+                                 "security type were ignored\n", static_cast<unsigned long long>(ignored_));
+    }
+    // Any server can send the bytes of an extension frame; only the companion's are taken,
+    // another's are read past (they are framed by their length) and logged.
     // What a frame asks of the main thread is coalesced: a server sending frames as fast as
     // the wire goes costs this thread's time, never a block per frame on the main thread.
-    // At most one upgrade alert is on its way; the volume on its way is the latest reported.
+    // The upgrade notice is raised once a connection (a server repeating it would bring the
+    // alert back as soon as it is dismissed); the volume on its way is the latest reported.
     void extensionFrameReceived(std::uint8_t subtype, std::span<const std::uint8_t> payload) override {
+        if (!companion_) {
+            if (ignored_++ == 0)
+                std::fprintf(stderr, "VncConnection: ignoring extension frames (subtype %u) from a server "
+                                     "without the ZorvoVNC security type\n", static_cast<unsigned>(subtype));
+            return;
+        }
         if (subtype == 0) {
-            auto c = connection_.lock();
-            if (!c || c->upgradeAlertPending_.exchange(true)) return;
-            platform::postToMainIfAlive(connection_, [](VncConnection& c) {
-                c.upgradeAlertPending_ = false;
-                c.displayUpgradeAlert();
-            });
+            if (upgradeRaised_) return;
+            upgradeRaised_ = true;
+            platform::postToMainIfAlive(connection_, [](VncConnection& c) { c.displayUpgradeAlert(); });
         } else if (subtype == 3 && payload.size() >= 2) {
             auto c = connection_.lock();
             if (!c || c->pendingVolume_.exchange(payload[1]) >= 0) return;
@@ -88,6 +103,10 @@ public:
 
 private:
     std::weak_ptr<VncConnection> connection_;
+    const bool companion_;
+    // Reader thread only.
+    bool upgradeRaised_ = false;
+    std::uint64_t ignored_ = 0;
 };
 
 void VncConnectionEnvironment::connectionLost(VncConnection& connection) {
@@ -392,16 +411,18 @@ void VncConnection::successStep(std::uint64_t generation) {
 void VncConnection::startReader(std::uint64_t generation) {
     std::shared_ptr<Wire> wire;
     std::uint8_t bpp;
+    bool companion;
     {
         std::lock_guard lock(mutex_);
         wire = wire_;
         bpp = bitsPerPixel_;
+        companion = isZorvoVNC_;
     }
     if (!wire) return;
     std::weak_ptr<VncConnection> weak = weak_from_this();
     platform::Thread::detachNewThread(
-        [weak, wire, bpp, generation] {
-            Reader handler(weak);
+        [weak, wire, bpp, generation, companion] {
+            Reader handler(weak, companion);
             rfb::ServerMessageReader reader(wire->stream, bpp);
             for (;;) {
                 const rfb::ReadResult result = reader.readMessage(handler);

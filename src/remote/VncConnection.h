@@ -20,7 +20,8 @@
 //    out through one `MessageWriter`, which holds `mutex_` while the message is built and
 //    written, so each goes out whole and in order.
 //  * `connStatus_` and `generation_` are atomics as well, for the reader thread's checks;
-//    `upgradeAlertPending_` and `pendingVolume_` coalesce what the reader hands the main thread.
+//    `pendingVolume_` coalesces the volume reports the reader hands the main thread (the
+//    reader raises the upgrade notice once a connection, on its own).
 //  * The end of a connection may be seen by the reader, the socket and any sender at once;
 //    `lossReportedGeneration_` lets exactly one of them report it.
 // The descriptor: once the first line says RFB, the socket's own reading is left idle (it
@@ -405,8 +406,6 @@ private:
     /// The highest generation whose lost connection has been reported.
     std::atomic<std::uint64_t> lossReportedGeneration_{0};
     std::atomic<std::uint64_t> framebufferUpdates_{0};
-    /// Set by the reader while an upgrade alert is posted to the main thread and not yet run.
-    std::atomic<bool> upgradeAlertPending_{false};
     /// The latest volume byte the reader saw and the main thread has not yet posted; -1: none.
     std::atomic<int> pendingVolume_{-1};
 

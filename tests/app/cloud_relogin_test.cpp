@@ -1,14 +1,17 @@
-// Signing in again when the cloud service refuses the stored authorisation: the application's
-// own delegate and sign-in screen, the sync engine, and the stand-in of the service on loopback
-// over TLS, on the real clock.
+// Signing in again when the cloud service refuses the stored authorisation, and a profile file
+// too large to sync, as the person meets them: the application's own delegate, its sign-in
+// screen and alerts, the sync engine, and the stand-in of the service on loopback over TLS, on
+// the real clock.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "AppFixture.h"
+#include "common/RenderFolder.h"
 #include "cloud/SkyfoldManager.h"
 #include "common/SkyfoldPeer.h"
 #include "screens/CloudLoginController.h"
+#include "ui/ViewRendering.h"
 #include "ui/ViewFinder.h"
 
 namespace zr::testing {
@@ -124,6 +127,41 @@ TEST_F(CloudReloginTest, ABurstOfRefusalsAsksOnceAndSigningInAgainLetsTheNextSyn
     EXPECT_TRUE(engine->localToCloudChanges().empty());
     EXPECT_TRUE(fs::exists(account.dir / "ZorvoRemote" / "Default" / "notes.txt"));
     EXPECT_EQ(signInsShown(), 0);
+}
+
+// A profile file of 70 MB, larger than any device downloads: the sync's alert names it and
+// says why, over the screen the person was on; OK closes it, the file stays, and the next sync
+// neither sends it nor brings the alert back.
+class CloudSyncAlertTest : public CloudReloginTest {};
+
+TEST_F(CloudSyncAlertTest, AFileTooLargeToSyncIsNamedOnceInTheAlert) {
+    launch();
+    platform::RunLoop::main().drain();
+    const fs::path video = documents() / "Apps" / "Default" / "video.plist";
+    std::ofstream(video).close();
+    fs::resize_file(video, std::uintmax_t{70} << 20);
+    auto engine = SkyfoldManager::defaultManager();
+    engine->performInitialUpload();
+    ASSERT_TRUE(engineSettled());
+    ASSERT_EQ(alerts(), std::vector<std::string>{
+                            "Skyfold Error|\"Default/video.plist\" is not synced: at 70.0 MB it is larger than the "
+                            "64.0 MB a device takes from Skyfold, so no other device could have it. It stays on "
+                            "this device."});
+    ASSERT_TRUE(ui::saveViewToPNGFile(*delegate->window(),
+                                      (renderFolder("zr-app-renders") / "alert-file-too-large.png").string())
+                    .ok());
+    EXPECT_EQ(ui::tapPanelButton(*delegate->window(), "OK"), "");
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(fs::exists(account.dir / "ZorvoRemote" / "Default" / "trackpad.plist")) << "the rest went up";
+    EXPECT_FALSE(fs::exists(account.dir / "ZorvoRemote" / "Default" / "video.plist"));
+
+    engine->sync();
+    ASSERT_TRUE(engineSettled());
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(fs::file_size(video), std::uintmax_t{70} << 20);
+    EXPECT_FALSE(fs::exists(account.dir / "ZorvoRemote" / "Default" / "video.plist"));
 }
 
 }  // namespace

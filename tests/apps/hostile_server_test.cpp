@@ -1,9 +1,10 @@
 // The program against a hostile computer, the way a person meets one: the computer saved as
 // the last connection, which the application reconnects to at launch, turns out to flood it
-// with ZorvoVNC notices at wire speed (tests/peers/hostile_rfb_server.py). The program's
-// memory and descriptors are read from /proc before, during and after; its scenario keeps
-// answering the alert within a second all through; SIGTERM in the middle of a flood ends it
-// at once.
+// with ZorvoVNC notices at wire speed (tests/peers/hostile_rfb_server.py, logging in with the
+// companion's security type, the only one whose notices count). The program's memory and
+// descriptors are read from /proc before, during and after; the notice's alert shows once,
+// and once dismissed the screens answer within a second all through the flood, with no alert
+// coming back; SIGTERM in the middle of a flood ends it at once.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -19,23 +20,24 @@ using platform::Value;
 using Steady = std::chrono::steady_clock;
 
 TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
-    PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--password", "pw"});
+    PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--security", "80", "--password", "pw"});
     ASSERT_TRUE(peer.running()) << peer.logPath();
     TempFolder folder;
     const auto passwordFile = folder.path / "password";
     std::ofstream(passwordFile) << "pw\n";
-    // The notice comes again as soon as its alert is closed: each "within 1" is the main loop
-    // answering in the middle of the flood.
+    // The notice keeps coming after its alert is closed: the alert stays away, and each
+    // "within 1" is the main loop answering in the middle of the flood.
     const auto scenario = folder.path / "flood.txt";
     std::ofstream(scenario) << "launch\n"
                                "wait-until connected within 20\n"
                                "wait-until alert \"Unsupported Feature\" within 60\n"
                                "tap alert \"OK\"\n"
-                               "wait-until alert \"Unsupported Feature\" within 1\n"
-                               "tap alert \"OK\"\n"
-                               "wait-until alert \"Unsupported Feature\" within 1\n"
-                               "tap alert \"OK\"\n"
-                               "wait-until alert \"Unsupported Feature\" within 1\n"
+                               "wait 0.5\n"
+                               "expect no alert\n"
+                               "tap \"Settings\"\n"
+                               "wait-until screen SettingsViewController within 1\n"
+                               "wait 0.5\n"
+                               "expect no alert\n"
                                "wait 120\n";
     const auto output = folder.path / "output.txt";
     auto said = [&] { return PrivateComputer::read(output.string()); };
@@ -65,7 +67,7 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
         report["flooded"].doubleValue() / 1048576, footprint.descriptorsAtStart, footprint.descriptorsPeak,
         descriptorsAfter, footprint.residentAtStart, footprint.residentPeak, residentMiB(app.pid()));
     EXPECT_GT(report["flooded"].doubleValue(), 4 * 1048576.0) << "a real flood";
-    EXPECT_NE(said().find("wait 120"), std::string::npos) << "every alert came back within a second\n" << said();
+    EXPECT_NE(said().find("wait 120"), std::string::npos) << "the screens answered within a second, no alert came back\n" << said();
     EXPECT_EQ(said().find("FAILED"), std::string::npos) << said();
     EXPECT_LT(footprint.residentGrowth(), 64) << "MiB";
     EXPECT_LE(residentAfterFlood, footprint.residentAtStart + 64) << "MiB";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,20 +301,21 @@ TEST_F(CloudRestClientTest, UploadBytesOnTheWire) {
     EXPECT_TRUE(fs::is_empty(platform::AppHome::current().tmp()));
 }
 
-// On a slow uplink a large upload outlasts the request deadline while its body is still going
-// out; it is not cut for that. Its reply stays bounded: one that never ends is cut a deadline
-// after the last piece of body went out. The stand-in reads the body slowly in real time; the
-// request's clock jumps two thirds of a deadline at a time while the body is going out.
-TEST_F(CloudRestClientTest, SlowUploadOutlastsTheDeadlineButItsEndlessReplyDoesNot) {
+// On a slow uplink a large upload goes on for as long as its body keeps going out: the
+// stand-in reads the body slowly in real time, and the request's clock moves 10 s for every
+// piece of body seen going out (pieces of tens of kilobytes, well above the rate floor). Its reply stays bounded:
+// one that trickles a byte at a time, under the floor, ends a rate window after the body went
+// out.
+TEST_F(CloudRestClientTest, SlowUploadGoesOnWhileItsBodyMovesButATrickledReplyEnds) {
     platform::ScopedVirtualClock clock;
     auto& loop = platform::RunLoop::current();
     const fs::path source = root_ / "src/big.bin";
     writeFile(source, std::string(4 << 20, 'x'));
-    for (const bool endless : {false, true}) {
-        SCOPED_TRACE(endless ? "endless reply" : "usual reply");
+    for (const bool trickled : {false, true}) {
+        SCOPED_TRACE(trickled ? "trickled reply" : "usual reply");
         recorder_->calls.clear();
         recorder_->uploadProgress.clear();
-        if (endless) {
+        if (trickled) {
             inject({{"prefix", "/0/files/skyfold/Up"},
                     {"read_slow", 0.02},
                     {"endless", "trickle"},
@@ -322,26 +324,28 @@ TEST_F(CloudRestClientTest, SlowUploadOutlastsTheDeadlineButItsEndlessReplyDoesN
         } else {
             inject({{"prefix", "/0/files/skyfold/Up"}, {"read_slow", 0.02}, {"count", 1}});
         }
+        const auto started = clock->now();
         client_->uploadFileToPathFromPath("big.bin", "/Up", source.string());
-        for (int jump = 0; jump < 2; ++jump) {
+        while (recorder_->calls.empty() &&
+               (recorder_->uploadProgress.empty() || recorder_->uploadProgress.back() < 1.0f)) {
             const std::size_t seen = recorder_->uploadProgress.size();
             ASSERT_TRUE(loop.runUntil(
                 [&] { return recorder_->uploadProgress.size() > seen || !recorder_->calls.empty(); }, 10));
-            loop.advance(CloudRequest::kDeadline * 2 / 3);
+            loop.advance(10);
         }
-        ASSERT_TRUE(recorder_->calls.empty()) << "cut while sending: " << recorder_->calls[0];
-        ASSERT_LT(recorder_->uploadProgress.back(), 1.0f) << "the body was still going out past the deadline";
-        if (!endless) {
+        std::printf("[ slow upload ] the body went out over %.0f s of the request's clock\n",
+                    platform::secondsFromNanos(clock->now() - started));
+        if (!trickled) {
             waitForCalls(1);
             EXPECT_EQ(recorder_->calls, std::vector<std::string>{"uploadedFileFrom /Up/big.bin " + source.string()});
             EXPECT_EQ(fs::file_size(fs::path(accountDir_) / "Up/big.bin"), fs::file_size(source));
             continue;
         }
+        ASSERT_TRUE(recorder_->calls.empty()) << "cut while sending: " << recorder_->calls[0];
         // The body has gone out and the reply trickles in, a byte at a time.
-        ASSERT_TRUE(loop.runUntil([&] { return recorder_->uploadProgress.back() == 1.0f; }, 30));
         loop.runUntil([] { return false; }, 0.5);
         EXPECT_TRUE(recorder_->calls.empty());
-        loop.advance(CloudRequest::kDeadline);
+        loop.advance(CloudRequest::kRateWindow);
         EXPECT_EQ(recorder_->calls, std::vector<std::string>{"uploadFailed " + std::to_string(platform::kURLErrorTimedOut)});
     }
 }

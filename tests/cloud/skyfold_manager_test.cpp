@@ -470,11 +470,13 @@ TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
     EXPECT_TRUE(alerts_.empty());
 }
 
-// A service whose replies never end: a listing at wire speed, a download at wire speed with no
-// length announced, and a download of a byte every 0.2 s (each byte restarts the idle limit;
-// only the request's deadline ends it). Each fails at its bound through the sync's usual
-// failure path: nothing recorded, the item stays queued, no temporary file left, and the
-// process's memory and descriptors end where they began.
+// A service whose replies never end: a listing at wire speed, a download of a byte every 0.2 s
+// (each byte restarts the idle limit; the rate floor ends it), and a download at wire speed
+// with no length announced, past the bound of any file. Each fails at its bound through the
+// sync's usual failure path: nothing recorded, no temporary file left, and the process's
+// memory and descriptors end where they began. The trickled file is named and stays queued
+// for the next pull; the file longer than any a device takes is named and that version is not
+// asked for again, while a later one is.
 TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });
@@ -491,7 +493,7 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
         start();
         if (virtualSeconds > 0) {
             // Real time for the trickle to begin, then the request's clock moves on.
-            platform::RunLoop::main().runUntil([] { return false; }, 1.0);
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return temporaries() > 0; }, 10));
             platform::RunLoop::main().advance(virtualSeconds);
         }
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -510,17 +512,24 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
     EXPECT_EQ(manager_->lastMetadata(), recordsBefore) << "an endless listing changes nothing";
     EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
 
-    for (const char* how : {"flood", "trickle"}) {
+    for (const char* how : {"trickle", "flood"}) {
         SCOPED_TRACE(how);
+        const bool trickle = std::string(how) == "trickle";
         ASSERT_TRUE(
             inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta"}, {"endless", how}, {"slow", 0.2}, {"count", 1}}));
-        runSampling([&] { std::string(how) == "flood" ? manager_->sync() : manager_->resume(); },
-                    std::string(how) == "flood" ? 0 : CloudRequest::kDeadline);
+        runSampling([&] { trickle ? manager_->sync() : manager_->resume(); }, trickle ? CloudRequest::kRateWindow : 0);
         const auto& pull = manager_->cloudToLocalChanges();
-        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end()) << "kept for the next pull";
+        EXPECT_EQ(std::find(pull.begin(), pull.end(), "/Beta/b.plist") != pull.end(), trickle)
+            << "kept for the next pull only when it may yet arrive";
         EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
         EXPECT_EQ(temporaries(), 0);
     }
+    ASSERT_EQ(alerts_.size(), 2u);
+    EXPECT_NE(alerts_[0].find("\"Beta/b.plist\" could not be downloaded from Skyfold: "), std::string::npos)
+        << alerts_[0];
+    EXPECT_EQ(alerts_[1], "Skyfold Error: \"Beta/b.plist\" is not downloaded from Skyfold: it is larger than the "
+                          "64.0 MB a device takes from Skyfold. What this device has stays as it is.");
+    alerts_.clear();
     platform::RunLoop::main().runUntil([] { return false; }, 0.3);  // the stand-in sees the hang-ups
     std::printf("[ endless replies ] descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
                 footprint.descriptorsAtStart, footprint.descriptorsPeak, zr::testing::openDescriptorsNow(),
@@ -531,8 +540,199 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
         << "connections kept for reuse at most";
     EXPECT_TRUE(alerts_.empty());
 
-    runToEnd([&] { manager_->resume(); });
-    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "newer in the cloud") << "the service mended, the pull goes on";
+    // That version is not asked for again; the next one is.
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    runToEnd([&] { manager_->sync(); });
+    for (const auto& c : calls()) EXPECT_EQ(c.find("GET /0/files/"), std::string::npos) << c;
+    EXPECT_TRUE(alerts_.empty());
+    editInCloud("Beta/b.plist", "mended in the cloud");
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "mended in the cloud") << "the service mended, the pull goes on";
+    EXPECT_TRUE(manager_->refusedDownloads().empty());
+}
+
+// --- Slow links: a request ends by its pace, never by its total time ---
+
+// The sizes of the temporary download files in a folder (one while a download runs).
+static std::int64_t downloadedSoFar(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(".cloud-download-", 0) == 0) return static_cast<std::int64_t>(e.file_size());
+    return -1;
+}
+
+// A 7 MB profile file arriving steadily at about 130 kbit/s: 44 pieces of 162 500 bytes, ten
+// seconds of the request's clock apiece, the stand-in sending each piece only when the test
+// lets it go. It takes 440 s, far past what a fixed deadline of 300 s allowed, and arrives
+// whole, with nobody told of anything.
+TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
+    std::string content(7'000'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    writeFile(cloud_ / "Slow/seven.plist", content);
+    constexpr std::int64_t kPiece = 162'500;  // ten seconds at 130 kbit/s
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/seven.plist"}, {"paced", kPiece}, {"count", 1}}));
+    auto& loop = platform::RunLoop::main();
+    const auto started = clock_->now();
+    manager_->performInitialDownload();
+    const auto size = static_cast<std::int64_t>(content.size());
+    for (std::int64_t arrived = kPiece; arrived < size + kPiece; arrived += kPiece) {
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+        ASSERT_TRUE(loop.runUntil(
+            [&] {
+                return arrived >= size ? fs::exists(apps_ / "Slow/seven.plist")
+                                       : downloadedSoFar(apps_ / "Slow") == arrived;
+            },
+            10))
+            << "at " << arrived << " bytes the download was " << downloadedSoFar(apps_ / "Slow");
+        if (arrived < size) loop.advance(10);
+    }
+    runToEnd([] {});
+    const double took = platform::secondsFromNanos(clock_->now() - started);
+    std::printf("[ slow download ] %lld bytes over %.0f s of the request's clock\n", static_cast<long long>(size), took);
+    EXPECT_GT(took, 300);
+    EXPECT_EQ(readFile(apps_ / "Slow/seven.plist"), content);
+    EXPECT_EQ(downloadedSoFar(apps_ / "Slow"), -1) << "no temporary file left";
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_TRUE(alerts_.empty());
+}
+
+// Beside it, a download that stops (its first piece, then silence) and one that trickles under
+// the floor (100 bytes every 30 s, each piece in time for the idle limit): each ends on the
+// request's clock, is named in the alert the person sees, and stays queued; once the service
+// sends again, the next sync brings the file.
+TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    const struct {
+        const char* what;
+        int pieceEvery;  // seconds of the request's clock between pieces; 0: none comes
+        double endsWithin;
+        const char* why;
+    } rows[] = {
+        {"silent", 0, CloudRequest::kIdleTimeout, "Nothing arrived or left for 60 seconds."},
+        {"trickling", 30, CloudRequest::kRateWindow, "Only 200 bytes moved in 60 seconds, fewer than 1024 a second."},
+    };
+    auto& loop = platform::RunLoop::main();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        alerts_.clear();
+        editInCloud("Beta/b.plist", std::string(20000, 'n'));
+        ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta/b.plist"}, {"paced", 100}, {"count", 1}}));
+        manager_->sync();
+        // The head and the first piece, then the pace of the row.
+        std::int64_t arrived = 0;
+        const auto nextPiece = [&] {
+            peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+            arrived += 100;
+            return loop.runUntil([&] { return downloadedSoFar(apps_ / "Beta") == arrived; }, 10);
+        };
+        ASSERT_TRUE(nextPiece());
+        const auto headAt = clock_->now();
+        while (manager_->backgroundTask() != ui::kUIBackgroundTaskInvalid &&
+               platform::secondsFromNanos(clock_->now() - headAt) < 600) {
+            if (row.pieceEvery == 0) {
+                loop.advance(1);
+                continue;
+            }
+            loop.advance(row.pieceEvery);
+            if (manager_->backgroundTask() != ui::kUIBackgroundTaskInvalid) ASSERT_TRUE(nextPiece());
+        }
+        const double endedAfter = platform::secondsFromNanos(clock_->now() - headAt);
+        EXPECT_LE(endedAfter, row.endsWithin + 1);
+        runToEnd([] {});
+        ASSERT_EQ(alerts_.size(), 1u);
+        EXPECT_EQ(alerts_[0], std::string("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: ") +
+                                  row.why + " The next sync tries again.");
+        EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta") << "what the device had stays";
+        EXPECT_EQ(downloadedSoFar(apps_ / "Beta"), -1);
+        const auto& pull = manager_->cloudToLocalChanges();
+        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+        peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    }
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20000, 'n'));
+}
+
+// --- The size bound, the same both ways ---
+
+// A profile file of 70 MB, larger than the 64 MB any device downloads. On the device that has
+// it, it is not sent up: the alert names it and says why, it stays where it is, and later syncs
+// neither send it nor say it again. On a device whose cloud holds such a file (put there by an
+// earlier version), it is named once and never asked for, not at the next sync nor after a new
+// launch, and the rest of the sync arrives; a smaller version of it later comes down.
+TEST_F(SkyfoldManagerTest, AFileLargerThanAnyDeviceTakesIsNeitherSentNorAskedFor) {
+    constexpr std::uintmax_t k70MB = std::uintmax_t{70} << 20;
+    writeProfiles();
+    writeFile(apps_ / "Alpha/video.plist", "");
+    fs::resize_file(apps_ / "Alpha/video.plist", k70MB);
+    runToEnd([&] { manager_->performInitialUpload(); });
+    for (const auto& c : calls()) EXPECT_EQ(c.find("video.plist"), std::string::npos) << c;
+    EXPECT_EQ(alerts_, std::vector<std::string>{
+                           "Skyfold Error: \"Alpha/video.plist\" is not synced: at 70.0 MB it is larger than the "
+                           "64.0 MB a device takes from Skyfold, so no other device could have it. It stays on this "
+                           "device."});
+    EXPECT_EQ(fs::file_size(apps_ / "Alpha/video.plist"), k70MB);
+    EXPECT_FALSE(fs::exists(cloud_ / "Alpha/video.plist"));
+    EXPECT_EQ(readFile(cloud_ / "Alpha/trackpad.plist"), "alpha trackpad") << "the rest went up";
+    EXPECT_EQ(manager_->setAside(), std::vector<std::string>{"/Alpha/video.plist"});
+    alerts_.clear();
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    runToEnd([&] { manager_->sync(); });
+    for (const auto& c : calls()) EXPECT_EQ(c.find("video.plist"), std::string::npos) << c;
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(fs::file_size(apps_ / "Alpha/video.plist"), k70MB);
+
+    // The other way: the cloud has one.
+    writeFile(cloud_ / "Gamma/film.plist", "");
+    fs::resize_file(cloud_ / "Gamma/film.plist", k70MB);
+    writeFile(cloud_ / "Gamma/small.plist", "small");
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(alerts_, std::vector<std::string>{
+                           "Skyfold Error: \"Gamma/film.plist\" is not downloaded from Skyfold: at 70.0 MB it is "
+                           "larger than the 64.0 MB a device takes from Skyfold. What this device has stays as it "
+                           "is."});
+    for (const auto& c : calls()) EXPECT_EQ(c.find("GET /0/files/skyfold/ZorvoRemote/Gamma/film"), std::string::npos) << c;
+    EXPECT_EQ(readFile(apps_ / "Gamma/small.plist"), "small");
+    EXPECT_FALSE(fs::exists(apps_ / "Gamma/film.plist"));
+    EXPECT_EQ(downloadedSoFar(apps_ / "Gamma"), -1);
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_EQ(fs::file_size(cloud_ / "Gamma/film.plist"), k70MB) << "the cloud's copy is left alone";
+    alerts_.clear();
+    for (const bool relaunch : {false, true}) {
+        SCOPED_TRACE(relaunch ? "after a new launch" : "the next sync");
+        if (relaunch) manager_ = SkyfoldManager::init();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        runToEnd([&] { manager_->sync(); });
+        for (const auto& c : calls()) EXPECT_EQ(c.find("GET /0/files/"), std::string::npos) << c;
+        EXPECT_TRUE(alerts_.empty());
+        EXPECT_FALSE(fs::exists(apps_ / "Gamma/film.plist"));
+    }
+    editInCloud("Gamma/film.plist", "a smaller cut");
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "Gamma/film.plist"), "a smaller cut");
+    EXPECT_TRUE(manager_->refusedDownloads().empty());
+    EXPECT_TRUE(alerts_.empty());
+}
+
+// Beside it, a file of exactly the bound goes up from this device, and a new version of that
+// size, written in the cloud by another, comes down whole.
+TEST_F(SkyfoldManagerTest, AFileOfTheLargestSizeGoesUpAndComesDown) {
+    const auto largest = static_cast<std::size_t>(CloudRequest::kMaxDownloadLength);
+    std::string content(largest, '\0');
+    for (std::size_t i = 0; i < largest; i += 4096) content[i] = static_cast<char>('A' + (i / 4096) % 26);
+    writeFile(apps_ / "Alpha/largest.plist", content);
+    runToEnd([&] { manager_->performInitialUpload(); });
+    EXPECT_TRUE(alerts_.empty());
+    ASSERT_EQ(fs::file_size(cloud_ / "Alpha/largest.plist"), largest);
+    EXPECT_TRUE(readFile(cloud_ / "Alpha/largest.plist") == content);
+
+    for (std::size_t i = 1; i < largest; i += 4096) content[i] = 'z';
+    editInCloud("Alpha/largest.plist", content);
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_TRUE(readFile(apps_ / "Alpha/largest.plist") == content);
+    EXPECT_TRUE(manager_->refusedDownloads().empty());
 }
 
 TEST_F(SkyfoldManagerTest, ExistingCloudFolderIsSkippedWithoutRecord) {

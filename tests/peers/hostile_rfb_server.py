@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A hostile RFB server: an ordinary VncAuth handshake, then abuse.
 
-One connection on a loopback port: version "RFB 003.008", security type 2 (VNC password,
-checked with rfb_peer.py's own DES), then by --mode:
+One connection on a loopback port: version "RFB 003.008", security type --security (2, the
+plain VNC password, by default; 80, the ZorvoVNC server's, checked the same way), the password
+checked with rfb_peer.py's own DES, then by --mode:
 
   flood    ServerInit, {"ready": true}, then commands on standard input, one a line:
              flood SECONDS   ZorvoVNC extension frames at wire speed for SECONDS: the
@@ -10,13 +11,16 @@ checked with rfb_peer.py's own DES), then by --mode:
                              (58 03 00 02 00 V) with V counting up through 0..254, and
                              last a volume of 255; then
                              {"flooded": BYTES, "frames": N, "last_volume": V}
+             notice N        N "unsupported" notices (58 00 00 00), then an empty
+                             FramebufferUpdate (00 00 00 00) by which the client shows it has
+                             read them; then {"noticed": N}
              close           ends the connection
            What the client sends meanwhile is read and dropped, so its sends never block.
   trickle  ServerInit whose desktop name (--name-length bytes) comes one byte every
            --interval seconds; {"trickling": true} when it starts, and when the client
            gives up {"closed": true, "seconds": S, "sent": N}: S from the first name byte.
 
-Start: hostile_rfb_server.py --mode flood|trickle [--password P] [--interval S]
+Start: hostile_rfb_server.py --mode flood|trickle [--security 2|80] [--password P] [--interval S]
 It prints {"port": N}, then {"auth_ok": bool}, then the lines above.
 """
 
@@ -31,10 +35,10 @@ import time
 from rfb_peer import accept_one, emit, recv_exact, server_init, vnc_response
 
 
-def handshake(conn, password):
+def handshake(conn, password, security):
     conn.sendall(b"RFB 003.008\n")
     recv_exact(conn, 12)
-    conn.sendall(bytes([1, 2]))
+    conn.sendall(bytes([1, security]))
     recv_exact(conn, 1)
     challenge = secrets.token_bytes(16)
     conn.sendall(challenge)
@@ -78,12 +82,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", required=True, choices=["flood", "trickle"])
     parser.add_argument("--password", default="")
+    parser.add_argument("--security", type=int, default=2, choices=[2, 80])
     parser.add_argument("--interval", type=float, default=8.0)
     parser.add_argument("--name-length", type=int, default=1000)
     args = parser.parse_args()
     conn = accept_one(timeout=None)
     try:
-        handshake(conn, args.password)
+        handshake(conn, args.password, args.security)
         if args.mode == "trickle":
             conn.sendall(server_init(1920, 1080, b"")[:-4] + args.name_length.to_bytes(4, "big"))
             emit({"trickling": True})
@@ -108,6 +113,10 @@ def main():
             words = line.split()
             if words[:1] == ["flood"]:
                 flood(conn, float(words[1]))
+            elif words[:1] == ["notice"]:
+                count = int(words[1])
+                conn.sendall(b"\x58\x00\x00\x00" * count + b"\x00\x00\x00\x00")
+                emit({"noticed": count})
             elif words[:1] == ["close"]:
                 break
     except (EOFError, OSError) as e:

@@ -23,6 +23,9 @@ from standard input, one per line, answering each with one JSON line:
      with "announce": N the body is not chunked but announced as N bytes;
      "read_slow": S -> the request's body is read 64 KiB at a time, S seconds apart
      (a slow uplink)
+     "paced": N -> the reply (its length announced) goes out N bytes at a time, each piece
+     only when a "release" lets it go: the test sets the pace, and none goes while it waits
+  {"cmd": "release", "pieces": K} -> lets K pieces of paced replies go
   {"cmd": "log"}            -> {"log": [request records]}
   {"cmd": "clear_log"}
   {"cmd": "add_account", "email": E, "password": P}
@@ -114,6 +117,14 @@ class Service:
         self.injections = []
         self.log = []
         self.revoked = False
+        self.gate = threading.Semaphore(0)  # pieces of paced replies let go
+
+    def open_gate(self):
+        """Lets every paced reply waiting now go on (to its end or its hang-up); later ones
+        wait for releases of their own."""
+        with self.lock:
+            old, self.gate = self.gate, threading.Semaphore(0)
+        old.release(1 << 20)
 
     # --- accounts ---------------------------------------------------------------------
     def add_account(self, email_, password, first="", last=""):
@@ -285,10 +296,16 @@ class Handler(BaseHTTPRequestHandler):
         if status == 304 or self.command == "HEAD":
             return
         slow = inj.get("slow", 0) if inj else 0
-        piece = 1024 if (slow or chunked) else len(data) or 1
+        paced = inj.get("paced") if inj else None
+        piece = paced or (1024 if (slow or chunked) else len(data) or 1)
+        gate = self.service.gate
         sent = 0
         try:
+            if paced:
+                self.wfile.flush()
             for i in range(0, len(data), piece):
+                if paced and not gate.acquire(timeout=120):
+                    break
                 part = data[i:i + piece]
                 if cut is not None and sent + len(part) > cut:
                     part = part[:max(0, cut - sent)]
@@ -299,6 +316,8 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 self.write_piece(part, chunked)
                 sent += len(part)
+                if paced:
+                    self.wfile.flush()
                 if slow:
                     self.wfile.flush()
                     time.sleep(slow)
@@ -599,6 +618,11 @@ def main():
             elif name == "clear_injections":
                 with service.lock:
                     service.injections.clear()
+                service.open_gate()
+            elif name == "release":
+                with service.lock:
+                    gate = service.gate
+                gate.release(int(cmd.get("pieces", 1)))
             elif name == "log":
                 with service.lock:
                     reply["log"] = list(service.log)
@@ -623,6 +647,7 @@ def main():
                     service.revoked = False
                     service.injections.clear()
                     service.log.clear()
+                service.open_gate()
             elif name == "quit":
                 print(json.dumps(reply), flush=True)
                 break

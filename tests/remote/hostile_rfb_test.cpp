@@ -1,8 +1,10 @@
 // VncConnection against a hostile RFB server of our own (tests/peers/hostile_rfb_server.py):
 // extension frames at wire speed after an ordinary login, and a desktop name trickled a byte
 // at a time. The flood costs the reader thread only: the main loop keeps answering, one
-// upgrade notice and the latest volume reach it, memory stays put. The trickle ends at the
-// handshake's deadline as a failed connection, with every descriptor closed.
+// upgrade notice and the latest volume reach it, memory stays put. A notice repeated raises
+// one alert a connection, and none from a server without the companion's security type.
+// The trickle ends at the handshake's deadline as a failed connection, with every descriptor
+// closed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +27,7 @@ double secondsSince(Steady::time_point t) { return std::chrono::duration<double>
 class HostileRfbTest : public VncConnectionTest {};
 
 TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
-    PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--password", "pw"});
+    PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--security", "80", "--password", "pw"});
     ASSERT_TRUE(peer.running()) << peer.logPath();
     conn->setPassword("pw");
     conn->connectToHostOnPort("127.0.0.1", peer.port());
@@ -67,10 +69,9 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
         openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
     EXPECT_GT(frames, 10000) << "a real flood";
     EXPECT_LT(slowestPass, 1.0) << "the main loop answers within a second";
-    // At most one notice and one volume on their way at a time: the main loop sees far fewer
-    // than were sent (half the frames are notices, half volumes), the latest volume last.
-    EXPECT_GE(env->upgrades.load(), 1);
-    EXPECT_LT(env->upgrades.load(), frames / 4);
+    // One notice a connection, at most one volume on its way at a time: the main loop sees far
+    // fewer than were sent (half the frames are notices, half volumes), the latest volume last.
+    EXPECT_EQ(env->upgrades.load(), 1);
     EXPECT_LT(count("GetSystemVolume"), frames / 4);
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back().first, "GetSystemVolume");
@@ -83,6 +84,45 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
     ASSERT_TRUE(peer.sendLine("close"));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 5));
     EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart - 1) << "the connection's socket is closed";
+}
+
+// A server repeating its "unsupported" notice after the login, a burst at a time as a person
+// would dismiss each alert. A plain VNC server's notices (type 2) raise nothing; the companion's
+// (type 80) raise one alert, and no burst after it brings another on that connection. The next
+// connection may raise its own.
+TEST_F(HostileRfbTest, ARepeatedNoticeRaisesOneAlertAConnectionFromTheCompanionOnly) {
+    const struct {
+        const char* security;
+        int alerts;
+    } rows[] = {{"2", 0}, {"80", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("security type ") + row.security);
+        for (int connection = 1; connection <= 2; ++connection) {
+            env->upgrades = 0;
+            PythonPeer peer("hostile_rfb_server.py", {"--mode", "flood", "--security", row.security, "--password", "pw"});
+            ASSERT_TRUE(peer.running()) << peer.logPath();
+            conn->setPassword("pw");
+            clock->advance(1.0);
+            const int before = count("ConnectionSuccess");
+            conn->connectToHostOnPort("127.0.0.1", peer.port());
+            ASSERT_TRUE(waitFor("ConnectionSuccess", before + 1));
+            ASSERT_TRUE(peer.readJson()["auth_ok"].boolValue());
+            ASSERT_TRUE(peer.readJson()["ready"].boolValue());
+            EXPECT_EQ(conn->isZorvoVNC(), row.alerts > 0);
+            const std::uint64_t updatesBefore = conn->framebufferUpdatesReceived();
+            for (std::uint64_t burst = 1; burst <= 3; ++burst) {
+                ASSERT_TRUE(peer.sendLine("notice 4"));
+                ASSERT_EQ(peer.readJson()["noticed"].intValue(), 4);
+                // The empty update after the notices: the reader has read them all.
+                ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == updatesBefore + burst; }, 5));
+                settle();
+                EXPECT_EQ(env->upgrades.load(), row.alerts) << "after burst " << burst;
+            }
+            EXPECT_TRUE(conn->isConnected());
+            ASSERT_TRUE(peer.sendLine("close"));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 5));
+        }
+    }
 }
 
 TEST_F(HostileRfbTest, ADesktopNameTrickledByteByByteEndsAtTheDeadline) {

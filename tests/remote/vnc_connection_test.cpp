@@ -229,14 +229,20 @@ TEST_F(VncConnectionTest, ServiceConnectsThroughItsIPv4Address) {
     EXPECT_EQ(env->lastConnection()["hostname"].stringValue(), "Desk");
 }
 
-TEST_F(VncConnectionTest, VolumeReportFromTheServer) {
+// Extension frames mean something only from the ZorvoVNC server (its own security type); a
+// plain server's are read past and change nothing (zorvo_vnc_test.cpp takes the companion's).
+TEST_F(VncConnectionTest, APlainServersExtensionFramesChangeNothing) {
     ScriptedPeer peer([](const auto& c) {
-        return plainServer38(c) && c.send(Bytes{2, 0x58, 3, 0, 2, 0}) && c.send(Bytes{0xFF});
+        return plainServer38(c) && c.send(Bytes{2, 0x58, 3, 0, 2, 0}) && c.send(Bytes{0xFF}) &&
+               c.send(Bytes{0x58, 0, 0, 0, 0, 0, 0, 0});  // a notice, then an empty update
     });
     connectTo(peer);
-    ASSERT_TRUE(waitFor("GetSystemVolume"));
-    const auto volume = std::find_if(notes.begin(), notes.end(), [](const auto& n) { return n.first == "GetSystemVolume"; });
-    EXPECT_DOUBLE_EQ(volume->second["volume"].doubleValue(), 1.0);
+    ASSERT_TRUE(waitFor("ConnectionSuccess"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == 1; }, 5.0));
+    settle();
+    EXPECT_EQ(count("GetSystemVolume"), 0);
+    EXPECT_EQ(env->upgrades.load(), 0);
+    EXPECT_TRUE(conn->isConnected());
 }
 
 TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <regex>
 
+#include "common/Loopback.h"
+#include "common/RenderFolder.h"
 #include "platform/Files.h"
 #include "webserver/MyDAVConnection.h"
 #include "webserver_test_util.h"
@@ -104,6 +106,18 @@ TEST_F(UploadRoom, AnUploadPastTheDisksReserveIsRefusedWithWhy) {
     EXPECT_EQ(test::statusOf(put.readReply()), 507);
     EXPECT_FALSE(fs::exists(MyDAVConnection::uploadsFolder() / "Next.zip"));
     EXPECT_FALSE(fs::exists(apps_ / "next.bin"));
+
+    // A person choosing the file in a real browser sees the same page, not a broken connection.
+    dir_.write("Next.zip", next);
+    const auto shots = testing::renderFolder("zr-uploads") / "chromium-no-room";
+    const std::string browser = testing::commandOutput(
+        "timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) + "/tests/peers/chromium_upload.py http://127.0.0.1:" +
+        std::to_string(server_->listeningPort()) + "/ '" + (dir_.path() / "Next.zip").string() + "' '" +
+        shots.string() + "' 2>&1");
+    ASSERT_EQ(browser.find("\"error\""), std::string::npos) << browser;
+    EXPECT_NE(browser.find("Upload Error. Not enough room on the device: the upload takes 3.0 MB"), std::string::npos)
+        << browser;
+    EXPECT_FALSE(fs::exists(MyDAVConnection::uploadsFolder() / "Next.zip"));
 
     // What is left beyond the reserve still takes a small file.
     page = request("PUT /small.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nfits");

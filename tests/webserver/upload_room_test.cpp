@@ -87,7 +87,7 @@ TEST_F(UploadRoom, AnUploadPastTheDisksReserveIsRefusedWithWhy) {
     // The next one finds the disk at its reserve: the form, and a PUT, are answered from their
     // announced length, and nothing of them is stored.
     const std::uint64_t freeNow = freeOnDisk();
-    const std::string next = test::patternBytes(3 << 20);
+    const std::string next = test::patternBytes(40 << 20);
     // As a browser's first packets: the rest it would send after the answer is not read.
     const std::string nextPost = formPost("Next.zip", next);
     page = request(nextPost.substr(0, nextPost.find("\r\n\r\n") + 4 + 1000));
@@ -95,7 +95,7 @@ TEST_F(UploadRoom, AnUploadPastTheDisksReserveIsRefusedWithWhy) {
     const std::string body = test::bodyOf(page);
     EXPECT_NE(body.find("\tUpload Error.\n"), std::string::npos) << body;
     const std::regex why(
-        "\tNot enough room on the device: the upload takes 3\\.0 MB, but only ([0-9.]+) KB can be stored now "
+        "\tNot enough room on the device: the upload takes 40\\.0 MB, but only ([0-9.]+) KB can be stored now "
         "\\(the device has ([0-9.]+) MB free and keeps 16\\.0 MB of it free\\)\\.<br />\n");
     std::smatch said;
     ASSERT_TRUE(std::regex_search(body, said, why)) << body;
@@ -115,7 +115,7 @@ TEST_F(UploadRoom, AnUploadPastTheDisksReserveIsRefusedWithWhy) {
         std::to_string(server_->listeningPort()) + "/ '" + (dir_.path() / "Next.zip").string() + "' '" +
         shots.string() + "' 2>&1");
     ASSERT_EQ(browser.find("\"error\""), std::string::npos) << browser;
-    EXPECT_NE(browser.find("Upload Error. Not enough room on the device: the upload takes 3.0 MB"), std::string::npos)
+    EXPECT_NE(browser.find("Upload Error. Not enough room on the device: the upload takes 40.0 MB"), std::string::npos)
         << browser;
     EXPECT_FALSE(fs::exists(MyDAVConnection::uploadsFolder() / "Next.zip"));
 

@@ -61,7 +61,7 @@ bool DAVConnection::expectsRequestBodyFromMethodAtPath(const std::string& method
 }
 
 void DAVConnection::discardBody(bool releaseRoom) {
-    if (releaseRoom) releaseBodyRoom(false);
+    if (releaseRoom) releaseBodyRoom();
     if (requestContentStream_) {
         std::fclose(requestContentStream_);
         requestContentStream_ = nullptr;
@@ -93,25 +93,44 @@ std::vector<std::filesystem::path> DAVConnection::storageFolders() {
     return {*root};
 }
 
-std::uint64_t DAVConnection::storageRoom(std::uint64_t freedWhenStored) {
-    if (!config()) return UINT64_MAX;
+DAVConnection::StorageRoom DAVConnection::storageRoomFor(std::uint64_t freedWhenStored) {
+    StorageRoom room;
+    if (!config()) return room;
     const HTTPLimits& limits = config()->limits();
-    HTTPStorageLedger& storage = config()->storage();
-    const auto folders = storageFolders();
-    // Bodies still arriving hold their room against both the bound and the disk.
-    const std::uint64_t used = storage.usage(folders);
-    const std::uint64_t held = storage.reserved();
-    const std::uint64_t taken = used > UINT64_MAX - held ? UINT64_MAX : used + held;
-    std::uint64_t room = limits.storageBytes > taken ? limits.storageBytes - taken : 0;
-    room = room > UINT64_MAX - freedWhenStored ? UINT64_MAX : room + freedWhenStored;
-    if (!folders.empty()) {
-        const auto available = platform::availableSpace(folders.front());
-        const std::uint64_t keep =
-            limits.freeSpaceReserve > UINT64_MAX - held ? UINT64_MAX : limits.freeSpaceReserve + held;
-        const std::uint64_t disk = available && *available > keep ? *available - keep : 0;
-        room = std::min(room, disk);
+    const HTTPStorageLedger& storage = config()->storage();
+    // Only what this server added counts against its bound, never what the folders held
+    // before; bodies still arriving hold their room against the bound and the disk both.
+    const std::uint64_t taken = HTTPStorageLedger::saturatingSum(storage.stored(), storage.held());
+    room.bytes =
+        HTTPStorageLedger::saturatingSum(limits.uploadBytes > taken ? limits.uploadBytes - taken : 0, freedWhenStored);
+    std::optional<std::uint64_t> free;
+    for (const auto& folder : storageFolders()) {
+        // A folder not made yet is made on the disk of the nearest one that is.
+        auto at = folder;
+        while (!platform::fileExists(at) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
+        const auto available = platform::availableSpace(at).value_or(0);
+        free = std::min(free.value_or(available), available);
     }
+    if (!free) return room;
+    // What has arrived of bodies is in the spool on the disk already: only what they hold
+    // beyond it is kept back.
+    const std::uint64_t keep = HTTPStorageLedger::saturatingSum(limits.freeSpaceReserve, storage.pending());
+    const std::uint64_t disk = *free > keep ? *free - keep : 0;
+    if (disk < room.bytes) room = {disk, true, *free};
     return room;
+}
+
+std::uint64_t DAVConnection::usageKnown(const std::filesystem::path& path) {
+    const std::uint64_t usage = platform::diskUsage(path);
+    return usage == UINT64_MAX ? 0 : usage;  // what could not be read is not counted as freed
+}
+
+void DAVConnection::noteStored(std::uint64_t after, std::uint64_t before) {
+    if (!config()) return;
+    const auto clamp = [](std::uint64_t bytes) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
+    };
+    config()->storage().noteStored(after >= before ? clamp(after - before) : -clamp(before - after));
 }
 
 std::uint64_t DAVConnection::roomForRequestBody() {
@@ -120,9 +139,7 @@ std::uint64_t DAVConnection::roomForRequestBody() {
     // Only a file is replaced by a PUT (one to a folder is refused once its body is read), and
     // the old file stays on the disk until the new one is whole: what it frees counts against
     // the bound, never against the disk's reserve.
-    std::uint64_t replaced = target && !platform::isDirectory(*target) ? platform::diskUsage(*target) : 0;
-    if (replaced == UINT64_MAX) replaced = 0;  // what could not be read is not counted as freed
-    bodyReplaces_ = replaced;
+    const std::uint64_t replaced = target && !platform::isDirectory(*target) ? usageKnown(*target) : 0;
     return storageRoom(replaced);
 }
 
@@ -248,6 +265,7 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
             HTTP_LOG_ERROR("Internal error");
             return nullptr;
         }
+        const std::uint64_t before = usageKnown(*filePath);
         std::shared_ptr<HTTPResponse> response;
         if (requestContentFile_) {
             response = std::make_shared<PUTResponse>(*filePath, headers, PUTResponse::Body(*requestContentFile_));
@@ -259,9 +277,16 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
         } else {
             HTTP_LOG_ERROR("Internal error");
         }
+        if (succeeded(response)) noteStored(usageKnown(*filePath), before);
         return response;
     }
-    if (method == "DELETE") return std::make_shared<DELETEResponse>(*filePath, root);
+    if (method == "DELETE") {
+        // What the server removes it may add again, whoever stored it.
+        const std::uint64_t before = usageKnown(*filePath);
+        auto response = std::make_shared<DELETEResponse>(*filePath, root);
+        if (succeeded(response)) noteStored(0, before);
+        return response;
+    }
     // What a COPY would add, and the new entry a MKCOL or LOCK makes, must fit. (The root is
     // never copied: its walk is not worth making for a request refused anyway.)
     const bool exists = platform::fileExists(*filePath);
@@ -280,10 +305,7 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
         method == "LOCK" || method == "UNLOCK") {
         auto response = DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
             method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root);
-        // What was made counts until the next walk of the storage folders sees it.
-        const auto status = response ? response->status() : std::nullopt;
-        if (adds && config() && status && (*status == 200 || *status == 201 || *status == 204))
-            config()->storage().noteStored(static_cast<std::int64_t>(std::min<std::uint64_t>(added, INT64_MAX)));
+        if (adds && succeeded(response)) noteStored(added, 0);
         return response;
     }
     return nullptr;

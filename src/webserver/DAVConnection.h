@@ -6,8 +6,8 @@
 // place by the PUT, or deleted when the request ends any other way. Other
 // bodies are XML of at most 1 MiB; a longer one is answered 413 unread.
 //
-// What the server stores is bounded (HTTPLimits): a PUT or a COPY that would take the
-// folders it writes beyond their bound, or the disk into its reserve, is answered 507.
+// What the server stores is bounded (HTTPLimits): a PUT, COPY, MKCOL or LOCK that would add
+// more than the server may still add, or take the disk into its reserve, is answered 507.
 //
 // Every successful PUT, MKCOL, COPY, MOVE and DELETE is reported to the
 // installed local-change reporter (the sync engine) on the main thread.
@@ -43,12 +43,30 @@ protected:
     /// A PUT may store what the storage bound and the disk leave (storageRoom), plus what the
     /// file it replaces takes.
     std::uint64_t roomForRequestBody() override;
-    /// The folders whose content counts against HTTPLimits::storageBytes: the document root.
+    /// The folders the server writes into: the document root. The disk of each keeps its
+    /// reserve (HTTPLimits::freeSpaceReserve).
     virtual std::vector<std::filesystem::path> storageFolders();
-    /// The bytes that may still be written below storageFolders(): the least of what the
-    /// storage bound leaves (with `freedWhenStored` more, what the write replaces) and what the
-    /// disk has beyond its reserve.
-    std::uint64_t storageRoom(std::uint64_t freedWhenStored = 0);
+    /// The room for a write and which bound sets it.
+    struct StorageRoom {
+        /// The bytes that may still be written.
+        std::uint64_t bytes = UINT64_MAX;
+        /// The disk sets it: it has `diskFree` bytes free (the least of the folders' disks),
+        /// of which HTTPLimits::freeSpaceReserve stay free and bodies still arriving hold the
+        /// rest of bytes. Otherwise what the server may still add sets it.
+        bool byDisk = false;
+        std::uint64_t diskFree = 0;
+    };
+    /// The room below storageFolders(): the least of what HTTPLimits::uploadBytes leaves of
+    /// what this server added and bodies still arriving hold (with `freedWhenStored` more,
+    /// what the write replaces), and what the disk has beyond its reserve.
+    StorageRoom storageRoomFor(std::uint64_t freedWhenStored = 0);
+    std::uint64_t storageRoom(std::uint64_t freedWhenStored = 0) { return storageRoomFor(freedWhenStored).bytes; }
+    /// A write took what is below a path from `before` to `after` bytes (as the disk counts
+    /// them): what this server added changes by the difference.
+    void noteStored(std::uint64_t after, std::uint64_t before);
+    /// The disk's count of what is below `path`; 0 for what cannot be read, which is not
+    /// counted as freed when it goes.
+    static std::uint64_t usageKnown(const std::filesystem::path& path);
     void prepareForBodyWithSize(std::uint64_t contentLength) override;
     void processBodyData(const Data& postDataChunk) override;
     void finishBody() override;

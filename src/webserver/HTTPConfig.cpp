@@ -1,20 +1,9 @@
 #include "webserver/HTTPConfig.h"
 
-#include <limits>
+#include <algorithm>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Files.h"
-
 namespace zr {
-namespace {
-
-// A folder that cannot be read counts as all the space there is: sums stay there.
-std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-}  // namespace
 
 HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::optional<std::string> documentRoot)
     : server_(std::move(server)),
@@ -31,22 +20,17 @@ HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::optional<std::stri
     if (documentRoot) documentRoot_ = standardizePath(*documentRoot);
 }
 
-std::uint64_t HTTPStorageLedger::usage(const std::vector<std::filesystem::path>& folders) {
-    const double now = platform::Clock::current().nowSeconds();
-    if (!walkedAt_ || folders != walkedFolders_ || now - *walkedAt_ >= kUsageMaxAge || now < *walkedAt_) {
-        used_ = 0;
-        for (const auto& folder : folders) used_ = addSaturating(used_, platform::diskUsage(folder));
-        walkedAt_ = now;
-        walkedFolders_ = folders;
-    }
-    return used_;
+void HTTPStorageLedger::release(std::uint64_t held, std::uint64_t arrived) {
+    held_ -= std::min(held, held_);
+    arrived_ -= std::min(arrived, arrived_);
+    arrived_ = std::min(arrived_, held_);
 }
 
 void HTTPStorageLedger::noteStored(std::int64_t bytes) {
     if (bytes >= 0)
-        used_ = addSaturating(used_, static_cast<std::uint64_t>(bytes));
+        stored_ = saturatingSum(stored_, static_cast<std::uint64_t>(bytes));
     else
-        used_ -= std::min(used_, static_cast<std::uint64_t>(-bytes));
+        stored_ -= std::min(stored_, static_cast<std::uint64_t>(-(bytes + 1)) + 1);
 }
 
 std::string standardizePath(const std::string& path) {

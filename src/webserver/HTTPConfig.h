@@ -26,40 +26,50 @@ struct HTTPLimits {
     double idleTimeout = 30;
     /// Connections served at once; a connection beyond them is answered 503 and closed.
     std::size_t maximumConnections = 64;
-    /// Bytes the folders the server writes into may hold together (each entry counted as at
-    /// least one 4 KiB block), and the free space always left on their disk; a write beyond
-    /// either is answered 507.
-    std::uint64_t storageBytes = 512ull << 20;
+    /// Bytes this server's writes may add over its life: what it stored, less what those
+    /// writes replaced or removed. What was on the device before (the user's profiles) does
+    /// not count, so a device full of profiles still takes an upload; the disk is guarded by
+    /// freeSpaceReserve, the free space always left on it. A write beyond either is answered
+    /// 507.
+    std::uint64_t uploadBytes = 512ull << 20;
     std::uint64_t freeSpaceReserve = 64ull << 20;
 };
 
-/// What one server's stored bytes are known to be, shared by all its connections. Bodies
-/// still arriving spool outside the storage folders, so each one holds the room it announced
-/// (a chunked one, what has come) until it ends; otherwise concurrent uploads would each see
-/// the whole room. The folders' usage is walked at most once per kUsageMaxAge and what this
-/// server stores meanwhile is added to it, so a crowd of requests does not walk a large tree
-/// each; removals and other writers are seen at the next walk. Used only on the server's one
-/// serial connection queue, so it needs no lock.
+/// What one server's writes take, shared by all its connections: what they stored (net of what
+/// they replaced or removed, never below nothing), and the room held by bodies still arriving.
+/// A body holds what has arrived of it plus at most kBodyWindow ahead, asking for more as it
+/// comes, not the length it announced: a peer that announces the whole room and then sends a
+/// byte now and then holds one window, not the room. Bodies spool outside the storage folders,
+/// so what has arrived of them is on the disk already: only the held room beyond it (pending)
+/// is kept back from the disk's free space. Used only on the server's one serial connection
+/// queue, so it needs no lock.
 class HTTPStorageLedger {
 public:
-    static constexpr double kUsageMaxAge = 1.0;
+    /// The room a body holds ahead of what has arrived of it.
+    static constexpr std::uint64_t kBodyWindow = 1ull << 20;
 
-    /// The bytes below `folders` as last walked (walking again if that is older than
-    /// kUsageMaxAge or was of other folders), plus what was stored since.
-    std::uint64_t usage(const std::vector<std::filesystem::path>& folders);
-    /// Bytes held for bodies still arriving.
-    std::uint64_t reserved() const { return reserved_; }
-    void reserve(std::uint64_t bytes) { reserved_ += bytes; }
-    void release(std::uint64_t bytes) { reserved_ -= std::min(bytes, reserved_); }
-    /// A write this server made changed the usage by about `bytes` (more is safe: it holds
-    /// only until the next walk).
+    /// Bytes this server's writes added.
+    std::uint64_t stored() const { return stored_; }
+    /// Bytes held for bodies still arriving, what has arrived of them included.
+    std::uint64_t held() const { return held_; }
+    /// The part of held() that has not arrived yet.
+    std::uint64_t pending() const { return held_ - arrived_; }
+    void hold(std::uint64_t bytes) { held_ += bytes; }
+    /// Bytes of a body that holds room for them arrived.
+    void arrive(std::uint64_t bytes) { arrived_ += bytes; }
+    /// A body ended: gives back what it held and what had arrived of it.
+    void release(std::uint64_t held, std::uint64_t arrived);
+    /// A write this server made changed what it stored by about `bytes` (whole blocks).
     void noteStored(std::int64_t bytes);
+    /// a + b, or the largest number there is where that overflows.
+    static std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+        return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    }
 
 private:
-    std::uint64_t reserved_ = 0;
-    std::uint64_t used_ = 0;
-    std::optional<double> walkedAt_;
-    std::vector<std::filesystem::path> walkedFolders_;
+    std::uint64_t stored_ = 0;
+    std::uint64_t held_ = 0;
+    std::uint64_t arrived_ = 0;
 };
 
 class HTTPConfig {

@@ -250,14 +250,17 @@ void HTTPConnection::onRequestLine(const Data& data) {
         handleRequestBodyTooLarge();
         return;
     }
-    releaseBodyRoom(false);  // whatever a body cut short before held
-    bodyRoom_ = roomForRequestBody();
-    if (requestContentLength_ != kChunkedBody && requestContentLength_ > bodyRoom_) {
-        handleInsufficientStorage();
+    releaseBodyRoom();  // whatever a body cut short before held
+    const std::uint64_t room = roomForRequestBody();
+    bodyRoomBounded_ = room != UINT64_MAX;
+    if (requestContentLength_ != kChunkedBody && requestContentLength_ > room) {
+        refuseForStorage();
         return;
     }
-    // Held from now on, so that a body arriving at the same time does not count on this room.
-    if (bodyRoom_ != UINT64_MAX && requestContentLength_ != kChunkedBody) holdBodyRoom(requestContentLength_);
+    // The first window is held from now on, so that a body arriving at the same time does not
+    // count on this room; the rest is asked for as the body arrives.
+    if (bodyRoomBounded_ && requestContentLength_ != kChunkedBody)
+        holdBodyRoom(std::min(requestContentLength_, HTTPStorageLedger::kBodyWindow));
     requestContentLengthReceived_ = 0;
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
@@ -280,6 +283,10 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
     switch (tag) {
         case HTTP_REQUEST_BODY:
             requestContentLengthReceived_ += data.size();
+            if (!takeBodyRoom(data.size())) {
+                refuseForStorage();
+                return;
+            }
             processBodyData(data);
             if (!socket_) return;
             if (requestContentLengthReceived_ < requestContentLength_) {
@@ -315,13 +322,9 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
                 handleRequestBodyTooLarge();
                 return;
             }
-            // The room is asked again: bodies that began since hold some of it.
-            if (bodyRoom_ != UINT64_MAX) {
-                if (data.size() > roomForRequestBody()) {
-                    handleInsufficientStorage();
-                    return;
-                }
-                holdBodyRoom(data.size());
+            if (!takeBodyRoom(data.size())) {
+                refuseForStorage();
+                return;
             }
             processBodyData(data);
             if (!socket_) return;
@@ -360,27 +363,44 @@ void HTTPConnection::onBodyData(const Data& data, std::int32_t tag) {
 
 void HTTPConnection::holdBodyRoom(std::uint64_t bytes) {
     if (!config_) return;
-    config_->storage().reserve(bytes);
+    config_->storage().hold(bytes);
     bodyRoomHeld_ += bytes;
 }
 
-void HTTPConnection::releaseBodyRoom(bool stored) {
-    const std::uint64_t replaces = std::exchange(bodyReplaces_, 0);
-    if (!config_ || bodyRoom_ == UINT64_MAX) return;
-    config_->storage().release(bodyRoomHeld_);
-    bodyRoomHeld_ = 0;
-    if (stored) {
-        // Counted as the walk counts it: whole blocks, at least one.
-        const std::uint64_t block = platform::kDiskUsageLeastEntryBytes;
-        const std::uint64_t size = std::max<std::uint64_t>(block, (requestContentLengthReceived_ + block - 1) / block * block);
-        config_->storage().noteStored(static_cast<std::int64_t>(size) - static_cast<std::int64_t>(replaces));
+bool HTTPConnection::takeBodyRoom(std::uint64_t bytes) {
+    if (!config_ || !bodyRoomBounded_) return true;
+    const std::uint64_t arrived = bodyRoomArrived_ + bytes;
+    if (arrived > bodyRoomHeld_) {
+        // The room is asked again: bodies that began since hold some of it, and the disk may
+        // have filled.
+        const std::uint64_t room = roomForRequestBody();
+        if (arrived - bodyRoomHeld_ > room) return false;
+        const std::uint64_t end =
+            requestContentLength_ == kChunkedBody ? maximumRequestBodyLength() : requestContentLength_;
+        const std::uint64_t window = std::max(arrived, std::min(end, arrived + HTTPStorageLedger::kBodyWindow));
+        holdBodyRoom(std::min(room, window - bodyRoomHeld_));
     }
-    bodyRoom_ = UINT64_MAX;
+    config_->storage().arrive(bytes);
+    bodyRoomArrived_ = arrived;
+    return true;
+}
+
+void HTTPConnection::refuseForStorage() {
+    releaseBodyRoom();
+    handleInsufficientStorage();
+}
+
+void HTTPConnection::releaseBodyRoom() {
+    if (!config_ || !bodyRoomBounded_) return;
+    config_->storage().release(bodyRoomHeld_, bodyRoomArrived_);
+    bodyRoomHeld_ = 0;
+    bodyRoomArrived_ = 0;
+    bodyRoomBounded_ = false;
 }
 
 void HTTPConnection::endBody() {
     finishBody();
-    releaseBodyRoom(true);
+    releaseBodyRoom();
 }
 
 // ---- Choosing the reply
@@ -789,7 +809,7 @@ void HTTPConnection::die() {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (dead_) return;
     dead_ = true;
-    releaseBodyRoom(false);
+    releaseBodyRoom();
     headDeadline_ = 0;
     if (headTimer_) headTimer_->cancel();
     if (httpResponse_) {

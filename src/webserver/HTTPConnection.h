@@ -145,19 +145,17 @@ protected:
     /// the base answers an empty 413 and closes; a subclass may answer with a page of its own
     /// through writeFinalReplyWithBody().
     virtual void handleRequestBodyTooLarge();
-    /// The bytes a request body may still store, asked once its head is read and again as each
-    /// chunk of a chunked one arrives (the base stores nothing: no bound). A declared body
-    /// beyond it, or a chunked one that passes it, is answered through
-    /// handleInsufficientStorage(). A bounded body holds its room in the server's storage
-    /// ledger (declared: all of it at the head; chunked: what has come) until it ends.
+    /// The bytes a request body may still store, asked once its head is read and again each
+    /// time the body has used the room it holds (the base stores nothing: no bound). A
+    /// declared body beyond it is answered through handleInsufficientStorage() from its head,
+    /// and so is a body that arrives past it. A bounded body holds room in the server's
+    /// storage ledger for what has arrived of it and a window ahead (HTTPStorageLedger), never
+    /// more than it announced, until it ends.
     virtual std::uint64_t roomForRequestBody() { return UINT64_MAX; }
-    /// Gives back the room the current body holds, once however often called; `stored`: the
-    /// body ended whole and was stored, so the ledger's usage grows by about its size less
-    /// bodyReplaces_.
-    void releaseBodyRoom(bool stored);
-    /// What storing the current body takes away (a file it replaces), set by roomForRequestBody().
-    std::uint64_t bodyReplaces_ = 0;
-    /// The base answers an empty 507 and closes.
+    /// Gives back the room the current body holds, once however often called. What a body
+    /// stored is counted by whoever stores it (HTTPStorageLedger::noteStored), once it is stored.
+    void releaseBodyRoom();
+    /// The base answers an empty 507 and closes. The body's room has been given back by then.
     virtual void handleInsufficientStorage();
     /// Writes a reply of `status` carrying `body` and closes the connection after it.
     void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType);
@@ -244,12 +242,17 @@ private:
     // The bytes the current read and write had done when the socket last asked whether to
     // time them out (0: not asked yet).
     std::size_t readProgress_ = 0;
-    // What roomForRequestBody() answered for the current body, and the bytes it holds in the
-    // storage ledger.
-    std::uint64_t bodyRoom_ = UINT64_MAX;
+    // Whether the current body holds room in the storage ledger, the bytes it holds there and
+    // how many of them have arrived.
+    bool bodyRoomBounded_ = false;
     std::uint64_t bodyRoomHeld_ = 0;
+    std::uint64_t bodyRoomArrived_ = 0;
     void holdBodyRoom(std::uint64_t bytes);
-    // Ends the current body: finishBody(), then its room is given back as stored.
+    // `bytes` more of the body arrived: holds room for them (and a window ahead) when what it
+    // holds is used up; false when there is none.
+    bool takeBodyRoom(std::uint64_t bytes);
+    void refuseForStorage();
+    // Ends the current body: finishBody(), then its room is given back.
     void endBody();
     std::size_t writeProgress_ = 0;
     // The head deadline (0: no head being read) and the one timer that enforces it. The timer

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
@@ -81,6 +83,20 @@ std::optional<std::string> archiveBoundsProblem(const std::filesystem::path& fil
     ZipWrapper zip;
     if (!zip.unzipOpenFile(file)) return std::nullopt;
     return zip.boundsProblem();
+}
+
+// A size as the page tells it to a person.
+std::string sizeText(std::uint64_t bytes) {
+    char text[48];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < (1ull << 20))
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024);
+    else if (bytes < (1ull << 30))
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1ull << 20));
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1ull << 30));
+    return text;
 }
 
 // The path of a request target without its query.
@@ -182,6 +198,7 @@ void MyDAVConnection::finishBody() {
         auto stored = multipartReader_->moveInto(uploadsFolder());
         if (stored) {
             storedUpload_ = *stored;
+            noteStored(usageKnown(*stored), 0);
             HTTP_LOG_INFO("MyDAVConnection[%p]: stored upload %s", static_cast<void*>(this), stored->c_str());
             platform::NotificationCenter::defaultCenter().postNotificationName(kArchiveAddedNotification);
         } else {
@@ -223,9 +240,24 @@ void MyDAVConnection::handleInsufficientStorage() {
         DAVConnection::handleInsufficientStorage();
         return;
     }
-    HTTP_LOG_WARN("MyDAVConnection[%p]: upload refused: no room to store it", static_cast<void*>(this));
+    // The person at the browser is told why, with the sizes: the room is what is left now
+    // that this body's own hold has been given back.
+    const StorageRoom room = storageRoomFor();
+    const HTTPLimits limits = config() ? config()->limits() : HTTPLimits{};
+    const std::string upload = requestContentLength_ != kChunkedBody
+                                   ? sizeText(requestContentLength_)
+                                   : "more than " + sizeText(requestContentLengthReceived_);
+    std::string why = "Not enough room on the device: the upload takes " + upload + ", but only " +
+                      sizeText(room.bytes) + " can be stored now (";
+    if (room.byDisk)
+        why += "the device has " + sizeText(room.diskFree) + " free and keeps " + sizeText(limits.freeSpaceReserve) +
+               " of it free).";
+    else
+        why += "uploads may add at most " + sizeText(limits.uploadBytes) + " each time the Upload screen is opened).";
+    HTTP_LOG_WARN("MyDAVConnection[%p]: upload refused: %s", static_cast<void*>(this), why.c_str());
     multipartReader_.reset();
-    const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), std::string(kUploadError));
+    const std::string page =
+        uploadPage(pageName(), supportsMethodAtPath("POST", "/"), std::string(kUploadError) + "\t" + why + "<br />\n");
     writeFinalReplyWithBody(507, Data(page.begin(), page.end()), "text/html; charset=utf-8");
 }
 

@@ -9,7 +9,8 @@
 // never sees half a file, and an upload cut off (the connection drops, the body ends early)
 // leaves nothing behind. The page says "Upload Completed." only when a file was stored; a body
 // over the size bound, and an archive that would unpack beyond the zip wrapper's bounds (a zip
-// bomb), get the page saying "Upload Error." and nothing is stored.
+// bomb), get the page saying "Upload Error." and nothing is stored. An upload the device has
+// no room for (HTTPLimits) gets "Upload Error." and why: the upload's size and the room left.
 //
 // Threading: like every connection, on the server's connection queue; "ArchiveAdded" is
 // posted there (its observer hops to the main thread).
@@ -54,6 +55,7 @@ protected:
     void handleRequestBodyTooLarge() override;
     /// A form upload counts against the storage bound like a PUT.
     std::uint64_t roomForRequestBody() override;
+    /// A form upload: 507 with the page telling why, with the sizes.
     void handleInsufficientStorage() override;
     /// The document root and the uploads folder.
     std::vector<std::filesystem::path> storageFolders() override;

@@ -3,6 +3,9 @@
 // headless Chromium. What arrives in Documents/Uploads must be exactly the archive sent, the
 // delegate imports it on the main thread ("ProfileAdded"), and nothing lands outside the
 // upload folder, whatever the name the client sends.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +16,7 @@
 #include "common/ProcessFootprint.h"
 #include "common/RealServers.h"
 #include "common/RenderFolder.h"
+#include "platform/Files.h"
 #include "platform/Thread.h"
 
 namespace zr::testing {
@@ -155,6 +159,34 @@ TEST_F(UploadRoad, CurlFormsTable) {
         ui::UIAlertPanel::resetForTesting();
     }
     EXPECT_EQ(profilesAdded, imported);
+}
+
+// A device with more profiles than uploads may add in all (530 MiB of them) still takes
+// uploads: what was there before is the person's, not what the uploads added. A small file
+// PUT by curl and a profile sent through the page are both stored.
+TEST_F(UploadRoad, ManyProfilesOnTheDeviceStillTakeUploads) {
+    for (int i = 0; i < 53; ++i) {
+        // Each profile's picture takes its room on the disk: allocated, never written.
+        const fs::path picture = apps() / ("Big " + std::to_string(i)) / "images" / "photo.png";
+        fs::create_directories(picture.parent_path());
+        const int fd = ::open(picture.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const int allocated = ::posix_fallocate(fd, 0, 10 << 20);
+        ::close(fd);
+        if (allocated != 0) GTEST_SKIP() << "this disk cannot allocate without writing";
+    }
+    ASSERT_GE(platform::diskUsage(apps()), 530ull << 20);
+    const fs::path small = sources.path / "notes.txt";
+    writeBytes(small, std::string(400, 'n'));
+    EXPECT_EQ(commandOutput("curl -s -o /dev/null -w '%{http_code}' -T '" + small.string() + "' " + url() +
+                            "Big%200/notes.txt"),
+              "201");
+    EXPECT_EQ(bytesOf(apps() / "Big 0" / "notes.txt"), std::string(400, 'n'));
+    const fs::path zip = makeProfileZip("Many.zip", "many");
+    const std::string page = commandOutput("curl -s -F 'file=@" + zip.string() + "' -F button=Submit " + url());
+    EXPECT_NE(page.find("\tUpload Completed.\n"), std::string::npos) << page;
+    ASSERT_TRUE(importsArrive(1));
+    EXPECT_EQ(bytesOf(apps() / "Many" / "trackpad.plist"), kTrackpad + "many");
 }
 
 TEST_F(UploadRoad, TwoParallelUploadsBothArriveWhole) {

@@ -17,6 +17,10 @@ Commands ("port" is the server's):
                                               lines; answers when done with the statuses seen
   {"op": "lock", "port": P, "mib": M}         a LOCK announcing M MiB whose body it then tries
                                               to send; answers the status and the bytes sent
+  {"op": "trickle", "port": P, "length": N}   a PUT announcing N bytes that sends one of them;
+                                              held like the others
+  {"op": "drip"}                              one more body byte on each trickling PUT; answers
+                                              how many were still open
 """
 import json
 import select
@@ -25,6 +29,7 @@ import sys
 import time
 
 held = []
+trickling = []
 
 
 def connect(port):
@@ -139,7 +144,21 @@ def handle(cmd):
         for s in held:
             s.close()
         n, held = len(held), []
+        trickling.clear()
         return {"released": n}
+    if op == "trickle":
+        head = b"PUT /trickled.bin HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\nt" % cmd["length"]
+        trickling.extend(open_many(cmd["port"], 1, head))
+        return {"opened": len(trickling)}
+    if op == "drip":
+        open_ = 0
+        for s in trickling:
+            try:
+                s.sendall(b"t")
+                open_ += 1
+            except OSError:
+                pass
+        return {"open": open_}
     if op == "ranges":
         request = ranges_request(cmd["path"], cmd["pieces"], cmd.get("size", 300000))
         statuses, times = {}, []

@@ -94,7 +94,7 @@ TEST_F(AbuseTest, ConnectionsBeyondTheLimitAreAnswered503) {
 // its reserve takes nothing.
 TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     HTTPLimits limits;
-    limits.storageBytes = 1536 << 10;
+    limits.uploadBytes = 1536 << 10;
     start(limits);
     const auto root = dir_.path() / "www";
     std::filesystem::create_directories(root);
@@ -111,7 +111,7 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     };
     const std::string mebibyte = test::patternBytes(1 << 20);
     // Copies that are refused store nothing, and count as nothing: twenty of the root (100 KiB)
-    // would otherwise hold twice the bound until the next walk.
+    // would otherwise count for twice the bound.
     EXPECT_EQ(put("/tiny.bin", test::patternBytes(100 << 10)), 201);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(send("COPY / HTTP/1.1\r\nHost: x\r\nDestination: http://x/copy\r\n\r\n") / 100, 4);
@@ -142,7 +142,7 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
     EXPECT_EQ(put("/small.txt", "fits"), 201);
     server_->stop();
 
-    limits.storageBytes = 1ull << 40;
+    limits.uploadBytes = 1ull << 40;
     limits.freeSpaceReserve = UINT64_MAX;  // no disk has room beyond it
     start(limits);
     EXPECT_EQ(put("/e.txt", "x"), 507);
@@ -180,7 +180,7 @@ TEST_F(AbuseTest, DavBodiesWithHugeTagsAreRefusedUnread) {
 // ends, whether it was stored or its peer hung up.
 TEST_F(AbuseTest, ConcurrentUploadsShareTheStorageBound) {
     HTTPLimits limits;
-    limits.storageBytes = 1 << 20;
+    limits.uploadBytes = 1 << 20;
     start(limits);
     const auto root = dir_.path() / "www";
     std::filesystem::create_directories(root);
@@ -203,7 +203,7 @@ TEST_F(AbuseTest, ConcurrentUploadsShareTheStorageBound) {
     }
     EXPECT_EQ(stored, 3);
     EXPECT_EQ(refused, 2);
-    EXPECT_LE(platform::diskUsage(root), limits.storageBytes);
+    EXPECT_LE(platform::diskUsage(root), limits.uploadBytes);
 
     {
         RawClient gone(port_);  // holds the rest of the room, then hangs up mid-body

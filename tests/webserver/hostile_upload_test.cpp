@@ -11,6 +11,7 @@
 #include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
 #include "json/JsonSerializer.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "webserver/MyDAVConnection.h"
 #include "webserver_test_util.h"
@@ -228,6 +229,68 @@ TEST_F(HostileUploadClient, ALongLockIsRefusedUnread) {
         EXPECT_LT(footprint.residentGrowth(), 16);
     }
     EXPECT_LT(pageRoundTrip(), 5);
+}
+
+// A PUT that announces the whole room and then sends a byte every 25 s, never idle for a whole
+// period, holds what it sent and one window ahead, not the room: meanwhile the page's form
+// upload is stored and a folder made, and beside it the slowest legitimate upload, a body
+// that comes a piece every 25 s, is stored whole.
+TEST_F(HostileUploadClient, ATricklerAnnouncingTheWholeRoomLeavesItToOthers) {
+    platform::ScopedVirtualClock clock;
+    HTTPLimits limits;
+    limits.uploadBytes = 8 << 20;
+    start(limits);
+    const auto settle = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int i = 0; i < 3; ++i) server_->config()->queue()->sync([] {});
+    };
+    FootprintWatch footprint;
+    EXPECT_EQ(command({{"op", platform::Value("trickle")},
+                       {"length", platform::Value(static_cast<std::int64_t>(limits.uploadBytes))}})["opened"]
+                  .intValue(),
+              1);
+    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }));
+
+    const std::string slowBody = test::patternBytes(4 << 20);
+    const std::size_t pieces = 8;
+    auto slow = std::make_unique<RawClient>(port_);
+    slow->send("PUT /slow.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(slowBody.size()) +
+              "\r\n\r\n");
+    const std::string zip = test::patternBytes(2 << 20);
+    const std::string form = "--B0und\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Mine.zip\"\r\n"
+                             "Content-Type: application/zip\r\n\r\n" +
+                             zip + "\r\n--B0und--\r\n";
+    for (std::size_t step = 0; step < pieces; ++step) {
+        slow->send(slowBody.substr(step * slowBody.size() / pieces, slowBody.size() / pieces));
+        command({{"op", platform::Value("drip")}});
+        settle();
+        clock->advance(25);
+        footprint.sample();
+        if (step == pieces / 2) {
+            RawClient browser(port_);
+            browser.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B0und\r\n"
+                         "Content-Length: " +
+                         std::to_string(form.size()) + "\r\n\r\n" + form);
+            const std::string page = browser.readReply();
+            EXPECT_EQ(statusOf(page), 200);
+            EXPECT_NE(page.find("\tUpload Completed.\n"), std::string::npos) << page.substr(0, 200);
+            RawClient folder(port_);
+            folder.send("MKCOL /Made HTTP/1.1\r\nHost: x\r\n\r\n");
+            EXPECT_EQ(statusOf(folder.readReply()), 201);
+        }
+    }
+    EXPECT_EQ(statusOf(slow->readReply()), 201) << "the slow upload was refused or cut";
+    slow.reset();
+    const auto contentOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(contentOf(apps_ / "slow.bin") == slowBody);
+    EXPECT_TRUE(contentOf(MyDAVConnection::uploadsFolder() / "Mine.zip") == zip);
+    EXPECT_TRUE(std::filesystem::is_directory(apps_ / "Made"));
+    EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + 16);
+    command({{"op", platform::Value("release")}});
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
 }
 
 }  // namespace

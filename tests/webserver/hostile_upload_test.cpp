@@ -10,6 +10,7 @@
 
 #include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 #include "json/JsonSerializer.h"
 #include "platform/Files.h"
 #include "webserver/MyDAVConnection.h"
@@ -28,6 +29,7 @@ using test::eventually;
 using test::RawClient;
 using test::statusOf;
 using testing::FootprintWatch;
+using testing::kRunawaySeconds;
 using testing::openDescriptorsNow;
 using testing::PythonPeer;
 
@@ -141,19 +143,38 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
                        {"path", platform::Value("/big.bin")}})["opened"]
                   .intValue(),
               100);
-    ASSERT_TRUE(eventually([&] {
-        footprint.sample();
-        return server_->numberOfHTTPConnections() == 300;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return server_->numberOfHTTPConnections() == 300;
+        },
+        kRunawaySeconds));
     footprint.sample();
     const int during = openDescriptorsNow();
+    // Each connection comes to its stall: the server has read each body as far as it came, and
+    // has filled each socket nobody reads. That is megabytes a socket, which a sanitized build
+    // on a busy machine takes seconds to write; until then the replies still make progress.
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            const auto ends = test::serverEnds(port_);
+            return std::all_of(ends.begin(), ends.end(),
+                               [](const test::ServerEnd& e) { return e.unread == 0 && (e.unsent == 0 || !e.writable); });
+        },
+        kRunawaySeconds))
+        << "the server neither read what came nor filled the sockets";
+    // Then two idle periods without progress end every one of them.
     EXPECT_TRUE(eventually(
         [&] {
             footprint.sample();
             return server_->numberOfHTTPConnections() == 0;
         },
-        10))
+        kRunawaySeconds))
         << "held past two idle periods";
+    for (const auto& end : test::serverEnds(port_)) {
+        ADD_FAILURE() << "held: " << end.unread << " bytes unread, " << end.unsent << " unsent, "
+                      << (end.writable ? "writable" : "full");
+    }
     const auto closed = command({{"op", platform::Value("closed")}});
     EXPECT_EQ(closed["closed"].intValue(), 300);
     command({{"op", platform::Value("release")}});

@@ -53,12 +53,12 @@ protected:
 // idle period passes without progress; a body that keeps arriving, however slowly, does not.
 TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
     platform::ScopedVirtualClock clock;
-    // The reader takes at most a few kilobytes, the server's socket a few megabytes: the file
-    // is more than both hold.
     dir_.write("www/big.bin", test::patternBytes(32 << 20));
     start({});
     const std::string putHead = "PUT /slow.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
     RawClient stalled(port_), unread(port_, 4096), trickling(port_);
+    // The reader takes a few kilobytes and the server's socket 64 KiB (limitSendBuffer).
+    ASSERT_TRUE(eventually([&] { return test::limitServerSendBuffer(unread, port_, 64 << 10); }, 30));
     stalled.send(putHead + "ab");
     unread.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
     trickling.send(putHead);

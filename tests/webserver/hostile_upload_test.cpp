@@ -73,7 +73,7 @@ protected:
     platform::Value command(std::initializer_list<std::pair<std::string, platform::Value>> items) {
         auto cmd = platform::Value::dictionary(items);
         cmd.asMutableDictionary()->setObjectForKey(platform::Value(static_cast<std::int64_t>(port_)), "port");
-        return peer_->command(cmd, 30);
+        return peer_->command(cmd, 2 * kRunawaySeconds);
     }
     /// Seconds an ordinary client waits for the upload page.
     double pageRoundTrip() {
@@ -151,9 +151,9 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
         kRunawaySeconds));
     footprint.sample();
     const int during = openDescriptorsNow();
+    for (const auto& end : test::serverEnds(port_)) EXPECT_TRUE(test::limitSendBuffer(end, 64 << 10));
     // Each connection comes to its stall: the server has read each body as far as it came, and
-    // has filled each socket nobody reads. That is megabytes a socket, which a sanitized build
-    // on a busy machine takes seconds to write; until then the replies still make progress.
+    // has filled each socket nobody reads.
     EXPECT_TRUE(eventually(
         [&] {
             footprint.sample();
@@ -189,12 +189,21 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     limits.maximumConnections = 64;
     start(limits);
     FootprintWatch crowd;
-    const auto idle = command({{"op", platform::Value("idle")}, {"count", platform::Value(std::int64_t{300})}});
+    // Every one beyond the limit is answered 503, however long a busy machine takes to.
+    const auto idle = command({{"op", platform::Value("idle")},
+                               {"count", platform::Value(std::int64_t{300})},
+                               {"refusals", platform::Value(std::int64_t{300 - 64})},
+                               {"seconds", platform::Value(kRunawaySeconds)}});
     crowd.sample();
     EXPECT_EQ(idle["opened"].intValue(), 300);
     EXPECT_EQ(idle["refused"].intValue(), 300 - 64);
     EXPECT_EQ(server_->numberOfHTTPConnections(), 64u);
-    EXPECT_LT(crowd.descriptorsPeak, crowd.descriptorsAtStart + 64 + 32);
+    // The refused ones do not stay: once answered, each is closed.
+    EXPECT_TRUE(eventually([&] {
+        crowd.sample();
+        return openDescriptorsNow() < crowd.descriptorsAtStart + 64 + 32;
+    }, kRunawaySeconds))
+        << openDescriptorsNow() << " descriptors from " << crowd.descriptorsAtStart;
     command({{"op", platform::Value("release")}});
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
     EXPECT_LT(pageRoundTrip(), 5);

@@ -141,6 +141,7 @@ private:
 /// what clients sent, or has filled a socket nobody reads, looks there before it moves a
 /// virtual clock.
 struct ServerEnd {
+    int descriptor = -1;    // the server's socket, while it is open
     sockaddr_in peer{};     // the client's address
     int unread = 0;         // bytes the client sent that the server has not read
     int unsent = 0;         // bytes the server wrote that the client has not taken
@@ -156,6 +157,7 @@ inline std::vector<ServerEnd> serverEnds(std::uint16_t port) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const int fd = std::stoi(name);
         ServerEnd end;
+        end.descriptor = fd;
         sockaddr_in local{};
         socklen_t n = sizeof local;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || n != sizeof local ||
@@ -180,6 +182,21 @@ inline std::optional<ServerEnd> serverEndOf(const RawClient& client, std::uint16
         if (end.peer.sin_port == mine.sin_port && end.peer.sin_addr.s_addr == mine.sin_addr.s_addr) return end;
     }
     return std::nullopt;
+}
+
+/// Fixes the kernel's buffer for what the server sends at `end` at `bytes`. The kernel would
+/// otherwise grow it, a little at each write the server tries, to megabytes: a reply nobody
+/// reads would still make progress for as long as a slow machine takes to write them. Fixed,
+/// it fills and stays full.
+inline bool limitSendBuffer(const ServerEnd& end, int bytes) {
+    return ::setsockopt(end.descriptor, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+/// The same for the server's end of `client`'s connection; false while the server has not
+/// accepted it yet.
+inline bool limitServerSendBuffer(const RawClient& client, std::uint16_t port, int bytes) {
+    const auto end = serverEndOf(client, port);
+    return end && limitSendBuffer(*end, bytes);
 }
 
 inline int statusOf(const std::string& reply) {

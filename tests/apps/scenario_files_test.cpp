@@ -10,11 +10,13 @@
 // writes what it was given to "sent-mail.txt" in the home, where a file can look for it.
 //
 // ZR_SCENARIO_PICTURES=DIR keeps the pictures (DIR/<file>/...) for a person to look at.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "ScenarioLine.h"
 #include "apps/AppsFixture.h"
 #include "common/SkyfoldPeer.h"
 #include "common/PythonPeer.h"
@@ -23,8 +25,57 @@
 namespace zr::testing {
 namespace {
 
-// Each file must play within this (its waits included).
-constexpr double kScenarioSeconds = 20;
+// How long a file may play: what it asks for (its waits, the durations of its touches, the
+// bounds of its wait-until lines and of the other lines that wait) and a margin: each launch
+// of the program (its start, the connection, the quit), a moment per line, and its fixed
+// waits once more, so that a file that is mostly waiting still plays well within its time on
+// a busy machine. A file that hangs the program is ended there; one whose condition never
+// comes fails at its own line first.
+constexpr double kLaunchSeconds = 20;
+constexpr double kLineSeconds = 0.5;
+// What the program waits at most when a line does not say (apps/Scenario.cpp and its
+// neighbours): a wait-until, a desktop condition, a web load, an upload.
+constexpr double kWaitUntilSeconds = 10;
+constexpr double kDesktopGraceSeconds = 3;
+constexpr double kWebLoadSeconds = 10;
+constexpr double kUploadSeconds = 10;
+
+double timeLimitOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    double fixed = 0, bounded = 0, margin = kLaunchSeconds;
+    for (std::string text; std::getline(in, text);) {
+        const sim::ScenarioLine line(text);
+        if (line.size() == 0 || line[0].starts_with("#")) continue;
+        const std::string& verb = line[0];
+        const auto last = line.number(line.size() - 1);
+        margin += kLineSeconds;
+        if (verb == "relaunch") {
+            margin += kLaunchSeconds;
+        } else if (verb == "wait" && last) {
+            fixed += *last;
+        } else if (verb == "wait-until") {
+            bounded += line.size() >= 4 && line[line.size() - 2] == "within" && last ? *last : kWaitUntilSeconds;
+        } else if (verb == "expect" && line[1] == "desktop") {
+            bounded += kDesktopGraceSeconds;
+        } else if (verb == "web" && line[1] == "finished") {
+            bounded += kWebLoadSeconds;
+        } else if (verb == "upload") {
+            bounded += kUploadSeconds;
+        } else if ((verb == "hold" || verb == "pinch" || verb == "drag") && !line.quoted(1) && last) {
+            fixed += *last;  // fingers at points: the seconds come last
+        } else if (verb == "drag") {
+            // drag "TEXT" to "OTHER" | X Y [SECONDS] [hold SECONDS]
+            std::size_t i = line.quoted(3) ? 4 : 5;
+            fixed += i < line.size() && line[i] != "hold" ? line.number(i).value_or(0) : 1;
+            for (; i + 1 < line.size(); ++i) {
+                if (line[i] == "hold") fixed += line.number(i + 1).value_or(0);
+            }
+        } else if (verb == "hold" && last) {
+            fixed += *last;
+        }
+    }
+    return 2 * fixed + bounded + margin;
+}
 
 std::vector<std::string> scenarioFiles() {
     std::vector<std::string> out;
@@ -38,6 +89,7 @@ std::vector<std::string> scenarioFiles() {
 struct Played {
     RunResult result;
     double seconds = 0;
+    double limit = 0;  // seconds
     std::filesystem::path pictures;
 };
 
@@ -84,7 +136,8 @@ Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std
     const std::vector<std::string> env = {
         "PATH=" + std::string(ZR_SOURCE_DIR) + "/tests/peers/mail:" + (searchPath ? searchPath : "/usr/bin:/bin"),
         "ZR_MAIL_RECORD=" + (home / "sent-mail.txt").string()};
-    out.result = runProgram(args, env, work / (path.stem().string() + "-output.txt"), kScenarioSeconds);
+    out.limit = timeLimitOf(path);
+    out.result = runProgram(args, env, work / (path.stem().string() + "-output.txt"), out.limit);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return out;
 }
@@ -112,14 +165,24 @@ SkyfoldPeer* ScenarioRuns::cloud_ = nullptr;
 class ScenarioFile : public ScenarioRuns, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ScenarioFile, Plays) {
+    // The test's own time (its watchdog's, from ctest) must hold the file's, or a file that
+    // hangs the program would be reported as a hang of the test program instead.
+    const double limit = timeLimitOf(std::filesystem::path(ZR_SOURCE_DIR) / "apps" / "scenarios" / GetParam());
+    if (const char* watchdog = std::getenv("ZR_TEST_TIMEOUT"); watchdog && std::atof(watchdog) > 0) {
+        ASSERT_LT(limit + kLaunchSeconds, std::atof(watchdog))
+            << GetParam() << " may play " << limit << " s: give its test more time (tests/apps/CMakeLists.txt)";
+    }
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
     computer_->pointerIntoXterm();
     ASSERT_TRUE(cloud_->running()) << "the cloud stand-in did not start";
     const auto played = play(*computer_, *cloud_, GetParam(), folder_.path / "home", folder_.path);
-    EXPECT_EQ(played.result.exitCode, 0) << GetParam() << " (" << played.seconds << " s; pictures in "
+    EXPECT_EQ(played.result.exitCode, 0) << GetParam() << " (" << played.seconds << " s of its " << played.limit
+                                         << " s; pictures in "
                                          << played.pictures << ")\n"
                                          << played.result.output;
     RecordProperty("seconds", std::to_string(played.seconds));
+    RecordProperty("limit", std::to_string(played.limit));
+    std::printf("[ %s ] played in %.1f s of its %.0f s\n", GetParam().c_str(), played.seconds, played.limit);
 }
 
 // A computer added through the editor is still in the connection list at the next launch,

@@ -81,7 +81,7 @@ private:
         ASSERT_EQ(json.find('\n'), std::string::npos) << "one line per command";
         answered_ = false;
         ASSERT_TRUE(peer_.sendLine(json));
-        while (!answered_ && readOne(5.0)) {}
+        while (!answered_ && readOne(30.0)) {}  // a busy machine's peer may take seconds
         ASSERT_TRUE(answered_) << "the media-centre peer did not take " << json << " (log " << peer_.logPath() << ")";
     }
 

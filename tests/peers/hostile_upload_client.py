@@ -7,8 +7,10 @@ Commands ("port" is the server's):
   {"op": "stall", "port": P, "count": N}      N PUTs announcing 100 000 bytes that send 2
   {"op": "unread", "port": P, "count": N, "path": "/big.bin"}
                                               N GETs whose replies are never read
-  {"op": "idle", "port": P, "count": N}       N connections that send nothing; answers how
-                                              many were refused with 503 within a second
+  {"op": "idle", "port": P, "count": N[, "refusals": R, "seconds": S]}
+                                              N connections that send nothing; answers how
+                                              many were refused with 503 within S seconds
+                                              (default 1), or as soon as R were
   {"op": "closed"}                            how many held connections the server closed
   {"op": "release"}                           closes every held connection
   {"op": "ranges", "port": P, "path": "/big.bin", "pieces": K, "seconds": S}
@@ -129,9 +131,9 @@ def handle(cmd):
     if op == "idle":
         opened = open_many(cmd["port"], cmd["count"], b"")
         refused = 0
-        deadline = time.monotonic() + 1
+        deadline = time.monotonic() + cmd.get("seconds", 1)
         waiting = list(opened)
-        while waiting and time.monotonic() < deadline:
+        while waiting and time.monotonic() < deadline and refused < cmd.get("refusals", len(opened) + 1):
             r, _, _ = select.select(waiting, [], [], max(0, deadline - time.monotonic()))
             for s in r:
                 waiting.remove(s)

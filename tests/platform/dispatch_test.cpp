@@ -363,7 +363,8 @@ TEST(DispatchTimers, AfterOnASuspendedQueueRunsOnResumeWithoutHoldingUpTime) {
     q->after(0.1, [&] { ++ran; });
     const MonoNanos realStart = Clock::real()->now();
     clock->advance(1);
-    EXPECT_LT(Clock::real()->now() - realStart, 1'000'000'000);  // no settle timeout
+    // Waiting for the suspended queue to settle would cost the whole settle limit.
+    EXPECT_LT(Clock::real()->now() - realStart, nanosFromSeconds(Clock::kSettleLimitSeconds) / 2);
     EXPECT_EQ(ran, 0);
     q->resume();
     q->sync([] {});

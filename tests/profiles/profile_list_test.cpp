@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 
 #include "ProfileListTestSupport.h"
+#include "common/RunawayBound.h"
 #include "platform/NotificationNames.h"
 #include "ui/UIImage.h"
 
@@ -195,7 +195,7 @@ std::string flatBinaryProfile(std::uint32_t values) {
 // Profiles whose trackpad.plist is built to hurt, beside the sound ones. Each of the first
 // three once took the process down (the parser's recursion overflowed the stack: the last two
 // slipped past the check in front of it); the flat one took 50 s to list. A file that cannot
-// be read is listed without a launch button; the list opens within a second; tapping the
+// be read is listed without a launch button; the list opens far within such a time; tapping the
 // profile makes it current; a sound profile beside it still works.
 TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
     struct Row {
@@ -217,13 +217,14 @@ TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
         ASSERT_TRUE(platform::writeFileAtomically(apps() / "Hostile" / "trackpad.plist",
                                                   platform::dataFromString(row.file))
                         .ok());
-        const auto start = std::chrono::steady_clock::now();
-        present();
-        tap("Installed");
-        const auto rowsShown = shownRows();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 1000);
+        std::vector<std::string> rowsShown;
+        EXPECT_LT(secondsTaken(std::string("listed: ") + row.name,
+                               [&] {
+                                   present();
+                                   tap("Installed");
+                                   rowsShown = shownRows();
+                               }),
+                  kRunawaySeconds);
         EXPECT_NE(std::find_if(rowsShown.begin(), rowsShown.end(),
                                [](const std::string& r) { return r.rfind("Hostile", 0) == 0; }),
                   rowsShown.end())

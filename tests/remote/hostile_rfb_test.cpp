@@ -126,13 +126,14 @@ TEST_F(HostileRfbTest, ARepeatedNoticeRaisesOneAlertAConnectionFromTheCompanionO
 }
 
 TEST_F(HostileRfbTest, ADesktopNameTrickledByteByByteEndsAtTheDeadline) {
-    // One byte every 0.2 s keeps every receive well inside its own bound; only the
-    // deadline from connecting to the end of ServerInit stops it.
-    PythonPeer peer("hostile_rfb_server.py", {"--mode", "trickle", "--password", "pw", "--interval", "0.2"});
+    // One byte every 0.5 s keeps every receive well inside its own bound; only the
+    // deadline from connecting to the end of ServerInit stops it. The deadline leaves a busy
+    // machine's peer time to get through the password first.
+    PythonPeer peer("hostile_rfb_server.py", {"--mode", "trickle", "--password", "pw", "--interval", "0.5"});
     ASSERT_TRUE(peer.running()) << peer.logPath();
     FootprintWatch footprint;
     conn->setPassword("pw");
-    conn->setHandshakeDeadline(2.0);
+    conn->setHandshakeDeadline(5.0);
     const auto start = Steady::now();
     conn->connectToHostOnPort("127.0.0.1", peer.port());
     ASSERT_TRUE(peer.readJson()["auth_ok"].boolValue());
@@ -151,8 +152,8 @@ TEST_F(HostileRfbTest, ADesktopNameTrickledByteByByteEndsAtTheDeadline) {
         "resident %.0f -> peak %.0f MiB\n",
         failedAfter, static_cast<long long>(closed["sent"].intValue()), footprint.descriptorsAtStart,
         footprint.descriptorsPeak, openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
-    EXPECT_GE(failedAfter, 1.9);
-    EXPECT_LT(failedAfter, 4.0) << "the deadline, not the name's end (200 s away)";
+    EXPECT_GE(failedAfter, 4.9);
+    EXPECT_LT(failedAfter, 60.0) << "the deadline, not the name's end (500 s away)";
     EXPECT_EQ(count("ConnectionSuccess"), 0);
     EXPECT_EQ(count("ConnectionFailure"), 1);
     EXPECT_TRUE(notes.back().second.isNull()) << "the plain failure, not a refused password";

@@ -162,10 +162,26 @@ TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKe
     // On a slow machine a quick answer may already be in before the count is read: at most six
     // are asked for, and the site sees each address once.
     EXPECT_LE(list->iconDownloadsInFlight(), 6u) << "the catalogue's picture is the bundle's";
+    std::vector<std::string> asked;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& request : site_->requests(0.01)) asked.push_back(std::move(request));
+        return asked.size() >= 6;
+    })) << ::testing::PrintToString(asked);
+    // Shown again: a download still in flight is not asked for again. One that has already
+    // ended without an icon (answers are taken on the main loop, which the wait above ran) is
+    // tried again, as the next showing of its row does.
+    const std::size_t ended = 6 - list->iconDownloadsInFlight();
     list->tableView()->reloadData();
     list->tableView()->layoutIfNeeded();
     EXPECT_LE(list->iconDownloadsInFlight(), 6u) << "shown again: no second download";
     ASSERT_TRUE(iconsSettled());
+    const auto askedAgain = site_->requests();
+    EXPECT_LE(askedAgain.size(), ended) << "asked again while in flight: " << ::testing::PrintToString(askedAgain);
+    for (const auto& request : askedAgain) {
+        for (const char* kind : {"ico", "png"}) {
+            EXPECT_NE(request, std::to_string(site_->port(kind)) + " /favicon.ico") << "an icon that came is asked again";
+        }
+    }
     EXPECT_EQ(picture(0), "icon");
     EXPECT_EQ(picture(1), "icon");
     EXPECT_EQ(picture(2), "icon");
@@ -185,12 +201,13 @@ TEST_F(BookmarksTest, SiteIconsAreFetchedOncePerBookmarkAndOnlyRealPicturesAreKe
     EXPECT_TRUE(got[3].icon.empty());
     EXPECT_TRUE(got[4].icon.empty()) << "an error page is no icon";
     EXPECT_TRUE(got[6].icon.empty());
-    const auto asked = site_->requests();
     EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(site_->port("png")) + " /favicon.ico"), asked.end())
         << "from the root of the bookmark's host; asked: " << ::testing::PrintToString(asked);
-    std::map<std::string, int> times;
-    for (const auto& request : asked) ++times[request];
-    for (const auto& [request, count] : times) EXPECT_EQ(count, 1) << request << " asked again while in flight";
+    for (const std::vector<std::string>& requests : {asked, askedAgain}) {
+        std::map<std::string, int> times;
+        for (const auto& request : requests) ++times[request];
+        for (const auto& [request, count] : times) EXPECT_EQ(count, 1) << request << " asked again while in flight";
+    }
 
     // Shown again, the three without an icon are tried again; the others are not.
     list->tableView()->reloadData();

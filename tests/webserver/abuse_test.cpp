@@ -28,9 +28,19 @@ protected:
     void TearDown() override {
         if (server_) server_->stop();
     }
-    // Lets what clients sent reach the connections, and the connections' work run.
-    void settle() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Waits until the server has read all that `clients` sent, or has answered them without
+    // reading on, then lets the connections' work on it run (sockets and connections share the
+    // one queue).
+    void settle(const std::vector<const RawClient*>& clients) {
+        for (const RawClient* c : clients) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    const auto end = test::serverEndOf(*c, port_);
+                    return (end && end->unread == 0) || c->waiting() > 0;
+                },
+                30))
+                << "the server neither read nor answered what its client sent";
+        }
         for (int i = 0; i < 3; ++i) server_->config()->queue()->sync([] {});
     }
 
@@ -43,25 +53,38 @@ protected:
 // idle period passes without progress; a body that keeps arriving, however slowly, does not.
 TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
     platform::ScopedVirtualClock clock;
-    dir_.write("www/big.bin", test::patternBytes(32 << 20));  // more than the socket buffers hold
+    dir_.write("www/big.bin", test::patternBytes(32 << 20));
     start({});
     const std::string putHead = "PUT /slow.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
-    RawClient stalled(port_), unread(port_), trickling(port_);
+    RawClient stalled(port_), unread(port_, 4096), trickling(port_);
+    // The reader takes a few kilobytes and the server's socket 64 KiB (limitSendBuffer).
+    ASSERT_TRUE(eventually([&] { return test::limitServerSendBuffer(unread, port_, 64 << 10); }, 30));
     stalled.send(putHead + "ab");
     unread.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
     trickling.send(putHead);
+    // Before the clock moves: the server waits for the bodies, and waits to write the reply
+    // into a socket that is full.
+    settle({&stalled, &unread, &trickling});
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto end = test::serverEndOf(unread, port_);
+            return end && end->unsent > 0 && !end->writable;
+        },
+        30))
+        << "the server never filled the socket of the reply nobody reads";
+    settle({&unread});
     const std::string piece(1000, 't');
     for (int step = 0; step < 6; ++step) {  // 6 x 20 s: more than two idle periods
         trickling.send(piece);
-        settle();
+        settle({&trickling});
         clock->advance(20);
     }
-    settle();
-    EXPECT_TRUE(stalled.closedWithin(2)) << "a body that stopped holds its connection";
-    EXPECT_TRUE(unread.closedWithin(5)) << "a reply nobody reads holds its connection";
+    settle({});
+    EXPECT_TRUE(stalled.closedWithin(30)) << "a body that stopped holds its connection";
+    EXPECT_TRUE(unread.closedWithin(30)) << "a reply nobody reads holds its connection";
     trickling.send(std::string(100000 - 6 * piece.size(), 't'));
-    EXPECT_EQ(statusOf(trickling.readReply()), 201) << "a slow body was cut";
-    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }));
+    EXPECT_EQ(statusOf(trickling.readReply(false, 30)), 201) << "a slow body was cut";
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }, 30));
 }
 
 // Beyond the limit a connection is answered 503 and closed; once a served one ends, a new
@@ -193,7 +216,9 @@ TEST_F(AbuseTest, ConcurrentUploadsShareTheStorageBound) {
         clients.push_back(std::make_unique<RawClient>(port_));
         clients.back()->send(head("/up" + std::to_string(i) + ".bin", body.size()) + body.substr(0, 1000));
     }
-    settle();  // every head has been judged before any body ends
+    std::vector<const RawClient*> all;
+    for (const auto& c : clients) all.push_back(c.get());
+    settle(all);  // every head has been judged before any body ends
     int stored = 0, refused = 0;
     for (auto& c : clients) {
         c->send(body.substr(1000));
@@ -208,7 +233,7 @@ TEST_F(AbuseTest, ConcurrentUploadsShareTheStorageBound) {
     {
         RawClient gone(port_);  // holds the rest of the room, then hangs up mid-body
         gone.send(head("/gone.bin", 100000) + "abc");
-        settle();
+        settle({&gone});
     }
     const std::string rest = test::patternBytes(100000);
     EXPECT_TRUE(eventually([&] {

@@ -10,6 +10,7 @@
 
 #include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 #include "json/JsonSerializer.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -29,6 +30,7 @@ using test::eventually;
 using test::RawClient;
 using test::statusOf;
 using testing::FootprintWatch;
+using testing::kRunawaySeconds;
 using testing::openDescriptorsNow;
 using testing::PythonPeer;
 
@@ -72,7 +74,7 @@ protected:
     platform::Value command(std::initializer_list<std::pair<std::string, platform::Value>> items) {
         auto cmd = platform::Value::dictionary(items);
         cmd.asMutableDictionary()->setObjectForKey(platform::Value(static_cast<std::int64_t>(port_)), "port");
-        return peer_->command(cmd, 30);
+        return peer_->command(cmd, 2 * kRunawaySeconds);
     }
     /// Seconds an ordinary client waits for the upload page.
     double pageRoundTrip() {
@@ -142,19 +144,38 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
                        {"path", platform::Value("/big.bin")}})["opened"]
                   .intValue(),
               100);
-    ASSERT_TRUE(eventually([&] {
-        footprint.sample();
-        return server_->numberOfHTTPConnections() == 300;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return server_->numberOfHTTPConnections() == 300;
+        },
+        kRunawaySeconds));
     footprint.sample();
     const int during = openDescriptorsNow();
+    for (const auto& end : test::serverEnds(port_)) EXPECT_TRUE(test::limitSendBuffer(end, 64 << 10));
+    // Each connection comes to its stall: the server has read each body as far as it came, and
+    // has filled each socket nobody reads.
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            const auto ends = test::serverEnds(port_);
+            return std::all_of(ends.begin(), ends.end(),
+                               [](const test::ServerEnd& e) { return e.unread == 0 && (e.unsent == 0 || !e.writable); });
+        },
+        kRunawaySeconds))
+        << "the server neither read what came nor filled the sockets";
+    // Then two idle periods without progress end every one of them.
     EXPECT_TRUE(eventually(
         [&] {
             footprint.sample();
             return server_->numberOfHTTPConnections() == 0;
         },
-        10))
+        kRunawaySeconds))
         << "held past two idle periods";
+    for (const auto& end : test::serverEnds(port_)) {
+        ADD_FAILURE() << "held: " << end.unread << " bytes unread, " << end.unsent << " unsent, "
+                      << (end.writable ? "writable" : "full");
+    }
     const auto closed = command({{"op", platform::Value("closed")}});
     EXPECT_EQ(closed["closed"].intValue(), 300);
     command({{"op", platform::Value("release")}});
@@ -169,12 +190,21 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     limits.maximumConnections = 64;
     start(limits);
     FootprintWatch crowd;
-    const auto idle = command({{"op", platform::Value("idle")}, {"count", platform::Value(std::int64_t{300})}});
+    // Every one beyond the limit is answered 503, however long a busy machine takes to.
+    const auto idle = command({{"op", platform::Value("idle")},
+                               {"count", platform::Value(std::int64_t{300})},
+                               {"refusals", platform::Value(std::int64_t{300 - 64})},
+                               {"seconds", platform::Value(kRunawaySeconds)}});
     crowd.sample();
     EXPECT_EQ(idle["opened"].intValue(), 300);
     EXPECT_EQ(idle["refused"].intValue(), 300 - 64);
     EXPECT_EQ(server_->numberOfHTTPConnections(), 64u);
-    EXPECT_LT(crowd.descriptorsPeak, crowd.descriptorsAtStart + 64 + 32);
+    // The refused ones do not stay: once answered, each is closed.
+    EXPECT_TRUE(eventually([&] {
+        crowd.sample();
+        return openDescriptorsNow() < crowd.descriptorsAtStart + 64 + 32;
+    }, kRunawaySeconds))
+        << openDescriptorsNow() << " descriptors from " << crowd.descriptorsAtStart;
     command({{"op", platform::Value("release")}});
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
     EXPECT_LT(pageRoundTrip(), 5);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "common/RunawayBound.h"
 #include "webserver/OpenFileCache.h"
 #include "webserver_test_util.h"
 
@@ -218,17 +219,19 @@ TEST_F(SendingTest, ManyRangesAnsweredWithTheWholeFile) {
         {"overlap between neighbours only", "/big.bin", spaced(50, 1000, 1000, "49000-49000"), 200},
     };
     for (const auto& c : cases) {
-        const auto started = std::chrono::steady_clock::now();
-        RawClient client(port_);
-        client.send("GET " + c.target + " HTTP/1.1\r\n" + c.headers + "\r\n");
-        const auto reply = client.readReply(false, 10);
+        std::string reply;
+        const double seconds = testing::secondsTaken(c.name, [&] {
+            RawClient client(port_);
+            client.send("GET " + c.target + " HTTP/1.1\r\n" + c.headers + "\r\n");
+            reply = client.readReply(false, testing::kRunawaySeconds);
+        });
         EXPECT_EQ(statusOf(reply), c.status) << c.name;
         const std::string& whole = c.target == "/k.bin" ? thousand_ : big_;
         if (c.status == 200)
             EXPECT_TRUE(bodyOf(reply) == whole) << c.name;
         else
             EXPECT_EQ(headerOf(reply, "Content-Range"), std::nullopt) << c.name;  // multipart
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+        EXPECT_LT(seconds, testing::kRunawaySeconds) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -35,8 +38,11 @@ bool eventually(F f, double seconds = 5) {
 
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) {
+    /// `receiveBuffer`: bytes the kernel may hold for the client before the server's writes
+    /// stop (0: the system's own, which grows to megabytes).
+    explicit RawClient(std::uint16_t port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -47,6 +53,12 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool connected() const { return connected_; }
+    int descriptor() const { return fd_; }
+    /// Bytes the server sent that wait to be read here.
+    int waiting() const {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : 0;
+    }
     void send(const std::string& bytes) {
         std::size_t off = 0;
         while (off < bytes.size()) {
@@ -123,6 +135,69 @@ private:
     bool closed_ = false;
     std::string buffer_;
 };
+
+/// What the kernel holds at the server's end of a connection. The server runs in the test's
+/// process, so its sockets are among ours: a test that must wait until the server has taken
+/// what clients sent, or has filled a socket nobody reads, looks there before it moves a
+/// virtual clock.
+struct ServerEnd {
+    int descriptor = -1;    // the server's socket, while it is open
+    sockaddr_in peer{};     // the client's address
+    int unread = 0;         // bytes the client sent that the server has not read
+    int unsent = 0;         // bytes the server wrote that the client has not taken
+    bool writable = false;  // whether the server could write more now
+};
+
+/// The server's ends of the connections accepted on `port` (on loopback).
+inline std::vector<ServerEnd> serverEnds(std::uint16_t port) {
+    std::vector<ServerEnd> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int fd = std::stoi(name);
+        ServerEnd end;
+        end.descriptor = fd;
+        sockaddr_in local{};
+        socklen_t n = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || n != sizeof local ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        n = sizeof end.peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&end.peer), &n) != 0) continue;  // the listener
+        if (::ioctl(fd, FIONREAD, &end.unread) != 0 || ::ioctl(fd, TIOCOUTQ, &end.unsent) != 0) continue;
+        pollfd p{fd, POLLOUT, 0};
+        end.writable = ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+        out.push_back(end);
+    }
+    return out;
+}
+
+/// The server's end of `client`'s connection to `port`; nullopt once it is closed.
+inline std::optional<ServerEnd> serverEndOf(const RawClient& client, std::uint16_t port) {
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    if (::getsockname(client.descriptor(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return std::nullopt;
+    for (const auto& end : serverEnds(port)) {
+        if (end.peer.sin_port == mine.sin_port && end.peer.sin_addr.s_addr == mine.sin_addr.s_addr) return end;
+    }
+    return std::nullopt;
+}
+
+/// Fixes the kernel's buffer for what the server sends at `end` at `bytes`. The kernel would
+/// otherwise grow it, a little at each write the server tries, to megabytes: a reply nobody
+/// reads would still make progress for as long as a slow machine takes to write them. Fixed,
+/// it fills and stays full.
+inline bool limitSendBuffer(const ServerEnd& end, int bytes) {
+    return ::setsockopt(end.descriptor, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+/// The same for the server's end of `client`'s connection; false while the server has not
+/// accepted it yet.
+inline bool limitServerSendBuffer(const RawClient& client, std::uint16_t port, int bytes) {
+    const auto end = serverEndOf(client, port);
+    return end && limitSendBuffer(*end, bytes);
+}
 
 inline int statusOf(const std::string& reply) {
     if (reply.size() < 12 || reply.compare(0, 5, "HTTP/") != 0) return 0;

@@ -1,0 +1,28 @@
+// A bound for a step whose fault costs minutes (a walk that turned quadratic, a reply that
+// waits behind a flood): far beyond what the sound step takes on any machine, busy, small or
+// sanitized, so that the test finds the fault and never how fast the machine is. The time the
+// step took is printed beside it for a person to read; the timings themselves are the
+// benchmarks' (scripts/bench).
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace zr::testing {
+
+/// Seconds no sound step of a test comes near (each took well under a second on a quiet
+/// machine), while each fault such a bound guards took more than a minute.
+constexpr double kRunawaySeconds = 30;
+
+/// Runs `step` on the real clock, prints "[ WHAT ] N ms" and returns its seconds.
+template <class Step>
+double secondsTaken(const std::string& what, Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ %s ] %.1f ms\n", what.c_str(), seconds * 1e3);
+    return seconds;
+}
+
+}  // namespace zr::testing

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/Utf16.h"
+#include "ui/ControlDrawing.h"
 #include "ui/UITableView.h"
 #include "ui/UITextInput.h"
 
@@ -134,13 +135,14 @@ protected:
     bool isSingleLine() const override { return true; }
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
-    void textStorageDidChange() override { setNeedsDisplay(); }
-    // The caret moves.
-    void didChangeSelection() override {
-        if (editing_) setNeedsDisplay();
-    }
+    void textStorageDidChange() override { followCaret(); }
+    // The caret moves, and the text with it where it is wider than the field.
+    void didChangeSelection() override { followCaret(); }
 
 private:
+    /// The text being edited, moved along to show its caret (and where it was moved kept).
+    look::EditedLine editedLine() const;
+    void followCaret();
     friend class UISearchDisplayController;
     // The editing's start and end, with or without the window's first responder.
     void beganEditing();
@@ -148,6 +150,8 @@ private:
 
     std::string placeholder_;
     bool editing_ = false;
+    /// How far the text being edited is moved left (kept from one caret move to the next).
+    mutable CGFloat editScroll_ = 0;
     std::vector<std::string> scopes_;
     long selectedScope_ = 0;
     bool showsScopeBar_ = false, showsCancel_ = false;

@@ -234,15 +234,36 @@ void UISearchDisplayController::setActiveAnimated(bool active, bool) {
         if (d) d->searchDisplayControllerWillBeginSearch(*this);
         active_ = true;
         bar_->setShowsCancelButton(true);
+        holdBarInPlace(true);
         if (d) d->searchDisplayControllerDidBeginSearch(*this);
     } else {
         if (d) d->searchDisplayControllerWillEndSearch(*this);
         active_ = false;
         bar_->assignText("");
         bar_->setShowsCancelButton(false);
+        holdBarInPlace(false);
         if (d) d->searchDisplayControllerDidEndSearch(*this);
     }
     updateResultsTable();
+}
+
+void UISearchDisplayController::holdBarInPlace(bool hold) {
+    if (hold) {
+        // The list the bar heads (the contents' table) stands still while the search runs: a
+        // drag there would carry the field, its scopes and Cancel off the screen, and the
+        // search with them. The results table scrolls on its own.
+        std::shared_ptr<UIScrollView> holder;
+        for (auto v = bar_->superview(); v && !holder; v = v->superview())
+            holder = std::dynamic_pointer_cast<UIScrollView>(v);
+        if (!holder) return;
+        heldScroll_ = holder;
+        heldScrollWasEnabled_ = holder->isScrollEnabled();
+        holder->setScrollEnabled(false);
+        holder->scrollRectToVisibleAnimated(bar_->convertRectToView(bar_->bounds(), holder.get()), false);
+    } else if (auto holder = heldScroll_.lock()) {
+        holder->setScrollEnabled(heldScrollWasEnabled_);
+        heldScroll_.reset();
+    }
 }
 
 bool UISearchDisplayController::isResultsTableVisible() const {

@@ -17,7 +17,9 @@
 // searchDisplayControllerShouldReloadTableForSearchString (default YES) and a
 // scope change ...ShouldReloadTableForSearchScope; on YES the results table
 // reloads. The results table shows (in the contents controller's view) while
-// active with non-empty text.
+// active with non-empty text. While active, the scroll view the bar lies in (the contents'
+// table whose header it is) does not scroll, so the field, its scopes and Cancel stay on the
+// screen until the search ends.
 #pragma once
 
 #include <memory>
@@ -202,6 +204,8 @@ private:
     void textDidChange();
     void scopeDidChange();
     void updateResultsTable();
+    /// While searching, the scroll view the bar lies in (the contents' table) does not scroll.
+    void holdBarInPlace(bool hold);
 
     std::shared_ptr<UISearchBar> bar_;
     std::weak_ptr<UIViewController> contents_;
@@ -210,6 +214,8 @@ private:
     std::weak_ptr<UITableViewDelegate> resultsDelegate_;
     std::weak_ptr<UISearchDisplayDelegate> delegate_;
     bool active_ = false;
+    std::weak_ptr<UIScrollView> heldScroll_;
+    bool heldScrollWasEnabled_ = true;
 };
 
 }  // namespace zr::ui

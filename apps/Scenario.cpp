@@ -101,6 +101,8 @@ int ScenarioRunner::run(std::istream& in, const std::string& name) {
     if (resumeAfter > 0) {
         launched_ = true;
         keyLinesSeen_ = host_.options().scenarioKeyLinesSeen;
+    } else {
+        skipEarlierDesktopKeys();
     }
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {

@@ -78,6 +78,8 @@
 //   no alert                            no alert or sheet shows
 //   row "T" [checked]                   a table row shows T (and has a check mark)
 //   switch "LABEL" on|off
+//   button "T" lit|unlit                the button showing T (a tab of the trackpad's footer) is
+//                                       lit (selected) or not
 //   setting KEY VALUE                   the application's setting (VALUE: the rest of the
 //                                       line; flags and numbers by value, "nil" for none, a
 //                                       text in double quotes only as a text)
@@ -88,7 +90,7 @@
 //   desktop pointer moved               (since the last pointer condition or launch)
 //   desktop pointer X Y [TOLERANCE]
 //   desktop text TEXT                   in the desktop program's log (--desktop-log)
-//   desktop key KEYSYM                  pressed on the computer since the last key condition
+//   desktop key KEYSYM                  pressed on the computer since the last key condition (or the start)
 //                                       (Return, F5, a, 0xff0d; from --desktop-keys)
 //   desktop no key KEYSYM               not pressed since the last key condition, also after
 //                                       the desktop's moment to receive it
@@ -178,6 +180,9 @@ private:
     // --- ScenarioConditions.cpp ---
     std::string condition(const std::string& text, double within);
     std::string desktopKey(const std::string& keysym);
+    /// Keys the computer got before this scenario began (another run on the same computer) are
+    /// not this scenario's.
+    void skipEarlierDesktopKeys();
 
     /// Runs the main loop for `seconds` of real time.
     void pump(double seconds);

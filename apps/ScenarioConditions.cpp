@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "screens/AppServices.h"
 #include "ui/UIAlertView.h"
+#include "ui/UIControl.h"
 #include "ui/UISwitch.h"
 #include "ui/UIWindow.h"
 #include "ui/ViewFinder.h"
@@ -96,6 +97,14 @@ Check fileCheck(const ScenarioLine& line, std::string& problem) {
 }
 
 }  // namespace
+
+void ScenarioRunner::skipEarlierDesktopKeys() {
+    if (host_.options().desktopKeys.empty()) return;
+    std::istringstream log(fileText(host_.options().desktopKeys));
+    std::size_t lines = 0;
+    for (std::string entry; std::getline(log, entry);) ++lines;
+    keyLinesSeen_ = lines;
+}
 
 std::string ScenarioRunner::desktopKey(const std::string& name) {
     const auto sym = desktopKeysym(name);
@@ -186,6 +195,17 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
             const auto found = ui::findControlByCaption<ui::UISwitch>(window, label, "switch");
             if (!found) return found.error;
             return (*found)->isOn() == on ? "" : "the switch " + quote(label) + " is " + (on ? "off" : "on");
+        });
+    } else if (w[0] == "button" && w.size() == 3 && quoted(1) && (w[2] == "lit" || w[2] == "unlit")) {
+        check = onScreen([t = w[1], lit = w[2] == "lit"](ui::UIWindow& window) -> std::string {
+            const auto found = ui::findText(window, t);
+            if (!found) return found.error;
+            // The control that shows the text (a title is a label inside its button).
+            auto view = found->view;
+            while (view && !dynamic_cast<ui::UIControl*>(view.get())) view = view->superview();
+            if (!view) return quote(t) + " is not a button";
+            const bool is = static_cast<ui::UIControl&>(*view).isSelected();
+            return is == lit ? "" : "the button " + quote(t) + " is " + (is ? "lit" : "unlit");
         });
     } else if (w[0] == "setting" && w.size() >= 3) {
         check = [key = w[1], value = w.restAfter(2)]() -> std::string {

@@ -282,8 +282,7 @@ void TrackpadViewController::viewWillDisappear(bool animated) {
 
 void TrackpadViewController::handleBackgroundNotification() {
     ZR_DCHECK_MAIN_THREAD();
-    if (auto store = AppServices::sharedSettings())
-        store->setValueForSetting(platform::Value(rememberedTab()), "overlayIndex");
+    rememberOpenTab();
     cacheFifo_.clear();
     cacheData_.clear();
     if (isSplit_) toggleSplitView(false);
@@ -298,6 +297,8 @@ void TrackpadViewController::didReceiveMemoryWarning() {
 }
 
 void TrackpadViewController::viewDidUnload() {
+    // The page a turn showed is known to the view only: the view built again opens it.
+    rememberOpenTab();
     cacheFifo_.clear();
     cacheData_.clear();
     tabBarActions_.clear();

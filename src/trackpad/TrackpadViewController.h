@@ -177,8 +177,9 @@ public:
     /// Runs the action of the tab `button` stands for: macro steps go to the computer, tab
     /// action tags open or close pads and overlays or raise the pad screens; the setting
     /// "overlayIndex" then holds the active tab. A pad or overlay step whose name cannot be a
-    /// file of the profile changes nothing. Not animated (a tab restored when the screen
-    /// shows): pads appear at once and the gesture pad is not opened.
+    /// file of the profile changes nothing, and so does a tab without an action for this
+    /// computer. Not animated (a tab restored when the screen shows): its pads or overlay
+    /// appear at once, its keys are not sent and the gesture pad is not opened.
     virtual void processFooterButtonAnimated(const std::shared_ptr<ui::UIButton>& button, bool animated);
     virtual void footerButtonReleased(ui::UIButton& button);
     /// The tab with `tag` in the footer; null when there is none.
@@ -293,6 +294,9 @@ private:
     void dropNeighbourPads();
     /// The tab to open again at the next build: none for an overlay tab that shows nothing.
     int rememberedTab() const;
+    /// Writes it to the setting "overlayIndex", from which the screen reopens that tab when
+    /// it is built again (a launch, a view released by a memory warning).
+    void rememberOpenTab() const;
     /// The echo label's text, with its band only under text (TrackpadViewControllerTyping.cpp).
     void showEchoText(std::string text);
 

@@ -62,6 +62,9 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
     // Whatever is still sliding or fading ends first, so this tap starts from a settled screen.
     finishRunningTransitions();
     const std::string action = tabBarActions_[static_cast<std::size_t>(tag - 1)].actionFor(isMac());
+    // A tab with nothing to do on this computer (only a Mac action, on a PC) is not a tap on
+    // another tab: the open one stays lit with its pads, and nothing is remembered.
+    if (action.empty()) return;
 
     // The open tab is unlit when this one replaces what it shows, and only then: a step that
     // opens nothing (a name that cannot be a file of the profile) leaves it lit with its pads.
@@ -72,7 +75,6 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
         unlit = true;
         if (auto active = footerButton(opened)) active->setSelected(false);
     };
-    if (action.empty()) unlightOpenTab();
 
     for (const std::string& step : MacroString::splitSteps(action)) {
         if (step.empty()) continue;
@@ -128,10 +130,18 @@ void TrackpadViewController::processFooterButtonAnimated(const std::shared_ptr<U
         } else if (startsWith(step, kGesturePadTag)) {
             // A tab restored when the screen shows does not open the gesture pad.
             if (animated) raiseGesturePad();
+        } else if (!animated) {
+            // Nor does it type: its keys wait for a tap, or every showing of its profile would
+            // press them on the computer.
+            continue;
         } else if (auto connection = AppServices::sharedConn()) {
             connection->doMacro(step);
         }
     }
+    rememberOpenTab();
+}
+
+void TrackpadViewController::rememberOpenTab() const {
     if (auto store = AppServices::sharedSettings())
         store->setValueForSetting(platform::Value(static_cast<std::int64_t>(rememberedTab())), "overlayIndex");
 }

@@ -56,6 +56,60 @@ CGRect caretRectInTextLine(const std::string& text, std::size_t utf16Index, CGRe
     return caretRectInText(text, utf16Index, lineRect(rect, font), lineStyle(font, alignment));
 }
 
+namespace {
+
+/// The whole of an edited line that does not fit, at its place in `rect` moved left by `scroll`.
+CGRect editedLineRect(CGRect rect, const UIFont& font, CGFloat width, CGFloat scroll) {
+    return lineRect(CGRectMake(rect.origin.x - scroll, rect.origin.y, width + 1, rect.size.height), font);
+}
+
+TextStyle editedLineStyle(const UIFont& font) {
+    TextStyle style = lineStyle(font, UITextAlignment::Left);
+    style.lineBreakMode = UILineBreakMode::Clip;
+    return style;
+}
+
+}  // namespace
+
+EditedLine layOutEditedLine(const std::string& text, std::size_t utf16Index, CGRect rect, const UIFont& font,
+                            UITextAlignment alignment, CGFloat scroll) {
+    EditedLine line;
+    line.width = measureText(text, font, CGSizeZero, UILineBreakMode::Clip).width;
+    if (line.width <= rect.size.width) {
+        line.caret = caretRectInTextLine(text, utf16Index, rect, font, alignment);
+        line.shown = text;
+        return line;
+    }
+    const TextStyle style = editedLineStyle(font);
+    const CGFloat caretX =
+        caretRectInText(text, utf16Index, editedLineRect(rect, font, line.width, 0), style).origin.x - rect.origin.x;
+    // The caret keeps its own width inside the field; the line never ends short of its right edge.
+    const CGFloat room = std::max<CGFloat>(0, rect.size.width - kCaretWidth);
+    scroll = std::clamp<CGFloat>(scroll, 0, std::max<CGFloat>(0, line.width - room));
+    if (caretX < scroll)
+        scroll = caretX;
+    else if (caretX > scroll + room)
+        scroll = caretX - room;
+    line.scroll = scroll;
+    line.caret = caretRectInText(text, utf16Index, editedLineRect(rect, font, line.width, scroll), style);
+    line.shown = textOfLineBetween(text, font, scroll, scroll + rect.size.width);
+    return line;
+}
+
+void drawEditedLine(CGContext& ctx, const std::string& text, const EditedLine& line, CGRect rect,
+                    const UIFont& font, const UIColor& color, UITextAlignment alignment) {
+    if (line.width <= rect.size.width) {
+        drawTextLine(ctx, text, rect, font, color, alignment);
+        return;
+    }
+    TextStyle style = editedLineStyle(font);
+    style.color = color;
+    ctx.saveGState();
+    ctx.clipToRect(rect);
+    drawTextInRect(ctx, text, editedLineRect(rect, font, line.width, line.scroll), style);
+    ctx.restoreGState();
+}
+
 void drawCaret(CGContext& ctx, CGRect caret) {
     // On whole points, so that the bar is as sharp as the phone's at every scale.
     setFill(ctx, kTint);

@@ -59,6 +59,27 @@ inline constexpr CGFloat kCaretWidth = 2;
 /// in the tint colour, kCaretWidth wide, over the line's height. Steady: a blinking one would
 /// cost an idle phone a frame twice a second.
 void drawCaret(CGContext& ctx, CGRect caret);
+/// A line of text being edited in `rect` (a text field, a search field): never cut with an
+/// ellipsis; wider than the rectangle, it is moved left by `scroll` points so that the caret
+/// and the text around it show, as a person expects of a field they type in.
+struct EditedLine {
+    /// How far the line is moved left; 0 while it fits (it is then aligned as drawTextLine does).
+    CGFloat scroll = 0;
+    /// The whole line's width.
+    CGFloat width = 0;
+    /// Where the caret stands.
+    CGRect caret = CGRectZero;
+    /// The characters that show whole.
+    std::string shown;
+};
+/// The line of `text` with its caret at `utf16Index`; `scroll` is where it was moved before:
+/// it moves only as far as the caret needs (typing at the end follows the end, moving the
+/// caret within what shows moves nothing).
+EditedLine layOutEditedLine(const std::string& text, std::size_t utf16Index, CGRect rect, const UIFont& font,
+                            UITextAlignment alignment, CGFloat scroll);
+/// Draws the line layOutEditedLine laid out, clipped to `rect`.
+void drawEditedLine(CGContext& ctx, const std::string& text, const EditedLine& line, CGRect rect,
+                    const UIFont& font, const UIColor& color, UITextAlignment alignment);
 /// Wrapped text from the top of `rect`; returns the height used.
 CGFloat drawWrappedText(CGContext& ctx, const std::string& text, CGRect rect, const UIFont& font,
                         const UIColor& color, UITextAlignment alignment = UITextAlignment::Center);

@@ -1,12 +1,15 @@
 #include "ui/MFMailComposeViewController.h"
 
 #include "platform/Check.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Subprocess.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIApplication.h"
 #include "ui/UIFont.h"
+#include "ui/UIKeyboard.h"
 #include "ui/UILabel.h"
+#include "ui/UIWindow.h"
 
 namespace zr::ui {
 
@@ -301,6 +304,43 @@ void MFMailComposeViewController::loadView() {
     root->addSubview(bodyView_);
     setView(root);
     mailChanged();
+}
+
+// --- The keyboard ---
+
+void MFMailComposeViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const platform::Target token(keyboardToken_);
+    center.removeObserver(token);
+    auto weak = std::weak_ptr<MFMailComposeViewController>(
+        std::static_pointer_cast<MFMailComposeViewController>(sharedController()));
+    for (auto [name, shows] : {std::pair{UIKeyboardWillShowNotification, true}, {UIKeyboardWillHideNotification, false}})
+        center.addObserver(token, name, {}, [weak, shows = shows](const platform::Notification& n) {
+            if (auto me = weak.lock()) me->keyboardChanged(n.userInfo, shows);
+        });
+}
+
+void MFMailComposeViewController::viewWillDisappear(bool animated) {
+    platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(keyboardToken_));
+    UIViewController::viewWillDisappear(animated);
+}
+
+void MFMailComposeViewController::keyboardChanged(const platform::Value& userInfo, bool shows) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isViewLoaded() || !bodyView_) return;
+    auto root = view();
+    CGFloat bottom = root->bounds().size.height;
+    auto window = root->window();
+    const auto onScreen = CGRectFromString(userInfo[UIKeyboardFrameEndUserInfoKey].stringValue());
+    if (shows && window && onScreen) {
+        const CGRect keyboard = root->convertRectFromView(window->convertRectFromScreen(*onScreen), window.get());
+        bottom = std::clamp(keyboard.origin.y, root->bounds().origin.y, bottom);
+    }
+    CGRect frame = bodyView_->frame();
+    frame.size.height = std::max<CGFloat>(0, bottom - frame.origin.y);
+    bodyView_->setFrame(frame);
+    if (bodyView_->isEditing()) bodyView_->scrollRangeToVisible(bodyView_->selectedRange());
 }
 
 }  // namespace zr::ui

@@ -12,6 +12,9 @@
 // tried again, and Cancel then ends the form with Failed and the reason, so the program
 // learns that a mail a person meant to send did not leave.
 //
+// While the keyboard shows, the body ends above it and follows the caret, so that a long
+// mail is written in sight.
+//
 // Cancel ends the form with Cancelled, Send with Sent: the delegate is told and dismisses the
 // form (the program's part, as on the platform); a form without a delegate dismisses itself,
 // so a person is never left in it. The form keeps the mail as it was when it ended
@@ -108,8 +111,13 @@ public:
     void simulateFinishWithResult(MFMailComposeResult result, std::optional<platform::Error> error = std::nullopt);
 
     void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
 private:
+    /// The body ends above the keyboard while it shows, and keeps the line being typed in
+    /// sight; `userInfo` is the keyboard notification's (its frame on the screen).
+    void keyboardChanged(const platform::Value& userInfo, bool shows);
     /// Tells the delegate (or, without one, dismisses the form); once.
     void finish(MFMailComposeResult result, std::optional<platform::Error> error);
     /// The Cc addresses as they stand: the Cc field's while it shows them (it is not the Cc
@@ -141,6 +149,8 @@ private:
     std::optional<platform::Error> sendError_;
     bool sending_ = false;
     unsigned sendAttempt_ = 0;
+    /// Observes the keyboard while the form shows.
+    std::shared_ptr<int> keyboardToken_ = std::make_shared<int>(0);
 };
 
 }  // namespace zr::ui

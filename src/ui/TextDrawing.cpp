@@ -264,6 +264,61 @@ CGRect caretRectInText(const std::string& text, std::size_t utf16Index, CGRect r
     return CGRectMake(left + points(at.x), rect.origin.y + points(at.y), 0, points(at.height));
 }
 
+std::vector<TextLine> linesOfText(const std::string& text, CGRect rect, const TextStyle& style) {
+    std::vector<TextLine> out;
+    if (text.empty()) return out;
+    rect = CGRectStandardize(rect);
+    LayoutPtr layout(pango_layout_new(measuringContext()));
+    layOut(layout.get(), text, style.font, rect.size, style.lineBreakMode, style.numberOfLines, style.alignment);
+    const CGFloat left = layoutLeft(layout.get(), rect, layoutSize(layout.get(), rect.size), style.alignment);
+    const std::string_view laid = pango_layout_get_text(layout.get());
+    const auto points = [](int units) { return static_cast<CGFloat>(units) / PANGO_SCALE; };
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    do {
+        const PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        const auto start = std::min(static_cast<std::size_t>(std::max(line->start_index, 0)), laid.size());
+        // The line's own length leaves its line end out: the next line starts after it.
+        const PangoLayoutLine* next = pango_layout_iter_at_last_line(iter) ? nullptr
+                                                                           : pango_layout_get_line_readonly(
+                                                                                 layout.get(), static_cast<int>(out.size()) + 1);
+        const std::size_t end = next ? std::min(static_cast<std::size_t>(std::max(next->start_index, 0)), laid.size())
+                                     : laid.size();
+        std::string shown(laid.substr(start, std::max(end, start) - start));
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        out.push_back({std::move(shown),
+                       CGRectMake(left + points(logical.x), rect.origin.y + points(logical.y), points(logical.width),
+                                  points(logical.height)),
+                       start, std::max(end, start) - start});
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return out;
+}
+
+std::string textOfLineBetween(const std::string& text, const UIFont& font, CGFloat fromX, CGFloat toX) {
+    if (text.empty()) return {};
+    LayoutPtr layout(pango_layout_new(measuringContext()));
+    layOut(layout.get(), text, font, CGSizeZero, UILineBreakMode::Clip, 0, UITextAlignment::Left);
+    const std::string_view laid = pango_layout_get_text(layout.get());
+    constexpr CGFloat kSlack = 0.5;  // a glyph's edge on the window's edge still shows
+    std::size_t first = laid.size(), end = 0;
+    for (std::size_t i = 0; i < laid.size();) {
+        const std::size_t next =
+            static_cast<std::size_t>(g_utf8_next_char(laid.data() + i) - laid.data());
+        PangoRectangle at;
+        pango_layout_index_to_pos(layout.get(), static_cast<int>(i), &at);
+        const CGFloat x0 = static_cast<CGFloat>(std::min(at.x, at.x + at.width)) / PANGO_SCALE;
+        const CGFloat x1 = static_cast<CGFloat>(std::max(at.x, at.x + at.width)) / PANGO_SCALE;
+        if (x0 >= fromX - kSlack && x1 <= toX + kSlack) {
+            first = std::min(first, i);
+            end = next;
+        }
+        i = std::min(next, laid.size());
+    }
+    return first < end ? std::string(laid.substr(first, end - first)) : std::string();
+}
+
 void installTextMeasurer() {
     setTextMeasurer([](const std::string& text, const UIFont& font, CGSize constrained, UILineBreakMode mode) {
         return measureText(text, font, constrained, mode);

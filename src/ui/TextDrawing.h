@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/CGContext.h"
 #include "ui/Geometry.h"
@@ -52,6 +53,20 @@ CGSize drawTextInRect(CGContext& context, const std::string& text, CGRect rect, 
 /// text it stands where the alignment starts the first line. A point past what fits (lines
 /// dropped, an ellipsis) stands at the end of what is drawn.
 CGRect caretRectInText(const std::string& text, std::size_t utf16Index, CGRect rect, const TextStyle& style);
+
+/// One line of a laid-out text: the characters it holds and where drawTextInRect draws them.
+struct TextLine {
+    std::string text;
+    CGRect frame;
+    /// Where the line starts in the text, and its length with its line end (bytes).
+    std::size_t start = 0, length = 0;
+};
+/// The lines of `text` as drawTextInRect lays it out in `rect` with `style` (line ends dropped).
+std::vector<TextLine> linesOfText(const std::string& text, CGRect rect, const TextStyle& style);
+
+/// The characters of `text`, laid out in `font` as one line from x = 0 (neither wrapped nor
+/// cut), that lie wholly between `fromX` and `toX`: what shows of the line through a window.
+std::string textOfLineBetween(const std::string& text, const UIFont& font, CGFloat fromX, CGFloat toX);
 
 /// The height of one line of `font` as laid out here.
 CGFloat lineHeightOfFont(const UIFont& font);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr CGFloat kCancelWidth = 66;
 constexpr CGFloat kScopeHeight = 29;
+const UIFont kFieldFont = UIFont::systemFontOfSize(14);
 
 }  // namespace
 
@@ -31,6 +32,21 @@ CGRect UISearchBar::textRect() const {
     return CGRectMake(field.origin.x + 26, field.origin.y, field.size.width - 34, field.size.height);
 }
 
+look::EditedLine UISearchBar::editedLine() const {
+    const auto line = look::layOutEditedLine(text(), selectedRange().end(), textRect(), kFieldFont,
+                                             UITextAlignment::Left, editScroll_);
+    editScroll_ = line.scroll;
+    return line;
+}
+
+void UISearchBar::followCaret() {
+    if (editing_ && !text().empty())
+        editedLine();
+    else
+        editScroll_ = 0;
+    setNeedsDisplay();
+}
+
 CGRect UISearchBar::cancelButtonRect() const {
     if (!showsCancel_) return CGRectZero;
     const CGRect b = bounds();
@@ -49,7 +65,8 @@ CGRect UISearchBar::scopeButtonRect(std::size_t index) const {
 std::vector<ShownText> UISearchBar::shownTexts() const {
     auto out = UIView::shownTexts();
     std::vector<ShownText> own;
-    const std::string& shown = text().empty() ? placeholder_ : text();
+    // Being edited, a text wider than the field shows only the part around the caret.
+    const std::string shown = text().empty() ? placeholder_ : editing_ ? editedLine().shown : text();
     if (!shown.empty()) own.push_back({shown, textRect()});
     if (showsCancel_) own.push_back({"Cancel", cancelButtonRect()});
     for (std::size_t i = 0; i < scopes_.size(); ++i) {
@@ -89,15 +106,16 @@ void UISearchBar::didBecomeFirstResponder() { beganEditing(); }
 void UISearchBar::didResignFirstResponder() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = false;
-    setNeedsDisplay();
+    followCaret();
     if (auto d = delegate()) d->searchBarTextDidEndEditing(*this);
 }
 
 void UISearchBar::beganEditing() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = true;
+    editScroll_ = 0;
     setSelectedRange({textLength(), 0});
-    setNeedsDisplay();
+    followCaret();
     if (auto d = display_.lock()) d->setActiveAnimated(true, true);
     if (auto d = delegate()) d->searchBarTextDidBeginEditing(*this);
 }
@@ -216,15 +234,36 @@ void UISearchDisplayController::setActiveAnimated(bool active, bool) {
         if (d) d->searchDisplayControllerWillBeginSearch(*this);
         active_ = true;
         bar_->setShowsCancelButton(true);
+        holdBarInPlace(true);
         if (d) d->searchDisplayControllerDidBeginSearch(*this);
     } else {
         if (d) d->searchDisplayControllerWillEndSearch(*this);
         active_ = false;
         bar_->assignText("");
         bar_->setShowsCancelButton(false);
+        holdBarInPlace(false);
         if (d) d->searchDisplayControllerDidEndSearch(*this);
     }
     updateResultsTable();
+}
+
+void UISearchDisplayController::holdBarInPlace(bool hold) {
+    if (hold) {
+        // The list the bar heads (the contents' table) stands still while the search runs: a
+        // drag there would carry the field, its scopes and Cancel off the screen, and the
+        // search with them. The results table scrolls on its own.
+        std::shared_ptr<UIScrollView> holder;
+        for (auto v = bar_->superview(); v && !holder; v = v->superview())
+            holder = std::dynamic_pointer_cast<UIScrollView>(v);
+        if (!holder) return;
+        heldScroll_ = holder;
+        heldScrollWasEnabled_ = holder->isScrollEnabled();
+        holder->setScrollEnabled(false);
+        holder->scrollRectToVisibleAnimated(bar_->convertRectToView(bar_->bounds(), holder.get()), false);
+    } else if (auto holder = heldScroll_.lock()) {
+        holder->setScrollEnabled(heldScrollWasEnabled_);
+        heldScroll_.reset();
+    }
 }
 
 bool UISearchDisplayController::isResultsTableVisible() const {
@@ -293,13 +332,17 @@ void UISearchBar::drawRect(CGRect) {
     ctx->strokeEllipseInRect(lens);
     ctx->strokeLine({CGRectGetMaxX(lens) - 1, CGRectGetMaxY(lens) - 1}, {CGRectGetMaxX(lens) + 4, CGRectGetMaxY(lens) + 4});
     CGRect textArea = textRect();
-    const UIFont font = UIFont::systemFontOfSize(14);
-    if (text().empty()) look::drawTextLine(*ctx, placeholder_, textArea, font, look::kPlaceholder, UITextAlignment::Left);
-    else look::drawTextLine(*ctx, text(), textArea, font, UIColor::blackColor(), UITextAlignment::Left);
-    if (editing_ && isFirstResponder()) {
-        const CGRect caret =
-            look::caretRectInTextLine(text(), selectedRange().end(), textArea, font, UITextAlignment::Left);
-        look::drawCaret(*ctx, caret);
+    const UIFont& font = kFieldFont;
+    if (text().empty()) {
+        look::drawTextLine(*ctx, placeholder_, textArea, font, look::kPlaceholder, UITextAlignment::Left);
+        if (editing_ && isFirstResponder())
+            look::drawCaret(*ctx, look::caretRectInTextLine("", 0, textArea, font, UITextAlignment::Left));
+    } else if (editing_ && isFirstResponder()) {
+        const look::EditedLine line = editedLine();
+        look::drawEditedLine(*ctx, text(), line, textArea, font, UIColor::blackColor(), UITextAlignment::Left);
+        look::drawCaret(*ctx, line.caret);
+    } else {
+        look::drawTextLine(*ctx, text(), textArea, font, UIColor::blackColor(), UITextAlignment::Left);
     }
     if (showsCancel_) {
         CGRect cancel = cancelButtonRect();

@@ -17,7 +17,9 @@
 // searchDisplayControllerShouldReloadTableForSearchString (default YES) and a
 // scope change ...ShouldReloadTableForSearchScope; on YES the results table
 // reloads. The results table shows (in the contents controller's view) while
-// active with non-empty text.
+// active with non-empty text. While active, the scroll view the bar lies in (the contents'
+// table whose header it is) does not scroll, so the field, its scopes and Cancel stay on the
+// screen until the search ends.
 #pragma once
 
 #include <memory>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/Utf16.h"
+#include "ui/ControlDrawing.h"
 #include "ui/UITableView.h"
 #include "ui/UITextInput.h"
 
@@ -134,13 +137,14 @@ protected:
     bool isSingleLine() const override { return true; }
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
-    void textStorageDidChange() override { setNeedsDisplay(); }
-    // The caret moves.
-    void didChangeSelection() override {
-        if (editing_) setNeedsDisplay();
-    }
+    void textStorageDidChange() override { followCaret(); }
+    // The caret moves, and the text with it where it is wider than the field.
+    void didChangeSelection() override { followCaret(); }
 
 private:
+    /// The text being edited, moved along to show its caret (and where it was moved kept).
+    look::EditedLine editedLine() const;
+    void followCaret();
     friend class UISearchDisplayController;
     // The editing's start and end, with or without the window's first responder.
     void beganEditing();
@@ -148,6 +152,8 @@ private:
 
     std::string placeholder_;
     bool editing_ = false;
+    /// How far the text being edited is moved left (kept from one caret move to the next).
+    mutable CGFloat editScroll_ = 0;
     std::vector<std::string> scopes_;
     long selectedScope_ = 0;
     bool showsScopeBar_ = false, showsCancel_ = false;
@@ -198,6 +204,8 @@ private:
     void textDidChange();
     void scopeDidChange();
     void updateResultsTable();
+    /// While searching, the scroll view the bar lies in (the contents' table) does not scroll.
+    void holdBarInPlace(bool hold);
 
     std::shared_ptr<UISearchBar> bar_;
     std::weak_ptr<UIViewController> contents_;
@@ -206,6 +214,8 @@ private:
     std::weak_ptr<UITableViewDelegate> resultsDelegate_;
     std::weak_ptr<UISearchDisplayDelegate> delegate_;
     bool active_ = false;
+    std::weak_ptr<UIScrollView> heldScroll_;
+    bool heldScrollWasEnabled_ = true;
 };
 
 }  // namespace zr::ui

@@ -30,6 +30,7 @@ bool UITextField::becomeFirstResponder() {
 void UITextField::didBecomeFirstResponder() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = true;
+    editScroll_ = 0;
     setNeedsLayout();
     if (clearsOnBeginEditing_)
         assignText("");
@@ -49,6 +50,7 @@ bool UITextField::resignFirstResponder() {
 void UITextField::didResignFirstResponder() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = false;
+    editScroll_ = 0;
     setNeedsLayout();
     if (auto d = lockDelegate()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);
@@ -134,6 +136,7 @@ CGRect UITextField::leftViewRectForBounds(CGRect b) const {
 
 void UITextField::layoutSubviews() {
     UIControl::layoutSubviews();
+    if (editing_) followCaret();  // a field made narrower still shows its caret
     if (!leftView_) return;
     leftView_->setFrame(leftViewRectForBounds(bounds()));
     leftView_->setHidden(!showsInMode(leftViewMode_, false));
@@ -141,9 +144,48 @@ void UITextField::layoutSubviews() {
 
 std::vector<ShownText> UITextField::shownTexts() const {
     auto out = UIView::shownTexts();
-    const std::string& shown = text().empty() ? placeholder_ : isSecureTextEntry() ? std::string() : text();
+    std::string shown = text().empty() ? placeholder_ : isSecureTextEntry() ? std::string() : text();
+    // Being edited, a line wider than the field shows only the part around the caret.
+    if (editing_ && !shown.empty() && !text().empty()) shown = editedLine(shown, shownFont(shown)).shown;
     if (!shown.empty()) out.insert(out.begin(), {shown, textRectForBounds(bounds())});
     return out;
+}
+
+std::string UITextField::shownLine() const {
+    if (text().empty()) return placeholder_;
+    if (!isSecureTextEntry()) return text();
+    std::string dots;
+    for (std::size_t i = 0, n = platform::codePointCount(text()); i < n; ++i) dots += "\u2022";
+    return dots;
+}
+
+UIFont UITextField::shownFont(const std::string& shown) const {
+    // A long text shrinks to fit, down to the minimum size, before it is cut (or, being
+    // edited, moved along).
+    return adjustsFontSizeToFitWidth_
+               ? fontFittingWidth(shown, font_, textRectForBounds(bounds()).size.width, minimumFontSize_)
+               : font_;
+}
+
+look::EditedLine UITextField::editedLine(const std::string& shown, const UIFont& font) const {
+    // The caret at the insertion point (the end of a selection), in the text as shown: among
+    // the bullets of a secure field.
+    std::size_t at = selectedRange().end();
+    if (isSecureTextEntry())
+        at = platform::codePointCount(platform::utf16ToUtf8(platform::utf8ToUtf16(text()).substr(0, at)));
+    const auto line = look::layOutEditedLine(shown, at, textRectForBounds(bounds()), font, alignment_, editScroll_);
+    editScroll_ = line.scroll;
+    return line;
+}
+
+void UITextField::followCaret() {
+    if (editing_ && !text().empty()) {
+        const std::string shown = shownLine();
+        editedLine(shown, shownFont(shown));
+    } else {
+        editScroll_ = 0;
+    }
+    setNeedsDisplay();
 }
 
 void UITextField::drawRect(CGRect) {
@@ -176,32 +218,19 @@ void UITextField::drawRect(CGRect) {
             case UITextBorderStyle::None: break;
         }
     }
-    CGRect textRect = textRectForBounds(b);
-    std::string shown = text();
-    UIColor color = textColor_;
-    if (shown.empty()) {
-        shown = placeholder_;
-        color = look::kPlaceholder;
-    } else if (isSecureTextEntry()) {
-        std::string dots;
-        for (std::size_t i = 0, n = platform::codePointCount(text()); i < n; ++i) dots += "\u2022";
-        shown = dots;
-    }
+    const CGRect textRect = textRectForBounds(b);
+    UIColor color = text().empty() ? look::kPlaceholder : textColor_;
     if (!isEnabled()) color = color.colorWithAlphaComponent(color.alpha * 0.5);
-    // A long text shrinks to fit, down to the minimum size, before it is cut.
-    const UIFont font =
-        adjustsFontSizeToFitWidth_ ? fontFittingWidth(shown, font_, textRect.size.width, minimumFontSize_) : font_;
-    look::drawTextLine(*ctx, shown, textRect, font, color, alignment_);
-    if (editing_) {
-        // The caret at the insertion point (the end of a selection): in the text as shown, so
-        // among the bullets of a secure field, and at the start of the line before a placeholder.
-        std::size_t at = selectedRange().end();
-        std::string caretText = text();
-        if (isSecureTextEntry() && !caretText.empty()) {
-            at = platform::codePointCount(platform::utf16ToUtf8(platform::utf8ToUtf16(text()).substr(0, at)));
-            caretText = shown;
-        }
-        look::drawCaret(*ctx, look::caretRectInTextLine(caretText, at, textRect, font, alignment_));
+    const std::string shown = shownLine();
+    const UIFont font = shownFont(shown);
+    if (editing_ && !text().empty()) {
+        const look::EditedLine line = editedLine(shown, font);
+        look::drawEditedLine(*ctx, shown, line, textRect, font, color, alignment_);
+        look::drawCaret(*ctx, line.caret);
+    } else {
+        look::drawTextLine(*ctx, shown, textRect, font, color, alignment_);
+        // Before a placeholder the caret stands at the start of the line.
+        if (editing_) look::drawCaret(*ctx, look::caretRectInTextLine("", 0, textRect, font, alignment_));
     }
     if (showsInMode(clearButtonMode_, true)) {
         // The clear button: a grey circle with a white cross.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/ControlDrawing.h"
 #include "ui/UIControl.h"
 #include "ui/UIFont.h"
 #include "ui/UIImageView.h"
@@ -132,9 +133,11 @@ public:
     bool resignFirstResponder() override;
     bool isTextInput() const override { return true; }
     // The border, then the text (bullets when secure) or the placeholder, and while editing the
-    // caret at the insertion point.
+    // caret at the insertion point. Not being edited, a text wider than the field is cut with
+    // "…"; being edited, it is never cut but moved along to show the caret and the text around it.
     void drawRect(CGRect rect) override;
-    /// Its text (none while secure: bullets name nothing), or the placeholder while empty.
+    /// Its text (none while secure: bullets name nothing), or the placeholder while empty; being
+    /// edited, what shows of a text wider than the field.
     std::vector<ShownText> shownTexts() const override;
     // Where the text is drawn (the bounds less the border's padding, the left view and the clear
     // button).
@@ -156,13 +159,18 @@ protected:
     bool isSingleLine() const override { return true; }
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
-    void textStorageDidChange() override { setNeedsDisplay(); }
-    // The caret moves.
-    void didChangeSelection() override {
-        if (editing_) setNeedsDisplay();
-    }
+    void textStorageDidChange() override { followCaret(); }
+    // The caret moves, and the text with it where it is wider than the field.
+    void didChangeSelection() override { followCaret(); }
 
 private:
+    /// The text as drawn: the placeholder while empty, bullets while secure.
+    std::string shownLine() const;
+    UIFont shownFont(const std::string& shown) const;
+    /// The line being edited, moved along to show its caret (and where it was moved kept).
+    look::EditedLine editedLine(const std::string& shown, const UIFont& font) const;
+    /// After the text or the caret changed: the line follows the caret.
+    void followCaret();
     std::shared_ptr<UITextFieldDelegate> lockDelegate() const { return delegate_.lock(); }
     /// Whether a part shown in `mode` shows now (`needsText`: the clear button's WhileEditing
     /// also needs a text to clear).
@@ -182,6 +190,8 @@ private:
     UITextFieldViewMode leftViewMode_ = UITextFieldViewMode::Never;
     std::weak_ptr<UITextFieldDelegate> delegate_;
     bool editing_ = false;
+    /// How far the line being edited is moved left (kept from one caret move to the next).
+    mutable CGFloat editScroll_ = 0;
 };
 
 }  // namespace zr::ui

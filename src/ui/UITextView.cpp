@@ -23,6 +23,8 @@ bool UITextView::becomeFirstResponder() {
 void UITextView::didBecomeFirstResponder() {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     editing_ = true;
+    scrollRangeToVisible(selectedRange());
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);
 }
 
@@ -48,11 +50,26 @@ void UITextView::didChange() {
     if (auto d = delegate_.lock()) d->textViewDidChange(*this);
 }
 
+void UITextView::textStorageDidChange() {
+    updateContentSize();
+    // Typing moves the caret without a selection change of its own: the view follows it.
+    if (editing_) scrollRangeToVisible(selectedRange());
+    setNeedsDisplay();
+}
+
+void UITextView::layoutSubviews() {
+    UIScrollView::layoutSubviews();
+    updateContentSize();
+    // A view made shorter (room for the keyboard) still shows the line being typed.
+    if (editing_) scrollRangeToVisible(selectedRange());
+}
+
 void UITextView::didChangeSelection() {
     // Only the user's cursor moves are reported; setSelectedRange from code
     // goes through the same path, as on the platform while editing.
     if (!editing_) return;
-    setNeedsDisplay();  // the caret moves
+    scrollRangeToVisible(selectedRange());  // the view follows the caret
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) d->textViewDidChangeSelection(*this);
 }
 

@@ -1,4 +1,5 @@
-// Multi-line text views (scroll views of their text). Editable views become first responder (asking
+// Multi-line text views (scroll views of their text: a text longer than the view scrolls, and
+// while it is edited the view follows the caret). Editable views become first responder (asking
 // `textViewShouldBeginEditing`, then `textViewDidBeginEditing`); every user
 // edit asks `textViewShouldChangeTextInRangeReplacementText` first, applies
 // only on YES and then calls `textViewDidChange`; Return types "\n". Setting
@@ -41,6 +42,7 @@ public:
     const UIFont& font() const { return font_; }
     void setFont(UIFont f) {
         font_ = std::move(f);
+        updateContentSize();
         setNeedsDisplay();
     }
     const UIColor& textColor() const { return textColor_; }
@@ -70,8 +72,14 @@ public:
     // The text, wrapped by words inside the view's margins, from the top, and while editing the
     // caret at the insertion point (UITextViewDrawing.cpp).
     void drawRect(CGRect rect) override;
-    // The text it shows, over the area it is drawn in.
+    // What shows of its text (the lines from the first to the last inside the view), over
+    // where it shows.
     std::vector<ShownText> shownTexts() const override;
+    // Scrolls as little as needed to show the line of the insertion point at the end of `range`.
+    void scrollRangeToVisible(platform::Range range);
+    // Where the caret stands, in content coordinates.
+    CGRect caretRect() const;
+    void layoutSubviews() override;
     static constexpr CGFloat kTextInset = 8;
 
 protected:
@@ -81,10 +89,12 @@ protected:
     bool isSingleLine() const override { return false; }
     bool shouldChange(platform::Range range, const std::string& replacement) override;
     void didChange() override;
-    void textStorageDidChange() override { setNeedsDisplay(); }
+    void textStorageDidChange() override;
     void didChangeSelection() override;
 
 private:
+    // The content is the text, wrapped inside the margins, with the margins around it.
+    void updateContentSize();
     UIFont font_ = UIFont::systemFontOfSize(12);
     UIColor textColor_ = UIColor::blackColor();
     UITextAlignment alignment_ = UITextAlignment::Left;

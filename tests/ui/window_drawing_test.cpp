@@ -25,6 +25,7 @@
 #include "ui/UISwitch.h"
 #include "ui/UITextField.h"
 #include "ui/UITextView.h"
+#include "ui/ViewFinder.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::ui {
@@ -471,6 +472,84 @@ TEST_F(WindowDrawingTest, TheCaretShowsWhileEditingAndFollowsTyping) {
         EXPECT_EQ(difference(*kept.context(), *fullPicture()), "");
         EXPECT_FALSE(caretIn(*picture(), area)) << "after editing";
     }
+}
+
+/// Whether letters stand right before the caret: ink in the upper half of its rows within a
+/// few pixels to its left (an ellipsis there has its dots on the baseline only).
+bool lettersBeforeCaret(const CGImage& picture, const Caret& caret) {
+    for (int y = caret.top; y <= (caret.top + caret.bottom) / 2; ++y)
+        for (int x = caret.left - 10; x < caret.left; ++x)
+            if (const RGBA8 p = picture.pixelAt(x, y); !isTint(p) && std::max({p.r, p.g, p.b}) < 120) return true;
+    return false;
+}
+
+// A text longer than its field, being edited, is never cut: it moves along so that the caret and
+// the letters around it show (typing at the end shows the end; going back to the start shows the
+// start). Once the editing ends it is cut with "…" again, as it always was.
+TEST_F(WindowDrawingTest, ALongTextBeingEditedMovesAlongWithTheCaret) {
+    auto search = UIView::create<UISearchBar>(CGRectMake(0, 160, 320, 44));
+    window->addSubview(search);
+    field->setFrame(CGRectMake(20, 220, 200, 31));  // above the keyboard
+    const std::string command = "[CTRL+ALT+T];;cd /usr/share/doc;;ls -l --sort=size";
+    struct Case {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        std::function<void(const std::string&)> setText;
+        std::function<CGRect()> textArea;
+    };
+    const Case cases[] = {
+        {"text field", field, [&](const std::string& t) { field->setText(t); },
+         [&] { return field->textRectForBounds(field->bounds()); }},
+        {"search field", search, [&](const std::string& t) { search->setText(t); }, [&] { return search->textRect(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setText(command);
+        const CGRect area = c.view->convertRectToView(c.textArea(), nullptr);
+        const auto picture = [&] { return renderViewToImage(*window, kScale)->cgImage(); };
+        EXPECT_TRUE(containsVisibleText(*window, command)) << "not being edited: the whole text, cut";
+
+        ASSERT_TRUE(c.view->becomeFirstResponder());
+        EXPECT_TRUE(window->deliverText("WWW"));
+        const auto atEnd = caretIn(*picture(), area);
+        ASSERT_TRUE(atEnd);
+        EXPECT_GE(atEnd->left, static_cast<int>((CGRectGetMaxX(area) - 6) * kScale)) << "the caret ends the field";
+        EXPECT_TRUE(lettersBeforeCaret(*picture(), *atEnd)) << "the letters typed do not show";
+        EXPECT_TRUE(containsVisibleText(*window, "sizeWWW"));
+        EXPECT_FALSE(containsVisibleText(*window, "[CTRL+ALT+T]")) << "the start moved out";
+        const auto file = zr::testing::renderFolder("zr-caret") / (std::string("long-") + c.name + ".png");
+        EXPECT_TRUE(saveViewToPNGFile(*window, file.string(), kScale).ok());
+
+        // Back to the start: the start shows, the end moved out.
+        for (std::size_t i = 0; i < command.size() + 3; ++i) window->deliverKey({UIHostKey::Left, 0});
+        const auto atStart = caretIn(*picture(), area);
+        ASSERT_TRUE(atStart);
+        EXPECT_LE(atStart->left, static_cast<int>((area.origin.x + 2) * kScale));
+        EXPECT_TRUE(containsVisibleText(*window, "[CTRL+ALT+T]"));
+        EXPECT_FALSE(containsVisibleText(*window, "WWW"));
+
+        ASSERT_TRUE(c.view->resignFirstResponder());
+        EXPECT_TRUE(containsVisibleText(*window, command + "WWW"));
+        c.setText("");
+    }
+}
+
+// A text view shorter than its text follows the caret: the line being typed shows.
+TEST_F(WindowDrawingTest, ATextViewFollowsItsCaret) {
+    auto notes = UIView::create<UITextView>(CGRectMake(20, 100, 280, 60));  // above the keyboard
+    notes->setFont(UIFont::systemFontOfSize(15));
+    window->addSubview(notes);
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    for (const char* line : {"one", "two", "three", "four", "five"}) {
+        if (std::string(line) != "one") EXPECT_TRUE(window->deliverKey({UIHostKey::Return, 0}));
+        EXPECT_TRUE(window->deliverText(line));
+    }
+    EXPECT_TRUE(containsVisibleText(*window, "five"));
+    EXPECT_FALSE(containsVisibleText(*window, "one"));
+    const CGRect area = notes->convertRectToView(notes->bounds(), nullptr);
+    const auto caret = caretIn(*renderViewToImage(*window, kScale)->cgImage(), area);
+    ASSERT_TRUE(caret) << "the caret is out of sight";
+    EXPECT_LE(caret->bottom, static_cast<int>(CGRectGetMaxY(area) * kScale));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ HTTPConnection::HTTPConnection(std::shared_ptr<QueueSocket> socket, std::shared_
     : connectionQueue_(config && config->queue() ? config->queue() : platform::DispatchQueue::create("HTTPConnection")),
       socket_(std::move(socket)),
       config_(std::move(config)),
-      request_(HTTPMessage::initEmptyRequest()) {}
+      request_(HTTPMessage::initEmptyRequest()),
+      exchangeStart_(platform::Clock::current().now()) {}
 
 HTTPConnection::~HTTPConnection() {
     if (headTimer_) headTimer_->cancel();
@@ -109,8 +110,38 @@ void HTTPConnection::startConnection() {
 
 void HTTPConnection::startReadingRequest() {
     if (!socket_) return;
+    beginExchange();
     startHeadDeadline();
     socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+}
+
+void HTTPConnection::beginExchange() {
+    exchangeStart_.store(platform::Clock::current().now(), std::memory_order_relaxed);
+    exchangeBytes_.store(0, std::memory_order_relaxed);
+}
+
+HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
+    const double seconds =
+        std::max(0.0, platform::secondsFromNanos(now - exchangeStart_.load(std::memory_order_relaxed)));
+    const auto bytes = static_cast<double>(exchangeBytes_.load(std::memory_order_relaxed));
+    return {seconds, bytes / std::max(seconds, kActivityLeastSeconds)};
+}
+
+void HTTPConnection::endToMakeRoom() {
+    auto self = shared_from_this();
+    connectionQueue_->async([self] {
+        if (!self->socket_ || self->dead_ || self->endingForRoom_) return;
+        self->endingForRoom_ = true;
+        HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection", static_cast<void*>(self.get()));
+        const bool replying = !self->writeSizes_.empty() || self->sentResponseHeaders_ || self->httpResponse_;
+        const bool keptAlive = self->replies_ > 0 && self->exchangeBytes_.load(std::memory_order_relaxed) == 0;
+        if (replying || keptAlive) {
+            self->socket_->disconnect();
+            return;
+        }
+        self->headDeadline_ = 0;
+        self->writeErrorReply(503, true, "close");
+    });
 }
 
 double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
@@ -174,7 +205,8 @@ void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     readProgress_ = 0;  // the next read is timed afresh
-    if (!socket_) return;
+    if (!socket_ || endingForRoom_) return;
+    exchangeBytes_.fetch_add(data.size(), std::memory_order_relaxed);
     if (tag == HTTP_REQUEST_HEADER)
         onRequestLine(data);
     else
@@ -636,6 +668,7 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
+    if (status == 503) response.setHeaderFieldValue("Retry-After", "5");
     if (status == 401) {
         if (useDigestAccessAuthentication())
             addDigestAuthChallenge(response);
@@ -720,6 +753,10 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     writeProgress_ = 0;  // the next write is timed afresh
+    if (!writeSizes_.empty()) {
+        exchangeBytes_.fetch_add(writeSizes_.front(), std::memory_order_relaxed);
+        writeSizes_.pop_front();
+    }
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
         case HTTP_CHUNKED_RESPONSE_BODY:
@@ -743,7 +780,8 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
         case HTTP_RESPONSE:
         case HTTP_FINAL_RESPONSE: {
             if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
-            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie();
+            ++replies_;
+            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie() || endingForRoom_;
             if (httpResponse_) httpResponse_->connectionDidClose();
             finishResponse();
             if (close) {

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -101,6 +102,25 @@ public:
 
     const std::shared_ptr<platform::DispatchQueue>& connectionQueue() const { return connectionQueue_; }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
+
+    /// What a full server weighs when it ends a connection to make room for a new one. An
+    /// exchange begins when the connection starts waiting for a request (at its accept, and
+    /// again after each reply) and counts the bytes read and written since.
+    struct Activity {
+        /// Seconds since the current exchange began.
+        double seconds = 0;
+        /// Its bytes per second, over at least kActivityLeastSeconds (0: nothing of a request
+        /// has come, the connection is idle).
+        double bytesPerSecond = 0;
+    };
+    static constexpr double kActivityLeastSeconds = 1;
+    /// A snapshot, from any thread.
+    Activity activity(platform::MonoNanos now) const;
+    /// Ends the connection to make room for another, from any thread: a request being read, or
+    /// awaited on a connection that has had no reply yet, is answered 503 (as a connection
+    /// refused at the limit is); an idle kept-alive one, or one whose reply is on its way, is
+    /// closed (a client sends its request again on a new connection).
+    void endToMakeRoom();
 
 protected:
     // The operations subclasses (WebDAV, upload) override; the base class calls them while it
@@ -241,6 +261,17 @@ private:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
     bool dead_ = false;
+    // The current exchange (see Activity): when it began and its bytes, written on the
+    // connection queue, read by the server's queue. The sizes of the writes not yet done, in
+    // order: a write counts once the socket has taken it.
+    std::atomic<platform::MonoNanos> exchangeStart_;
+    std::atomic<std::uint64_t> exchangeBytes_{0};
+    std::deque<std::size_t> writeSizes_;
+    void beginExchange();
+    // Replies written whole on this connection; set once it ends to make room, after which
+    // nothing it reads is acted on.
+    std::uint64_t replies_ = 0;
+    bool endingForRoom_ = false;
     // The bytes the current read and write had done when the socket last asked whether to
     // time them out (0: not asked yet).
     std::size_t readProgress_ = 0;

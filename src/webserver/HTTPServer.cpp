@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "webserver/HTTPLogging.h"
 
@@ -44,6 +45,7 @@ HTTPServer::~HTTPServer() {
     {
         std::lock_guard lock(connectionsLock_);
         connections.swap(connections_);
+        endingForRoom_.clear();
     }
     for (auto& c : connections) c->stop();
     std::vector<WebSocketEntry> webSockets;
@@ -143,6 +145,7 @@ void HTTPServer::stop(bool keepExistingConnections) {
     {
         std::lock_guard lock(connectionsLock_);
         connections.swap(connections_);
+        endingForRoom_.clear();
     }
     for (auto& c : connections) c->stop();  // returns at once; the death notice comes later
     connections.clear();
@@ -182,28 +185,57 @@ std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnection
 }
 
 void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
+    std::shared_ptr<HTTPConnection> displaced;
     {
         std::lock_guard lock(connectionsLock_);
-        if (connections_.size() >= limits_.maximumConnections) {
-            // Past the limit a connection gets a short answer and is closed at once, so that
-            // what a crowd of idle peers holds stays bounded. The socket stays this queue's
-            // until it has closed.
-            static const std::string kBusy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
-            HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
-            refused_.push_back(newSocket);
-            newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
-            newSocket->disconnectAfterWriting();
-            return;
+        if (connections_.size() - endingForRoom_.size() >= limits_.maximumConnections) {
+            displaced = connectionToEnd();
+            if (!displaced) {
+                // Short answer and close at once, so that what a crowd holds stays bounded. The
+                // socket stays this queue's until it has closed.
+                static const std::string kBusy =
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: "
+                    "5\r\n\r\n";
+                HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
+                refused_.push_back(newSocket);
+                newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
+                newSocket->disconnectAfterWriting();
+                return;
+            }
+            endingForRoom_.insert(displaced.get());
         }
     }
     auto connection = connectionClass_(newSocket, config());
-    if (!connection) return;
-    {
+    if (connection) {
         std::lock_guard lock(connectionsLock_);
         connections_.push_back(connection);
     }
-    connection->start();
+    // The new connection's first read is queued before the displaced one closes: a peer that
+    // reconnects as soon as it is cut finds the newcomer with its request already read.
+    if (connection) connection->start();
+    if (displaced) displaced->endToMakeRoom();
+}
+
+std::shared_ptr<HTTPConnection> HTTPServer::connectionToEnd() {
+    // Every place taken: the connection that has done least for its current exchange gives
+    // its place up. An idle one first, the one idle longest; else the slowest. A crowd of
+    // idle, trickling or reconnecting peers then cannot keep a browser out, and a steady
+    // download is ended only when nothing slower holds a place. Those already ending hold no
+    // place; as many again are allowed to be closing at once, so descriptors stay bounded.
+    if (endingForRoom_.size() >= limits_.maximumConnections) return nullptr;
+    const auto now = platform::Clock::current().now();
+    std::shared_ptr<HTTPConnection> chosen;
+    HTTPConnection::Activity least;
+    for (const auto& c : connections_) {
+        if (endingForRoom_.count(c.get())) continue;
+        const auto a = c->activity(now);
+        if (!chosen || a.bytesPerSecond < least.bytesPerSecond ||
+            (a.bytesPerSecond == least.bytesPerSecond && a.seconds > least.seconds)) {
+            chosen = c;
+            least = a;
+        }
+    }
+    return chosen;
 }
 
 void HTTPServer::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
@@ -219,6 +251,7 @@ void HTTPServer::connectionDidDie(const platform::Object& object) {
     if (it == connections_.end()) return;
     dropped = std::move(*it);
     connections_.erase(it);
+    endingForRoom_.erase(dropped.get());
 }
 
 void HTTPServer::webSocketDidDie(const platform::Object& object) {

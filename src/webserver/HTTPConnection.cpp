@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -116,32 +117,40 @@ void HTTPConnection::startReadingRequest() {
 }
 
 void HTTPConnection::beginExchange() {
-    exchangeStart_.store(platform::Clock::current().now(), std::memory_order_relaxed);
-    exchangeBytes_.store(0, std::memory_order_relaxed);
+    exchangeStart_ = platform::Clock::current().now();
+    exchangeBytes_ = 0;
+    receivedBeforeExchange_ = socket_ ? socket_->bytesReceived() : 0;
 }
 
 HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
-    const double seconds =
-        std::max(0.0, platform::secondsFromNanos(now - exchangeStart_.load(std::memory_order_relaxed)));
-    const auto bytes = static_cast<double>(exchangeBytes_.load(std::memory_order_relaxed));
-    return {seconds, bytes / std::max(seconds, kActivityLeastSeconds)};
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    // What the socket has received counts whether or not the connection has been handed it yet,
+    // and so does what waits to be read: a request that has just arrived is not idle.
+    std::uint64_t bytes = exchangeBytes_;
+    int waiting = 0;
+    if (socket_) {
+        bytes += socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
+        if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0)
+            bytes += static_cast<std::uint64_t>(std::max(waiting, 0));
+    }
+    const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
+    const bool answered = replies_ > 0 || exchangeBytes_ > 0 || !writeSizes_.empty();
+    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered};
 }
 
 void HTTPConnection::endToMakeRoom() {
-    auto self = shared_from_this();
-    connectionQueue_->async([self] {
-        if (!self->socket_ || self->dead_ || self->endingForRoom_) return;
-        self->endingForRoom_ = true;
-        HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection", static_cast<void*>(self.get()));
-        const bool replying = !self->writeSizes_.empty() || self->sentResponseHeaders_ || self->httpResponse_;
-        const bool keptAlive = self->replies_ > 0 && self->exchangeBytes_.load(std::memory_order_relaxed) == 0;
-        if (replying || keptAlive) {
-            self->socket_->disconnect();
-            return;
-        }
-        self->headDeadline_ = 0;
-        self->writeErrorReply(503, true, "close");
-    });
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    if (!socket_ || dead_ || endingForRoom_) return;
+    endingForRoom_ = true;
+    HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection", static_cast<void*>(this));
+    const bool replying = !writeSizes_.empty() || sentResponseHeaders_ || httpResponse_;
+    const bool keptAlive = replies_ > 0 && activity(exchangeStart_).bytesPerSecond == 0;
+    if (replying || keptAlive) {
+        socket_->disconnect();
+        return;
+    }
+    headDeadline_ = 0;
+    writeErrorReply(503, true, "close");
 }
 
 double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
@@ -206,7 +215,6 @@ void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data
     auto self = shared_from_this();
     readProgress_ = 0;  // the next read is timed afresh
     if (!socket_ || endingForRoom_) return;
-    exchangeBytes_.fetch_add(data.size(), std::memory_order_relaxed);
     if (tag == HTTP_REQUEST_HEADER)
         onRequestLine(data);
     else
@@ -754,7 +762,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
     auto self = shared_from_this();
     writeProgress_ = 0;  // the next write is timed afresh
     if (!writeSizes_.empty()) {
-        exchangeBytes_.fetch_add(writeSizes_.front(), std::memory_order_relaxed);
+        exchangeBytes_ += writeSizes_.front();
         writeSizes_.pop_front();
     }
     switch (tag) {

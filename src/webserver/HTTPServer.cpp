@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -185,57 +186,81 @@ std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnection
 }
 
 void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
-    std::shared_ptr<HTTPConnection> displaced;
+    bool full = false;
     {
         std::lock_guard lock(connectionsLock_);
-        if (connections_.size() - endingForRoom_.size() >= limits_.maximumConnections) {
-            displaced = connectionToEnd();
-            if (!displaced) {
-                // Short answer and close at once, so that what a crowd holds stays bounded. The
-                // socket stays this queue's until it has closed.
-                static const std::string kBusy =
-                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: "
-                    "5\r\n\r\n";
-                HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
-                refused_.push_back(newSocket);
-                newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
-                newSocket->disconnectAfterWriting();
-                return;
-            }
-            endingForRoom_.insert(displaced.get());
+        full = connections_.size() - endingForRoom_.size() >= limits_.maximumConnections;
+        // As many again as are served may be closing at once; past that a new connection gets
+        // a short answer and is closed, so that what a crowd holds stays bounded. The socket
+        // stays this queue's until it has closed.
+        if (full && endingForRoom_.size() >= limits_.maximumConnections) {
+            static const std::string kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
+            HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
+            refused_.push_back(newSocket);
+            newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
+            newSocket->disconnectAfterWriting();
+            return;
         }
     }
     auto connection = connectionClass_(newSocket, config());
-    if (connection) {
+    if (!connection) return;
+    {
         std::lock_guard lock(connectionsLock_);
         connections_.push_back(connection);
     }
-    // The new connection's first read is queued before the displaced one closes: a peer that
-    // reconnects as soon as it is cut finds the newcomer with its request already read.
-    if (connection) connection->start();
-    if (displaced) displaced->endToMakeRoom();
+    connection->start();
+    // Chosen on the connection queue, after the newcomer's start there: what each connection
+    // has read, and what waits to be read, is known there.
+    if (full) {
+        connectionQueue_->async([weak = weak_from_this(), connection, places = limits_.maximumConnections] {
+            if (auto self = weak.lock()) self->makeRoomFor(connection, places);
+        });
+    }
 }
 
-std::shared_ptr<HTTPConnection> HTTPServer::connectionToEnd() {
+namespace {
+
+// The order in which connections give their place up: idle ones, then slow ones, then those
+// too new to have shown what they do (a request may be on its way), then the rest.
+int placeRank(const HTTPConnection::Activity& a) {
+    if (!a.answered && a.seconds < HTTPConnection::kActivityLeastSeconds) return 2;
+    if (a.bytesPerSecond == 0) return 0;
+    return a.bytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 1 : 3;
+}
+
+// Within a rank the slowest goes first, and of equals the one waiting longest; new ones by
+// age alone, the oldest first.
+std::tuple<int, double, double> placeKey(const HTTPConnection::Activity& a) {
+    const int rank = placeRank(a);
+    return {rank, rank == 2 ? 0.0 : a.bytesPerSecond, -a.seconds};
+}
+
+}  // namespace
+
+void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
     // Every place taken: the connection that has done least for its current exchange gives
-    // its place up. An idle one first, the one idle longest; else the slowest. A crowd of
-    // idle, trickling or reconnecting peers then cannot keep a browser out, and a steady
-    // download is ended only when nothing slower holds a place. Those already ending hold no
-    // place; as many again are allowed to be closing at once, so descriptors stay bounded.
-    if (endingForRoom_.size() >= limits_.maximumConnections) return nullptr;
-    const auto now = platform::Clock::current().now();
+    // its place up (placeKey). A
+    // crowd of idle, trickling or reconnecting peers then cannot keep a browser out, and a
+    // steady download is ended only when nothing slower or newer holds a place.
     std::shared_ptr<HTTPConnection> chosen;
-    HTTPConnection::Activity least;
-    for (const auto& c : connections_) {
-        if (endingForRoom_.count(c.get())) continue;
-        const auto a = c->activity(now);
-        if (!chosen || a.bytesPerSecond < least.bytesPerSecond ||
-            (a.bytesPerSecond == least.bytesPerSecond && a.seconds > least.seconds)) {
-            chosen = c;
-            least = a;
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (connections_.size() - endingForRoom_.size() <= places) return;
+        const auto now = platform::Clock::current().now();
+        HTTPConnection::Activity least;
+        for (const auto& c : connections_) {
+            if (c == newcomer || endingForRoom_.count(c.get())) continue;
+            const auto a = c->activity(now);
+            if (!chosen || placeKey(a) < placeKey(least)) {
+                chosen = c;
+                least = a;
+            }
         }
+        if (!chosen) chosen = newcomer;
+        endingForRoom_.insert(chosen.get());
     }
-    return chosen;
+    chosen->endToMakeRoom();
 }
 
 void HTTPServer::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {

@@ -108,9 +108,10 @@ public:
 private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
-    /// With connectionsLock_ held: the connection to end for a new one when every place is
-    /// taken, or null when none may be.
-    std::shared_ptr<HTTPConnection> connectionToEnd();
+    /// On the connection queue, once `newcomer` has been started: when more than `places`
+    /// connections are served, ends the one that has done least (never the newcomer while
+    /// another may go).
+    void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places);
     void webSocketDidDie(const platform::Object& object);
 
     std::shared_ptr<platform::DispatchQueue> serverQueue_;

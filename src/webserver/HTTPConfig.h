@@ -25,9 +25,10 @@ struct HTTPLimits {
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
     /// Connections served at once. When every place is taken, a new connection takes the place
-    /// of the one that has done least for its current request: the one idle longest, else the
-    /// slowest (HTTPConnection::Activity), which ends (HTTPConnection::endToMakeRoom). Only
-    /// when as many again are still closing is a new one answered 503 and closed.
+    /// of the one that has done least for its current request: an idle one (the one idle
+    /// longest), else a slow one, else one too new to tell, else the slowest
+    /// (HTTPConnection::Activity), which ends (HTTPConnection::endToMakeRoom). Only when as
+    /// many again are still closing is a new one answered 503 and closed.
     std::size_t maximumConnections = 64;
     /// Bytes the folders the server writes into may hold together (each entry counted as at
     /// least one 4 KiB block), and the free space always left on their disk; a write beyond

@@ -1,14 +1,13 @@
 #include "webserver/DAVRequestBody.h"
 
-#include <mutex>
 #include <string_view>
 #include <vector>
 
-#include <libxml/globals.h>
 #include <libxml/parser.h>
 
 #include "platform/Utf8.h"
 #include "platform/XmlMarkup.h"
+#include "platform/XmlSax.h"
 #include "webserver/HTTPLogging.h"
 
 namespace zr {
@@ -97,9 +96,6 @@ void BodyReader::onError(void* ctx, xmlErrorPtr error) {
     if (error && error->level >= XML_ERR_ERROR) of(ctx).stop();
 }
 
-/// Where libxml2 writes what it does not report through the context: nowhere.
-void silently(void*, const char*, ...) {}
-
 bool BodyReader::read(const Data& body) {
     if (body.size() > kMaximumDAVBodyBytes) {
         refuse("longer than 1 MiB");
@@ -113,32 +109,8 @@ bool BodyReader::read(const Data& body) {
         refusal_ = *problem;
         return false;
     }
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = onStart;
-    sax.endElementNs = onEnd;
-    sax.characters = onCharacters;
-    sax.cdataBlock = onCharacters;
-    sax.internalSubset = onDocumentType;
-    sax.serror = onError;
-    // The handler is the thread's own; whoever else parses on this thread gets theirs back.
-    struct QuietErrors {
-        xmlGenericErrorFunc savedFunction = xmlGenericError;
-        void* savedContext = xmlGenericErrorContext;
-        QuietErrors() { xmlSetGenericErrorFunc(nullptr, silently); }
-        ~QuietErrors() { xmlSetGenericErrorFunc(savedContext, savedFunction); }
-    } quiet;
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
-    if (!ctxt_) {
-        refusal_ = "out of memory";
-        return false;
-    }
-    xmlCtxtUseOptions(ctxt_, kParseOptions);
-    xmlParseChunk(ctxt_, reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()), 1);
-    xmlFreeParserCtxt(ctxt_);
-    ctxt_ = nullptr;
+    const xmlSAXHandler sax = platform::xmlElementHandler(onStart, onEnd, onCharacters, onDocumentType, onError);
+    if (!platform::parseXmlWithSax(body, sax, this, kParseOptions, ctxt_)) refusal_ = "out of memory";
     return !refusal_;
 }
 

@@ -91,6 +91,14 @@ std::optional<std::string> header(const DAVResponse::Headers& headers, const std
 
 Data toData(const std::string& s) { return Data(s.begin(), s.end()); }
 
+// Whether a body's reader refused it (logged); the request is then answered 400.
+template <class T>
+bool refused(const DAVBodyReading<T>& reading) {
+    if (!reading.refusal) return false;
+    HTTP_LOG_WARN("HTTP Server: Error 400 - DAV body refused (%s)", reading.refusal->c_str());
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -189,8 +197,7 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         unsigned properties = 0;
         if (body && !body->empty()) {
             auto reading = parseDAVPropfindBody(*body);
-            if (reading.refusal) {
-                HTTP_LOG_WARN("HTTP Server: Error 400 - DAV body refused (%s)", reading.refusal->c_str());
+            if (refused(reading)) {
                 r->status_ = 400;
                 return r;
             }
@@ -295,8 +302,7 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         DAVLockInfo info;
         if (body && !body->empty()) {
             auto reading = parseDAVLockBody(*body);
-            if (reading.refusal) {
-                HTTP_LOG_WARN("HTTP Server: Error 400 - DAV body refused (%s)", reading.refusal->c_str());
+            if (refused(reading)) {
                 r->status_ = 400;
                 return r;
             }

@@ -144,17 +144,12 @@ def hostile_body(kind, method):
 
 
 def read_reply(s, seconds):
+    """The status of the reply to what was sent (0 when none came in time)."""
     s.settimeout(seconds)
-    data = b""
     try:
-        while b"\r\n\r\n" not in data:
-            piece = s.recv(65536)
-            if not piece:
-                break
-            data += piece
+        return status_of(s.makefile("rb").readline())
     except OSError:
-        pass
-    return status_of(data)
+        return 0
 
 
 def bodies(cmd, stop):

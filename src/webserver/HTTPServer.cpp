@@ -240,9 +240,9 @@ std::tuple<int, double, double> placeKey(const HTTPConnection::Activity& a) {
 
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
     // Every place taken: the connection that has done least for its current exchange gives
-    // its place up (placeKey). A
-    // crowd of idle, trickling or reconnecting peers then cannot keep a browser out, and a
-    // steady download is ended only when nothing slower or newer holds a place.
+    // its place up (placeKey). A crowd of idle, trickling or reconnecting peers then cannot
+    // keep a browser out, and a steady download is ended only when nothing slower or newer
+    // holds a place.
     std::shared_ptr<HTTPConnection> chosen;
     {
         std::lock_guard lock(connectionsLock_);

@@ -308,7 +308,13 @@ TEST_F(HostileUploadClient, SteadyDownloadsKeepTheirPlacesFromIdleNewcomers) {
                                                           {"rate", platform::Value(std::int64_t{2 << 20})},
                                                           {"seconds", platform::Value(std::int64_t{90})}}))["started"]
                     .boolValue());
-    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 64; }, 20));
+    // Every download under way (its reply's head arrived) before the first newcomer.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return downloads.command(platform::Value::dictionary({{"op", platform::Value("state")}}))["statuses"]["200"]
+                       .intValue() == 64;
+        },
+        30));
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 20; ++i) {
         idle.push_back(std::make_unique<RawClient>(port_));

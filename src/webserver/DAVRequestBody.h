@@ -20,6 +20,8 @@
 
 namespace zr {
 
+using platform::Data;
+
 /// What reading a body came to: what it says (`value`), or why it is refused (`refusal`), or
 /// neither when it does not parse or is another document (answered as if no body had come).
 template <class T>

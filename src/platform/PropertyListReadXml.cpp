@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 
-#include <libxml/globals.h>
 #include <libxml/parser.h>
 
 #include "platform/Base64.h"
 #include "platform/PropertyListRead.h"
 #include "platform/XmlMarkup.h"
+#include "platform/XmlSax.h"
 
 namespace zr::platform {
 
@@ -187,10 +186,6 @@ void onDocumentType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         r.refuse("a document type declared inline");
 }
 
-/// Where libxml2 writes what it does not report through the context (encoding errors): nowhere,
-/// as the document's refusal says what is wrong.
-void silently(void*, const char*, ...) {}
-
 void onError(void* ctx, xmlErrorPtr error) {
     if (!error || error->level < XML_ERR_ERROR) return;
     XmlReader& r = readerOf(ctx);
@@ -204,34 +199,15 @@ std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_
     if (auto problem = xmlMarkupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                         {.maximumAttributes = 8, .namespaceDeclarations = false}))
         return *problem;
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = onStart;
-    sax.endElementNs = onEnd;
-    sax.characters = onCharacters;
-    sax.cdataBlock = onCharacters;
+    xmlSAXHandler sax = xmlElementHandler(onStart, onEnd, onCharacters, onDocumentType, onError);
     sax.ignorableWhitespace = onCharacters;
-    sax.internalSubset = onDocumentType;
-    sax.serror = onError;
-    // The handler is the thread's own; whoever else parses on this thread gets theirs back.
-    struct QuietErrors {
-        xmlGenericErrorFunc savedFunction = xmlGenericError;
-        void* savedContext = xmlGenericErrorContext;
-        QuietErrors() { xmlSetGenericErrorFunc(nullptr, silently); }
-        ~QuietErrors() { xmlSetGenericErrorFunc(savedContext, savedFunction); }
-    } quiet;
     XmlReader reader;
-    reader.ctxt = xmlCreatePushParserCtxt(&sax, &reader, nullptr, 0, nullptr);
-    if (!reader.ctxt) return std::string("out of memory");
     // Nothing is fetched; the nesting bound is ours (the tree's), above the parser's default.
-    xmlCtxtUseOptions(reader.ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING);
-    xmlParseChunk(reader.ctxt, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
-    const bool wellFormed = reader.ctxt->wellFormed != 0;
-    xmlFreeParserCtxt(reader.ctxt);
+    const auto wellFormed =
+        parseXmlWithSax(bytes, sax, &reader, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING, reader.ctxt);
+    if (!wellFormed) return std::string("out of memory");
     if (reader.problem) return *reader.problem;
-    if (!wellFormed) return std::string("damaged XML");
+    if (!*wellFormed) return std::string("damaged XML");
     if (!reader.tree.complete()) return std::string("no value");
     return reader.tree.take();
 }

@@ -319,6 +319,9 @@ public:
     void performBlock(const platform::DispatchBlock& block);
     /// On the socket queue: the connected descriptor; elsewhere -1.
     int socketFD() const;
+    /// On the socket queue: the bytes read from the descriptor so far, whether or not the
+    /// delegate has been handed them yet.
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
     int socket4FD() const;
     int socket6FD() const;
     /// Backgrounding (VoIP) has no meaning on Linux: always false.
@@ -532,6 +535,7 @@ private:
     // Socket queue: maybeDequeueWrite's loop is running (further up the stack).
     bool dequeuingWrites_ = false;
     Data partialReadBuffer_;
+    std::uint64_t bytesReceived_ = 0;
     // Socket queue: partialReadBuffer_ holds only bytes a length read took past its end
     // (readDescriptor's read-ahead), which a switch to TLS hands to the secure session.
     bool partialIsReadAhead_ = false;

@@ -376,6 +376,7 @@ std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, Rea
         socketFDBytesAvailable_ = 0;
         return 0;
     }
+    bytesReceived_ += static_cast<std::uint64_t>(r);
     if (readAhead) {
         // All that was asked for came: whether more waits is not known, and the source (still
         // ready) carries on; a short read emptied the descriptor and nothing more is known.

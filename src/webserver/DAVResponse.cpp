@@ -7,14 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include "platform/Files.h"
 #include "platform/URL.h"
 #include "platform/Utf8.h"
 #include "platform/Uuid.h"
-#include "platform/XmlMarkup.h"
 #include "webserver/HTTPConfig.h"
 #include "webserver/HTTPLogging.h"
 #include "webserver/OpenFileCache.h"
@@ -22,45 +18,6 @@
 namespace zr {
 
 namespace {
-
-// No entity substitution, no DTD loading, no network: a request body can
-// neither read local files nor reach another host, nor expand into a bomb.
-constexpr int kXMLParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
-                                 XML_PARSE_NONET | XML_PARSE_COMPACT;
-
-using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-XmlDoc parseXml(const Data& body) {
-    if (body.empty() || body.size() > 1u << 20) return XmlDoc(nullptr, xmlFreeDoc);
-    // A request names a few properties in a few namespaces; a tag of thousands of attributes
-    // would hold the connection queue, which every client shares, for minutes.
-    if (auto problem = platform::xmlMarkupProblem(
-            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-            {.maximumAttributes = 32, .namespaceDeclarations = true})) {
-        HTTP_LOG_ERROR("Refused DAV body: %s", problem->c_str());
-        return XmlDoc(nullptr, xmlFreeDoc);
-    }
-    return XmlDoc(xmlReadMemory(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()), nullptr,
-                                nullptr, kXMLParseOptions),
-                  xmlFreeDoc);
-}
-
-bool named(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE && n->name &&
-           std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
-
-const xmlNode* child(const xmlNode* n, const char* name) {
-    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
-        if (named(c, name)) return c;
-    return nullptr;
-}
-
-const xmlNode* firstElement(const xmlNode* n) {
-    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) return c;
-    return nullptr;
-}
 
 // What of a peer's text goes into a log line: a short prefix on one line (a peer's line
 // breaks would forge log lines of their own), and how long the whole was. A body may be a
@@ -134,47 +91,15 @@ std::optional<std::string> header(const DAVResponse::Headers& headers, const std
 
 Data toData(const std::string& s) { return Data(s.begin(), s.end()); }
 
+// Whether a body's reader refused it (logged); the request is then answered 400.
+template <class T>
+bool refused(const DAVBodyReading<T>& reading) {
+    if (!reading.refusal) return false;
+    HTTP_LOG_WARN("HTTP Server: Error 400 - DAV body refused (%s)", reading.refusal->c_str());
+    return true;
+}
+
 }  // namespace
-
-std::optional<unsigned> parseDAVPropfindBody(const Data& body) {
-    auto doc = parseXml(body);
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!named(root, "propfind")) return std::nullopt;
-    const xmlNode* prop = child(root, "prop");
-    if (!prop) return std::nullopt;
-    unsigned bits = 0;
-    for (const xmlNode* c = prop->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        if (named(c, "resourcetype"))
-            bits |= kDAVResourceType;
-        else if (named(c, "creationdate"))
-            bits |= kDAVCreationDate;
-        else if (named(c, "getlastmodified"))
-            bits |= kDAVLastModified;
-        else if (named(c, "getcontentlength"))
-            bits |= kDAVContentLength;
-        else
-            HTTP_LOG_WARN("Unknown DAV property requested \"%s\"",
-                          logged(reinterpret_cast<const char*>(c->name)).c_str());
-    }
-    return bits;
-}
-
-std::optional<DAVLockInfo> parseDAVLockBody(const Data& body) {
-    auto doc = parseXml(body);
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!named(root, "lockinfo")) return std::nullopt;
-    DAVLockInfo info;
-    if (const xmlNode* e = firstElement(child(root, "lockscope"))) info.scope = reinterpret_cast<const char*>(e->name);
-    if (const xmlNode* e = firstElement(child(root, "locktype"))) info.type = reinterpret_cast<const char*>(e->name);
-    if (const xmlNode* href = child(child(root, "owner"), "href")) {
-        if (xmlChar* text = xmlNodeGetContent(href)) {
-            info.owner = reinterpret_cast<const char*>(text);
-            xmlFree(text);
-        }
-    }
-    return info;
-}
 
 namespace {
 
@@ -259,25 +184,44 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         return r;
     }
     if (method == "PROPFIND") {
+        // No Depth means every level, which a folder is not listed to: the walk and the reply
+        // would grow with the whole tree, on the queue every client shares. It is refused as
+        // WebDAV lets a server refuse it, naming the precondition, so that a client asks again
+        // level by level. A file has no levels below it: it is answered alone.
         const auto depth = header(headers, "Depth");
-        if (depth != "0" && depth != "1") {
-            HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", depth ? logged(*depth).c_str() : "(null)");
+        const bool everyLevel = !depth || *depth == "infinity";
+        if (!everyLevel && *depth != "0" && *depth != "1") {
+            HTTP_LOG_ERROR("Unsupported DAV depth \"%s\"", logged(*depth).c_str());
             return nullptr;
         }
         unsigned properties = 0;
         if (body && !body->empty()) {
-            if (auto bits = parseDAVPropfindBody(*body))
-                properties = *bits;
+            auto reading = parseDAVPropfindBody(*body);
+            if (refused(reading)) {
+                r->status_ = 400;
+                return r;
+            }
+            if (reading.value)
+                properties = *reading.value;
             else
                 HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
         }
         if (properties == 0) properties = kDAVResourceType | kDAVCreationDate | kDAVLastModified | kDAVContentLength;
         if (!platform::fileExists(path)) return nullptr;
+        if (everyLevel && platform::isDirectory(path)) {
+            HTTP_LOG_WARN("HTTP Server: Error 403 - PROPFIND of every level of \"%s\"", path.c_str());
+            r->data_ = toData(
+                "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:error xmlns:D=\"DAV:\">"
+                "<D:propfind-finite-depth/></D:error>");
+            r->headers_["Content-Type"] = "application/xml; charset=\"utf-8\"";
+            r->status_ = 403;
+            return r;
+        }
         std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:multistatus xmlns:D=\"DAV:\">\n";
         std::string href = path.substr(root.size());
         if (href.empty() || href.front() != '/') href.insert(href.begin(), '/');
         appendItem(xml, path, href, properties);
-        if (*depth == "1" && platform::isDirectory(path)) {
+        if (depth == "1" && platform::isDirectory(path)) {
             if (href.back() != '/') href += '/';
             if (auto items = platform::listDirectory(path)) {
                 for (const auto& item : *items) {
@@ -357,8 +301,13 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
     if (method == "LOCK") {
         DAVLockInfo info;
         if (body && !body->empty()) {
-            if (auto parsed = parseDAVLockBody(*body))
-                info = *parsed;
+            auto reading = parseDAVLockBody(*body);
+            if (refused(reading)) {
+                r->status_ = 400;
+                return r;
+            }
+            if (reading.value)
+                info = std::move(*reading.value);
             else
                 HTTP_LOG_WARN("HTTP Server: Invalid DAV properties\n%s", bodyText(body).c_str());
         }

@@ -14,20 +14,10 @@
 #include <string>
 #include <variant>
 
+#include "webserver/DAVRequestBody.h"
 #include "webserver/HTTPResponse.h"
 
 namespace zr {
-
-/// The properties named in a PROPFIND body (bit set), or nullopt when the
-/// body is not a propfind/prop document. An empty set means all four.
-enum DAVProperty : unsigned { kDAVResourceType = 1, kDAVCreationDate = 2, kDAVLastModified = 4, kDAVContentLength = 8 };
-std::optional<unsigned> parseDAVPropfindBody(const Data& body);
-
-/// The scope, type and owner of a LOCK body; nullopt when it does not parse.
-struct DAVLockInfo {
-    std::string scope, type, owner;
-};
-std::optional<DAVLockInfo> parseDAVLockBody(const Data& body);
 
 /// A header-and-status response with an optional body, shared by the DAV replies.
 class DAVStatusResponse : public HTTPResponse {

@@ -24,7 +24,11 @@ struct HTTPLimits {
     /// this length ends the connection (a peer that stops is closed between one and two
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
-    /// Connections served at once; a connection beyond them is answered 503 and closed.
+    /// Connections served at once. When every place is taken, a new connection takes the place
+    /// of the one that has done least for its current request: an idle one (the one idle
+    /// longest), else a slow one, else one too new to tell, else the slowest
+    /// (HTTPConnection::Activity), which ends (HTTPConnection::endToMakeRoom). Only when as
+    /// many again are still closing is a new one answered 503 and closed.
     std::size_t maximumConnections = 64;
     /// Bytes this server's writes may add over its life: what it stored, less what those
     /// writes replaced or removed. What was on the device before (the user's profiles) does

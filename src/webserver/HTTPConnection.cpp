@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -47,7 +48,8 @@ HTTPConnection::HTTPConnection(std::shared_ptr<QueueSocket> socket, std::shared_
     : connectionQueue_(config && config->queue() ? config->queue() : platform::DispatchQueue::create("HTTPConnection")),
       socket_(std::move(socket)),
       config_(std::move(config)),
-      request_(HTTPMessage::initEmptyRequest()) {}
+      request_(HTTPMessage::initEmptyRequest()),
+      exchangeStart_(platform::Clock::current().now()) {}
 
 HTTPConnection::~HTTPConnection() {
     if (headTimer_) headTimer_->cancel();
@@ -109,8 +111,46 @@ void HTTPConnection::startConnection() {
 
 void HTTPConnection::startReadingRequest() {
     if (!socket_) return;
+    beginExchange();
     startHeadDeadline();
     socket_->readDataToDataWithTimeoutMaxLengthTag(crlf(), kNoTimeout, kMaxHeaderLineLength, HTTP_REQUEST_HEADER);
+}
+
+void HTTPConnection::beginExchange() {
+    exchangeStart_ = platform::Clock::current().now();
+    exchangeBytes_ = 0;
+    receivedBeforeExchange_ = socket_ ? socket_->bytesReceived() : 0;
+}
+
+HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    // What the socket has received counts whether or not the connection has been handed it yet,
+    // and so does what waits to be read: a request that has just arrived is not idle.
+    std::uint64_t bytes = exchangeBytes_;
+    int waiting = 0;
+    if (socket_) {
+        bytes += socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
+        if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0)
+            bytes += static_cast<std::uint64_t>(std::max(waiting, 0));
+    }
+    const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
+    const bool answered = replies_ > 0 || exchangeBytes_ > 0 || !writeSizes_.empty();
+    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered};
+}
+
+void HTTPConnection::endToMakeRoom() {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    if (!socket_ || dead_ || endingForRoom_) return;
+    endingForRoom_ = true;
+    HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection", static_cast<void*>(this));
+    const bool replying = !writeSizes_.empty() || sentResponseHeaders_ || httpResponse_;
+    const bool keptAlive = replies_ > 0 && activity(exchangeStart_).bytesPerSecond == 0;
+    if (replying || keptAlive) {
+        socket_->disconnect();
+        return;
+    }
+    headDeadline_ = 0;
+    writeErrorReply(503, true, "close");
 }
 
 double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
@@ -174,7 +214,7 @@ void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     readProgress_ = 0;  // the next read is timed afresh
-    if (!socket_) return;
+    if (!socket_ || endingForRoom_) return;
     if (tag == HTTP_REQUEST_HEADER)
         onRequestLine(data);
     else
@@ -656,6 +696,7 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
+    if (status == 503) response.setHeaderFieldValue("Retry-After", "5");
     if (status == 401) {
         if (useDigestAccessAuthentication())
             addDigestAuthChallenge(response);
@@ -740,6 +781,10 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     writeProgress_ = 0;  // the next write is timed afresh
+    if (!writeSizes_.empty()) {
+        exchangeBytes_ += writeSizes_.front();
+        writeSizes_.pop_front();
+    }
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
         case HTTP_CHUNKED_RESPONSE_BODY:
@@ -763,7 +808,8 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
         case HTTP_RESPONSE:
         case HTTP_FINAL_RESPONSE: {
             if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
-            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie();
+            ++replies_;
+            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie() || endingForRoom_;
             if (httpResponse_) httpResponse_->connectionDidClose();
             finishResponse();
             if (close) {

@@ -102,6 +102,31 @@ public:
     const std::shared_ptr<platform::DispatchQueue>& connectionQueue() const { return connectionQueue_; }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
 
+    /// What a full server weighs when it ends a connection to make room for a new one. An
+    /// exchange begins when the connection starts waiting for a request (at its accept, and
+    /// again after each reply) and counts the bytes read and written since, and those that
+    /// have arrived and wait to be read.
+    struct Activity {
+        /// Seconds since the current exchange began.
+        double seconds = 0;
+        /// Its bytes per second, over at least kActivityLeastSeconds (0: nothing of a request
+        /// has come, the connection is idle).
+        double bytesPerSecond = 0;
+        /// Whether the connection has had a reply or is being sent one; one that is not, in its
+        /// first kActivityLeastSeconds, is new: what it sends may not have arrived yet.
+        bool answered = false;
+    };
+    static constexpr double kActivityLeastSeconds = 1;
+    /// Below this a connection in the middle of a request counts as slow.
+    static constexpr double kSlowBytesPerSecond = 1024;
+    /// On the connection queue.
+    Activity activity(platform::MonoNanos now) const;
+    /// Ends the connection to make room for another, on the connection queue: a request being
+    /// read, or awaited on a connection that has had no reply yet, is answered 503 (as a
+    /// connection refused at the limit is); an idle kept-alive one, or one whose reply is on
+    /// its way, is closed (a client sends its request again on a new connection).
+    void endToMakeRoom();
+
 protected:
     // The operations subclasses (WebDAV, upload) override; the base class calls them while it
     // reads a request and answers it, on the connection queue.
@@ -239,6 +264,18 @@ private:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
     bool dead_ = false;
+    // The current exchange (see Activity): when it began, the bytes written in it, and what
+    // the socket had received before it. The sizes of the writes not yet done, in order: a
+    // write counts once the socket has taken it.
+    platform::MonoNanos exchangeStart_;
+    std::uint64_t exchangeBytes_ = 0;  // written
+    std::uint64_t receivedBeforeExchange_ = 0;
+    std::deque<std::size_t> writeSizes_;
+    void beginExchange();
+    // Replies written whole on this connection; set once it ends to make room, after which
+    // nothing it reads is acted on.
+    std::uint64_t replies_ = 0;
+    bool endingForRoom_ = false;
     // The bytes the current read and write had done when the socket last asked whether to
     // time them out (0: not asked yet).
     std::size_t readProgress_ = 0;

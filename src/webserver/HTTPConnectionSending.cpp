@@ -120,11 +120,15 @@ std::uint32_t HTTPConnection::writeQueueSize() {
 
 void HTTPConnection::writeData(Data data, double timeout, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
-    if (socket_) socket_->writeDataWithTimeoutTag(std::move(data), timeout, tag);
+    if (!socket_) return;
+    if (!data.empty()) writeSizes_.push_back(data.size());  // an empty write is never reported
+    socket_->writeDataWithTimeoutTag(std::move(data), timeout, tag);
 }
 
 void HTTPConnection::writeShared(const HTTPResponseData& data, double timeout, std::int32_t tag) {
-    if (socket_) socket_->writeDataWithTimeoutTag(data, timeout, tag);
+    if (!socket_) return;
+    if (data && !data->empty()) writeSizes_.push_back(data->size());
+    socket_->writeDataWithTimeoutTag(data, timeout, tag);
 }
 
 // Reads at most min(left, room) bytes of the current range and queues them with `tag`; with

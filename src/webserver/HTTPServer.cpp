@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "webserver/HTTPLogging.h"
 
@@ -44,6 +46,7 @@ HTTPServer::~HTTPServer() {
     {
         std::lock_guard lock(connectionsLock_);
         connections.swap(connections_);
+        endingForRoom_.clear();
     }
     for (auto& c : connections) c->stop();
     std::vector<WebSocketEntry> webSockets;
@@ -143,6 +146,7 @@ void HTTPServer::stop(bool keepExistingConnections) {
     {
         std::lock_guard lock(connectionsLock_);
         connections.swap(connections_);
+        endingForRoom_.clear();
     }
     for (auto& c : connections) c->stop();  // returns at once; the death notice comes later
     connections.clear();
@@ -182,12 +186,14 @@ std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnection
 }
 
 void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
+    bool full = false;
     {
         std::lock_guard lock(connectionsLock_);
-        if (connections_.size() >= limits_.maximumConnections) {
-            // Past the limit a connection gets a short answer and is closed at once, so that
-            // what a crowd of idle peers holds stays bounded. The socket stays this queue's
-            // until it has closed.
+        full = connections_.size() - endingForRoom_.size() >= limits_.maximumConnections;
+        // As many again as are served may be closing at once; past that a new connection gets
+        // a short answer and is closed, so that what a crowd holds stays bounded. The socket
+        // stays this queue's until it has closed.
+        if (full && endingForRoom_.size() >= limits_.maximumConnections) {
             static const std::string kBusy =
                 "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
             HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
@@ -204,6 +210,57 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
         connections_.push_back(connection);
     }
     connection->start();
+    // Chosen on the connection queue, after the newcomer's start there: what each connection
+    // has read, and what waits to be read, is known there.
+    if (full) {
+        connectionQueue_->async([weak = weak_from_this(), connection, places = limits_.maximumConnections] {
+            if (auto self = weak.lock()) self->makeRoomFor(connection, places);
+        });
+    }
+}
+
+namespace {
+
+// The order in which connections give their place up: idle ones, then slow ones, then those
+// too new to have shown what they do (a request may be on its way), then the rest.
+int placeRank(const HTTPConnection::Activity& a) {
+    if (!a.answered && a.seconds < HTTPConnection::kActivityLeastSeconds) return 2;
+    if (a.bytesPerSecond == 0) return 0;
+    return a.bytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 1 : 3;
+}
+
+// Within a rank the slowest goes first, and of equals the one waiting longest; new ones by
+// age alone, the oldest first.
+std::tuple<int, double, double> placeKey(const HTTPConnection::Activity& a) {
+    const int rank = placeRank(a);
+    return {rank, rank == 2 ? 0.0 : a.bytesPerSecond, -a.seconds};
+}
+
+}  // namespace
+
+void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
+    // Every place taken: the connection that has done least for its current exchange gives
+    // its place up (placeKey). A crowd of idle, trickling or reconnecting peers then cannot
+    // keep a browser out, and a steady download is ended only when nothing slower or newer
+    // holds a place.
+    std::shared_ptr<HTTPConnection> chosen;
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (connections_.size() - endingForRoom_.size() <= places) return;
+        const auto now = platform::Clock::current().now();
+        HTTPConnection::Activity least;
+        for (const auto& c : connections_) {
+            if (c == newcomer || endingForRoom_.count(c.get())) continue;
+            const auto a = c->activity(now);
+            if (!chosen || placeKey(a) < placeKey(least)) {
+                chosen = c;
+                least = a;
+            }
+        }
+        if (!chosen) chosen = newcomer;
+        endingForRoom_.insert(chosen.get());
+    }
+    chosen->endToMakeRoom();
 }
 
 void HTTPServer::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
@@ -219,6 +276,7 @@ void HTTPServer::connectionDidDie(const platform::Object& object) {
     if (it == connections_.end()) return;
     dropped = std::move(*it);
     connections_.erase(it);
+    endingForRoom_.erase(dropped.get());
 }
 
 void HTTPServer::webSocketDidDie(const platform::Object& object) {

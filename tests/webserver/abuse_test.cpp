@@ -87,28 +87,61 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }, 30));
 }
 
-// Beyond the limit a connection is answered 503 and closed; once a served one ends, a new
-// one is served again.
-TEST_F(AbuseTest, ConnectionsBeyondTheLimitAreAnswered503) {
+// When every place is taken, a new connection is served in the place of the one that has
+// done least for its current request: an idle one first, the one idle longest (answered 503
+// when it never had a reply, closed when it was kept alive after one), then the slowest of
+// those whose request is arriving. A body arriving steadily keeps its place.
+TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
+    platform::ScopedVirtualClock clock;
     dir_.write("www/hello.txt", "hello");
     HTTPLimits limits;
     limits.maximumConnections = 4;
     start(limits);
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(port_));
-    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 4; }));
-    for (int i = 0; i < 3; ++i) {
-        RawClient extra(port_);
-        extra.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(statusOf(extra.readReply()), 503);
-        EXPECT_TRUE(extra.closedWithin(2));
-    }
-    EXPECT_EQ(server_->numberOfHTTPConnections(), 4u);
-    idle.pop_back();
-    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 3; }));
-    RawClient next(port_);
-    next.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(statusOf(next.readReply()), 200);
+    const std::string get = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string putHead = "PUT /up.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    const std::string body = test::patternBytes(100000);
+    // Each opened a virtual second after the one before, once the server holds it.
+    std::size_t held = 0;
+    auto open = [&](const std::string& bytes) {
+        auto c = std::make_unique<RawClient>(port_);
+        c->send(bytes);
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == held + 1; }));
+        ++held;
+        settle();
+        clock->advance(1);
+        return c;
+    };
+    auto never = open("");
+    auto keptAlive = open(get);
+    EXPECT_EQ(statusOf(keptAlive->readReply()), 200);
+    auto steady = open(putHead + body.substr(0, 50000));
+    auto trickling = open(putHead + "ab");
+    clock->advance(5);
+    // A newcomer whose request is served, kept open.
+    auto served = [&] {
+        auto c = std::make_unique<RawClient>(port_);
+        c->send(get);
+        EXPECT_EQ(statusOf(c->readReply()), 200);
+        settle();
+        clock->advance(1);
+        return c;
+    };
+    auto first = served();
+    EXPECT_EQ(statusOf(never->readReply()), 503) << "the one idle longest, which never had a reply";
+    EXPECT_TRUE(never->closedWithin(2));
+    auto second = served();
+    EXPECT_EQ(keptAlive->readFor(2), "") << "a kept-alive connection is closed without a reply";
+    EXPECT_TRUE(keptAlive->closedWithin(0));
+    // No place is idle now: the slowest body gives its place up.
+    first->send(putHead + body.substr(0, 40000));
+    second->send(putHead + body.substr(0, 40000));
+    settle();
+    served();
+    EXPECT_EQ(statusOf(trickling->readReply()), 503) << "the slowest body";
+    EXPECT_TRUE(trickling->closedWithin(2));
+    steady->send(body.substr(50000));
+    EXPECT_EQ(statusOf(steady->readReply()), 201);
+    EXPECT_LE(server_->numberOfHTTPConnections(), 4u);
 }
 
 // What the server stores is bounded: a PUT announced beyond the bound is answered before its

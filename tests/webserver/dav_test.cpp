@@ -104,22 +104,83 @@ TEST_F(DAVTest, PropfindDepthZeroAndOneWithEscapedHrefs) {
     EXPECT_NE(body.find("<D:href>/f/g</D:href>"), std::string::npos) << body;
     EXPECT_EQ(body.find("deep.txt"), std::string::npos) << "depth 1 lists direct children only";
 
-    // All four properties without a body; depth missing or infinity refused.
+    // All four properties without a body.
     r = send("PROPFIND", "/a.txt", "Depth: 0\r\n");
     EXPECT_NE(bodyOf(r).find("<D:getlastmodified>"), std::string::npos);
-    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt")), 404);
-    EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: infinity\r\n")), 404);
 }
 
-TEST_F(DAVTest, XmlBodiesNeverExpandEntitiesOrLoadFiles) {
-    const std::string hostile =
-        "<?xml version=\"1.0\"?><!DOCTYPE D:propfind [<!ENTITY x SYSTEM \"file://" + dir_.path().string() +
-        "/outside.txt\"><!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-        "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/><D:&x;/>&b;</D:prop></D:propfind>";
-    auto r = send("PROPFIND", "/a.txt", "Depth: 0\r\n", hostile);
-    EXPECT_EQ(statusOf(r), 207);
-    EXPECT_EQ(bodyOf(r).find("OUT"), std::string::npos);
-    // Garbage is answered like no body: all properties.
+// No Depth means every level: a folder is refused so, naming the precondition a client
+// answers by asking level by level; a file, which has no levels below it, is answered alone.
+TEST_F(DAVTest, PropfindOfEveryLevel) {
+    const std::string finite = "<D:propfind-finite-depth/>";
+    const struct {
+        const char* uri;
+        const char* headers;
+        int status;
+    } cases[] = {
+        {"/f", "", 403},
+        {"/f", "Depth: infinity\r\n", 403},
+        {"/", "", 403},
+        {"/a.txt", "", 207},
+        {"/a.txt", "Depth: infinity\r\n", 207},
+        {"/missing", "", 404},
+        {"/f", "Depth: 2\r\n", 404},
+    };
+    for (const auto& c : cases) {
+        const auto r = send("PROPFIND", c.uri, c.headers);
+        EXPECT_EQ(statusOf(r), c.status) << c.uri << " " << c.headers;
+        EXPECT_EQ(bodyOf(r).find(finite) != std::string::npos, c.status == 403) << bodyOf(r);
+    }
+    const std::string file = bodyOf(send("PROPFIND", "/a.txt"));
+    EXPECT_NE(file.find("<D:href>/a.txt</D:href>"), std::string::npos) << file;
+    EXPECT_EQ(file.find("<D:response>"), file.rfind("<D:response>")) << "one item: " << file;
+}
+
+// A body is taken as spelled: a document type (with the entities and default attributes it
+// could declare), nesting and namespaces beyond what any request needs are refused with 400,
+// before the parser could expand, fetch or compare anything. Garbage is answered like no
+// body.
+TEST_F(DAVTest, XmlBodiesAreTakenAsSpelled) {
+    const std::string dav = " xmlns:D=\"DAV:\"";
+    const std::string props = "<D:prop><D:getcontentlength/></D:prop>";
+    std::string deep, namespaces;
+    for (int i = 0; i < 40; ++i) deep += "<D:x>";
+    for (int i = 0; i < 40; ++i)
+        namespaces += "<D:x xmlns:a" + std::to_string(i) + "=\"urn:a\" xmlns:b" + std::to_string(i) + "=\"urn:b\">";
+    const struct {
+        const char* what;
+        std::string prolog, inside;
+    } refused[] = {
+        {"entities and a file",
+         "<!DOCTYPE D:propfind [<!ENTITY x SYSTEM \"file://" + dir_.path().string() +
+             "/outside.txt\"><!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>",
+         "<D:prop><D:getcontentlength/><D:&x;/>&b;</D:prop>"},
+        {"default attributes", "<!DOCTYPE D:propfind [<!ATTLIST a b0 CDATA \"\" b1 CDATA \"\">]>", "<a/><a/>"},
+        {"an entity spelling a tag", "<!DOCTYPE D:propfind [<!ENTITY t \"&#60;a/&#62;\">]>", "&t;&t;"},
+        {"an external document type",
+         "<!DOCTYPE D:propfind SYSTEM \"file://" + dir_.path().string() + "/outside.txt\">", props},
+        {"deep nesting", "", deep},
+        {"many namespaces", "", namespaces},
+    };
+    for (const auto& c : refused) {
+        const std::string propfind =
+            "<?xml version=\"1.0\"?>" + c.prolog + "<D:propfind" + dav + ">" + c.inside + "</D:propfind>";
+        const std::string lock =
+            "<?xml version=\"1.0\"?>" + c.prolog + "<D:lockinfo" + dav + ">" + c.inside +
+            "<D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>";
+        auto r = send("PROPFIND", "/a.txt", "Depth: 0\r\n", propfind);
+        EXPECT_EQ(statusOf(r), 400) << c.what;
+        EXPECT_EQ(bodyOf(r).find("OUT"), std::string::npos) << c.what;
+        EXPECT_EQ(statusOf(send("LOCK", "/a.txt", "Depth: 0\r\n", lock)), 400) << c.what;
+    }
+    // Character references and the predefined entities are text, as spelled.
+    const std::string owner = "<?xml version=\"1.0\"?><D:lockinfo" + dav +
+                              "><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+                              "<D:owner><D:href>&#60;a/&#62; &amp; me</D:href></D:owner></D:lockinfo>";
+    auto r = send("LOCK", "/a.txt", "Depth: 0\r\n", owner);
+    EXPECT_EQ(statusOf(r), 200);
+    EXPECT_NE(bodyOf(r).find("<D:owner><D:href>&lt;a/&gt; &amp; me</D:href></D:owner>"), std::string::npos)
+        << bodyOf(r);
     r = send("PROPFIND", "/a.txt", "Depth: 0\r\n", "<not xml");
     EXPECT_EQ(statusOf(r), 207);
     EXPECT_NE(bodyOf(r).find("getlastmodified"), std::string::npos);

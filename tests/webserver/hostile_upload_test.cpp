@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 #include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
@@ -321,6 +323,175 @@ TEST_F(HostileUploadClient, ATricklerAnnouncingTheWholeRoomLeavesItToOthers) {
     EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + 16);
     command({{"op", platform::Value("release")}});
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
+}
+
+// A browser's requests, made by curl as a browser makes them: the status of each.
+std::vector<int> curlStatuses(std::uint16_t port, const std::vector<std::string>& paths) {
+    std::vector<int> statuses;
+    for (const auto& path : paths) {
+        const std::string cmd =
+            "curl -s -o /dev/null -w '%{http_code}' --max-time 20 http://127.0.0.1:" + std::to_string(port) + path;
+        std::FILE* out = ::popen(cmd.c_str(), "r");
+        char code[8] = {};
+        if (out) {
+            (void)std::fread(code, 1, sizeof code - 1, out);
+            ::pclose(out);
+        }
+        statuses.push_back(std::atoi(code));
+    }
+    return statuses;
+}
+
+// Sixty-four peers that trickle a body, send a request now and then, or sit idle and
+// reconnect whenever they are cut take every place the server has, and keep at it: a
+// browser's requests are still served, each newcomer in the place of the peer that did
+// least, while the crowd goes on and descriptors stay bounded.
+TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
+    start({});
+    dir_.write("home/Documents/Apps/hello.txt", "hello");
+    PythonPeer crowd("hostile_crowd_client.py", {});
+    ASSERT_TRUE(crowd.hello()["ready"].boolValue()) << crowd.logPath();
+    const auto port = platform::Value(static_cast<std::int64_t>(port_));
+    for (const char* mode : {"trickle", "keepalive", "idle"}) {
+        SCOPED_TRACE(mode);
+        FootprintWatch footprint;
+        ASSERT_TRUE(
+            crowd
+                .command(platform::Value::dictionary({{"op", platform::Value("crowd")},
+                                                      {"port", port},
+                                                      {"mode", platform::Value(mode)},
+                                                      {"count", platform::Value(std::int64_t{64})},
+                                                      {"interval", platform::Value(1.0)},
+                                                      {"seconds", platform::Value(std::int64_t{90})}}))["started"]
+                .boolValue());
+        ASSERT_TRUE(eventually(
+            [&] {
+                footprint.sample();
+                return crowd.command(platform::Value::dictionary({{"op", platform::Value("state")}}))["held"]
+                           .intValue() == 64;
+            },
+            20));
+        const auto statuses = curlStatuses(port_, {"/", "/hello.txt", "/", "/hello.txt", "/"});
+        footprint.sample();
+        const auto during = crowd.command(platform::Value::dictionary({{"op", platform::Value("state")}}));
+        EXPECT_TRUE(during["running"].boolValue()) << "the crowd went on meanwhile";
+        const auto done = crowd.command(platform::Value::dictionary({{"op", platform::Value("stop")}}), 70);
+        for (int status : statuses) EXPECT_EQ(status, 200);
+        EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + 64 + 32);
+        std::cout << mode << ": " << done["connections"].intValue() << " crowd connections, " << done["cut"].intValue()
+                  << " cut; descriptors peak " << footprint.descriptorsPeak << " from " << footprint.descriptorsAtStart
+                  << "\n";
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
+    }
+}
+
+// Beside it: sixty-four downloads that take every place are not cut for idle newcomers
+// beyond the one place the first of them needs; every later idle one gives way to the next.
+TEST_F(HostileUploadClient, SteadyDownloadsKeepTheirPlacesFromIdleNewcomers) {
+    start({});
+    const std::string file = test::patternBytes(8 << 20);  // more than the socket buffers hold
+    dir_.write("home/Documents/Apps/mid.bin", file);
+    PythonPeer downloads("hostile_crowd_client.py", {});
+    ASSERT_TRUE(downloads.hello()["ready"].boolValue()) << downloads.logPath();
+    ASSERT_TRUE(downloads
+                    .command(platform::Value::dictionary({{"op", platform::Value("downloads")},
+                                                          {"port", platform::Value(static_cast<std::int64_t>(port_))},
+                                                          {"path", platform::Value("/mid.bin")},
+                                                          {"count", platform::Value(std::int64_t{64})},
+                                                          {"rate", platform::Value(std::int64_t{2 << 20})},
+                                                          {"seconds", platform::Value(std::int64_t{90})}}))["started"]
+                    .boolValue());
+    // Every download under way (its reply's head arrived) before the first newcomer.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return downloads.command(platform::Value::dictionary({{"op", platform::Value("state")}}))["statuses"]["200"]
+                       .intValue() == 64;
+        },
+        30));
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !downloads.command(platform::Value::dictionary({{"op", platform::Value("state")}}))["running"]
+                        .boolValue();
+        },
+        80));
+    const auto done = downloads.command(platform::Value::dictionary({{"op", platform::Value("stop")}}));
+    std::cout << "64 downloads and 20 idle newcomers: " << done["whole"].intValue() << " whole, "
+              << done["cut"].intValue() << " cut\n";
+    EXPECT_GE(done["whole"].intValue(), 63);
+    EXPECT_LE(done["cut"].intValue(), 1);
+}
+
+// Bodies whose document type declares thousands of default attributes or an entity spelling
+// a tag, and a megabyte of nested namespace declarations, held the queue every connection
+// shares for minutes. Sent over and over, each is answered 400 at once, and the page is
+// answered while they keep coming. Beside them, the largest PROPFIND and LOCK a client could
+// send are answered.
+TEST_F(HostileUploadClient, HostileDavBodiesAreRefusedWhileThePageIsServed) {
+    start({});
+    dir_.write("home/Documents/Apps/f.txt", "x");
+    PythonPeer hostile("hostile_crowd_client.py", {});
+    ASSERT_TRUE(hostile.hello()["ready"].boolValue()) << hostile.logPath();
+    auto list = platform::Value::array({});
+    for (const char* kind : {"defaults", "entities", "namespaces"})
+        for (const char* method : {"PROPFIND", "LOCK"})
+            list.asMutableArray()->addObject(
+                platform::Value::dictionary({{"kind", platform::Value(kind)}, {"method", platform::Value(method)}}));
+    FootprintWatch footprint;
+    ASSERT_TRUE(hostile
+                    .command(platform::Value::dictionary({{"op", platform::Value("bodies")},
+                                                          {"port", platform::Value(static_cast<std::int64_t>(port_))},
+                                                          {"bodies", list},
+                                                          {"seconds", platform::Value(std::int64_t{60})}}))["started"]
+                    .boolValue());
+    auto state = [&] { return hostile.command(platform::Value::dictionary({{"op", platform::Value("state")}})); };
+    ASSERT_TRUE(eventually([&] { return state()["answered"].intValue() >= 1; }, 30)) << "the first body held the queue";
+    std::vector<double> rounds;
+    for (int i = 0; i < 10; ++i) {
+        rounds.push_back(pageRoundTrip());
+        footprint.sample();
+    }
+    EXPECT_TRUE(state()["running"].boolValue()) << "the bodies kept coming meanwhile";
+    ASSERT_TRUE(eventually([&] { return state()["answered"].intValue() >= 12; }, 30));
+    const auto done = hostile.command(platform::Value::dictionary({{"op", platform::Value("stop")}}), 70);
+    std::sort(rounds.begin(), rounds.end());
+    std::cout << "hostile bodies: " << done["answered"].intValue() << " answered, slowest "
+              << done["slowest"].doubleValue() << " s; page slowest " << rounds.back() * 1e3 << " ms\n";
+    EXPECT_LT(rounds.back(), 1e9) << "the page was not answered";
+    EXPECT_EQ(done["statuses"].count(), 1u);
+    EXPECT_GE(done["statuses"]["400"].intValue(), 12);
+    if (!kSanitized) {
+        EXPECT_LT(footprint.residentGrowth(), 64);
+    }
+
+    // The largest legitimate bodies: a megabyte naming properties in a few namespaces, and a
+    // lock whose owner is a megabyte of text.
+    std::string propfind =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\" "
+        "xmlns:Z=\"urn:schemas-microsoft-com:\"><D:prop>";
+    while (propfind.size() < (1 << 20) - 200)
+        propfind += "<D:getcontentlength/><D:getlastmodified/><Z:Win32FileAttributes/><D:resourcetype/>";
+    propfind += "</D:prop></D:propfind>";
+    std::string lock =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+        "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner><D:href>";
+    lock += std::string((1 << 20) - 200 - lock.size(), 'o');
+    lock += "</D:href></D:owner></D:lockinfo>";
+    for (const auto& [method, body, status] : {std::tuple{"PROPFIND", propfind, 207}, std::tuple{"LOCK", lock, 200}}) {
+        const auto started = std::chrono::steady_clock::now();
+        RawClient c(port_);
+        c.send(std::string(method) + " /f.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+        const auto reply = c.readReply(false, 30);
+        std::cout << method << " of " << body.size()
+                  << " bytes: " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+                  << " s\n";
+        EXPECT_EQ(statusOf(reply), status) << method;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Crowds of clients against the upload server on loopback, each run in the background while
+the test acts, driven by one JSON command a line on standard input (each answered with one
+JSON line). Prints {"port": 1, "ready": true} first (it listens on nothing).
+
+Commands ("port" is the server's; one background job at a time, bounded by "seconds"):
+  {"op": "crowd", "port": P, "count": N, "mode": M, "interval": S, "seconds": T}
+      N connections that hold a place, reconnecting whenever the server cuts one. Modes:
+      "trickle" a PUT announcing 100 000 bytes, then one byte every S seconds; "keepalive" a
+      GET of "/hello.txt" every S seconds on the same connection; "idle" nothing at all.
+  {"op": "bodies", "port": P, "bodies": [{"method": ..., "kind": ...}, ...], "seconds": T}
+      the bodies one after another, each on a new connection, over and over. Kinds:
+      "defaults" (a document type declaring thousands of default attributes, then as many
+      elements), "entities" (an entity spelling a tag of many attributes with character
+      references, used to fill a megabyte), "namespaces" (a megabyte under 250 levels of 31
+      namespace declarations each).
+  {"op": "downloads", "port": P, "count": N, "path": "/x", "rate": R, "seconds": T}
+      N GETs of the path, each read at R bytes a second until its end.
+  {"op": "state"}   what the job has seen so far, and whether it still runs
+  {"op": "stop"}    ends the job (waits for it) and answers its final state
+"""
+import json
+import select
+import socket
+import sys
+import threading
+import time
+
+job = None
+lock = threading.Lock()
+state = {}
+
+
+def note(key, amount=1):
+    with lock:
+        state[key] = state.get(key, 0) + amount
+
+
+def note_status(status):
+    with lock:
+        statuses = state.setdefault("statuses", {})
+        statuses[str(status)] = statuses.get(str(status), 0) + 1
+
+
+def status_of(data):
+    parts = data.split(b" ", 2)
+    return int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+
+
+def connect(port):
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=2)
+        s.setblocking(False)
+        return s
+    except OSError:
+        return None
+
+
+def send(s, data):
+    """Sends a short request piece on a non-blocking socket; false when the server cut it."""
+    try:
+        return s.send(data) > 0
+    except OSError:
+        return False
+
+
+class Slot:
+    def __init__(self):
+        self.sock = None
+        self.due = 0
+        self.pending = b""
+
+
+def crowd(cmd, stop):
+    port, mode, interval = cmd["port"], cmd["mode"], cmd["interval"]
+    get = b"GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+    put = b"PUT /trickled.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
+    slots = [Slot() for _ in range(cmd["count"])]
+    end = time.monotonic() + cmd["seconds"]
+    while not stop.is_set() and time.monotonic() < end:
+        now = time.monotonic()
+        for slot in slots:
+            if slot.sock is None:
+                slot.sock = connect(port)
+                if slot.sock is None:
+                    continue
+                note("connections")
+                slot.due = now + interval
+                first = {"trickle": put, "keepalive": get, "idle": b""}[mode]
+                if first and not send(slot.sock, first):
+                    slot.sock.close()
+                    slot.sock = None
+            elif now >= slot.due and mode != "idle":
+                slot.due = now + interval
+                if not send(slot.sock, b"x" if mode == "trickle" else get):
+                    note("cut")
+                    slot.sock.close()
+                    slot.sock = None
+        with lock:
+            state["held"] = sum(1 for s in slots if s.sock is not None)
+        live = [s.sock for s in slots if s.sock is not None]
+        readable, _, _ = select.select(live, [], [], 0.05) if live else ([], [], [])
+        for slot in slots:
+            if slot.sock is None or slot.sock not in readable:
+                continue
+            try:
+                data = slot.sock.recv(65536)
+            except OSError:
+                data = b""
+            if data.startswith(b"HTTP/"):
+                note_status(status_of(data))
+            if not data:
+                note("cut")
+                slot.sock.close()
+                slot.sock = None
+    for slot in slots:
+        if slot.sock is not None:
+            slot.sock.close()
+
+
+def hostile_body(kind, method):
+    root = "D:propfind" if method == "PROPFIND" else "D:lockinfo"
+    lock_parts = "<D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+    if kind == "defaults":
+        declared = "".join(' b%d CDATA ""' % i for i in range(6000))
+        inner = "<a/>" * 6000
+        return ('<?xml version="1.0"?><!DOCTYPE %s [<!ATTLIST a%s>]><%s xmlns:D="DAV:">%s%s</%s>'
+                % (root, declared, root, lock_parts, inner, root)).encode()
+    if kind == "entities":
+        tag = "&#60;a" + "".join(" b%d=''" % i for i in range(30)) + "/&#62;"
+        head = '<?xml version="1.0"?><!DOCTYPE %s [<!ENTITY t "%s">]><%s xmlns:D="DAV:">%s' % (
+            root, tag, root, lock_parts)
+        tail = "</%s>" % root
+        return (head + "&t;" * ((1000000 - len(head) - len(tail)) // 3) + tail).encode()
+    if kind == "namespaces":
+        opening = "".join("<D:x" + "".join(' xmlns:p%d="u"' % (level * 31 + k) for k in range(31)) + ">"
+                          for level in range(250))
+        closing = "</D:x>" * 250
+        head = '<%s xmlns:D="DAV:">%s%s' % (root, lock_parts, opening)
+        tail = closing + "</%s>" % root
+        element = '<p0:a p0:b="" p1:c=""/>'
+        return (head + element * ((1000000 - len(head) - len(tail)) // len(element)) + tail).encode()
+    raise ValueError(kind)
+
+
+def read_reply(s, seconds):
+    """The status of the reply to what was sent (0 when none came in time)."""
+    s.settimeout(seconds)
+    try:
+        return status_of(s.makefile("rb").readline())
+    except OSError:
+        return 0
+
+
+def bodies(cmd, stop):
+    requests = []
+    for b in cmd["bodies"]:
+        body = hostile_body(b["kind"], b["method"])
+        head = "%s /f.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: %d\r\n\r\n" % (b["method"], len(body))
+        requests.append(head.encode() + body)
+    end = time.monotonic() + cmd["seconds"]
+    while not stop.is_set() and time.monotonic() < end:
+        for request in requests:
+            started = time.monotonic()
+            try:
+                s = socket.create_connection(("127.0.0.1", cmd["port"]), timeout=5)
+                s.sendall(request)
+                status = read_reply(s, 300)
+                s.close()
+            except OSError:
+                status = 0
+            took = time.monotonic() - started
+            note_status(status)
+            with lock:
+                state["answered"] = state.get("answered", 0) + 1
+                state["slowest"] = max(state.get("slowest", 0), took)
+
+
+def downloads(cmd, stop):
+    port, rate = cmd["port"], cmd["rate"]
+    request = ("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % cmd["path"]).encode()
+    socks = {}
+    for _ in range(cmd["count"]):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        s.sendall(request)
+        s.setblocking(False)
+        socks[s] = {"data": b"", "length": None, "body": 0}
+    with lock:
+        state["started"] = len(socks)
+    tick = 0.02
+    end = time.monotonic() + cmd["seconds"]
+    while socks and not stop.is_set() and time.monotonic() < end:
+        readable, _, _ = select.select(list(socks), [], [], tick)
+        for s in readable:
+            d = socks[s]
+            try:
+                piece = s.recv(max(1, int(rate * tick)))
+            except OSError:
+                piece = b""
+            if not piece:
+                note("cut")
+                del socks[s]
+                s.close()
+                continue
+            if d["length"] is None:
+                d["data"] += piece
+                if b"\r\n\r\n" in d["data"]:
+                    head, _, rest = d["data"].partition(b"\r\n\r\n")
+                    note_status(status_of(head))
+                    d["length"] = 0
+                    for line in head.split(b"\r\n"):
+                        if line.lower().startswith(b"content-length:"):
+                            d["length"] = int(line.split(b":")[1])
+                    d["body"] = len(rest)
+            else:
+                d["body"] += len(piece)
+            if d["length"] is not None and d["body"] >= d["length"]:
+                note("whole")
+                del socks[s]
+                s.close()
+        time.sleep(tick)
+    for s in socks:
+        s.close()
+
+
+def start(target, cmd):
+    global job, state
+    stop = threading.Event()
+    with lock:
+        state = {"statuses": {}}
+    thread = threading.Thread(target=target, args=(cmd, stop), daemon=True)
+    thread.start()
+    job = (thread, stop)
+    return {"started": True}
+
+
+def current():
+    with lock:
+        snapshot = json.loads(json.dumps(state))
+    snapshot["running"] = bool(job and job[0].is_alive())
+    return snapshot
+
+
+def handle(cmd):
+    global job
+    op = cmd["op"]
+    if op in ("crowd", "bodies", "downloads"):
+        if job and job[0].is_alive():
+            return {"error": "a job is running"}
+        return start({"crowd": crowd, "bodies": bodies, "downloads": downloads}[op], cmd)
+    if op == "state":
+        return current()
+    if op == "stop":
+        if job:
+            job[1].set()
+            job[0].join(60)
+        answer = current()
+        job = None
+        return answer
+    return {"error": "unknown op " + op}
+
+
+print(json.dumps({"port": 1, "ready": True}), flush=True)
+for raw in sys.stdin:
+    if raw.strip():
+        print(json.dumps(handle(json.loads(raw))), flush=True)

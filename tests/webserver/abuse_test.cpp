@@ -107,7 +107,7 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
         c->send(bytes);
         EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == held + 1; }));
         ++held;
-        settle();
+        settle({c.get()});
         clock->advance(1);
         return c;
     };
@@ -122,7 +122,7 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
         auto c = std::make_unique<RawClient>(port_);
         c->send(get);
         EXPECT_EQ(statusOf(c->readReply()), 200);
-        settle();
+        settle({c.get()});
         clock->advance(1);
         return c;
     };
@@ -135,7 +135,7 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     // No place is idle now: the slowest body gives its place up.
     first->send(putHead + body.substr(0, 40000));
     second->send(putHead + body.substr(0, 40000));
-    settle();
+    settle({first.get(), second.get()});
     served();
     EXPECT_EQ(statusOf(trickling->readReply()), 503) << "the slowest body";
     EXPECT_TRUE(trickling->closedWithin(2));

@@ -272,8 +272,18 @@ TEST_F(HostileUploadClient, ATricklerAnnouncingTheWholeRoomLeavesItToOthers) {
     HTTPLimits limits;
     limits.uploadBytes = 8 << 20;
     start(limits);
+    // Before the clock moves, the server has read all that every client sent (the slow body's
+    // piece, the trickler's byte): what came counts as progress only once it is taken.
     const auto settle = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(eventually(
+            [&] {
+                for (const auto& end : test::serverEnds(port_)) {
+                    if (end.unread > 0) return false;
+                }
+                return true;
+            },
+            30))
+            << "the server did not take what its clients sent";
         for (int i = 0; i < 3; ++i) server_->config()->queue()->sync([] {});
     };
     FootprintWatch footprint;

@@ -2,18 +2,20 @@
 // python3-cryptography the peers use), on loopback. It announces itself with one JSON line on
 // its standard output (`hello()`, with at least its "port"); later lines are its reports. Peers
 // that take commands read one JSON line per command on their standard input and answer with
-// one JSON line (`command`). Its complaints go to a log file (named in failures). Stopped when
-// its owner goes away, also when a test fails.
+// one JSON line (`command`). Its complaints go to a log file of this test process (named in
+// failures). Stopped when its owner goes away, also when a test fails.
 //
 // The one way tests start a Python peer: the cloud service's and the OAuth provider's wrappers
 // (common/SkyfoldPeer.h) and the HTTP recorder (common/HttpRecorder.h) are built on it.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -29,7 +31,14 @@ namespace zr::testing {
 
 class PythonPeer {
 public:
-    /// Starts tests/peers/<script> with `args` and waits (at most 10 s) for its announcement.
+    /// How long a peer may take to announce itself. A quiet machine starts one in a fraction of
+    /// a second; a loaded one (a sanitizer tree's tests four to a core, a peer making its keys)
+    /// has been seen past 10 s. Starting waits for the announcement, or the peer's end, not for
+    /// this time; a peer that hangs before announcing still fails well inside the watchdog's.
+    static constexpr double kStartSeconds = 60.0;
+
+    /// Starts tests/peers/<script> with `args` and waits (at most kStartSeconds) for its
+    /// announcement.
     PythonPeer(const std::string& script, std::vector<std::string> args) {
         // A peer that ended must not end the test with it when a command is written to it.
         ::signal(SIGPIPE, SIG_IGN);
@@ -42,18 +51,27 @@ public:
         }
         std::vector<std::string> argv{"/usr/bin/python3", std::string(ZR_SOURCE_DIR) + "/tests/peers/" + script};
         argv.insert(argv.end(), args.begin(), args.end());
-        logPath_ = (std::filesystem::temp_directory_path() / ("zr-" + script + ".log")).string();
+        // Per process and peer: the same suite run at once elsewhere (another tree, another
+        // checkout) neither mixes its complaints into these nor is blamed for them.
+        static std::atomic<int> started{0};
+        logPath_ = (std::filesystem::temp_directory_path() / ("zr-" + script + "-" + std::to_string(::getpid()) +
+                                                               "-" + std::to_string(++started) + ".log"))
+                       .string();
         process_ = Process(argv, {}, out[1], logPath_, in[0]);
         ::close(out[1]);
         ::close(in[0]);
         out_ = out[0];
         in_ = in[1];
-        hello_ = readJson();
+        hello_ = readJson(kStartSeconds);
     }
     ~PythonPeer() {
         if (in_ >= 0) ::close(in_);
         process_.stop();
         if (out_ >= 0) ::close(out_);
+        // One log per process would pile up in the temporary folder; an empty one says nothing.
+        std::error_code ignored;
+        if (!logPath_.empty() && std::filesystem::file_size(logPath_, ignored) == 0)
+            std::filesystem::remove(logPath_, ignored);
     }
     PythonPeer(const PythonPeer&) = delete;
     PythonPeer& operator=(const PythonPeer&) = delete;
@@ -82,7 +100,9 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (out_ < 0 || left.count() <= 0) return std::nullopt;
             pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return std::nullopt;
             char chunk[4096];
             const ssize_t n = ::read(out_, chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "common/ProcessFootprint.h"
 #include "json/JsonNumberText.h"
 
 using namespace zr;
@@ -42,8 +43,12 @@ TEST(JsonNumberText, Double17MatchesCorrectRounding) {
         const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
         values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 5 * p});
     }
+    // Random values for the rounding: the normal tree takes a million. The address tree looks
+    // for writes past the buffer, which every length and exponent above already reaches; a
+    // tenth keeps its time inside the test's on a loaded machine.
+    const int randomValues = zr::testing::kAddressSanitized ? 100000 : 1000000;
     std::mt19937_64 rng(2024);
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < randomValues; ++i) {
         const std::uint64_t bits = rng();
         double d;
         std::memcpy(&d, &bits, sizeof d);

@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "common/ProcessFootprint.h"
-#include "common/RenderFolder.h"
 #include "pads/BoxeeScreenFixture.h"
 #include "ui/UIAlertView.h"
 #include "ui/UIImageView.h"
@@ -41,6 +40,13 @@ public:
         world.advance(0.5);
         pump(0.1);
         footprint.sample();
+    }
+    /// Where the peer writes the covers it serves: this test's own folder, since another run of
+    /// the suite at the same time would rewrite a shared one under the peer that reads it.
+    std::filesystem::path coverFolder() const {
+        const auto dir = world.folder.path() / "covers";
+        std::filesystem::create_directories(dir);
+        return dir;
     }
     static double processorSeconds() {
         rusage usage{};
@@ -115,7 +121,7 @@ TEST_F(MediaCentreHostileTest, AMisbehavingMediaCentreIsClosedAlertedOnceAndLeft
 }
 
 TEST_F(MediaCentreHostileTest, AGiantCoverOnEveryPollIsRefusedUndecoded) {
-    const auto dir = testing::renderFolder("zr-media-centre-hostile");
+    const auto dir = coverFolder();
     writePadWithPeerPort();
     peer.set(R"("playing": {"Type": "Audio", "Artist": "A", "Title": "Giant", "Album": "L"})");
     open();
@@ -161,7 +167,7 @@ TEST_F(MediaCentreHostileTest, AGiantCoverOnEveryPollIsRefusedUndecoded) {
 }
 
 TEST_F(MediaCentreHostileTest, ACoverFarOverTheBoundIsShownWithoutHoldingItWhole) {
-    const auto dir = testing::renderFolder("zr-media-centre-hostile");
+    const auto dir = coverFolder();
     writePadWithPeerPort();
     peer.set(R"("playing": {"Type": "Audio", "Title": "Large", "Album": "L"})");
     open();

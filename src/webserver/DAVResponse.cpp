@@ -34,7 +34,7 @@ XmlDoc parseXml(const Data& body) {
     if (body.empty() || body.size() > 1u << 20) return XmlDoc(nullptr, xmlFreeDoc);
     // A request names a few properties in a few namespaces; a tag of thousands of attributes
     // would hold the connection queue, which every client shares, for minutes.
-    if (auto problem = platform::xmlMarkupProblem(
+    if (auto problem = platform::xmlDocumentProblem(
             std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
             {.maximumAttributes = 32, .namespaceDeclarations = true})) {
         HTTP_LOG_ERROR("Refused DAV body: %s", problem->c_str());

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/Base64.h"
 #include "platform/PropertyListRead.h"
 #include "platform/Utf8.h"
 #include "platform/XmlMarkup.h"
@@ -94,39 +95,6 @@ std::optional<Value> dateOf(std::string_view s) {
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const double days = static_cast<double>(era) * 146097 + doe - 719468;
     return Value(Date::fromUnix(days * 86400 + h * 3600 + mi * 60 + sec));
-}
-
-int sextetOf(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-/// Base64 read in groups of four characters, '=' among them; any other character is skipped.
-/// A group cut short by padding or by the end of the text gives the bytes its characters
-/// hold.
-Data dataOf(std::string_view text) {
-    Data out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::uint32_t bits = 0;
-    int filled = 0, inGroup = 0;
-    auto flush = [&] {
-        for (int i = 0; i + 1 < filled; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (16 - 8 * i)));
-        bits = 0;
-        filled = inGroup = 0;
-    };
-    for (char c : text) {
-        const int sextet = sextetOf(c);
-        if (sextet < 0 && c != '=') continue;
-        // Characters after padding inside a group carry nothing.
-        if (sextet >= 0 && filled == inGroup) bits |= static_cast<std::uint32_t>(sextet) << (18 - 6 * filled++);
-        if (++inGroup == 4) flush();
-    }
-    flush();
-    return out;
 }
 
 enum class Kind { Plist, Array, Dictionary, Key, String, Integer, Real, Date, Data, True, False, Unknown };
@@ -305,7 +273,7 @@ private:
                 if (!d) return "a date that cannot be read";
                 return tree_.add(std::move(*d));
             }
-            case Kind::Data: return tree_.add(Value(dataOf(text)));
+            case Kind::Data: return tree_.add(Value(base64DecodeLeniently(text)));
             case Kind::True: return tree_.add(Value(true));
             case Kind::False: return tree_.add(Value(false));
             default: return "an unknown element";

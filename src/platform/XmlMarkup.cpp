@@ -78,18 +78,6 @@ std::optional<std::string> convertUtf16(std::string_view bytes, bool bigEndian, 
     return std::nullopt;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool startsIgnoringCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
-}
-
 /// The encoding the XML declaration at the start of `text` names, or nothing.
 std::optional<std::string_view> declaredEncoding(std::string_view text) {
     if (!text.starts_with("<?xml")) return std::nullopt;
@@ -103,13 +91,14 @@ std::optional<std::string_view> declaredEncoding(std::string_view text) {
     return declaration.substr(at + 1, end - at - 1);
 }
 
-/// Whether libxml2, reading a document in `encoding`, reads every byte below 0x80 as that
-/// ASCII character (so that a pass over the UTF-8 or single-byte text sees its markup).
+/// Whether libxml2, reading a document in `encoding` (in lower case), reads every byte below
+/// 0x80 as that ASCII character (so that a pass over the UTF-8 or single-byte text sees its
+/// markup).
 bool readsAsAscii(std::string_view encoding) {
-    for (std::string_view name : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "LATIN1"})
-        if (equalsIgnoringCase(encoding, name)) return true;
-    for (std::string_view family : {"ISO-8859-", "ISO_8859-", "ISO-LATIN-", "WINDOWS-125", "CP125"})
-        if (startsIgnoringCase(encoding, family) && encoding.size() > family.size() &&
+    for (std::string_view name : {"utf-8", "utf8", "us-ascii", "ascii", "latin1"})
+        if (encoding == name) return true;
+    for (std::string_view family : {"iso-8859-", "iso_8859-", "iso-latin-", "windows-125", "cp125"})
+        if (encoding.starts_with(family) && encoding.size() > family.size() &&
             encoding.find_first_not_of("0123456789", family.size()) == std::string_view::npos)
             return true;
     return false;
@@ -144,10 +133,12 @@ std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out
 std::optional<std::string> xmlDocumentProblem(std::string_view document, XmlTagLimits limits) {
     XmlText text;
     if (auto problem = xmlTextInUtf8(document, text)) return problem;
-    if (auto encoding = declaredEncoding(text.text())) {
-        const bool utf16 = startsIgnoringCase(*encoding, "UTF-16") || startsIgnoringCase(*encoding, "UTF16");
-        if (text.isConverted ? !utf16 : !readsAsAscii(*encoding))
-            return "a document in an encoding that is not read here (" + std::string(*encoding) + ")";
+    if (auto declared = declaredEncoding(text.text())) {
+        std::string encoding(*declared);
+        for (char& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool utf16 = encoding.starts_with("utf-16") || encoding.starts_with("utf16");
+        if (text.isConverted ? !utf16 : !readsAsAscii(encoding))
+            return "a document in an encoding that is not read here (" + std::string(*declared) + ")";
     }
     return xmlMarkupProblem(text.text(), limits);
 }

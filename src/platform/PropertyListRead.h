@@ -1,6 +1,7 @@
 // The property-list readers behind propertyListFromData(): one for binary lists ("bplist00"),
-// one for XML lists (a tokenizer of the property-list vocabulary). Both walk the document once, in order, with
-// an explicit stack instead of recursion, and build the value tree through PropertyListTree,
+// one for XML lists (a tokenizer of the property-list vocabulary). Both walk the document
+// once, in order, with an explicit stack instead of recursion, and build the value tree
+// through PropertyListTree,
 // which holds the bounds every document is read under: nesting, values as expanded (a binary
 // object referred to twice is built twice) and bytes of strings and data as expanded. A
 // document that goes beyond a bound is refused as soon as it does; reading costs time and

@@ -1,8 +1,9 @@
 // Reading the largest documents the property-list bounds let through, in milliseconds, beside
 // libplist reading the same bytes: a flat array of as many values as allowed (XML and binary),
-// a flat dictionary whose keys come in reverse order, and binary lists whose shared objects
-// expand to the value bound (arrays that each hold the next twice) and to the byte bound (one
-// string referred to over and over). Goal: each under 100 ms.
+// a flat XML array of strings as macro lists hold them, a flat dictionary whose keys come in
+// reverse order, and binary lists whose shared objects expand to the value bound (arrays that
+// each hold the next twice) and to the byte bound (one string referred to over and over).
+// Goal: each under 100 ms.
 //
 //   build-bench/bench/bench_plist [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -60,6 +61,15 @@ const std::uint32_t kFlat = static_cast<std::uint32_t>(kPropertyListMaxValues - 
 Data flatXml() {
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
     for (std::uint32_t i = 0; i < kFlat; ++i) s += "\t<integer>" + std::to_string(i) + "</integer>\n";
+    return dataFromString(s + "</array>\n</plist>\n");
+}
+
+Data stringsXml() {
+    // What macro lists hold: text with markup written as entities, carriage returns as
+    // references, and raw control characters, as earlier versions wrote them.
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
+    for (std::uint32_t i = 0; i < kFlat; ++i)
+        s += "\t<string>[CTRL+" + std::to_string(i) + "]&#13;&lt;step&gt;\x01 &amp; \xC3\xA9</string>\n";
     return dataFromString(s + "</array>\n</plist>\n");
 }
 
@@ -122,6 +132,8 @@ std::vector<Document>& documents() {
     static std::vector<Document> docs = [] {
         std::vector<Document> d;
         d.push_back({"flat-xml", "a flat XML array of 262 143 integers", flatXml()});
+        d.push_back({"strings-xml", "a flat XML array of 262 143 strings with entities and control characters",
+                     stringsXml()});
         d.push_back({"flat-binary", "a flat binary array of 262 143 integers", flatBinary()});
         d.push_back({"reverse-keys", "a binary dictionary of 262 143 keys in reverse order", reverseKeysBinary()});
         d.push_back({"shared-arrays", "binary arrays sharing each other, 262 143 values", sharedArraysBinary()});

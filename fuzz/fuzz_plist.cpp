@@ -3,13 +3,48 @@
 // never crash, overflow its stack or hang, whatever the nesting and sharing of the input; what
 // it accepts is written again in both forms and read back, which must not crash either (a
 // string that is no valid UTF-8 is kept as read, and may then not read back).
+//
+// Only a value of the size of the input is written back: a small binary document whose arrays
+// refer to each other expands to the reader's value bound, and writing that (through libplist,
+// in a sanitizer build) would take the target seconds an input and stop the fuzzing there. The
+// reading of such documents is what is under test, and is still done whole.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "platform/PropertyList.h"
 
 using namespace zr::platform;
+
+namespace {
+
+/// Whether `v` holds at most `values` values and `bytes` bytes of strings and data.
+bool smallEnough(const Value& v, std::size_t values, std::size_t bytes) {
+    std::vector<const Value*> pending{&v};
+    while (!pending.empty()) {
+        const Value* at = pending.back();
+        pending.pop_back();
+        if (values-- == 0) return false;
+        std::size_t size = 0;
+        if (auto s = at->asString()) size = s->size();
+        if (auto d = at->asData()) size = d->size();
+        if (size > bytes) return false;
+        bytes -= size;
+        if (auto a = at->asArray()) {
+            for (std::size_t i = 0; i < a->count(); ++i) pending.push_back(&a->objectAtIndex(i));
+        } else if (auto d = at->asDictionary()) {
+            d->forEach([&](const std::string& k, const Value& item) {
+                bytes -= std::min(bytes, k.size());
+                pending.push_back(&item);
+            });
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto value = propertyListFromData(std::span<const std::uint8_t>(data, size));
@@ -17,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (value.error().code != kPropertyListReadCorruptError) std::abort();
         return 0;
     }
+    if (!smallEnough(*value, 16 * size + 64, 16 * size + 64)) return 0;
     for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
         auto written = dataFromPropertyList(*value, format);
         // Some values read have no written form (a date out of range); those are refused cleanly.

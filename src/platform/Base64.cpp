@@ -71,4 +71,25 @@ std::optional<Data> base64Decode(std::string_view text) {
     return out;
 }
 
+Data base64DecodeLeniently(std::string_view text) {
+    Data out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t bits = 0;
+    int filled = 0, inGroup = 0;
+    auto flush = [&] {
+        for (int i = 0; i + 1 < filled; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (16 - 8 * i)));
+        bits = 0;
+        filled = inGroup = 0;
+    };
+    for (char c : text) {
+        const int sextet = decodeChar(c);
+        if (sextet < 0 && c != '=') continue;
+        // Characters after padding inside a group carry nothing.
+        if (sextet >= 0 && filled == inGroup) bits |= static_cast<std::uint32_t>(sextet) << (18 - 6 * filled++);
+        if (++inGroup == 4) flush();
+    }
+    flush();
+    return out;
+}
+
 }  // namespace zr::platform

@@ -24,4 +24,9 @@ inline std::string base64Encode(std::string_view s) {
 /// truncated final group gives nullopt.
 std::optional<Data> base64Decode(std::string_view text);
 
+/// The bytes of Base64 text read as leniently as property lists of other programs need: in
+/// groups of four characters, '=' among them, any other character skipped; a group cut short
+/// by padding or by the end of the text gives the bytes its characters hold.
+Data base64DecodeLeniently(std::string_view text);
+
 }  // namespace zr::platform

@@ -96,6 +96,39 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
     return invalid("unknown value type");
 }
 
+/// Whether `s` holds a character an XML document cannot carry, even as a reference: a control
+/// character other than tab, line feed and carriage return, U+FFFE or U+FFFF.
+bool holdsCharacterXmlCannotCarry(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+        if (c == 0xEF && i + 2 < s.size() && s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF'))
+            return true;
+    }
+    return false;
+}
+
+/// Whether a string or key anywhere in `v` holds such a character (walked without recursion).
+bool holdsTextXmlCannotCarry(const Value& v) {
+    std::vector<const Value*> pending{&v};
+    bool found = false;
+    while (!pending.empty() && !found) {
+        const Value* at = pending.back();
+        pending.pop_back();
+        if (auto s = at->asString()) {
+            found = holdsCharacterXmlCannotCarry(*s);
+        } else if (auto a = at->asArray()) {
+            for (std::size_t i = 0; i < a->count(); ++i) pending.push_back(&a->objectAtIndex(i));
+        } else if (auto d = at->asDictionary()) {
+            d->forEach([&](const std::string& k, const Value& item) {
+                found = found || holdsCharacterXmlCannotCarry(k);
+                pending.push_back(&item);
+            });
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes) {
@@ -116,7 +149,18 @@ Result<Data> dataFromPropertyList(const Value& value, PropertyListFormat format)
         plist_to_xml(root->get(), &out, &len);
         std::unique_ptr<char, decltype(&plist_to_xml_free)> g(out, &plist_to_xml_free);
         if (!out) return invalid("serialisation failed");
-        return Data(out, out + len);
+        // A carriage return stands only in text; written raw, an XML parser would read it as a
+        // line feed, so it goes as a reference.
+        Data xml;
+        xml.reserve(len);
+        for (std::uint32_t i = 0; i < len; ++i) {
+            if (out[i] != '\r') {
+                xml.push_back(static_cast<std::uint8_t>(out[i]));
+                continue;
+            }
+            for (char c : std::string_view("&#13;")) xml.push_back(static_cast<std::uint8_t>(c));
+        }
+        return xml;
     }
     plist_to_bin(root->get(), &out, &len);
     std::unique_ptr<char, decltype(&plist_to_bin_free)> g(out, &plist_to_bin_free);
@@ -137,7 +181,10 @@ Result<Value> readPropertyListFile(const std::filesystem::path& path) {
 }
 
 Result<WriteOutcome> writePropertyListFile(const Value& value, const std::filesystem::path& path, mode_t mode) {
-    auto bytes = dataFromPropertyList(value, PropertyListFormat::XML);
+    // XML, which people and other programs read, unless a string holds a character XML cannot
+    // carry: written raw it would make the file no XML document, so such a list goes binary.
+    auto bytes = dataFromPropertyList(
+        value, holdsTextXmlCannotCarry(value) ? PropertyListFormat::Binary : PropertyListFormat::XML);
     if (!bytes) return bytes.error();
     return writeFileAtomically(path, *bytes, mode);
 }

@@ -2,7 +2,11 @@
 // plist read/write conveniences of NSDictionary / NSArray.
 //
 // Reads XML and binary property lists (the format is detected) with readers of our own,
-// writes XML (or binary on request) with libplist. Every Value type except null has a plist form:
+// writes XML (or binary on request) with libplist. The XML reader takes what earlier versions
+// wrote and other programs write beside what an XML parser takes (control characters and
+// carriage returns in strings kept as they stand, empty numbers, Base64 without padding);
+// a carriage return is written as a character reference, and a file whose strings hold a
+// character XML cannot carry at all is written binary. Every Value type except null has a plist form:
 // boolean, integer (64-bit signed), real, string, data, date, array,
 // dictionary. Dictionaries are written with their keys in byte order, so the
 // same content always gives the same bytes.
@@ -57,8 +61,9 @@ Result<Data> dataFromPropertyList(const Value& value, PropertyListFormat format 
 /// Reads a property-list file (file errors are POSIX-domain errors).
 Result<Value> readPropertyListFile(const std::filesystem::path& path);
 
-/// Writes `value` as an XML property list with writeFileAtomically(): whole,
-/// atomic, and only when the bytes differ from the file's.
+/// Writes `value` as an XML property list (binary when a string or key holds a control
+/// character other than tab, line feed and carriage return, U+FFFE or U+FFFF) with
+/// writeFileAtomically(): whole, atomic, and only when the bytes differ from the file's.
 Result<WriteOutcome> writePropertyListFile(const Value& value, const std::filesystem::path& path,
                                            mode_t mode = 0644);
 

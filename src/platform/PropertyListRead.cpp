@@ -66,6 +66,10 @@ PropertyListTree::Problem PropertyListTree::key(std::string k) {
     return std::nullopt;
 }
 
+void PropertyListTree::dropPendingKey() {
+    if (inDictionary()) open_.back().key.reset();
+}
+
 PropertyListTree::Problem PropertyListTree::add(Value v) {
     if (auto p = countValue()) return p;
     return place(std::move(v));

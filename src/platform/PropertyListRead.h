@@ -1,6 +1,7 @@
 // The property-list readers behind propertyListFromData(): one for binary lists ("bplist00"),
-// one for XML lists (over libxml2's SAX parser). Both walk the document once, in order, with
-// an explicit stack instead of recursion, and build the value tree through PropertyListTree,
+// one for XML lists (a tokenizer of the property-list vocabulary). Both walk the document
+// once, in order, with an explicit stack instead of recursion, and build the value tree
+// through PropertyListTree,
 // which holds the bounds every document is read under: nesting, values as expanded (a binary
 // object referred to twice is built twice) and bytes of strings and data as expanded. A
 // document that goes beyond a bound is refused as soon as it does; reading costs time and
@@ -34,6 +35,8 @@ public:
     Problem openDictionary(std::uint64_t expected = 0);
     /// The key of the next value of the open dictionary.
     Problem key(std::string k);
+    /// Forgets the key of the open dictionary that no value followed.
+    void dropPendingKey();
     Problem add(Value v);
     /// Closes the innermost open collection and adds it to the one around it.
     Problem close();
@@ -70,7 +73,7 @@ private:
 /// Reads a document that begins "bplist00".
 std::variant<Value, std::string> readBinaryPropertyList(std::span<const std::uint8_t> bytes);
 
-/// Reads an XML property list.
+/// Reads an XML property list (UTF-8 or UTF-16).
 std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_t> bytes);
 
 }  // namespace zr::platform

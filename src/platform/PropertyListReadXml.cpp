@@ -1,18 +1,25 @@
-// The XML form, read with libxml2's SAX parser (which keeps its own element stack rather than
-// recursing): "plist" around one value; "array" and "dict" (a "key" before each value);
-// "string", "integer", "real", "date" (ISO 8601, whole seconds), "data" (Base64), "true",
-// "false". A document type may name an external definition, never be declared inline: none is
-// needed, and an inline one could declare entities for the parser to expand.
-#include <algorithm>
+// The XML form, read by a tokenizer of our own for the property-list vocabulary: "plist" around
+// one value; "array" and "dict" (a "key" before each value); "string", "integer", "real",
+// "date" (ISO 8601, whole seconds), "data" (Base64), "true", "false". It reads what lists made
+// by other programs and by earlier versions of this one hold, which a conforming XML parser
+// refuses or changes: control characters, U+FFFE and U+FFFF written raw in a string are kept,
+// and so is a carriage return (a conforming parser turns it into a line feed, a step separator
+// in a macro); an empty number or date reads as zero, Base64 without its padding is decoded
+// whole, and whatever follows the top value (a NUL, another value) is ignored. Text is taken
+// byte for byte, whatever encoding the declaration names; a document in UTF-16 is brought to
+// UTF-8 first.
+//
+// A document type may name an external definition, never be declared inline: none is needed.
+// Nothing is expanded but the five predefined entities and character references, so reading is
+// one pass, linear in the document, without recursion; before it, the tag check refuses tags of
+// too many attributes, as for every XML document this system reads.
 #include <charconv>
-#include <cmath>
-
-#include <libxml/parser.h>
+#include <cstdlib>
 
 #include "platform/Base64.h"
 #include "platform/PropertyListRead.h"
+#include "platform/Utf8.h"
 #include "platform/XmlMarkup.h"
-#include "platform/XmlSax.h"
 
 namespace zr::platform {
 
@@ -26,42 +33,43 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-std::optional<Value> integerOf(std::string_view s) {
-    s = trimmed(s);
+/// An optional sign, then decimal, octal after a leading 0 or hexadecimal after "0x"; reading
+/// stops at the first other character; past the 64-bit range the value is the range's end.
+/// Values above the signed range are the two's complement of negative ones, as written.
+Value integerOf(const std::string& text) {
+    const char* p = text.c_str();
+    while (isSpace(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    std::uint64_t u = std::strtoull(p, nullptr, 0);
+    if (negative) u = 0 - u;
+    return Value(static_cast<std::int64_t>(u));
+}
+
+/// The longest number at the start (decimal, or hexadecimal after "0x"; "inf" and "nan" too),
+/// or zero.
+Value realOf(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    int base = 10;
+    auto format = std::chars_format::general;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
+        format = std::chars_format::hex;
         s.remove_prefix(2);
     }
-    std::uint64_t u = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), u, base);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    if (negative) {
-        if (u > std::uint64_t{1} << 63) return std::nullopt;
-        return Value(static_cast<std::int64_t>(0 - u));
-    }
-    // Values above the signed range are the two's complement of negative ones, as written.
-    return Value(static_cast<std::int64_t>(u));
-}
-
-std::optional<Value> realOf(std::string_view s) {
-    s = trimmed(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     double d = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return Value(d);
+    if (std::from_chars(s.data(), s.data() + s.size(), d, format).ec != std::errc()) d = 0;
+    return Value(negative ? -d : d);
 }
 
 /// "2011-03-14T15:09:26Z" (a fraction of a second and the "Z" may be left out; the fraction
-/// is dropped).
+/// is dropped); an empty date is the reference date.
 std::optional<Value> dateOf(std::string_view s) {
     s = trimmed(s);
+    if (s.empty()) return Value(Date{0});
     auto number = [&](std::size_t at, std::size_t n, int& out) {
         if (at + n > s.size()) return false;
         auto [end, ec] = std::from_chars(s.data() + at, s.data() + at + n, out);
@@ -89,127 +97,252 @@ std::optional<Value> dateOf(std::string_view s) {
     return Value(Date::fromUnix(days * 86400 + h * 3600 + mi * 60 + sec));
 }
 
-enum class Kind { Plist, Collection, Key, String, Integer, Real, Date, Data, True, False };
+enum class Kind { Plist, Array, Dictionary, Key, String, Integer, Real, Date, Data, True, False, Unknown };
 
-struct XmlReader {
-    xmlParserCtxtPtr ctxt = nullptr;
-    PropertyListTree tree;
-    std::vector<Kind> elements;
-    std::string text;
-    std::optional<std::string> problem;
+Kind kindOf(std::string_view name) {
+    static const std::pair<std::string_view, Kind> kNames[] = {
+        {"plist", Kind::Plist},     {"array", Kind::Array}, {"dict", Kind::Dictionary}, {"key", Kind::Key},
+        {"string", Kind::String},   {"integer", Kind::Integer}, {"real", Kind::Real}, {"date", Kind::Date},
+        {"data", Kind::Data},       {"true", Kind::True},   {"false", Kind::False},
+    };
+    for (const auto& [n, kind] : kNames)
+        if (name == n) return kind;
+    return Kind::Unknown;
+}
 
-    void refuse(std::string why) {
-        if (!problem) problem = std::move(why);
-        xmlStopParser(ctxt);
-    }
-    void check(PropertyListTree::Problem p) {
-        if (p) refuse(std::move(*p));
-    }
+bool isNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
 
-    void start(std::string_view name, bool namespaced) {
-        if (problem) return;
-        if (!elements.empty() && elements.back() != Kind::Plist && elements.back() != Kind::Collection)
-            return refuse("an element inside a value");
-        static const std::pair<std::string_view, Kind> kLeaves[] = {
-            {"key", Kind::Key},   {"string", Kind::String}, {"integer", Kind::Integer}, {"real", Kind::Real},
-            {"date", Kind::Date}, {"data", Kind::Data},     {"true", Kind::True},       {"false", Kind::False},
-        };
-        if (namespaced) return refuse("an element of another vocabulary");
-        if (name == "plist") {
-            if (!elements.empty()) return refuse("a plist element inside another");
-            elements.push_back(Kind::Plist);
-            return;
+class XmlReader {
+public:
+    explicit XmlReader(std::string_view text) : s_(text) {}
+
+    std::variant<Value, std::string> read() {
+        // Once the top value is whole, the rest of the document is not read.
+        while (!tree_.complete()) {
+            if (auto p = step()) return *p;
         }
-        if (name == "array" || name == "dict") {
-            check(name == "dict" ? tree.openDictionary() : tree.openArray());
-            elements.push_back(Kind::Collection);
-            return;
-        }
-        for (const auto& [leafName, kind] : kLeaves) {
-            if (name != leafName) continue;
-            if (kind == Kind::Key && !tree.inDictionary()) return refuse("a key outside a dictionary");
-            elements.push_back(kind);
-            text.clear();
-            return;
-        }
-        refuse("an unknown element");
+        return tree_.take();
     }
 
-    void end() {
-        if (problem || elements.empty()) return;
-        const Kind kind = elements.back();
-        elements.pop_back();
-        std::optional<Value> v;
+private:
+    using Problem = std::optional<std::string>;
+
+    struct Open {
+        Kind kind;
+        std::string_view name;
+    };
+
+    /// Skips to `closer` and past it.
+    Problem skipPast(std::string_view closer, const char* what) {
+        const std::size_t end = s_.find(closer, i_);
+        if (end == std::string_view::npos) return std::string(what) + " not closed";
+        i_ = end + closer.size();
+        return std::nullopt;
+    }
+
+    /// `<!DOCTYPE name PUBLIC "..." "...">`: skipped, unless it declares anything inline.
+    Problem skipDocumentType() {
+        for (std::size_t j = i_; j < s_.size(); ++j) {
+            const char c = s_[j];
+            if (c == '"' || c == '\'') {
+                j = s_.find(c, j + 1);
+                if (j == std::string_view::npos) break;
+            } else if (c == '[') {
+                return "a document type declared inline";
+            } else if (c == '>') {
+                i_ = j + 1;
+                return std::nullopt;
+            }
+        }
+        return "a document type not closed";
+    }
+
+    std::string_view name() {
+        const std::size_t start = i_;
+        while (i_ < s_.size() && isNameCharacter(s_[i_])) ++i_;
+        return s_.substr(start, i_ - start);
+    }
+
+    /// Past the attributes of a start tag and its '>'; `empty` says whether it was "/>".
+    Problem skipAttributes(bool& empty) {
+        while (i_ < s_.size()) {
+            const char c = s_[i_];
+            if (c == '"' || c == '\'') {
+                const std::size_t close = s_.find(c, i_ + 1);
+                if (close == std::string_view::npos) break;
+                i_ = close + 1;
+                continue;
+            }
+            if (c == '<') break;
+            if (c == '>') {
+                empty = s_[i_ - 1] == '/';
+                ++i_;
+                return std::nullopt;
+            }
+            ++i_;
+        }
+        return "a tag not closed";
+    }
+
+    /// At "</": the end tag's name, past its '>'.
+    Problem endTag(std::string_view& out) {
+        i_ += 2;
+        out = name();
+        while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
+        if (i_ >= s_.size() || s_[i_] != '>') return "a damaged end tag";
+        ++i_;
+        return std::nullopt;
+    }
+
+    /// "&...;" at i_, appended to `out`.
+    Problem entity(std::string& out) {
+        const std::size_t semicolon = s_.find(';', i_);
+        if (semicolon == std::string_view::npos || semicolon - i_ > 12) return "a damaged entity";
+        const std::string_view body = s_.substr(i_ + 1, semicolon - i_ - 1);
+        i_ = semicolon + 1;
+        static const std::pair<std::string_view, char> kNamed[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        for (const auto& [n, c] : kNamed) {
+            if (body != n) continue;
+            out += c;
+            return std::nullopt;
+        }
+        if (body.size() < 2 || body[0] != '#') return "an entity that is not defined";
+        const bool hex = body[1] == 'x';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        std::uint32_t cp = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0 ||
+            !appendUtf8(out, cp))
+            return "a character reference to no character";
+        return std::nullopt;
+    }
+
+    /// The content of a leaf element named `leaf`, past its end tag: text with entities and
+    /// character references replaced, CDATA sections as they stand, comments left out.
+    Problem leafText(std::string_view leaf, std::string& out) {
+        out.clear();
+        while (true) {
+            const std::size_t next = s_.find_first_of("<&", i_);
+            if (next == std::string_view::npos) return "a value not closed";
+            out.append(s_.substr(i_, next - i_));
+            i_ = next;
+            if (s_[i_] == '&') {
+                if (auto p = entity(out)) return p;
+                continue;
+            }
+            const std::string_view rest = s_.substr(i_);
+            if (rest.starts_with("<![CDATA[")) {
+                const std::size_t end = s_.find("]]>", i_ + 9);
+                if (end == std::string_view::npos) return "a CDATA section not closed";
+                out.append(s_.substr(i_ + 9, end - i_ - 9));
+                i_ = end + 3;
+            } else if (rest.starts_with("<!--")) {
+                if (auto p = skipPast("-->", "a comment")) return p;
+            } else if (rest.starts_with("</")) {
+                std::string_view closing;
+                if (auto p = endTag(closing)) return p;
+                if (closing != leaf) return "an end tag that does not match";
+                return std::nullopt;
+            } else {
+                return "an element inside a value";
+            }
+        }
+    }
+
+    Problem leaf(Kind kind, std::string_view tag, bool empty) {
+        std::string text;
+        if (!empty) {
+            if (auto p = leafText(tag, text)) return p;
+        }
+        if ((kind == Kind::Key || kind == Kind::String) && text.find('\0') != std::string::npos)
+            return "a string holds a NUL character";
         switch (kind) {
-            case Kind::Plist: return;
-            case Kind::Collection: return check(tree.close());
-            case Kind::Key: return check(tree.key(std::move(text)));
-            case Kind::String: v = Value(std::move(text)); break;
-            case Kind::Integer: v = integerOf(text); break;
-            case Kind::Real: v = realOf(text); break;
-            case Kind::Date: v = dateOf(text); break;
-            case Kind::Data:
-                if (auto d = base64Decode(text)) v = Value(std::move(*d));
-                break;
-            case Kind::True: v = Value(true); break;
-            case Kind::False: v = Value(false); break;
+            case Kind::Key:
+                // A key outside a dictionary is read as the string it holds.
+                if (tree_.inDictionary()) return tree_.key(std::move(text));
+                return tree_.add(Value(std::move(text)));
+            case Kind::String: return tree_.add(Value(std::move(text)));
+            case Kind::Integer: return tree_.add(integerOf(text));
+            case Kind::Real: return tree_.add(realOf(text));
+            case Kind::Date: {
+                auto d = dateOf(text);
+                if (!d) return "a date that cannot be read";
+                return tree_.add(std::move(*d));
+            }
+            case Kind::Data: return tree_.add(Value(base64DecodeLeniently(text)));
+            case Kind::True: return tree_.add(Value(true));
+            case Kind::False: return tree_.add(Value(false));
+            default: return "an unknown element";
         }
-        text.clear();
-        if (!v) return refuse("a value that cannot be read");
-        check(tree.add(std::move(*v)));
     }
 
-    void characters(const xmlChar* ch, int len) {
-        if (problem || elements.empty()) return;
-        const Kind k = elements.back();
-        if (k == Kind::Plist || k == Kind::Collection || k == Kind::True || k == Kind::False) return;
-        text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    Problem startTag() {
+        ++i_;
+        const std::string_view tag = name();
+        bool empty = false;
+        if (auto p = skipAttributes(empty)) return p;
+        if (tag.find(':') != std::string_view::npos) return "an element of another vocabulary";
+        const Kind kind = kindOf(tag);
+        switch (kind) {
+            case Kind::Unknown: return "an unknown element";
+            case Kind::Plist:
+                if (!open_.empty()) return "a plist element inside another";
+                if (!empty) open_.push_back({kind, tag});
+                return std::nullopt;
+            case Kind::Array:
+            case Kind::Dictionary: {
+                auto p = kind == Kind::Dictionary ? tree_.openDictionary() : tree_.openArray();
+                if (p) return p;
+                if (empty) return tree_.close();
+                open_.push_back({kind, tag});
+                return std::nullopt;
+            }
+            default: return leaf(kind, tag, empty);
+        }
     }
+
+    Problem step() {
+        i_ = s_.find('<', i_);
+        if (i_ == std::string_view::npos) return open_.empty() ? "no value" : "a document cut short";
+        const std::string_view rest = s_.substr(i_);
+        if (rest.starts_with("<?")) return skipPast("?>", "a processing instruction");
+        if (rest.starts_with("<!--")) return skipPast("-->", "a comment");
+        if (rest.starts_with("<![CDATA[")) return skipPast("]]>", "a CDATA section");
+        if (rest.starts_with("<!DOCTYPE")) return skipDocumentType();
+        if (rest.starts_with("<!")) return "a damaged declaration";
+        if (!rest.starts_with("</")) return startTag();
+        std::string_view closing;
+        if (auto p = endTag(closing)) return p;
+        if (open_.empty() || open_.back().name != closing) return "an end tag that does not match";
+        const Kind kind = open_.back().kind;
+        open_.pop_back();
+        if (kind == Kind::Plist) return tree_.complete() ? Problem() : "no value";
+        // A key left without its value is dropped with it.
+        if (kind == Kind::Dictionary) tree_.dropPendingKey();
+        return tree_.close();
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    std::vector<Open> open_;
+    PropertyListTree tree_;
 };
-
-XmlReader& readerOf(void* ctx) { return *static_cast<XmlReader*>(ctx); }
-
-void onStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
-             int, int, const xmlChar**) {
-    readerOf(ctx).start(reinterpret_cast<const char*>(localname), prefix != nullptr || uri != nullptr);
-}
-
-void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { readerOf(ctx).end(); }
-
-void onCharacters(void* ctx, const xmlChar* ch, int len) { readerOf(ctx).characters(ch, len); }
-
-void onDocumentType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    // Called once the name and external identifiers are read; an inline declaration follows
-    // in brackets.
-    XmlReader& r = readerOf(ctx);
-    if (r.ctxt->input && r.ctxt->input->cur && *r.ctxt->input->cur == '[')
-        r.refuse("a document type declared inline");
-}
-
-void onError(void* ctx, xmlErrorPtr error) {
-    if (!error || error->level < XML_ERR_ERROR) return;
-    XmlReader& r = readerOf(ctx);
-    if (!r.problem) r.problem = std::string(trimmed(error->message ? error->message : "damaged XML"));
-}
 
 }  // namespace
 
 std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_t> bytes) {
-    // No element of a property list needs more than a couple of attributes, or any namespace.
-    if (auto problem = xmlMarkupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                        {.maximumAttributes = 8, .namespaceDeclarations = false}))
+    XmlText text;
+    if (auto problem = xmlTextInUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                     text))
         return *problem;
-    xmlSAXHandler sax = xmlElementHandler(onStart, onEnd, onCharacters, onDocumentType, onError);
-    sax.ignorableWhitespace = onCharacters;
-    XmlReader reader;
-    // Nothing is fetched; the nesting bound is ours (the tree's), above the parser's default.
-    const auto wellFormed =
-        parseXmlWithSax(bytes, sax, &reader, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING, reader.ctxt);
-    if (!wellFormed) return std::string("out of memory");
-    if (reader.problem) return *reader.problem;
-    if (!*wellFormed) return std::string("damaged XML");
-    if (!reader.tree.complete()) return std::string("no value");
-    return reader.tree.take();
+    // No element of a property list needs more than a couple of attributes, or any namespace.
+    if (auto problem = xmlMarkupProblem(text.text(), {.maximumAttributes = 8, .namespaceDeclarations = false}))
+        return *problem;
+    return XmlReader(text.text()).read();
 }
 
 }  // namespace zr::platform

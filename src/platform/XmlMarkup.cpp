@@ -1,5 +1,10 @@
 #include "platform/XmlMarkup.h"
 
+#include <cctype>
+#include <initializer_list>
+
+#include "platform/Utf8.h"
+
 namespace zr::platform {
 
 std::optional<std::string> xmlMarkupProblem(std::string_view text, XmlTagLimits limits) {
@@ -34,6 +39,108 @@ std::optional<std::string> xmlMarkupProblem(std::string_view text, XmlTagLimits 
         i = j;
     }
     return std::nullopt;
+}
+
+}  // namespace zr::platform
+
+namespace zr::platform {
+
+namespace {
+
+bool startsWith(std::string_view s, std::initializer_list<unsigned char> bytes) {
+    if (s.size() < bytes.size()) return false;
+    std::size_t i = 0;
+    for (unsigned char b : bytes)
+        if (static_cast<unsigned char>(s[i++]) != b) return false;
+    return true;
+}
+
+std::optional<std::string> convertUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+    if (bytes.size() % 2 != 0) return "UTF-16 of an odd length";
+    out.clear();
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    auto unit = [&](std::size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return "UTF-16 with a lone surrogate";
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 2 >= bytes.size()) return "UTF-16 with a lone surrogate";
+            const char32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return "UTF-16 with a lone surrogate";
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        appendUtf8(out, cp);
+    }
+    return std::nullopt;
+}
+
+/// The encoding the XML declaration at the start of `text` names, or nothing.
+std::optional<std::string_view> declaredEncoding(std::string_view text) {
+    if (!text.starts_with("<?xml")) return std::nullopt;
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    at = declaration.find_first_of("\"'", at);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t end = declaration.find(declaration[at], at + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return declaration.substr(at + 1, end - at - 1);
+}
+
+/// Whether libxml2, reading a document in `encoding` (in lower case), reads every byte below
+/// 0x80 as that ASCII character (so that a pass over the UTF-8 or single-byte text sees its
+/// markup).
+bool readsAsAscii(std::string_view encoding) {
+    for (std::string_view name : {"utf-8", "utf8", "us-ascii", "ascii", "latin1"})
+        if (encoding == name) return true;
+    for (std::string_view family : {"iso-8859-", "iso_8859-", "iso-latin-", "windows-125", "cp125"})
+        if (encoding.starts_with(family) && encoding.size() > family.size() &&
+            encoding.find_first_not_of("0123456789", family.size()) == std::string_view::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out) {
+    out = XmlText{};
+    out.original = document;
+    for (auto bom : {std::initializer_list<unsigned char>{0, 0, 0, 0x3C}, {0x3C, 0, 0, 0}, {0, 0, 0xFE, 0xFF},
+                     {0xFF, 0xFE, 0, 0}, {0, 0, 0x3C, 0}, {0, 0x3C, 0, 0}})
+        if (startsWith(document, bom)) return "a document in UTF-32";
+    if (startsWith(document, {0x4C, 0x6F, 0xA7, 0x94})) return "a document in EBCDIC";
+    if (startsWith(document, {0xEF, 0xBB, 0xBF})) {
+        out.original = document.substr(3);
+        return std::nullopt;
+    }
+    std::optional<bool> bigEndian;
+    std::string_view units = document;
+    if (startsWith(document, {0xFE, 0xFF}) || startsWith(document, {0xFF, 0xFE})) {
+        bigEndian = document[0] == '\xFE';
+        units.remove_prefix(2);
+    } else if (document.size() >= 2 && (document[0] == '\0') != (document[1] == '\0')) {
+        bigEndian = document[0] == '\0';
+    }
+    if (!bigEndian) return std::nullopt;
+    out.isConverted = true;
+    return convertUtf16(units, *bigEndian, out.converted);
+}
+
+std::optional<std::string> xmlDocumentProblem(std::string_view document, XmlTagLimits limits) {
+    XmlText text;
+    if (auto problem = xmlTextInUtf8(document, text)) return problem;
+    if (auto declared = declaredEncoding(text.text())) {
+        std::string encoding(*declared);
+        for (char& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool utf16 = encoding.starts_with("utf-16") || encoding.starts_with("utf16");
+        if (text.isConverted ? !utf16 : !readsAsAscii(encoding))
+            return "a document in an encoding that is not read here (" + std::string(*declared) + ")";
+    }
+    return xmlMarkupProblem(text.text(), limits);
 }
 
 }  // namespace zr::platform

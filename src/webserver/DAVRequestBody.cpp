@@ -7,7 +7,7 @@
 
 #include "platform/Utf8.h"
 #include "platform/XmlMarkup.h"
-#include "platform/XmlSax.h"
+#include "webserver/XmlSax.h"
 #include "webserver/HTTPLogging.h"
 
 namespace zr {
@@ -104,13 +104,13 @@ bool BodyReader::read(const Data& body) {
     // A request names a few properties in a few namespaces; a tag of thousands of attributes
     // would have the parser compare them pairwise.
     if (auto problem =
-            platform::xmlMarkupProblem(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+            platform::xmlDocumentProblem(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
                                        {.maximumAttributes = 32, .namespaceDeclarations = true})) {
         refusal_ = *problem;
         return false;
     }
-    const xmlSAXHandler sax = platform::xmlElementHandler(onStart, onEnd, onCharacters, onDocumentType, onError);
-    if (!platform::parseXmlWithSax(body, sax, this, kParseOptions, ctxt_)) refusal_ = "out of memory";
+    const xmlSAXHandler sax = xmlElementHandler(onStart, onEnd, onCharacters, onDocumentType, onError);
+    if (!parseXmlWithSax(body, sax, this, kParseOptions, ctxt_)) refusal_ = "out of memory";
     return !refusal_;
 }
 

@@ -28,7 +28,9 @@ read from its standard input:
                        nested 100 000 deep, each count written as a 16-byte integer),
                        "many-screenshots" (the catalogue with an entry "Many Screenshots" of
                        100 000 screenshot addresses: the first three real pictures, the
-                       rest short relative paths, which cannot be fetched)
+                       rest short relative paths, which cannot be fetched), "utf16" (the
+                       catalogue in UTF-16), "utf16-many-attributes" (the same with 300 000
+                       attributes on its top tag, each named by U+4E3E, whose low byte is '>')
   {"add": [ENTRY...]}  entries appended to the catalogue (JSON objects, true/false for booleans)
   {"requests": true}   the paths requested so far, in order: {"requests": [PATH...]}
   {"clear": true}      forgets the requests and the added entries
@@ -170,6 +172,11 @@ def main():
             return deep_doctype()
         elif mode == "deep-binary-counts":
             return deep_binary_counts()
+        elif mode in ("utf16", "utf16-many-attributes"):
+            text = plistlib.dumps(doc).decode().replace('encoding="UTF-8"', 'encoding="UTF-16"', 1)
+            if mode == "utf16-many-attributes":
+                text = text.replace("<dict>", "<dict" + "".join(' \u4e3e%d=""' % i for i in range(300000)) + ">", 1)
+            return text.encode("utf-16")
         elif mode == "many-screenshots":
             shots = [base + "/files/50x20.png?n=%d" % i for i in range(3)]
             shots += ["/s%d" % i for i in range(100000 - len(shots))]

@@ -3,8 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+
+#include <plist/plist.h>
 
 #include "TempDir.h"
 #include "platform/PropertyList.h"
@@ -420,4 +423,229 @@ TEST(PropertyList, ADeepFileIsAnUnreadableFile) {
     auto v = readPropertyListFile(file);
     ASSERT_FALSE(v);
     EXPECT_NE(v.error().localizedDescription().find("trackpad.plist"), std::string::npos);
+}
+
+namespace {
+
+/// What libplist's reader makes of `bytes` (XML or binary), as a Value; nothing when it refuses.
+std::optional<Value> libplistRead(const Data& bytes) {
+    plist_t root = nullptr;
+    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    std::function<Value(plist_t)> convert = [&](plist_t n) -> Value {
+        switch (plist_get_node_type(n)) {
+            case PLIST_BOOLEAN: {
+                std::uint8_t b = 0;
+                plist_get_bool_val(n, &b);
+                return Value(b != 0);
+            }
+            case PLIST_UINT: {
+                std::uint64_t u = 0;
+                plist_get_uint_val(n, &u);
+                return Value(static_cast<std::int64_t>(u));
+            }
+            case PLIST_UID: {
+                std::uint64_t u = 0;
+                plist_get_uid_val(n, &u);
+                return Value(static_cast<std::int64_t>(u));
+            }
+            case PLIST_REAL: {
+                double d = 0;
+                plist_get_real_val(n, &d);
+                return Value(d);
+            }
+            case PLIST_STRING:
+            case PLIST_KEY: {
+                char* s = nullptr;
+                if (plist_get_node_type(n) == PLIST_KEY) plist_get_key_val(n, &s);
+                else plist_get_string_val(n, &s);
+                std::string text(s ? s : "");
+                std::free(s);
+                return Value(std::move(text));
+            }
+            case PLIST_DATA: {
+                char* d = nullptr;
+                std::uint64_t length = 0;
+                plist_get_data_val(n, &d, &length);
+                Data data(d, d + length);
+                std::free(d);
+                return Value(std::move(data));
+            }
+            case PLIST_DATE: {
+                std::int32_t sec = 0, usec = 0;
+                plist_get_date_val(n, &sec, &usec);
+                return Value(Date{sec + usec / 1e6});
+            }
+            case PLIST_ARRAY: {
+                std::vector<Value> items;
+                for (std::uint32_t i = 0; i < plist_array_get_size(n); ++i)
+                    items.push_back(convert(plist_array_get_item(n, i)));
+                return Value::array(std::move(items));
+            }
+            case PLIST_DICT: {
+                Value d = Value::dictionary();
+                plist_dict_iter it = nullptr;
+                plist_dict_new_iter(n, &it);
+                while (true) {
+                    char* k = nullptr;
+                    plist_t v = nullptr;
+                    plist_dict_next_item(n, it, &k, &v);
+                    if (!k) break;
+                    d.asMutableDictionary()->setObjectForKey(convert(v), k);
+                    std::free(k);
+                }
+                std::free(it);
+                return d;
+            }
+            default: return Value();
+        }
+    };
+    Value v = convert(root);
+    plist_free(root);
+    return v;
+}
+
+std::string replaced(std::string s, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+// Whatever a list holds, what the app writes reads back the same, by our reader and by
+// libplist's (the one earlier versions read with, and what other programs read like); and the
+// XML earlier versions wrote (libplist's writer, carriage returns raw) reads the same as well.
+// Macros once lost every entry over a control character: written raw into XML, which the
+// reader of the day refused whole.
+TEST(PropertyList, EveryValueReadsBackInBothFormsAsLibplistReadsIt) {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c) controls += c;
+    const Value shared = Value::array({"shared", Value::dictionary({{"inner", 1}})});
+    struct Row {
+        const char* name;
+        Value value;
+        bool xmlFile;  // written to a file as XML (else binary: XML cannot carry it)
+    };
+    const Row rows[] = {
+        {"every control character", Value::array({Value(controls)}), false},
+        {"a macro step after a control character",
+         Value::array({Value::dictionary({{"text", "Paste"}, {"action", "[CTRL+V]\x01;;done"}})}), false},
+        {"a carriage return", Value::array({Value("one\rtwo")}), true},
+        {"CR LF and a lone LF", Value::array({Value("one\r\ntwo\nthree\r")}), true},
+        {"U+FFFE and U+FFFF", Value::array({Value("a\xEF\xBF\xBE" "b\xEF\xBF\xBF")}), false},
+        {"a control character in a key", Value::dictionary({{"k\x02", "v"}}), false},
+        {"a carriage return in a key", Value::dictionary({{"k\r", "v"}}), true},
+        {"empty string, array and dictionary",
+         Value::dictionary({{"", ""}, {"a", Value::array()}, {"d", Value::dictionary()}}), true},
+        {"large and negative integers",
+         Value::array({Value(INT64_MAX), Value(INT64_MIN), Value(-1), Value(std::int64_t{1} << 32), Value(0)}), true},
+        {"dates", Value::array({Value(Date{0}), Value(Date{-86'400.0 * 365 * 30}), Value(Date{700'000'000})}), true},
+        {"data", Value::array({Value(Data{}), Value(Data{0, 0xFF, 0x0D, 0x0A}), Value(allBytes())}), true},
+        {"nested shared objects",
+         Value::dictionary({{"a", shared}, {"b", Value::array({shared, shared})}, {"c", Value::array({shared})}}),
+         true},
+        {"markup characters", Value::array({Value("<&>\"' ]]> &amp; é ✓ 😀\t")}), true},
+    };
+    TempDir tmp;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+            const char* fname = format == PropertyListFormat::XML ? "xml" : "binary";
+            auto bytes = dataFromPropertyList(r.value, format);
+            ASSERT_TRUE(bytes) << fname << ": " << bytes.error().localizedDescription();
+            auto back = propertyListFromData(*bytes);
+            ASSERT_TRUE(back) << fname << ": " << back.error().localizedDescription();
+            EXPECT_EQ(*back, r.value) << fname << ": " << back->description();
+            EXPECT_TRUE(sameTypes(*back, r.value)) << fname;
+            EXPECT_EQ(libplistRead(*bytes), std::optional<Value>(r.value)) << fname << " by libplist";
+        }
+        const Data earlier = dataFromString(
+            replaced(stringFromData(*dataFromPropertyList(r.value, PropertyListFormat::XML)), "&#13;", "\r"));
+        auto fromEarlier = propertyListFromData(earlier);
+        ASSERT_TRUE(fromEarlier) << "as earlier versions wrote it: " << fromEarlier.error().localizedDescription();
+        EXPECT_EQ(*fromEarlier, r.value) << "as earlier versions wrote it";
+        EXPECT_EQ(*fromEarlier, libplistRead(earlier).value_or(Value())) << "as libplist reads what they wrote";
+
+        const auto file = tmp / "macros.plist";
+        ASSERT_TRUE(writePropertyListFile(r.value, file));
+        const Data written = *readFile(file);
+        EXPECT_EQ(stringFromData(written).starts_with("bplist00"), !r.xmlFile);
+        auto fromFile = readPropertyListFile(file);
+        ASSERT_TRUE(fromFile) << fromFile.error().localizedDescription();
+        EXPECT_EQ(*fromFile, r.value);
+        EXPECT_EQ(libplistRead(written).value_or(Value()), r.value) << "the file by libplist";
+    }
+}
+
+// Lists made by other programs and earlier versions hold forms an XML parser refuses or changes;
+// libplist, which read them before, is the reference. Base64 cut short of its padding is the one
+// place we read more: libplist drops the last group's bytes, we keep them.
+TEST(PropertyList, ReadsTheLenientFormsLibplistRead) {
+    using namespace std::string_literals;
+    struct Row {
+        const char* name;
+        std::string document;
+        Value value;
+        bool asLibplist = true;
+    };
+    const auto in = [](const std::string& body) { return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">" + body + "</plist>\n"; };
+    const Row rows[] = {
+        {"raw control characters", in("<string>a\x01 b\x1f c\x0b</string>"), Value("a\x01 b\x1f c\x0b")},
+        {"a raw carriage return and CR LF", in("<string>a\rb\r\nc</string>"), Value("a\rb\r\nc")},
+        {"raw U+FFFE and U+FFFF", in("<string>\xEF\xBF\xBE\xEF\xBF\xBF</string>"), Value("\xEF\xBF\xBE\xEF\xBF\xBF")},
+        {"character references", in("<string>&#1;&#13;&#x41;&lt;&amp;&gt;&quot;&apos;</string>"), Value("\x01\rA<&>\"'")},
+        {"CDATA and a comment in a string", in("<string>x<![CDATA[<&>]]><!-- c -->y</string>"), Value("x<&>y")},
+        {"an empty integer", in("<array><integer/><integer></integer></array>"), Value::array({0, 0})},
+        {"integers with blanks, signs, hexadecimal and octal",
+         in("<array><integer> 12 </integer><integer>+5</integer><integer>-0x10</integer><integer>010</integer>"
+            "</array>"),
+         Value::array({12, 5, -16, 8})},
+        {"an integer past 64 bits", in("<integer>18446744073709551616</integer>"), Value(-1)},
+        {"an empty real and date", in("<array><real/><date/></array>"), Value::array({0.0, Value(Date{0})})},
+        {"Base64 with a group padded inside and blanks", in("<data>AAE=\n AAE=</data>"), Value(Data{0, 1, 0, 1})},
+        {"Base64 without its padding", in("<data>AAECAw</data>"), Value(Data{0, 1, 2, 3}), false},
+        {"empty data and string", in("<array><data/><string/></array>"), Value::array({Value(Data{}), ""})},
+        {"a NUL after the end", in("<true/>") + "\0\0garbage"s, Value(true)},
+        {"text after the end", in("<true/>") + "<false/> trailing", Value(true)},
+        {"no closing plist tag", "<plist><array><true/></array>", Value::array({true})},
+        {"a key outside a dictionary", in("<array><key>k</key></array>"), Value::array({"k"})},
+        {"a key left without its value", in("<dict><key>a</key><true/><key>b</key></dict>"),
+         Value::dictionary({{"a", true}})},
+        {"text inside true", in("<true>yes</true>"), Value(true)},
+        {"blanks inside an end tag", in("<string>a</string >"), Value("a")},
+        {"a document type naming its definition",
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">" + in("<true/>"), Value(true)},
+        {"an encoding named but not used", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>",
+         Value("\xE9")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Data bytes = dataFromString(r.document);
+        auto v = propertyListFromData(bytes);
+        ASSERT_TRUE(v) << v.error().localizedDescription();
+        EXPECT_EQ(*v, r.value) << v->description();
+        if (r.asLibplist) EXPECT_EQ(libplistRead(bytes), std::optional<Value>(*v)) << "as libplist read it";
+    }
+
+    // What neither reads.
+    const char* refused[] = {
+        "<plist><string>&#0;</string></plist>",
+        "<plist><string>&bogus;</string></plist>",
+        "<plist><string>a & b</string></plist>",
+        "<plist><string>a<b/></string></plist>",
+        "<plist><string>a</strin></plist>",
+        "<plist><array><true/></dict></plist>",
+        "<plist><dict><true/></dict></plist>",
+        "<plist><dict><key>a</key><key>b</key><true/></dict></plist>",
+        "<plist><array><foo/></array></plist>",
+        "<plist><a:string>x</a:string></plist>",
+        "<plist></plist>",
+        "<plist><array><true/>",
+        "<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><string>&a;</string></plist>",
+    };
+    for (const char* doc : refused) {
+        const Data bytes = dataFromString(doc);
+        EXPECT_FALSE(propertyListFromData(bytes)) << doc;
+        EXPECT_FALSE(libplistRead(bytes)) << doc << " (libplist)";
+    }
 }

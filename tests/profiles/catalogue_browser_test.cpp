@@ -183,7 +183,11 @@ TEST_F(CatalogueBrowserTest, AFailedFetchStopsTheSpinnerAndKeepsWhatIsSound) {
         // catalogue after them lists as before.
         {"deep-doctype", {}, {}},
         {"deep-binary-counts", {}, {}},
+        // The tags of a UTF-16 catalogue are checked in characters: a tag of 300 000 attributes
+        // once passed the check as tags of one, and held the screen for minutes.
+        {"utf16-many-attributes", {}, {}},
         {"binary", kFeatured, kAll},
+        {"utf16", kFeatured, kAll},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.mode);

@@ -129,6 +129,21 @@ std::string deepArraysXml(std::size_t depth, const std::string& doctype = "") {
     return s + "</plist>\n";
 }
 
+/// `text` (ASCII, with U+4E3E written as '~') in UTF-16, little-endian after its mark.
+std::string utf16Profile(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += c == '~' ? std::string("\x3E\x4E", 2) : std::string{c, '\0'};
+    return out;
+}
+
+/// A UTF-16 profile whose dictionary tag has 200 000 attributes, each named by U+4E3E: its low
+/// byte is '>', so a check of bytes saw 200 000 tags of one attribute.
+std::string utf16ManyAttributes() {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist version=\"1.0\"><dict";
+    for (int i = 0; i < 200000; ++i) text += " ~" + std::to_string(i) + "=\"\"";
+    return utf16Profile(text + "><key>appname</key><string>Hidden</string></dict></plist>");
+}
+
 /// Binary arrays nested `depth` deep, each count written as a 16-byte integer.
 std::string deepBinaryArraysWideCounts(std::uint32_t depth) {
     std::string b = "bplist00";
@@ -194,7 +209,8 @@ std::string flatBinaryProfile(std::uint32_t values) {
 
 // Profiles whose trackpad.plist is built to hurt, beside the sound ones. Each of the first
 // three once took the process down (the parser's recursion overflowed the stack: the last two
-// slipped past the check in front of it); the flat one took 50 s to list. A file that cannot
+// slipped past the check in front of it); the flat one took 50 s to list, the UTF-16 one of
+// many attributes 35 s (the check in front of the parser read bytes). A file that cannot
 // be read is listed without a launch button; the list opens far within such a time; tapping the
 // profile makes it current; a sound profile beside it still works.
 TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
@@ -209,6 +225,11 @@ TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
          deepArraysXml(200000, "<!DOCTYPE plist [ [ ]>\n") + "]>\n", false},
         {"binary, 100 000 arrays deep, counts of 16 bytes", deepBinaryArraysWideCounts(100000), false},
         {"a flat binary file of 200 000 values", flatBinaryProfile(200000), true},
+        {"UTF-16, a tag of 200 000 attributes named by U+4E3E (4.4 MB)", utf16ManyAttributes(), false},
+        {"UTF-16, sound, U+4E3E in its program's name",
+         utf16Profile("<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist version=\"1.0\"><dict><key>appname</key>"
+                      "<string>~ Editor</string></dict></plist>"),
+         true},
     };
     settings().setValueForSetting(platform::Value(true), "AppLaunch");
     ASSERT_TRUE(platform::createDirectory(apps() / "Hostile").ok());

@@ -1,7 +1,7 @@
-// One run of libxml2's SAX parser over a document in memory, shared by the readers that keep
-// only what they need of a document (property lists, WebDAV request bodies) rather than build
-// a tree. libxml2 is made ready once per process, and what it would print of its own (encoding
-// errors) goes nowhere: the reader's refusal says what is wrong.
+// One run of libxml2's SAX parser over a document in memory, for the readers of WebDAV request
+// bodies, which keep only what they need of a body rather than build a tree. libxml2 is made
+// ready once per process, and what it would print of its own (encoding errors) goes nowhere:
+// the reader's refusal says what is wrong.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include <libxml/parser.h>
 
-namespace zr::platform {
+namespace zr {
 
 /// A handler for a reader of elements and their text: `characters` also takes CDATA; a
 /// document type is reported to `documentType`, errors to `error`.
@@ -24,4 +24,4 @@ xmlSAXHandler xmlElementHandler(startElementNsSAX2Func start, endElementNsSAX2Fu
 std::optional<bool> parseXmlWithSax(std::span<const std::uint8_t> bytes, const xmlSAXHandler& sax, void* context,
                                     int options, xmlParserCtxtPtr& ctxt);
 
-}  // namespace zr::platform
+}  // namespace zr

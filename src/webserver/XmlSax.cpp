@@ -1,10 +1,10 @@
-#include "platform/XmlSax.h"
+#include "webserver/XmlSax.h"
 
 #include <mutex>
 
 #include <libxml/globals.h>
 
-namespace zr::platform {
+namespace zr {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::optional<bool> parseXmlWithSax(std::span<const std::uint8_t> bytes, const x
     return wellFormed;
 }
 
-}  // namespace zr::platform
+}  // namespace zr

@@ -118,11 +118,15 @@ protected:
         return peer_->inject(Value::dictionary(fault));
     }
     /// Makes the stand-in see a new version of a cloud file (new content, later date).
+    /// A new version written behind the stand-in's back keeps its revision, so only its date
+    /// tells it apart, and the service's dates are whole seconds: it is dated 100 s past both
+    /// now and the version it replaces, whose date may lie ahead of now from an earlier edit.
     void editInCloud(const std::string& relative, const std::string& content) {
+        const auto before = platform::fileInfo(cloud_ / relative);
         writeFile(cloud_ / relative, content);
-        const auto info = platform::fileInfo(cloud_ / relative);
-        const platform::Date later{info->modificationDate.secondsSinceReferenceDate + 100};
-        platform::setModificationDate(cloud_ / relative, later);
+        double seconds = platform::fileInfo(cloud_ / relative)->modificationDate.secondsSinceReferenceDate;
+        if (before) seconds = std::max(seconds, before->modificationDate.secondsSinceReferenceDate);
+        platform::setModificationDate(cloud_ / relative, platform::Date{seconds + 100});
     }
     void writeProfiles() {
         writeFile(apps_ / "Alpha/trackpad.plist", "alpha trackpad");

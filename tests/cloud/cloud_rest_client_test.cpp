@@ -315,6 +315,7 @@ TEST_F(CloudRestClientTest, SlowUploadGoesOnWhileItsBodyMovesButATrickledReplyEn
         SCOPED_TRACE(trickled ? "trickled reply" : "usual reply");
         recorder_->calls.clear();
         recorder_->uploadProgress.clear();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
         if (trickled) {
             inject({{"prefix", "/0/files/skyfold/Up"},
                     {"read_slow", 0.02},
@@ -342,7 +343,12 @@ TEST_F(CloudRestClientTest, SlowUploadGoesOnWhileItsBodyMovesButATrickledReplyEn
             continue;
         }
         ASSERT_TRUE(recorder_->calls.empty()) << "cut while sending: " << recorder_->calls[0];
-        // The body has gone out and the reply trickles in, a byte at a time.
+        // The body has left this side, yet the stand-in may still be reading it from the socket:
+        // the reply trickles in, a byte at a time, once it has taken the whole body. Until then
+        // the request is still sending; and a body read after this test would land in the next
+        // test's log.
+        ASSERT_TRUE(loop.runUntil([&] { return log().count() > 0; }, 30)) << "the stand-in never took the body";
+        EXPECT_EQ(log()[0]["body"].stringValue(), "<" + log()[0]["content_length"].stringValue() + " bytes>");
         loop.runUntil([] { return false; }, 0.5);
         EXPECT_TRUE(recorder_->calls.empty());
         loop.advance(CloudRequest::kRateWindow);

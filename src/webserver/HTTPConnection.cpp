@@ -74,6 +74,13 @@ void HTTPConnection::start() {
     connectionQueue_->async([self, sock] {
         if (self->started_) return;
         self->started_ = true;
+        // A peer that left before the connection became the socket's delegate (an accepted
+        // connection already closed, as a crowd leaves while the server waits for descriptors)
+        // was reported to the server, not here: without this the connection would never die.
+        if (sock && sock->isDisconnected()) {
+            self->socketDidDisconnectWithError(sock, std::nullopt);
+            return;
+        }
         if (sock) {
             // Heads and bodies go out as separate writes: without this, a small reply waits for
             // the peer's delayed acknowledgement of its head.

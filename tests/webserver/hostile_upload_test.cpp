@@ -200,7 +200,10 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     crowd.sample();
     EXPECT_EQ(idle["opened"].intValue(), 300);
     EXPECT_EQ(idle["refused"].intValue(), 300 - 64);
-    EXPECT_EQ(server_->numberOfHTTPConnections(), 64u);
+    // Those that gave their place up linger a bounded while after their answer (so that a
+    // client still sending gets it), counted among the connections the server holds till then.
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 64u; }, kRunawaySeconds))
+        << server_->numberOfHTTPConnections();
     // The refused ones do not stay: once answered, each is closed.
     EXPECT_TRUE(eventually([&] {
         crowd.sample();
@@ -243,7 +246,8 @@ TEST_F(HostileUploadClient, AtTheDescriptorLimitTheServerIdlesAndServesAgain) {
     std::cout << "at 256 descriptors: " << held << " connections, " << cpu << " s of CPU in 1 s\n";
     EXPECT_LT(cpu, 0.3) << "accepting spins at the descriptor limit";
     command({{"op", platform::Value("release")}});
-    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds))
+        << server_->numberOfHTTPConnections() << " connections never closed";
     EXPECT_LT(pageRoundTrip(), 5) << "not serving again after the crowd left";
 }
 

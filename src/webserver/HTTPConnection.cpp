@@ -703,6 +703,7 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
         else
             addBasicAuthChallenge(response);
     }
+    if (close) lingerOnClose_ = true;
     writeData(preprocessErrorResponse(response), idleTimeout(), close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
 }
 
@@ -813,7 +814,10 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
             if (httpResponse_) httpResponse_->connectionDidClose();
             finishResponse();
             if (close) {
-                if (socket_) socket_->disconnect();
+                if (socket_ && lingerOnClose_)
+                    socket_->disconnectAfterWritingLingering();
+                else if (socket_)
+                    socket_->disconnect();
             } else {
                 request_ = HTTPMessage::initEmptyRequest();
                 numHeaderLines_ = 0;

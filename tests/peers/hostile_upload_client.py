@@ -217,20 +217,13 @@ def handle(cmd):
                     sent += s.send(chunk)
                 except OSError:
                     break
-        # A send refused by the server does not lose a reply that came before it: as a
-        # browser does, read what was received before telling the status.
-        s.setblocking(True)
-        s.settimeout(2)
-        try:
-            while b"\r\n" not in reply:
-                piece = s.recv(4096)
-                if not piece:
-                    break
-                reply += piece
-        except OSError:
-            pass
         parts = reply.split(b" ")
         status = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+        if not reply:
+            # A send refused by the server does not lose a reply that came before it: as a
+            # browser does, read what was received before telling the status.
+            s.setblocking(True)
+            status = status_of(s, 2)
         s.close()
         return {"status": status, "sent": sent}
     return {"error": "unknown op " + op}

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -714,6 +715,7 @@ void QueueSocket::closeWithError(std::optional<Error> error) {
 
 void QueueSocket::closeSteps(std::optional<Error> error, bool notify) {
     endConnectTimeout();
+    endLinger();
     if (currentRead_) endCurrentRead();
     if (currentWrite_) endCurrentWrite();
     dropOperationTimer(readTimer_);
@@ -792,6 +794,70 @@ void QueueSocket::disconnectAfterReadingAndWriting() {
     });
 }
 
+namespace {
+std::atomic<int> gLingering{0};
+}  // namespace
+
+int QueueSocket::lingeringCount() { return gLingering.load(std::memory_order_relaxed); }
+
+void QueueSocket::disconnectAfterWritingLingering() {
+    submitRequest([self = shared_from_this()] {
+        if (!(self->flags_ & kFlagStarted)) return;
+        self->flags_ |= kFlagNoNewIO | kFlagCloseAfterWrites;
+        self->lingerAfterWrites_ = true;
+        self->maybeClose();
+    });
+}
+
+void QueueSocket::closeAsRequested() {
+    assertOnSocketQueue();
+    if (lingering_) return;
+    const int fd = connectedFD();
+    const bool canLinger = lingerAfterWrites_ && fd != -1 && readSource_ && !usingSecureStream();
+    if (!canLinger || gLingering.fetch_add(1, std::memory_order_relaxed) >= kMaxLingering) {
+        if (canLinger) gLingering.fetch_sub(1, std::memory_order_relaxed);  // over the bound: at once
+        closeWithError(std::nullopt);
+        return;
+    }
+    lingering_ = true;
+    lingerBytes_ = 0;
+    // The reads still queued are given up; the peer learns the reply is whole from the end of
+    // the stream, and nothing it sends now is handed to anyone.
+    if (currentRead_) endCurrentRead();
+    readQueue_.clear();
+    partialReadBuffer_.clear();
+    ::shutdown(fd, SHUT_WR);
+    lingerTimer_ = makeOneShotTimer(kLingerSeconds, &QueueSocket::lingerTimer_, &QueueSocket::endLingerByTime);
+    bytesSignalled_ = false;
+    resumeReadSource();
+    drainLinger(*readSource_);
+}
+
+void QueueSocket::endLingerByTime() { closeWithError(std::nullopt); }
+
+void QueueSocket::drainLinger(DispatchSource& source) {
+    std::uint8_t sink[64 * 1024];
+    const std::uint64_t epoch = source.readinessEpoch();
+    const ssize_t r = ::recv(connectedFD(), sink, sizeof sink, MSG_DONTWAIT);
+    if (r > 0) {
+        lingerBytes_ += static_cast<std::uint64_t>(r);
+        if (lingerBytes_ >= kLingerBytes) closeWithError(std::nullopt);
+        return;  // the source fires again until a read finds the descriptor empty
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (errno != EINTR) source.markDrained(epoch);
+        return;
+    }
+    closeWithError(std::nullopt);  // the peer closed (or failed): nothing more to wait for
+}
+
+void QueueSocket::endLinger() {
+    cancelTimer(lingerTimer_);
+    if (lingering_) gLingering.fetch_sub(1, std::memory_order_relaxed);
+    lingering_ = false;
+    lingerAfterWrites_ = false;
+}
+
 void QueueSocket::maybeClose() {
     assertOnSocketQueue();
     const bool readsDone = readQueue_.empty() && !currentRead_;
@@ -802,7 +868,7 @@ void QueueSocket::maybeClose() {
     } else if (flags_ & kFlagCloseAfterWrites) {
         shouldClose = writesDone;
     }
-    if (shouldClose) closeWithError(std::nullopt);
+    if (shouldClose) closeAsRequested();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -818,6 +884,10 @@ void QueueSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
         auto self = weak.lock();
         auto src = weakRead.lock();
         if (!self || !src || src != self->readSource_) return;
+        if (self->lingering_) {
+            self->drainLinger(*src);
+            return;
+        }
         const std::uint16_t starting = kFlagStartingReadTls | kFlagStartingWriteTls;
         if ((self->flags_ & starting) == starting && self->tls_) {
             self->tlsDriveHandshake();

@@ -211,6 +211,18 @@ public:
     void disconnectAfterReading();
     void disconnectAfterWriting();
     void disconnectAfterReadingAndWriting();
+    /// For a reply that refuses a request before its body was read: once the writes are
+    /// done, the write side ends (the peer sees the end of the reply) and what the peer still
+    /// sends is read and dropped until it closes, kLingerBytes arrive or kLingerSeconds pass;
+    /// then the socket closes. Closing at once over unread bytes would answer with a reset,
+    /// and a peer still sending could lose the reply. Past kMaxLingering sockets lingering in
+    /// the process, and on a secure stream, it closes as disconnectAfterWriting does.
+    void disconnectAfterWritingLingering();
+    static constexpr double kLingerSeconds = 2.0;
+    static constexpr std::uint64_t kLingerBytes = 4u << 20;
+    static constexpr int kMaxLingering = 64;
+    /// Sockets of this process lingering now (any thread).
+    static int lingeringCount();
 
     // --- reading (timeout in seconds, negative: none; a buffer is shared until the read completes)
     void readDataWithTimeoutTag(double timeout, std::int32_t tag) {
@@ -403,6 +415,13 @@ private:
     /// The steps of closeWithError; `notify` false: no delegate message (destruction).
     void closeSteps(std::optional<platform::Error> error, bool notify);
     void maybeClose();
+    /// The reads and writes a disconnect-after request waited for are done: closes, or
+    /// lingers first when that was asked for.
+    void closeAsRequested();
+    /// Lingering: one read of what the peer still sends, dropped; closes at its end.
+    void drainLinger(platform::DispatchSource& source);
+    void endLingerByTime();
+    void endLinger();
 
     // sources
     void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
@@ -519,6 +538,10 @@ private:
     SourcePtr writeSource_;
     OperationTimer readTimer_;
     OperationTimer writeTimer_;
+    bool lingerAfterWrites_ = false;  // disconnectAfterWritingLingering was asked for
+    bool lingering_ = false;          // write side ended, dropping what comes until close
+    std::uint64_t lingerBytes_ = 0;   // dropped while lingering
+    SourcePtr lingerTimer_;
     /// The non-blocking connect in progress: the write source that reports its end, and the
     /// descriptor it closes when cancelled (set to -1 when the connection takes the descriptor).
     SourcePtr connectSource_;

@@ -189,9 +189,9 @@ void QueueSocket::maybeDequeueRead(bool bytesLikely) {
         }
     } else if (flags_ & kFlagCloseAfterReads) {
         if (flags_ & kFlagCloseAfterWrites) {
-            if (writeQueue_.empty() && !currentWrite_) closeWithError(std::nullopt);
+            if (writeQueue_.empty() && !currentWrite_) closeAsRequested();
         } else {
-            closeWithError(std::nullopt);
+            closeAsRequested();
         }
     }
 }
@@ -661,9 +661,9 @@ void QueueSocket::maybeDequeueWrite() {
         if (writeQueue_.empty()) {
             if (flags_ & kFlagCloseAfterWrites) {
                 if (flags_ & kFlagCloseAfterReads) {
-                    if (readQueue_.empty() && !currentRead_) closeWithError(std::nullopt);
+                    if (readQueue_.empty() && !currentRead_) closeAsRequested();
                 } else {
-                    closeWithError(std::nullopt);
+                    closeAsRequested();
                 }
             }
             break;

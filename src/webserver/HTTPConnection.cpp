@@ -710,6 +710,7 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
         else
             addBasicAuthChallenge(response);
     }
+    if (close) lingerOnClose_ = true;
     writeData(preprocessErrorResponse(response), idleTimeout(), close ? HTTP_FINAL_RESPONSE : HTTP_RESPONSE);
 }
 
@@ -820,7 +821,10 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
             if (httpResponse_) httpResponse_->connectionDidClose();
             finishResponse();
             if (close) {
-                if (socket_) socket_->disconnect();
+                if (socket_ && lingerOnClose_)
+                    socket_->disconnectAfterWritingLingering();
+                else if (socket_)
+                    socket_->disconnect();
             } else {
                 request_ = HTTPMessage::initEmptyRequest();
                 numHeaderLines_ = 0;

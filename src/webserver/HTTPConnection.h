@@ -264,6 +264,9 @@ private:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
     bool dead_ = false;
+    // A refusal ends this connection (written before its request's body was read): the
+    // socket lingers after it, so that a client still sending gets the reply, not a reset.
+    bool lingerOnClose_ = false;
     // The current exchange (see Activity): when it began, the bytes written in it, and what
     // the socket had received before it. The sizes of the writes not yet done, in order: a
     // write counts once the socket has taken it.

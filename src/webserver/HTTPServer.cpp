@@ -199,7 +199,7 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
             HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
             refused_.push_back(newSocket);
             newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
-            newSocket->disconnectAfterWriting();
+            newSocket->disconnectAfterWritingLingering();
             return;
         }
     }

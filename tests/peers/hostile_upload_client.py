@@ -19,6 +19,10 @@ Commands ("port" is the server's):
                                               lines; answers when done with the statuses seen
   {"op": "lock", "port": P, "mib": M}         a LOCK announcing M MiB whose body it then tries
                                               to send; answers the status and the bytes sent
+  {"op": "flood", "port": P, "count": N, "mib": M}
+                                              N LOCKs announcing M MiB each, every one sending
+                                              what the socket takes of its body; answers the
+                                              statuses read; all stay open, held like the others
   {"op": "trickle", "port": P, "length": N}   a PUT announcing N bytes that sends one of them;
                                               held like the others
   {"op": "drip"}                              one more body byte on each trickling PUT; answers
@@ -176,6 +180,20 @@ def handle(cmd):
             statuses[str(status)] = statuses.get(str(status), 0) + 1
         return {"statuses": statuses, "requests": len(times), "slowest": max(times) if times else 0,
                 "bytes": len(request)}
+    if op == "flood":
+        head = b"LOCK /locked.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: %d\r\n\r\n" % (cmd["mib"] << 20)
+        opened = open_many(cmd["port"], cmd["count"], head)
+        for s in opened:
+            s.setblocking(False)
+            try:
+                s.send(b"<" * 65536)
+            except OSError:
+                pass
+        statuses = {}
+        for s in opened:
+            status = str(status_of(s, 30))
+            statuses[status] = statuses.get(status, 0) + 1
+        return {"opened": len(opened), "statuses": statuses}
     if op == "lock":
         s = connect(cmd["port"])
         total = cmd["mib"] << 20
@@ -201,6 +219,11 @@ def handle(cmd):
                     break
         parts = reply.split(b" ")
         status = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+        if not reply:
+            # A send refused by the server does not lose a reply that came before it: as a
+            # browser does, read what was received before telling the status.
+            s.setblocking(True)
+            status = status_of(s, 2)
         s.close()
         return {"status": status, "sent": sent}
     return {"error": "unknown op " + op}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <thread>
 #include <tuple>
@@ -264,6 +265,58 @@ TEST_F(HostileUploadClient, ALongLockIsRefusedUnread) {
     if (!kSanitized) {
         EXPECT_LT(footprint.residentGrowth(), 16);
     }
+    EXPECT_LT(pageRoundTrip(), 5);
+}
+
+// An upload larger than the room is refused from its announced length while the client is
+// still sending it. The reply reaches the client every time, as a browser across a network
+// needs it to: the server ends its side and reads and drops what still comes for a bounded
+// while before it closes, where closing at once over the unread body would answer with a
+// reset. A flood of such uploads whose clients never close holds the server's descriptors
+// only that while, and only so many at once.
+TEST_F(HostileUploadClient, RefusedUploadsAlwaysGetTheirReplyAndHoldNothing) {
+    HTTPLimits limits;
+    limits.uploadBytes = 8 << 20;
+    start(limits);
+    const auto big = dir_.path() / "fifty.bin";
+    std::ofstream(big, std::ios::binary).put('x');
+    std::filesystem::resize_file(big, 50 << 20);
+    const auto code = dir_.path() / "code";
+    const std::string curl = "curl -s -o /dev/null -w '%{http_code}' -T '" + big.string() + "' http://127.0.0.1:" +
+                             std::to_string(port_) + "/up.bin > '" + code.string() + "'";
+    const auto status = [&] {
+        std::string got;
+        std::getline(std::ifstream(code), got);
+        return got;
+    };
+    for (int i = 0; i < 8; ++i) {
+        (void)std::system(curl.c_str());  // curl may also report the send it could not finish
+        EXPECT_EQ(status(), "507") << "upload " << i;
+    }
+    // The largest legitimate upload still fits.
+    std::filesystem::resize_file(big, limits.uploadBytes - 1);
+    ASSERT_EQ(std::system(curl.c_str()), 0);
+    EXPECT_EQ(status(), "201");
+
+    FootprintWatch footprint;
+    const auto flood = command({{"op", platform::Value("flood")},
+                                {"count", platform::Value(std::int64_t{200})},
+                                {"mib", platform::Value(std::int64_t{50})}});
+    footprint.sample();
+    EXPECT_EQ(flood["opened"].intValue(), 200);
+    EXPECT_EQ(flood["statuses"]["0"].intValue(), 0) << "a refused client lost its reply";
+    EXPECT_LE(QueueSocket::lingeringCount(), QueueSocket::kMaxLingering);
+    // Every client still holds its connection; the server has let go of all of them.
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return openDescriptorsNow() <= footprint.descriptorsAtStart + 2;
+        },
+        kRunawaySeconds))
+        << openDescriptorsNow() << " descriptors from " << footprint.descriptorsAtStart;
+    std::cout << "flood of 200 refused LOCKs: " << JSONString(flood["statuses"]).value_or("") << ", descriptors peak "
+              << footprint.descriptorsPeak << " from " << footprint.descriptorsAtStart << "\n";
+    command({{"op", platform::Value("release")}});
     EXPECT_LT(pageRoundTrip(), 5);
 }
 

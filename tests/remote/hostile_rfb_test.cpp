@@ -36,6 +36,18 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
     ASSERT_TRUE(peer.readJson()["ready"].boolValue());
     settle();
 
+    // Hundreds of thousands of volume reports may reach the main loop: the fixture's record of
+    // every notification would be the largest thing in memory, so this test keeps a count and
+    // the latest volume only, and the footprint is the connection's.
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    int volumeReports = 0;
+    double latestVolume = -1;
+    auto counter = std::make_shared<int>(0);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        counter, "GetSystemVolume", {}, [&](const platform::Notification& n) {
+            ++volumeReports;
+            latestVolume = n.object.value()["volume"].doubleValue();
+        });
     FootprintWatch footprint;
     ASSERT_TRUE(peer.sendLine("flood 3"));
     Value report;
@@ -56,7 +68,7 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
     RunLoop::main().runUntil(
         [&] {
             footprint.sample();
-            return !notes.empty() && notes.back().second["volume"].doubleValue() == lastVolume;
+            return latestVolume == lastVolume;
         },
         60);
 
@@ -65,18 +77,15 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
         "[ flood ] %lld frames (%.0f MiB) in 3 s; %d alerts, %d volume reports; slowest main-loop pass "
         "%.3f s; descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
         static_cast<long long>(frames), report["flooded"].doubleValue() / 1048576, env->upgrades.load(),
-        count("GetSystemVolume"), slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+        volumeReports, slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
         openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
     EXPECT_GT(frames, 10000) << "a real flood";
     EXPECT_LT(slowestPass, 1.0) << "the main loop answers within a second";
     // One notice a connection, at most one volume on its way at a time: the main loop sees far
     // fewer than were sent (half the frames are notices, half volumes), the latest volume last.
     EXPECT_EQ(env->upgrades.load(), 1);
-    EXPECT_LT(count("GetSystemVolume"), frames / 4);
-    ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(notes.back().first, "GetSystemVolume");
-    EXPECT_DOUBLE_EQ(notes.back().second["volume"].doubleValue(), lastVolume)
-        << "the latest volume is the one reported last";
+    EXPECT_LT(volumeReports, frames / 4);
+    EXPECT_DOUBLE_EQ(latestVolume, lastVolume) << "the latest volume is the one reported last";
     EXPECT_LT(footprint.residentGrowth(), 32 + testing::kSanitizerResidentMiB) << "MiB";
     EXPECT_LE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 2);
     EXPECT_TRUE(conn->isConnected()) << "a notice repeated is no reason to drop the user's connection";
@@ -84,6 +93,7 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
     ASSERT_TRUE(peer.sendLine("close"));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 5));
     EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart - 1) << "the connection's socket is closed";
+    platform::NotificationCenter::defaultCenter().removeObserver(counter);
 }
 
 // A server repeating its "unsupported" notice after the login, a burst at a time as a person

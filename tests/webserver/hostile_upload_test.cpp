@@ -239,7 +239,19 @@ TEST_F(HostileUploadClient, AtTheDescriptorLimitTheServerIdlesAndServesAgain) {
     // Listing /proc/self/fd needs a descriptor too: count the connections instead.
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() >= 200; }))
         << server_->numberOfHTTPConnections();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The processor is measured once the server has taken all it can and holds still (a slow
+    // tree may still be accepting the last of the crowd), so that what is left is the cost of
+    // waiting at the limit.
+    std::size_t last = 0;
+    int still = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::size_t now = server_->numberOfHTTPConnections();
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 40;  // unchanged for 40 looks, 5 ms apart
+        },
+        kRunawaySeconds));
     const double cpuBefore = cpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu = cpuSeconds() - cpuBefore;

@@ -490,7 +490,11 @@ TEST_F(HostileUploadClient, SteadyDownloadsKeepTheirPlacesFromIdleNewcomers) {
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 20; ++i) {
         idle.push_back(std::make_unique<RawClient>(port_));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // One newcomer at a time: the next comes once the server has taken this one in (or
+        // already ended it).
+        RawClient& newcomer = *idle.back();
+        EXPECT_TRUE(eventually([&] { return test::serverEndOf(newcomer, port_) || newcomer.closedWithin(0); },
+                               kRunawaySeconds));
     }
     ASSERT_TRUE(eventually(
         [&] {

@@ -303,19 +303,31 @@ std::string textOfLineBetween(const std::string& text, const UIFont& font, CGFlo
     const std::string_view laid = pango_layout_get_text(layout.get());
     constexpr CGFloat kSlack = 0.5;  // a glyph's edge on the window's edge still shows
     std::size_t first = laid.size(), end = 0;
-    for (std::size_t i = 0; i < laid.size();) {
+    // One walk over the characters: asking the layout for each index's place walks the line
+    // from its start every time, which made each key typed into a long line cost its length
+    // squared.
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    do {
+        const int index = pango_layout_iter_get_index(iter);
+        if (index < 0 || static_cast<std::size_t>(index) >= laid.size()) continue;
+        const auto i = static_cast<std::size_t>(index);
         const std::size_t next =
-            static_cast<std::size_t>(g_utf8_next_char(laid.data() + i) - laid.data());
+            std::min(static_cast<std::size_t>(g_utf8_next_char(laid.data() + i) - laid.data()), laid.size());
+        // A character's place is its cluster's: an accent shows with the letter it sits on or
+        // not at all.
         PangoRectangle at;
-        pango_layout_index_to_pos(layout.get(), static_cast<int>(i), &at);
+        pango_layout_iter_get_cluster_extents(iter, nullptr, &at);
         const CGFloat x0 = static_cast<CGFloat>(std::min(at.x, at.x + at.width)) / PANGO_SCALE;
         const CGFloat x1 = static_cast<CGFloat>(std::max(at.x, at.x + at.width)) / PANGO_SCALE;
         if (x0 >= fromX - kSlack && x1 <= toX + kSlack) {
             first = std::min(first, i);
-            end = next;
+            end = std::max(end, next);
         }
-        i = std::min(next, laid.size());
-    }
+    } while (pango_layout_iter_next_char(iter));
+    pango_layout_iter_free(iter);
+    // Nor does a line shown from its middle start with an accent whose letter is cut off.
+    while (first < end && g_unichar_ismark(g_utf8_get_char(laid.data() + first)))
+        first = static_cast<std::size_t>(g_utf8_next_char(laid.data() + first) - laid.data());
     return first < end ? std::string(laid.substr(first, end - first)) : std::string();
 }
 

@@ -234,6 +234,30 @@ TEST(TextDrawing, WrappingLineLimitsAndTruncation) {
     setTextMeasurer({});
 }
 
+// The part of an edited line too long for its field that shows through the field's window:
+// whole characters only, an accent with its letter, and the line's end when the window is there.
+TEST(TextDrawing, TheShownPartOfALongLine) {
+    const UIFont font = UIFont::systemFontOfSize(17);
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "word" + std::to_string(i) + " ";
+    const CGFloat width = measureText(words, font, CGSizeZero, UILineBreakMode::Clip).width;
+    const std::string tail = textOfLineBetween(words, font, width - 100, width);
+    ASSERT_FALSE(tail.empty());
+    EXPECT_TRUE(words.ends_with(tail)) << tail;
+    EXPECT_LT(measureText(tail, font, CGSizeZero, UILineBreakMode::Clip).width, 101);
+    EXPECT_EQ(textOfLineBetween(words, font, 0, 80).substr(0, 6), "word0 ");
+
+    // "e" with two accents: never an accent shown without its letter, whichever edge cuts it.
+    const std::string accented = "caf\xc3\xa9 e\xcc\x81\xcc\x81 combining";
+    const CGFloat end = measureText(accented, font, CGSizeZero, UILineBreakMode::Clip).width;
+    for (CGFloat from = 0; from < end; from += 1) {
+        const std::string shown = textOfLineBetween(accented, font, from, from + 40);
+        SCOPED_TRACE(from);
+        EXPECT_NE(accented.find(shown), std::string::npos) << shown;
+        EXPECT_FALSE(shown.starts_with("\xcc\x81")) << shown;
+    }
+}
+
 TEST(TextDrawing, CentringColourAndShadow) {
     auto ctx = CGContext::createBitmap(CGSizeMake(120, 60), 2);
     TextStyle style;

@@ -16,6 +16,8 @@ cmake_policy(VERSION 3.25)
 #   ZR_SUITE_ENVIRONMENT_MODIFICATION  the tests' ENVIRONMENT_MODIFICATION, or empty
 #   ZR_SUITE_SPLIT      suites whose tests get a ctest test each ("*": every suite), for suites
 #                       of long tests that would otherwise run one after another
+#   ZR_SUITE_WAITING    suites ("*": every suite) whose tests mostly wait: PROCESSORS 1 instead
+#                       of 2 (cmake/zr.cmake zr_register_suites)
 if(NOT EXISTS "${ZR_SUITE_LIST}")
   add_test("${ZR_SUITE_PROGRAM}_NOT_BUILT" "${ZR_SUITE_PROGRAM}_NOT_BUILT")
   return()
@@ -65,13 +67,14 @@ endforeach()
 # the biggest suites first, so that the many short ones fill the processors at the end instead
 # of one long suite starting last. A suite costs its number of tests; a split test (a whole
 # program run) as much as ten.
-function(zr_add_suite_test name filter seconds watchdog cost)
+function(zr_add_suite_test name filter seconds watchdog cost processors)
   add_test("${name}" "${ZR_SUITE_PROGRAM}" "--gtest_filter=${filter}")
   set_tests_properties("${name}" PROPERTIES
                        WORKING_DIRECTORY "${ZR_SUITE_DIR}"
                        LABELS "${ZR_SUITE_LABEL}"
                        TIMEOUT "${seconds}"
                        COST "${cost}"
+                       PROCESSORS "${processors}"
                        ENVIRONMENT "ZR_TEST_TIMEOUT=${watchdog}")
   if(NOT ZR_SUITE_ENVIRONMENT_MODIFICATION STREQUAL "")
     set_tests_properties("${name}" PROPERTIES
@@ -83,15 +86,20 @@ foreach(suite IN LISTS suites)
   if("${total_${suite}}" EQUAL 0)
     continue()
   endif()
+  set(processors 2)
+  if("*" IN_LIST ZR_SUITE_WAITING OR suite IN_LIST ZR_SUITE_WAITING)
+    set(processors 1)
+  endif()
   if("*" IN_LIST ZR_SUITE_SPLIT OR suite IN_LIST ZR_SUITE_SPLIT)
     foreach(entry IN LISTS "tests_${suite}")
       string(REGEX MATCH "^(.*)=([0-9]+)$" _ "${entry}")
       math(EXPR watchdog "${CMAKE_MATCH_2} - ${ZR_SUITE_MARGIN}")
-      zr_add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" ${CMAKE_MATCH_2} ${watchdog} 10)
+      zr_add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" ${CMAKE_MATCH_2} ${watchdog} 10
+                        ${processors})
     endforeach()
   else()
     math(EXPR watchdog "${longest_${suite}} - ${ZR_SUITE_MARGIN}")
     list(LENGTH "tests_${suite}" count)
-    zr_add_suite_test("${suite}" "${suite}.*" "${total_${suite}}" ${watchdog} ${count})
+    zr_add_suite_test("${suite}" "${suite}.*" "${total_${suite}}" ${watchdog} ${count} ${processors})
   endif()
 endforeach()

@@ -95,13 +95,18 @@ function(zr_test_timeout target seconds)
   endforeach()
 endfunction()
 
-# zr_register_suites(TARGET LABEL [ENVIRONMENT_MODIFICATION value] [SPLIT suite...])
+# zr_register_suites(TARGET LABEL [ENVIRONMENT_MODIFICATION value] [SPLIT suite...]
+#                    [WAITING suite...])
 #   Registers the gtest program TARGET in ctest with one test per test suite (cmake/
 #   ZrAddSuites.cmake says why), labelled LABEL, each of its tests given ZR_TEST_TIMEOUT seconds
 #   or those of zr_test_timeout. SPLIT names suites of long tests that get a ctest test per test
-#   instead ("*": all). The program lists its tests after every link.
+#   instead ("*": all). WAITING names suites ("*": all) whose tests spend most of their time
+#   waiting on real programs (a scenario file's waits and animations against its own X server):
+#   such a test counts as one of ctest's jobs, every other as two (PROCESSORS), so that with
+#   twice the jobs (scripts/test) the busy tests run as many at a time as before and the waiting
+#   ones twice as many. The program lists its tests after every link.
 function(zr_register_suites target label)
-  cmake_parse_arguments(ARG "" "ENVIRONMENT_MODIFICATION" "SPLIT" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT_MODIFICATION" "SPLIT;WAITING" ${ARGN})
   set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt)
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUT=${list}
@@ -119,6 +124,7 @@ set(ZR_SUITE_MARGIN ${ZR_TEST_WATCHDOG_MARGIN})
 set(ZR_SUITE_LONGER [==[$<JOIN:$<TARGET_PROPERTY:${target},ZR_LONGER_TESTS>,;>]==])
 set(ZR_SUITE_ENVIRONMENT_MODIFICATION [==[${ARG_ENVIRONMENT_MODIFICATION}]==])
 set(ZR_SUITE_SPLIT [==[${ARG_SPLIT}]==])
+set(ZR_SUITE_WAITING [==[${ARG_WAITING}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/ZrAddSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})

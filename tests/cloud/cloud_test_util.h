@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/Files.h"
@@ -15,9 +16,13 @@
 
 namespace zr::test {
 
+// Through the stream buffer at once: a character at a time, in the unoptimised test code,
+// reading the largest file the cloud takes (64 MiB) cost seconds.
 inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ostringstream out;
+    out << f.rdbuf();
+    return std::move(out).str();
 }
 
 inline void writeFile(const std::filesystem::path& p, const std::string& content) {

@@ -96,7 +96,7 @@ function(zr_test_timeout target seconds)
 endfunction()
 
 # zr_register_suites(TARGET LABEL [ENVIRONMENT_MODIFICATION value] [SPLIT suite...]
-#                    [WAITING suite...])
+#                    [WAITING suite...] [BATCH suite=N...])
 #   Registers the gtest program TARGET in ctest with one test per test suite (cmake/
 #   ZrAddSuites.cmake says why), labelled LABEL, each of its tests given ZR_TEST_TIMEOUT seconds
 #   or those of zr_test_timeout. SPLIT names suites of long tests that get a ctest test per test
@@ -104,9 +104,12 @@ endfunction()
 #   waiting on real programs (a scenario file's waits and animations against its own X server):
 #   such a test counts as one of ctest's jobs, every other as two (PROCESSORS), so that with
 #   twice the jobs (scripts/test) the busy tests run as many at a time as before and the waiting
-#   ones twice as many. The program lists its tests after every link.
+#   ones twice as many. BATCH splits a suite into ctest tests of N of its tests each instead of
+#   one apiece (SPLIT) or one for all: for tests whose suite starts something slow (an X server
+#   and its programs) that its tests can share, and that still run side by side. The program
+#   lists its tests after every link.
 function(zr_register_suites target label)
-  cmake_parse_arguments(ARG "" "ENVIRONMENT_MODIFICATION" "SPLIT;WAITING" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT_MODIFICATION" "SPLIT;WAITING;BATCH" ${ARGN})
   set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt)
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUT=${list}
@@ -125,6 +128,7 @@ set(ZR_SUITE_LONGER [==[$<JOIN:$<TARGET_PROPERTY:${target},ZR_LONGER_TESTS>,;>]=
 set(ZR_SUITE_ENVIRONMENT_MODIFICATION [==[${ARG_ENVIRONMENT_MODIFICATION}]==])
 set(ZR_SUITE_SPLIT [==[${ARG_SPLIT}]==])
 set(ZR_SUITE_WAITING [==[${ARG_WAITING}]==])
+set(ZR_SUITE_BATCH [==[${ARG_BATCH}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/ZrAddSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})

@@ -1,7 +1,8 @@
 // Every scenario in apps/scenarios, played by the program against a private computer of its
 // own and a private stand-in of the cloud service (skyfold_server.py over TLS, which starts with
 // no accounts), and against a loopback web site (web_server.py) when the file names ${web}: one
-// test case per file, so that they run side by side. A file states in its first lines
+// test case per file; ctest plays them a few to a process, on that process's computer, and the
+// processes side by side (tests/apps/CMakeLists.txt). A file states in its first lines
 // what it needs before launch (Scenario.h), so every file is played the same way. Files that
 // continue another one (apps/scenarios/next-launch) are played after it on the same home: the
 // program quits between them and launches again, as on the phone.
@@ -142,25 +143,28 @@ Played play(const PrivateComputer& computer, const SkyfoldPeer& cloud, const std
     return out;
 }
 
+// The computer is the suite's (ctest runs a few files in one process, cmake's BATCH): each
+// file finds its typed log empty, and the keys pressed before its launch are skipped by the
+// program itself. The cloud stand-in is each file's own: a file's accounts are new there.
 class ScenarioRuns : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        computer_ = new PrivateComputer;
-        cloud_ = new SkyfoldPeer;
-    }
+    static void SetUpTestSuite() { computer_ = new PrivateComputer; }
     static void TearDownTestSuite() {
         delete computer_;
         computer_ = nullptr;
-        delete cloud_;
-        cloud_ = nullptr;
+    }
+    void SetUp() override {
+        if (computer_->xvnc.ready()) {
+            std::ofstream(computer_->typedLog, std::ios::trunc).flush();
+            computer_->pointerIntoXterm();
+        }
     }
     static PrivateComputer* computer_;
-    static SkyfoldPeer* cloud_;
+    SkyfoldPeer cloud_;
     TempFolder folder_;
 };
 
 PrivateComputer* ScenarioRuns::computer_ = nullptr;
-SkyfoldPeer* ScenarioRuns::cloud_ = nullptr;
 
 class ScenarioFile : public ScenarioRuns, public ::testing::WithParamInterface<std::string> {};
 
@@ -173,9 +177,8 @@ TEST_P(ScenarioFile, Plays) {
             << GetParam() << " may play " << limit << " s: give its test more time (tests/apps/CMakeLists.txt)";
     }
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
-    computer_->pointerIntoXterm();
-    ASSERT_TRUE(cloud_->running()) << "the cloud stand-in did not start";
-    const auto played = play(*computer_, *cloud_, GetParam(), folder_.path / "home", folder_.path);
+    ASSERT_TRUE(cloud_.running()) << "the cloud stand-in did not start";
+    const auto played = play(*computer_, cloud_, GetParam(), folder_.path / "home", folder_.path);
     EXPECT_EQ(played.result.exitCode, 0) << GetParam() << " (" << played.seconds << " s of its " << played.limit
                                          << " s; pictures in "
                                          << played.pictures << ")\n"
@@ -191,7 +194,7 @@ TEST_F(ScenarioRuns, AddedComputerIsListedAtTheNextLaunch) {
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
     const auto home = folder_.path / "home";
     for (const char* file : {"add-computer.txt", "next-launch/saved-computer-listed.txt"}) {
-        const auto played = play(*computer_, *cloud_, file, home, folder_.path);
+        const auto played = play(*computer_, cloud_, file, home, folder_.path);
         ASSERT_EQ(played.result.exitCode, 0)
             << file << " (" << played.seconds << " s; pictures in " << played.pictures << ")\n"
             << played.result.output;
@@ -202,17 +205,15 @@ TEST_F(ScenarioRuns, AddedComputerIsListedAtTheNextLaunch) {
 // pull on the profile list, and stays.
 TEST_F(ScenarioRuns, ACopiedInProfileIsSyncedUpAndKept) {
     ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
-    // A stand-in of its own: the account the first file makes is new there.
-    SkyfoldPeer cloud;
-    ASSERT_TRUE(cloud.running()) << "the cloud stand-in did not start";
+    ASSERT_TRUE(cloud_.running()) << "the cloud stand-in did not start";
     const auto home = folder_.path / "sync-home";
     for (const char* file : {"profile-sync.txt", "next-launch/copied-profile-synced.txt"}) {
-        const auto played = play(*computer_, cloud, file, home, folder_.path);
+        const auto played = play(*computer_, cloud_, file, home, folder_.path);
         ASSERT_EQ(played.result.exitCode, 0)
             << file << " (" << played.seconds << " s; pictures in " << played.pictures << ")\n"
             << played.result.output;
     }
-    const auto account = cloud.tokenFor("mary@example.test");
+    const auto account = cloud_.tokenFor("mary@example.test");
     EXPECT_TRUE(std::filesystem::exists(account.dir / "ZorvoRemote" / "Copied Profile" / "trackpad.plist"));
 }
 

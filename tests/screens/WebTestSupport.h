@@ -14,6 +14,7 @@
 
 #include "ScreensFixture.h"
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 #include "platform/Bundle.h"
 #include "platform/NetworkFacts.h"
 #include "platform/PropertyList.h"
@@ -124,8 +125,9 @@ protected:
     }
 
     /// Runs the main loop until `condition` holds, virtual time following real time; false
-    /// after `seconds`.
-    bool waitFor(const std::function<bool()>& condition, double seconds = 10.0) {
+    /// after `seconds`. The bound is for a page that never comes, not a measure of the machine:
+    /// the largest page a site may send took over 10 s in the address tree on two busy cores.
+    bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         for (double waited = 0; waited < seconds && !condition(); waited += 0.02) {
             platform::RunLoop::main().runUntil(condition, 0.02);
             if (!condition()) advance(0.02);

@@ -98,6 +98,9 @@ foreach(suite IN LISTS suites)
       set(batch ${CMAKE_MATCH_2})
     endif()
   endforeach()
+  if(batch EQUAL 0 AND ("*" IN_LIST ZR_SUITE_SPLIT OR suite IN_LIST ZR_SUITE_SPLIT))
+    set(batch 1)  # a split suite is one in batches of one
+  endif()
   if(batch GREATER 0)
     # N at a time: the filter names each, the time is theirs together, the watchdog's the
     # longest one's.
@@ -133,13 +136,6 @@ foreach(suite IN LISTS suites)
       math(EXPR cost "${taken} * 10")
       zr_add_suite_test("${name}" "${filter}" ${seconds} ${watchdog} ${cost} ${processors})
     endwhile()
-  elseif("*" IN_LIST ZR_SUITE_SPLIT OR suite IN_LIST ZR_SUITE_SPLIT)
-    foreach(entry IN LISTS "tests_${suite}")
-      string(REGEX MATCH "^(.*)=([0-9]+)$" _ "${entry}")
-      math(EXPR watchdog "${CMAKE_MATCH_2} - ${ZR_SUITE_MARGIN}")
-      zr_add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" ${CMAKE_MATCH_2} ${watchdog} 10
-                        ${processors})
-    endforeach()
   else()
     math(EXPR watchdog "${longest_${suite}} - ${ZR_SUITE_MARGIN}")
     list(LENGTH "tests_${suite}" count)

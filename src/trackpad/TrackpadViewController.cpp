@@ -270,6 +270,9 @@ void TrackpadViewController::viewDidAppear(bool animated) {
 
 void TrackpadViewController::viewWillDisappear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
+    // Nothing of this screen moves behind another: a page turn still settling ends now, so the
+    // tab it turned to is the open one if a memory warning releases the view while covered.
+    finishRunningTransitions();
     if (isSplit_) toggleSplitView(true);
     if (auto surface = trackpadView()) surface->clearAllTouches();
     if (footerView_) footerView_->clearTouches();
@@ -282,10 +285,16 @@ void TrackpadViewController::viewWillDisappear(bool animated) {
 
 void TrackpadViewController::handleBackgroundNotification() {
     ZR_DCHECK_MAIN_THREAD();
-    rememberOpenTab();
+    rememberSettledTab();
     cacheFifo_.clear();
     cacheData_.clear();
     if (isSplit_) toggleSplitView(false);
+}
+
+void TrackpadViewController::applicationWillQuit() {
+    ZR_DCHECK_MAIN_THREAD();
+    // Also where no background comes before the quit (a device without multitasking).
+    rememberSettledTab();
 }
 
 void TrackpadViewController::didReceiveMemoryWarning() {
@@ -370,6 +379,8 @@ bool TrackpadViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceO
 
 void TrackpadViewController::willRotateToInterfaceOrientationDuration(UIInterfaceOrientation o, double) {
     ZR_DCHECK_MAIN_THREAD();
+    // The pads a turn or a replacement is bringing in are the ones to hide (and show again).
+    finishRunningTransitions();
     auto surface = trackpadView();
     auto nav = navigationController();
     const double h = view()->bounds().size.height;

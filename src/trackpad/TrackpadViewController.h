@@ -85,6 +85,8 @@ public:
     void didRotateFromInterfaceOrientation(ui::UIInterfaceOrientation from) override;
     bool canBecomeFirstResponder() const override { return true; }
     void handleBackgroundNotification();
+    /// The open tab, a page turn still settling counted as done, is kept for the next launch.
+    void applicationWillQuit() override;
 
     // --- the footer bar ---
     /// A long press on the footer: the global macros, once per hold (the bar reports every step).
@@ -297,6 +299,10 @@ private:
     /// Writes it to the setting "overlayIndex", from which the screen reopens that tab when
     /// it is built again (a launch, a view released by a memory warning).
     void rememberOpenTab() const;
+    /// What still slides or fades ends first (a page turn the finger finished is the person's
+    /// even within its settle), then the open tab is remembered: the app leaves or quits.
+    /// Nothing while the view is released (it remembered its tab as it went).
+    void rememberSettledTab();
     /// The echo label's text, with its band only under text (TrackpadViewControllerTyping.cpp).
     void showEchoText(std::string text);
 

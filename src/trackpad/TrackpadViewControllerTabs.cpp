@@ -146,6 +146,14 @@ void TrackpadViewController::rememberOpenTab() const {
         store->setValueForSetting(platform::Value(static_cast<std::int64_t>(rememberedTab())), "overlayIndex");
 }
 
+void TrackpadViewController::rememberSettledTab() {
+    // A view released by a memory warning remembered its tab as it went; what is left of it
+    // (an overlay without its buttons) would tell another.
+    if (!isViewLoaded()) return;
+    finishRunningTransitions();
+    rememberOpenTab();
+}
+
 int TrackpadViewController::rememberedTab() const {
     // An overlay whose file is missing, unreadable or without buttons shows nothing and takes
     // no touches: opening it again at the next launch would only hide the tab's own purpose.

@@ -303,6 +303,124 @@ TEST_F(PadReplacementTest, NeighbourPadsGoWhenTheTabClosesOrTheProfileIsRebuiltD
     }
 }
 
+TEST_F(PadReplacementTest, APageTurnIsKeptWhateverComesWithinItsSettle) {
+    auto& app = ui::UIApplication::sharedApplication();
+    auto& device = ui::UIDevice::currentDevice();
+    const auto quit = [&] {
+        app.simulateEnterBackground();
+        app.simulateTerminate();
+    };
+    const auto padsShown = [this] {
+        std::vector<bool> out;
+        for (const auto& v : screen->view()->subviews())
+            if (std::dynamic_pointer_cast<ControlPadView>(v)) out.push_back(!v->isHidden());
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> within;
+        bool nextLaunch;  // the screen is made again from the settings, as at the next launch
+        bool remembers;
+        const char* trackpad = "h-52 hidden a1";
+    } cases[] = {
+        {"the app goes to the background and comes back",
+         [&] {
+             app.simulateEnterBackground();
+             app.simulateEnterForeground();
+         },
+         false, true},
+        {"the app quits", quit, true, true},
+        {"the app quits on a phone without multitasking",
+         [&] {
+             device.setMultitaskingSupported(false);
+             app.simulateEnterBackground();  // which ends it there
+             device.setMultitaskingSupported(true);
+         },
+         true, true},
+        {"another screen covers the trackpad and a memory warning releases its view",
+         [&] {
+             ASSERT_TRUE(nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false));
+             app.simulateMemoryWarning();
+             EXPECT_FALSE(screen->isViewLoaded());
+             advance(1.0);
+             nav->popViewControllerAnimated(false);
+         },
+         false, true},
+        {"the phone turns to landscape and back",
+         [&] {
+             setSetting("LandscapeTrackpad", true);
+             device.setOrientation(ui::UIDeviceOrientation::LandscapeLeft);
+             ASSERT_TRUE(ui::UIInterfaceOrientationIsLandscape(screen->interfaceOrientation()));
+             EXPECT_EQ(padsShown(), std::vector<bool>{false}) << "no pad shows in landscape";
+             advance(1.0);
+             device.setOrientation(ui::UIDeviceOrientation::Portrait);
+         },
+         // Back in portrait the trackpad stays shown, under the full pad, as after any turn.
+         false, false, "h-52 shown a1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tapTab(1);
+        advance(1.0);
+        ASSERT_EQ(screen->activeTabButton(), 1);
+        // A slow drag (no swipe) 150 points to the left on the top pad, and the finger lifts.
+        const auto top = pad(0);
+        ASSERT_TRUE(top);
+        const auto from = top->convertPointToView(ui::CGPointMake(155, 60), window.get());
+        const auto touch = [&](ui::UITouchPhase phase, double dx) {
+            window->sendTouchSteps({{1, phase, ui::CGPointMake(from.x + dx, from.y), now(), 1}});
+        };
+        touch(ui::UITouchPhase::Began, 0);
+        for (int step = 1; step <= 180; ++step) {
+            advance(1.0 / 60);
+            touch(ui::UITouchPhase::Moved, -150.0 * step / 180);
+        }
+        touch(ui::UITouchPhase::Ended, -150);
+        advance(0.1);  // the turn settles for 0.2 s
+        c.within();
+        if (c.nextLaunch) {
+            show();
+            EXPECT_EQ(screen->dispatched, std::vector<std::string>{"tab 2 animated 0"});
+        }
+        advance(1.0);
+        if (c.remembers) {
+            EXPECT_EQ(setting("overlayIndex").intValue(), 2);
+        }
+        EXPECT_EQ(screen->activeTabButton(), 2);
+        EXPECT_TRUE(screen->footerButton(2)->isSelected());
+        EXPECT_FALSE(screen->footerButton(1)->isSelected());
+        EXPECT_EQ(state(), "trackpad " + std::string(c.trackpad) + ", 1 on screen, 1 current");
+        EXPECT_EQ(padsShown(), std::vector<bool>{true});
+        for (const auto& p : screen->controlPads()) EXPECT_EQ(p->frame().origin.x, 5);
+        tapTab(2);  // closed for the next case
+        advance(1.0);
+        if (c.nextLaunch) appearAgain();
+    }
+}
+
+TEST_F(PadReplacementTest, AnOverlayTabIsKeptWhenTheAppQuitsAfterAMemoryWarningReleasedTheView) {
+    writeFile("Pads", "Over",
+              platform::Value::dictionary({{"buttons", platform::Value::array({platform::Value::dictionary(
+                                                           {{"id", "Next"},
+                                                            {"x", 10},
+                                                            {"y", 10},
+                                                            {"width", 90},
+                                                            {"height", 90},
+                                                            {"action", "[RIGHT]"}})})}}));
+    tapTab(4);
+    advance(1.0);
+    ASSERT_TRUE(screen->overlayView());
+    ASSERT_TRUE(nav->pushViewControllerAnimated(ui::UIViewController::create<ui::UIViewController>(), false));
+    auto& app = ui::UIApplication::sharedApplication();
+    app.simulateMemoryWarning();
+    ASSERT_FALSE(screen->isViewLoaded());
+    app.simulateEnterBackground();
+    app.simulateTerminate();
+    EXPECT_EQ(setting("overlayIndex").intValue(), 4);
+    show();
+    EXPECT_EQ(screen->dispatched, std::vector<std::string>{"tab 4 animated 0"});
+}
+
 TEST_F(PadReplacementTest, AnOverlayWithoutButtonsTakesNoTouchesAndIsNotRemembered) {
     const struct {
         const char* name;

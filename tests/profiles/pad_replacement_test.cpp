@@ -1,6 +1,7 @@
 // Control pads on the trackpad screen: the layout of a pad file, the three ways of replacing the
 // pads on screen checked at their intermediate and final virtual times against the trackpad's
-// placement, overlapping replacements, paging by pan, and overlay buttons held down.
+// placement, overlapping replacements, paging by pan (a turn kept whatever comes while it
+// settles), the open tab remembered for the next launch, and overlay buttons held down.
 #include <fstream>
 
 #include "PadsTestSupport.h"
@@ -399,14 +400,12 @@ TEST_F(PadReplacementTest, APageTurnIsKeptWhateverComesWithinItsSettle) {
 }
 
 TEST_F(PadReplacementTest, AnOverlayTabIsKeptWhenTheAppQuitsAfterAMemoryWarningReleasedTheView) {
-    writeFile("Pads", "Over",
-              platform::Value::dictionary({{"buttons", platform::Value::array({platform::Value::dictionary(
-                                                           {{"id", "Next"},
-                                                            {"x", 10},
-                                                            {"y", 10},
-                                                            {"width", 90},
-                                                            {"height", 90},
-                                                            {"action", "[RIGHT]"}})})}}));
+    writeFile(
+        "Pads", "Over",
+        platform::Value::dictionary(
+            {{"buttons",
+              platform::Value::array({platform::Value::dictionary(
+                  {{"id", "Next"}, {"x", 10}, {"y", 10}, {"width", 90}, {"height", 90}, {"action", "[RIGHT]"}})})}}));
     tapTab(4);
     advance(1.0);
     ASSERT_TRUE(screen->overlayView());

@@ -436,6 +436,7 @@ bool DAVListingResponse::addNextEntry() {
 
 HTTPResponseData DAVListingResponse::readDataOfLength(std::uint32_t length) {
     if (aborted_ || length == 0) return nullptr;
+    length = std::min(length, kMaximumPieceBytes);
     // Entries are looked at only as far as the piece asked for reaches.
     while (folder_ && pending_.size() < length) {
         if (!addNextEntry()) {

@@ -81,6 +81,11 @@ public:
     DAVListingResponse(const DAVListingResponse&) = delete;
     DAVListingResponse& operator=(const DAVListingResponse&) = delete;
 
+    /// The most a piece holds, whatever room the connection has: about fifty entries, so that
+    /// a piece holds the queue every connection shares for well under a millisecond, and
+    /// twenty listings sent at once delay another client's request by no more than that each.
+    static constexpr std::uint32_t kMaximumPieceBytes = 16384;
+
     bool isChunked() override { return true; }
     std::uint64_t contentLength() override { return 0; }
     std::uint64_t offset() override { return handedOut_; }

@@ -620,6 +620,15 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     const auto port = platform::Value(static_cast<std::int64_t>(port_));
     auto state = [&] { return hostile.command(platform::Value::dictionary({{"op", platform::Value("state")}})); };
 
+    const auto timed = [](auto&& act) {
+        const auto started = std::chrono::steady_clock::now();
+        act();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    std::vector<int> page;
+    const double pageAlone = timed([&] { page = curlStatuses(port_, {"/"}); });
+    EXPECT_EQ(page, std::vector<int>{200});
+
     FootprintWatch footprint;
     ASSERT_TRUE(hostile
                     .command(platform::Value::dictionary({{"op", platform::Value("listings")},
@@ -630,7 +639,26 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
                                                           {"interval", platform::Value(1.0)},
                                                           {"seconds", platform::Value(std::int64_t{120})}}))["started"]
                     .boolValue());
-    // Every listing under way: the server has filled each socket its reader leaves unread.
+    // The browser comes once the server has read every listing's request.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ends = test::serverEnds(port_);
+            return ends.size() == 20 &&
+                   std::all_of(ends.begin(), ends.end(), [](const test::ServerEnd& e) { return e.unread == 0; });
+        },
+        kRunawaySeconds));
+    const double pageSeconds = timed([&] { page = curlStatuses(port_, {"/"}); });
+    footprint.sample();
+    platform::Value listing;
+    const double listSeconds = timed([&] {
+        listing = hostile.command(platform::Value::dictionary({{"op", platform::Value("list")},
+                                                               {"port", port},
+                                                               {"path", platform::Value("/wide/")}}),
+                                  2 * kRunawaySeconds);
+    });
+    footprint.sample();
+    // Every listing under way meanwhile: the server has filled each socket its reader leaves
+    // unread, and holds no more for it.
     EXPECT_TRUE(eventually(
         [&] {
             footprint.sample();
@@ -641,16 +669,7 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
         },
         2 * kRunawaySeconds))
         << "the listings were not all sent as far as their sockets take them";
-
-    const auto pageStarted = std::chrono::steady_clock::now();
-    const auto page = curlStatuses(port_, {"/"});
-    const double pageSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pageStarted).count();
-    footprint.sample();
-    const auto listStarted = std::chrono::steady_clock::now();
-    const auto listing = hostile.command(platform::Value::dictionary(
-        {{"op", platform::Value("list")}, {"port", port}, {"path", platform::Value("/wide/")}}), 2 * kRunawaySeconds);
-    const double listSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - listStarted).count();
-    footprint.sample();
+    for (int i = 0; i < 10; ++i) footprint.sample();
     const auto during = state();
 
     EXPECT_EQ(page, std::vector<int>{200}) << "the browser's page";
@@ -661,7 +680,8 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     EXPECT_TRUE(listed == wide) << listed.size() << " of " << wide.size() << " entries listed";
     EXPECT_TRUE(during["running"].boolValue());
     EXPECT_EQ(during["held"].intValue(), 20) << "the listings were still in flight meanwhile";
-    std::cout << "20 unread listings of 60000 folders: page " << pageSeconds << " s, whole listing of 2000 entries ("
+    std::cout << "20 unread listings of 60000 entries: page " << pageSeconds << " s (alone " << pageAlone
+              << " s), whole listing of 2000 entries ("
               << listing["bytes"].intValue() << " bytes) " << listSeconds << " s; resident +"
               << footprint.residentGrowth() << " MiB, descriptors peak " << footprint.descriptorsPeak << " from "
               << footprint.descriptorsAtStart << "\n";

@@ -153,6 +153,37 @@ TEST_F(DAVTest, EntriesRemovedWhileAFolderIsListedAreLeftOut) {
     std::cout << removedListed << " of " << entries / 2 << " removed entries sent before their removal\n";
 }
 
+// A listing's length is known only at its end: a client of HTTP/1.1 gets it in chunks, one of
+// HTTP/1.0, which knows none, gets it whole up to the end of the connection.
+TEST_F(DAVTest, AListingReachesClientsOfEitherVersionWhole) {
+    const struct {
+        const char* version;
+        const char* headers;
+        bool chunked;
+    } cases[] = {
+        {"HTTP/1.1", "", true},
+        {"HTTP/1.0", "", false},
+        {"HTTP/1.0", "Connection: keep-alive\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.headers);
+        RawClient client(port_);
+        client.send(std::string("PROPFIND /f ") + c.version + "\r\nHost: x\r\nDepth: 1\r\n" + c.headers + "\r\n");
+        const std::string reply = c.chunked ? client.readReply() : client.readToEnd();
+        EXPECT_EQ(statusOf(reply), 207);
+        EXPECT_EQ(headerOf(reply, "Transfer-Encoding").has_value(), c.chunked);
+        EXPECT_EQ(headerOf(reply, "Content-Length"), std::nullopt);
+        if (!c.chunked) {
+            EXPECT_EQ(headerOf(reply, "Connection"), "close");
+            EXPECT_TRUE(client.closedWithin(0));
+        }
+        const std::string body = bodyOf(reply);
+        EXPECT_TRUE(body.starts_with("<?xml")) << body;
+        EXPECT_TRUE(body.ends_with("</D:response>\n</D:multistatus>")) << body;
+        EXPECT_NE(body.find("<D:href>/f/g</D:href>"), std::string::npos) << body;
+    }
+}
+
 // No Depth means every level: a folder is refused so, naming the precondition a client
 // answers by asking level by level; a file, which has no levels below it, is answered alone.
 TEST_F(DAVTest, PropfindOfEveryLevel) {

@@ -496,6 +496,10 @@ TEST_F(DAVTest, CadaverScript) {
     EXPECT_EQ(slurp(dir_.path() / "got.txt"), "from cadaver") << out;
     EXPECT_FALSE(fs::exists(root_ + "/y.txt")) << out;
     EXPECT_FALSE(fs::exists(root_ + "/col")) << out;
+    // Its listing of the root, which arrives in pieces, names the folder and the files.
+    EXPECT_NE(out.find("Coll:   col "), std::string::npos) << out;
+    EXPECT_NE(out.find("z.txt "), std::string::npos) << out;
+    EXPECT_NE(out.find("a.txt "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -625,9 +625,15 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
         act();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
+    const auto list = [&] {
+        return hostile.command(platform::Value::dictionary(
+                                   {{"op", platform::Value("list")}, {"port", port}, {"path", platform::Value("/wide/")}}),
+                               2 * kRunawaySeconds);
+    };
     std::vector<int> page;
     const double pageAlone = timed([&] { page = curlStatuses(port_, {"/"}); });
     EXPECT_EQ(page, std::vector<int>{200});
+    const double listAlone = timed([&] { EXPECT_EQ(list()["status"].intValue(), 207); });
 
     FootprintWatch footprint;
     ASSERT_TRUE(hostile
@@ -650,12 +656,7 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     const double pageSeconds = timed([&] { page = curlStatuses(port_, {"/"}); });
     footprint.sample();
     platform::Value listing;
-    const double listSeconds = timed([&] {
-        listing = hostile.command(platform::Value::dictionary({{"op", platform::Value("list")},
-                                                               {"port", port},
-                                                               {"path", platform::Value("/wide/")}}),
-                                  2 * kRunawaySeconds);
-    });
+    const double listSeconds = timed([&] { listing = list(); });
     footprint.sample();
     // Every listing under way meanwhile: the server has filled each socket its reader leaves
     // unread, and holds no more for it.
@@ -669,6 +670,7 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
         },
         2 * kRunawaySeconds))
         << "the listings were not all sent as far as their sockets take them";
+    const double pageStalled = timed([&] { EXPECT_EQ(curlStatuses(port_, {"/"}), std::vector<int>{200}); });
     for (int i = 0; i < 10; ++i) footprint.sample();
     const auto during = state();
 
@@ -680,9 +682,10 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     EXPECT_TRUE(listed == wide) << listed.size() << " of " << wide.size() << " entries listed";
     EXPECT_TRUE(during["running"].boolValue());
     EXPECT_EQ(during["held"].intValue(), 20) << "the listings were still in flight meanwhile";
-    std::cout << "20 unread listings of 60000 entries: page " << pageSeconds << " s (alone " << pageAlone
-              << " s), whole listing of 2000 entries ("
-              << listing["bytes"].intValue() << " bytes) " << listSeconds << " s; resident +"
+    std::cout << "20 unread listings of 60000 entries: page " << pageSeconds << " s as they start, "
+              << pageStalled << " s once they wait on their readers, " << pageAlone
+              << " s alone; whole listing of 2000 entries ("
+              << listing["bytes"].intValue() << " bytes) " << listSeconds << " s, alone " << listAlone << " s; resident +"
               << footprint.residentGrowth() << " MiB, descriptors peak " << footprint.descriptorsPeak << " from "
               << footprint.descriptorsAtStart << "\n";
     if (!kSanitized) {

@@ -592,7 +592,9 @@ namespace {
 // however large the folder. Beside them, a listing of a folder of 2000 entries is read whole:
 // every entry is in it, and it is XML.
 TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorTheQueue) {
-    start({});
+    HTTPLimits limits;
+    limits.idleTimeout = 10 * kRunawaySeconds;  // no listing ends for want of progress while measured
+    start(limits);
     // A peer makes such entries by MKCOL or by PUTs of nothing (each takes 4 KiB of the room,
     // which holds 131 000); what is tested here is what listing them costs, so they are made
     // on the disk directly: 60 000 requests over the network would cost CI more than the rest
@@ -695,6 +697,38 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds));
     EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart + 2; }, kRunawaySeconds))
         << openDescriptorsNow() << " descriptors from " << footprint.descriptorsAtStart;
+}
+
+// A listing nobody reads ends as any reply does once an idle period passes without progress,
+// and gives back what it held: its connection and the folder it was reading.
+TEST_F(HostileUploadClient, UnreadListingsEndAtTheIdleDeadline) {
+    HTTPLimits limits;
+    limits.idleTimeout = 1;  // the default is 30 s; the rule is the same
+    start(limits);
+    for (int i = 0; i < 20000; ++i) dir_.write("home/Documents/Apps/many/" + std::to_string(i), "");
+    PythonPeer hostile("hostile_crowd_client.py", {});
+    ASSERT_TRUE(hostile.hello()["ready"].boolValue()) << hostile.logPath();
+    FootprintWatch footprint;
+    ASSERT_TRUE(hostile
+                    .command(platform::Value::dictionary({{"op", platform::Value("listings")},
+                                                          {"port", platform::Value(static_cast<std::int64_t>(port_))},
+                                                          {"path", platform::Value("/many")},
+                                                          {"count", platform::Value(std::int64_t{8})},
+                                                          {"interval", platform::Value(0.1)},
+                                                          {"seconds", platform::Value(kRunawaySeconds)}}))["started"]
+                    .boolValue());
+    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 8; }, kRunawaySeconds));
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return server_->numberOfHTTPConnections() == 0;
+        },
+        kRunawaySeconds))
+        << "an unread listing outlived the idle deadline";
+    EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart; }, kRunawaySeconds))
+        << openDescriptorsNow() << " descriptors from " << footprint.descriptorsAtStart;
+    EXPECT_GE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 16) << "the listings were never under way";
+    hostile.command(platform::Value::dictionary({{"op", platform::Value("stop")}}));
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ std::shared_ptr<HTTPResponse> DAVConnection::davResponseForMethodURI(const std::
     if (method == "OPTIONS" || method == "PROPFIND" || method == "MKCOL" || method == "MOVE" || method == "COPY" ||
         method == "LOCK" || method == "UNLOCK") {
         auto response = DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
-            method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root);
+            method, headers, requestContentBody_ ? &*requestContentBody_ : nullptr, *filePath, root, weak_from_this());
         if (adds && succeeded(response)) noteStored(added, 0);
         return response;
     }

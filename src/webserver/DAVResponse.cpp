@@ -12,6 +12,7 @@
 #include "platform/Utf8.h"
 #include "platform/Uuid.h"
 #include "webserver/HTTPConfig.h"
+#include "webserver/HTTPConnection.h"
 #include "webserver/HTTPLogging.h"
 #include "webserver/OpenFileCache.h"
 
@@ -50,31 +51,44 @@ std::string formatTime(std::time_t t, const char* format) {
     return buf;
 }
 
-std::optional<std::time_t> creationTime(const std::string& path) {
+// What a listing reports of an item, from one look at it (a link as itself, not its target).
+struct ItemLook {
+    bool folder = false;
+    std::optional<std::time_t> born;
+    std::time_t modified = 0;
+    std::uint64_t size = 0;
+};
+
+// Looks at `name` in the folder open as `folderFD` (or a whole path with AT_FDCWD); nullopt
+// with errno set when it cannot be looked at.
+std::optional<ItemLook> lookAt(int folderFD, const char* name) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-        return static_cast<std::time_t>(sx.stx_btime.tv_sec);
-    return std::nullopt;
+    if (::statx(folderFD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MTIME | STATX_SIZE | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    ItemLook look;
+    look.folder = S_ISDIR(sx.stx_mode);
+    if (sx.stx_mask & STATX_BTIME) look.born = static_cast<std::time_t>(sx.stx_btime.tv_sec);
+    look.modified = static_cast<std::time_t>(sx.stx_mtime.tv_sec);
+    look.size = sx.stx_size;
+    return look;
 }
 
-void appendItem(std::string& xml, const std::string& itemPath, const std::string& href, unsigned properties) {
+// One response item; its property lines only when the item could be looked at.
+void appendItem(std::string& xml, const std::string& href, const std::optional<ItemLook>& look, unsigned properties) {
     xml += "<D:response>";
     xml += "<D:href>" + platform::percentEscape(href, "-._~/!$'()*,;:=@") + "</D:href>";
     xml += "<D:propstat>";
     xml += "<D:prop>";
-    struct stat st {};
-    if (::lstat(itemPath.c_str(), &st) == 0) {
-        const bool folder = S_ISDIR(st.st_mode);
+    if (look) {
         if (properties & kDAVResourceType)
-            xml += folder ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>";
-        if (properties & kDAVCreationDate)
-            if (auto born = creationTime(itemPath))
-                xml += "<D:creationdate>" + formatTime(*born, "%Y-%m-%dT%H:%M:%S+00:00") + "</D:creationdate>";
+            xml += look->folder ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>";
+        if ((properties & kDAVCreationDate) && look->born)
+            xml += "<D:creationdate>" + formatTime(*look->born, "%Y-%m-%dT%H:%M:%S+00:00") + "</D:creationdate>";
         if (properties & kDAVLastModified)
-            xml +=
-                "<D:getlastmodified>" + formatTime(st.st_mtime, "%a, %-d %b %Y %H:%M:%S GMT") + "</D:getlastmodified>";
-        if ((properties & kDAVContentLength) && !folder)
-            xml += "<D:getcontentlength>" + std::to_string(static_cast<unsigned long long>(st.st_size)) +
+            xml += "<D:getlastmodified>" + formatTime(look->modified, "%a, %-d %b %Y %H:%M:%S GMT") +
+                   "</D:getlastmodified>";
+        if ((properties & kDAVContentLength) && !look->folder)
+            xml += "<D:getcontentlength>" + std::to_string(static_cast<unsigned long long>(look->size)) +
                    "</D:getcontentlength>";
     }
     xml += "</D:prop>";
@@ -82,6 +96,11 @@ void appendItem(std::string& xml, const std::string& itemPath, const std::string
     xml += "</D:propstat>";
     xml += "</D:response>\n";
 }
+
+constexpr const char* kMultistatusOpening =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:multistatus xmlns:D=\"DAV:\">\n";
+constexpr const char* kMultistatusClosing = "</D:multistatus>";
+constexpr const char* kXMLContentType = "application/xml; charset=\"utf-8\"";
 
 std::optional<std::string> header(const DAVResponse::Headers& headers, const std::string& name) {
     for (const auto& [k, v] : headers)
@@ -170,9 +189,9 @@ HTTPResponseData DAVStatusResponse::readDataOfLength(std::uint32_t length) {
     return piece;
 }
 
-std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
+std::shared_ptr<HTTPResponse> DAVResponse::initWithMethodHeadersBodyDataResourcePathRootPath(
     const std::string& method, const Headers& headers, const Data* body, const std::string& resourcePath,
-    const std::string& rootPath) {
+    const std::string& rootPath, std::weak_ptr<HTTPConnection> connection) {
     auto r = std::make_shared<DAVResponse>();
     const std::string root = standardizePath(rootPath);
     const std::string path = standardizePath(resourcePath);
@@ -213,26 +232,25 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
             r->data_ = toData(
                 "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:error xmlns:D=\"DAV:\">"
                 "<D:propfind-finite-depth/></D:error>");
-            r->headers_["Content-Type"] = "application/xml; charset=\"utf-8\"";
+            r->headers_["Content-Type"] = kXMLContentType;
             r->status_ = 403;
             return r;
         }
-        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:multistatus xmlns:D=\"DAV:\">\n";
         std::string href = path.substr(root.size());
         if (href.empty() || href.front() != '/') href.insert(href.begin(), '/');
-        appendItem(xml, path, href, properties);
         if (depth == "1" && platform::isDirectory(path)) {
-            if (href.back() != '/') href += '/';
-            if (auto items = platform::listDirectory(path)) {
-                for (const auto& item : *items) {
-                    const std::string name = item.path.string();
-                    appendItem(xml, path + "/" + name, href + name, properties);
-                }
-            }
+            if (auto listing = DAVListingResponse::listFolder(path, href, properties, std::move(connection)))
+                return listing;
+            // Never answered with the folder alone, as if it were empty.
+            HTTP_LOG_ERROR("HTTP Server: Error 403 - Cannot list \"%s\"", path.c_str());
+            r->status_ = 403;
+            return r;
         }
-        xml += "</D:multistatus>";
+        std::string xml = kMultistatusOpening;
+        appendItem(xml, href, lookAt(AT_FDCWD, path.c_str()), properties);
+        xml += kMultistatusClosing;
         r->data_ = toData(xml);
-        r->headers_["Content-Type"] = "application/xml; charset=\"utf-8\"";
+        r->headers_["Content-Type"] = kXMLContentType;
         r->status_ = 207;
         return r;
     }
@@ -354,7 +372,7 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         xml += "</D:activelock>\n</D:lockdiscovery>\n";
         xml += "</D:prop>";
         r->data_ = toData(xml);
-        r->headers_["Content-Type"] = "application/xml; charset=\"utf-8\"";
+        r->headers_["Content-Type"] = kXMLContentType;
         r->headers_["Lock-Token"] = "<" + token + ">";
         return r;
     }
@@ -364,6 +382,86 @@ std::shared_ptr<DAVResponse> DAVResponse::initWithMethodHeadersBodyDataResourceP
         return r;
     }
     return nullptr;
+}
+
+std::shared_ptr<DAVListingResponse> DAVListingResponse::listFolder(const std::string& folder, std::string href,
+                                                                   unsigned properties,
+                                                                   std::weak_ptr<HTTPConnection> connection) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<DAVListingResponse>(dir, std::move(href), properties, std::move(connection));
+}
+
+DAVListingResponse::DAVListingResponse(DIR* folder, std::string href, unsigned properties,
+                                       std::weak_ptr<HTTPConnection> connection)
+    : folder_(folder), href_(std::move(href)), properties_(properties), connection_(std::move(connection)) {
+    pending_ = kMultistatusOpening;
+    appendItem(pending_, href_, lookAt(::dirfd(folder_), "."), properties_);
+    if (href_.back() != '/') href_ += '/';
+}
+
+DAVListingResponse::~DAVListingResponse() { closeFolder(); }
+
+void DAVListingResponse::closeFolder() {
+    if (folder_) ::closedir(folder_);
+    folder_ = nullptr;
+}
+
+std::map<std::string, std::string> DAVListingResponse::httpHeaders() { return {{"Content-Type", kXMLContentType}}; }
+
+bool DAVListingResponse::addNextEntry() {
+    // readdir takes the folder's entries from the system a buffer at a time.
+    errno = 0;
+    const dirent* entry = ::readdir(folder_);
+    if (!entry) {
+        if (errno != 0) {
+            HTTP_LOG_ERROR("HTTP Server: Listing of \"%s\" ended by error %d", href_.c_str(), errno);
+            return false;
+        }
+        closeFolder();
+        pending_ += kMultistatusClosing;
+        return true;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") return true;
+    const auto look = lookAt(::dirfd(folder_), entry->d_name);
+    if (!look && errno == ENOENT) return true;  // gone since it was read: not in the folder any more
+    appendItem(pending_, href_ + std::string(name), look, properties_);
+    return true;
+}
+
+HTTPResponseData DAVListingResponse::readDataOfLength(std::uint32_t length) {
+    if (aborted_ || length == 0) return nullptr;
+    length = std::min(length, kMaximumPieceBytes);
+    // Entries are looked at only as far as the piece asked for reaches.
+    while (folder_ && pending_.size() < length) {
+        if (!addNextEntry()) {
+            abort();
+            return nullptr;
+        }
+    }
+    const std::size_t n = std::min<std::size_t>(length, pending_.size());
+    auto piece = std::make_shared<const Data>(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    pending_.erase(0, n);
+    handedOut_ += n;
+    return piece;
+}
+
+void DAVListingResponse::abort() {
+    if (aborted_) return;
+    aborted_ = true;
+    closeFolder();
+    pending_.clear();
+    if (auto c = connection_.lock()) c->responseDidAbort(this);
+}
+
+void DAVListingResponse::connectionDidClose() {
+    connection_.reset();
+    closeFolder();
 }
 
 DELETEResponse::DELETEResponse(const std::string& filePath, const std::string& rootPath) {

@@ -21,6 +21,12 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
+// A reply whose length is not known before its end goes in chunks to a client of HTTP/1.1; one
+// of HTTP/1.0 knows no chunks, and takes the end of the connection for the end of the reply.
+bool framedInChunks(HTTPResponse& response, const std::optional<HTTPMessage>& request) {
+    return response.isChunked() && !(request && request->version() == kHTTPVersion1_0);
+}
+
 std::string contentRange(const ByteRange& r, std::uint64_t total) {
     return "bytes " + std::to_string(r.location) + "-" + std::to_string(r.location + r.length - 1) + "/" +
            std::to_string(total);
@@ -159,20 +165,30 @@ void HTTPConnection::writeBodyPiece(const HTTPResponseData& data, bool chunked) 
             writeData(QueueSocket::CRLFData(), idleTimeout(), HTTP_CHUNKED_RESPONSE_FOOTER);
         return;
     }
+    // A reply of unknown length sent unframed ends with the connection.
+    const bool endsWithConnection = httpResponse_->isChunked();
+    if (data->empty() && done && endsWithConnection) {
+        if (socket_) socket_->disconnectAfterWriting();
+        return;
+    }
     if (data->empty() && !done) return;
     responseDataSizes_.push_back(data->size());
-    writeShared(data, idleTimeout(), done ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+    writeShared(data, idleTimeout(),
+                !done                ? HTTP_PARTIAL_RESPONSE_BODY
+                : endsWithConnection ? HTTP_FINAL_RESPONSE
+                                     : HTTP_RESPONSE);
 }
 
 void HTTPConnection::sendResponseHeadersAndBody() {
     if (!httpResponse_ || !socket_) return;
     if (httpResponse_->delayResponeHeaders()) return;
-    const bool chunked = httpResponse_->isChunked();
-    const std::uint64_t length = chunked ? 0 : httpResponse_->contentLength();
+    const bool lengthUnknown = httpResponse_->isChunked();
+    const bool chunked = framedInChunks(*httpResponse_, request_);
+    const std::uint64_t length = lengthUnknown ? 0 : httpResponse_->contentLength();
     const int status = httpResponse_->status().value_or(200);
     // Ranges apply to the plain reply of a whole resource only.
     bool isRange = false;
-    if (!chunked && status == 200 && request_) {
+    if (!lengthUnknown && status == 200 && request_) {
         if (const auto header = request_->headerField("Range"))
             isRange = parseRangeRequestWithContentLength(*header, length);
     }
@@ -191,11 +207,13 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         head = newUniRangeResponse(length);
     } else if (!isRange && chunked) {
         head.setHeaderFieldValue("Transfer-Encoding", "chunked");
+    } else if (!isRange && lengthUnknown) {
+        head.setHeaderFieldValue("Connection", "close");
     } else if (!isRange) {
         head.setHeaderFieldValue("Content-Length", std::to_string(length));
     }
     const bool isHead = request_ && request_->method() == "HEAD";
-    if (isHead || (!chunked && length == 0)) {
+    if (isHead || (!lengthUnknown && length == 0)) {
         writeData(preprocessResponse(head), idleTimeout(), HTTP_RESPONSE);
         sentResponseHeaders_ = true;
         return;
@@ -206,7 +224,8 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         const auto data = httpResponse_->readDataOfLength(kReadChunkSize);
         // A small reply that is complete at once goes out in one write with its head: half
         // the system calls and packets for the common small file.
-        if (data && httpResponse_ && httpResponse_->isDone() && !data->empty() && data->size() <= kSmallReplyBytes) {
+        if (data && httpResponse_ && !lengthUnknown && httpResponse_->isDone() && !data->empty() &&
+            data->size() <= kSmallReplyBytes) {
             headBytes.insert(headBytes.end(), data->begin(), data->end());
             responseDataSizes_.push_back(data->size());
             writeData(std::move(headBytes), idleTimeout(), HTTP_RESPONSE);
@@ -239,7 +258,7 @@ void HTTPConnection::continueSendingStandardResponseBody() {
     const std::uint32_t queued = writeQueueSize();
     if (queued >= kMaxQueuedBodyBytes) return;
     const auto data = httpResponse_->readDataOfLength(kMaxQueuedBodyBytes - queued);
-    if (data && httpResponse_) writeBodyPiece(data, httpResponse_->isChunked());
+    if (data && httpResponse_) writeBodyPiece(data, framedInChunks(*httpResponse_, request_));
 }
 
 void HTTPConnection::continueSendingSingleRangeResponseBody() {

@@ -16,15 +16,25 @@ Commands ("port" is the server's; one background job at a time, bounded by "seco
       namespace declarations each).
   {"op": "downloads", "port": P, "count": N, "path": "/x", "rate": R, "seconds": T}
       N GETs of the path, each read at R bytes a second until its end.
+  {"op": "listings", "port": P, "count": N, "path": "/", "trickling": K, "interval": S, "seconds": T}
+      N "PROPFIND path" of Depth 1 on connections of their own, each with a small receive
+      buffer; K of them take one byte of their reply every S seconds, the others none at all.
+      "held" counts those still open, "cut" those the server closed.
+  {"op": "list", "port": P, "path": "/x/"}   (at once, beside any job)
+      one Depth 1 PROPFIND of the path read whole and parsed as XML: its "status", the
+      "hrefs" it lists (decoded) in order, and "error" when the reply was cut or is not XML.
   {"op": "state"}   what the job has seen so far, and whether it still runs
   {"op": "stop"}    ends the job (waits for it) and answers its final state
 """
+import http.client
 import json
 import select
 import socket
 import sys
 import threading
 import time
+import urllib.parse
+import xml.etree.ElementTree as ElementTree
 
 job = None
 lock = threading.Lock()
@@ -224,6 +234,58 @@ def downloads(cmd, stop):
         s.close()
 
 
+def listings(cmd, stop):
+    request = ("PROPFIND %s HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n" % cmd["path"]).encode()
+    socks = []
+    for i in range(cmd["count"]):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", cmd["port"]))
+        s.sendall(request)
+        s.setblocking(False)
+        socks.append((s, i < cmd.get("trickling", 0)))
+        note("opened")
+    with lock:
+        state["held"] = len(socks)
+    interval = cmd.get("interval", 1.0)
+    end = time.monotonic() + cmd["seconds"]
+    while socks and not stop.is_set() and time.monotonic() < end:
+        for entry in list(socks):
+            s, trickles = entry
+            try:
+                piece = s.recv(1) if trickles else s.recv(1, socket.MSG_PEEK)
+            except BlockingIOError:
+                continue
+            except OSError:
+                piece = b""
+            if not piece:
+                note("cut")
+                socks.remove(entry)
+                s.close()
+        with lock:
+            state["held"] = len(socks)
+        stop.wait(interval)
+    for s, _ in socks:
+        s.close()
+
+
+def list_whole(cmd):
+    connection = http.client.HTTPConnection("127.0.0.1", cmd["port"], timeout=300)
+    try:
+        connection.request("PROPFIND", cmd["path"], headers={"Depth": "1"})
+        reply = connection.getresponse()
+        body = reply.read()
+        answer = {"status": reply.status, "bytes": len(body)}
+        if reply.status == 207:
+            tree = ElementTree.fromstring(body)
+            answer["hrefs"] = [urllib.parse.unquote(h.text) for h in tree.iter("{DAV:}href")]
+        return answer
+    except (OSError, http.client.HTTPException, ElementTree.ParseError) as e:
+        return {"status": 0, "error": "%s: %s" % (type(e).__name__, e)}
+    finally:
+        connection.close()
+
+
 def start(target, cmd):
     global job, state
     stop = threading.Event()
@@ -245,10 +307,12 @@ def current():
 def handle(cmd):
     global job
     op = cmd["op"]
-    if op in ("crowd", "bodies", "downloads"):
+    if op in ("crowd", "bodies", "downloads", "listings"):
         if job and job[0].is_alive():
             return {"error": "a job is running"}
-        return start({"crowd": crowd, "bodies": bodies, "downloads": downloads}[op], cmd)
+        return start({"crowd": crowd, "bodies": bodies, "downloads": downloads, "listings": listings}[op], cmd)
+    if op == "list":
+        return list_whole(cmd)
     if op == "state":
         return current()
     if op == "stop":

@@ -1,6 +1,7 @@
 // WebDAV over a real socket: PROPFIND listings, PUT in memory and via a temporary file,
 // MKCOL/DELETE/MOVE/COPY/LOCK codes, and the safety table (nothing outside the root).
 #include <cstdlib>
+#include <iostream>
 
 #include "logging/AbstractLogger.h"
 #include "logging/Log.h"
@@ -107,6 +108,80 @@ TEST_F(DAVTest, PropfindDepthZeroAndOneWithEscapedHrefs) {
     // All four properties without a body.
     r = send("PROPFIND", "/a.txt", "Depth: 0\r\n");
     EXPECT_NE(bodyOf(r).find("<D:getlastmodified>"), std::string::npos);
+}
+
+// A folder's listing is made as the client reads it. Entries removed while it is under way are
+// left out, never listed without their properties; every entry still there is listed, and the
+// listing ends as a whole document.
+TEST_F(DAVTest, EntriesRemovedWhileAFolderIsListedAreLeftOut) {
+    const int entries = 3000;
+    auto name = [](int i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "n%04d.txt", i);
+        return std::string(n);
+    };
+    for (int i = 0; i < entries; ++i) dir_.write("root/many/" + name(i), "x");
+    RawClient c(port_, 4096);
+    // Small buffers at both ends: the listing stalls early, on a socket nobody reads yet.
+    ASSERT_TRUE(test::eventually([&] { return test::limitServerSendBuffer(c, port_, 8192); }));
+    c.send("PROPFIND /many HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] {
+        const auto end = test::serverEndOf(c, port_);
+        return end && end->unsent > 0 && !end->writable;
+    }));
+    for (int i = 0; i < entries; i += 2) fs::remove(fs::path(root_) / "many" / name(i));
+
+    const std::string reply = c.readReply(false, 30);
+    EXPECT_EQ(statusOf(reply), 207);
+    const std::string body = bodyOf(reply);
+    EXPECT_TRUE(body.ends_with("</D:response>\n</D:multistatus>")) << body.substr(body.size() - std::min<std::size_t>(body.size(), 200));
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = body.find(what); at != std::string::npos; at = body.find(what, at + 1)) ++n;
+        return n;
+    };
+    // The folder itself and one item per file listed, each file with its length.
+    EXPECT_EQ(count("<D:response>"), count("</D:response>"));
+    EXPECT_EQ(count("<D:getcontentlength>1</D:getcontentlength>") + 1, count("<D:response>"));
+    int removedListed = 0;
+    for (int i = 0; i < entries; ++i) {
+        const bool listed = body.find("<D:href>/many/" + name(i) + "</D:href>") != std::string::npos;
+        if (i % 2) EXPECT_TRUE(listed) << name(i);
+        else removedListed += listed;
+    }
+    EXPECT_LT(removedListed, entries / 2) << "the removed entries were listed all the same";
+    std::cout << removedListed << " of " << entries / 2 << " removed entries sent before their removal\n";
+}
+
+// A listing's length is known only at its end: a client of HTTP/1.1 gets it in chunks, one of
+// HTTP/1.0, which knows none, gets it whole up to the end of the connection.
+TEST_F(DAVTest, AListingReachesClientsOfEitherVersionWhole) {
+    const struct {
+        const char* version;
+        const char* headers;
+        bool chunked;
+    } cases[] = {
+        {"HTTP/1.1", "", true},
+        {"HTTP/1.0", "", false},
+        {"HTTP/1.0", "Connection: keep-alive\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.headers);
+        RawClient client(port_);
+        client.send(std::string("PROPFIND /f ") + c.version + "\r\nHost: x\r\nDepth: 1\r\n" + c.headers + "\r\n");
+        const std::string reply = c.chunked ? client.readReply() : client.readToEnd();
+        EXPECT_EQ(statusOf(reply), 207);
+        EXPECT_EQ(headerOf(reply, "Transfer-Encoding").has_value(), c.chunked);
+        EXPECT_EQ(headerOf(reply, "Content-Length"), std::nullopt);
+        if (!c.chunked) {
+            EXPECT_EQ(headerOf(reply, "Connection"), "close");
+            EXPECT_TRUE(client.closedWithin(0));
+        }
+        const std::string body = bodyOf(reply);
+        EXPECT_TRUE(body.starts_with("<?xml")) << body;
+        EXPECT_TRUE(body.ends_with("</D:response>\n</D:multistatus>")) << body;
+        EXPECT_NE(body.find("<D:href>/f/g</D:href>"), std::string::npos) << body;
+    }
 }
 
 // No Depth means every level: a folder is refused so, naming the precondition a client
@@ -421,6 +496,10 @@ TEST_F(DAVTest, CadaverScript) {
     EXPECT_EQ(slurp(dir_.path() / "got.txt"), "from cadaver") << out;
     EXPECT_FALSE(fs::exists(root_ + "/y.txt")) << out;
     EXPECT_FALSE(fs::exists(root_ + "/col")) << out;
+    // Its listing of the root, which arrives in pieces, names the folder and the files.
+    EXPECT_NE(out.find("Coll:   col "), std::string::npos) << out;
+    EXPECT_NE(out.find("z.txt "), std::string::npos) << out;
+    EXPECT_NE(out.find("a.txt "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // in another process so that what it holds is not counted here: this process's descriptors,
 // resident memory and CPU time before, during and after each abuse, and whether an ordinary
 // client is still answered meanwhile and afterwards.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -575,6 +578,157 @@ TEST_F(HostileUploadClient, HostileDavBodiesAreRefusedWhileThePageIsServed) {
                   << " s\n";
         EXPECT_EQ(statusOf(reply), status) << method;
     }
+}
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+// Twenty listings of the root over 60 000 folders a peer made, their replies unread (half of
+// them taking a byte each second, so that no idle period ends them): each is made only as far
+// as its socket takes it, so a browser's page is served meanwhile and memory stays bounded
+// however large the folder. Beside them, a listing of a folder of 2000 entries is read whole:
+// every entry is in it, and it is XML.
+TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorTheQueue) {
+    HTTPLimits limits;
+    limits.idleTimeout = 10 * kRunawaySeconds;  // no listing ends for want of progress while measured
+    start(limits);
+    // A peer makes such entries by MKCOL or by PUTs of nothing (each takes 4 KiB of the room,
+    // which holds 131 000); what is tested here is what listing them costs, so they are made
+    // on the disk directly: 60 000 requests over the network would cost CI more than the rest
+    // of the test. Empty files list as folders do, a line apiece, and go at the end without
+    // the block a removed folder gives back to the disk, which took a minute here.
+    for (int i = 0; i < 60000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "made by a peer %05d", i);
+        const int fd = ::open((apps_ / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    std::set<std::string> wide = {"/wide"};
+    std::filesystem::create_directory(apps_ / "wide");
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "entry " + std::to_string(i) + (i % 2 ? " <&>.txt" : "");
+        if (i % 2)
+            dir_.write("home/Documents/Apps/wide/" + name, std::string(static_cast<std::size_t>(i), 'w'));
+        else
+            std::filesystem::create_directory(apps_ / "wide" / name);
+        wide.insert("/wide/" + name);
+    }
+    PythonPeer hostile("hostile_crowd_client.py", {});
+    ASSERT_TRUE(hostile.hello()["ready"].boolValue()) << hostile.logPath();
+    const auto port = platform::Value(static_cast<std::int64_t>(port_));
+    auto state = [&] { return hostile.command(platform::Value::dictionary({{"op", platform::Value("state")}})); };
+
+    const auto timed = [](auto&& act) {
+        const auto started = std::chrono::steady_clock::now();
+        act();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    const auto list = [&] {
+        return hostile.command(platform::Value::dictionary(
+                                   {{"op", platform::Value("list")}, {"port", port}, {"path", platform::Value("/wide/")}}),
+                               2 * kRunawaySeconds);
+    };
+    std::vector<int> page;
+    const double pageAlone = timed([&] { page = curlStatuses(port_, {"/"}); });
+    EXPECT_EQ(page, std::vector<int>{200});
+    const double listAlone = timed([&] { EXPECT_EQ(list()["status"].intValue(), 207); });
+
+    FootprintWatch footprint;
+    ASSERT_TRUE(hostile
+                    .command(platform::Value::dictionary({{"op", platform::Value("listings")},
+                                                          {"port", port},
+                                                          {"path", platform::Value("/")},
+                                                          {"count", platform::Value(std::int64_t{20})},
+                                                          {"trickling", platform::Value(std::int64_t{10})},
+                                                          {"interval", platform::Value(1.0)},
+                                                          {"seconds", platform::Value(std::int64_t{120})}}))["started"]
+                    .boolValue());
+    // The browser comes once the server has read every listing's request.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ends = test::serverEnds(port_);
+            return ends.size() == 20 &&
+                   std::all_of(ends.begin(), ends.end(), [](const test::ServerEnd& e) { return e.unread == 0; });
+        },
+        kRunawaySeconds));
+    const double pageSeconds = timed([&] { page = curlStatuses(port_, {"/"}); });
+    footprint.sample();
+    platform::Value listing;
+    const double listSeconds = timed([&] { listing = list(); });
+    footprint.sample();
+    // Every listing under way meanwhile: the server has filled each socket its reader leaves
+    // unread, and holds no more for it.
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            const auto ends = test::serverEnds(port_);
+            return ends.size() == 20 && std::all_of(ends.begin(), ends.end(), [](const test::ServerEnd& e) {
+                       return e.unsent > 0 && !e.writable;
+                   });
+        },
+        2 * kRunawaySeconds))
+        << "the listings were not all sent as far as their sockets take them";
+    const double pageStalled = timed([&] { EXPECT_EQ(curlStatuses(port_, {"/"}), std::vector<int>{200}); });
+    for (int i = 0; i < 10; ++i) footprint.sample();
+    const auto during = state();
+
+    EXPECT_EQ(page, std::vector<int>{200}) << "the browser's page";
+    EXPECT_EQ(listing["status"].intValue(), 207) << listing["error"].stringValue();
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < listing["hrefs"].count(); ++i) listed.insert(listing["hrefs"][i].stringValue());
+    EXPECT_EQ(listing["hrefs"].count(), wide.size()) << "each entry once";
+    EXPECT_TRUE(listed == wide) << listed.size() << " of " << wide.size() << " entries listed";
+    EXPECT_TRUE(during["running"].boolValue());
+    EXPECT_EQ(during["held"].intValue(), 20) << "the listings were still in flight meanwhile";
+    std::cout << "20 unread listings of 60000 entries: page " << pageSeconds << " s as they start, "
+              << pageStalled << " s once they wait on their readers, " << pageAlone
+              << " s alone; whole listing of 2000 entries ("
+              << listing["bytes"].intValue() << " bytes) " << listSeconds << " s, alone " << listAlone << " s; resident +"
+              << footprint.residentGrowth() << " MiB, descriptors peak " << footprint.descriptorsPeak << " from "
+              << footprint.descriptorsAtStart << "\n";
+    if (!kSanitized) {
+        EXPECT_LT(footprint.residentGrowth(), 64);
+    }
+    hostile.command(platform::Value::dictionary({{"op", platform::Value("stop")}}), 70);
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds));
+    EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart + 2; }, kRunawaySeconds))
+        << openDescriptorsNow() << " descriptors from " << footprint.descriptorsAtStart;
+}
+
+// A listing nobody reads ends as any reply does once an idle period passes without progress,
+// and gives back what it held: its connection and the folder it was reading.
+TEST_F(HostileUploadClient, UnreadListingsEndAtTheIdleDeadline) {
+    HTTPLimits limits;
+    limits.idleTimeout = 1;  // the default is 30 s; the rule is the same
+    start(limits);
+    for (int i = 0; i < 20000; ++i) dir_.write("home/Documents/Apps/many/" + std::to_string(i), "");
+    PythonPeer hostile("hostile_crowd_client.py", {});
+    ASSERT_TRUE(hostile.hello()["ready"].boolValue()) << hostile.logPath();
+    FootprintWatch footprint;
+    ASSERT_TRUE(hostile
+                    .command(platform::Value::dictionary({{"op", platform::Value("listings")},
+                                                          {"port", platform::Value(static_cast<std::int64_t>(port_))},
+                                                          {"path", platform::Value("/many")},
+                                                          {"count", platform::Value(std::int64_t{8})},
+                                                          {"interval", platform::Value(0.1)},
+                                                          {"seconds", platform::Value(kRunawaySeconds)}}))["started"]
+                    .boolValue());
+    ASSERT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 8; }, kRunawaySeconds));
+    EXPECT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return server_->numberOfHTTPConnections() == 0;
+        },
+        kRunawaySeconds))
+        << "an unread listing outlived the idle deadline";
+    EXPECT_TRUE(eventually([&] { return openDescriptorsNow() <= footprint.descriptorsAtStart; }, kRunawaySeconds))
+        << openDescriptorsNow() << " descriptors from " << footprint.descriptorsAtStart;
+    EXPECT_GE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 16) << "the listings were never under way";
+    hostile.command(platform::Value::dictionary({{"op", platform::Value("stop")}}));
 }
 
 }  // namespace

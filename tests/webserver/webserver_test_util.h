@@ -89,19 +89,26 @@ public:
     }
     /// Reads until the end of the stream (at most `seconds`).
     std::string readToEnd(double seconds = 5) { return readFor(seconds); }
-    /// Reads exactly one reply with a "Content-Length" (or a head-only reply when `headOnly`).
+    /// Reads exactly one reply with a "Content-Length", or a chunked one to its last chunk,
+    /// whose body is returned decoded (or a head-only reply when `headOnly`). A reply that
+    /// does not come whole within `seconds` is returned as far as it came, undecoded.
     std::string readReply(bool headOnly = false, double seconds = 5) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto end = buffer_.find("\r\n\r\n");
             if (end != std::string::npos) {
-                std::size_t length = 0;
-                const auto cl = lower(buffer_.substr(0, end)).find("\r\ncontent-length: ");
-                if (cl != std::string::npos && !headOnly) length = std::stoul(buffer_.substr(cl + 18));
-                if (buffer_.size() >= end + 4 + length) {
-                    std::string reply = buffer_.substr(0, end + 4 + length);
-                    buffer_.erase(0, end + 4 + length);
-                    return reply;
+                const std::string head = lower(buffer_.substr(0, end));
+                if (!headOnly && head.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
+                    if (auto reply = takeChunkedReply(end)) return *reply;
+                } else {
+                    std::size_t length = 0;
+                    const auto cl = head.find("\r\ncontent-length: ");
+                    if (cl != std::string::npos && !headOnly) length = std::stoul(buffer_.substr(cl + 18));
+                    if (buffer_.size() >= end + 4 + length) {
+                        std::string reply = buffer_.substr(0, end + 4 + length);
+                        buffer_.erase(0, end + 4 + length);
+                        return reply;
+                    }
                 }
             }
             pollfd p{fd_, POLLIN, 0};
@@ -130,6 +137,28 @@ public:
     }
 
 private:
+    /// The chunked reply whose head ends at `headEnd`, its body decoded, once its last chunk
+    /// is in the buffer.
+    std::optional<std::string> takeChunkedReply(std::size_t headEnd) {
+        std::string body;
+        std::size_t at = headEnd + 4;
+        while (true) {
+            const auto line = buffer_.find("\r\n", at);
+            if (line == std::string::npos) return std::nullopt;
+            const std::size_t size = std::stoul(buffer_.substr(at, line - at), nullptr, 16);
+            if (size == 0) {
+                const auto trailerEnd = buffer_.find("\r\n", line + 2);
+                if (trailerEnd == std::string::npos) return std::nullopt;
+                std::string reply = buffer_.substr(0, headEnd + 4) + body;
+                buffer_.erase(0, trailerEnd + 2);
+                return reply;
+            }
+            if (buffer_.size() < line + 2 + size + 2) return std::nullopt;
+            body += buffer_.substr(line + 2, size);
+            at = line + 2 + size + 2;
+        }
+    }
+
     int fd_ = -1;
     bool connected_ = false;
     bool closed_ = false;

@@ -487,10 +487,9 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
     editInCloud("Beta/b.plist", "newer in the cloud");
     const auto recordsBefore = manager_->lastMetadata();
     auto temporaries = [&] {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(apps_ / "Beta"))
-            n += e.path().filename().string().rfind(".cloud-download-", 0) == 0;
-        return n;
+        std::error_code ec;
+        const fs::directory_iterator files(CloudRequest::downloadFolder(), ec);
+        return ec ? 0 : static_cast<int>(std::distance(fs::begin(files), fs::end(files)));
     };
     zr::testing::FootprintWatch footprint;
     auto runSampling = [&](const std::function<void()>& start, double virtualSeconds = 0) {
@@ -557,11 +556,12 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
 
 // --- Slow links: a request ends by its pace, never by its total time ---
 
-// The sizes of the temporary download files in a folder (one while a download runs).
-static std::int64_t downloadedSoFar(const fs::path& folder) {
+// The size of the download's body so far (-1: no download is under way). It is written outside
+// the profile folder, and only a whole file reaches it.
+static std::int64_t downloadedSoFar() {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().filename().string().rfind(".cloud-download-", 0) == 0) return static_cast<std::int64_t>(e.file_size());
+    for (const auto& e : fs::directory_iterator(CloudRequest::downloadFolder(), ec))
+        return static_cast<std::int64_t>(e.file_size());
     return -1;
 }
 
@@ -584,10 +584,10 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
         ASSERT_TRUE(loop.runUntil(
             [&] {
                 return arrived >= size ? fs::exists(apps_ / "Slow/seven.plist")
-                                       : downloadedSoFar(apps_ / "Slow") == arrived;
+                                       : downloadedSoFar() == arrived;
             },
             10))
-            << "at " << arrived << " bytes the download was " << downloadedSoFar(apps_ / "Slow");
+            << "at " << arrived << " bytes the download was " << downloadedSoFar();
         if (arrived < size) loop.advance(10);
     }
     runToEnd([] {});
@@ -595,7 +595,7 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
     std::printf("[ slow download ] %lld bytes over %.0f s of the request's clock\n", static_cast<long long>(size), took);
     EXPECT_GT(took, 300);
     EXPECT_EQ(readFile(apps_ / "Slow/seven.plist"), content);
-    EXPECT_EQ(downloadedSoFar(apps_ / "Slow"), -1) << "no temporary file left";
+    EXPECT_EQ(downloadedSoFar(), -1) << "no temporary file left";
     EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
     EXPECT_TRUE(alerts_.empty());
 }
@@ -628,7 +628,7 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
         const auto nextPiece = [&] {
             peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
             arrived += 100;
-            return loop.runUntil([&] { return downloadedSoFar(apps_ / "Beta") == arrived; }, 10);
+            return loop.runUntil([&] { return downloadedSoFar() == arrived; }, 10);
         };
         ASSERT_TRUE(nextPiece());
         const auto headAt = clock_->now();
@@ -648,7 +648,7 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
         EXPECT_EQ(alerts_[0], std::string("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: ") +
                                   row.why + " The next sync tries again.");
         EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta") << "what the device had stays";
-        EXPECT_EQ(downloadedSoFar(apps_ / "Beta"), -1);
+        EXPECT_EQ(downloadedSoFar(), -1);
         const auto& pull = manager_->cloudToLocalChanges();
         EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
         peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
@@ -699,7 +699,7 @@ TEST_F(SkyfoldManagerTest, AFileLargerThanAnyDeviceTakesIsNeitherSentNorAskedFor
     for (const auto& c : calls()) EXPECT_EQ(c.find("GET /0/files/skyfold/ZorvoRemote/Gamma/film"), std::string::npos) << c;
     EXPECT_EQ(readFile(apps_ / "Gamma/small.plist"), "small");
     EXPECT_FALSE(fs::exists(apps_ / "Gamma/film.plist"));
-    EXPECT_EQ(downloadedSoFar(apps_ / "Gamma"), -1);
+    EXPECT_EQ(downloadedSoFar(), -1);
     EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
     EXPECT_EQ(fs::file_size(cloud_ / "Gamma/film.plist"), k70MB) << "the cloud's copy is left alone";
     alerts_.clear();

@@ -657,6 +657,103 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20000, 'n'));
 }
 
+// --- A quit in the middle of a download ---
+
+// The application quits while a 2 MB file comes down, and is launched again. What a kill leaves
+// of the body stays where it was written (kept here by a link of its own: dropping the engine,
+// unlike a kill, removes it); an earlier version had left one in the profile folder, which a
+// sync had sent up. The launch removes both before the first sync, and that sync brings the
+// file whole: nothing partial is in the profile folder or goes up, and the earlier version's
+// leftover goes from the cloud too.
+TEST_F(SkyfoldManagerTest, ADownloadCutByAQuitNeverReachesTheSync) {
+    writeProfiles();
+    writeFile(apps_ / "Beta/.cloud-download-Xy12Ab", "half of an earlier download");
+    runToEnd([&] { manager_->performInitialUpload(); });
+    ASSERT_TRUE(fs::exists(cloud_ / "Beta/.cloud-download-Xy12Ab")) << "as an earlier version synced it";
+    std::string content(2'000'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 13 + i / 997) % 26);
+    writeFile(cloud_ / "Slow/two.plist", content);
+    constexpr std::int64_t kPiece = 100'000;
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/two.plist"}, {"paced", kPiece}, {"count", 1}}));
+    const auto filesIn = [](const fs::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = filesIn(apps_);
+    manager_->sync();
+    auto& loop = platform::RunLoop::main();
+    for (int piece = 1; piece <= 3; ++piece) {
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+        ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == piece * kPiece; }, 10));
+    }
+    EXPECT_EQ(filesIn(apps_), before) << "the body is written outside the profile folder";
+    const auto folder = CloudRequest::downloadFolder();
+    const fs::path written = fs::directory_iterator(folder)->path();
+    fs::create_hard_link(written, folder / "download-cut-by-a-kill");
+
+    // The quit (the engine, held by its background task, goes with the application), and the
+    // next launch on the same home.
+    manager_.reset();
+    ui::UIApplication::resetForTesting();
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    loop.drain();
+    ASSERT_EQ(fs::file_size(folder / "download-cut-by-a-kill"), static_cast<std::uintmax_t>(3 * kPiece));
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    SkyfoldManager::installAtLaunch();
+    manager_ = SkyfoldManager::defaultManager();
+    EXPECT_FALSE(fs::exists(folder)) << "removed before the first sync";
+    EXPECT_FALSE(fs::exists(apps_ / "Beta/.cloud-download-Xy12Ab"));
+    runToEnd([] {});  // the launch's resume sends up the leftover's deletion
+    runToEnd([&] { manager_->sync(); });
+
+    EXPECT_TRUE(readFile(apps_ / "Slow/two.plist") == content);
+    for (const auto& c : calls()) EXPECT_EQ(c.find("upload"), std::string::npos) << c;
+    for (const auto& e : fs::recursive_directory_iterator(cloud_))
+        EXPECT_EQ(e.path().filename().string().find("download"), std::string::npos) << e.path();
+    for (const auto& e : fs::recursive_directory_iterator(apps_))
+        EXPECT_EQ(e.path().filename().string().find("download"), std::string::npos) << e.path();
+    EXPECT_EQ(downloadedSoFar(), -1);
+    EXPECT_TRUE(alerts_.empty());
+    SkyfoldManager::saveShared();
+    setLocalChangeReporter({});
+}
+
+// --- The disk's free-space reserve ---
+
+// A download that would take the disk into the reserve every stored upload keeps is not
+// written: the alert names the file and says why, what the device has stays, and the file
+// stays queued. With room again, the next sync brings it.
+TEST_F(SkyfoldManagerTest, ADownloadThatWouldBreakTheDiskReserveIsRefusedAndNamed) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    editInCloud("Beta/b.plist", std::string(20'000, 'n'));
+    const auto free = platform::availableSpace(home_->root()).value_or(0);
+    ASSERT_GT(free, 0u);
+    // A reserve just past what the disk has free: no download leaves it.
+    CloudRequest::setFreeSpaceReserve(free + (1 << 20));
+    runToEnd([&] { manager_->sync(); });
+    CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
+    ASSERT_EQ(alerts_.size(), 1u);
+    const std::string& shown = alerts_[0];
+    std::printf("[ disk reserve ] %s\n", shown.c_str());
+    EXPECT_EQ(shown.rfind("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: There is not enough "
+                          "room on this device: it takes 19.5 KB, and only 0 bytes can be written while keeping ",
+                          0),
+              0u)
+        << shown;
+    EXPECT_NE(shown.find(" of the disk free. The next sync tries again."), std::string::npos) << shown;
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+    EXPECT_EQ(downloadedSoFar(), -1);
+    const auto& pull = manager_->cloudToLocalChanges();
+    EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+    alerts_.clear();
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20'000, 'n'));
+    EXPECT_TRUE(alerts_.empty());
+}
+
 // --- The size bound, the same both ways ---
 
 // A profile file of 70 MB, larger than the 64 MB any device downloads. On the device that has
@@ -717,6 +814,28 @@ TEST_F(SkyfoldManagerTest, AFileLargerThanAnyDeviceTakesIsNeitherSentNorAskedFor
     EXPECT_EQ(readFile(apps_ / "Gamma/film.plist"), "a smaller cut");
     EXPECT_TRUE(manager_->refusedDownloads().empty());
     EXPECT_TRUE(alerts_.empty());
+}
+
+// A file one byte over the bound, either way: the alert shows its size and the bound apart.
+TEST_F(SkyfoldManagerTest, AFileOneByteOverTheBoundReadsAsOver) {
+    const auto over = static_cast<std::uintmax_t>(CloudRequest::kMaxDownloadLength) + 1;
+    writeProfiles();
+    writeFile(apps_ / "Alpha/over.plist", "");
+    fs::resize_file(apps_ / "Alpha/over.plist", over);
+    runToEnd([&] { manager_->performInitialUpload(); });
+    writeFile(cloud_ / "Gamma/over.plist", "");
+    fs::resize_file(cloud_ / "Gamma/over.plist", over);
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(alerts_,
+              (std::vector<std::string>{
+                  "Skyfold Error: \"Alpha/over.plist\" is not synced: at 64.0 MB (67108865 bytes) it is larger than "
+                  "the 64.0 MB (67108864 bytes) a device takes from Skyfold, so no other device could have it. It "
+                  "stays on this device.",
+                  "Skyfold Error: \"Gamma/over.plist\" is not downloaded from Skyfold: at 64.0 MB (67108865 bytes) "
+                  "it is larger than the 64.0 MB (67108864 bytes) a device takes from Skyfold. What this device has "
+                  "stays as it is."}));
+    EXPECT_FALSE(fs::exists(cloud_ / "Alpha/over.plist"));
+    EXPECT_FALSE(fs::exists(apps_ / "Gamma/over.plist"));
 }
 
 // Beside it, a file of exactly the bound goes up from this device, and a new version of that

@@ -141,6 +141,7 @@ void SkyfoldManager::removeUnfinishedDownloads() {
     // from there to every device. It goes, here and, when the cloud had it, there too.
     auto items = platform::listDirectory(localBasePath_, true);
     if (!items) return;
+    bool removedAny = false;
     for (const auto& item : *items) {
         if (item.isDirectory || !item.path.filename().string().starts_with(".cloud-download-")) continue;
         const std::string relative = "/" + item.path.string();
@@ -150,10 +151,11 @@ void SkyfoldManager::removeUnfinishedDownloads() {
             continue;
         }
         cloudLog("SkyfoldManager: removed an unfinished download: " + relative);
+        removedAny = true;
         std::erase(cloudToLocalChanges_, relative);
         if (lastMetadata_.count(relative) || contains(localToCloudChanges_, relative)) queuePush(relative);
     }
-    save();
+    if (removedAny) save();
 }
 
 void SkyfoldManager::setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }

@@ -216,7 +216,7 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
     }
     // A file's body: its pace alone bounds it, whatever its size.
     watch_->setDeadline(std::nullopt);
-    if (failWithoutRoomFor(std::max<std::int64_t>(announced, 0), announced)) return;
+    if (announced >= 0 ? failWithoutRoomFor(static_cast<std::uint64_t>(announced)) : failWithoutRoomFor(0, 0)) return;
     roomCheckedUpTo_ = 0;
     // The body goes to a unique temporary file in the download folder (the same disk as the
     // destination, in the same home), so the final rename replaces the destination at once,
@@ -238,23 +238,23 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
     tempFilename_ = pattern;
 }
 
-bool CloudRequest::failWithoutRoomFor(std::int64_t more, std::int64_t size) {
+std::optional<std::string> CloudRequest::noRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived) {
     const std::uint64_t reserve = freeSpaceReserve();
     const auto free = platform::availableSpaceWhereMade(downloadFolder());
-    if (!free) return false;  // not known: the write itself reports a full disk
-    const auto needed = static_cast<std::uint64_t>(std::max<std::int64_t>(more, 0));
-    if (*free >= reserve && *free - reserve >= needed) return false;
+    if (!free || (*free >= reserve && *free - reserve >= bytes)) return std::nullopt;
     const std::uint64_t room = *free > reserve ? *free - reserve : 0;
-    const bool announced = response_ && response_->expectedContentLength() >= 0;
-    const auto [sizeText, roomText] =
-        platform::sizeTextsApart(announced ? needed : static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), room);
-    const std::string text = "There is not enough room on this device: it " +
-                             (announced ? "takes " + sizeText : "has grown past " + sizeText) + ", and only " +
-                             roomText + " can be written while keeping " + platform::sizeText(reserve) +
-                             " of the disk free.";
-    cloudLog("CloudRequest: " + request_.url.substr(0, request_.url.find('?')) + ": " + text);
+    const auto [size, left] = platform::sizeTextsApart(arrived.value_or(bytes), room);
+    return std::string("There is not enough room on this device: it ") + (arrived ? "has grown past " : "takes ") + size +
+           ", and only " + left + " can be written while keeping " + platform::sizeText(reserve) +
+           " of the disk free.";
+}
+
+bool CloudRequest::failWithoutRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived) {
+    const auto why = noRoomFor(bytes, arrived);
+    if (!why) return false;
+    cloudLog("CloudRequest: " + request_.url.substr(0, request_.url.find('?')) + ": " + *why);
     fail(errorWithUserInfo(kCloudErrorDomain, kCloudErrorNoRoom,
-                           Value::dictionary({{platform::kLocalizedDescriptionKey, text}})));
+                           Value::dictionary({{platform::kLocalizedDescriptionKey, *why}})));
     return true;
 }
 
@@ -288,7 +288,7 @@ void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
         // A body of unannounced length looks at the disk again after each mebibyte.
         constexpr std::int64_t kRoomStep = 1 << 20;
         if (response_->expectedContentLength() < 0 && length > roomCheckedUpTo_) {
-            if (failWithoutRoomFor(kRoomStep, length)) return;
+            if (failWithoutRoomFor(kRoomStep, static_cast<std::uint64_t>(length))) return;
             roomCheckedUpTo_ = length + kRoomStep;
         }
         std::size_t written = 0;

@@ -118,6 +118,11 @@ public:
     /// The free space a download leaves on the disk (platform::kFreeSpaceReserve unless set).
     static std::uint64_t freeSpaceReserve();
     static void setFreeSpaceReserve(std::uint64_t bytes);
+    /// Why writing `bytes` more of a download would take the disk into its reserve, as a person
+    /// reads it ("There is not enough room on this device: it takes 19.5 KB, ..."); nothing when
+    /// it has room or its free space is not known. `arrived`: the body's length is not known,
+    /// and that much of it has arrived.
+    static std::optional<std::string> noRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived = {});
 
     /// The longest reply kept in memory, and the longest download.
     static constexpr std::int64_t kMaxReplyLength = 4 << 20;
@@ -155,10 +160,8 @@ private:
     void failTooLong(std::int64_t length);
     /// Ends the exchange when the watch finds it stalled or trickling.
     void timedOut(const platform::Error& why);
-    /// Fails with kCloudErrorNoRoom when writing `more` bytes of the download would take the
-    /// disk into its reserve (the message gives `size`: the announced length, or what has
-    /// arrived of a body of unannounced length); true when it failed.
-    bool failWithoutRoomFor(std::int64_t more, std::int64_t size);
+    /// Fails with kCloudErrorNoRoom when noRoomFor says so; true when it failed.
+    bool failWithoutRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived = {});
 
     platform::URLRequest request_;
     Handler selector_;

@@ -773,6 +773,7 @@ void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
             if (!child.isDeleted() && refused->second.matches(child)) continue;
             refusedDownloads_.erase(refused);
         }
+        if (!child.isDeleted() && !child.isDirectory()) listedBytes_[*relative] = child.totalBytes();
         if (!child.isDeleted() && !child.isDirectory() && child.totalBytes() > kLargestSyncedFile) {
             refuseDownload(*relative, CloudItemRecord::fromMetadata(child), largerThanAnyDeviceTakes(child.totalBytes()) + ".");
             continue;
@@ -947,6 +948,15 @@ void SkyfoldManager::pullCloudChanges() {
         schedulePullStep();
         return;
     }
+    // A file whose listed size would take the disk into its reserve is not asked for (one whose
+    // size this run has not listed is checked when its reply announces it).
+    if (const auto listed = listedBytes_.find(relative); listed != listedBytes_.end()) {
+        if (const auto why = CloudRequest::noRoomFor(static_cast<std::uint64_t>(std::max<std::int64_t>(listed->second, 0)))) {
+            alertNotDownloaded(relative, *why);
+            stopAfterFailure();
+            return;
+        }
+    }
     restClient()->loadFileIntoPath(joinRelativePath(cloudBasePath_, relative), localPath);
 }
 
@@ -978,6 +988,10 @@ void SkyfoldManager::refuseDownload(const std::string& relative, const CloudItem
           " What this device has stays as it is.");
 }
 
+void SkyfoldManager::alertNotDownloaded(const std::string& relative, const std::string& why) {
+    alert("\"" + itemName(relative) + "\" could not be downloaded from Skyfold: " + why + " The next sync tries again.");
+}
+
 void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != restClient_.get()) return;
     cloudLog("SkyfoldManager: download failed: " + error.localizedDescription());
@@ -997,8 +1011,7 @@ void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, 
     if (error.domain == kCloudErrorDomain && error.code == kCloudErrorWriteFailed) alert(error);
     // Cut for its pace, or refused for the disk's reserve: named, and tried again by the next sync.
     if (pulling && (isTimeOut(error) || (error.domain == kCloudErrorDomain && error.code == kCloudErrorNoRoom)))
-        alert("\"" + itemName(cloudToLocalChanges_.back()) + "\" could not be downloaded from Skyfold: " +
-              error.localizedDescription() + " The next sync tries again.");
+        alertNotDownloaded(cloudToLocalChanges_.back(), error.localizedDescription());
     if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateCancelled) stopAfterFailure();
 }
 

@@ -216,6 +216,9 @@ private:
     /// The cloud file at `relative`, in this version, is not downloaded: named once in an alert
     /// (`why` says why), then left alone until the cloud has another version.
     void refuseDownload(const std::string& relative, const CloudItemRecord& version, const std::string& why);
+    /// The cloud file at `relative` could not come down now (`why`): named in an alert, the
+    /// next sync tries again.
+    void alertNotDownloaded(const std::string& relative, const std::string& why);
     /// Ends the chain after a failed step: idle, queues kept, state saved.
     void stopAfterFailure();
     /// The push queue's front item is done: record, notify, next step.
@@ -287,6 +290,9 @@ private:
     std::optional<std::pair<std::string, std::string>> pendingBaseMove_;
     /// Folder moves of local profiles waiting for their answer: cloud to-path -> local new folder.
     std::map<std::string, std::string> pendingFolderMoves_;
+    /// The sizes of cloud files as the crawls of this run listed them (a download that would
+    /// take the disk into its reserve is not asked for).
+    std::map<std::string, std::int64_t> listedBytes_;
 };
 
 }  // namespace zr

@@ -723,8 +723,10 @@ TEST_F(SkyfoldManagerTest, ADownloadCutByAQuitNeverReachesTheSync) {
 // --- The disk's free-space reserve ---
 
 // A download that would take the disk into the reserve every stored upload keeps is not
-// written: the alert names the file and says why, what the device has stays, and the file
-// stays queued. With room again, the next sync brings it.
+// written: the alert names the file and says why, what the device has stays, and the file stays
+// queued. A file the sync's own listing sized is not even asked for; one queued by an earlier
+// run (its size unknown until its reply announces it) is refused at the reply's head. With room
+// again, the next sync brings it.
 TEST_F(SkyfoldManagerTest, ADownloadThatWouldBreakTheDiskReserveIsRefusedAndNamed) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });
@@ -733,21 +735,35 @@ TEST_F(SkyfoldManagerTest, ADownloadThatWouldBreakTheDiskReserveIsRefusedAndName
     ASSERT_GT(free, 0u);
     // A reserve just past what the disk has free: no download leaves it.
     CloudRequest::setFreeSpaceReserve(free + (1 << 20));
-    runToEnd([&] { manager_->sync(); });
+    for (const bool earlierRun : {false, true}) {
+        SCOPED_TRACE(earlierRun ? "queued by an earlier run" : "listed by this sync");
+        alerts_.clear();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        if (earlierRun) {
+            manager_ = SkyfoldManager::init();
+            runToEnd([&] { manager_->resume(); });
+        } else {
+            runToEnd([&] { manager_->sync(); });
+        }
+        ASSERT_EQ(alerts_.size(), 1u);
+        const std::string& shown = alerts_[0];
+        std::printf("[ disk reserve ] %s\n", shown.c_str());
+        EXPECT_EQ(shown.rfind("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: There is not "
+                              "enough room on this device: it takes 19.5 KB, and only 0 bytes can be written while "
+                              "keeping ",
+                              0),
+                  0u)
+            << shown;
+        EXPECT_NE(shown.find(" of the disk free. The next sync tries again."), std::string::npos) << shown;
+        const auto asked = calls();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /0/files/skyfold/ZorvoRemote/Beta/b.plist"),
+                  earlierRun ? 1 : 0);
+        EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+        EXPECT_EQ(downloadedSoFar(), -1);
+        const auto& pull = manager_->cloudToLocalChanges();
+        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+    }
     CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
-    ASSERT_EQ(alerts_.size(), 1u);
-    const std::string& shown = alerts_[0];
-    std::printf("[ disk reserve ] %s\n", shown.c_str());
-    EXPECT_EQ(shown.rfind("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: There is not enough "
-                          "room on this device: it takes 19.5 KB, and only 0 bytes can be written while keeping ",
-                          0),
-              0u)
-        << shown;
-    EXPECT_NE(shown.find(" of the disk free. The next sync tries again."), std::string::npos) << shown;
-    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
-    EXPECT_EQ(downloadedSoFar(), -1);
-    const auto& pull = manager_->cloudToLocalChanges();
-    EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
     alerts_.clear();
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20'000, 'n'));

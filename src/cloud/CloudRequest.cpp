@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -45,10 +45,9 @@ void tellNetworkDelegate(bool started) {
         d->networkRequestStopped();
 }
 
-}  // namespace
-
-namespace {
+// The free space downloads leave on the disk (a test may ask for more).
 std::atomic<std::uint64_t> downloadReserve{platform::kFreeSpaceReserve};
+
 }  // namespace
 
 std::uint64_t CloudRequest::freeSpaceReserve() { return downloadReserve.load(); }
@@ -216,7 +215,9 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
     }
     // A file's body: its pace alone bounds it, whatever its size.
     watch_->setDeadline(std::nullopt);
-    if (announced >= 0 ? failWithoutRoomFor(static_cast<std::uint64_t>(announced)) : failWithoutRoomFor(0, 0)) return;
+    // One that announces its length is refused now when it has no room; one that does not is
+    // looked at as it grows.
+    if (announced >= 0 && failWithoutRoomFor(static_cast<std::uint64_t>(announced))) return;
     roomCheckedUpTo_ = 0;
     // The body goes to a unique temporary file in the download folder (the same disk as the
     // destination, in the same home), so the final rename replaces the destination at once,

@@ -149,6 +149,39 @@ TEST_F(CloudRequestTest, ChunkedReplyWithoutLengthDeliversBody) {
     EXPECT_EQ(lastProgress, -1.0f);  // no length: progress unknown
 }
 
+// A download that does not announce its length is looked at as it grows: with the disk's free
+// space inside the reserve it fails after its first piece, saying how far it got, and leaves
+// nothing; with room, the same download arrives whole.
+TEST_F(CloudRequestTest, DownloadOfUnannouncedLengthKeepsTheDiskReserve) {
+    const std::string body(100000, 'u');
+    writeFile(fs::path(accountDir_) / "Apps/unannounced.bin", body);
+    const auto free = platform::availableSpace(local_).value_or(0);
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room" : "no room");
+        inject(Value::dictionary({{"prefix", "/0/files/skyfold/Apps/unannounced.bin"}, {"chunked", true}, {"count", 1}}));
+        CloudRequest::setFreeSpaceReserve(room ? platform::kFreeSpaceReserve : free + (1 << 30));
+        bool done = false;
+        auto r = CloudRequest::initWithURLRequestAndInformTargetSelector(signedGet(fileURL("/Apps/unannounced.bin")),
+                                                                        [&](CloudRequest&) { done = true; });
+        r->setResultFilename((local_ / "unannounced.bin").string());
+        ASSERT_TRUE(runUntilDone(done));
+        CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
+        EXPECT_EQ(leftovers(), 0);
+        if (room) {
+            EXPECT_FALSE(r->error());
+            EXPECT_EQ(readFile(local_ / "unannounced.bin"), body);
+            continue;
+        }
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, kCloudErrorNoRoom);
+        const std::string why = r->error()->localizedDescription();
+        EXPECT_EQ(why.rfind("There is not enough room on this device: it has grown past ", 0), 0u) << why;
+        EXPECT_NE(why.find(", and only 0 bytes can be written while keeping "), std::string::npos) << why;
+        EXPECT_LT(r->bytesDownloaded(), static_cast<std::int64_t>(body.size())) << "it ended early";
+        EXPECT_FALSE(fs::exists(local_ / "unannounced.bin"));
+    }
+}
+
 TEST_F(CloudRequestTest, CancelStopsEveryCallbackAndRemovesTempFile) {
     writeFile(fs::path(accountDir_) / "Apps/slow.bin", std::string(20000, 's'));
     inject(Value::dictionary({{"prefix", "/0/files/skyfold/Apps/slow.bin"}, {"slow", 0.05}}));

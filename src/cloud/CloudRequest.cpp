@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "cloud/CloudLog.h"
 #include "cloud/PlainJson.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/SizeText.h"
 #include "platform/Utf8.h"
 
 namespace zr {
@@ -42,7 +45,21 @@ void tellNetworkDelegate(bool started) {
         d->networkRequestStopped();
 }
 
+// The free space downloads leave on the disk (a test may ask for more).
+std::atomic<std::uint64_t> downloadReserve{platform::kFreeSpaceReserve};
+
 }  // namespace
+
+std::uint64_t CloudRequest::freeSpaceReserve() { return downloadReserve.load(); }
+void CloudRequest::setFreeSpaceReserve(std::uint64_t bytes) { downloadReserve.store(bytes); }
+
+std::filesystem::path CloudRequest::downloadFolder() { return platform::AppHome::current().tmp() / "CloudDownloads"; }
+
+void CloudRequest::removeUnfinishedDownloads() {
+    std::error_code ec;
+    std::filesystem::remove_all(downloadFolder(), ec);
+    if (ec) cloudLog("CloudRequest: removing unfinished downloads failed: " + ec.message());
+}
 
 void CloudRequest::setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDelegate> delegate) {
     std::lock_guard lock(delegateMutex());
@@ -65,6 +82,10 @@ std::shared_ptr<CloudRequest> CloudRequest::initWithURLRequestAndInformTargetSel
             if (auto self = weak.lock()) self->timedOut(why);
         });
     r->watch_->setBodyMoving(!r->request_.httpBody.empty() || !r->request_.httpBodyFilePath.empty());
+    // A request whose body is a file of ours (an upload, of any size) has its reply's deadline
+    // set when that reply begins; every other one waits for a reply kept in memory, or for a
+    // download's head.
+    if (r->request_.httpBodyFilePath.empty()) r->watch_->setDeadline(kReplyDeadline);
     tellNetworkDelegate(true);
     return r;
 }
@@ -187,16 +208,25 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
         return;
     }
     replyBound_ = toFile && announced >= 0 ? announced : most;
-    if (!toFile) return;
-    // The body goes to a unique temporary file beside the destination, so the
-    // final rename replaces the destination atomically.
+    if (!toFile) {
+        // A reply kept in memory after a file went up: from its head it has its deadline.
+        if (!request_.httpBodyFilePath.empty()) watch_->setDeadline(kReplyDeadline);
+        return;
+    }
+    // A file's body: its pace alone bounds it, whatever its size.
+    watch_->setDeadline(std::nullopt);
+    // One that announces its length is refused now when it has no room; one that does not is
+    // looked at as it grows.
+    if (announced >= 0 && failWithoutRoomFor(static_cast<std::uint64_t>(announced))) return;
+    roomCheckedUpTo_ = 0;
+    // The body goes to a unique temporary file in the download folder (the same disk as the
+    // destination, in the same home), so the final rename replaces the destination at once,
+    // and what a quit cuts off never lies where the sync looks.
     namespace fs = std::filesystem;
-    const fs::path destination(resultFilename_);
-    fs::path folder = destination.parent_path();
-    if (folder.empty()) folder = ".";
+    const fs::path folder = downloadFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    std::string pattern = (folder / ".cloud-download-XXXXXX").string();
+    std::string pattern = (folder / "download-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         cloudLog("CloudRequest#connection:didReceiveData: Error creating file at path: " + pattern + " (" +
@@ -207,6 +237,26 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
     ::fchmod(fd, 0644);
     fileDescriptor_ = fd;
     tempFilename_ = pattern;
+}
+
+std::optional<std::string> CloudRequest::noRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived) {
+    const std::uint64_t reserve = freeSpaceReserve();
+    const auto free = platform::availableSpaceWhereMade(downloadFolder());
+    if (!free || (*free >= reserve && *free - reserve >= bytes)) return std::nullopt;
+    const std::uint64_t room = *free > reserve ? *free - reserve : 0;
+    const auto [size, left] = platform::sizeTextsApart(arrived.value_or(bytes), room);
+    return std::string("There is not enough room on this device: it ") + (arrived ? "has grown past " : "takes ") + size +
+           ", and only " + left + " can be written while keeping " + platform::sizeText(reserve) +
+           " of the disk free.";
+}
+
+bool CloudRequest::failWithoutRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived) {
+    const auto why = noRoomFor(bytes, arrived);
+    if (!why) return false;
+    cloudLog("CloudRequest: " + request_.url.substr(0, request_.url.find('?')) + ": " + *why);
+    fail(errorWithUserInfo(kCloudErrorDomain, kCloudErrorNoRoom,
+                           Value::dictionary({{platform::kLocalizedDescriptionKey, *why}})));
+    return true;
 }
 
 void CloudRequest::failWriting() { fail(errorWithUserInfo(kCloudErrorDomain, kCloudErrorWriteFailed)); }
@@ -236,6 +286,12 @@ void CloudRequest::connectionDidReceiveData(const platform::Data& data) {
         return;
     }
     if (!resultFilename_.empty() && statusCode() == 200) {
+        // A body of unannounced length looks at the disk again after each mebibyte.
+        constexpr std::int64_t kRoomStep = 1 << 20;
+        if (response_->expectedContentLength() < 0 && length > roomCheckedUpTo_) {
+            if (failWithoutRoomFor(kRoomStep, static_cast<std::uint64_t>(length))) return;
+            roomCheckedUpTo_ = length + kRoomStep;
+        }
         std::size_t written = 0;
         while (written < data.size()) {
             const ssize_t n = ::write(fileDescriptor_, data.data() + written, data.size() - written);
@@ -285,7 +341,21 @@ void CloudRequest::connectionDidFinishLoading() {
         error_ = errorWithUserInfo(kCloudErrorDomain, statusCode(), Value(extra));
     } else if (!tempFilename_.empty()) {
         std::error_code ec;
+        const std::filesystem::path destination(resultFilename_);
+        if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
         std::filesystem::rename(tempFilename_, resultFilename_, ec);
+        if (ec == std::errc::cross_device_link) {
+            // The profile folder lies on another disk than the home's temporary folder: the body
+            // is copied beside the destination first, so the destination is still replaced at
+            // once (a quit between the two leaves that copy, removed at the next launch).
+            ec.clear();
+            const std::string beside = (destination.parent_path() / ".cloud-download-partial").string();
+            std::filesystem::copy_file(tempFilename_, beside, std::filesystem::copy_options::overwrite_existing, ec);
+            if (!ec) std::filesystem::rename(beside, resultFilename_, ec);
+            std::error_code ignored;
+            if (ec) std::filesystem::remove(beside, ignored);
+            if (!ec) std::filesystem::remove(tempFilename_, ignored);
+        }
         if (ec) {
             cloudLog("CloudRequest#connectionDidFinishLoading: error moving temp file to desired location: " +
                      ec.message());

@@ -1,8 +1,9 @@
 // One HTTP exchange of the cloud client: sends an already signed request,
 // gathers the response and its body (a download's body streams to a unique
-// temporary file beside the destination and is renamed over it at the end),
-// reports progress, turns every status other than 200 into an error in
-// CloudErrorDomain, and finally calls one handler.
+// temporary file in downloadFolder(), outside the profile folder the sync
+// mirrors, and is renamed over the destination at the end), reports progress,
+// turns every status other than 200 into an error in CloudErrorDomain, and
+// finally calls one handler.
 //
 // A request lives on the thread whose run loop created it; every handler runs
 // there. It ends in exactly one of: finished, failed, write failure (each
@@ -11,15 +12,21 @@
 // Every reply is bounded, so a service (or anyone holding a trusted
 // certificate) cannot fill memory or disk: a reply kept in memory (metadata,
 // tokens, errors) by kMaxReplyLength, a download by its announced length, or
-// by kMaxDownloadLength when it announces none. And every request by its pace,
-// never by its total time (a large file on a slow link takes as long as it
-// takes): it ends when nothing arrives or leaves for kIdleTimeout, or when,
-// while a body moves either way, less than kMinimumRate a second moves over a
-// window of kRateWindow. Past any bound, it fails as any other failed request
+// by kMaxDownloadLength when it announces none. A download also leaves the
+// disk its free-space reserve (freeSpaceReserve()): one whose announced length
+// would take the disk into it, or that grows into it, fails before it does
+// (kCloudErrorNoRoom). And every request by its pace: it ends when nothing
+// arrives or leaves for kIdleTimeout, or when, while a body moves either way,
+// less than kMinimumRate a second moves over a window of kRateWindow. A file's
+// transfer is bounded by that alone (a large file on a slow link takes as long
+// as it takes); a reply kept in memory must also be whole within
+// kReplyDeadline, counted from the start (or, after a file's body went up,
+// from the reply's head). Past any bound, it fails as any other failed request
 // does (a time-out in the URL loading domain).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +48,8 @@ inline constexpr long kCloudErrorUploadSourceMissing = 1001;
 inline constexpr long kCloudErrorWriteFailed = 1002;
 /// A reply longer than its bound (see CloudRequest::kMaxReplyLength).
 inline constexpr long kCloudErrorReplyTooLong = 1003;
+/// A download that would take the disk into its free-space reserve.
+inline constexpr long kCloudErrorNoRoom = 1004;
 
 /// What a cloud error says to a person: a sentence for the kind of failure, the code after it
 /// ("Skyfold had a problem on its side (error 500).").
@@ -100,6 +109,21 @@ public:
 
     static void setNetworkRequestDelegate(std::weak_ptr<CloudNetworkRequestDelegate> delegate);
 
+    /// Where download bodies are written until they are whole: the home's temporary folder,
+    /// which the sync never looks at. What a quit left there is removed at the next launch
+    /// (removeUnfinishedDownloads).
+    static std::filesystem::path downloadFolder();
+    /// Removes what downloads cut by a quit left in downloadFolder(). Only while no download runs.
+    static void removeUnfinishedDownloads();
+    /// The free space a download leaves on the disk (platform::kFreeSpaceReserve unless set).
+    static std::uint64_t freeSpaceReserve();
+    static void setFreeSpaceReserve(std::uint64_t bytes);
+    /// Why writing `bytes` more of a download would take the disk into its reserve, as a person
+    /// reads it ("There is not enough room on this device: it takes 19.5 KB, ..."); nothing when
+    /// it has room or its free space is not known. `arrived`: the body's length is not known,
+    /// and that much of it has arrived.
+    static std::optional<std::string> noRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived = {});
+
     /// The longest reply kept in memory, and the longest download.
     static constexpr std::int64_t kMaxReplyLength = 4 << 20;
     static constexpr std::int64_t kMaxDownloadLength = 64 << 20;
@@ -109,6 +133,12 @@ public:
     static constexpr double kIdleTimeout = 60;
     static constexpr double kRateWindow = 60;
     static constexpr double kMinimumRate = 1024;
+    /// The longest a reply kept in memory may take, however it is paced. The longest such reply
+    /// of a real account is the listing of a folder holding hundreds of profiles (about 350 bytes
+    /// an item: 500 profiles make 175 KB), which a poor 2G link (about 2 KB/s after its overhead)
+    /// brings in about 90 s; 300 s meets that three times over, and the person waiting on a
+    /// spinner is told within five minutes, not the hour that 4 MiB at the rate floor takes.
+    static constexpr double kReplyDeadline = 300;
 
     // Connection events (forwarded from the URL connection on this thread).
     void connectionDidReceiveResponse(const platform::URLResponse& response);
@@ -130,6 +160,8 @@ private:
     void failTooLong(std::int64_t length);
     /// Ends the exchange when the watch finds it stalled or trickling.
     void timedOut(const platform::Error& why);
+    /// Fails with kCloudErrorNoRoom when noRoomFor says so; true when it failed.
+    bool failWithoutRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived = {});
 
     platform::URLRequest request_;
     Handler selector_;
@@ -150,6 +182,8 @@ private:
     bool done_ = false;  // finished, failed or cancelled
     std::int64_t replyBound_ = kMaxReplyLength;
     std::int64_t bytesSent_ = 0;
+    /// Bytes of a download of unannounced length up to which the disk's room was last checked.
+    std::int64_t roomCheckedUpTo_ = 0;
     std::unique_ptr<platform::TransferWatch> watch_;
 };
 

@@ -1,7 +1,6 @@
 #include "cloud/SkyfoldManager.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "cloud/CloudLog.h"
 #include "cloud/CloudSession.h"
@@ -10,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/SizeText.h"
 
 namespace zr {
 
@@ -61,16 +61,12 @@ bool refusedForGood(const Error& e) {
 // than that is neither sent up (no other device could take it) nor asked for.
 constexpr std::int64_t kLargestSyncedFile = CloudRequest::kMaxDownloadLength;
 
-// "70.0 MB" (a megabyte of 1 048 576 bytes, as the bound is set).
-std::string megabytes(std::int64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
-    return text;
-}
-
-// Why a file is not synced either way.
-std::string largerThanAnyDeviceTakes() {
-    return "larger than the " + megabytes(kLargestSyncedFile) + " a device takes from Skyfold";
+// Why a file of `bytes` is not synced either way: "at 70.0 MB it is larger than the 64.0 MB a
+// device takes from Skyfold" (exact counts when the two would read the same).
+std::string largerThanAnyDeviceTakes(std::int64_t bytes) {
+    const auto [size, bound] = platform::sizeTextsApart(static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)),
+                                                        static_cast<std::uint64_t>(kLargestSyncedFile));
+    return "at " + size + " it is larger than the " + bound + " a device takes from Skyfold";
 }
 
 bool isTimeOut(const Error& e) { return e.domain == platform::kURLErrorDomain && e.code == platform::kURLErrorTimedOut; }
@@ -133,7 +129,33 @@ std::shared_ptr<LocalChangeReporter> SkyfoldManager::sharedChangeReporter() {
 
 void SkyfoldManager::installAtLaunch() {
     setLocalChangeReporter(sharedChangeReporter());
+    defaultManager()->removeUnfinishedDownloads();
     defaultManager()->resume();
+}
+
+void SkyfoldManager::removeUnfinishedDownloads() {
+    // No download runs before the first sync of a launch.
+    CloudRequest::removeUnfinishedDownloads();
+    // Earlier versions wrote a download's body beside its file, as ".cloud-download-XXXXXX";
+    // one cut off by a quit stayed in the profile folder and went up as a file of its own, and
+    // from there to every device. It goes, here and, when the cloud had it, there too.
+    auto items = platform::listDirectory(localBasePath_, true);
+    if (!items) return;
+    bool removedAny = false;
+    for (const auto& item : *items) {
+        if (item.isDirectory || !item.path.filename().string().starts_with(".cloud-download-")) continue;
+        const std::string relative = "/" + item.path.string();
+        if (!isValidRelativePath(relative)) continue;
+        if (auto removed = platform::removeItem(joinRelativePath(localBasePath_, relative)); !removed) {
+            cloudLog("SkyfoldManager: " + removed.error().localizedDescription());
+            continue;
+        }
+        cloudLog("SkyfoldManager: removed an unfinished download: " + relative);
+        removedAny = true;
+        std::erase(cloudToLocalChanges_, relative);
+        if (lastMetadata_.count(relative) || contains(localToCloudChanges_, relative)) queuePush(relative);
+    }
+    if (removedAny) save();
 }
 
 void SkyfoldManager::setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }
@@ -517,8 +539,8 @@ void SkyfoldManager::pushLocalChanges() {
     } else if (!platform::isDirectory(localPath)) {
         if (const auto info = platform::fileInfo(localPath);
             info && static_cast<std::int64_t>(info->size) > kLargestSyncedFile) {
-            setAsideFront("\"" + itemName(relative) + "\" is not synced: at " +
-                          megabytes(static_cast<std::int64_t>(info->size)) + " it is " + largerThanAnyDeviceTakes() +
+            setAsideFront("\"" + itemName(relative) + "\" is not synced: " +
+                          largerThanAnyDeviceTakes(static_cast<std::int64_t>(info->size)) +
                           ", so no other device could have it. It stays on this device.");
             return;
         }
@@ -751,9 +773,9 @@ void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
             if (!child.isDeleted() && refused->second.matches(child)) continue;
             refusedDownloads_.erase(refused);
         }
+        if (!child.isDeleted() && !child.isDirectory()) listedBytes_[*relative] = child.totalBytes();
         if (!child.isDeleted() && !child.isDirectory() && child.totalBytes() > kLargestSyncedFile) {
-            refuseDownload(*relative, CloudItemRecord::fromMetadata(child),
-                           "at " + megabytes(child.totalBytes()) + " it is " + largerThanAnyDeviceTakes() + ".");
+            refuseDownload(*relative, CloudItemRecord::fromMetadata(child), largerThanAnyDeviceTakes(child.totalBytes()) + ".");
             continue;
         }
         bool changed;
@@ -926,6 +948,15 @@ void SkyfoldManager::pullCloudChanges() {
         schedulePullStep();
         return;
     }
+    // A file whose listed size would take the disk into its reserve is not asked for (one whose
+    // size this run has not listed is checked when its reply announces it).
+    if (const auto listed = listedBytes_.find(relative); listed != listedBytes_.end()) {
+        if (const auto why = CloudRequest::noRoomFor(static_cast<std::uint64_t>(std::max<std::int64_t>(listed->second, 0)))) {
+            alertNotDownloaded(relative, *why);
+            stopAfterFailure();
+            return;
+        }
+    }
     restClient()->loadFileIntoPath(joinRelativePath(cloudBasePath_, relative), localPath);
 }
 
@@ -957,6 +988,10 @@ void SkyfoldManager::refuseDownload(const std::string& relative, const CloudItem
           " What this device has stays as it is.");
 }
 
+void SkyfoldManager::alertNotDownloaded(const std::string& relative, const std::string& why) {
+    alert("\"" + itemName(relative) + "\" could not be downloaded from Skyfold: " + why + " The next sync tries again.");
+}
+
 void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != restClient_.get()) return;
     cloudLog("SkyfoldManager: download failed: " + error.localizedDescription());
@@ -965,16 +1000,18 @@ void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, 
         // Larger than its listing said: that version is not asked for again, the pull goes on.
         const std::string relative = cloudToLocalChanges_.back();
         if (const auto record = lastMetadata_.find(relative); record != lastMetadata_.end())
-            refuseDownload(relative, record->second, "it is " + largerThanAnyDeviceTakes() + ".");
+            refuseDownload(relative, record->second,
+                           "it is larger than the " + platform::sizeText(kLargestSyncedFile) +
+                               " a device takes from Skyfold.");
         cloudToLocalChanges_.pop_back();
         save();
         pullCloudChanges();
         return;
     }
     if (error.domain == kCloudErrorDomain && error.code == kCloudErrorWriteFailed) alert(error);
-    if (pulling && isTimeOut(error))
-        alert("\"" + itemName(cloudToLocalChanges_.back()) + "\" could not be downloaded from Skyfold: " +
-              error.localizedDescription() + " The next sync tries again.");
+    // Cut for its pace, or refused for the disk's reserve: named, and tried again by the next sync.
+    if (pulling && (isTimeOut(error) || (error.domain == kCloudErrorDomain && error.code == kCloudErrorNoRoom)))
+        alertNotDownloaded(cloudToLocalChanges_.back(), error.localizedDescription());
     if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateCancelled) stopAfterFailure();
 }
 

@@ -28,8 +28,12 @@
 //   downloads (CloudRequest::kMaxDownloadLength) is not sent up but named in an
 //   alert and set aside; a cloud file larger than that is named once and not
 //   asked for, that version neither at this sync nor at any later one;
-// - a request ends by its pace, not its total time (see CloudRequest); a file
-//   transfer cut for that is named in an alert and retried by the next sync;
+// - a file transfer ends by its pace, not its total time (see CloudRequest); one
+//   cut for that, or a download that would take the disk into its free-space
+//   reserve, is named in an alert and retried by the next sync;
+// - a download's body is written outside the profile folder until it is whole,
+//   so one cut off by a quit is never synced; what it left is removed at the
+//   next launch;
 // - a profile deleted or renamed locally goes through the push queue when
 //   the service cannot be told at once (offline, a 5xx), so the next crawl
 //   never brings the old folder back;
@@ -97,7 +101,8 @@ public:
     /// the process.
     static std::shared_ptr<LocalChangeReporter> sharedChangeReporter();
     /// The launch step: installs sharedChangeReporter() as the process's
-    /// local-change reporter and resumes the shared engine.
+    /// local-change reporter, removes what downloads cut by the last quit left
+    /// (removeUnfinishedDownloads) and resumes the shared engine.
     static void installAtLaunch();
     /// Where alerts go (the application installs its delegate's alert; none
     /// in tests unless set).
@@ -115,6 +120,10 @@ public:
     void reset();
     /// Writes the state file.
     void save();
+    /// Removes the bodies of downloads a quit cut off: those in the download folder, and those
+    /// an earlier version left in the profile folder (".cloud-download-XXXXXX"), whose cloud
+    /// copy, when a sync sent one up, is queued for deletion. Before the first sync of a launch.
+    void removeUnfinishedDownloads();
 
     /// Linking to an account whose cloud folder exists: crawl, then pull
     /// every cloud item. Local items the cloud lacks are kept and queued
@@ -207,6 +216,9 @@ private:
     /// The cloud file at `relative`, in this version, is not downloaded: named once in an alert
     /// (`why` says why), then left alone until the cloud has another version.
     void refuseDownload(const std::string& relative, const CloudItemRecord& version, const std::string& why);
+    /// The cloud file at `relative` could not come down now (`why`): named in an alert, the
+    /// next sync tries again.
+    void alertNotDownloaded(const std::string& relative, const std::string& why);
     /// Ends the chain after a failed step: idle, queues kept, state saved.
     void stopAfterFailure();
     /// The push queue's front item is done: record, notify, next step.
@@ -278,6 +290,9 @@ private:
     std::optional<std::pair<std::string, std::string>> pendingBaseMove_;
     /// Folder moves of local profiles waiting for their answer: cloud to-path -> local new folder.
     std::map<std::string, std::string> pendingFolderMoves_;
+    /// The sizes of cloud files as the crawls of this run listed them (a download that would
+    /// take the disk into its reserve is not asked for).
+    std::map<std::string, std::int64_t> listedBytes_;
 };
 
 }  // namespace zr

@@ -448,4 +448,10 @@ std::optional<std::uint64_t> availableSpace(const fs::path& path) {
     return static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
 }
 
+std::optional<std::uint64_t> availableSpaceWhereMade(const fs::path& path) {
+    auto at = path;
+    while (!fileExists(at) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
+    return availableSpace(at);
+}
+
 }  // namespace zr::platform

@@ -154,5 +154,13 @@ inline constexpr std::uint64_t kDiskUsageLeastEntryBytes = 4096;
 std::uint64_t diskUsage(const std::filesystem::path& path);
 /// The bytes an unprivileged writer may still use on the file system holding `path`.
 std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path);
+/// The same for a path that may not exist yet: the file system of the nearest existing folder
+/// above it, where it would be made.
+std::optional<std::uint64_t> availableSpaceWhereMade(const std::filesystem::path& path);
+
+/// The free space the program always leaves on a disk when it stores what others send it (a
+/// file uploaded from a browser, a file downloaded from the cloud): one such write that would
+/// leave less is refused, so the device's own settings and profiles can still be saved.
+inline constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
 
 }  // namespace zr::platform

@@ -11,7 +11,7 @@
 
 namespace zr::platform {
 
-// One timer, due at the earlier of the idle limit and the end of the rate window. Pieces that
+// One timer, due at the earliest of the idle limit, the end of the rate window and the deadline. Pieces that
 // move do not touch it (a download calls moved() for every piece); when it fires early it
 // looks again and sets its next date.
 struct TransferWatch::State {
@@ -23,10 +23,13 @@ struct TransferWatch::State {
     MonoNanos windowStart = 0;
     std::int64_t moved = 0;
     std::int64_t movedAtWindowStart = 0;
+    std::optional<MonoNanos> deadline;
+    double deadlineSeconds = 0;
 
     MonoNanos nextCheck() const {
         MonoNanos due = lastMoved + nanosFromSeconds(limits.idleSeconds);
         if (bodyMoving) due = std::min(due, windowStart + nanosFromSeconds(limits.windowSeconds));
+        if (deadline) due = std::min(due, *deadline);
         return due;
     }
 
@@ -40,6 +43,10 @@ struct TransferWatch::State {
 
     void check() {
         const MonoNanos now = Clock::current().now();
+        if (deadline && now >= *deadline) {
+            end("The reply did not arrive whole within " + std::to_string(std::lround(deadlineSeconds)) + " seconds.");
+            return;
+        }
         if (now - lastMoved >= nanosFromSeconds(limits.idleSeconds)) {
             end("Nothing arrived or left for " + std::to_string(std::lround(limits.idleSeconds)) + " seconds.");
             return;
@@ -90,6 +97,18 @@ void TransferWatch::setBodyMoving(bool moving) {
     }
     // A window starting now ends no earlier than the idle limit of a piece moved now, so the
     // timer, due no later than that, looks in time.
+    if (s.timer) s.timer->setFireDate(std::min(s.timer->fireDate(), s.nextCheck()));
+}
+
+void TransferWatch::setDeadline(std::optional<double> seconds) {
+    auto& s = *state_;
+    s.deadline.reset();
+    if (seconds) {
+        s.deadlineSeconds = *seconds;
+        s.deadline = Clock::current().now() + nanosFromSeconds(*seconds);
+    }
+    // An earlier deadline brings the timer forward; a later one or none is met by the timer
+    // looking again when it fires.
     if (s.timer) s.timer->setFireDate(std::min(s.timer->fireDate(), s.nextCheck()));
 }
 

@@ -11,6 +11,10 @@
 // slow link finishes. The quiet wait for a reply after the body has gone out is bounded by
 // the idle limit alone.
 //
+// A transfer whose whole size is small (a reply kept in memory) may in addition be given a
+// deadline: it is ended then however it is paced, so that a reply paced just above the floor
+// cannot keep a person waiting for an hour.
+//
 // Creating thread only. The owner tells it of every piece moved and of when a body starts
 // and stops moving; `onEnd` runs at most once, from the run loop, and may destroy the watch.
 #pragma once
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/Error.h"
 
@@ -43,6 +48,9 @@ public:
     /// A body starts (true) or stops (false) moving: its rate is watched while it moves, each
     /// window counted from the moment it started.
     void setBodyMoving(bool moving);
+    /// From now, the transfer must be over within `seconds`, however it is paced; nullopt
+    /// lifts the deadline (a body of any size starts moving: its pace alone bounds it).
+    void setDeadline(std::optional<double> seconds);
     /// The transfer is over: nothing more is watched or reported.
     void stop();
 

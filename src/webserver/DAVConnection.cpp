@@ -105,10 +105,7 @@ DAVConnection::StorageRoom DAVConnection::storageRoomFor(std::uint64_t freedWhen
         HTTPStorageLedger::saturatingSum(limits.uploadBytes > taken ? limits.uploadBytes - taken : 0, freedWhenStored);
     std::optional<std::uint64_t> free;
     for (const auto& folder : storageFolders()) {
-        // A folder not made yet is made on the disk of the nearest one that is.
-        auto at = folder;
-        while (!platform::fileExists(at) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
-        const auto available = platform::availableSpace(at).value_or(0);
+        const auto available = platform::availableSpaceWhereMade(folder).value_or(0);
         free = std::min(free.value_or(available), available);
     }
     if (!free) return room;

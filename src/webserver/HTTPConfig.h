@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Dispatch.h"
+#include "platform/Files.h"
 
 namespace zr {
 
@@ -36,7 +37,7 @@ struct HTTPLimits {
     /// freeSpaceReserve, the free space always left on it. A write beyond either is answered
     /// 507.
     std::uint64_t uploadBytes = 512ull << 20;
-    std::uint64_t freeSpaceReserve = 64ull << 20;
+    std::uint64_t freeSpaceReserve = platform::kFreeSpaceReserve;
 };
 
 /// What one server's writes take, shared by all its connections: what they stored (net of what

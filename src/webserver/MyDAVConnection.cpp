@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationNames.h"
+#include "platform/SizeText.h"
 #include "webserver/HTTPLogging.h"
 #include "webserver/HTTPServer.h"
 #include "zip/ZipWrapper.h"
@@ -85,19 +86,7 @@ std::optional<std::string> archiveBoundsProblem(const std::filesystem::path& fil
     return zip.boundsProblem();
 }
 
-// A size as the page tells it to a person.
-std::string sizeText(std::uint64_t bytes) {
-    char text[48];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    else if (bytes < (1ull << 20))
-        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024);
-    else if (bytes < (1ull << 30))
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1ull << 20));
-    else
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1ull << 30));
-    return text;
-}
+using platform::sizeText;
 
 // The path of a request target without its query.
 std::string uploadPagePath(const std::string& uri) { return uri.substr(0, uri.find('?')); }

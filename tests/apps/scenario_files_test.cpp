@@ -217,6 +217,35 @@ TEST_F(ScenarioRuns, ACopiedInProfileIsSyncedUpAndKept) {
     EXPECT_TRUE(std::filesystem::exists(account.dir / "ZorvoRemote" / "Copied Profile" / "trackpad.plist"));
 }
 
+// A download cut by a quit: the next launch brings the file whole, and nothing partial reaches
+// the cloud or stays on the phone. The file comes down at about 50 KB/s at first (the stand-in
+// paces its first download), so the quit falls in the middle of it.
+TEST_F(ScenarioRuns, ADownloadCutByAQuitIsNotSynced) {
+    ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(cloud_.running()) << "the cloud stand-in did not start";
+    const auto home = folder_.path / "cut-home";
+    auto played = play(*computer_, cloud_, "profile-sync.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+    const auto cloudFolder = cloud_.tokenFor("mary@example.test").dir / "ZorvoRemote";
+    std::string content(3'000'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 991) % 26);
+    std::ofstream(cloudFolder / "Presentation" / "slides.plist", std::ios::binary) << content;
+    ASSERT_TRUE(cloud_.inject(platform::Value::dictionary(
+        {{"prefix", "/0/files/skyfold/ZorvoRemote/Presentation/slides.plist"}, {"slow", 0.02}, {"count", 1}})));
+    played = play(*computer_, cloud_, "next-launch/download-cut-by-a-quit.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+
+    std::ifstream arrived(home / "Documents" / "Apps" / "Presentation" / "slides.plist", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(arrived), {}) == content) << "whole";
+    for (const auto& folder : {cloudFolder, home / "Documents" / "Apps"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find("download"), std::string::npos) << e.path();
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(home / "tmp" / "CloudDownloads") ||
+                std::filesystem::is_empty(home / "tmp" / "CloudDownloads", ec))
+        << "nothing of the cut download stays";
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ScenarioFile, ::testing::ValuesIn(scenarioFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).stem().string();

@@ -38,9 +38,11 @@ protected:
         peer_->useForLoading();
         peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
         local_ = test::freshTestDir("zr-cloud-request");
+        home_ = std::make_unique<test::ScopedAppHome>("zr-cloud-request-home");
     }
     void TearDown() override {
         platform::URLLoadingSettings::setCurrent({});
+        home_.reset();
         fs::remove_all(local_);
     }
 
@@ -61,16 +63,16 @@ protected:
     static bool runUntilDone(const bool& done, double seconds = 10) {
         return platform::RunLoop::current().runUntil([&] { return done; }, seconds);
     }
-    // Temporary files left in a folder.
-    static int leftovers(const fs::path& dir) {
-        int n = 0;
-        for (auto& e : fs::directory_iterator(dir))
-            if (e.path().filename().string().rfind(".cloud-download-", 0) == 0) ++n;
-        return n;
+    // Temporary download files left (they are written outside the destination's folder).
+    static int leftovers() {
+        std::error_code ec;
+        const fs::directory_iterator files(CloudRequest::downloadFolder(), ec);
+        return ec ? 0 : static_cast<int>(std::distance(fs::begin(files), fs::end(files)));
     }
 
     static std::string token_, secret_, accountDir_;
     fs::path local_;
+    std::unique_ptr<test::ScopedAppHome> home_;
 };
 
 std::string CloudRequestTest::token_, CloudRequestTest::secret_, CloudRequestTest::accountDir_;
@@ -99,7 +101,7 @@ TEST_F(CloudRequestTest, DownloadReplacesFileAndCreatesFolders) {
         EXPECT_EQ(r->bytesDownloaded(), 10);
         EXPECT_EQ(progressCalls, 1);
         EXPECT_EQ(r->response()->valueForHTTPHeaderField("etag").value_or("").size(), 34u);
-        EXPECT_EQ(leftovers(dest.parent_path()), 0);
+        EXPECT_EQ(leftovers(), 0);
     }
 }
 
@@ -116,7 +118,7 @@ TEST_F(CloudRequestTest, NotFoundWritesNoFileAndCarriesServerError) {
     EXPECT_EQ(r->error()->userInfo["error"], Value("File not found"));
     EXPECT_EQ(r->error()->userInfo["path"], Value("/Apps/missing.txt"));
     EXPECT_FALSE(fs::exists(local_ / "missing.txt"));
-    EXPECT_EQ(leftovers(local_), 0);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(CloudRequestTest, ErrorBodiesThatAreNotJsonBecomeErrorMessage) {
@@ -147,6 +149,39 @@ TEST_F(CloudRequestTest, ChunkedReplyWithoutLengthDeliversBody) {
     EXPECT_EQ(lastProgress, -1.0f);  // no length: progress unknown
 }
 
+// A download that does not announce its length is looked at as it grows: with the disk's free
+// space inside the reserve it fails after its first piece, saying how far it got, and leaves
+// nothing; with room, the same download arrives whole.
+TEST_F(CloudRequestTest, DownloadOfUnannouncedLengthKeepsTheDiskReserve) {
+    const std::string body(100000, 'u');
+    writeFile(fs::path(accountDir_) / "Apps/unannounced.bin", body);
+    const auto free = platform::availableSpace(local_).value_or(0);
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room" : "no room");
+        inject(Value::dictionary({{"prefix", "/0/files/skyfold/Apps/unannounced.bin"}, {"chunked", true}, {"count", 1}}));
+        CloudRequest::setFreeSpaceReserve(room ? platform::kFreeSpaceReserve : free + (1 << 30));
+        bool done = false;
+        auto r = CloudRequest::initWithURLRequestAndInformTargetSelector(signedGet(fileURL("/Apps/unannounced.bin")),
+                                                                        [&](CloudRequest&) { done = true; });
+        r->setResultFilename((local_ / "unannounced.bin").string());
+        ASSERT_TRUE(runUntilDone(done));
+        CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
+        EXPECT_EQ(leftovers(), 0);
+        if (room) {
+            EXPECT_FALSE(r->error());
+            EXPECT_EQ(readFile(local_ / "unannounced.bin"), body);
+            continue;
+        }
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, kCloudErrorNoRoom);
+        const std::string why = r->error()->localizedDescription();
+        EXPECT_EQ(why.rfind("There is not enough room on this device: it has grown past ", 0), 0u) << why;
+        EXPECT_NE(why.find(", and only 0 bytes can be written while keeping "), std::string::npos) << why;
+        EXPECT_LT(r->bytesDownloaded(), static_cast<std::int64_t>(body.size())) << "it ended early";
+        EXPECT_FALSE(fs::exists(local_ / "unannounced.bin"));
+    }
+}
+
 TEST_F(CloudRequestTest, CancelStopsEveryCallbackAndRemovesTempFile) {
     writeFile(fs::path(accountDir_) / "Apps/slow.bin", std::string(20000, 's'));
     inject(Value::dictionary({{"prefix", "/0/files/skyfold/Apps/slow.bin"}, {"slow", 0.05}}));
@@ -157,9 +192,9 @@ TEST_F(CloudRequestTest, CancelStopsEveryCallbackAndRemovesTempFile) {
     bool gotData = false;
     r->setDownloadProgressSelector([&](CloudRequest&) { gotData = true; });
     ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return gotData; }, 10));
-    EXPECT_EQ(leftovers(local_), 1);
+    EXPECT_EQ(leftovers(), 1);
     r->cancel();
-    EXPECT_EQ(leftovers(local_), 0);
+    EXPECT_EQ(leftovers(), 0);
     // Data still under way never reaches the request's handlers.
     platform::RunLoop::current().runUntil([] { return false; }, 0.5);
     EXPECT_EQ(calls, 0);
@@ -181,7 +216,7 @@ TEST_F(CloudRequestTest, CutReplyFailsWithConnectionErrorAndNoFile) {
     EXPECT_EQ(r->error()->userInfo["path"], Value("/Apps/cut.bin"));
     EXPECT_EQ(r->bytesDownloaded(), 0);
     EXPECT_FALSE(fs::exists(local_ / "cut.bin"));
-    EXPECT_EQ(leftovers(local_), 0);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(CloudRequestTest, IdleReplyTimesOut) {
@@ -213,7 +248,7 @@ TEST_F(CloudRequestTest, DownloadAnnouncingMoreThanItsBoundIsRefusedAtItsHead) {
         << r->error()->localizedDescription();
     EXPECT_EQ(r->bytesDownloaded(), 0);
     EXPECT_FALSE(fs::exists(local_ / "huge"));
-    EXPECT_EQ(leftovers(local_), 0);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(CloudRequestTest, UntrustedCertificateIsRefused) {
@@ -243,7 +278,7 @@ TEST_F(CloudRequestTest, TwoConcurrentDownloadsGiveTwoFiles) {
     EXPECT_FALSE(b->error());
     EXPECT_EQ(readFile(local_ / "one.txt"), std::string(30000, '1'));
     EXPECT_EQ(readFile(local_ / "two.txt"), std::string(40000, '2'));
-    EXPECT_EQ(leftovers(local_), 0);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(CloudRequestTest, WriteFailureReports1002AndRemovesTempFile) {
@@ -269,7 +304,7 @@ TEST_F(CloudRequestTest, WriteFailureReports1002AndRemovesTempFile) {
     EXPECT_EQ(r->error()->code, kCloudErrorWriteFailed);
     EXPECT_EQ(r->error()->userInfo["destinationPath"], Value((local_ / "large.bin").string()));
     EXPECT_EQ(readFile(local_ / "large.bin"), "previous");  // the old file is untouched
-    EXPECT_EQ(leftovers(local_), 0);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(CloudRequestTest, NetworkRequestDelegateSeesStartAndStop) {
@@ -290,4 +325,64 @@ TEST_F(CloudRequestTest, NetworkRequestDelegateSeesStartAndStop) {
     CloudRequest::setNetworkRequestDelegate({});
     EXPECT_EQ(counter->started, 2);
     EXPECT_EQ(counter->stopped, 2);
+}
+
+// A reply paced just above the rate floor, 1100 bytes each second of the request's clock: a
+// reply kept in memory (a metadata listing) ends at its deadline, with a third of its 400 KB in,
+// while a download of the same size at the same pace runs past that deadline and arrives whole.
+TEST_F(CloudRequestTest, AReplyInMemoryEndsAtItsDeadlineAFileAtTheSamePaceFinishes) {
+    constexpr std::int64_t kPerSecond = 1100;
+    const std::string padding(400'000, 'p');
+    writeFile(fs::path(accountDir_) / "Apps/paced.bin", padding + std::string(17, 'q'));
+    const struct {
+        const char* what;
+        std::string url;
+        const char* destination;  // "" for a reply kept in memory
+        Value fault;
+    } rows[] = {
+        {"a listing kept in memory", "https://" + peer_->apiHost() + "/0/metadata/skyfold/Apps", "",
+         Value::dictionary({{"prefix", "/0/metadata/skyfold/Apps"},
+                            {"status", 200},
+                            {"body", Value::dictionary({{"padding", padding}})},
+                            {"paced", kPerSecond},
+                            {"count", 1}})},
+        {"a file's download", fileURL("/Apps/paced.bin"), "paced.bin",
+         Value::dictionary({{"prefix", "/0/files/skyfold/Apps/paced.bin"}, {"paced", kPerSecond}, {"count", 1}})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::ScopedVirtualClock clock;
+        auto& loop = platform::RunLoop::current();
+        inject(row.fault);
+        bool done = false;
+        const auto started = clock->now();
+        auto r = CloudRequest::initWithURLRequestAndInformTargetSelector(signedGet(row.url),
+                                                                        [&](CloudRequest&) { done = true; });
+        if (*row.destination) r->setResultFilename((local_ / row.destination).string());
+        // One piece a second, each seen arriving before the clock moves on.
+        for (std::int64_t expected = kPerSecond; !done; expected += kPerSecond) {
+            peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+            ASSERT_TRUE(loop.runUntil([&] { return done || r->bytesDownloaded() >= expected; }, 10))
+                << "at " << r->bytesDownloaded() << " bytes";
+            if (!done) loop.advance(1);
+        }
+        const double took = platform::secondsFromNanos(clock->now() - started);
+        std::printf("[ paced at 1.1 KB/s ] %s: ended after %.0f s of the request's clock, %lld bytes in, %s\n",
+                    row.what, took, static_cast<long long>(r->bytesDownloaded()),
+                    r->error() ? r->error()->localizedDescription().c_str() : "whole");
+        if (*row.destination) {
+            EXPECT_FALSE(r->error()) << r->error()->localizedDescription();
+            EXPECT_GT(took, CloudRequest::kReplyDeadline);
+            EXPECT_EQ(readFile(local_ / row.destination), padding + std::string(17, 'q'));
+        } else {
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->code, platform::kURLErrorTimedOut);
+            EXPECT_EQ(r->error()->localizedDescription(), "The reply did not arrive whole within 300 seconds.");
+            EXPECT_EQ(took, CloudRequest::kReplyDeadline);
+            EXPECT_LT(r->bytesDownloaded(), static_cast<std::int64_t>(padding.size()));
+        }
+        EXPECT_EQ(leftovers(), 0);
+        // A reply cut short lets its stand-in thread go.
+        peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    }
 }

@@ -487,10 +487,9 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
     editInCloud("Beta/b.plist", "newer in the cloud");
     const auto recordsBefore = manager_->lastMetadata();
     auto temporaries = [&] {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(apps_ / "Beta"))
-            n += e.path().filename().string().rfind(".cloud-download-", 0) == 0;
-        return n;
+        std::error_code ec;
+        const fs::directory_iterator files(CloudRequest::downloadFolder(), ec);
+        return ec ? 0 : static_cast<int>(std::distance(fs::begin(files), fs::end(files)));
     };
     zr::testing::FootprintWatch footprint;
     auto runSampling = [&](const std::function<void()>& start, double virtualSeconds = 0) {
@@ -557,11 +556,12 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
 
 // --- Slow links: a request ends by its pace, never by its total time ---
 
-// The sizes of the temporary download files in a folder (one while a download runs).
-static std::int64_t downloadedSoFar(const fs::path& folder) {
+// The size of the download's body so far (-1: no download is under way). It is written outside
+// the profile folder, and only a whole file reaches it.
+static std::int64_t downloadedSoFar() {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().filename().string().rfind(".cloud-download-", 0) == 0) return static_cast<std::int64_t>(e.file_size());
+    for (const auto& e : fs::directory_iterator(CloudRequest::downloadFolder(), ec))
+        return static_cast<std::int64_t>(e.file_size());
     return -1;
 }
 
@@ -584,10 +584,10 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
         ASSERT_TRUE(loop.runUntil(
             [&] {
                 return arrived >= size ? fs::exists(apps_ / "Slow/seven.plist")
-                                       : downloadedSoFar(apps_ / "Slow") == arrived;
+                                       : downloadedSoFar() == arrived;
             },
             10))
-            << "at " << arrived << " bytes the download was " << downloadedSoFar(apps_ / "Slow");
+            << "at " << arrived << " bytes the download was " << downloadedSoFar();
         if (arrived < size) loop.advance(10);
     }
     runToEnd([] {});
@@ -595,7 +595,7 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
     std::printf("[ slow download ] %lld bytes over %.0f s of the request's clock\n", static_cast<long long>(size), took);
     EXPECT_GT(took, 300);
     EXPECT_EQ(readFile(apps_ / "Slow/seven.plist"), content);
-    EXPECT_EQ(downloadedSoFar(apps_ / "Slow"), -1) << "no temporary file left";
+    EXPECT_EQ(downloadedSoFar(), -1) << "no temporary file left";
     EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
     EXPECT_TRUE(alerts_.empty());
 }
@@ -628,7 +628,7 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
         const auto nextPiece = [&] {
             peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
             arrived += 100;
-            return loop.runUntil([&] { return downloadedSoFar(apps_ / "Beta") == arrived; }, 10);
+            return loop.runUntil([&] { return downloadedSoFar() == arrived; }, 10);
         };
         ASSERT_TRUE(nextPiece());
         const auto headAt = clock_->now();
@@ -648,13 +648,126 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
         EXPECT_EQ(alerts_[0], std::string("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: ") +
                                   row.why + " The next sync tries again.");
         EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta") << "what the device had stays";
-        EXPECT_EQ(downloadedSoFar(apps_ / "Beta"), -1);
+        EXPECT_EQ(downloadedSoFar(), -1);
         const auto& pull = manager_->cloudToLocalChanges();
         EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
         peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
     }
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20000, 'n'));
+}
+
+// --- A quit in the middle of a download ---
+
+// The application quits while a 2 MB file comes down, and is launched again. What a kill leaves
+// of the body stays where it was written (kept here by a link of its own: dropping the engine,
+// unlike a kill, removes it); an earlier version had left one in the profile folder, which a
+// sync had sent up. The launch removes both before the first sync, and that sync brings the
+// file whole: nothing partial is in the profile folder or goes up, and the earlier version's
+// leftover goes from the cloud too.
+TEST_F(SkyfoldManagerTest, ADownloadCutByAQuitNeverReachesTheSync) {
+    writeProfiles();
+    writeFile(apps_ / "Beta/.cloud-download-Xy12Ab", "half of an earlier download");
+    runToEnd([&] { manager_->performInitialUpload(); });
+    ASSERT_TRUE(fs::exists(cloud_ / "Beta/.cloud-download-Xy12Ab")) << "as an earlier version synced it";
+    std::string content(2'000'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 13 + i / 997) % 26);
+    writeFile(cloud_ / "Slow/two.plist", content);
+    constexpr std::int64_t kPiece = 100'000;
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/two.plist"}, {"paced", kPiece}, {"count", 1}}));
+    const auto filesIn = [](const fs::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = filesIn(apps_);
+    manager_->sync();
+    auto& loop = platform::RunLoop::main();
+    for (int piece = 1; piece <= 3; ++piece) {
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+        ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == piece * kPiece; }, 10));
+    }
+    EXPECT_EQ(filesIn(apps_), before) << "the body is written outside the profile folder";
+    const auto folder = CloudRequest::downloadFolder();
+    const fs::path written = fs::directory_iterator(folder)->path();
+    fs::create_hard_link(written, folder / "download-cut-by-a-kill");
+
+    // The quit (the engine, held by its background task, goes with the application), and the
+    // next launch on the same home.
+    manager_.reset();
+    ui::UIApplication::resetForTesting();
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    loop.drain();
+    ASSERT_EQ(fs::file_size(folder / "download-cut-by-a-kill"), static_cast<std::uintmax_t>(3 * kPiece));
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    SkyfoldManager::installAtLaunch();
+    manager_ = SkyfoldManager::defaultManager();
+    EXPECT_FALSE(fs::exists(folder)) << "removed before the first sync";
+    EXPECT_FALSE(fs::exists(apps_ / "Beta/.cloud-download-Xy12Ab"));
+    runToEnd([] {});  // the launch's resume sends up the leftover's deletion
+    runToEnd([&] { manager_->sync(); });
+
+    EXPECT_TRUE(readFile(apps_ / "Slow/two.plist") == content);
+    for (const auto& c : calls()) EXPECT_EQ(c.find("upload"), std::string::npos) << c;
+    for (const auto& e : fs::recursive_directory_iterator(cloud_))
+        EXPECT_EQ(e.path().filename().string().find("download"), std::string::npos) << e.path();
+    for (const auto& e : fs::recursive_directory_iterator(apps_))
+        EXPECT_EQ(e.path().filename().string().find("download"), std::string::npos) << e.path();
+    EXPECT_EQ(downloadedSoFar(), -1);
+    EXPECT_TRUE(alerts_.empty());
+    SkyfoldManager::saveShared();
+    setLocalChangeReporter({});
+}
+
+// --- The disk's free-space reserve ---
+
+// A download that would take the disk into the reserve every stored upload keeps is not
+// written: the alert names the file and says why, what the device has stays, and the file stays
+// queued. A file the sync's own listing sized is not even asked for; one queued by an earlier
+// run (its size unknown until its reply announces it) is refused at the reply's head. With room
+// again, the next sync brings it.
+TEST_F(SkyfoldManagerTest, ADownloadThatWouldBreakTheDiskReserveIsRefusedAndNamed) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    editInCloud("Beta/b.plist", std::string(20'000, 'n'));
+    const auto free = platform::availableSpace(home_->root()).value_or(0);
+    ASSERT_GT(free, 0u);
+    // A reserve just past what the disk has free: no download leaves it.
+    CloudRequest::setFreeSpaceReserve(free + (1 << 20));
+    for (const bool earlierRun : {false, true}) {
+        SCOPED_TRACE(earlierRun ? "queued by an earlier run" : "listed by this sync");
+        alerts_.clear();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        if (earlierRun) {
+            manager_ = SkyfoldManager::init();
+            runToEnd([&] { manager_->resume(); });
+        } else {
+            runToEnd([&] { manager_->sync(); });
+        }
+        ASSERT_EQ(alerts_.size(), 1u);
+        const std::string& shown = alerts_[0];
+        std::printf("[ disk reserve ] %s\n", shown.c_str());
+        EXPECT_EQ(shown.rfind("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: There is not "
+                              "enough room on this device: it takes 19.5 KB, and only 0 bytes can be written while "
+                              "keeping ",
+                              0),
+                  0u)
+            << shown;
+        EXPECT_NE(shown.find(" of the disk free. The next sync tries again."), std::string::npos) << shown;
+        const auto asked = calls();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /0/files/skyfold/ZorvoRemote/Beta/b.plist"),
+                  earlierRun ? 1 : 0);
+        EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+        EXPECT_EQ(downloadedSoFar(), -1);
+        const auto& pull = manager_->cloudToLocalChanges();
+        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+    }
+    CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
+    alerts_.clear();
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20'000, 'n'));
+    EXPECT_TRUE(alerts_.empty());
 }
 
 // --- The size bound, the same both ways ---
@@ -699,7 +812,7 @@ TEST_F(SkyfoldManagerTest, AFileLargerThanAnyDeviceTakesIsNeitherSentNorAskedFor
     for (const auto& c : calls()) EXPECT_EQ(c.find("GET /0/files/skyfold/ZorvoRemote/Gamma/film"), std::string::npos) << c;
     EXPECT_EQ(readFile(apps_ / "Gamma/small.plist"), "small");
     EXPECT_FALSE(fs::exists(apps_ / "Gamma/film.plist"));
-    EXPECT_EQ(downloadedSoFar(apps_ / "Gamma"), -1);
+    EXPECT_EQ(downloadedSoFar(), -1);
     EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
     EXPECT_EQ(fs::file_size(cloud_ / "Gamma/film.plist"), k70MB) << "the cloud's copy is left alone";
     alerts_.clear();
@@ -717,6 +830,28 @@ TEST_F(SkyfoldManagerTest, AFileLargerThanAnyDeviceTakesIsNeitherSentNorAskedFor
     EXPECT_EQ(readFile(apps_ / "Gamma/film.plist"), "a smaller cut");
     EXPECT_TRUE(manager_->refusedDownloads().empty());
     EXPECT_TRUE(alerts_.empty());
+}
+
+// A file one byte over the bound, either way: the alert shows its size and the bound apart.
+TEST_F(SkyfoldManagerTest, AFileOneByteOverTheBoundReadsAsOver) {
+    const auto over = static_cast<std::uintmax_t>(CloudRequest::kMaxDownloadLength) + 1;
+    writeProfiles();
+    writeFile(apps_ / "Alpha/over.plist", "");
+    fs::resize_file(apps_ / "Alpha/over.plist", over);
+    runToEnd([&] { manager_->performInitialUpload(); });
+    writeFile(cloud_ / "Gamma/over.plist", "");
+    fs::resize_file(cloud_ / "Gamma/over.plist", over);
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(alerts_,
+              (std::vector<std::string>{
+                  "Skyfold Error: \"Alpha/over.plist\" is not synced: at 64.0 MB (67108865 bytes) it is larger than "
+                  "the 64.0 MB (67108864 bytes) a device takes from Skyfold, so no other device could have it. It "
+                  "stays on this device.",
+                  "Skyfold Error: \"Gamma/over.plist\" is not downloaded from Skyfold: at 64.0 MB (67108865 bytes) "
+                  "it is larger than the 64.0 MB (67108864 bytes) a device takes from Skyfold. What this device has "
+                  "stays as it is."}));
+    EXPECT_FALSE(fs::exists(cloud_ / "Alpha/over.plist"));
+    EXPECT_FALSE(fs::exists(apps_ / "Gamma/over.plist"));
 }
 
 // Beside it, a file of exactly the bound goes up from this device, and a new version of that

@@ -17,7 +17,8 @@ namespace {
 
 TEST(TransferWatchTest, EndsWhatStallsOrTricklesAndNothingThatMovesSteadily) {
     // Limits of 60 s, 60 s and 1024 bytes a second; a body moves from second 0 unless the row
-    // says when it starts and stops. Each second brings `bytes(second)`.
+    // says when it starts and stops. Each second brings `bytes(second)`. A row may give a
+    // deadline, set at second 0 and lifted at a second of its own.
     struct Row {
         const char* pace;
         int seconds;                  // how long the transfer goes on if not ended
@@ -25,6 +26,8 @@ TEST(TransferWatchTest, EndsWhatStallsOrTricklesAndNothingThatMovesSteadily) {
         int bodyFrom, bodyUntil;      // a body moves in [from, until); -1: none
         std::optional<int> endsAt;    // the second it is ended at, or never
         const char* why;
+        std::optional<int> deadline = std::nullopt;  // seconds, from second 0
+        int deadlineLiftedAt = -1;
     };
     const Row rows[] = {
         {"a steady 16 KB/s download for an hour", 3600, [](int) -> std::int64_t { return 16250; }, 0, 3600,
@@ -41,6 +44,12 @@ TEST(TransferWatchTest, EndsWhatStallsOrTricklesAndNothingThatMovesSteadily) {
         {"just under the floor", 600, [](int) -> std::int64_t { return 1023; }, 0, 600, 60, "fewer than 1024"},
         {"fast, then a trickle", 900, [](int s) -> std::int64_t { return s < 120 ? 50000 : 10; }, 0, 900, 180,
          "Only 600 bytes moved"},
+        {"1.1 KB/s, with a deadline of 300 s", 3600, [](int) -> std::int64_t { return 1100; }, 0, 3600, 300,
+         "The reply did not arrive whole within 300 seconds.", 300},
+        {"fast, with a deadline of 300 s", 3600, [](int) -> std::int64_t { return 1 << 20; }, 0, 3600, 300,
+         "within 300 seconds", 300},
+        {"1.1 KB/s for an hour, the deadline lifted as the body began", 3600,
+         [](int) -> std::int64_t { return 1100; }, 0, 3600, std::nullopt, "", 300, 5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pace);
@@ -55,7 +64,9 @@ TEST(TransferWatchTest, EndsWhatStallsOrTricklesAndNothingThatMovesSteadily) {
             why = e.localizedDescription();
             code = e.code;
         });
+        if (row.deadline) watch.setDeadline(*row.deadline);
         for (int second = 0; second < row.seconds && !endedAfter; ++second) {
+            if (second == row.deadlineLiftedAt) watch.setDeadline(std::nullopt);
             if (second == row.bodyFrom) watch.setBodyMoving(true);
             if (second == row.bodyUntil) watch.setBodyMoving(false);
             if (const auto n = row.bytes(second); n > 0) watch.moved(n);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 
 #include "CloudScreensFixture.h"
+#include "cloud/CloudRequest.h"
 #include "common/TableRows.h"
+#include "platform/Clock.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
@@ -243,6 +246,46 @@ TEST_F(CloudLoginTest, ReturnWalksTheCreationFormToTheRequest) {
     EXPECT_FALSE(create->hasCreatedAccount());
     EXPECT_TRUE(rightItem()->isEnabled());
     EXPECT_FALSE(session->isLinked());
+}
+
+// The account request answered at a steady pace above the rate floor, with a reply far longer
+// than an answer to it: "Creating Account" spins until the reply's deadline on the screen's
+// clock, then stops, and the alert says Skyfold could not be reached; the form may be sent
+// again. The pace here is twice the floor, so that only the deadline can end it (the request's
+// own test holds 1.1 KB/s); each piece is written by the stand-in before the clock moves on.
+TEST_F(CloudLoginTest, AnAccountReplyPacedAboveTheRateFloorEndsAtItsDeadline) {
+    constexpr std::int64_t kPerSecond = 2200;
+    ASSERT_TRUE(peer_->inject(Value::dictionary({{"prefix", "/0/account"},
+                                                 {"status", 200},
+                                                 {"body", Value::dictionary({{"padding", std::string(1 << 20, 'p')}})},
+                                                 {"paced", kPerSecond},
+                                                 {"count", 1}})));
+    const auto paced = [&] { return peer_->command(Value::dictionary({{"cmd", "paced_sent"}}))["sent"].intValue(); };
+    const auto piecesBefore = paced();
+    auto create = openCreate();
+    ASSERT_TRUE(create);
+    type(create->firstNameField(), "Ada");
+    type(create->lastNameField(), "Lovelace");
+    type(create->emailField(), "slow@example.test");
+    type(create->passwordField(), "pw");
+    tap("Create");
+    ASSERT_TRUE(ui::containsVisibleText(*world.window, "Creating Account"));
+    const auto started = platform::Clock::current().now();
+    for (int second = 1; topAlert().empty() && second <= 3600; ++second) {
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+        ASSERT_TRUE(waitFor([&] { return paced() >= piecesBefore + second; }, 10)) << "at second " << second;
+        world.advance(1);
+        world.drain();
+    }
+    const double took = platform::secondsFromNanos(platform::Clock::current().now() - started);
+    std::printf("[ account reply at 2.2 KB/s ] the spinner stopped after %.0f s of the screen's clock\n", took);
+    EXPECT_EQ(took, CloudRequest::kReplyDeadline);
+    EXPECT_EQ(topAlert(), "Create Account Failed|There was an error connecting to Skyfold.");
+    EXPECT_FALSE(create->loadingView());
+    EXPECT_FALSE(ui::containsVisibleText(*world.window, "Creating Account"));
+    EXPECT_TRUE(rightItem()->isEnabled()) << "the form may be sent again";
+    EXPECT_FALSE(session->isLinked());
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
 }
 
 TEST_F(CloudLoginTest, NewAccountLinksAndClosesTheWholeFlow) {

@@ -218,22 +218,34 @@ TEST_F(UploadRoad, AnUploadCutHalfwayLeavesNothingAndImportsNothing) {
     EXPECT_FALSE(fs::exists(apps() / "Cut"));
 }
 
-// Archives that unpack to hundreds of megabytes, and a body over the size bound, sent as the
-// form sends them: the page says "Upload Error.", nothing is stored or imported, the profile of
-// that name stays as it was, and the app holds no more descriptors or memory than before.
+// Archives that unpack to hundreds of megabytes, a body over the size bound, and a file a
+// byte over it, sent as the form sends them: the page says "Upload Error." and why, with the
+// sizes where a size is why (told apart however close); nothing is stored or imported, the
+// profile of that name stays as it was, and the app holds no more descriptors or memory than
+// before.
 TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
     writeBytes(apps() / "Bomb" / "trackpad.plist", kTrackpad + "old");
     const fs::path huge = sources.path / "Huge.zip";
     commandOutput("truncate -s 70M '" + huge.string() + "'");
+    const fs::path byteOver = sources.path / "ByteOver.zip";
+    commandOutput("truncate -s " + std::to_string((64 << 20) + 1) + " '" + byteOver.string() + "'");
     const struct {
         const char* name;
         fs::path file;
         const char* status;
+        const char* why;
     } cases[] = {
-        {"300 MB of zeros in 300 KB", makeBomb("Zeros.zip", "zeros"), "200"},
-        {"30 MB of zeros in 30 KB", makeBomb("Dense.zip", "dense"), "200"},
-        {"10 001 entries", makeBomb("Many.zip", "many"), "200"},
-        {"a body over the size bound", huge, "413"},
+        {"300 MB of zeros in 300 KB", makeBomb("Zeros.zip", "zeros"), "200",
+         "\tNot stored: the archive is refused because its entry \u201Czeros.bin\u201D unpacks to more than 64 MB."},
+        {"30 MB of zeros in 30 KB", makeBomb("Dense.zip", "dense"), "200",
+         "\tNot stored: the archive is refused because it unpacks to more than 100 times its own size."},
+        {"10 001 entries", makeBomb("Many.zip", "many"), "200",
+         "\tNot stored: the archive is refused because it holds more than 10000 entries."},
+        {"a body over the size bound", huge, "413",
+         "\tToo large for the upload form: the upload takes 70.0 MB, and a file sent through the form may take at "
+         "most 64.0 MB.<br />\n"},
+        {"a file a byte over the size bound", byteOver, "200",
+         "bytes, and a file sent through the form may take at most 67,108,864 bytes.<br />\n"},
     };
     const auto appsBefore = filesBelow(documents() / "Apps");
     const auto bytesBefore = homeBytes();
@@ -244,7 +256,9 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
         const std::string page = commandOutput("curl -s -w '\\n%{http_code}' -F 'file=@" + c.file.string() +
                                                ";filename=Bomb.zip' -F button=Submit " + url());
         EXPECT_NE(page.find("Compress the contents of your profile"), std::string::npos) << page;
-        EXPECT_NE(page.find("\tUpload Error.\n"), std::string::npos) << page;
+        EXPECT_NE(page.find(std::string("\tUpload Error.\n") + (c.why[0] == '\t' ? c.why : "")), std::string::npos)
+            << page;
+        EXPECT_NE(page.find(c.why), std::string::npos) << page;
         EXPECT_EQ(page.substr(page.rfind('\n') + 1), c.status) << page;
         RunLoop::main().runUntil([] { return false; }, 0.5);
         EXPECT_EQ(profilesAdded, 0);

@@ -26,6 +26,14 @@ protected:
         ASSERT_TRUE(server_->start());
         port_ = server_->listeningPort();
     }
+    /// A server of `places` connections at once, with a small file to ask for (kGetHello).
+    void startWithPlaces(std::size_t places) {
+        dir_.write("www/hello.txt", "hello");
+        HTTPLimits limits;
+        limits.maximumConnections = places;
+        start(limits);
+    }
+    static constexpr const char* kGetHello = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
     void TearDown() override {
         if (server_) server_->stop();
     }
@@ -94,11 +102,8 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
 // those whose request is arriving. A body arriving steadily keeps its place.
 TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     platform::ScopedVirtualClock clock;
-    dir_.write("www/hello.txt", "hello");
-    HTTPLimits limits;
-    limits.maximumConnections = 4;
-    start(limits);
-    const std::string get = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    startWithPlaces(4);
+    const std::string get = kGetHello;
     const std::string putHead = "PUT /up.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
     const std::string body = test::patternBytes(100000);
     // Each opened a virtual second after the one before, once the server holds it.
@@ -152,16 +157,14 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
 // gives way before one too new to have sent its request.
 TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     platform::ScopedVirtualClock clock;
-    dir_.write("www/hello.txt", "hello");
-    HTTPLimits limits;
-    limits.maximumConnections = 3;
-    start(limits);
-    const std::string get = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    constexpr std::size_t kPlaces = 3;
+    startWithPlaces(kPlaces);
+    const std::string get = kGetHello;
     std::size_t held = 0;
     auto open = [&](const std::string& bytes, double advance) {
         auto c = std::make_unique<RawClient>(port_);
         c->send(bytes);
-        if (held < limits.maximumConnections) {
+        if (held < kPlaces) {
             EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == held + 1; }));
             ++held;
         }
@@ -193,7 +196,7 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     live.push_back(std::move(newSilent));
     live.push_back(std::move(first));
     live.push_back(std::move(second));
-    for (int i = 0; i < 4 * static_cast<int>(limits.maximumConnections); ++i) {
+    for (std::size_t i = 0; i < 4 * kPlaces; ++i) {
         clock->advance(HTTPConnection::kSilentGraceSeconds);
         live.push_back(open("", 0));
         toldWhyAndGone(*live.front());
@@ -202,7 +205,7 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     RawClient browser(port_);
     browser.send(get);
     EXPECT_EQ(statusOf(browser.readReply()), 200);
-    EXPECT_LE(server_->numberOfHTTPConnections(), limits.maximumConnections + 1);
+    EXPECT_LE(server_->numberOfHTTPConnections(), kPlaces + 1);
 }
 
 // What the server stores is bounded: a PUT announced beyond the bound is answered before its

@@ -272,24 +272,41 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
     }
 }
 
+// A person choosing a zip bomb, or a file over the form's bound, in a real browser sees the
+// error page and why (the bound refused from the body's length while the browser is still
+// sending it).
 TEST_F(UploadRoad, ARealBrowserSendingAZipBombGetsTheErrorPage) {
     writeBytes(apps() / "Bomb" / "trackpad.plist", kTrackpad + "old");
-    const fs::path zip = makeBomb("Bomb.zip", "zeros");
-    const auto appsBefore = filesBelow(documents() / "Apps");
-    const auto bytesBefore = homeBytes();
-    const auto shots = renderFolder("zr-uploads") / "chromium-bomb";
-    const std::string said =
-        commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) + "/tests/peers/chromium_upload.py " +
-                      url() + " '" + zip.string() + "' '" + shots.string() + "' 2>&1");
-    ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
-    EXPECT_NE(said.find("Upload Error."), std::string::npos) << said;
-    EXPECT_EQ(said.find("Upload Completed."), std::string::npos) << said;
-    RunLoop::main().runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(profilesAdded, 0);
-    EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
-    EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
-    EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
-    EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+    const fs::path huge = sources.path / "Huge.zip";
+    commandOutput("truncate -s 70M '" + huge.string() + "'");
+    const struct {
+        const char* name;
+        fs::path file;
+        const char* why;
+    } cases[] = {
+        {"chromium-bomb", makeBomb("Bomb.zip", "zeros"), "Upload Error. Not stored: the archive is refused because"},
+        {"chromium-too-large", huge,
+         "Upload Error. Too large for the upload form: the upload takes 70.0 MB, and a file sent through the form "
+         "may take at most 64.0 MB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto appsBefore = filesBelow(documents() / "Apps");
+        const auto bytesBefore = homeBytes();
+        const auto shots = renderFolder("zr-uploads") / c.name;
+        const std::string said = commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) +
+                                               "/tests/peers/chromium_upload.py " + url() + " '" + c.file.string() +
+                                               "' '" + shots.string() + "' 2>&1");
+        ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_EQ(said.find("Upload Completed."), std::string::npos) << said;
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(profilesAdded, 0);
+        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
+        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
+        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
+        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+    }
 }
 
 TEST_F(UploadRoad, ARealBrowserSubmitsTheForm) {

@@ -16,11 +16,12 @@ Commands ("port" is the server's; one background job at a time, bounded by "seco
       namespace declarations each).
   {"op": "downloads", "port": P, "count": N, "path": "/x", "rate": R, "seconds": T}
       N GETs of the path, each read at R bytes a second until its end.
-  {"op": "storm", "port": P, "rate": R, "seconds": T}
-      R new connections a second that send nothing and are held open, each until the job
-      ends, whatever the server does with it (an answer is left unread until then). At its
-      end the job reads what each got: "statuses" of the answers, "silent" those closed
-      without one, "why" the first answer's body.
+  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT]}
+      R new connections a second that send nothing (or TEXT, the start of a request never
+      finished) and are held open, each until the job ends, whatever the server does with it
+      (an answer is left unread until then). At its end the job reads what each got:
+      "statuses" of the answers, "silent" those closed without one, "why" the first answer's
+      body.
   {"op": "state"}   what the job has seen so far, and whether it still runs
   {"op": "stop"}    ends the job (waits for it) and answers its final state
 """
@@ -125,7 +126,7 @@ def crowd(cmd, stop):
 
 
 def storm(cmd, stop):
-    port, rate = cmd["port"], cmd["rate"]
+    port, rate, first = cmd["port"], cmd["rate"], cmd.get("send", "").encode()
     held = []
     started = time.monotonic()
     end = started + cmd["seconds"]
@@ -139,6 +140,8 @@ def storm(cmd, stop):
         if s is None:
             note("failed")
             continue
+        if first:
+            send(s, first)
         held.append(s)
         note("connections")
         with lock:

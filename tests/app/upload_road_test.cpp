@@ -88,6 +88,16 @@ protected:
     /// An archive built to unpack to far more than it weighs, made by Python:
     /// "zeros" one entry of 300 MB of zeros (about 300 KB), "dense" one of 30 MB (about 30 KB),
     /// "many" 10 001 empty entries.
+    /// After a refused upload to "Bomb": nothing of it anywhere in the home, nothing imported,
+    /// the profiles as they were.
+    void expectNothingKept(const std::map<std::string, std::uintmax_t>& appsBefore, std::uintmax_t bytesBefore) {
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(profilesAdded, 0);
+        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
+        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
+        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
+        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+    }
     fs::path makeBomb(const std::string& zipName, const std::string& kind) {
         const fs::path zip = sources.path / zipName;
         // The hostile catalogue's archive maker, as a module.
@@ -260,13 +270,7 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
             << page;
         EXPECT_NE(page.find(c.why), std::string::npos) << page;
         EXPECT_EQ(page.substr(page.rfind('\n') + 1), c.status) << page;
-        RunLoop::main().runUntil([] { return false; }, 0.5);
-        EXPECT_EQ(profilesAdded, 0);
-        // Nothing of the archive anywhere in the home; the profiles as they were.
-        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
-        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
-        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
-        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+        expectNothingKept(appsBefore, bytesBefore);
         EXPECT_LE(openDescriptorsNow(), descriptors + 2);
         EXPECT_LT(residentMiB(), resident + 64);
     }
@@ -300,12 +304,7 @@ TEST_F(UploadRoad, ARealBrowserSendingAZipBombGetsTheErrorPage) {
         ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
         EXPECT_NE(said.find(c.why), std::string::npos) << said;
         EXPECT_EQ(said.find("Upload Completed."), std::string::npos) << said;
-        RunLoop::main().runUntil([] { return false; }, 0.5);
-        EXPECT_EQ(profilesAdded, 0);
-        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
-        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
-        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
-        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+        expectNothingKept(appsBefore, bytesBefore);
     }
 }
 

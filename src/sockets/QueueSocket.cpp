@@ -809,6 +809,13 @@ void QueueSocket::disconnectAfterWritingLingering() {
     });
 }
 
+void QueueSocket::stopLingering() {
+    submitRequest([self = shared_from_this()] {
+        self->lingerAfterWrites_ = false;
+        if (self->lingering_) self->closeWithError(std::nullopt);
+    });
+}
+
 void QueueSocket::closeAsRequested() {
     assertOnSocketQueue();
     if (lingering_) return;

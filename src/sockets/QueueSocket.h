@@ -218,6 +218,9 @@ public:
     /// and a peer still sending could lose the reply. Past kMaxLingering sockets lingering in
     /// the process, and on a secure stream, it closes as disconnectAfterWriting does.
     void disconnectAfterWritingLingering();
+    /// Gives lingering up: a socket lingering now closes at once, one asked to linger after
+    /// writes still going closes once they are done, as disconnectAfterWriting does.
+    void stopLingering();
     static constexpr double kLingerSeconds = 2.0;
     static constexpr std::uint64_t kLingerBytes = 4u << 20;
     static constexpr int kMaxLingering = 64;

@@ -142,22 +142,38 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     }
     const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
     const bool answered = replies_ > 0 || exchangeBytes_ > 0 || !writeSizes_.empty();
-    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered};
+    const bool silent = !answered && waiting <= 0 && (!socket_ || socket_->bytesReceived() == 0);
+    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered, silent};
 }
 
-void HTTPConnection::endToMakeRoom() {
+void HTTPConnection::endToMakeRoom(std::size_t places) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (!socket_ || dead_ || endingForRoom_) return;
     endingForRoom_ = true;
-    HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection", static_cast<void*>(this));
+    const Activity now = activity(platform::Clock::current().now());
     const bool replying = !writeSizes_.empty() || sentResponseHeaders_ || httpResponse_;
-    const bool keptAlive = replies_ > 0 && activity(exchangeStart_).bytesPerSecond == 0;
+    const bool keptAlive = replies_ > 0 && now.bytesPerSecond == 0;
+    HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection (%s)", static_cast<void*>(this),
+                  replying ? "replying" : keptAlive ? "kept alive" : now.silent ? "silent" : "request arriving");
     if (replying || keptAlive) {
         socket_->disconnect();
         return;
     }
     headDeadline_ = 0;
-    writeErrorReply(503, true, "close");
+    // The answer says why. Only a peer still sending needs the socket to linger after it: one
+    // that has sent nothing loses nothing when it closes at once, and so a crowd of connections
+    // that send nothing holds no place once it is displaced.
+    const std::string why = "Busy: this server serves " + std::to_string(places) +
+                            " connections at once, all were taken, and this one " +
+                            (now.silent ? "had sent no request" : "had done least for its request") +
+                            ", so it gave its place to a newer one. Try again.\n";
+    writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent);
+}
+
+void HTTPConnection::stopLingering() {
+    ZR_DCHECK_ON_QUEUE(connectionQueue_);
+    lingerOnClose_ = false;
+    if (socket_) socket_->stopLingering();
 }
 
 double HTTPConnection::idleTimeout() const { return config_ ? config_->limits().idleTimeout : kHeaderTimeout; }
@@ -724,12 +740,15 @@ void HTTPConnection::handleInsufficientStorage() {
     writeErrorReply(507, true, "close");
 }
 
-void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType) {
+void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType,
+                                             bool linger) {
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", std::to_string(body.size()));
     response.setHeaderFieldValue("Content-Type", contentType);
     response.setHeaderFieldValue("Connection", "close");
+    if (status == 503) response.setHeaderFieldValue("Retry-After", "5");
     response.setBody(body);
+    lingerOnClose_ = linger;
     writeData(preprocessErrorResponse(response), idleTimeout(), HTTP_FINAL_RESPONSE);
 }
 

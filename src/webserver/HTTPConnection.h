@@ -115,17 +115,29 @@ public:
         /// Whether the connection has had a reply or is being sent one; one that is not, in its
         /// first kActivityLeastSeconds, is new: what it sends may not have arrived yet.
         bool answered = false;
+        /// Whether the peer has sent nothing at all on this connection (not a byte, read or
+        /// waiting): the connection is silent. Past kSilentGraceSeconds no request is on its
+        /// way, and closing it loses nobody anything.
+        bool silent = false;
     };
     static constexpr double kActivityLeastSeconds = 1;
+    /// How long a connection that has sent nothing is taken to have its request on the way: a
+    /// client sends it as soon as the connection is made, so it arrives within a round trip.
+    static constexpr double kSilentGraceSeconds = 0.5;
     /// Below this a connection in the middle of a request counts as slow.
     static constexpr double kSlowBytesPerSecond = 1024;
     /// On the connection queue.
     Activity activity(platform::MonoNanos now) const;
-    /// Ends the connection to make room for another, on the connection queue: a request being
-    /// read, or awaited on a connection that has had no reply yet, is answered 503 (as a
-    /// connection refused at the limit is); an idle kept-alive one, or one whose reply is on
-    /// its way, is closed (a client sends its request again on a new connection).
-    void endToMakeRoom();
+    /// Ends the connection to make room for another, on the connection queue, telling the
+    /// peer why where that can help it (`places`: the server's connections at once). A request
+    /// being read is answered 503 and the socket lingers so that the peer, still sending,
+    /// gets the answer. A connection that has sent nothing gets the 503 and closes at once: it
+    /// has nothing to wait for. An idle kept-alive one, or one whose reply is on its way, is
+    /// closed (a client sends its request again on a new connection).
+    void endToMakeRoom(std::size_t places);
+    /// Gives up lingering after a refusal: the connection closes once its answer is written,
+    /// at once when that has been (on the connection queue).
+    void stopLingering();
 
 protected:
     // The operations subclasses (WebDAV, upload) override; the base class calls them while it
@@ -182,8 +194,10 @@ protected:
     void releaseBodyRoom();
     /// The base answers an empty 507 and closes. The body's room has been given back by then.
     virtual void handleInsufficientStorage();
-    /// Writes a reply of `status` carrying `body` and closes the connection after it.
-    void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType);
+    /// Writes a reply of `status` carrying `body` and closes the connection after it. It
+    /// refuses a request whose body may still be arriving: unless `linger` is false, the
+    /// socket lingers after it (QueueSocket::disconnectAfterWritingLingering).
+    void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType, bool linger = true);
 
     // --- Resources ---
     virtual std::vector<std::string> directoryIndexFileNames();

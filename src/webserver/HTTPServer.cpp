@@ -134,8 +134,6 @@ void HTTPServer::stop(bool keepExistingConnections) {
         unpublishBonjour();
         socket_->disconnect();
         isRunning_ = false;
-        for (auto& refused : refused_) refused->disconnect();
-        refused_.clear();
     });
     if (keepExistingConnections) return;
     // The lists are taken out under their locks, and the connections stopped and released
@@ -190,19 +188,10 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
     {
         std::lock_guard lock(connectionsLock_);
         full = connections_.size() - endingForRoom_.size() >= limits_.maximumConnections;
-        // As many again as are served may be closing at once; past that a new connection gets
-        // a short answer and is closed, so that what a crowd holds stays bounded. The socket
-        // stays this queue's until it has closed.
-        if (full && endingForRoom_.size() >= limits_.maximumConnections) {
-            static const std::string kBusy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 5\r\n\r\n";
-            HTTP_LOG_WARN("HTTPServer: Error 503 - %zu connections already", connections_.size());
-            refused_.push_back(newSocket);
-            newSocket->writeDataWithTimeoutTag(Data(kBusy.begin(), kBusy.end()), limits_.idleTimeout, 0);
-            newSocket->disconnectAfterWritingLingering();
-            return;
-        }
     }
+    // Every newcomer is served: when the places are taken, one of those holding them makes
+    // room (makeRoomFor), and what the ending ones hold stays bounded there too. Refusing
+    // newcomers instead would refuse the browser as readily as a crowd.
     auto connection = connectionClass_(newSocket, config());
     if (!connection) return;
     {
@@ -221,51 +210,74 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
 
 namespace {
 
-// The order in which connections give their place up: idle ones, then slow ones, then those
-// too new to have shown what they do (a request may be on its way), then the rest.
+// The order in which connections give their place up: those that have sent nothing for longer
+// than a request takes to arrive (nothing is lost when they close), then kept-alive ones idle
+// between requests (a client sends its next request again on a new connection), then slow
+// ones, then those too new to have shown what they do (a request may be on its way), then the
+// rest.
 int placeRank(const HTTPConnection::Activity& a) {
-    if (!a.answered && a.seconds < HTTPConnection::kActivityLeastSeconds) return 2;
-    if (a.bytesPerSecond == 0) return 0;
-    return a.bytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 1 : 3;
+    if (a.silent) return a.seconds < HTTPConnection::kSilentGraceSeconds ? 3 : 0;
+    if (!a.answered && a.seconds < HTTPConnection::kActivityLeastSeconds) return 3;
+    if (a.bytesPerSecond == 0) return 1;
+    return a.bytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 2 : 4;
 }
 
 // Within a rank the slowest goes first, and of equals the one waiting longest; new ones by
 // age alone, the oldest first.
 std::tuple<int, double, double> placeKey(const HTTPConnection::Activity& a) {
     const int rank = placeRank(a);
-    return {rank, rank == 2 ? 0.0 : a.bytesPerSecond, -a.seconds};
+    return {rank, rank == 3 ? 0.0 : a.bytesPerSecond, -a.seconds};
 }
 
 }  // namespace
 
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
     // Every place taken: the connection that has done least for its current exchange gives
-    // its place up (placeKey). A crowd of idle, trickling or reconnecting peers then cannot
-    // keep a browser out, and a steady download is ended only when nothing slower or newer
-    // holds a place.
+    // its place up (placeKey). A crowd of silent, idle, trickling or reconnecting peers then
+    // cannot keep a browser out, and a steady download is ended only when nothing slower or
+    // newer holds a place.
     std::shared_ptr<HTTPConnection> chosen;
+    std::shared_ptr<HTTPConnection> cut;
     {
         std::lock_guard lock(connectionsLock_);
-        if (connections_.size() - endingForRoom_.size() <= places) return;
-        const auto now = platform::Clock::current().now();
-        HTTPConnection::Activity least;
-        for (const auto& c : connections_) {
-            if (c == newcomer || endingForRoom_.count(c.get())) continue;
-            const auto a = c->activity(now);
-            if (!chosen || placeKey(a) < placeKey(least)) {
-                chosen = c;
-                least = a;
+        if (connections_.size() - endingForRoom_.size() > places) {
+            const auto now = platform::Clock::current().now();
+            HTTPConnection::Activity least;
+            for (const auto& c : connections_) {
+                if (c == newcomer || isEnding(c.get())) continue;
+                const auto a = c->activity(now);
+                if (!chosen || placeKey(a) < placeKey(least)) {
+                    chosen = c;
+                    least = a;
+                }
             }
+            if (!chosen) chosen = newcomer;
+            endingForRoom_.push_back({chosen.get(), false});
         }
-        if (!chosen) chosen = newcomer;
-        endingForRoom_.insert(chosen.get());
+        // As many again as are served may be ending at once (most end once their answer is
+        // written; one that refused a request still arriving lingers a while so that its peer
+        // gets the answer). Past that the one ending longest stops lingering, rather than a
+        // newcomer being refused.
+        const auto lingering = [](const Ending& e) { return !e.cut; };
+        if (static_cast<std::size_t>(std::count_if(endingForRoom_.begin(), endingForRoom_.end(), lingering)) >
+            places) {
+            auto oldest = std::find_if(endingForRoom_.begin(), endingForRoom_.end(), lingering);
+            oldest->cut = true;
+            for (const auto& c : connections_)
+                if (c.get() == oldest->connection) cut = c;
+        }
     }
-    chosen->endToMakeRoom();
+    if (chosen) chosen->endToMakeRoom(places);
+    if (cut) cut->stopLingering();
 }
 
-void HTTPServer::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
-    // A refused connection has closed (the listening socket's own end needs nothing).
-    std::erase_if(refused_, [&](const auto& s) { return s == sock; });
+bool HTTPServer::isEnding(const HTTPConnection* connection) const {
+    return std::any_of(endingForRoom_.begin(), endingForRoom_.end(),
+                       [&](const Ending& e) { return e.connection == connection; });
+}
+
+void HTTPServer::socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>&) {
+    // The listening socket's own end needs nothing.
 }
 
 void HTTPServer::connectionDidDie(const platform::Object& object) {
@@ -276,7 +288,7 @@ void HTTPServer::connectionDidDie(const platform::Object& object) {
     if (it == connections_.end()) return;
     dropped = std::move(*it);
     connections_.erase(it);
-    endingForRoom_.erase(dropped.get());
+    std::erase_if(endingForRoom_, [&](const Ending& e) { return e.connection == dropped.get(); });
 }
 
 void HTTPServer::webSocketDidDie(const platform::Object& object) {

@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -110,8 +109,11 @@ private:
     void connectionDidDie(const platform::Object& object);
     /// On the connection queue, once `newcomer` has been started: when more than `places`
     /// connections are served, ends the one that has done least (never the newcomer while
-    /// another may go).
+    /// another may go); when more than `places` are ending, the one ending longest stops
+    /// lingering.
     void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places);
+    /// Under connectionsLock_.
+    bool isEnding(const HTTPConnection* connection) const;
     void webSocketDidDie(const platform::Object& object);
 
     std::shared_ptr<platform::DispatchQueue> serverQueue_;
@@ -132,15 +134,16 @@ private:
     HTTPLimits limits_;
     // What the connections hold and know of the stored bytes; used on connectionQueue_ only.
     std::shared_ptr<HTTPStorageLedger> storage_ = std::make_shared<HTTPStorageLedger>();
-    // Connections beyond the limit that found no place, kept until their 503 is written and
-    // they close.
-    std::vector<std::shared_ptr<QueueSocket>> refused_;
     // connectionsLock_ / webSocketsLock_:
     mutable std::mutex connectionsLock_;
     std::vector<std::shared_ptr<HTTPConnection>> connections_;
-    // Those of connections_ told to end to make room, until their death notice: they hold no
-    // place, and are not chosen again.
-    std::set<const HTTPConnection*> endingForRoom_;
+    // Those of connections_ told to end to make room, in that order, until their death notice:
+    // they hold no place, and are not chosen again. `cut`: told to stop lingering since.
+    struct Ending {
+        const HTTPConnection* connection;
+        bool cut;
+    };
+    std::vector<Ending> endingForRoom_;
     mutable std::mutex webSocketsLock_;
     struct WebSocketEntry {
         std::shared_ptr<void> webSocket;

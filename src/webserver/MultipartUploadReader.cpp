@@ -249,8 +249,10 @@ void MultipartUploadReader::beginContent() {
 
 void MultipartUploadReader::writeContent(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
-    if (written_ + count > maxFileBytes_)
+    if (written_ + count > maxFileBytes_) {
+        fileTooLarge_ = true;
         return fail("the file is larger than " + std::to_string(maxFileBytes_) + " bytes");
+    }
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, count - done);

@@ -84,6 +84,8 @@ public:
     bool fileComplete() const { return fileComplete_; }
     /// Why the body was refused or the file not kept, for the log; empty while all is well.
     const std::string& problem() const { return problem_; }
+    /// Whether the file was refused for growing beyond the bound the reader was made with.
+    bool fileTooLarge() const { return fileTooLarge_; }
 
 private:
     void fail(std::string why);
@@ -116,6 +118,7 @@ private:
     int fd_ = -1;
     std::uint64_t written_ = 0;
     std::string problem_;
+    bool fileTooLarge_ = false;
 };
 
 }  // namespace zr

@@ -87,6 +87,12 @@ std::optional<std::string> archiveBoundsProblem(const std::filesystem::path& fil
 }
 
 using platform::sizeText;
+using platform::sizeTextsApart;
+
+// The result row of a refused upload: the heading, and why.
+std::string refusalRow(const std::string& why) {
+    return std::string(kUploadError) + "\t" + uploadPageEscaped(why) + "<br />\n";
+}
 
 // The path of a request target without its query.
 std::string uploadPagePath(const std::string& uri) { return uri.substr(0, uri.find('?')); }
@@ -157,6 +163,7 @@ void MyDAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     }
     // Every body starts afresh: nothing of an earlier request on this connection is kept.
     storedUpload_.reset();
+    uploadRefusal_.clear();
     const auto boundary =
         MultipartUploadReader::boundaryFromContentType(request()->headerField("Content-Type").value_or(""));
     multipartReader_ =
@@ -182,6 +189,7 @@ void MyDAVConnection::finishBody() {
     const auto bomb = whole ? archiveBoundsProblem(multipartReader_->partialPath()) : std::nullopt;
     if (bomb) {
         HTTP_LOG_WARN("MyDAVConnection[%p]: upload not stored: %s", static_cast<void*>(this), bomb->c_str());
+        uploadRefusal_ = "Not stored: the archive is refused because " + *bomb + ".";
         multipartReader_->discard();
     } else if (whole) {
         auto stored = multipartReader_->moveInto(uploadsFolder());
@@ -193,10 +201,13 @@ void MyDAVConnection::finishBody() {
         } else {
             HTTP_LOG_WARN("MyDAVConnection[%p]: %s", static_cast<void*>(this),
                           stored.error().localizedDescription().c_str());
+            uploadRefusal_ = "Not stored: " + stored.error().localizedDescription();
         }
     } else {
         HTTP_LOG_WARN("MyDAVConnection[%p]: upload not stored: %s", static_cast<void*>(this),
                       multipartReader_->problem().c_str());
+        uploadRefusal_ = multipartReader_->fileTooLarge() ? formBoundWhy()
+                                                           : "Not stored: " + multipartReader_->problem() + ".";
     }
     multipartReader_.reset();
 }
@@ -208,10 +219,22 @@ void MyDAVConnection::handleRequestBodyTooLarge() {
     }
     HTTP_LOG_WARN("MyDAVConnection[%p]: upload refused: the body is larger than %llu bytes", static_cast<void*>(this),
                   static_cast<unsigned long long>(maximumRequestBodyLength()));
-    // Whatever arrived of it goes; the browser shows the page with the error.
+    // Whatever arrived of it goes; the browser shows the page with the error, and why.
     multipartReader_.reset();
-    const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), std::string(kUploadError));
+    const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), refusalRow(formBoundWhy()));
     writeFinalReplyWithBody(413, Data(page.begin(), page.end()), "text/html; charset=utf-8");
+}
+
+std::string MyDAVConnection::formBoundWhy() {
+    // The form's own lines come on top of the file, so the body a browser sends is a little
+    // larger than its file: a body is refused once its file is over the bound, or from its
+    // length when even its file must be.
+    if (requestContentLength_ == kChunkedBody)
+        return "Too large for the upload form: the upload is larger than the " + sizeText(kMaximumUploadBytes) +
+               " a file sent through the form may take.";
+    const auto [upload, bound] = sizeTextsApart(requestContentLength_, kMaximumUploadBytes);
+    return "Too large for the upload form: the upload takes " + upload + ", and a file sent through the form may take "
+           "at most " + bound + ".";
 }
 
 std::uint64_t MyDAVConnection::roomForRequestBody() {
@@ -233,11 +256,11 @@ void MyDAVConnection::handleInsufficientStorage() {
     // that this body's own hold has been given back.
     const StorageRoom room = storageRoomFor();
     const HTTPLimits limits = config() ? config()->limits() : HTTPLimits{};
-    const std::string upload = requestContentLength_ != kChunkedBody
-                                   ? sizeText(requestContentLength_)
-                                   : "more than " + sizeText(requestContentLengthReceived_);
-    std::string why = "Not enough room on the device: the upload takes " + upload + ", but only " +
-                      sizeText(room.bytes) + " can be stored now (";
+    const bool chunked = requestContentLength_ == kChunkedBody;
+    const auto [upload, roomText] =
+        sizeTextsApart(chunked ? requestContentLengthReceived_ : requestContentLength_, room.bytes);
+    std::string why = std::string("Not enough room on the device: the upload takes ") + (chunked ? "more than " : "") + upload +
+                      ", but only " + roomText + " can be stored now (";
     if (room.byDisk)
         why += "the device has " + sizeText(room.diskFree) + " free and keeps " + sizeText(limits.freeSpaceReserve) +
                " of it free).";
@@ -245,14 +268,14 @@ void MyDAVConnection::handleInsufficientStorage() {
         why += "uploads may add at most " + sizeText(limits.uploadBytes) + " each time the Upload screen is opened).";
     HTTP_LOG_WARN("MyDAVConnection[%p]: upload refused: %s", static_cast<void*>(this), why.c_str());
     multipartReader_.reset();
-    const std::string page =
-        uploadPage(pageName(), supportsMethodAtPath("POST", "/"), std::string(kUploadError) + "\t" + why + "<br />\n");
+    const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), refusalRow(why));
     writeFinalReplyWithBody(507, Data(page.begin(), page.end()), "text/html; charset=utf-8");
 }
 
 void MyDAVConnection::finishResponse() {
     multipartReader_.reset();
     storedUpload_.reset();
+    uploadRefusal_.clear();
     DAVConnection::finishResponse();
 }
 
@@ -280,7 +303,10 @@ std::shared_ptr<HTTPResponse> MyDAVConnection::httpResponseForMethodURI(const st
                                                                         const std::string& path) {
     if ((method == "GET" || method == "HEAD" || method == "POST") && uploadPagePath(path) == "/") {
         std::optional<std::string> result;
-        if (method == "POST" && requestContentLength_ != 0) result = storedUpload_ ? kUploadCompleted : kUploadError;
+        if (method == "POST" && requestContentLength_ != 0)
+            result = storedUpload_ ? std::string(kUploadCompleted)
+                     : uploadRefusal_.empty() ? std::string(kUploadError)
+                                              : refusalRow(uploadRefusal_);
         const std::string page = uploadPage(pageName(), supportsMethodAtPath("POST", "/"), result);
         return std::make_shared<HTTPDataResponse>(Data(page.begin(), page.end()));
     }

@@ -9,8 +9,10 @@
 // never sees half a file, and an upload cut off (the connection drops, the body ends early)
 // leaves nothing behind. The page says "Upload Completed." only when a file was stored; a body
 // over the size bound, and an archive that would unpack beyond the zip wrapper's bounds (a zip
-// bomb), get the page saying "Upload Error." and nothing is stored. An upload the device has
-// no room for (HTTPLimits) gets "Upload Error." and why: the upload's size and the room left.
+// bomb), get the page saying "Upload Error." and why, and nothing is stored. An upload the
+// device has no room for (HTTPLimits) gets "Upload Error." and why: the upload's size and the
+// room left. Sizes a refusal compares are told with as many digits as it takes to show the
+// one over the other.
 //
 // Threading: like every connection, on the server's connection queue; "ArchiveAdded" is
 // posted there (its observer hops to the main thread).
@@ -64,11 +66,16 @@ protected:
 private:
     bool isPost();
     std::string pageName();
+    /// Why the current form upload is over the form's bound, with the sizes.
+    std::string formBoundWhy();
 
     // The current POST body's reader; null outside a POST body.
     std::unique_ptr<MultipartUploadReader> multipartReader_;
     // The stored file of the current POST, once renamed into the uploads folder.
     std::optional<std::filesystem::path> storedUpload_;
+    // Why the current POST's file was not stored, for the page; empty when it was, or when
+    // the form held no body.
+    std::string uploadRefusal_;
 };
 
 }  // namespace zr

@@ -88,6 +88,16 @@ protected:
     /// An archive built to unpack to far more than it weighs, made by Python:
     /// "zeros" one entry of 300 MB of zeros (about 300 KB), "dense" one of 30 MB (about 30 KB),
     /// "many" 10 001 empty entries.
+    /// After a refused upload to "Bomb": nothing of it anywhere in the home, nothing imported,
+    /// the profiles as they were.
+    void expectNothingKept(const std::map<std::string, std::uintmax_t>& appsBefore, std::uintmax_t bytesBefore) {
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(profilesAdded, 0);
+        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
+        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
+        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
+        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+    }
     fs::path makeBomb(const std::string& zipName, const std::string& kind) {
         const fs::path zip = sources.path / zipName;
         // The hostile catalogue's archive maker, as a module.
@@ -218,22 +228,34 @@ TEST_F(UploadRoad, AnUploadCutHalfwayLeavesNothingAndImportsNothing) {
     EXPECT_FALSE(fs::exists(apps() / "Cut"));
 }
 
-// Archives that unpack to hundreds of megabytes, and a body over the size bound, sent as the
-// form sends them: the page says "Upload Error.", nothing is stored or imported, the profile of
-// that name stays as it was, and the app holds no more descriptors or memory than before.
+// Archives that unpack to hundreds of megabytes, a body over the size bound, and a file a
+// byte over it, sent as the form sends them: the page says "Upload Error." and why, with the
+// sizes where a size is why (told apart however close); nothing is stored or imported, the
+// profile of that name stays as it was, and the app holds no more descriptors or memory than
+// before.
 TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
     writeBytes(apps() / "Bomb" / "trackpad.plist", kTrackpad + "old");
     const fs::path huge = sources.path / "Huge.zip";
     commandOutput("truncate -s 70M '" + huge.string() + "'");
+    const fs::path byteOver = sources.path / "ByteOver.zip";
+    commandOutput("truncate -s " + std::to_string((64 << 20) + 1) + " '" + byteOver.string() + "'");
     const struct {
         const char* name;
         fs::path file;
         const char* status;
+        const char* why;
     } cases[] = {
-        {"300 MB of zeros in 300 KB", makeBomb("Zeros.zip", "zeros"), "200"},
-        {"30 MB of zeros in 30 KB", makeBomb("Dense.zip", "dense"), "200"},
-        {"10 001 entries", makeBomb("Many.zip", "many"), "200"},
-        {"a body over the size bound", huge, "413"},
+        {"300 MB of zeros in 300 KB", makeBomb("Zeros.zip", "zeros"), "200",
+         "\tNot stored: the archive is refused because its entry \u201Czeros.bin\u201D unpacks to more than 64 MB."},
+        {"30 MB of zeros in 30 KB", makeBomb("Dense.zip", "dense"), "200",
+         "\tNot stored: the archive is refused because it unpacks to more than 100 times its own size."},
+        {"10 001 entries", makeBomb("Many.zip", "many"), "200",
+         "\tNot stored: the archive is refused because it holds more than 10000 entries."},
+        {"a body over the size bound", huge, "413",
+         "\tToo large for the upload form: the upload takes 70.0 MB, and a file sent through the form may take at "
+         "most 64.0 MB.<br />\n"},
+        {"a file a byte over the size bound", byteOver, "200",
+         "bytes), and a file sent through the form may take at most 64.0 MB (67108864 bytes).<br />\n"},
     };
     const auto appsBefore = filesBelow(documents() / "Apps");
     const auto bytesBefore = homeBytes();
@@ -244,38 +266,46 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
         const std::string page = commandOutput("curl -s -w '\\n%{http_code}' -F 'file=@" + c.file.string() +
                                                ";filename=Bomb.zip' -F button=Submit " + url());
         EXPECT_NE(page.find("Compress the contents of your profile"), std::string::npos) << page;
-        EXPECT_NE(page.find("\tUpload Error.\n"), std::string::npos) << page;
+        EXPECT_NE(page.find(std::string("\tUpload Error.\n") + (c.why[0] == '\t' ? c.why : "")), std::string::npos)
+            << page;
+        EXPECT_NE(page.find(c.why), std::string::npos) << page;
         EXPECT_EQ(page.substr(page.rfind('\n') + 1), c.status) << page;
-        RunLoop::main().runUntil([] { return false; }, 0.5);
-        EXPECT_EQ(profilesAdded, 0);
-        // Nothing of the archive anywhere in the home; the profiles as they were.
-        EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
-        EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
-        EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
-        EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+        expectNothingKept(appsBefore, bytesBefore);
         EXPECT_LE(openDescriptorsNow(), descriptors + 2);
         EXPECT_LT(residentMiB(), resident + 64);
     }
 }
 
+// A person choosing a zip bomb, or a file over the form's bound, in a real browser sees the
+// error page and why (the bound refused from the body's length while the browser is still
+// sending it).
 TEST_F(UploadRoad, ARealBrowserSendingAZipBombGetsTheErrorPage) {
     writeBytes(apps() / "Bomb" / "trackpad.plist", kTrackpad + "old");
-    const fs::path zip = makeBomb("Bomb.zip", "zeros");
-    const auto appsBefore = filesBelow(documents() / "Apps");
-    const auto bytesBefore = homeBytes();
-    const auto shots = renderFolder("zr-uploads") / "chromium-bomb";
-    const std::string said =
-        commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) + "/tests/peers/chromium_upload.py " +
-                      url() + " '" + zip.string() + "' '" + shots.string() + "' 2>&1");
-    ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
-    EXPECT_NE(said.find("Upload Error."), std::string::npos) << said;
-    EXPECT_EQ(said.find("Upload Completed."), std::string::npos) << said;
-    RunLoop::main().runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(profilesAdded, 0);
-    EXPECT_EQ(filesBelow(documents() / "Apps"), appsBefore);
-    EXPECT_LT(homeBytes(), bytesBefore + (1u << 20));
-    EXPECT_EQ(filesBelow(documents() / "Uploads"), (std::map<std::string, std::uintmax_t>{}));
-    EXPECT_EQ(bytesOf(apps() / "Bomb" / "trackpad.plist"), kTrackpad + "old");
+    const fs::path huge = sources.path / "Huge.zip";
+    commandOutput("truncate -s 70M '" + huge.string() + "'");
+    const struct {
+        const char* name;
+        fs::path file;
+        const char* why;
+    } cases[] = {
+        {"chromium-bomb", makeBomb("Bomb.zip", "zeros"), "Upload Error. Not stored: the archive is refused because"},
+        {"chromium-too-large", huge,
+         "Upload Error. Too large for the upload form: the upload takes 70.0 MB, and a file sent through the form "
+         "may take at most 64.0 MB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto appsBefore = filesBelow(documents() / "Apps");
+        const auto bytesBefore = homeBytes();
+        const auto shots = renderFolder("zr-uploads") / c.name;
+        const std::string said = commandOutput("timeout 90 /usr/bin/python3 " + std::string(ZR_SOURCE_DIR) +
+                                               "/tests/peers/chromium_upload.py " + url() + " '" + c.file.string() +
+                                               "' '" + shots.string() + "' 2>&1");
+        ASSERT_EQ(said.find("\"error\""), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_EQ(said.find("Upload Completed."), std::string::npos) << said;
+        expectNothingKept(appsBefore, bytesBefore);
+    }
 }
 
 TEST_F(UploadRoad, ARealBrowserSubmitsTheForm) {

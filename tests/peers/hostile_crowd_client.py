@@ -23,11 +23,18 @@ Commands ("port" is the server's; one background job at a time, bounded by "seco
   {"op": "list", "port": P, "path": "/x/"}   (at once, beside any job)
       one Depth 1 PROPFIND of the path read whole and parsed as XML: its "status", the
       "hrefs" it lists (decoded) in order, and "error" when the reply was cut or is not XML.
+  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT]}
+      R new connections a second that send nothing (or TEXT, the start of a request never
+      finished) and are held open, each until the job ends, whatever the server does with it
+      (an answer is left unread until then). At its end the job reads what each got:
+      "statuses" of the answers, "silent" those closed without one, "why" the first answer's
+      body.
   {"op": "state"}   what the job has seen so far, and whether it still runs
   {"op": "stop"}    ends the job (waits for it) and answers its final state
 """
 import http.client
 import json
+import resource
 import select
 import socket
 import sys
@@ -126,6 +133,43 @@ def crowd(cmd, stop):
     for slot in slots:
         if slot.sock is not None:
             slot.sock.close()
+
+
+def storm(cmd, stop):
+    port, rate, first = cmd["port"], cmd["rate"], cmd.get("send", "").encode()
+    held = []
+    started = time.monotonic()
+    end = started + cmd["seconds"]
+    while not stop.is_set() and time.monotonic() < end:
+        # Paced by the clock, not by a sleep per connection: a slow connect is made up for.
+        due = started + len(held) / rate
+        if time.monotonic() < due:
+            time.sleep(min(due - time.monotonic(), 0.01))
+            continue
+        s = connect(port)
+        if s is None:
+            note("failed")
+            continue
+        if first:
+            send(s, first)
+        held.append(s)
+        note("connections")
+        with lock:
+            state["held"] = len(held)
+    for s in held:
+        try:
+            data = s.recv(65536)
+        except BlockingIOError:
+            data = None  # still open, nothing said
+        except OSError:
+            data = b""
+        if data and data.startswith(b"HTTP/"):
+            note_status(status_of(data))
+            with lock:
+                state.setdefault("why", data.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"))
+        elif data is not None:
+            note("silent")
+        s.close()
 
 
 def hostile_body(kind, method):
@@ -307,10 +351,11 @@ def current():
 def handle(cmd):
     global job
     op = cmd["op"]
-    if op in ("crowd", "bodies", "downloads", "listings"):
+    if op in ("crowd", "bodies", "downloads", "listings", "storm"):
         if job and job[0].is_alive():
             return {"error": "a job is running"}
-        return start({"crowd": crowd, "bodies": bodies, "downloads": downloads, "listings": listings}[op], cmd)
+        return start({"crowd": crowd, "bodies": bodies, "downloads": downloads, "listings": listings,
+                      "storm": storm}[op], cmd)
     if op == "list":
         return list_whole(cmd)
     if op == "state":
@@ -325,6 +370,9 @@ def handle(cmd):
     return {"error": "unknown op " + op}
 
 
+# A storm holds hundreds of sockets at once.
+_, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 print(json.dumps({"port": 1, "ready": True}), flush=True)
 for raw in sys.stdin:
     if raw.strip():

@@ -1,5 +1,6 @@
 // Peers that hold the server's resources without using them: bodies that stop arriving,
 // replies nobody reads, and more connections than the server serves at once.
+#include <deque>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -25,6 +26,14 @@ protected:
         ASSERT_TRUE(server_->start());
         port_ = server_->listeningPort();
     }
+    /// A server of `places` connections at once, with a small file to ask for (kGetHello).
+    void startWithPlaces(std::size_t places) {
+        dir_.write("www/hello.txt", "hello");
+        HTTPLimits limits;
+        limits.maximumConnections = places;
+        start(limits);
+    }
+    static constexpr const char* kGetHello = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
     void TearDown() override {
         if (server_) server_->stop();
     }
@@ -93,11 +102,8 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
 // those whose request is arriving. A body arriving steadily keeps its place.
 TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     platform::ScopedVirtualClock clock;
-    dir_.write("www/hello.txt", "hello");
-    HTTPLimits limits;
-    limits.maximumConnections = 4;
-    start(limits);
-    const std::string get = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+    startWithPlaces(4);
+    const std::string get = kGetHello;
     const std::string putHead = "PUT /up.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
     const std::string body = test::patternBytes(100000);
     // Each opened a virtual second after the one before, once the server holds it.
@@ -142,6 +148,64 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     steady->send(body.substr(50000));
     EXPECT_EQ(statusOf(steady->readReply()), 201);
     EXPECT_LE(server_->numberOfHTTPConnections(), 4u);
+}
+
+// Connections that have sent nothing make room first once no request can still be on its way,
+// and each is told why and closed at once (its server end goes while its client holds on):
+// with nothing to linger for, a storm of them never fills the ending places, and a browser
+// coming after any number of them is served. A kept-alive connection idle between requests
+// gives way before one too new to have sent its request.
+TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
+    platform::ScopedVirtualClock clock;
+    constexpr std::size_t kPlaces = 3;
+    startWithPlaces(kPlaces);
+    const std::string get = kGetHello;
+    std::size_t held = 0;
+    auto open = [&](const std::string& bytes, double advance) {
+        auto c = std::make_unique<RawClient>(port_);
+        c->send(bytes);
+        if (held < kPlaces) {
+            EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == held + 1; }));
+            ++held;
+        }
+        settle({c.get()});
+        clock->advance(advance);
+        return c;
+    };
+    auto toldWhyAndGone = [&](RawClient& c) {
+        const std::string reply = c.readReply();
+        EXPECT_EQ(statusOf(reply), 503);
+        EXPECT_NE(test::bodyOf(reply).find("had sent no request"), std::string::npos) << reply;
+        EXPECT_TRUE(eventually([&] { return !test::serverEndOf(c, port_); })) << "it lingers, with nothing to wait for";
+    };
+    auto keptAlive = open(get, 0);
+    EXPECT_EQ(statusOf(keptAlive->readReply()), 200);
+    clock->advance(1);
+    auto oldSilent = open("", 1);
+    auto newSilent = open("", 0);
+    auto first = open("", 0);
+    toldWhyAndGone(*oldSilent);
+    auto second = open("", 0);
+    EXPECT_EQ(keptAlive->readFor(2), "") << "a kept-alive connection is closed without a reply";
+    EXPECT_TRUE(keptAlive->closedWithin(0));
+    EXPECT_TRUE(newSilent->readFor(0.1).empty()) << "too new to tell, it keeps its place";
+    // A storm: newcomers that send nothing, each past the time a request takes before the
+    // next. Every one is displaced in turn, the one silent longest first, and the browser
+    // after them all is served.
+    std::deque<std::unique_ptr<RawClient>> live;
+    live.push_back(std::move(newSilent));
+    live.push_back(std::move(first));
+    live.push_back(std::move(second));
+    for (std::size_t i = 0; i < 4 * kPlaces; ++i) {
+        clock->advance(HTTPConnection::kSilentGraceSeconds);
+        live.push_back(open("", 0));
+        toldWhyAndGone(*live.front());
+        live.pop_front();
+    }
+    RawClient browser(port_);
+    browser.send(get);
+    EXPECT_EQ(statusOf(browser.readReply()), 200);
+    EXPECT_LE(server_->numberOfHTTPConnections(), kPlaces + 1);
 }
 
 // What the server stores is bounded: a PUT announced beyond the bound is answered before its

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -463,6 +464,114 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
         std::cout << mode << ": " << done["connections"].intValue() << " crowd connections, " << done["cut"].intValue()
                   << " cut; descriptors peak " << footprint.descriptorsPeak << " from " << footprint.descriptorsAtStart
                   << "\n";
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
+    }
+}
+
+// Ninety connections a second that send nothing and are held open take every place, over
+// and over. Each one displaced is told why and closed at once (it has no request to lose), so
+// none holds an ending place for long, and a browser beside them is served: page requests on
+// a kept-alive connection, form uploads and a slow download, none refused. So is it beside a
+// storm of requests begun and never finished, whose displaced connections linger after their
+// answer: past as many ending as served, the one ending longest stops lingering.
+TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
+    start({});
+    dir_.write("home/Documents/Apps/hello.txt", "hello");
+    dir_.write("home/Documents/Apps/slow.bin", test::patternBytes(1 << 20));
+    dir_.write("Profile.zip", test::patternBytes(200 << 10));
+    PythonPeer storm("hostile_crowd_client.py", {}), download("hostile_crowd_client.py", {});
+    ASSERT_TRUE(storm.hello()["ready"].boolValue()) << storm.logPath();
+    ASSERT_TRUE(download.hello()["ready"].boolValue()) << download.logPath();
+    const auto port = platform::Value(static_cast<std::int64_t>(port_));
+    const auto op = [](const char* name) { return platform::Value::dictionary({{"op", platform::Value(name)}}); };
+    const struct {
+        const char* name;
+        const char* send;
+        const char* why;
+    } storms[] = {
+        {"silent", "", "had sent no request"},
+        {"a request begun", "GET / HT", "had done least for its request"},
+    };
+    for (const auto& kind : storms) {
+        SCOPED_TRACE(kind.name);
+        FootprintWatch footprint;
+        ASSERT_TRUE(
+            download
+                .command(platform::Value::dictionary({{"op", platform::Value("downloads")},
+                                                      {"port", port},
+                                                      {"path", platform::Value("/slow.bin")},
+                                                      {"count", platform::Value(std::int64_t{1})},
+                                                      {"rate", platform::Value(std::int64_t{256 << 10})},
+                                                      {"seconds", platform::Value(std::int64_t{60})}}))["started"]
+                .boolValue());
+        ASSERT_TRUE(
+            storm
+                .command(platform::Value::dictionary({{"op", platform::Value("storm")},
+                                                      {"port", port},
+                                                      {"rate", platform::Value(std::int64_t{90})},
+                                                      {"send", platform::Value(kind.send)},
+                                                      {"seconds", platform::Value(std::int64_t{60})}}))["started"]
+                .boolValue());
+        // The places are all taken and newcomers displace the storm's own.
+        ASSERT_TRUE(eventually(
+            [&] {
+                footprint.sample();
+                return storm.command(op("state"))["held"].intValue() >= 96;
+            },
+            20))
+            << *JSONString(storm.command(op("state"))) << " " << storm.logPath();
+        // The browser: pages and form uploads, each series on a kept-alive connection, paced as a
+        // person clicks; curl, as a browser, sends a request again when its idle kept-alive
+        // connection turns out closed.
+        const std::string url = "http://127.0.0.1:" + std::to_string(port_);
+        std::string pages, uploads;
+        for (int i = 0; i < 20; ++i) pages += " " + url + "/ " + url + "/hello.txt";
+        for (int i = 0; i < 20; ++i) uploads += " " + url + "/";
+        const auto out = dir_.path() / (std::string("browser-") + (kind.send[0] ? "begun" : "silent"));
+        const std::string curl = "curl -s --max-time 20 -w '%{stderr}%{http_code}\\n' ";
+        const std::string browser = "(" + curl + "--rate 20/s" + pages + " >/dev/null 2>'" + out.string() +
+                                    ".pages' & " + curl + "--rate 10/s -F file=@'" +
+                                    (dir_.path() / "Profile.zip").string() + "'" + uploads + " >'" + out.string() +
+                                    ".html' 2>'" + out.string() + ".uploads'; wait)";
+        ASSERT_EQ(std::system(browser.c_str()), 0);
+        footprint.sample();
+        EXPECT_TRUE(storm.command(op("state"))["running"].boolValue()) << "the storm went on meanwhile";
+        const auto done = storm.command(op("stop"), 70);
+        ASSERT_TRUE(eventually([&] { return !download.command(op("state"))["running"].boolValue(); }, 60));
+        const auto downloaded = download.command(op("stop"));
+
+        const auto contentOf = [](const std::filesystem::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const auto refusals = [&](const std::string& codes, std::size_t expected) {
+            std::size_t lines = 0, refused = 0;
+            std::istringstream in(codes);
+            for (std::string code; std::getline(in, code); ++lines) refused += code != "200";
+            EXPECT_EQ(lines, expected) << codes;
+            return refused + (expected > lines ? expected - lines : 0);
+        };
+        const std::string html = contentOf(out.string() + ".html");
+        std::size_t completed = 0;
+        for (auto at = html.find("Upload Completed."); at != std::string::npos;
+             at = html.find("Upload Completed.", at + 1))
+            ++completed;
+        const std::size_t pagesRefused = refusals(contentOf(out.string() + ".pages"), 40);
+        const std::size_t uploadsRefused = refusals(contentOf(out.string() + ".uploads"), 20);
+        std::cout << "storm of " << done["connections"].intValue() << " " << kind.name
+                  << " connects at 90 a second: " << done["statuses"]["503"].intValue() << " told 503, "
+                  << done["silent"].intValue() << " closed unanswered; browser: " << pagesRefused
+                  << " of 40 requests and " << uploadsRefused << " of 20 form uploads refused, " << completed
+                  << " uploads completed; slow download " << downloaded["whole"].intValue() << " whole, "
+                  << downloaded["cut"].intValue() << " cut; descriptors peak " << footprint.descriptorsPeak << " from "
+                  << footprint.descriptorsAtStart << "\n";
+        EXPECT_EQ(pagesRefused, 0u);
+        EXPECT_EQ(uploadsRefused, 0u);
+        EXPECT_EQ(completed, 20u);
+        EXPECT_EQ(downloaded["whole"].intValue(), 1) << "the slow download was cut";
+        EXPECT_GT(done["statuses"]["503"].intValue(), 0);
+        EXPECT_NE(done["why"].stringValue().find(kind.why), std::string::npos) << done["why"].stringValue();
+        EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + 2 * 64 + 32);
         EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
     }
 }

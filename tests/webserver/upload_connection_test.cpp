@@ -182,9 +182,12 @@ TEST_F(UploadConnection, BodiesThatStoreNothing) {
         int status;
         std::string result;  // the page's result row; "-" when no page comes back
     } cases[] = {
-        {"no file chosen", post("/", formBody("", ""), formBody("", "").size()), 200, "\tUpload Error.\n"},
-        {"no multipart type", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\na=b", 200, "\tUpload Error.\n"},
-        {"refused name", post("/", formBody("..", "x"), formBody("..", "x").size()), 200, "\tUpload Error.\n"},
+        {"no file chosen", post("/", formBody("", ""), formBody("", "").size()), 200,
+         "\tUpload Error.\n\tNot stored: no file was chosen.<br />\n"},
+        {"no multipart type", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\na=b", 200,
+         "\tUpload Error.\n\tNot stored: the request is no multipart form.<br />\n"},
+        {"refused name, told escaped", post("/", formBody("<b>/..", "x"), formBody("<b>/..", "x").size()), 200,
+         "\tUpload Error.\n\tNot stored: the file name &quot;&lt;b&gt;/..&quot; is refused.<br />\n"},
         {"empty body", post("/", "", 0), 200, ""},
         {"POST elsewhere", post("/Finder/", whole, whole.size()), 405, "-"},
     };

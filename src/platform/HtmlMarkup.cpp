@@ -195,34 +195,44 @@ std::size_t commentEnd(std::string_view page, std::size_t from) {
     return page.size();
 }
 
-// A start tag as the parser reads it: its name in small letters, the index of its '>', and
-// whether it ends in "/>" where a new attribute could begin (an element the parser reads as
-// empty, so no text follows in it). Nothing for a tag left open to the end of the page.
+// A start tag as the parser reads it: its name in small letters (as much as tells the raw-text
+// elements apart), the index of its '>', and whether it ends in "/>" where a new attribute could
+// begin (an element the parser reads as empty, so no text follows in it); or, at once, that it
+// holds more than `maximum` attributes. Nothing for a tag left open to the end of the page.
 struct StartTag {
     std::string name;
-    std::size_t end;
-    bool empty;
+    std::size_t end = 0;
+    bool empty = false;
+    bool tooMany = false;
 };
-std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
-    StartTag tag{{}, 0, false};
-    for (std::size_t i = lt + 1; i < text.size() && nameChar(static_cast<unsigned char>(text[i])); ++i)
+constexpr std::size_t kLongestRawTextName = 9;  // "plaintext"
+
+std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt, long maximum) {
+    StartTag tag;
+    for (std::size_t i = lt + 1; i < text.size() && nameChar(static_cast<unsigned char>(text[i])) &&
+                                 tag.name.size() <= kLongestRawTextName;
+         ++i)
         tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
     Readings now;
     Readings next;
     now[TagName] = {0, 0, lt};
-    State before = TagName;  // the state before the last byte
+    State state = TagName;  // the one reading's state before the byte read
+    State before = TagName;  // and before the byte before it
     for (std::size_t i = lt + 1; i < text.size(); ++i) {
-        State state = kStates;
-        for (int s = 0; s < kStates; ++s)
-            if (now[s].alive()) state = static_cast<State>(s);
         step(now, static_cast<unsigned char>(text[i]), next);
-        if (std::none_of(next.begin(), next.end(), [](const Reading& r) { return r.alive(); })) {
+        const auto alive = std::find_if(next.begin(), next.end(), [](const Reading& r) { return r.alive(); });
+        if (alive == next.end()) {
             tag.end = i;
             tag.empty = text[i - 1] == '/' && i - 1 > lt && before != Unquoted && before != BeforeValue &&
                         before != DoubleQuoted && before != SingleQuoted;
             return tag;
         }
+        if (alive->attributes > maximum) {
+            tag.tooMany = true;
+            return tag;
+        }
         before = state;
+        state = static_cast<State>(alive - next.begin());
         now = next;
     }
     return std::nullopt;
@@ -230,10 +240,14 @@ std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
 
 // `text` appended to `out` as text the parser reads as it stands.
 void appendEscaped(std::string& out, std::string_view text, bool ampersands) {
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '&' && ampersands) out += "&amp;";
-        else out += c;
+    const std::string_view special = ampersands ? "<&" : "<";
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t at = std::min(text.find_first_of(special, from), text.size());
+        out.append(text.substr(from, at - from));
+        if (at == text.size()) break;
+        out.append(text[at] == '<' ? "&lt;" : "&amp;");
+        from = at + 1;
     }
 }
 
@@ -242,7 +256,10 @@ void appendEscaped(std::string& out, std::string_view text, bool ampersands) {
 // its '>', a start tag to the '>' that ends it), so an element's start is found where the parser
 // finds it; an element's text ends at its end tag as an HTML reader finds it ("</", its name in
 // either case, then a blank, '/' or '>'), or at the end of the page.
-std::string escapeRawText(std::string_view page) {
+//
+// A start tag of more than the most attributes `limits` allow is refused at once: the check that
+// would follow counts at least as many in it.
+std::string escapeRawText(std::string_view page, HtmlTagLimits limits, std::optional<std::string>& problem) {
     std::string out;
     out.reserve(page.size());
     std::size_t copied = 0;  // bytes of `page` already in `out`
@@ -264,8 +281,12 @@ std::string escapeRawText(std::string_view page) {
         } else if (next == '/' && lt + 2 < page.size() && nameStart(static_cast<unsigned char>(page[lt + 2]))) {
             i = skipPast(">", lt + 2);
         } else if (asciiLetter(next)) {
-            const auto tag = readStartTag(page, lt);
+            const auto tag = readStartTag(page, lt, limits.maximumAttributes);
             if (!tag) break;
+            if (tag->tooMany) {
+                problem = tooManyAttributes(page, lt, limits.maximumAttributes);
+                return {};
+            }
             i = tag->end + 1;
             const auto raw = std::find_if(std::begin(kRawText), std::end(kRawText),
                                           [&](const RawText& r) { return r.name == tag->name; });
@@ -297,8 +318,8 @@ std::string escapeRawText(std::string_view page) {
 
 CheckedHtml checkHtml(std::string_view page, HtmlTagLimits limits) {
     CheckedHtml checked;
-    checked.text = escapeRawText(page);
-    checked.problem = tagProblem(checked.text, limits);
+    checked.text = escapeRawText(page, limits, checked.problem);
+    if (!checked.problem) checked.problem = tagProblem(checked.text, limits);
     if (checked.problem) checked.text.clear();
     return checked;
 }

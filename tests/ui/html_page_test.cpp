@@ -78,6 +78,12 @@ TEST(HtmlPage, HostileBytesGiveAPageAndNoCrash) {
     platform::Data binary;
     for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<std::uint8_t>(i * 7919));
     EXPECT_NO_FATAL_FAILURE(HtmlPage::parse(binary, "http://site.test/"));
+    // Raw text of nothing but the characters escaped for the parser, as large as a page may be.
+    std::string escaped = "<xmp>";
+    while (escaped.size() < kMaxHtmlPageBytes) escaped += "<&";
+    const HtmlPage xmp = HtmlPage::parse(escaped, "http://site.test/");
+    ASSERT_EQ(xmp.blocks.size(), 1u);
+    EXPECT_EQ(xmp.blocks[0].text.size(), kMaxHtmlPageBytes - 5);
     // Only the first kMaxHtmlPageBytes are read.
     std::string big = "<title>Big</title><p>" + std::string(kMaxHtmlPageBytes, 'x') + "</p><p>after the cut</p>";
     const HtmlPage page = HtmlPage::parse(big, "http://site.test/");

@@ -159,9 +159,9 @@ std::optional<std::string> tagProblem(std::string_view text, HtmlTagLimits limit
 
 // --- The raw-text elements ---
 
-// An element whose text an HTML reader takes as it stands up to its end tag. `escapeAmpersands`
-// where that reader reads no "&" references in it either: the parser reads them in every element
-// but script and style, where it keeps them as they stand itself.
+// An element whose text an HTML reader takes as it stands up to its end tag (plaintext: to the end
+// of the page). `escapeAmpersands`: that reader reads no "&" references there either, so they are
+// escaped too; the parser reads references in every element but script and style.
 struct RawText {
     std::string_view name;
     bool escapeAmpersands;

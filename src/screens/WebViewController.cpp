@@ -256,7 +256,11 @@ void WebViewController::webViewDidFinishLoad(ui::UIWebView& w) {
     if (auto request = w.request()) newUrl_ = oldUrl_ = request->url;
 }
 
-void WebViewController::webViewDidFailLoadWithError(ui::UIWebView&, const platform::Error&) {
+void WebViewController::webViewDidFailLoadWithError(ui::UIWebView& w, const platform::Error&) {
+    // A failed load is a step in the history too (a refused page stands in its place): Back
+    // leads away from it.
+    if (outlets_.backButton) outlets_.backButton->setEnabled(w.canGoBack());
+    if (outlets_.forwardButton) outlets_.forwardButton->setEnabled(w.canGoForward());
     loadEnded();
     if (loadCount_ < 1) putInReloadSlot(outlets_.reloadButton);
 }

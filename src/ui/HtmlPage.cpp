@@ -21,7 +21,8 @@ namespace {
 constexpr int kMaxHtmlDepth = 200;
 
 // Elements whose content is no text for a person.
-const std::set<std::string> kHiddenElements = {"script", "style", "noscript", "template", "iframe", "object", "svg"};
+const std::set<std::string> kHiddenElements = {"script", "style",  "noscript", "template", "iframe",
+                                               "object", "svg",    "noembed",  "noframes"};
 // Elements that stand apart from the text around them.
 const std::set<std::string> kBlockElements = {
     "p",      "div", "h1",   "h2",    "h3",    "h4",   "h5",      "h6",      "li",         "ul",         "ol",
@@ -126,19 +127,20 @@ HtmlPage HtmlPage::parse(const platform::Data& bytes, const std::string& baseURL
     const std::size_t size = std::min(bytes.size(), kMaxHtmlPageBytes);
     PageWalker walker(baseURL);
     if (size == 0) return walker.page;
-    if (auto problem = platform::htmlMarkupProblem(std::string_view(reinterpret_cast<const char*>(bytes.data()), size),
-                                                   {.maximumAttributes = kMaxHtmlTagAttributes})) {
-        walker.page.refusal = std::move(*problem);
+    const platform::CheckedHtml checked = platform::checkHtml(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), size), {.maximumAttributes = kMaxHtmlTagAttributes});
+    if (checked.problem) {
+        walker.page.refusal = *checked.problem;
         return walker.page;
     }
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
-    // The page is read as UTF-8 whatever it declares: the tag check has read its bytes so.
+    // The parser reads what was checked (the raw-text elements' text escaped), as UTF-8 whatever
+    // the page declares: the tag check has read its bytes so.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                         HTML_PARSE_IGNORE_ENC;
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-        htmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(size), baseURL.c_str(), "UTF-8",
-                       options),
+        htmlReadMemory(checked.text.data(), static_cast<int>(checked.text.size()), baseURL.c_str(), "UTF-8", options),
         xmlFreeDoc);
     if (!doc) return walker.page;
     walker.walk(xmlDocGetRootElement(doc.get()), 0);

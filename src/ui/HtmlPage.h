@@ -7,8 +7,10 @@
 // document stops at a fixed depth, and a page past kMaxHtmlPageBytes is read only up to there.
 // Before the parser sees a page, the shared tag check (platform/HtmlMarkup.h) refuses one whose
 // tags hold more attributes than kMaxHtmlTagAttributes: the parser compares each attribute of
-// a tag with those before it, and one tag of many thousands would hold it for minutes. A page
-// may take a while to read all the same, so the web view reads it off the main thread.
+// a tag with those before it, and one tag of many thousands would hold it for minutes. The
+// parser reads the page as checked: the text of scripts, style sheets, titles, text areas and
+// the other raw-text elements is text, tags and all, as a browser reads it. A page may take a
+// while to read all the same, so the web view reads it off the main thread.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +39,8 @@ struct HtmlBlock {
 struct HtmlPage {
     std::string title;
     std::vector<HtmlBlock> blocks;
-    /// Why the page was not read, as it follows "holds" (e.g. "a tag with too many
-    /// attributes"); empty for a page that was. A refused page has no title and no blocks.
+    /// Why the page was not read, as it follows "holds" (e.g. "a tag <div> with more than 256
+    /// attributes, on line 3"); empty for a page that was. A refused page has no title and no blocks.
     std::string refusal;
 
     bool refused() const { return !refusal.empty(); }

@@ -26,6 +26,10 @@ Pages:
   /largest       "Largest Page": the largest page a site may fairly send, just under the page
                  bound of 2 MiB: about 2 900 rows, each tags of dozens of attributes, a
                  paragraph and a link (to /page2) whose title holds '>'
+  /highlighter   "Highlighted Code": a paragraph, code, and an inline syntax highlighter whose
+                 keyword lists (hundreds of blank-separated words) follow a comparison "i<n"
+  /scripts-largest  "Page of Scripts": just under the page bound, sections each of a paragraph,
+                 the highlighter inline and a style sheet; its last paragraph says how many
   anything else  404 as /missing
 
 Start: web_server.py [--profile-link URL]
@@ -102,6 +106,47 @@ def make_ca_and_cert(workdir):
     return os.path.join(workdir, "ca.pem"), os.path.join(workdir, "server.pem"), os.path.join(workdir, "server.key")
 
 
+# Keyword lists of the languages an inline highlighter marks, as such scripts carry them.
+KEYWORDS = {
+    "c": "auto break case char const continue default do double else enum extern float for goto if inline int "
+         "long register restrict return short signed sizeof static struct switch typedef union unsigned void "
+         "volatile while",
+    "cpp": "alignas alignof and asm bitand bitor bool catch char8_t char16_t char32_t class compl concept consteval "
+           "constexpr constinit const_cast co_await co_return co_yield decltype delete dynamic_cast explicit export "
+           "false friend mutable namespace new noexcept not nullptr operator or private protected public "
+           "reinterpret_cast requires static_assert static_cast template this thread_local throw true try typeid "
+           "typename using virtual wchar_t xor",
+    "java": "abstract assert boolean byte catch class extends final finally implements import instanceof interface "
+            "native new package private protected public strictfp super synchronized this throw throws transient "
+            "try var record sealed permits yield",
+    "js": "arguments async await break case catch class const continue debugger default delete do else export "
+          "extends finally for function if import in instanceof let new return super switch this throw try typeof "
+          "var void while with yield",
+    "python": "and as assert async await break class continue def del elif else except finally for from global if "
+              "import in is lambda nonlocal not or pass raise return try while with yield match case",
+    "sql": "add all alter and any as asc between by case check column constraint create database default delete "
+           "desc distinct drop else end exists foreign from full group having in index inner insert into is join "
+           "key left like limit not null on or order outer primary procedure right rownum select set table top "
+           "truncate union unique update values view where",
+    "go": "break case chan const continue default defer else fallthrough for func go goto if import interface map "
+          "package range return select struct switch type var",
+    "shell": "if then else elif fi case esac for select while until do done in function time coproc declare "
+             "export local readonly return shift source trap unset",
+}
+
+
+def highlighter_script():
+    """An inline highlighter of our own, written as such scripts are shipped: small, with its
+    loops' comparisons ("i<n") before the keyword lists and no '>' between them."""
+    lists = ",".join("%s:\"%s\"" % (name, words) for name, words in KEYWORDS.items())
+    return ("<script>(function(){var d=document,c=d.getElementsByTagName(\"code\"),n=c.length,i;"
+            "for(i=0;i<n;i++){c[i].setAttribute(\"data-hl\",1)}var K={%s};"
+            "function w(s){var o={},a=s.split(\" \"),j;for(j=0;j<a.length;j++)o[a[j]]=1;return o}"
+            "function m(t,k){return t.replace(/\\b\\w+\\b/g,function(x){return k[x]?\"<b>\"+x+\"</b>\":x})}"
+            "for(i=0;i<n;i++){var l=(c[i].className||\"c\").replace(\"lang-\",\"\");"
+            "c[i].innerHTML=m(c[i].textContent,w(K[l]||K.c))}})();</script>" % lists)
+
+
 def page(title, *paragraphs):
     body = "".join(paragraphs)
     return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>"
@@ -128,6 +173,18 @@ def main():
         rows.append(row)
         size += len(row)
     largest = page("Largest Page", "".join(rows))
+    highlighted = page("Highlighted Code", "<p>The keywords below are marked by the script on this page.</p>",
+                       "<pre><code class=\"lang-c\">int main(void) { return 0; }</code></pre>",
+                       highlighter_script())
+    sections = []
+    size = 0
+    while size < 2 * 1024 * 1024 - 16 * 1024:
+        section = ("<p>Section %d of the page of scripts.</p>%s<style>p.s%d { color: #%06x }</style>\n"
+                   % (len(sections), highlighter_script(), len(sections), len(sections)))
+        sections.append(section)
+        size += len(section)
+    sections.append("<p>The page of scripts holds %d sections.</p>" % len(sections))
+    scripts_largest = page("Page of Scripts", "".join(sections))
 
     def page_one():
         return page("Page One",
@@ -186,6 +243,10 @@ def main():
                 return self.answer(200, giant_tag)
             if path == "/largest":
                 return self.answer(200, largest)
+            if path == "/highlighter":
+                return self.answer(200, highlighted)
+            if path == "/scripts-largest":
+                return self.answer(200, scripts_largest)
             if path == "/iphone_setup":
                 time.sleep(1)
             self.answer(404, page("Not Found", "<p>No such page here.</p>"))

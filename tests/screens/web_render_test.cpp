@@ -21,13 +21,14 @@ protected:
     }
 };
 
-// A page refused for a tag of too many attributes, and the largest page a site may send.
+// A page refused for a tag of too many attributes, beside a page with an inline highlighter and
+// the largest pages a site may send.
 TEST_F(WebRenders, ARefusedPageAndTheLargestPage) {
     auto browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
     ASSERT_TRUE(browser);
     browser->setShowToolbar(true);
     app->web = browser;
-    for (const char* page : {"giant-tag", "largest"}) {
+    for (const char* page : {"giant-tag", "highlighter", "largest", "scripts-largest"}) {
         browser->setNewUrl(site_->url(std::string("/") + page));
         rootNav->presentModalViewControllerAnimated(browser, false);
         ASSERT_TRUE(waitFor([&] { return !browser->outlets().webView->isLoading(); }));

@@ -100,20 +100,39 @@ TEST_F(BrowserTest, LoadsCountWithTheReloadSlotAndTheBrowserReopensWhereTheUserW
 }
 
 // A page of one tag of 150 000 attributes (1.4 MB, under the page bound) is refused before the
-// HTML parser sees it: the browser says why in the page's place and its Done closes it, the
-// process holding no more than it did. Beside it, the largest page a site may fairly send
-// (near the bound, thousands of tags of dozens of attributes) shows.
-TEST_F(BrowserTest, APageOfAGiantTagIsRefusedAndTheLargestPageShows) {
+// HTML parser sees it: the browser says why in the page's place, Back leads to the page before
+// and Done closes it, the process holding no more than it did. Beside it, pages a site may
+// fairly send show: one with an inline syntax highlighter (keyword lists of hundreds of words
+// after a comparison "i<n" in a script), and near the bound thousands of tags of dozens of
+// attributes, or hundreds of scripts.
+TEST_F(BrowserTest, APageOfAGiantTagIsRefusedAndPagesOfScriptsAndTagsShow) {
     const int descriptors = openDescriptorsNow();
     const double resident = residentMiB();
+    raise(site_->url("/highlighter"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, "Highlighted Code");
+    EXPECT_TRUE(ui::containsVisibleText(*window, "The keywords below are marked by the script on this page."));
+    EXPECT_TRUE(ui::containsVisibleText(*window, "int main(void) { return 0; }"));
+    close();
+
     raise(site_->url("/giant-tag"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(web()->page().title, ui::kPageNotShownTitle);
     EXPECT_TRUE(ui::containsVisibleText(
-        *window, "ZorvoRemote did not show this page: it holds a tag with too many attributes."));
+        *window, "ZorvoRemote did not show this page: it holds a tag <div> with more than 256 attributes, on line 1."));
     EXPECT_FALSE(ui::containsVisibleText(*window, "Before the tag."));
     EXPECT_EQ(browser->loadCount(), 0);
     EXPECT_EQ(reloadSlot(), "reload");
+    ASSERT_TRUE(browser->outlets().backButton->isEnabled()) << "the page before is behind the refused one";
+    ASSERT_EQ(ui::tapText(*window, "Back"), "");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, "Highlighted Code");
+    EXPECT_FALSE(browser->outlets().backButton->isEnabled());
+    EXPECT_TRUE(browser->outlets().forwardButton->isEnabled());
+    ASSERT_EQ(ui::tapText(*window, "Forward"), "");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, ui::kPageNotShownTitle);
+    EXPECT_TRUE(browser->outlets().backButton->isEnabled());
     EXPECT_EQ(ui::tapText(*window, "Done"), "");
     advance(ui::UIViewController::kTransitionDuration);
     EXPECT_EQ(rootNav->modalViewController(), nullptr);
@@ -127,6 +146,16 @@ TEST_F(BrowserTest, APageOfAGiantTagIsRefusedAndTheLargestPageShows) {
     EXPECT_GT(web()->page().blocks.size(), 5000u);
     EXPECT_EQ(web()->page().blocks.back().text, "Link 2930");
     EXPECT_TRUE(ui::containsVisibleText(*window, "Paragraph 0 of the largest page."));
+    close();
+
+    raise(site_->url("/scripts-largest"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, "Page of Scripts");
+    EXPECT_FALSE(web()->page().refused()) << web()->page().refusal;
+    ASSERT_GT(web()->page().blocks.size(), 500u);
+    EXPECT_EQ(web()->page().blocks.back().text,
+              "The page of scripts holds " + std::to_string(web()->page().blocks.size() - 1) + " sections.");
+    EXPECT_TRUE(ui::containsVisibleText(*window, "Section 0 of the page of scripts."));
     EXPECT_EQ(ui::tapText(*window, "Done"), "");
     advance(ui::UIViewController::kTransitionDuration);
     EXPECT_EQ(rootNav->modalViewController(), nullptr);

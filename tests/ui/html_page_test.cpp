@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HtmlMarkup.h"
 #include "ui/HtmlPage.h"
 
 namespace zr::ui {
@@ -77,6 +78,12 @@ TEST(HtmlPage, HostileBytesGiveAPageAndNoCrash) {
     platform::Data binary;
     for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<std::uint8_t>(i * 7919));
     EXPECT_NO_FATAL_FAILURE(HtmlPage::parse(binary, "http://site.test/"));
+    // Raw text of nothing but the characters escaped for the parser, as large as a page may be.
+    std::string escaped = "<xmp>";
+    while (escaped.size() < kMaxHtmlPageBytes) escaped += "<&";
+    const HtmlPage xmp = HtmlPage::parse(escaped, "http://site.test/");
+    ASSERT_EQ(xmp.blocks.size(), 1u);
+    EXPECT_EQ(xmp.blocks[0].text.size(), kMaxHtmlPageBytes - 5);
     // Only the first kMaxHtmlPageBytes are read.
     std::string big = "<title>Big</title><p>" + std::string(kMaxHtmlPageBytes, 'x') + "</p><p>after the cut</p>";
     const HtmlPage page = HtmlPage::parse(big, "http://site.test/");
@@ -155,8 +162,53 @@ TEST(HtmlPage, ATagOfTooManyAttributesIsRefusedHoweverItIsWritten) {
         SCOPED_TRACE(row.shape);
         EXPECT_GE(mostAttributesParsed(row.html), n) << "the parser reads the tag whole";
         const HtmlPage page = HtmlPage::parse(row.html, "http://site.test/");
-        EXPECT_EQ(page.refusal, "a tag with too many attributes");
+        EXPECT_TRUE(page.refusal.starts_with("a tag <")) << page.refusal;
+        EXPECT_NE(page.refusal.find("> with more than 256 attributes, on line 1"), std::string::npos) << page.refusal;
         EXPECT_TRUE(page.title.empty() && page.blocks.empty());
+    }
+}
+
+// The text of scripts, titles and the other raw-text elements holds no tags for the check, and
+// none for the parser either, which is given what was checked: a page the check lets through
+// never makes the parser read a tag of more attributes than the bound; a page it refuses holds
+// such a tag as the parser reads the page as it came.
+TEST(HtmlPage, RawTextIsTextForTheCheckAndTheParserAlike) {
+    const int n = kMaxHtmlTagAttributes + 1;
+    const std::string tag = "<div" + attributes(n, "") + ">";
+    const std::string keywords = attributes(n, "");
+    struct Row {
+        const char* shape;
+        std::string html;
+        std::string shown;  // a block shown, or empty for a page refused
+    };
+    const Row rows[] = {
+        {"a highlighter's keyword lists after a comparison",
+         "<p>code</p><script>for(i=0;i<n;i++)x();var K={c:\"" + keywords + "\"};</script>", "code"},
+        {"a style sheet", "<p>styled</p><style>a<b" + keywords + "{}</style>", "styled"},
+        {"a title", "<title>t" + tag + "</title><p>titled</p>", "titled"},
+        {"a text area", "<textarea>" + tag + "</textarea><p>area</p>", "area"},
+        {"xmp", "<xmp>x" + tag + "</xmp>", "x" + tag},
+        {"a script left open to the end", "<p>before</p><script>" + tag + "</script", "before"},
+        {"a script ended in a string", "<script>s = \"</script>" + tag + "\";</script>", ""},
+        {"a script ended by \"</SCRIPT >\"", "<script>a</SCRIPT >" + tag, ""},
+        {"a script ended by \"</script/x>\"", "<script>a</script/x>" + tag, ""},
+        {"a script's script in a comment", "<script><!--<script></script>" + tag + "</script>-->", ""},
+        {"a script start in a comment", "<!-- <script> -->" + tag + "</script>", ""},
+        {"a script written empty", "<script src=a.js />" + tag + "</script>", ""},
+        {"a title start in a value", "<p title=\"<title>\">" + tag + "</title>", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const HtmlPage page = HtmlPage::parse(row.html, "http://site.test/");
+        if (row.shown.empty()) {
+            EXPECT_TRUE(page.refused());
+            EXPECT_GE(mostAttributesParsed(row.html), n) << "the parser reads the tag";
+            continue;
+        }
+        EXPECT_FALSE(page.refused()) << page.refusal;
+        EXPECT_LE(mostAttributesParsed(platform::checkHtml(row.html).text), kMaxHtmlTagAttributes);
+        EXPECT_TRUE(std::any_of(page.blocks.begin(), page.blocks.end(),
+                                [&](const HtmlBlock& b) { return b.text == row.shown; }));
     }
 }
 

@@ -142,8 +142,7 @@ void AppProfilesViewController::viewDidLoad() {
 
     // The observers belong to the screen, not to its view: a view loaded again after a memory
     // warning must not add a second set.
-    if (observing_) return;
-    observing_ = true;
+    if (!isFirstViewLoad()) return;
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(me_, kProfileRenamedNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleProfileRenamed(n.userInfo);

@@ -106,8 +106,7 @@ void BookmarksViewController::viewDidLoad() {
     else
         stopEditing();
     setTitle("Bookmarks");
-    if (!fileRead_) {
-        fileRead_ = true;
+    if (isFirstViewLoad()) {
         for (auto& b : readBookmarks(bookmarksFile())) {
             b.identity = nextIdentity_++;
             bookmarks_->push_back(std::move(b));

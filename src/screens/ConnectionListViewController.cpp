@@ -87,8 +87,7 @@ void ConnectionListViewController::viewDidLoad() {
     // These observers belong to the screen, not to its view: a view unloaded by a memory
     // warning and loaded again must not add a second set, or every success would be announced
     // twice.
-    if (observing_) return;
-    observing_ = true;
+    if (!isFirstViewLoad()) return;
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(me_, kConnectionSuccessNotification, {}, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->handleConnectionSuccessNotification();

@@ -90,8 +90,7 @@ void LoginListViewController::viewDidLoad() {
     table->setIndicatorStyle(ui::UIScrollViewIndicatorStyle::White);
     table->setAllowsSelectionDuringEditing(true);
     if (!dataManager_) openStore();
-    if (observing_) return;
-    observing_ = true;
+    if (!isFirstViewLoad()) return;
     me_ = platform::Target(weak_from_this());
     std::weak_ptr<LoginListViewController> weak = self();
     platform::NotificationCenter::defaultCenter().addObserver(me_, kLoginCreatedNotification, {},

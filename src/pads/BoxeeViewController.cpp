@@ -1,5 +1,7 @@
 #include "pads/BoxeeViewController.h"
 
+#include <utility>
+
 #include "core/ProfileFolder.h"
 #include "core/SettingsManager.h"
 #include "pads/BoxeeSettingsViewController.h"
@@ -45,15 +47,22 @@ void BoxeeViewController::setOutlets(Outlets outlets) {
 void BoxeeViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewDidLoad();
-    client_ = MediaCentreClient::create(std::static_pointer_cast<MediaCentreClientDelegate>(self()));
-    setPadHeaderButtons(*this);
-    document_ = std::make_shared<BoxeePadDocument>(ProfileFolder::current(), boxeeCurrentProfile(), true);
-    setTitle(boxeeCurrentProfile());
+    // The document, the client, the observers and the bar are the screen's: a view loaded again
+    // after a memory warning (under the settings, which edit this very document) reads nothing
+    // anew and keeps talking to the media centre through the same client.
+    const bool firstLoad = isFirstViewLoad();
+    if (firstLoad) {
+        client_ = MediaCentreClient::create(std::static_pointer_cast<MediaCentreClientDelegate>(self()));
+        setPadHeaderButtons(*this);
+        document_ = std::make_shared<BoxeePadDocument>(ProfileFolder::current(), boxeeCurrentProfile(), true);
+        setTitle(boxeeCurrentProfile());
 
-    titleView_ = UIView::create(kTitleViewFrame);
-    titleView_->setAutoresizesSubviews(true);
-    for (int line = 1; line <= 3; ++line) titleView_->addSubview(makeTitleLabel(line, "", 1));
-    navigationItem().setTitleView(titleView_);
+        titleView_ = UIView::create(kTitleViewFrame);
+        titleView_->setAutoresizesSubviews(true);
+        for (int line = 1; line <= 3; ++line) titleView_->addSubview(makeTitleLabel(line, "", 1));
+        navigationItem().setTitleView(titleView_);
+        observe();
+    }
 
     std::weak_ptr<BoxeeViewController> weak = self();
     if (footerView_) {
@@ -72,10 +81,16 @@ void BoxeeViewController::viewDidLoad() {
             },
             UIControlEventValueChanged);
     }
-    observe();
     if (gestureView_) gestureView_->trackpadInit();
     updateTitle();
-    updateGestures(0);
+    // The new surface and pad row get the mode the media centre is in.
+    updateGestures(firstLoad ? 0 : std::exchange(gestureMode_, -1));
+}
+
+void BoxeeViewController::viewDidUnload() {
+    UIViewController::viewDidUnload();
+    // The pad row went with the view; the next mode applied makes a new one.
+    controlView_.reset();
 }
 
 void BoxeeViewController::observe() {

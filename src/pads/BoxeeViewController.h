@@ -73,6 +73,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
     /// A quit keeps what its way back would keep.
     void applicationWillQuit() override;
     bool canBecomeFirstResponder() const override { return true; }

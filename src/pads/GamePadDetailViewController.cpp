@@ -73,8 +73,11 @@ void GamePadDetailViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     UITableViewController::viewDidLoad();
     me_ = platform::Target(weak_from_this());
-    setTitle("Edit");
     tableView()->setAllowsSelectionDuringEditing(true);
+    // The file is read, and the icon observed, once: the pad held is the screen's, and a view
+    // loaded again after a memory warning (under the macro editor or the icon picker) shows it.
+    if (!isFirstViewLoad()) return;
+    setTitle("Edit");
 
     padName_ = padNameOfAction(button_ ? button_->action : std::string());
     const ProfileFolder folder = ProfileFolder::current();
@@ -222,14 +225,16 @@ void GamePadDetailViewController::editButton(std::size_t index) {
 void GamePadDetailViewController::toggleEditing() {
     ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
-    isEditing_ = !isEditing_;
+    const bool editing = !isEditing();
     if (auto cell = table->cellForRowAtIndexPath({kEditSection, 0})) {
-        cell->textLabel()->setText(isEditing_ ? "Stop Editing" : "Edit Buttons");
-        cell->setHighlightedAnimated(isEditing_, true);
+        cell->textLabel()->setText(editing ? "Stop Editing" : "Edit Buttons");
+        cell->setHighlightedAnimated(editing, true);
     }
-    table->setEditingAnimated(isEditing_, true);
+    // The mode is the screen's (its table takes it when it loads): a table loaded again after a
+    // memory warning under the macro editor is still editing.
+    setEditingAnimated(editing, true);
     const NSIndexPath addRow{kButtonSection, buttonCount()};
-    if (isEditing_) {
+    if (editing) {
         table->deleteRowsAtIndexPathsWithRowAnimation({addRow}, ui::UITableViewRowAnimation::Top);
     } else {
         table->insertRowsAtIndexPathsWithRowAnimation({addRow}, ui::UITableViewRowAnimation::Top);
@@ -298,7 +303,7 @@ long GamePadDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView
         case kIconSection: return 1;
         case kArrowSection: return 4;
         case kTrackpadSection: return kGameFirstZoneRow + kGameZoneCount;
-        case kButtonSection: return buttonCount() + (isEditing_ ? 0 : 1);
+        case kButtonSection: return buttonCount() + (isEditing() ? 0 : 1);
         case kEditSection: return 1;
         default: return 0;
     }
@@ -389,13 +394,13 @@ ui::UITableViewCellPtr GamePadDetailViewController::tableViewCellForRowAtIndexPa
                 return valueCell(kGameValueCell, "Button " + std::to_string(ip.row + 1),
                                  config_.buttons[static_cast<std::size_t>(ip.row)].text);
             return centeredCell("Add Button");
-        default: return centeredCell(isEditing_ ? "Stop Editing" : "Edit Buttons");
+        default: return centeredCell(isEditing() ? "Stop Editing" : "Edit Buttons");
     }
 }
 
 void GamePadDetailViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::UITableView&, ui::UITableViewCell& cell,
                                                                             NSIndexPath ip) {
-    if (ip.section == kEditSection) cell.setHighlightedAnimated(isEditing_, false);
+    if (ip.section == kEditSection) cell.setHighlightedAnimated(isEditing(), false);
 }
 
 void GamePadDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, NSIndexPath ip) {
@@ -418,7 +423,7 @@ void GamePadDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UITableVi
             return;
         case kButtonSection:
             if (ip.row >= buttonCount()) {
-                if (isEditing_) return;
+                if (isEditing()) return;
                 // The record joins the list before the editor opens: left empty, it stays.
                 config_.buttons.push_back(ButtonRecord{});
             }

@@ -60,7 +60,7 @@ public:
     const GamePadFile& config() const { return config_; }
     /// The pad file; nullopt when its name was refused.
     const std::optional<std::filesystem::path>& filePath() const { return filePath_; }
-    bool isEditingButtons() const { return isEditing_; }
+    bool isEditingButtons() const { return isEditing(); }
 
     /// The pad name a tab's action gives ("" for the default "gamepad.plist").
     static std::string padNameOfAction(const std::string& action);
@@ -122,7 +122,6 @@ private:
     std::string padName_;
     std::optional<std::filesystem::path> filePath_;
     GamePadFile config_;
-    bool isEditing_ = false;
     bool awaitingIcon_ = false;
 };
 

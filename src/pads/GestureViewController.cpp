@@ -82,6 +82,8 @@ void GestureViewController::viewDidLoad() {
     scale_ = pictureScaleForDevice(UIDevice::currentDevice().model(), UIScreen::mainScreen().scale());
     if (gestureView_) gestureView_->trackpadInit();
 
+    // The observers are the screen's: a view loaded again after a memory warning adds none.
+    if (!isFirstViewLoad()) return;
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<GestureViewController> weak = self();
     center.addObserver(platform::Target(observerToken_), kGetSystemVolumeNotification, {},

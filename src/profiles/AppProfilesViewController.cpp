@@ -95,8 +95,12 @@ void AppProfilesViewController::viewDidLoad() {
         appList_ = ProfileFolder::current().profileNames();
         appListBuilt_ = true;
     }
-    auto s = settings();
-    showingFavs_ = s && s->recentProfiles().size() >= 2;
+    // The list shown and the mode are the screen's: a view loaded again after a memory warning
+    // (under the profile editor) shows the list it showed, still modifying when it was.
+    if (isFirstViewLoad()) {
+        auto s = settings();
+        showingFavs_ = s && s->recentProfiles().size() >= 2;
+    }
 
     setTitle("Back");
     auto nav = navigationController();
@@ -120,9 +124,10 @@ void AppProfilesViewController::viewDidLoad() {
         },
         ui::UIControlEventValueChanged);
     navigationItem().setTitleView(modeControl_);
-    setRightButton(false);
+    setRightButton(isEditing());
 
     auto table = tableView();
+    table->setAllowsSelectionDuringEditing(isModifying_);
     table->setRowHeight(kRowHeight);
     setBackground();
     table->setSeparatorStyle(ui::UITableViewCellSeparatorStyle::SingleLineEtched);
@@ -137,8 +142,7 @@ void AppProfilesViewController::viewDidLoad() {
 
     // The observers belong to the screen, not to its view: a view loaded again after a memory
     // warning must not add a second set.
-    if (observing_) return;
-    observing_ = true;
+    if (!isFirstViewLoad()) return;
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(me_, kProfileRenamedNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleProfileRenamed(n.userInfo);

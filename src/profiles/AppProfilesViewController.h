@@ -170,7 +170,6 @@ private:
     /// What the open "Delete Profile?" asks about: the profile and the list it was shown in.
     std::optional<std::pair<std::string, bool>> deleteQuestion_;
     std::shared_ptr<ui::UISegmentedControl> modeControl_;
-    bool observing_ = false;
     platform::Target me_;
 };
 

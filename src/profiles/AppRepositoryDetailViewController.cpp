@@ -108,8 +108,7 @@ void AppRepositoryDetailViewController::viewDidLoad() {
         imageCache_->setMaxItems(kMaximumScreenshots);
     }
     scale_ = catalogueScreenScale();
-    if (!observing_) {
-        observing_ = true;
+    if (isFirstViewLoad()) {
         platform::NotificationCenter::defaultCenter().addObserver(
             me_, kUrlImageCacheUpdatedNotification, {}, [weak = std::weak_ptr(self())](const platform::Notification&) {
                 if (auto s = weak.lock()) s->handleImageCacheNotification();

@@ -91,7 +91,6 @@ private:
     std::shared_ptr<ui::UIImage> appIcon_;
     std::shared_ptr<UrlImageCache> imageCache_;
     double scale_ = 1.0;
-    bool observing_ = false;
     std::map<std::pair<long, long>, std::pair<ui::CGFloat, ui::CGFloat>> textHeights_;
 };
 

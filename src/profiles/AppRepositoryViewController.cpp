@@ -133,8 +133,7 @@ void AppRepositoryViewController::viewDidLoad() {
 
     scale_ = catalogueScreenScale();
     // The screen's, not its view's: a view loaded again after a memory warning adds none.
-    if (!observing_) {
-        observing_ = true;
+    if (isFirstViewLoad()) {
         platform::NotificationCenter::defaultCenter().addObserver(
             me_, kUrlImageCacheUpdatedNotification, {}, [weak = std::weak_ptr(self())](const platform::Notification&) {
                 if (auto s = weak.lock()) s->handleNotification();

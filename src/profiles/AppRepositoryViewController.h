@@ -129,7 +129,6 @@ private:
     int fetchStatus_ = 0;
     std::shared_ptr<ui::UISearchDisplayController> search_;
     std::shared_ptr<ui::UISegmentedControl> modeControl_;
-    bool observing_ = false;
 };
 
 /// The layout "AppRepositoryViewController" (AppRepositoryLayout.cpp).

@@ -103,7 +103,7 @@ void ControlPadDetailViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     // The fields and the observation are the screen's, not its view's: a view loaded again
     // after a memory warning (the icon picker over it) shows what was typed and chosen since.
-    const bool firstLoad = !std::exchange(loadedOnce_, true);
+    const bool firstLoad = isFirstViewLoad();
     if (button_ && firstLoad) {
         fields_[kPadName] = button_->text;
         fields_[kPadIcon] = button_->image;

@@ -126,7 +126,6 @@ private:
     std::map<std::string, std::string> fields_;
     bool viewBeingDismissed_ = true;
     bool awaitingIcon_ = false;
-    bool loadedOnce_ = false;
     std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
 };
 

@@ -74,25 +74,43 @@ void MacroEditViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     ui::UIApplication::sharedApplication().setApplicationSupportsShakeToEdit(true);
     registerForKeyboardNotifications();
-    // Filled once: back from the help page the fields are as the user left them.
+    // Filled once a view: back from the help page the fields are as the user left them.
     if (filled_) return;
     filled_ = true;
     fillFields();
 }
 
+void MacroEditViewController::viewDidUnload() {
+    UIViewController::viewDidUnload();
+    // The released view's fields are still held here until the layout gives new ones.
+    if (filled_ && outlets_.titleText) typed_ = Typed{outlets_.titleText->text(), macroString()};
+    filled_ = false;
+    focused_ = false;
+    activeField_ = 0;
+}
+
 void MacroEditViewController::fillFields() {
+    if (typed_) {
+        // A view loaded again: what was typed, under the key it was first shown from.
+        outlets_.titleText->setText(typed_->title);
+        showMacro(typed_->macro);
+        return;
+    }
     auto conn = AppServices::sharedConn();
     const bool isMac = conn && conn->isMac();
     editsMacVariant_ = macro_ && isMac && !macro_->actionMac.empty();
     outlets_.titleText->setText(macro_ ? macro_->text : std::string());
-    const std::string action = macro_ ? macro_->actionFor(isMac) : std::string();
+    showMacro(macro_ ? macro_->actionFor(isMac) : std::string());
+}
+
+void MacroEditViewController::showMacro(const std::string& action) {
     if (action.empty()) {
         showPlaceholder();
-    } else {
-        placeholderShown_ = false;
-        outlets_.macroText->setTextColor(ui::UIColor::blackColor());
-        outlets_.macroText->setText(action);
+        return;
     }
+    placeholderShown_ = false;
+    outlets_.macroText->setTextColor(ui::UIColor::blackColor());
+    outlets_.macroText->setText(action);
 }
 
 void MacroEditViewController::viewDidAppear(bool animated) {

@@ -12,7 +12,9 @@
 //  - `record` (a shared MacroRecord) is edited in place; null creates a new macro.
 //  - The result is applied once, when the editor leaves the navigation stack (Back, or a pop by
 //    the opener), never when it is merely covered (the help page pushed over it): coming back
-//    from help finds the fields as the user left them, and nothing has been committed yet.
+//    from help finds the fields as the user left them (also when a memory warning released the
+//    editor's view meanwhile: what was typed is the editor's, not its view's), and nothing has
+//    been committed yet.
 //  - Both title and macro filled: a given record gets them ("text", and the macro under the key
 //    it was shown from: "action_mac" when the Mac variant was shown, else "action"); without a
 //    record "MacroCreated" is posted (object: this editor; user info {"text", "action"}).
@@ -31,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/ProfileFiles.h"
@@ -123,12 +126,17 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    /// The view goes (a memory warning while the help page covers the editor): what was typed
+    /// stays with the editor, and the view loaded again shows it.
+    void viewDidUnload() override;
     /// A quit keeps what its way back would keep.
     void applicationWillQuit() override;
 
 private:
     std::shared_ptr<MacroEditViewController> self();
     void fillFields();
+    /// `action` in the macro text view, or the placeholder for "".
+    void showMacro(const std::string& action);
     void showPlaceholder();
     void insertQuickCharacter(const std::string& character);
     /// placeQuickBar, animated as the keyboard notification says.
@@ -144,7 +152,14 @@ private:
     Outlets outlets_;
     unsigned activeField_ = 0;
     bool placeholderShown_ = false;
+    /// The fields of the view now loaded have been filled (from the record, or from `typed_`).
     bool filled_ = false;
+    /// What the fields held when their view was released; shown again instead of the record.
+    struct Typed {
+        std::string title;
+        std::string macro;  ///< "" for the placeholder
+    };
+    std::optional<Typed> typed_;
     bool focused_ = false;
     bool committed_ = false;
     /// The Mac variant was shown: the edit goes back under "action_mac".

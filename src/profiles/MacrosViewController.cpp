@@ -79,7 +79,7 @@ void MacrosViewController::viewDidLoad() {
     me_ = platform::Target(weak_from_this());
     setTitle("Macros");
     if (auto nav = navigationController()) nav->navigationBar()->setBarStyle(ui::UIBarStyle::Black);
-    setEditButton(false);
+    setEditButton(isEditing());
 
     auto table = tableView();
     auto background = std::make_shared<ui::UIImageView>(ui::UIImage::imageNamed(kMacrosBackground));

@@ -29,10 +29,12 @@ void MacrosViewController::setEditButton(bool editing) {
     navigationItem().setRightBarButtonItem(item);
 }
 
+// The editing mode is the screen's (its table takes it when it loads): a table loaded again
+// after a memory warning under the editor is still editing, so the next tap edits, not runs.
 void MacrosViewController::startEditing() {
     ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
-    table->setEditingAnimated(true, true);
+    setEditingAnimated(true, true);
     setEditButton(true);
     if (auto cell = table->cellForRowAtIndexPath({0, static_cast<long>(macros_.size())})) styleCreateCell(*cell);
 }
@@ -40,7 +42,7 @@ void MacrosViewController::startEditing() {
 void MacrosViewController::stopEditing() {
     ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
-    table->setEditingAnimated(false, true);
+    setEditingAnimated(false, true);
     setEditButton(false);
     if (auto cell = table->cellForRowAtIndexPath({0, static_cast<long>(macros_.size())})) styleCreateCell(*cell);
 }

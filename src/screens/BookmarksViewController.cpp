@@ -99,10 +99,14 @@ void BookmarksViewController::viewDidLoad() {
         if (auto s = weak.lock()) s->dismiss();
     });
     navigationItem().setLeftBarButtonItem(cancel);
-    stopEditing();
+    // The editing mode is the screen's: a view loaded again after a memory warning under the
+    // bookmark's editor still edits, so the next tap edits a bookmark rather than opening it.
+    if (isEditing())
+        startEditing();
+    else
+        stopEditing();
     setTitle("Bookmarks");
-    if (!fileRead_) {
-        fileRead_ = true;
+    if (isFirstViewLoad()) {
         for (auto& b : readBookmarks(bookmarksFile())) {
             b.identity = nextIdentity_++;
             bookmarks_->push_back(std::move(b));

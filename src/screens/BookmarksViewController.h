@@ -85,7 +85,6 @@ private:
 
     std::shared_ptr<std::vector<Bookmark>> bookmarks_ = std::make_shared<std::vector<Bookmark>>();
     std::size_t numBookmarks_ = 0;
-    bool fileRead_ = false;
     bool isModified_ = false;
     std::uint64_t nextIdentity_ = 1;
     std::map<std::uint64_t, IconDownload> downloads_;

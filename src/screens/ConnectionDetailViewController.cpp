@@ -71,6 +71,9 @@ void ConnectionDetailViewController::viewDidLoad() {
         dataManager_ =
             std::make_unique<SecureDataManager>(app ? app->settings()->documentsDirectory() : "", kConnectionsStore);
     }
+    // What was typed and the observers are the screen's: a view loaded again after a memory
+    // warning shows the form as it was left and observes nothing twice.
+    if (!isFirstViewLoad()) return;
     for (const auto& row : kFormRows) form_[row.kind] = initialText(row.kind);
     auto& center = platform::NotificationCenter::defaultCenter();
     me_ = platform::Target(weak_from_this());

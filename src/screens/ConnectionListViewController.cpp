@@ -87,8 +87,7 @@ void ConnectionListViewController::viewDidLoad() {
     // These observers belong to the screen, not to its view: a view unloaded by a memory
     // warning and loaded again must not add a second set, or every success would be announced
     // twice.
-    if (observing_) return;
-    observing_ = true;
+    if (!isFirstViewLoad()) return;
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(me_, kConnectionSuccessNotification, {}, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->handleConnectionSuccessNotification();
@@ -300,7 +299,9 @@ void ConnectionListViewController::startEditing() {
     isEditing_ = true;
     auto table = tableView();
     table->beginUpdates();
-    table->setEditingAnimated(true, true);
+    // The mode is the screen's (its table takes it when it loads): a table loaded again after a
+    // memory warning under the computer's editor is still editing, so a tap edits, not connects.
+    setEditingAnimated(true, true);
     if (auto add = table->cellForRowAtIndexPath({kSavedSection, static_cast<long>(savedIds().size())}))
         add->setSelectionStyle(ui::UITableViewCellSelectionStyle::None);
     updateEditButton();
@@ -315,7 +316,7 @@ void ConnectionListViewController::stopEditing() {
     ZR_DCHECK_MAIN_THREAD();
     isEditing_ = false;
     auto table = tableView();
-    table->setEditingAnimated(false, true);
+    setEditingAnimated(false, true);
     navigationItem().setRightBarButtonItem(nullptr);
     updateEditButton();
     table->insertRowsAtIndexPathsWithRowAnimation({{kSetupSection, 0}}, UITableViewRowAnimation::Fade);

@@ -138,7 +138,6 @@ private:
     bool isEditing_ = false;
     bool didResolve_ = false;
     bool autoConnectAttempted_ = false;
-    bool observing_ = false;  // the lasting observers are registered (once, at the first load)
     std::shared_ptr<ui::UIAlertView> autoConnectAlert_;
     long selectedServerRow_ = -1;
     std::optional<Record> connectionInfo_;

@@ -90,8 +90,7 @@ void LoginListViewController::viewDidLoad() {
     table->setIndicatorStyle(ui::UIScrollViewIndicatorStyle::White);
     table->setAllowsSelectionDuringEditing(true);
     if (!dataManager_) openStore();
-    if (observing_) return;
-    observing_ = true;
+    if (!isFirstViewLoad()) return;
     me_ = platform::Target(weak_from_this());
     std::weak_ptr<LoginListViewController> weak = self();
     platform::NotificationCenter::defaultCenter().addObserver(me_, kLoginCreatedNotification, {},
@@ -146,10 +145,12 @@ void LoginListViewController::editLogin(long row) {
     if (auto nav = navigationController()) nav->pushViewControllerAnimated(form, true);
 }
 
+// The editing mode is the screen's (its table takes it when it loads): a table loaded again
+// after a memory warning under the login form is still editing, so a tap edits, not types.
 void LoginListViewController::startEditing() {
     ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
-    table->setEditingAnimated(true, true);
+    setEditingAnimated(true, true);
     setEditButton(true);
     if (auto add = table->cellForRowAtIndexPath({0, static_cast<long>(sortedTitles().size())})) {
         add->textLabel()->setTextColor(ui::UIColor::darkGrayColor());
@@ -160,7 +161,7 @@ void LoginListViewController::startEditing() {
 void LoginListViewController::stopEditing() {
     ZR_DCHECK_MAIN_THREAD();
     auto table = tableView();
-    table->setEditingAnimated(false, true);
+    setEditingAnimated(false, true);
     setEditButton(false);
     if (auto add = table->cellForRowAtIndexPath({0, static_cast<long>(sortedTitles().size())})) {
         add->textLabel()->setTextColor(kLoginListAddRowBlue);

@@ -71,7 +71,6 @@ private:
 
     std::unique_ptr<SecureDataManager> dataManager_;
     bool newEntry_ = false;
-    bool observing_ = false;
     platform::Target me_;
 };
 

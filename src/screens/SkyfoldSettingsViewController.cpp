@@ -65,6 +65,8 @@ void SkyfoldSettingsViewController::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     StaticTableViewController::viewDidLoad();
     setTitle("Skyfold");
+    // Observed once: a view loaded again after a memory warning (under the sign-in) adds none.
+    if (!isFirstViewLoad()) return;
     doInitialSync_ = false;
     me_ = platform::Target(weak_from_this());
     std::weak_ptr<SkyfoldSettingsViewController> weak = self();

@@ -34,6 +34,8 @@ ButtonDetailEditor::~ButtonDetailEditor() {
 void ButtonDetailEditor::viewDidLoad() {
     ZR_DCHECK_MAIN_THREAD();
     StaticTableViewController::viewDidLoad();
+    // Observed once: a view loaded again after a memory warning (under the picker) adds none.
+    if (!isFirstViewLoad()) return;
     std::weak_ptr<ButtonDetailEditor> weak = std::static_pointer_cast<ButtonDetailEditor>(sharedController());
     platform::NotificationCenter::defaultCenter().addObserver(
         platform::Target(observerToken_), kIconSelectedNotification, {}, [weak](const platform::Notification& n) {

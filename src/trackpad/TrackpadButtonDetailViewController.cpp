@@ -21,12 +21,11 @@ void TrackpadButtonDetailViewController::viewDidLoad() {
     ButtonDetailEditor::viewDidLoad();
     // The record's values are taken once: a view loaded again after a memory warning (while
     // the icon picker covered the screen) shows what was typed, not the record.
-    if (button_ && !recordTaken_) {
+    if (button_ && isFirstViewLoad()) {
         // A value of another type than text counts as unset: the screen writes strings only.
         for (const char* key : kKeys)
             if (const platform::Value* v = button_->find(key); v && v->isString()) fields_[key] = v->stringValue();
     }
-    recordTaken_ = true;
 }
 
 void TrackpadButtonDetailViewController::viewWillDisappear(bool animated) {

@@ -55,8 +55,6 @@ private:
 
     std::shared_ptr<platform::MutableDictionary> button_;
     std::map<std::string, std::string> fields_;
-    /// The record's values are in `fields_` (from the first load on).
-    bool recordTaken_ = false;
     bool committed_ = false;
 };
 

@@ -84,6 +84,7 @@ UIViewController::~UIViewController() {
 UIViewPtr UIViewController::view() {
     ZR_DCHECK_MAIN_THREAD();
     if (!view_) {
+        ++viewLoads_;
         loadView();
         if (!view_) view_ = UIView::create(UIScreen::mainScreen().applicationFrame());
         view_->setOwningResponder(weak_from_this());

@@ -119,6 +119,10 @@ public:
     UIViewPtr view();
     void setView(UIViewPtr view);
     bool isViewLoaded() const { return view_ != nullptr; }
+    /// The view loading (or loaded) is the controller's first. What a screen holds (the record
+    /// it edits, what was typed, its observers, its editing mode) is taken or made at the first
+    /// load only; a view loaded again after a memory warning shows what is held.
+    bool isFirstViewLoad() const { return viewLoads_ <= 1; }
     virtual void loadView();
     virtual void viewDidLoad() {}
     virtual void viewDidUnload() {}
@@ -218,6 +222,7 @@ private:
     std::string nibName_;
     bool nibLoadFailed_ = false;
     UIViewPtr view_;
+    unsigned viewLoads_ = 0;
     std::string title_;
     UINavigationItem navigationItem_;
     std::weak_ptr<UIViewController> parent_;

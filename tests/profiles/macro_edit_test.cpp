@@ -134,8 +134,11 @@ TEST_F(MacroEditTest, HelpAndBackCommitNothingAndKeepWhatWasTyped) {
         const char* name;
         bool record;
         bool allowEmpty;
+        bool memoryWarning;  ///< the editor's view is released while the help covers it
     };
-    for (const Case& c : {Case{"create", false, false}, Case{"edit, allowEmpty", true, true}}) {
+    for (const Case& c : {Case{"create", false, false, false}, Case{"edit, allowEmpty", true, true, false},
+                          Case{"create, memory warning", false, false, true},
+                          Case{"edit, allowEmpty, memory warning", true, true, true}}) {
         SCOPED_TRACE(c.name);
         created.clear(), outcomes.clear();
         auto record = c.record ? macro("Keep", "[F1]") : nullptr;
@@ -152,6 +155,10 @@ TEST_F(MacroEditTest, HelpAndBackCommitNothingAndKeepWhatWasTyped) {
         EXPECT_TRUE(outcomes.empty());
         if (record) {
             EXPECT_EQ(record->text, "Keep");
+        }
+        if (c.memoryWarning) {
+            ui::UIApplication::sharedApplication().simulateMemoryWarning();
+            EXPECT_FALSE(e->isViewLoaded());
         }
         ASSERT_EQ(tap("Back"), "");
         EXPECT_EQ(top(), e);

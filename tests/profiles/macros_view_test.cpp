@@ -360,8 +360,18 @@ TEST_F(MacroScreenTest, EditingATapOpensTheEditorAndTheAddRowDoesNothing) {
     EXPECT_EQ(editor()->macro(), list->macros()[2]);
     EXPECT_EQ(ui::navigationTitle(*window), "Edit");
     editor()->titleText()->typeText(" Page");
+    // The list's view goes under the editor: the one loaded again is still editing.
+    ui::UIApplication::sharedApplication().simulateMemoryWarning();
+    EXPECT_FALSE(list->isViewLoaded());
     nav->popViewControllerAnimated(false);
     EXPECT_EQ(fileTitles(profileFile(kProfile)).at(2), "Downloads Page");
+    EXPECT_TRUE(list->tableView()->isEditing());
+    ASSERT_EQ(tap("Downloads Page"), "");
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->macro(), list->macros()[2]);
+    nav->popViewControllerAnimated(false);
+    ASSERT_EQ(tap("Done"), "");
+    EXPECT_FALSE(list->tableView()->isEditing());
     EXPECT_TRUE(sent().empty());
 }
 

@@ -128,6 +128,9 @@ TEST_F(ControllerLifeCycle, MemoryWarningUnloadsOnlyHiddenViews) {
     // The incoming view loads first, as for a push.
     EXPECT_EQ(takeLog(), Log({"A viewDidLoad", "B willDisappear(removed)", "A willAppear", "B didDisappear(removed)",
                               "A didAppear"}));
+    // A's screen state was taken at its first load; this load only shows it.
+    EXPECT_FALSE(a->isFirstViewLoad());
+    EXPECT_TRUE(b->isFirstViewLoad());
 }
 
 TEST_F(ControllerLifeCycle, RotationFollowsTheTopController) {

@@ -23,16 +23,18 @@ std::string named(const std::filesystem::path& path) {
 
 /// The unreadable files said in this launch, each as it was then: a file that is replaced by
 /// another (of another size or date) is a new one, and is said again.
+// Both live as long as the process: a screen that saves as it is destroyed, late in the exit,
+// still finds them.
 using SaidFile = std::tuple<std::string, std::uintmax_t, double>;
 std::set<SaidFile>& saidFiles() {
-    static std::set<SaidFile> said;
-    return said;
+    static auto* said = new std::set<SaidFile>;
+    return *said;
 }
 
 /// The content whose save was last refused, by path.
 std::map<std::string, platform::Value>& refusedContents() {
-    static std::map<std::string, platform::Value> refused;
-    return refused;
+    static auto* refused = new std::map<std::string, platform::Value>;
+    return *refused;
 }
 
 }  // namespace
@@ -66,11 +68,12 @@ bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platf
         refused->second = content;
     }
     const std::string stem = platform::quotedExcerpt(path.stem().string());
+    const std::string extension = platform::quotedExcerpt(path.extension().string());
     std::string message = named(path) + " cannot be read, and it cannot be kept aside";
     if (ProfileFolder::unreadableKeptPath(path).empty()) {
-        message += ": every name to keep it under, \"" + stem + " (unreadable)\" to \"" + stem + " (unreadable " +
-                   std::to_string(ProfileFolder::kMaxUnreadableKept) +
-                   ")\", is taken. The change shows here but is not saved; it is saved once some of those files are "
+        message += ": every name to keep it under, \"" + stem + " (unreadable)" + extension + "\" to \"" + stem +
+                   " (unreadable " + std::to_string(ProfileFolder::kMaxUnreadableKept) + ")" + extension +
+                   "\", is taken. The change shows here but is not saved; it is saved once some of those files are "
                    "moved away.";
     } else {
         message += ". The change shows here but is not saved.";

@@ -139,7 +139,7 @@ TEST_F(MacroListFilesTest, AChangeThatCannotBeSavedIsSaidAtOnceAndStaysOnScreen)
     EXPECT_EQ(rows(), (std::vector<std::string>{"Farewell | [F9]", "Add App Macro..."}));
     EXPECT_EQ(bytes(profileFile(kProfile)), damaged);
     ASSERT_EQ(alerts(kChangeNotSavedTitle), 1u);
-    EXPECT_NE(services->log.back().find("\"macros (unreadable 100)\", is taken"), std::string::npos)
+    EXPECT_NE(services->log.back().find("\"macros (unreadable 100).plist\", is taken"), std::string::npos)
         << services->log.back();
     // Saved again on every appearance and in the background: the same change is not said again.
     nav->pushViewControllerAnimated(std::make_shared<ui::UIViewController>(), false);

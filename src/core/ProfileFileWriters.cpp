@@ -209,9 +209,13 @@ Value controlPadToValue(const ControlPadFile& pad, const Value& stored) {
             d.remove("bigBox");
     }
     if (pad.smallBox != old.smallBox) {
-        if (pad.smallBox)
-            d.set("smallBox", Value::array({rowValue(*pad.smallBox)}));
-        else
+        if (pad.smallBox) {
+            // Only the first row is the small pad's; any after it are not shown, but stay.
+            std::vector<Value> rows{rowValue(*pad.smallBox)};
+            if (auto storedRows = root["smallBox"].asArray())
+                for (std::size_t i = 1; i < storedRows->count(); ++i) rows.push_back((*storedRows)[i]);
+            d.set("smallBox", Value::array(std::move(rows)));
+        } else
             d.remove("smallBox");
     }
     return d.value();

@@ -11,11 +11,6 @@ using platform::Value;
 
 namespace {
 
-// Arrays longer than this are not profiles: a hostile file (whose binary form can refer to one
-// array many times) must not make the app allocate and lay out millions of buttons. Nested
-// arrays (pad rows of buttons) stay within this squared.
-constexpr std::size_t kMaxRecords = 256;
-
 /// Reads one file's values, reporting what does not follow the format under `where`.
 class Reader {
 public:
@@ -35,12 +30,7 @@ public:
         return nullptr;
     }
     std::shared_ptr<const platform::Array> array(const Value& v, bool required = false) const {
-        if (auto a = v.asArray()) {
-            if (a->count() > kMaxRecords) {
-                problem("more than " + std::to_string(kMaxRecords) + " entries; the rest is ignored");
-            }
-            return a;
-        }
+        if (auto a = v.asArray()) return a;
         if (!v.isNull() || required) problem(std::string("expected an array, found ") + Value::typeName(v.type()));
         return nullptr;
     }
@@ -74,8 +64,6 @@ public:
         return std::nullopt;
     }
 
-    std::size_t bounded(const platform::Array& a) const { return std::min(a.count(), kMaxRecords); }
-
 private:
     FormatProblems* problems_;
     std::string where_;
@@ -103,7 +91,7 @@ std::vector<ButtonRecord> buttonRow(const Reader& r, const Value& v) {
     std::vector<ButtonRecord> row;
     auto a = r.array(v, true);
     if (!a) return row;
-    for (std::size_t i = 0; i < r.bounded(*a); ++i) row.push_back(buttonFrom(r.at(i), (*a)[i]));
+    for (std::size_t i = 0; i < a->count(); ++i) row.push_back(buttonFrom(r.at(i), (*a)[i]));
     return row;
 }
 
@@ -252,7 +240,7 @@ ControlPadFile controlPadFromValue(const Value& root, FormatProblems* problems) 
     if (auto rows = r.at("bigBox").array((*d)["bigBox"])) {
         Reader rb = r.at("bigBox");
         pad.bigBox.emplace();
-        for (std::size_t i = 0; i < rb.bounded(*rows); ++i) pad.bigBox->push_back(buttonRow(rb.at(i), (*rows)[i]));
+        for (std::size_t i = 0; i < rows->count(); ++i) pad.bigBox->push_back(buttonRow(rb.at(i), (*rows)[i]));
     }
     if (auto rows = r.at("smallBox").array((*d)["smallBox"])) {
         Reader rs = r.at("smallBox");
@@ -281,7 +269,7 @@ OverlayFile overlayFromValue(const Value& root, FormatProblems* problems) {
     auto buttons = r.at("buttons").array((*d)["buttons"]);
     if (!buttons) return o;
     Reader rbs = r.at("buttons");
-    for (std::size_t i = 0; i < rbs.bounded(*buttons); ++i)
+    for (std::size_t i = 0; i < buttons->count(); ++i)
         o.buttons.push_back(overlayButtonFrom(rbs.at(i), (*buttons)[i]));
     return o;
 }
@@ -293,7 +281,7 @@ std::vector<MacroRecord> macroListFromValue(const Value& root, FormatProblems* p
     std::vector<MacroRecord> list;
     auto a = r.array(root, true);
     if (!a) return list;
-    for (std::size_t i = 0; i < r.bounded(*a); ++i) {
+    for (std::size_t i = 0; i < a->count(); ++i) {
         // An entry that is no record is left out (and stays in the file until the list changes).
         if (!r.at(i).dictionary((*a)[i], true)) continue;
         list.push_back(macroFrom(r.at(i), (*a)[i]));
@@ -317,7 +305,7 @@ GesturePadFile gesturePadFromValue(const Value& root, FormatProblems* problems) 
     g.sensitivity = r.at("sensitivity").real((*d)["sensitivity"]).value_or(0);
     if (auto modes = r.at("modes").array((*d)["modes"])) {
         Reader rm = r.at("modes");
-        for (std::size_t i = 0; i < rm.bounded(*modes); ++i) g.modes.push_back(modeFrom(rm.at(i), (*modes)[i]));
+        for (std::size_t i = 0; i < modes->count(); ++i) g.modes.push_back(modeFrom(rm.at(i), (*modes)[i]));
     }
     if (problems && (g.initialMode < 0 || (!g.modes.empty() && g.initialMode >= std::int64_t(g.modes.size()))))
         r.at("initial_mode").problem("not the index of a mode");

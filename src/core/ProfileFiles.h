@@ -4,9 +4,13 @@
 //
 // Profiles arrive from uploads, downloads and the cloud, so every reader treats its input as
 // hostile: a value of the wrong type counts as absent (its default), nothing is trusted to be
-// a collection, sizes are bounded, and names that will become paths are checked. When a
-// `problems` list is given, every value that did not follow the format is described there;
-// this is how the bundle's own files are checked, while the app reads leniently.
+// a collection, and names that will become paths are checked. Every record a file holds is
+// read, however many: a list is bounded by the file's bytes and values, which the property-list
+// reader bounds (a file past them cannot be read, and is never written over), so that what
+// is written back is the whole list. What a screen lays out as views is bounded by
+// kMaxShownRecords instead. When a `problems` list is given, every value that did not follow
+// the format is described there; this is how the bundle's own files are checked, while the
+// app reads leniently.
 //
 // The writers are the readers' inverse. They write over the stored form (a record's `stored`,
 // a file's dictionary on disk) and set a key only when what the readers make of the stored
@@ -65,6 +69,11 @@ struct MacroRecord {
 };
 
 // --- trackpad.plist ---
+
+/// A screen that makes a view of every record (pad rows, overlay buttons, the game pad's
+/// button row) shows at most this many; the rest are kept and written back, never dropped.
+/// The lists shown in tables show every record.
+inline constexpr std::size_t kMaxShownRecords = 256;
 
 /// At most this many footer tabs are shown.
 inline constexpr std::size_t kMaxFooterTabs = 5;

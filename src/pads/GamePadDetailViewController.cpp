@@ -13,6 +13,7 @@
 #include "screens/SliderCell.h"
 #include "screens/SwitchCell.h"
 #include "screens/TextFieldCell.h"
+#include "screens/UnreadableFileAlert.h"
 #include "ui/StaticTable.h"
 #include "ui/UIColor.h"
 #include "ui/UINavigationBar.h"
@@ -90,6 +91,8 @@ void GamePadDetailViewController::viewDidLoad() {
             config_ = gamePadFromValue(*stored);
             hasSensitivity = (*stored)["trackpad"]["sensitivity"].isNumber();
         }
+        // Shown with its defaults, said, and kept aside by the writer when a change is saved.
+        (void)sayIfUnreadable(*path, false);
     } else {
         // Shown with its defaults so the screen is not blank, but never written.
         showDelegateAlert(kRefusedTitle, "\"" + platform::quotedExcerpt(padName_) +
@@ -128,7 +131,9 @@ void GamePadDetailViewController::save() {
     if (!filePath_) return;
     // The writer compares with the file, writes atomically and queues the path for the sync
     // engine only when it wrote.
-    (void)ProfileFolder::current().saveGamePad(currentProfile_, padName_, config_, SyncReport::Queue);
+    auto saved = ProfileFolder::current().saveGamePad(currentProfile_, padName_, config_, SyncReport::Queue);
+    // An unreadable file that cannot be kept aside is not written over, and the person is told.
+    if (!saved.ok()) (void)sayIfNotKept(*filePath_, false, gamePadToValue(config_));
 }
 
 // --- controls ---

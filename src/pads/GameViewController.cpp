@@ -97,8 +97,9 @@ void GameViewController::applyTrackpad() {
 void GameViewController::buildButtonRow(const std::filesystem::path& profileFolder) {
     shrinkBy(outlets_.arrowPad, kGamePadRowHeight);
     shrinkBy(outlets_.trackPad, kGamePadRowHeight);
-    const auto frames = gamePadButtonFrames(pad_.buttons.size());
-    for (std::size_t i = 0; i < pad_.buttons.size(); ++i) {
+    const std::size_t shown = std::min(pad_.buttons.size(), kMaxShownRecords);
+    const auto frames = gamePadButtonFrames(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
         auto button = makeRowButton(pad_.buttons[i], frames[i], static_cast<int>(i), profileFolder);
         if (outlets_.containerView) outlets_.containerView->addSubview(button);
         rowButtons_.push_back(button);

@@ -8,6 +8,7 @@
 #include "profiles/AppProfileEditorViewController.h"
 #include "profiles/OverlayButtonDetailViewController.h"
 #include "screens/ScreenPresentation.h"
+#include "screens/UnreadableFileAlert.h"
 #include "trackpad/FooterTabs.h"
 
 namespace zr {
@@ -97,7 +98,10 @@ void AppProfileEditorViewController::saveCurrentOverlay() {
     auto name = padNameOfAction(action);
     if (!name || *name != overlayName_) return;
     // Over the stored file (its other keys stay), only when changed; pushed at once.
-    (void)ProfileFolder::current().saveOverlay(currentProfile_, *name, overlayConfig_, SyncReport::Push);
+    if (!ProfileFolder::current().saveOverlay(currentProfile_, *name, overlayConfig_, SyncReport::Push).ok()) {
+        if (auto path = ProfileFolder::current().padFilePath(currentProfile_, *name); path.ok())
+            (void)sayIfNotKept(*path, false, overlayToValue(overlayConfig_));
+    }
 }
 
 }  // namespace zr

@@ -411,8 +411,12 @@ void AppProfileEditorViewController::saveTrackpadConfig() {
         d->setObjectForKey(platform::Value::array({}), "buttons");
         value = platform::Value(d);
     }
-    // Written only when it differs from the file, and queued for the next sync.
-    (void)profiles.saveTrackpadConfig(currentProfile_, value);
+    // Written only when it differs from the file, and queued for the next sync. An unreadable
+    // file that cannot be kept aside is not written over: the edit stays here, and is said.
+    if (!profiles.saveTrackpadConfig(currentProfile_, value).ok()) {
+        if (auto path = profiles.filePath(currentProfile_, kTrackpadConfigFile); path.ok())
+            (void)sayIfNotKept(*path, false, value);
+    }
 }
 
 void AppProfileEditorViewController::saveCurrentControlPads() {
@@ -434,8 +438,12 @@ void AppProfileEditorViewController::saveCurrentControlPads() {
         else
             file.smallBox = pad->buttons().empty() ? std::vector<ButtonRecord>{} : pad->buttons().front();
     }
-    // Over the stored file: its other keys stay.
-    (void)ProfileFolder::current().saveControlPad(currentProfile_, *name, file, SyncReport::Queue);
+    // Over the stored file: its other keys stay. Refused over an unreadable file that cannot be
+    // kept aside, which is said.
+    if (!ProfileFolder::current().saveControlPad(currentProfile_, *name, file, SyncReport::Queue).ok()) {
+        if (auto path = ProfileFolder::current().padFilePath(currentProfile_, *name); path.ok())
+            (void)sayIfNotKept(*path, false, controlPadToValue(file));
+    }
 }
 
 void AppProfileEditorViewController::handleBackgroundNotification() {

@@ -53,6 +53,8 @@ double cornerRadius() { return UIDevice::currentDevice().isMultitaskingSupported
 
 /// Records a row shows: at most 10 (a tag's column is one digit).
 std::size_t shownColumns(const std::vector<ButtonRecord>& row) { return std::min(row.size(), kMaxPadColumns); }
+/// Rows a pad lays out: the rest are kept (and saved) but not shown.
+std::size_t shownRows(const ControlPadRows& rows) { return std::min(rows.size(), kMaxShownRecords); }
 
 }  // namespace
 
@@ -144,10 +146,11 @@ double ControlPadView::captionFontSize(double columnWidth, bool hasImage) {
 
 std::vector<ControlPadView::Cell> ControlPadView::liveLayout(const ControlPadRows& rows, CGSize size) {
     std::vector<Cell> cells;
-    if (rows.empty()) return cells;
-    const double rowH = std::floor(size.height / static_cast<double>(rows.size()));
+    const std::size_t shown = shownRows(rows);
+    if (shown == 0) return cells;
+    const double rowH = std::floor(size.height / static_cast<double>(shown));
     double y = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r, y += rowH) {
+    for (std::size_t r = 0; r < shown; ++r, y += rowH) {
         const std::size_t n = shownColumns(rows[r]);
         if (n == 0) continue;
         const double colW = std::round(size.width / static_cast<double>(n));
@@ -156,7 +159,7 @@ std::vector<ControlPadView::Cell> ControlPadView::liveLayout(const ControlPadRow
             const double left = c == 0 ? kOverhangLeft : 0;
             const double top = r == 0 ? kOverhangTop : 0;
             const double right = c + 1 == n ? kOverhangRight : 0;
-            const double bottom = r + 1 == rows.size() ? kOverhangBottom : 0;
+            const double bottom = r + 1 == shown ? kOverhangBottom : 0;
             cells.push_back({static_cast<int>(r * 10 + c),
                              CGRectMake(x + left, y + top, colW - left + right, rowH - top + bottom)});
         }
@@ -166,14 +169,15 @@ std::vector<ControlPadView::Cell> ControlPadView::liveLayout(const ControlPadRow
 
 std::vector<ControlPadView::Cell> ControlPadView::cachedLayout(const ControlPadRows& rows, CGSize size) {
     std::vector<Cell> cells;
-    if (rows.empty()) return cells;
-    const double rowH = std::floor(size.height / static_cast<double>(rows.size()));
+    const std::size_t shown = shownRows(rows);
+    if (shown == 0) return cells;
+    const double rowH = std::floor(size.height / static_cast<double>(shown));
     double y = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r, y += rowH) {
+    for (std::size_t r = 0; r < shown; ++r, y += rowH) {
         const std::size_t n = shownColumns(rows[r]);
         if (n == 0) continue;
         const double colW = std::round(size.width / static_cast<double>(n));
-        const double extraH = r + 1 == rows.size() ? size.height - rowH * static_cast<double>(rows.size()) : 0;
+        const double extraH = r + 1 == shown ? size.height - rowH * static_cast<double>(shown) : 0;
         double x = 0;
         for (std::size_t c = 0; c < n; ++c, x += colW) {
             const double extraW = c + 1 == n ? size.width - colW * static_cast<double>(n) : 0;
@@ -253,7 +257,8 @@ UIViewPtr ControlPadView::makeBackgroundLayer() const {
 void ControlPadView::addButtons(UIView& container) {
     ZR_DCHECK_UI_THREAD(container);
     const CGSize size = frame().size;
-    const double rowH = buttons_.empty() ? 0 : std::floor(size.height / static_cast<double>(buttons_.size()));
+    const std::size_t shown = shownRows(buttons_);
+    const double rowH = shown == 0 ? 0 : std::floor(size.height / static_cast<double>(shown));
     auto normal = UIImage::imageNamed("pad-bigbuttons.png");
     auto pressed = UIImage::imageNamed("pad-bigbuttons-pressed.png");
     if (normal) normal = normal->stretchableImageWithLeftCapWidthTopCapHeight(kButtonCap, kButtonCap);

@@ -192,10 +192,15 @@ void MacrosViewController::saveMacros() {
     std::error_code ec;
     if (macros_.empty() && !std::filesystem::exists(*macrosConfigPath_, ec)) return;
     const ProfileFolder folder = ProfileFolder::current();
+    // An unreadable file that cannot be kept aside is not written over: the list keeps the
+    // change on screen and says so.
+    auto sayIfNotSaved = [&](bool saved) {
+        if (!saved) (void)sayIfNotKept(*macrosConfigPath_, true, macroListToValue(values(macros_)));
+    };
     // The writer compares with the file, writes atomically and tells the sync engine; a profile
     // list without a profile, or with a name that cannot be a folder, is refused.
     if (loadedGlobal_) {
-        (void)folder.saveGlobalMacros(values(macros_));
+        sayIfNotSaved(folder.saveGlobalMacros(values(macros_)).ok());
         return;
     }
     if (loadedProfile_.empty()) return;
@@ -205,7 +210,7 @@ void MacrosViewController::saveMacros() {
     if (!profileFolder.ok()) return;
     const bool made = !platform::fileExists(*profileFolder);
     if (made && !platform::createDirectory(*profileFolder).ok()) return;
-    (void)folder.saveProfileMacros(loadedProfile_, values(macros_));
+    sayIfNotSaved(folder.saveProfileMacros(loadedProfile_, values(macros_)).ok());
     if (auto reporter = localChangeReporter(); made && reporter) reporter->localFolderAdded(profileFolder->string());
 }
 

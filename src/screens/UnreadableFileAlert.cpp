@@ -1,17 +1,54 @@
 #include "screens/UnreadableFileAlert.h"
 
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
 #include "core/ProfileFolder.h"
+#include "platform/Check.h"
+#include "platform/Files.h"
 #include "platform/Utf8.h"
 #include "screens/AppServices.h"
 
 namespace zr {
 
+namespace {
+
+/// "NAME" in "FOLDER": how the alerts name a file.
+std::string named(const std::filesystem::path& path) {
+    return "\"" + platform::quotedExcerpt(path.filename().string()) + "\" in \"" +
+           platform::quotedExcerpt(path.parent_path().filename().string()) + "\"";
+}
+
+/// The unreadable files said in this launch, each as it was then: a file that is replaced by
+/// another (of another size or date) is a new one, and is said again.
+// Both live as long as the process: a screen that saves as it is destroyed, late in the exit,
+// still finds them.
+using SaidFile = std::tuple<std::string, std::uintmax_t, double>;
+std::set<SaidFile>& saidFiles() {
+    static auto* said = new std::set<SaidFile>;
+    return *said;
+}
+
+/// The content whose save was last refused, by path.
+std::map<std::string, platform::Value>& refusedContents() {
+    static auto* refused = new std::map<std::string, platform::Value>;
+    return *refused;
+}
+
+}  // namespace
+
 bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot) {
+    ZR_DCHECK_MAIN_THREAD();
     if (!ProfileFolder::isUnreadable(path, arrayRoot)) return false;
+    const auto info = platform::fileInfo(path);
+    const SaidFile file{path.string(), info.ok() ? info->size : 0,
+                        info.ok() ? info->modificationDate.secondsSinceReferenceDate : 0};
+    if (!saidFiles().insert(file).second) return true;
     const std::string name = platform::quotedExcerpt(path.filename().string());
-    const std::string folder = platform::quotedExcerpt(path.parent_path().filename().string());
     const std::filesystem::path kept = ProfileFolder::unreadableKeptPath(path);
-    std::string message = "\"" + name + "\" in \"" + folder + "\" cannot be read; it may be damaged. ";
+    std::string message = named(path) + " cannot be read; it may be damaged. ";
     if (kept.empty()) {
         message += "Changes made here cannot be saved until it is moved away.";
     } else {
@@ -19,6 +56,29 @@ bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot) {
                    platform::quotedExcerpt(kept.filename().string()) + "\".";
     }
     showDelegateAlert(kUnreadableFileTitle, message);
+    return true;
+}
+
+bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!ProfileFolder::isUnreadable(path, arrayRoot)) return false;
+    auto [refused, first] = refusedContents().try_emplace(path.string(), content);
+    if (!first) {
+        if (refused->second == content) return true;
+        refused->second = content;
+    }
+    const std::string stem = platform::quotedExcerpt(path.stem().string());
+    const std::string extension = platform::quotedExcerpt(path.extension().string());
+    std::string message = named(path) + " cannot be read, and it cannot be kept aside";
+    if (ProfileFolder::unreadableKeptPath(path).empty()) {
+        message += ": every name to keep it under, \"" + stem + " (unreadable)" + extension + "\" to \"" + stem +
+                   " (unreadable " + std::to_string(ProfileFolder::kMaxUnreadableKept) + ")" + extension +
+                   "\", is taken. The change shows here but is not saved; it is saved once some of those files are "
+                   "moved away.";
+    } else {
+        message += ". The change shows here but is not saved.";
+    }
+    showDelegateAlert(kChangeNotSavedTitle, message);
     return true;
 }
 

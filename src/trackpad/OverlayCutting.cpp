@@ -64,7 +64,7 @@ void startOverlayCutting(OverlaySource source, const RenderedButtonCache& cache,
                 const auto normal = normalPath ? zr::loadImage(normalPath->string(), scale) : nullptr;
                 const auto pressed = pressedPath ? zr::loadImage(pressedPath->string(), scale) : nullptr;
                 const auto& buttons = source.overlay.buttons;
-                for (std::size_t i = 0; i < buttons.size(); ++i) {
+                for (std::size_t i = 0; i < std::min(buttons.size(), kMaxShownRecords); ++i) {
                     const ui::CGRect rect =
                         ui::CGRectMake(buttons[i].x, buttons[i].y, buttons[i].width, buttons[i].height);
                     const int n = static_cast<int>(i);

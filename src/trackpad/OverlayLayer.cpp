@@ -45,7 +45,8 @@ std::optional<OverlaySource> OverlayLayer::fill(UIView& container, const std::st
         if (pressedPath) pressed = load(*pressedPath);
     }
 
-    for (std::size_t i = 0; i < overlay.buttons.size(); ++i) {
+    // Every button is kept in the file; at most kMaxShownRecords are laid out.
+    for (std::size_t i = 0; i < std::min(overlay.buttons.size(), kMaxShownRecords); ++i) {
         const OverlayButton& entry = overlay.buttons[i];
         const CGRect rect = CGRectMake(entry.x, entry.y, entry.width, entry.height);
         std::shared_ptr<UIButton> button;

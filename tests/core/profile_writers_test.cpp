@@ -1,13 +1,15 @@
 // Writing the profile files back: every file of the default profiles reads back as it was
 // written; saving what was read writes and reports nothing; keys no reader knows survive a
-// change, inside records and when records move; older forms stay in their form; a damaged file
-// is not wiped; names that cannot be files of a profile are refused before anything is written;
-// each write is reported to the sync engine once, as its screen reports it.
+// change, inside records and when records move; long lists are written back whole; older forms
+// stay in their form; a damaged file is not wiped; names that cannot be files of a profile are
+// refused before anything is written; each write is reported to the sync engine once, as its
+// screen reports it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,6 +115,31 @@ void collectNotes(const Value& v, std::set<std::string>& notes) {
                 collectNotes(item, notes);
         });
     }
+}
+
+/// `v` with each outermost list of more than nothing grown to `count` entries (copies of its last
+/// one); the entries of a grown list are left as they are, so that nested lists do not multiply.
+Value grown(const Value& v, std::size_t count) {
+    if (auto a = v.asArray()) {
+        if (a->count() == 0) return v;
+        std::vector<Value> items;
+        for (const Value& item : *a) items.push_back(item);
+        while (items.size() < count) items.push_back(items.back());
+        return Value::array(std::move(items));
+    }
+    if (auto d = v.asDictionary()) {
+        auto copy = std::make_shared<platform::MapDictionary>();
+        d->forEach([&](const std::string& key, const Value& item) { copy->setObjectForKey(grown(item, count), key); });
+        return Value(copy);
+    }
+    return v;
+}
+
+/// How many entries each outermost list of `v` holds, by where it is.
+void listCounts(const Value& v, std::map<std::string, std::size_t>& counts, const std::string& where = "") {
+    if (auto a = v.asArray()) counts[where] = a->count();
+    if (auto d = v.asDictionary())
+        d->forEach([&](const std::string& key, const Value& item) { listCounts(item, counts, where + "/" + key); });
 }
 
 // --- One file of a profile, read and written by name ---
@@ -394,6 +421,30 @@ TEST_F(ProfileWritersTest, KeysNoReaderKnowsSurviveAChangeAndMoveWithTheirRecord
         EXPECT_EQ(global[i].stored.value[kNote].stringValue(), "[" + std::to_string(moved - 1 - i) + "]") << i;
     }
     EXPECT_TRUE(global.back().stored.value[kNote].isNull());
+}
+
+// Every list of every default profile file (tabs, pad rows, the small pad's rows, overlay
+// buttons, modes, game pad buttons, macros) made 300 long: a change saved writes back every entry
+// of every list, not the first so many. (The macro screens try 2000 macros.)
+TEST_F(ProfileWritersTest, EveryEntryOfALongListIsWrittenBackWithAChange) {
+    constexpr std::size_t kLong = 300;
+    for (const auto& file : defaultProfileFiles(folder)) {
+        SCOPED_TRACE(file->what);
+        auto stored = platform::readPropertyListFile(file->path);
+        ASSERT_TRUE(stored.ok());
+        const Value longLists = grown(*stored, kLong);
+        ASSERT_TRUE(platform::writePropertyListFile(longLists, file->path).ok());
+        std::map<std::string, std::size_t> before, after;
+        listCounts(longLists, before);
+        bool readsBack = false;
+        auto saved = file->saveChanged(folder, readsBack);
+        ASSERT_TRUE(saved.ok()) << saved.error().localizedDescription();
+        EXPECT_TRUE(readsBack);
+        auto written = platform::readPropertyListFile(file->path);
+        ASSERT_TRUE(written.ok());
+        listCounts(*written, after);
+        for (const auto& [where, n] : before) EXPECT_GE(after[where], n) << where;
+    }
 }
 
 TEST(ProfileWriters, OlderFormsOfAModeStayInTheirForm) {

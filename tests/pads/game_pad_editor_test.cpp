@@ -3,6 +3,9 @@
 // the macro editor, the arrows, the controls and the icon.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "core/ProfileFolder.h"
 #include "pads/GamePadDetailViewController.h"
 #include "pads/PadsLayouts.h"
 #include "profiles/EditorsTestSupport.h"
@@ -12,6 +15,7 @@
 #include "screens/SliderCell.h"
 #include "screens/SwitchCell.h"
 #include "screens/TabEditorPresentation.h"
+#include "screens/UnreadableFileAlert.h"
 #include "ui/UISlider.h"
 #include "ui/UISwitch.h"
 
@@ -278,6 +282,46 @@ TEST_F(GamePadEditorTest, TheIconGoesIntoTheTabAtOnce) {
     EXPECT_EQ(rows(0), (std::vector<std::string>{"Icon | star.png"}));
     back();
     EXPECT_TRUE(reporter->log.empty());  // the pad file did not change
+}
+
+
+// A game pad file that cannot be read is said as the editor opens, as the other editors say
+// theirs. The defaults the editor fills in are a change: leaving saves them into a new file and
+// keeps the old one beside it; where every name to keep it under is taken, the save is refused
+// and said at once, and the file stays as it was.
+TEST_F(GamePadEditorTest, AnUnreadableFileIsSaidAndKeptOrTheRefusedSaveSaid) {
+    for (bool everyNameTaken : {false, true}) {
+        SCOPED_TRACE(everyNameTaken ? "every name taken" : "a name to keep it under");
+        const std::string damaged = everyNameTaken ? "<plist><dict><key>arrowpad" : "<plist><dict><key>trackpad</key>";
+        const fs::path file = profileFile("Pad.plist", kGames);
+        std::ofstream(file, std::ios::trunc) << damaged;
+        if (everyNameTaken) {
+            for (int n = 0; n < ProfileFolder::kMaxUnreadableKept; ++n) {
+                const fs::path kept = ProfileFolder::unreadableKeptPath(file);
+                ASSERT_FALSE(kept.empty());
+                std::ofstream(kept) << "kept " << n;
+            }
+        }
+        services->log.clear();
+        open("[GAMEPAD:Pad]");
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_TRUE(alerts()[0].starts_with(std::string(kUnreadableFileTitle) + "|\"Pad.plist\" in \"Games\""))
+            << alerts()[0];
+        back();
+        std::ifstream in(file, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), {});
+        if (everyNameTaken) {
+            EXPECT_EQ(now, damaged);
+            ASSERT_EQ(alerts().size(), 2u);
+            EXPECT_TRUE(alerts()[1].starts_with(std::string(kChangeNotSavedTitle) + "|")) << alerts()[1];
+        } else {
+            EXPECT_EQ(fileContent("Pad.plist").sensitivity, 2.5);
+            std::ifstream keptIn(profileFile("Pad (unreadable).plist", kGames), std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(keptIn)), {}), damaged);
+            EXPECT_EQ(alerts().size(), 1u);
+            fs::remove(profileFile("Pad (unreadable).plist", kGames));
+        }
+    }
 }
 
 }  // namespace

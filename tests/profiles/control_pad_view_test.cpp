@@ -150,6 +150,35 @@ TEST_F(ControlPadViewTest, CachedLayoutTilesThePadExactly) {
     EXPECT_EQ(area, 310.0 * 364.0);
 }
 
+// A pad lays out a view for at most so many rows and columns, whatever its file holds (a file
+// of thousands of rows is no pad a person made, and must not make thousands of views); what it
+// does not show it keeps, for the editor to save back. Beside it the largest pad a person lays out.
+TEST_F(ControlPadViewTest, APadOfThousandsOfRowsShowsAPadsWorthAndKeepsTheRest) {
+    auto countButtons = [](const ui::UIView& view, auto& self) -> std::size_t {
+        std::size_t n = dynamic_cast<const ui::UIButton*>(&view) ? 1 : 0;
+        for (const auto& sub : view.subviews()) n += self(*sub, self);
+        return n;
+    };
+    const struct {
+        const char* name;
+        std::size_t rows, columns, shown;
+    } cases[] = {
+        {"ten rows of ten, the largest an editor makes", 10, 10, 100},
+        {"5000 rows of one", 5000, 1, kMaxShownRecords},
+        {"one row of 5000", 1, 5000, kMaxPadColumns},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<platform::Value> value(c.rows, padRow(static_cast<int>(c.columns)));
+        auto pad = makePad(ControlPadView::rowsFromValue(platform::Value::array(std::move(value))));
+        world.drain();
+        EXPECT_EQ(countButtons(*pad, countButtons), c.shown);
+        ASSERT_EQ(pad->buttons().size(), c.rows);
+        EXPECT_EQ(pad->buttons().back().size(), c.columns);
+        pad->removeFromSuperview();
+    }
+}
+
 TEST_F(ControlPadViewTest, TapsAndHoldsOnTheVirtualClock) {
     const auto content = ControlPadView::rowsFromValue(platform::Value::array(
         {platform::Value::array({padButton("Play", "[SPACE]"), padButton("Copy", "[CTRL+c]", "", "[CMD+c]"),

@@ -446,26 +446,52 @@ TEST_F(ProfileEditorTabsTest, RenamingAPadTwoTabsShareUpdatesBothTabs) {
 }
 
 // A "trackpad.plist" that cannot be read is not replaced by what the editor made of it: "Done"
-// without a change leaves it byte for byte; a change the user made is written.
+// without a change leaves it byte for byte; a change the user made is written, the old file kept
+// beside it. Where every name to keep it under is taken, the change is not written, and that is
+// said at once.
 TEST_F(ProfileEditorTabsTest, DoneWithoutAChangeLeavesAnUnreadableConfigurationAlone) {
-    const std::string broken = "<plist><dict><key>buttons</key><array><dict>";
-    for (const bool change : {false, true}) {
-        SCOPED_TRACE(change ? "a program name typed" : "no change");
+    const struct {
+        const char* name;
+        bool change, everyNameTaken;
+    } cases[] = {
+        {"no change", false, false},
+        {"a program name typed", true, false},
+        {"a program name typed, every name to keep the file under taken", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file of its own each time (another file in the same place is said again).
+        const std::string broken = std::string("<plist><dict><key>") + c.name + "</key><array><dict>";
+        const auto file = folder("Broken") / "trackpad.plist";
+        std::filesystem::remove_all(folder("Broken"));
         std::filesystem::create_directories(folder("Broken"));
-        std::ofstream(folder("Broken") / "trackpad.plist", std::ios::trunc) << broken;
+        std::ofstream(file, std::ios::trunc) << broken;
+        if (c.everyNameTaken) {
+            for (int n = 0; n < ProfileFolder::kMaxUnreadableKept; ++n)
+                std::ofstream(ProfileFolder::unreadableKeptPath(file)) << n;
+        }
+        world.services->log.clear();
         open("Broken");
-        if (change) {
+        if (c.change) {
             showAdvancedFace();
             typeIntoRow("App Name", "Recovered");
         }
         ASSERT_EQ(ui::tapText(*world.window, "Done"), "");
         world.drain();
-        std::ifstream in(folder("Broken") / "trackpad.plist");
+        std::ifstream in(file);
         const std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (change)
-            EXPECT_EQ(readPlist(folder("Broken") / "trackpad.plist")["appname"].stringValue(), "Recovered");
-        else
+        std::vector<std::string> titles;
+        for (const auto& line : world.services->log)
+            if (line.starts_with("showAlertWithMessage ")) titles.push_back(line.substr(21, line.find('|') - 21));
+        if (c.change && !c.everyNameTaken) {
+            EXPECT_EQ(readPlist(file)["appname"].stringValue(), "Recovered");
+            EXPECT_TRUE(std::filesystem::exists(folder("Broken") / "trackpad (unreadable).plist"));
+            EXPECT_EQ(titles, std::vector<std::string>{"File Cannot Be Read"});
+        } else {
             EXPECT_EQ(stored, broken);
+            EXPECT_EQ(titles, c.change ? (std::vector<std::string>{"File Cannot Be Read", "Change Not Saved"})
+                                       : std::vector<std::string>{"File Cannot Be Read"});
+        }
         editor.reset();
     }
 }

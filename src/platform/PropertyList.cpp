@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include "platform/PropertyListRead.h"
+#include "platform/Utf8.h"
 
 namespace zr::platform {
 
@@ -32,6 +33,10 @@ Error invalid(const std::string& why) {
                                   "The value can't be written as a property list (" + why + ").");
 }
 
+/// `s` as it is written: well-formed UTF-8, a byte that is no part of it as U+FFFD. Written as
+/// it stands, such a byte made the XML no UTF-8, and the binary writer left it out.
+std::string writable(std::string_view s) { return isValidUtf8(s) ? std::string(s) : validUtf8(s); }
+
 // ---- Value -> plist_t ---------------------------------------------------------------
 
 Result<PlistPtr> toNode(const Value& v, int depth) {
@@ -45,7 +50,7 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
                                                                  : static_cast<std::uint64_t>(*v.asInteger())));
         case T::Real: return PlistPtr(plist_new_real(*v.asReal()));
         case T::String: {
-            const std::string s(*v.asString());
+            const std::string s = writable(*v.asString());
             if (s.find('\0') != std::string::npos) return invalid("string contains NUL");
             return PlistPtr(plist_new_string(s.c_str()));
         }
@@ -88,7 +93,7 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
                 if (k.find('\0') != std::string::npos) return invalid("key contains NUL");
                 auto node = toNode(*item, depth + 1);
                 if (!node) return node;
-                plist_dict_set_item(dict.get(), k.c_str(), node->release());
+                plist_dict_set_item(dict.get(), writable(k).c_str(), node->release());
             }
             return dict;
         }

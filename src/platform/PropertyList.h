@@ -4,7 +4,10 @@
 // Reads XML and binary property lists (the format is detected) with readers of our own,
 // writes XML (or binary on request) with libplist. The XML reader takes what earlier versions
 // wrote and other programs write beside what an XML parser takes (control characters and
-// carriage returns in strings kept as they stand, empty numbers, Base64 without padding);
+// carriage returns in strings kept as they stand, empty numbers, Base64 without padding, dates
+// in looser forms, a document in a single-byte encoding such as ISO-8859-1 decoded). Strings
+// are UTF-8 throughout: a byte that is no part of UTF-8, read or about to be written, becomes
+// U+FFFD, never dropped and never written as it stands;
 // a carriage return is written as a character reference, and a file whose strings hold a
 // character XML cannot carry at all is written binary. Every Value type except null has a plist form:
 // boolean, integer (64-bit signed), real, string, data, date, array,

@@ -7,6 +7,7 @@
 
 #include "platform/PropertyListRead.h"
 #include "platform/Utf16.h"
+#include "platform/Utf8.h"
 
 namespace zr::platform {
 
@@ -134,7 +135,10 @@ private:
         if (!utf16) {
             out.assign(reinterpret_cast<const char*>(c), count);
             if (out.find('\0') != std::string::npos) return "a string holds a NUL character";
-            return std::nullopt;
+            // Meant to be ASCII; bytes beyond it that are no UTF-8 are kept as U+FFFD.
+            if (isValidUtf8(out)) return std::nullopt;
+            out = validUtf8(out);
+            return tree_.countBytes(out.size() - count);
         }
         std::u16string units(count, u'\0');
         for (std::uint64_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>((c[2 * i] << 8) | c[2 * i + 1]);

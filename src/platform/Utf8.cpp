@@ -35,10 +35,15 @@ namespace {
 
 /// How many bytes at the start of `s` are ASCII (eight at a time: documents are mostly ASCII).
 std::size_t asciiPrefix(std::string_view s) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     std::size_t i = 0;
+    for (std::uint64_t w[4]; i + sizeof w <= s.size(); i += sizeof w) {
+        std::memcpy(w, s.data() + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+    }
     for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
         std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080u) break;
+        if (word & kHighBits) break;
     }
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;

@@ -17,7 +17,6 @@
 // one pass, linear in the document, without recursion; before it, the tag check refuses tags of
 // too many attributes, as for every XML document this system reads.
 #include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <locale.h>
 

@@ -1,6 +1,7 @@
 #include "platform/XmlMarkup.h"
 
 #include <cctype>
+#include <climits>
 #include <initializer_list>
 #include <memory>
 
@@ -119,6 +120,8 @@ bool namesUtf16(std::string_view encoding) { return encoding.starts_with("utf-16
 /// the encoding becomes U+FFFD, the converter's substitute. False when no converter knows the
 /// encoding.
 bool decode(std::string_view bytes, const std::string& encoding, std::string& out) {
+    // The converter counts in 32 bits; what it decodes may take four bytes a byte.
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding.c_str(), &status), &ucnv_close);
     if (U_FAILURE(status) || !converter) return false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <plist/plist.h>
@@ -89,11 +90,16 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
             d->forEach([&](const std::string& k, const Value& item) { entries.emplace_back(k, &item); });
             std::sort(entries.begin(), entries.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::set<std::string> madeValid;  // keys whose stray bytes became U+FFFD
             for (const auto& [k, item] : entries) {
                 if (k.find('\0') != std::string::npos) return invalid("key contains NUL");
+                const std::string key = writable(k);
+                // Keys that differ only in such bytes would be one key, and all but one value lost.
+                if (key != k && (d->find(key) || !madeValid.insert(key).second))
+                    return invalid("two keys alike once written as UTF-8");
                 auto node = toNode(*item, depth + 1);
                 if (!node) return node;
-                plist_dict_set_item(dict.get(), writable(k).c_str(), node->release());
+                plist_dict_set_item(dict.get(), key.c_str(), node->release());
             }
             return dict;
         }

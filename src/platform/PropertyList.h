@@ -57,8 +57,9 @@ inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 18;
 /// mutable default implementations.
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes);
 
-/// Serialises `value`; a null anywhere inside, a string with NUL or a date out
-/// of range gives kPropertyListWriteInvalidError.
+/// Serialises `value`; a null anywhere inside, a string with NUL, a date out
+/// of range or two keys of a dictionary that differ only in bytes that are no
+/// UTF-8 (which would be one key once written) gives kPropertyListWriteInvalidError.
 Result<Data> dataFromPropertyList(const Value& value, PropertyListFormat format = PropertyListFormat::XML);
 
 /// Reads a property-list file (file errors are POSIX-domain errors).

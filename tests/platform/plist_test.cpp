@@ -782,4 +782,11 @@ TEST(PropertyList, AStringThatIsNoUtf8IsWrittenWithReplacementCharacters) {
         ASSERT_TRUE(writePropertyListFile(r.value, file));
         EXPECT_EQ(*readPropertyListFile(file), r.written);
     }
+    // Keys that differ only in such bytes would become one key and lose a value: refused whole.
+    for (const Value& alike : {Value::dictionary({{"cl\xE9", 1}, {"cl\xE8", 2}}),
+                               Value::dictionary({{"cl\xE9", 1}, {"cl\uFFFD", 2}})}) {
+        auto bytes = dataFromPropertyList(alike, PropertyListFormat::Binary);
+        ASSERT_FALSE(bytes) << alike.description();
+        EXPECT_EQ(bytes.error().code, kPropertyListWriteInvalidError);
+    }
 }

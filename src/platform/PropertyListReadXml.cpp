@@ -243,7 +243,7 @@ private:
     /// The code point of the character reference "&#...;" at `at`, and where it ends; nothing
     /// when there is none there.
     std::optional<std::pair<std::uint32_t, std::size_t>> characterReference(std::size_t at) const {
-        if (s_.compare(at, 2, "&#") != 0) return std::nullopt;
+        if (at + 1 >= s_.size() || s_[at] != '&' || s_[at + 1] != '#') return std::nullopt;
         const std::size_t semicolon = s_.find(';', at);
         if (semicolon == std::string_view::npos || semicolon - at > 12) return std::nullopt;
         const bool hex = at + 2 < semicolon && s_[at + 2] == 'x';
@@ -288,6 +288,13 @@ private:
         return "an entity that is not defined";
     }
 
+    /// Appends text of the document as UTF-8: a byte that is no part of it becomes U+FFFD (a
+    /// run of text between markup holds whole characters, which never contain '<' or '&').
+    static void appendText(std::string& out, std::string_view text) {
+        if (isValidUtf8(text)) out.append(text);
+        else out += validUtf8(text);
+    }
+
     /// The content of a leaf element named `leaf`, past its end tag: text with entities and
     /// character references replaced, CDATA sections as they stand, comments left out.
     Problem leafText(std::string_view leaf, std::string& out) {
@@ -295,7 +302,7 @@ private:
         while (true) {
             const std::size_t next = s_.find_first_of("<&", i_);
             if (next == std::string_view::npos) return "a value not closed";
-            out.append(s_.substr(i_, next - i_));
+            appendText(out, s_.substr(i_, next - i_));
             i_ = next;
             if (s_[i_] == '&') {
                 if (auto p = entity(out)) return p;
@@ -305,7 +312,7 @@ private:
             if (rest.starts_with("<![CDATA[")) {
                 const std::size_t end = s_.find("]]>", i_ + 9);
                 if (end == std::string_view::npos) return "a CDATA section not closed";
-                out.append(s_.substr(i_ + 9, end - i_ - 9));
+                appendText(out, s_.substr(i_ + 9, end - i_ - 9));
                 i_ = end + 3;
             } else if (rest.starts_with("<!--")) {
                 if (auto p = skipPast("-->", "a comment")) return p;

@@ -180,10 +180,6 @@ std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& ou
         // An encoding no converter knows is read as UTF-8, as it was before encodings were read.
         out.isConverted = !asUtf8 && decode(out.original, encoding, out.converted);
     }
-    if (!isValidUtf8(out.text())) {
-        out.converted = validUtf8(out.text());
-        out.isConverted = true;
-    }
     return std::nullopt;
 }
 

@@ -46,10 +46,10 @@ std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out
 /// Brings `document` to UTF-8 text as a reader of our own takes it: as xmlTextInUtf8() does, and
 /// a document whose declaration names an encoding other than UTF-8, US-ASCII or UTF-16 (a
 /// single-byte set such as ISO-8859-1 or Windows-1252, or any other the converter knows) is
-/// decoded from it, a byte with no character there becoming U+FFFD. What results is always
-/// well-formed UTF-8: a byte that is no part of a UTF-8 sequence in a document that is (or says
-/// it is) UTF-8 becomes U+FFFD too. A document in an encoding the converter does not know is
-/// read as UTF-8. Gives why it cannot as xmlTextInUtf8() does.
+/// decoded from it, a byte with no character there becoming U+FFFD. A document in an encoding
+/// the converter does not know is taken as UTF-8; a document that is (or says it is) UTF-8 is
+/// taken as it is, stray bytes and all, for the reader to make its text well-formed. Gives why
+/// it cannot as xmlTextInUtf8() does.
 std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out);
 
 /// The whole check for a document libxml2 is to parse as it stands: brought to UTF-8 as above,

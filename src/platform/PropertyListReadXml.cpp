@@ -288,13 +288,6 @@ private:
         return "an entity that is not defined";
     }
 
-    /// Appends text of the document as UTF-8: a byte that is no part of it becomes U+FFFD (a
-    /// run of text between markup holds whole characters, which never contain '<' or '&').
-    static void appendText(std::string& out, std::string_view text) {
-        if (isValidUtf8(text)) out.append(text);
-        else out += validUtf8(text);
-    }
-
     /// The content of a leaf element named `leaf`, past its end tag: text with entities and
     /// character references replaced, CDATA sections as they stand, comments left out.
     Problem leafText(std::string_view leaf, std::string& out) {
@@ -302,7 +295,7 @@ private:
         while (true) {
             const std::size_t next = s_.find_first_of("<&", i_);
             if (next == std::string_view::npos) return "a value not closed";
-            appendText(out, s_.substr(i_, next - i_));
+            out.append(s_.substr(i_, next - i_));
             i_ = next;
             if (s_[i_] == '&') {
                 if (auto p = entity(out)) return p;
@@ -312,7 +305,7 @@ private:
             if (rest.starts_with("<![CDATA[")) {
                 const std::size_t end = s_.find("]]>", i_ + 9);
                 if (end == std::string_view::npos) return "a CDATA section not closed";
-                appendText(out, s_.substr(i_ + 9, end - i_ - 9));
+                out.append(s_.substr(i_ + 9, end - i_ - 9));
                 i_ = end + 3;
             } else if (rest.starts_with("<!--")) {
                 if (auto p = skipPast("-->", "a comment")) return p;
@@ -334,8 +327,11 @@ private:
         }
         if ((kind == Kind::Key || kind == Kind::String) && text.find('\0') != std::string::npos)
             return "a string holds a NUL character";
-        // Text decoded from a single-byte encoding may take up to three times its bytes.
         if (kind == Kind::Key || kind == Kind::String) {
+            // A byte that is no part of UTF-8 is kept as U+FFFD (what references add is whole
+            // characters, which no stray byte before or after them can join).
+            if (!isValidUtf8(text)) text = validUtf8(text);
+            // Text decoded from a single-byte encoding may take up to three times its bytes.
             if (auto p = tree_.countBytes(text.size())) return p;
         }
         switch (kind) {

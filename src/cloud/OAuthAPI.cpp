@@ -66,25 +66,14 @@ bool urlDomainMatches(std::string_view url, std::string_view domain) {
 
 std::string responseString(const platform::Data& data, const platform::URLResponse& response) {
     const std::string encoding = response.textEncodingName();
-    std::string out;
-    out.reserve(data.size());
     if (encoding == "iso-8859-1" || encoding == "latin1" || encoding == "us-ascii" || encoding == "ascii") {
+        std::string out;
+        out.reserve(data.size());
         for (std::uint8_t b : data) platform::appendUtf8(out, b);
         return out;
     }
     // UTF-8; a damaged sequence becomes U+FFFD instead of losing the text.
-    std::string_view s(reinterpret_cast<const char*>(data.data()), data.size());
-    while (!s.empty()) {
-        const std::size_t n = platform::utf8SequenceLength(s);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            s.remove_prefix(1);
-        } else {
-            out.append(s.substr(0, n));
-            s.remove_prefix(n);
-        }
-    }
-    return out;
+    return platform::validUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::string resolveURL(const std::string& base, const std::string& reference) {

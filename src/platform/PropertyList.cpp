@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <plist/plist.h>
 
 #include "platform/PropertyListRead.h"
+#include "platform/Utf8.h"
 
 namespace zr::platform {
 
@@ -32,6 +34,10 @@ Error invalid(const std::string& why) {
                                   "The value can't be written as a property list (" + why + ").");
 }
 
+/// `s` as it is written: well-formed UTF-8, a byte that is no part of it as U+FFFD. Written as
+/// it stands, such a byte made the XML no UTF-8, and the binary writer left it out.
+std::string writable(std::string_view s) { return isValidUtf8(s) ? std::string(s) : validUtf8(s); }
+
 // ---- Value -> plist_t ---------------------------------------------------------------
 
 Result<PlistPtr> toNode(const Value& v, int depth) {
@@ -45,7 +51,7 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
                                                                  : static_cast<std::uint64_t>(*v.asInteger())));
         case T::Real: return PlistPtr(plist_new_real(*v.asReal()));
         case T::String: {
-            const std::string s(*v.asString());
+            const std::string s = writable(*v.asString());
             if (s.find('\0') != std::string::npos) return invalid("string contains NUL");
             return PlistPtr(plist_new_string(s.c_str()));
         }
@@ -84,11 +90,16 @@ Result<PlistPtr> toNode(const Value& v, int depth) {
             d->forEach([&](const std::string& k, const Value& item) { entries.emplace_back(k, &item); });
             std::sort(entries.begin(), entries.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::set<std::string> madeValid;  // keys whose stray bytes became U+FFFD
             for (const auto& [k, item] : entries) {
                 if (k.find('\0') != std::string::npos) return invalid("key contains NUL");
+                const std::string key = writable(k);
+                // Keys that differ only in such bytes would be one key, and all but one value lost.
+                if (key != k && (d->find(key) || !madeValid.insert(key).second))
+                    return invalid("two keys alike once written as UTF-8");
                 auto node = toNode(*item, depth + 1);
                 if (!node) return node;
-                plist_dict_set_item(dict.get(), k.c_str(), node->release());
+                plist_dict_set_item(dict.get(), key.c_str(), node->release());
             }
             return dict;
         }

@@ -4,7 +4,10 @@
 // Reads XML and binary property lists (the format is detected) with readers of our own,
 // writes XML (or binary on request) with libplist. The XML reader takes what earlier versions
 // wrote and other programs write beside what an XML parser takes (control characters and
-// carriage returns in strings kept as they stand, empty numbers, Base64 without padding);
+// carriage returns in strings kept as they stand, empty numbers, Base64 without padding, dates
+// in looser forms, a document in a single-byte encoding such as ISO-8859-1 decoded). Strings
+// are UTF-8 throughout: a byte that is no part of UTF-8, read or about to be written, becomes
+// U+FFFD, never dropped and never written as it stands;
 // a carriage return is written as a character reference, and a file whose strings hold a
 // character XML cannot carry at all is written binary. Every Value type except null has a plist form:
 // boolean, integer (64-bit signed), real, string, data, date, array,
@@ -54,8 +57,9 @@ inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 18;
 /// mutable default implementations.
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes);
 
-/// Serialises `value`; a null anywhere inside, a string with NUL or a date out
-/// of range gives kPropertyListWriteInvalidError.
+/// Serialises `value`; a null anywhere inside, a string with NUL, a date out
+/// of range or two keys of a dictionary that differ only in bytes that are no
+/// UTF-8 (which would be one key once written) gives kPropertyListWriteInvalidError.
 Result<Data> dataFromPropertyList(const Value& value, PropertyListFormat format = PropertyListFormat::XML);
 
 /// Reads a property-list file (file errors are POSIX-domain errors).

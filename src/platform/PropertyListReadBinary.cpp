@@ -2,11 +2,13 @@
 // widths of offsets and of references, the number of objects, the top object, where the table
 // starts). Collections hold references (indexes into the table); an object may be referred to
 // from several places, and is then built at each, counted each time.
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "platform/PropertyListRead.h"
 #include "platform/Utf16.h"
+#include "platform/Utf8.h"
 
 namespace zr::platform {
 
@@ -134,7 +136,16 @@ private:
         if (!utf16) {
             out.assign(reinterpret_cast<const char*>(c), count);
             if (out.find('\0') != std::string::npos) return "a string holds a NUL character";
-            return std::nullopt;
+            // Meant to be ASCII; bytes beyond it that are no UTF-8 are kept as U+FFFD. A string
+            // reached many times is looked at once.
+            std::uint64_t& checked = validStrings_[at % validStrings_.size()];
+            if (checked == at) return std::nullopt;
+            if (isValidUtf8(out)) {
+                checked = at;
+                return std::nullopt;
+            }
+            out = validUtf8(out);
+            return tree_.countBytes(out.size() - count);
         }
         std::u16string units(count, u'\0');
         for (std::uint64_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>((c[2 * i] << 8) | c[2 * i + 1]);
@@ -220,6 +231,9 @@ private:
     std::vector<bool> onStack_;
     std::vector<Frame> stack_;
     PropertyListTree tree_;
+    // Offsets of ASCII strings already found to be UTF-8, by their offset's remainder (no
+    // object starts at 0, where the header stands).
+    std::array<std::uint64_t, 64> validStrings_{};
 };
 
 }  // namespace

@@ -5,9 +5,12 @@
 // refuses or changes: control characters, U+FFFE and U+FFFF written raw in a string are kept,
 // and so is a carriage return (a conforming parser turns it into a line feed, a step separator
 // in a macro); an empty number or date reads as zero, Base64 without its padding is decoded
-// whole, and whatever follows the top value (a NUL, another value) is ignored. Text is taken
-// byte for byte, whatever encoding the declaration names; a document in UTF-16 is brought to
-// UTF-8 first.
+// whole, and whatever follows the top value (a NUL, another value) is ignored. Dates in the
+// looser forms other writers use, a character outside the first plane written as the two
+// references of its surrogate pair, and a real past the range of a double (an infinity) read
+// as they mean. The document is brought to UTF-8 first, from UTF-16 or from the encoding its
+// declaration names (ISO-8859-1, Windows-1252, ...); every string read is well-formed UTF-8,
+// a byte that is no character (or half a surrogate pair) being U+FFFD.
 //
 // A document type may name an external definition, never be declared inline: none is needed.
 // Nothing is expanded but the five predefined entities and character references, so reading is
@@ -15,6 +18,7 @@
 // too many attributes, as for every XML document this system reads.
 #include <charconv>
 #include <cstdlib>
+#include <locale.h>
 
 #include "platform/Base64.h"
 #include "platform/PropertyListRead.h"
@@ -46,8 +50,14 @@ Value integerOf(const std::string& text) {
     return Value(static_cast<std::int64_t>(u));
 }
 
+/// The C locale, whatever the process's: a real is written with a point.
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return c;
+}
+
 /// The longest number at the start (decimal, or hexadecimal after "0x"; "inf" and "nan" too),
-/// or zero.
+/// or zero. Past the range of a double the value is an infinity, or zero below it.
 Value realOf(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
     bool negative = false;
@@ -55,38 +65,71 @@ Value realOf(std::string_view s) {
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
+    const std::string_view number = s;
     auto format = std::chars_format::general;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         format = std::chars_format::hex;
         s.remove_prefix(2);
     }
     double d = 0;
-    if (std::from_chars(s.data(), s.data() + s.size(), d, format).ec != std::errc()) d = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d, format);
+    if (ec == std::errc::result_out_of_range) {
+        // Which end of the range it lies past: the C library says so.
+        d = strtod_l(std::string(number.data(), end).c_str(), nullptr, cLocale());
+    } else if (ec != std::errc()) {
+        d = 0;
+    }
     return Value(negative ? -d : d);
 }
 
-/// "2011-03-14T15:09:26Z" (a fraction of a second and the "Z" may be left out; the fraction
-/// is dropped); an empty date is the reference date.
+/// A date in the forms ISO 8601 allows and other programs write: "2011-03-14T15:09:26Z", the
+/// fields not zero-padded, a blank (or a small "t") between day and time, a fraction of a second
+/// (dropped), a time-zone offset ("+01:00", "+0100", "-05") in place of the "Z", or none (UTC),
+/// or no time at all (midnight UTC). An empty date is the reference date.
 std::optional<Value> dateOf(std::string_view s) {
     s = trimmed(s);
     if (s.empty()) return Value(Date{0});
-    auto number = [&](std::size_t at, std::size_t n, int& out) {
-        if (at + n > s.size()) return false;
-        auto [end, ec] = std::from_chars(s.data() + at, s.data() + at + n, out);
-        return ec == std::errc() && end == s.data() + at + n && s[at] != '-' && s[at] != '+';
+    std::size_t at = 0;
+    // 1 to `most` digits at `at`.
+    const auto field = [&](std::size_t most, int& out) {
+        const std::size_t start = at;
+        out = 0;
+        while (at < s.size() && at - start < most && s[at] >= '0' && s[at] <= '9') out = out * 10 + (s[at++] - '0');
+        return at > start;
+    };
+    const auto literal = [&](char c) {
+        if (at >= s.size() || s[at] != c) return false;
+        ++at;
+        return true;
     };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-    if (s.size() < 19 || !number(0, 4, y) || s[4] != '-' || !number(5, 2, mo) || s[7] != '-' ||
-        !number(8, 2, d) || s[10] != 'T' || !number(11, 2, h) || s[13] != ':' || !number(14, 2, mi) ||
-        s[16] != ':' || !number(17, 2, sec))
-        return std::nullopt;
-    std::string_view rest = s.substr(19);
-    if (!rest.empty() && rest.front() == '.') {
-        rest.remove_prefix(1);
-        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
+    if (!field(4, y) || !literal('-') || !field(2, mo) || !literal('-') || !field(2, d)) return std::nullopt;
+    int offsetMinutes = 0;
+    if (at < s.size()) {
+        if (s[at] != 'T' && s[at] != 't' && s[at] != ' ') return std::nullopt;
+        while (++at < s.size() && s[at] == ' ') {
+        }
+        if (!field(2, h) || !literal(':') || !field(2, mi) || !literal(':') || !field(2, sec)) return std::nullopt;
+        if (literal('.')) {
+            int ignored = 0;
+            while (field(9, ignored)) {
+            }
+        }
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+            const int sign = s[at++] == '-' ? -1 : 1;
+            int oh = 0, om = 0;
+            const std::size_t start = at;
+            if (!field(2, oh) || at - start != 2) return std::nullopt;
+            literal(':');
+            if (at < s.size() && !field(2, om)) return std::nullopt;
+            if (oh > 23 || om > 59) return std::nullopt;
+            offsetMinutes = sign * (oh * 60 + om);
+        } else if (!literal('Z')) {
+            literal('z');
+        }
+        if (at != s.size()) return std::nullopt;
     }
-    if (rest == "Z") rest = {};
-    if (!rest.empty() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
     // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
     const int yy = y - (mo <= 2);
     const int era = (yy >= 0 ? yy : yy - 399) / 400;
@@ -94,7 +137,7 @@ std::optional<Value> dateOf(std::string_view s) {
     const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const double days = static_cast<double>(era) * 146097 + doe - 719468;
-    return Value(Date::fromUnix(days * 86400 + h * 3600 + mi * 60 + sec));
+    return Value(Date::fromUnix(days * 86400 + h * 3600 + mi * 60 + sec - offsetMinutes * 60));
 }
 
 enum class Kind { Plist, Array, Dictionary, Key, String, Integer, Real, Date, Data, True, False, Unknown };
@@ -197,8 +240,39 @@ private:
         return std::nullopt;
     }
 
+    /// The code point of the character reference "&#...;" at `at`, and where it ends; nothing
+    /// when there is none there.
+    std::optional<std::pair<std::uint32_t, std::size_t>> characterReference(std::size_t at) const {
+        if (at + 1 >= s_.size() || s_[at] != '&' || s_[at + 1] != '#') return std::nullopt;
+        const std::size_t semicolon = s_.find(';', at);
+        if (semicolon == std::string_view::npos || semicolon - at > 12) return std::nullopt;
+        const bool hex = at + 2 < semicolon && s_[at + 2] == 'x';
+        const std::string_view digits = s_.substr(at + (hex ? 3 : 2), semicolon - at - (hex ? 3 : 2));
+        std::uint32_t cp = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return std::pair{cp, semicolon + 1};
+    }
+
     /// "&...;" at i_, appended to `out`.
     Problem entity(std::string& out) {
+        if (auto reference = characterReference(i_)) {
+            auto [cp, end] = *reference;
+            i_ = end;
+            // A character outside the first plane written, as some writers do, as the two
+            // references of its UTF-16 surrogate pair.
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (auto low = characterReference(i_); low && low->first >= 0xDC00 && low->first <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low->first - 0xDC00);
+                    i_ = low->second;
+                }
+            }
+            // Half a pair stands for no character: it is kept as the replacement character, as
+            // a byte that is no UTF-8 is, and the rest of the list with it.
+            if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+            if (cp == 0 || !appendUtf8(out, cp)) return "a character reference to no character";
+            return std::nullopt;
+        }
         const std::size_t semicolon = s_.find(';', i_);
         if (semicolon == std::string_view::npos || semicolon - i_ > 12) return "a damaged entity";
         const std::string_view body = s_.substr(i_ + 1, semicolon - i_ - 1);
@@ -210,15 +284,8 @@ private:
             out += c;
             return std::nullopt;
         }
-        if (body.size() < 2 || body[0] != '#') return "an entity that is not defined";
-        const bool hex = body[1] == 'x';
-        const std::string_view digits = body.substr(hex ? 2 : 1);
-        std::uint32_t cp = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0 ||
-            !appendUtf8(out, cp))
-            return "a character reference to no character";
-        return std::nullopt;
+        if (body.starts_with('#')) return "a character reference to no character";
+        return "an entity that is not defined";
     }
 
     /// The content of a leaf element named `leaf`, past its end tag: text with entities and
@@ -260,6 +327,13 @@ private:
         }
         if ((kind == Kind::Key || kind == Kind::String) && text.find('\0') != std::string::npos)
             return "a string holds a NUL character";
+        if (kind == Kind::Key || kind == Kind::String) {
+            // A byte that is no part of UTF-8 is kept as U+FFFD (what references add is whole
+            // characters, which no stray byte before or after them can join).
+            if (!isValidUtf8(text)) text = validUtf8(text);
+            // Text decoded from a single-byte encoding may take up to three times its bytes.
+            if (auto p = tree_.countBytes(text.size())) return p;
+        }
         switch (kind) {
             case Kind::Key:
                 // A key outside a dictionary is read as the string it holds.
@@ -273,7 +347,11 @@ private:
                 if (!d) return "a date that cannot be read";
                 return tree_.add(std::move(*d));
             }
-            case Kind::Data: return tree_.add(Value(base64DecodeLeniently(text)));
+            case Kind::Data: {
+                Data data = base64DecodeLeniently(text);
+                if (auto p = tree_.countBytes(data.size())) return p;
+                return tree_.add(Value(std::move(data)));
+            }
             case Kind::True: return tree_.add(Value(true));
             case Kind::False: return tree_.add(Value(false));
             default: return "an unknown element";
@@ -336,8 +414,8 @@ private:
 
 std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_t> bytes) {
     XmlText text;
-    if (auto problem = xmlTextInUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                     text))
+    if (auto problem = xmlTextDecoded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                      text))
         return *problem;
     // No element of a property list needs more than a couple of attributes, or any namespace.
     if (auto problem = xmlMarkupProblem(text.text(), {.maximumAttributes = 8, .namespaceDeclarations = false}))

@@ -1,5 +1,8 @@
 #include "platform/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zr::platform {
 
 std::size_t utf8SequenceLength(std::string_view s) {
@@ -28,18 +31,50 @@ std::size_t utf8SequenceLength(std::string_view s) {
     return n;
 }
 
+namespace {
+
+/// How many bytes at the start of `s` are ASCII (eight at a time: documents are mostly ASCII).
+std::size_t asciiPrefix(std::string_view s) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (std::uint64_t w[4]; i + sizeof w <= s.size(); i += sizeof w) {
+        std::memcpy(w, s.data() + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+    }
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & kHighBits) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view s) {
     while (!s.empty()) {
-        // Fast path over ASCII.
-        if (static_cast<unsigned char>(s[0]) < 0x80) {
-            s.remove_prefix(1);
-            continue;
-        }
+        s.remove_prefix(asciiPrefix(s));
+        if (s.empty()) break;
         std::size_t n = utf8SequenceLength(s);
         if (n == 0) return false;
         s.remove_prefix(n);
     }
     return true;
+}
+
+std::string validUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        const std::size_t ascii = asciiPrefix(s);
+        out.append(s.substr(0, ascii));
+        s.remove_prefix(ascii);
+        if (s.empty()) break;
+        const std::size_t n = utf8SequenceLength(s);
+        out.append(n == 0 ? std::string_view("\uFFFD") : s.substr(0, n));
+        s.remove_prefix(n == 0 ? 1 : n);
+    }
+    return out;
 }
 
 bool appendUtf8(std::string& out, char32_t cp) {

@@ -15,6 +15,10 @@ std::size_t utf8SequenceLength(std::string_view s);
 /// Whether the whole of `s` is well-formed UTF-8.
 bool isValidUtf8(std::string_view s);
 
+/// `s` as well-formed UTF-8: every byte that is not part of a valid sequence becomes U+FFFD,
+/// so text that came in some other encoding loses no character's place and keeps the rest.
+std::string validUtf8(std::string_view s);
+
 /// Appends the code point `cp` (at most U+10FFFF, not a surrogate) as UTF-8.
 /// Returns false and appends nothing for an invalid code point.
 bool appendUtf8(std::string& out, char32_t cp);

@@ -1,7 +1,11 @@
 #include "platform/XmlMarkup.h"
 
 #include <cctype>
+#include <climits>
 #include <initializer_list>
+#include <memory>
+
+#include <unicode/ucnv.h>
 
 #include "platform/Utf8.h"
 
@@ -104,6 +108,42 @@ bool readsAsAscii(std::string_view encoding) {
     return false;
 }
 
+std::string lowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool namesUtf16(std::string_view encoding) { return encoding.starts_with("utf-16") || encoding.starts_with("utf16"); }
+
+/// `bytes` decoded from `encoding` into `out` (UTF-8); a byte sequence with no character in
+/// the encoding becomes U+FFFD, the converter's substitute. False when no converter knows the
+/// encoding.
+bool decode(std::string_view bytes, const std::string& encoding, std::string& out) {
+    // The converter counts in 32 bits; what it decodes may take four bytes a byte.
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding.c_str(), &status), &ucnv_close);
+    if (U_FAILURE(status) || !converter) return false;
+    // Room for a single-byte set of letters with accents (two bytes each in UTF-8); text that
+    // takes more is measured first.
+    out.resize(2 * bytes.size() + 16);
+    const auto convert = [&] {
+        status = U_ZERO_ERROR;
+        return ucnv_toAlgorithmic(UCNV_UTF8, converter.get(), out.data(), static_cast<int32_t>(out.size()),
+                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    };
+    int32_t length = convert();
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        ucnv_reset(converter.get());
+        out.resize(static_cast<std::size_t>(length) + 1);
+        length = convert();
+    }
+    if (U_FAILURE(status)) return false;
+    out.resize(static_cast<std::size_t>(length));
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out) {
@@ -130,14 +170,25 @@ std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out
     return convertUtf16(units, *bigEndian, out.converted);
 }
 
+std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out) {
+    if (auto problem = xmlTextInUtf8(document, out)) return problem;
+    if (out.isConverted) return std::nullopt;
+    if (auto declared = declaredEncoding(out.original)) {
+        const std::string encoding = lowerCase(*declared);
+        const bool asUtf8 = encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" ||
+                            encoding == "ascii" || encoding.empty() || namesUtf16(encoding);
+        // An encoding no converter knows is read as UTF-8, as it was before encodings were read.
+        out.isConverted = !asUtf8 && decode(out.original, encoding, out.converted);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> xmlDocumentProblem(std::string_view document, XmlTagLimits limits) {
     XmlText text;
     if (auto problem = xmlTextInUtf8(document, text)) return problem;
     if (auto declared = declaredEncoding(text.text())) {
-        std::string encoding(*declared);
-        for (char& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const bool utf16 = encoding.starts_with("utf-16") || encoding.starts_with("utf16");
-        if (text.isConverted ? !utf16 : !readsAsAscii(encoding))
+        const std::string encoding = lowerCase(*declared);
+        if (text.isConverted ? !namesUtf16(encoding) : !readsAsAscii(encoding))
             return "a document in an encoding that is not read here (" + std::string(*declared) + ")";
     }
     return xmlMarkupProblem(text.text(), limits);

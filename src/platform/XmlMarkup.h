@@ -43,6 +43,15 @@ struct XmlText {
 /// length or with a lone surrogate; UTF-32 or EBCDIC, which no document of ours is in).
 std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out);
 
+/// Brings `document` to UTF-8 text as a reader of our own takes it: as xmlTextInUtf8() does, and
+/// a document whose declaration names an encoding other than UTF-8, US-ASCII or UTF-16 (a
+/// single-byte set such as ISO-8859-1 or Windows-1252, or any other the converter knows) is
+/// decoded from it, a byte with no character there becoming U+FFFD. A document in an encoding
+/// the converter does not know is taken as UTF-8; a document that is (or says it is) UTF-8 is
+/// taken as it is, stray bytes and all, for the reader to make its text well-formed. Gives why
+/// it cannot as xmlTextInUtf8() does.
+std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out);
+
 /// The whole check for a document libxml2 is to parse as it stands: brought to UTF-8 as above,
 /// an encoding its declaration names that libxml2 would switch to and whose bytes may stand for
 /// markup characters (anything but UTF-8, ASCII, the ISO 8859 and Windows single-byte sets, and

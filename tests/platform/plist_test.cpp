@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "platform/PropertyList.h"
+#include "platform/Utf8.h"
 
 using namespace zr::platform;
 using zr::testing::TempDir;
@@ -578,16 +579,19 @@ TEST(PropertyList, EveryValueReadsBackInBothFormsAsLibplistReadsIt) {
 }
 
 // Lists made by other programs and earlier versions hold forms an XML parser refuses or changes;
-// libplist, which read them before, is the reference. Base64 cut short of its padding is the one
-// place we read more: libplist drops the last group's bytes, we keep them.
+// libplist, which read them before, is the reference. Where it reads a form but loses part of it
+// (the bytes of Base64 cut short of its padding, the time of a date, a time-zone offset) or makes
+// a string that is no UTF-8 of it, the row says so and we keep what the form means.
 TEST(PropertyList, ReadsTheLenientFormsLibplistRead) {
     using namespace std::string_literals;
     struct Row {
         const char* name;
         std::string document;
         Value value;
-        bool asLibplist = true;
+        const char* unlikeLibplist = nullptr;  // what libplist makes of it instead
     };
+    // 2011-03-14 15:09:26 UTC.
+    const Value pi = Value(Date::fromUnix(1300115366));
     const auto in = [](const std::string& body) { return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">" + body + "</plist>\n"; };
     const Row rows[] = {
         {"raw control characters", in("<string>a\x01 b\x1f c\x0b</string>"), Value("a\x01 b\x1f c\x0b")},
@@ -603,7 +607,7 @@ TEST(PropertyList, ReadsTheLenientFormsLibplistRead) {
         {"an integer past 64 bits", in("<integer>18446744073709551616</integer>"), Value(-1)},
         {"an empty real and date", in("<array><real/><date/></array>"), Value::array({0.0, Value(Date{0})})},
         {"Base64 with a group padded inside and blanks", in("<data>AAE=\n AAE=</data>"), Value(Data{0, 1, 0, 1})},
-        {"Base64 without its padding", in("<data>AAECAw</data>"), Value(Data{0, 1, 2, 3}), false},
+        {"Base64 without its padding", in("<data>AAECAw</data>"), Value(Data{0, 1, 2, 3}), "the last group dropped"},
         {"empty data and string", in("<array><data/><string/></array>"), Value::array({Value(Data{}), ""})},
         {"a NUL after the end", in("<true/>") + "\0\0garbage"s, Value(true)},
         {"text after the end", in("<true/>") + "<false/> trailing", Value(true)},
@@ -615,8 +619,29 @@ TEST(PropertyList, ReadsTheLenientFormsLibplistRead) {
         {"blanks inside an end tag", in("<string>a</string >"), Value("a")},
         {"a document type naming its definition",
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">" + in("<true/>"), Value(true)},
-        {"an encoding named but not used", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>",
-         Value("\xE9")},
+        {"a date not zero-padded", in("<date>2011-3-4T5:9:6Z</date>"), Value(Date::fromUnix(1299215346))},
+        {"a date without its Z", in("<date>2011-03-14T15:09:26</date>"), pi},
+        {"a date with a fraction of a second", in("<date>2011-03-14T15:09:26.75Z</date>"), pi},
+        {"a blank in place of the T", in("<date> 2011-03-14 15:09:26Z </date>"), pi, "the day at midnight"},
+        {"a small t and z", in("<date>2011-03-14t15:09:26z</date>"), pi, "the day at midnight"},
+        {"a time-zone offset east", in("<date>2011-03-14T16:09:26+01:00</date>"), pi, "the offset left out"},
+        {"a time-zone offset west without its colon", in("<date>2011-03-14T10:09:26-0500</date>"), pi,
+         "the offset left out"},
+        {"an offset with minutes", in("<date>2011-03-14T20:39:26+05:30</date>"), pi, "the offset left out"},
+        {"an offset of whole hours", in("<date>2011-03-14T10:09:26-05</date>"), pi, "the offset left out"},
+        {"a day without its time", in("<date>2011-03-14</date>"), Value(Date::fromUnix(1300060800)),
+         "1970-01-01"},
+        {"a character outside the first plane as its surrogate pair",
+         in("<array><string>&#xD83D;&#xDE00;</string><string>&#55357;&#56832;!</string></array>"),
+         Value::array({"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80!"}), "the two halves, which are no UTF-8"},
+        {"half a surrogate pair", in("<string>a&#xD83D;b&#xDE00;c&#xD83D;&#xD83D;&#xDE00;</string>"),
+         Value("a\uFFFDb\uFFFDc\uFFFD\xF0\x9F\x98\x80"), "the halves, which are no UTF-8"},
+        {"reals past the range of a double",
+         in("<array><real>1e400</real><real>-1E400</real><real>1e-400</real><real>4e-320</real><real>0x1p9999</real>"
+            "</array>"),
+         Value::array({HUGE_VAL, -HUGE_VAL, 0.0, 4e-320, HUGE_VAL})},
+        {"a byte that is no UTF-8", in("<dict><key>caf\xE9</key><string>cr\xE8me \xC3</string></dict>"),
+         Value::dictionary({{"caf\uFFFD", "cr\uFFFDme \uFFFD"}}), "the bytes as they stand"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -624,7 +649,10 @@ TEST(PropertyList, ReadsTheLenientFormsLibplistRead) {
         auto v = propertyListFromData(bytes);
         ASSERT_TRUE(v) << v.error().localizedDescription();
         EXPECT_EQ(*v, r.value) << v->description();
-        if (r.asLibplist) EXPECT_EQ(libplistRead(bytes), std::optional<Value>(*v)) << "as libplist read it";
+        const auto byLibplist = libplistRead(bytes);
+        ASSERT_TRUE(byLibplist) << "libplist reads it too";
+        if (!r.unlikeLibplist) EXPECT_EQ(*byLibplist, *v) << "as libplist read it: " << byLibplist->description();
+        else EXPECT_NE(*byLibplist, *v) << "libplist reads it as " << r.unlikeLibplist;
     }
 
     // What neither reads.
@@ -647,5 +675,118 @@ TEST(PropertyList, ReadsTheLenientFormsLibplistRead) {
         const Data bytes = dataFromString(doc);
         EXPECT_FALSE(propertyListFromData(bytes)) << doc;
         EXPECT_FALSE(libplistRead(bytes)) << doc << " (libplist)";
+    }
+    // Dates that are none: libplist makes them 1970-01-01, which keeps nothing of them and would
+    // be written back as if it were the date.
+    for (const char* doc : {"<plist><date>hello</date></plist>", "<plist><date>2011-13-01T00:00:00Z</date></plist>",
+                            "<plist><date>2011-03-14T15:09:26+1</date></plist>",
+                            "<plist><date>2011-03-14T15:09:26 Z</date></plist>"})
+        EXPECT_FALSE(propertyListFromData(dataFromString(doc))) << doc;
+}
+
+// A list declared in a single-byte encoding reads with its accents, whatever writes it next; the
+// reference is libplist reading the same list in UTF-8.
+TEST(PropertyList, ReadsAListInTheEncodingItDeclares) {
+    struct Row {
+        const char* name;
+        std::string declaration;  // the XML declaration, or none
+        std::string key, text;    // in the declared encoding
+        std::string keyUtf8, textUtf8;
+    };
+    const Row rows[] = {
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "caf\xE9", "Caf\xE9 Cr\xE8me \xFF\xA0",
+         "caf\u00E9", "Caf\u00E9 Cr\u00E8me \u00FF\u00A0"},
+        {"latin1 in single quotes, small letters", "<?xml version='1.0' encoding='latin1'?>", "k", "na\xEFve",
+         "k", "na\u00EFve"},
+        {"Windows-1252", "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>", "\x80", "\x93quoted\x94 \x85 \xE9",
+         "\u20AC", "\u201Cquoted\u201D \u2026 \u00E9"},
+        {"cp1252", "<?xml version=\"1.0\" encoding=\"cp1252\"?>", "k", "\x80", "k", "\u20AC"},
+        {"ISO-8859-3, a byte it gives no character", "<?xml version=\"1.0\" encoding=\"ISO-8859-3\"?>", "k",
+         "a\xA5z", "k", "a\uFFFDz"},
+        {"ISO-8859-15", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>", "k", "\xA4 \xBD", "k", "\u20AC \u0153"},
+        {"ISO-8859-2", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>", "\xB3\xF3" "d\xBC", "k", "\u0142\u00F3d\u017A",
+         "k"},
+        {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "k", "plain", "k", "plain"},
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "caf\u00E9", "\u2713", "caf\u00E9", "\u2713"},
+        {"no declaration", "", "caf\u00E9", "\u2713", "caf\u00E9", "\u2713"},
+        {"an encoding no converter knows, read as UTF-8", "<?xml version=\"1.0\" encoding=\"x-none\"?>", "k",
+         "caf\u00E9 \xE9", "k", "caf\u00E9 \uFFFD"},
+    };
+    const auto list = [](const std::string& declaration, const std::string& key, const std::string& text) {
+        return declaration + "<plist version=\"1.0\"><array><dict><key>" + key + "</key><string>" + text +
+               "</string><key>action</key><string>[CTRL+S]</string></dict></array></plist>";
+    };
+    TempDir tmp;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Value expected = Value::array({Value::dictionary({{r.keyUtf8, r.textUtf8}, {"action", "[CTRL+S]"}})});
+        auto v = propertyListFromData(dataFromString(list(r.declaration, r.key, r.text)));
+        ASSERT_TRUE(v) << v.error().localizedDescription();
+        EXPECT_EQ(*v, expected) << v->description();
+        const Data inUtf8 = dataFromString(list("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", r.keyUtf8, r.textUtf8));
+        EXPECT_EQ(libplistRead(inUtf8), std::optional<Value>(expected)) << "libplist, the list in UTF-8";
+
+        // Written back (binary too, where a control character sends it there), the accents stay.
+        for (const Value& written : {*v, Value::array({*v, Value("\x01")})}) {
+            const auto file = tmp / "macros.plist";
+            ASSERT_TRUE(writePropertyListFile(written, file));
+            const Data bytes = *readFile(file);
+            if (!stringFromData(bytes).starts_with("bplist00")) EXPECT_TRUE(isValidUtf8(stringFromData(bytes)));
+            EXPECT_EQ(libplistRead(bytes), std::optional<Value>(written)) << "the file by libplist";
+            EXPECT_EQ(*readPropertyListFile(file), written);
+        }
+    }
+
+    // The largest list in ISO-8859-1: its strings, in UTF-8, just within the byte bound.
+    const std::size_t half = kPropertyListMaxBytes / 2 - 4096;
+    const std::string largest = list("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "k", std::string(half, '\xE9'));
+    auto v = propertyListFromData(dataFromString(largest));
+    ASSERT_TRUE(v) << v.error().localizedDescription();
+    EXPECT_EQ((*v)[0]["k"].asString()->size(), 2 * half);
+    // Bytes that take three each in UTF-8, the size bound's worth: past the byte bound, refused.
+    const std::string tripled = list("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>", "k",
+                                     std::string(kPropertyListMaxBytes - 400, '\x80'));
+    ASSERT_LE(tripled.size(), kPropertyListMaxBytes);
+    auto refused = propertyListFromData(dataFromString(tripled));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, kPropertyListReadCorruptError);
+    EXPECT_NE(refused.error().localizedDescription().find("size bound"), std::string::npos)
+        << refused.error().localizedDescription();
+}
+
+// A string that is no UTF-8, from whatever source, is written with U+FFFD where its stray bytes
+// stood, in both forms: never a file that is no UTF-8, never a byte left out.
+TEST(PropertyList, AStringThatIsNoUtf8IsWrittenWithReplacementCharacters) {
+    struct Row {
+        const char* name;
+        Value value, written;
+    };
+    const Row rows[] = {
+        {"an ISO-8859-1 byte", Value::array({"caf\xE9"}), Value::array({"caf\uFFFD"})},
+        {"beside a control character", Value::array({"caf\xE9\x01"}), Value::array({"caf\uFFFD\x01"})},
+        {"a sequence cut short and a stray continuation", Value::array({"\xE2\x82 \x80\xC3\xA9"}),
+         Value::array({"\uFFFD\uFFFD \uFFFD\u00E9"})},
+        {"in a key", Value::dictionary({{"cl\xE9", "v"}}), Value::dictionary({{"cl\uFFFD", "v"}})},
+    };
+    TempDir tmp;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
+            auto bytes = dataFromPropertyList(r.value, format);
+            ASSERT_TRUE(bytes);
+            if (format == PropertyListFormat::XML) EXPECT_TRUE(isValidUtf8(stringFromData(*bytes)));
+            EXPECT_EQ(*propertyListFromData(*bytes), r.written);
+            EXPECT_EQ(libplistRead(*bytes), std::optional<Value>(r.written)) << "by libplist";
+        }
+        const auto file = tmp / "global.plist";
+        ASSERT_TRUE(writePropertyListFile(r.value, file));
+        EXPECT_EQ(*readPropertyListFile(file), r.written);
+    }
+    // Keys that differ only in such bytes would become one key and lose a value: refused whole.
+    for (const Value& alike : {Value::dictionary({{"cl\xE9", 1}, {"cl\xE8", 2}}),
+                               Value::dictionary({{"cl\xE9", 1}, {"cl\uFFFD", 2}})}) {
+        auto bytes = dataFromPropertyList(alike, PropertyListFormat::Binary);
+        ASSERT_FALSE(bytes) << alike.description();
+        EXPECT_EQ(bytes.error().code, kPropertyListWriteInvalidError);
     }
 }

@@ -23,7 +23,17 @@ TEST(Utf8, ValidityTable) {
         {"bad continuation", "\xC3\x28", false},
         {"0xFF", "\xFF", false},
     };
-    for (const auto& r : rows) EXPECT_EQ(isValidUtf8(r.bytes), r.valid) << r.name;
+    for (const auto& r : rows) {
+        EXPECT_EQ(isValidUtf8(r.bytes), r.valid) << r.name;
+        // Made valid, text that was keeps its bytes; text that was not gets U+FFFD per stray byte.
+        const std::string made = validUtf8(r.bytes);
+        EXPECT_TRUE(isValidUtf8(made)) << r.name;
+        if (r.valid) EXPECT_EQ(made, r.bytes) << r.name;
+        else EXPECT_NE(made.find("\uFFFD"), std::string::npos) << r.name;
+    }
+    // Past the eight ASCII bytes looked at together, and between them.
+    EXPECT_EQ(validUtf8("0123456789abcde\xE9xyz\xC3\xA9"), "0123456789abcde\uFFFDxyz\u00E9");
+    EXPECT_FALSE(isValidUtf8("01234567\xFF"));
 }
 
 TEST(Utf8, AppendEncodesAndRefusesSurrogates) {

@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
+#include "screens/UnreadableFileAlert.h"
 
 namespace zr {
 
@@ -26,6 +27,7 @@ BoxeePadDocument::BoxeePadDocument(ProfileFolder folder, std::string profile, bo
         profile_.clear();
         return;
     }
+    path_ = *path;
     if (copyFromBundle && !platform::fileExists(*path)) {
         const auto bundled =
             platform::Bundle::mainBundle().pathForResourceOfTypeInDirectory(kBoxeePadFile, "", "Apps/" + profile_);
@@ -40,25 +42,23 @@ BoxeePadDocument::BoxeePadDocument(ProfileFolder folder, std::string profile, bo
 
 void BoxeePadDocument::read() {
     pad_ = BoxeePadFile{};
-    unreadable_ = false;
-    if (profile_.empty()) return;
-    auto path = folder_.filePath(profile_, kBoxeePadFile);
-    if (!path.ok()) return;
-    auto root = readProfilePropertyList(*path);
-    if (root.ok()) {
-        pad_ = boxeePadFromValue(*root);
-    } else {
-        unreadable_ = platform::fileExists(*path);
-    }
+    if (path_.empty()) return;
+    // A file that does not read leaves the pad empty; the screens say so.
+    auto root = readProfilePropertyList(path_);
+    if (root.ok()) pad_ = boxeePadFromValue(*root);
 }
 
 void BoxeePadDocument::reload() { read(); }
 
 bool BoxeePadDocument::writeBack() {
     ZR_DCHECK_MAIN_THREAD();
-    if (profile_.empty() || unreadable_) return false;
+    if (profile_.empty()) return false;
     auto outcome = folder_.saveBoxeePad(profile_, pad_, SyncReport::Push);
-    return outcome.ok() && *outcome == platform::WriteOutcome::Written;
+    if (!outcome.ok()) {
+        (void)sayIfNotKept(path_, false, boxeePadToValue(pad_));
+        return false;
+    }
+    return *outcome == platform::WriteOutcome::Written;
 }
 
 PadMode* BoxeePadDocument::modeNamed(const std::string& name) {

@@ -8,10 +8,14 @@
 //  - the file is written to the profile it was read from, and only when its content changed;
 //  - without a current profile nothing is written (the path would be a stray file among the
 //    profiles) and nothing is copied;
-//  - an existing file that does not read as a property list is left as it is.
-// No UI; main thread only.
+//  - an existing file that does not read is shown empty and never written over: a change is
+//    saved into a new file once the old one is kept aside (ProfileFolder's rule); a save that
+//    cannot keep it aside writes nothing, says so at once (the one alert every profile file's
+//    editor gives) and keeps the change in memory, on screen.
+// Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,13 +38,14 @@ public:
     BoxeePadFile& pad() { return pad_; }
     const BoxeePadFile& pad() const { return pad_; }
     const std::string& profile() const { return profile_; }
-    /// The file existed but did not read: shown empty, never overwritten.
-    bool unreadable() const { return unreadable_; }
+    /// The file's path; empty when there is none to write (see the constructor).
+    const std::filesystem::path& path() const { return path_; }
 
     /// Reads the file again into memory ("ProfileAdded"); no bundle copy.
     void reload();
     /// Writes the file when the memory differs from it (a missing file is written even empty)
-    /// and tells the sync engine; true when it wrote.
+    /// and tells the sync engine; true when it wrote. A refused save of an unreadable file is
+    /// said (sayIfNotKept).
     bool writeBack();
 
     /// The mode record applied for a mode number: "nav", "video", "audio"; a missing one
@@ -61,8 +66,8 @@ private:
 
     ProfileFolder folder_;
     std::string profile_;
+    std::filesystem::path path_;
     BoxeePadFile pad_;
-    bool unreadable_ = false;
 };
 
 }  // namespace zr

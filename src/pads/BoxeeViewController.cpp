@@ -12,6 +12,7 @@
 #include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
+#include "screens/UnreadableFileAlert.h"
 #include "ui/UIApplication.h"
 #include "ui/UIBarButtonItem.h"
 
@@ -124,6 +125,8 @@ void BoxeeViewController::observe() {
 void BoxeeViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewWillAppear(animated);
+    // A file that does not read is said before a change kept in memory is saved over it.
+    if (document_) (void)sayIfUnreadable(document_->path(), false);
     updateSettings();
     updateGestures(gestureMode_);
 }

@@ -2,7 +2,7 @@
 
 #include "pads/PadModeSurface.h"
 #include "platform/Check.h"
-#include "platform/Files.h"
+#include "screens/UnreadableFileAlert.h"
 
 namespace zr {
 
@@ -15,12 +15,10 @@ GesturePadDocument::GesturePadDocument(ProfileFolder folder, std::string profile
         profile_.clear();
         return;
     }
-    auto root = readProfilePropertyList(*path);
-    if (root.ok()) {
-        pad_ = gesturePadFromValue(*root);
-    } else {
-        unreadable_ = platform::fileExists(*path);
-    }
+    path_ = *path;
+    // A file that does not read leaves the pad empty; the screens say so.
+    auto root = readProfilePropertyList(path_);
+    if (root.ok()) pad_ = gesturePadFromValue(*root);
 }
 
 int GesturePadDocument::clampedMode(int mode) const {
@@ -42,9 +40,13 @@ const PadMode* GesturePadDocument::mode(int mode) const {
 
 bool GesturePadDocument::writeBack() {
     ZR_DCHECK_MAIN_THREAD();
-    if (profile_.empty() || unreadable_) return false;
+    if (profile_.empty()) return false;
     auto outcome = folder_.saveGesturePad(profile_, pad_, SyncReport::Push);
-    return outcome.ok() && *outcome == platform::WriteOutcome::Written;
+    if (!outcome.ok()) {
+        (void)sayIfNotKept(path_, false, gesturePadToValue(pad_));
+        return false;
+    }
+    return *outcome == platform::WriteOutcome::Written;
 }
 
 std::string GesturePadDocument::title(int m) const {

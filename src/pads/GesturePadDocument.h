@@ -8,10 +8,14 @@
 //    current when the pad reappears), and only when its content changed;
 //  - without a current profile nothing is written (the path would be a stray file among the
 //    profiles);
-//  - an existing file that does not read as a property list is left as it is.
-// Mode indices are kept inside "modes". No UI; main thread only.
+//  - an existing file that does not read is shown empty and never written over: a change is
+//    saved into a new file once the old one is kept aside (ProfileFolder's rule); a save that
+//    cannot keep it aside writes nothing, says so at once (the one alert every profile file's
+//    editor gives) and keeps the change in memory, on screen.
+// Mode indices are kept inside "modes". Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +35,8 @@ public:
     GesturePadFile& pad() { return pad_; }
     const GesturePadFile& pad() const { return pad_; }
     const std::string& profile() const { return profile_; }
-    /// The file existed but did not read: shown empty, never overwritten.
-    bool unreadable() const { return unreadable_; }
+    /// The file's path; empty when there is none to write (see the constructor).
+    const std::filesystem::path& path() const { return path_; }
 
     /// "initial_mode" when it names a mode, else 0.
     int initialMode() const;
@@ -44,7 +48,8 @@ public:
     const PadMode* mode(int mode) const;
 
     /// Writes the file when the memory differs from it (a missing file is written even empty)
-    /// and tells the sync engine; true when it wrote.
+    /// and tells the sync engine; true when it wrote. A refused save of an unreadable file is
+    /// said (sayIfNotKept).
     bool writeBack();
 
     // --- what the pad screen shows of a mode ---
@@ -63,8 +68,8 @@ public:
 private:
     ProfileFolder folder_;
     std::string profile_;
+    std::filesystem::path path_;
     GesturePadFile pad_;
-    bool unreadable_ = false;
 };
 
 }  // namespace zr

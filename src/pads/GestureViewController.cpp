@@ -9,6 +9,7 @@
 #include "platform/NotificationNames.h"
 #include "platform/RunLoop.h"
 #include "screens/AppServices.h"
+#include "screens/UnreadableFileAlert.h"
 #include "ui/UIApplication.h"
 #include "ui/UIImage.h"
 
@@ -135,6 +136,8 @@ void GestureViewController::buildHeader() {
 void GestureViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewWillAppear(animated);
+    // A file that does not read is said before a change kept in memory is saved over it.
+    (void)sayIfUnreadable(document()->path(), false);
     updateGesturesDirection(gestureMode_, 0);
     auto conn = AppServices::sharedConn();
     if (conn && conn->isZorvoVNC() && conn->isMac()) conn->getVolume();

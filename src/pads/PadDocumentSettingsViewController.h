@@ -2,7 +2,8 @@
 // remote have them: the screen is given the document (shared with the pad, not copied) and the
 // mode shown, keyed as the document keys its modes (an index, a name). The file's sensitivity,
 // the mode's listed buttons and the profile come from the document; a screen says which record
-// its mode is (`shownMode`) and declares its table. Main thread only.
+// its mode is (`shownMode`) and declares its table. A file that does not read is said as the
+// screen shows (once per file and launch, as the pad says it). Main thread only.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pads/PadSettingsViewController.h"
+#include "screens/UnreadableFileAlert.h"
 
 namespace zr {
 
@@ -22,6 +24,11 @@ public:
     void setGestures(std::shared_ptr<Document> gestures) { gestures_ = std::move(gestures); }
     const ModeKey& gestureMode() const { return gestureMode_; }
     void setGestureMode(ModeKey mode) { gestureMode_ = std::move(mode); }
+
+    void viewWillAppear(bool animated) override {
+        PadSettingsViewController::viewWillAppear(animated);
+        if (gestures_) (void)sayIfUnreadable(gestures_->path(), false);
+    }
 
 protected:
     PadDocumentSettingsViewController(std::span<const ui::StaticSection<PadSettingRow>> sections, ModeKey firstMode)

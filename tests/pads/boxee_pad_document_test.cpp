@@ -84,7 +84,9 @@ TEST_F(BoxeePadDocumentTest, FilesLeftAlone) {
             std::ofstream(file(row.profile)) << "<plist><dict><key>port";
         }
         BoxeePadDocument doc(folder(), row.profile, true);
-        doc.pad().port = "9090";
+        // A damaged file shown empty and left so stays as it was (a change is saved beside it:
+        // the unreadable pad files' screen test).
+        if (!row.damaged) doc.pad().port = "9090";
         EXPECT_FALSE(doc.writeBack());
         if (row.damaged) {
             std::ifstream in(file(row.profile));

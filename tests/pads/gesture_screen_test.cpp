@@ -401,14 +401,16 @@ TEST_F(GesturePadTest, WhereTheFileIsWritten) {
              EXPECT_FALSE(std::filesystem::exists(t.documents() / "Apps" / "gesturepad.plist"));
              EXPECT_TRUE(t.sync->log.empty());
          }},
-        {"a file that does not read is left as it is, even after an edit",
+        {"a file that does not read is never written over: an edit goes beside it",
          [](GesturePadTest& t) {
              ASSERT_TRUE(platform::writeFileAtomically(t.padFile(), std::string_view("not a property list")).ok());
          },
          [](GesturePadTest& t) { t.settingsScreen()->updateGestureSpeed(2); },
          [](GesturePadTest& t) {
-             EXPECT_EQ(fileStamp(t.padFile()).bytes, "not a property list");
-             EXPECT_TRUE(t.sync->log.empty());
+             const auto kept = t.folder(kProfile) / "gesturepad (unreadable).plist";
+             EXPECT_EQ(fileStamp(kept).bytes, "not a property list");
+             EXPECT_EQ(ProfileFolder(t.world.home.root()).gesturePad(kProfile).sensitivity, 2);
+             EXPECT_EQ(t.sync->log, (Strings{"modified " + kept.string(), "modified " + t.padFile().string()}));
          }},
         {"the file goes to the profile it was read from",
          {},

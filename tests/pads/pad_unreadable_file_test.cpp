@@ -1,0 +1,148 @@
+// A pad file that cannot be read, on the gesture pad and on the media-centre remote: the pad
+// shows it empty and says so once as it opens (not again as its settings open or it shows
+// again). A sensitivity set in the settings is saved on the way back into a new file, the
+// unreadable one kept beside it byte for byte. Where every name to keep it under is taken, the
+// way back says at once that the change is not saved (once for that change), the file stays as
+// it was, and the settings still show the change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/ProfileFolder.h"
+#include "pads/BoxeeSettingsViewController.h"
+#include "pads/BoxeeViewController.h"
+#include "pads/GestureSettingsViewController.h"
+#include "pads/GestureViewController.h"
+#include "pads/PadScreenFixture.h"
+#include "pads/PadsLayouts.h"
+#include "screens/UnreadableFileAlert.h"
+#include "ui/UISlider.h"
+#include "ui/ViewFinder.h"
+
+namespace zr::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class Screen>
+bool shows(const std::shared_ptr<ui::UIViewController>& top) {
+    return dynamic_cast<Screen*>(top.get()) != nullptr;
+}
+
+class UnreadablePadFileTest : public PadScreenTest {
+public:
+    static constexpr const char* kProfile = "Living Room";
+
+    UnreadablePadFileTest() : PadScreenTest(kProfile) {
+        world.registrations.nib(GestureViewController::kLayoutName, buildGestureLayout);
+        world.registrations.controller<GestureViewController>("GestureViewController");
+        world.registrations.nib(BoxeeViewController::kLayoutName, buildBoxeeLayout);
+        world.registrations.controller<BoxeeViewController>("BoxeeViewController");
+        services->connection->address = "127.0.0.1";
+        fs::create_directories(folder());
+    }
+
+    fs::path folder() const { return world.documents() / "Apps" / kProfile; }
+    static std::string bytes(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> alerts() const {
+        std::vector<std::string> said;
+        for (const auto& line : services->log)
+            if (line.starts_with("showAlertWithMessage ")) said.push_back(line.substr(21));
+        return said;
+    }
+    /// The pad pushed over the root, as the delegate raises it.
+    void open(const std::string& screen) {
+        nav->pushViewControllerAnimated(screenNamed(screen), false);
+        world.drain();
+    }
+    /// Taps a text and lets the screens' moves end.
+    std::string tap(const std::string& text) {
+        std::string why = ui::tapText(*window, text);
+        world.advance(0.5);
+        return why;
+    }
+    float shownSensitivity() {
+        auto slider = ui::findControlByCaption<ui::UISlider>(*window, "Sensitivity");
+        return slider ? (*slider)->value() : -1;
+    }
+};
+
+TEST_F(UnreadablePadFileTest, SaidOnceKeptAsideOrTheRefusedSaveSaidWithTheChangeStillShown) {
+    using Shows = bool (*)(const std::shared_ptr<ui::UIViewController>&);
+    struct Pad {
+        const char* screen;
+        Shows pad;
+        Shows settings;
+        const char* file;
+    };
+    for (const Pad& pad :
+         {Pad{"GestureViewController", shows<GestureViewController>, shows<GestureSettingsViewController>,
+              kGesturePadFile},
+          Pad{"BoxeeViewController", shows<BoxeeViewController>, shows<BoxeeSettingsViewController>, kBoxeePadFile}}) {
+        for (bool everyNameTaken : {false, true}) {
+            SCOPED_TRACE(std::string(pad.file) + (everyNameTaken ? ", every name taken" : ", a name to keep it"));
+            const fs::path file = folder() / pad.file;
+            // Another length each time: a file replaced by another is a new one, said again.
+            const std::string damaged = std::string("<plist><dict><key>sensitivity</key><real>1.5") +
+                                        (everyNameTaken ? "</real>" : "");
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+            std::vector<fs::path> keptNames;
+            if (everyNameTaken) {
+                for (int n = 0; n < ProfileFolder::kMaxUnreadableKept; ++n) {
+                    keptNames.push_back(ProfileFolder::unreadableKeptPath(file));
+                    ASSERT_FALSE(keptNames.back().empty());
+                    std::ofstream(keptNames.back()) << "kept " << n;
+                }
+            }
+            services->log.clear();
+            sync->log.clear();
+
+            open(pad.screen);
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_TRUE(alerts()[0].starts_with(std::string(kUnreadableFileTitle) + "|\"" + pad.file + "\" in \"" +
+                                                kProfile + "\""))
+                << alerts()[0];
+            ASSERT_EQ(tap("Settings"), "");
+            ASSERT_TRUE(pad.settings(nav->topViewController()));
+            EXPECT_EQ(alerts().size(), 1u) << "said once, not again as the settings open";
+            auto slider = ui::findControlByCaption<ui::UISlider>(*window, "Sensitivity");
+            ASSERT_TRUE(slider) << slider.error;
+            (*slider)->simulateDragToValue(2.5f);
+            ASSERT_EQ(tap("Back"), "");
+            ASSERT_TRUE(pad.pad(nav->topViewController()));
+
+            if (everyNameTaken) {
+                EXPECT_EQ(bytes(file), damaged);
+                ASSERT_EQ(alerts().size(), 2u);
+                EXPECT_TRUE(alerts()[1].starts_with(std::string(kChangeNotSavedTitle) + "|\"" + pad.file))
+                    << alerts()[1];
+                EXPECT_TRUE(sync->log.empty());
+                // The change stays on screen, and showing it again does not say it again.
+                ASSERT_EQ(tap("Settings"), "");
+                EXPECT_FLOAT_EQ(shownSensitivity(), 2.5f);
+                ASSERT_EQ(tap("Back"), "");
+                EXPECT_EQ(alerts().size(), 2u);
+                for (const fs::path& kept : keptNames) fs::remove(kept);
+            } else {
+                const fs::path kept = folder() / (fs::path(pad.file).stem().string() + " (unreadable).plist");
+                EXPECT_EQ(bytes(kept), damaged);
+                auto saved = readProfilePropertyList(file);
+                ASSERT_TRUE(saved.ok());
+                EXPECT_DOUBLE_EQ((*saved)["sensitivity"].doubleValue(), 2.5);
+                EXPECT_EQ(sync->log, (std::vector<std::string>{"modified " + kept.string(), "modified " + file.string()}))
+                    << "the kept copy goes where the file goes";
+                EXPECT_EQ(alerts().size(), 1u);
+                fs::remove(kept);
+            }
+            nav->popToRootViewControllerAnimated(false);
+            world.drain();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zr::testing

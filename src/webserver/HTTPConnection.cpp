@@ -141,9 +141,10 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
             bytes += static_cast<std::uint64_t>(std::max(waiting, 0));
     }
     const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
-    const bool answered = replies_ > 0 || exchangeBytes_ > 0 || !writeSizes_.empty();
+    const bool replying = exchangeBytes_ > 0 || !writeSizes_.empty();
+    const bool answered = replies_ > 0 || replying;
     const bool silent = !answered && waiting <= 0 && (!socket_ || socket_->bytesReceived() == 0);
-    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered, silent};
+    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered, silent, replying};
 }
 
 void HTTPConnection::endToMakeRoom(std::size_t places) {
@@ -152,7 +153,10 @@ void HTTPConnection::endToMakeRoom(std::size_t places) {
     endingForRoom_ = true;
     const Activity now = activity(platform::Clock::current().now());
     const bool replying = !writeSizes_.empty() || sentResponseHeaders_ || httpResponse_;
-    const bool keptAlive = replies_ > 0 && now.bytesPerSecond == 0;
+    // A kept-alive connection is closed without an answer also when its next request has begun to
+    // arrive: its client sends that request again on a new connection, as it does whenever a
+    // kept-alive connection turns out closed, where a 503 would be the end of it.
+    const bool keptAlive = replies_ > 0;
     HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection (%s)", static_cast<void*>(this),
                   replying ? "replying" : keptAlive ? "kept alive" : now.silent ? "silent" : "request arriving");
     if (replying || keptAlive) {

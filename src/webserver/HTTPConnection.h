@@ -119,6 +119,8 @@ public:
         /// waiting): the connection is silent. Past kSilentGraceSeconds no request is on its
         /// way, and closing it loses nobody anything.
         bool silent = false;
+        /// Whether a reply of the current exchange is being written (or has been).
+        bool replying = false;
     };
     static constexpr double kActivityLeastSeconds = 1;
     /// How long a connection that has sent nothing is taken to have its request on the way: a

@@ -212,12 +212,18 @@ namespace {
 
 // The order in which connections give their place up: those that have sent nothing for longer
 // than a request takes to arrive (nothing is lost when they close), then kept-alive ones idle
-// between requests (a client sends its next request again on a new connection), then slow
-// ones, then those too new to have shown what they do (a request may be on its way), then the
-// rest.
+// between requests for as long (a client sends its next request again on a new connection),
+// then slow ones, then those too new to have shown what they do, then the rest. Too new is an
+// exchange in its first moments: a request may be on its way, or only part of it in, on a new
+// connection as on a kept-alive one; a browser asking for a page's parts one after another is
+// between two requests for a moment only, and under a storm of newcomers that are all too new
+// it must not be the one that always goes first.
 int placeRank(const HTTPConnection::Activity& a) {
     if (a.silent) return a.seconds < HTTPConnection::kSilentGraceSeconds ? 3 : 0;
-    if (!a.answered && a.seconds < HTTPConnection::kActivityLeastSeconds) return 3;
+    const bool idle = a.bytesPerSecond == 0;
+    if (!a.replying &&
+        a.seconds < (a.answered && idle ? HTTPConnection::kSilentGraceSeconds : HTTPConnection::kActivityLeastSeconds))
+        return 3;
     if (a.bytesPerSecond == 0) return 1;
     return a.bytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 2 : 4;
 }

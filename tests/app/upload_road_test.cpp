@@ -272,7 +272,7 @@ TEST_F(UploadRoad, ZipBombsAndOversizedBodiesGetTheErrorPage) {
         EXPECT_EQ(page.substr(page.rfind('\n') + 1), c.status) << page;
         expectNothingKept(appsBefore, bytesBefore);
         EXPECT_LE(openDescriptorsNow(), descriptors + 2);
-        EXPECT_LT(residentMiB(), resident + 64);
+        EXPECT_LT(residentMiB(), resident + 64 + kSanitizerResidentMiB);
     }
 }
 

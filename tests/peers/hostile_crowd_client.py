@@ -144,7 +144,7 @@ def storm(cmd, stop):
         # Paced by the clock, not by a sleep per connection: a slow connect is made up for.
         due = started + len(held) / rate
         if time.monotonic() < due:
-            time.sleep(min(due - time.monotonic(), 0.01))
+            time.sleep(max(0.0, min(due - time.monotonic(), 0.01)))
             continue
         s = connect(port)
         if s is None:
@@ -335,7 +335,16 @@ def start(target, cmd):
     stop = threading.Event()
     with lock:
         state = {"statuses": {}}
-    thread = threading.Thread(target=target, args=(cmd, stop), daemon=True)
+    def run():
+        # A job that fails says so in its state, rather than only ending early.
+        try:
+            target(cmd, stop)
+        except Exception as e:
+            with lock:
+                state["error"] = "%s: %s" % (type(e).__name__, e)
+            raise
+
+    thread = threading.Thread(target=run, daemon=True)
     thread.start()
     job = (thread, stop)
     return {"started": True}

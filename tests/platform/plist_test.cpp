@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include "common/ProcessFootprint.h"
 #include "TempDir.h"
 #include "platform/PropertyList.h"
 #include "platform/Utf8.h"
@@ -737,7 +738,10 @@ TEST(PropertyList, ReadsAListInTheEncodingItDeclares) {
         }
     }
 
-    // The largest list in ISO-8859-1: its strings, in UTF-8, just within the byte bound.
+    // The largest list in ISO-8859-1: its strings, in UTF-8, just within the byte bound. (Not in
+    // the address tree, where decoding the bound's worth of bytes unoptimised takes a quarter of
+    // a minute; the cases above take the same paths there.)
+    if (zr::testing::kAddressSanitized) return;
     const std::size_t half = kPropertyListMaxBytes / 2 - 4096;
     const std::string largest = list("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "k", std::string(half, '\xE9'));
     auto v = propertyListFromData(dataFromString(largest));

@@ -709,7 +709,10 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     // on the disk directly: 60 000 requests over the network would cost CI more than the rest
     // of the test. Empty files list as folders do, a line apiece, and go at the end without
     // the block a removed folder gives back to the disk, which took a minute here.
-    for (int i = 0; i < 60000; ++i) {
+    // The sanitizer trees walk the same paths over a sixth of the folder: the memory and thread
+    // checks need no more, and there every entry costs many times what it costs here.
+    const int peerEntries = kSanitized ? 10000 : 60000;
+    for (int i = 0; i < peerEntries; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "made by a peer %05d", i);
         const int fd = ::open((apps_ / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -793,7 +796,7 @@ TEST_F(HostileUploadClient, UnreadListingsOfAPeersFoldersHoldNeitherMemoryNorThe
     EXPECT_TRUE(listed == wide) << listed.size() << " of " << wide.size() << " entries listed";
     EXPECT_TRUE(during["running"].boolValue());
     EXPECT_EQ(during["held"].intValue(), 20) << "the listings were still in flight meanwhile";
-    std::cout << "20 unread listings of 60000 entries: page " << pageSeconds << " s as they start, "
+    std::cout << "20 unread listings of " << peerEntries << " entries: page " << pageSeconds << " s as they start, "
               << pageStalled << " s once they wait on their readers, " << pageAlone
               << " s alone; whole listing of 2000 entries ("
               << listing["bytes"].intValue() << " bytes) " << listSeconds << " s, alone " << listAlone << " s; resident +"

@@ -43,9 +43,15 @@ BoxeePadDocument::BoxeePadDocument(ProfileFolder folder, std::string profile, bo
 void BoxeePadDocument::read() {
     pad_ = BoxeePadFile{};
     if (path_.empty()) return;
-    // A file that does not read leaves the pad empty; the screens say so.
-    auto root = readProfilePropertyList(path_);
-    if (root.ok()) pad_ = boxeePadFromValue(*root);
+    // A file that does not read starts the remote afresh; the screens say so.
+    auto root = padFileRoot(path_);
+    pad_ = root ? boxeePadFromValue(*root) : freshPad();
+}
+
+BoxeePadFile BoxeePadDocument::freshPad() {
+    BoxeePadFile pad;
+    for (int mode = 0; mode < 3; ++mode) pad.modes[modeName(mode)] = PadMode{};
+    return pad;
 }
 
 void BoxeePadDocument::reload() { read(); }
@@ -53,6 +59,8 @@ void BoxeePadDocument::reload() { read(); }
 bool BoxeePadDocument::writeBack() {
     ZR_DCHECK_MAIN_THREAD();
     if (profile_.empty()) return false;
+    // Untouched, the fresh remote over an unreadable file holds nothing to keep it aside for.
+    if (pad_ == freshPad() && ProfileFolder::isUnreadable(path_, false)) return false;
     auto outcome = folder_.saveBoxeePad(profile_, pad_, SyncReport::Push);
     if (!outcome.ok()) {
         (void)sayIfNotKept(path_, false, boxeePadToValue(pad_));

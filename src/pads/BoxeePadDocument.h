@@ -3,15 +3,19 @@
 //
 // The remote and its settings share one document: the settings change the port, the
 // sensitivity and the shown mode's records in place; the remote writes the file when it shows
-// again. The program holds no default content: a profile without the file gets the bundle's
-// copy for that profile, when there is one. The rules that keep a profile's file safe:
+// again. A profile without the file gets the bundle's copy for that profile, when there is one;
+// beyond its three empty modes the program holds no default content. The rules that keep a
+// profile's file safe:
 //  - the file is written to the profile it was read from, and only when its content changed;
 //  - without a current profile nothing is written (the path would be a stray file among the
 //    profiles) and nothing is copied;
-//  - an existing file that does not read is shown empty and never written over: a change is
-//    saved into a new file once the old one is kept aside (ProfileFolder's rule); a save that
-//    cannot keep it aside writes nothing, says so at once (the one alert every profile file's
-//    editor gives) and keeps the change in memory, on screen.
+//  - a file still missing after the copy starts the remote as new (`freshPad`: the three modes,
+//    empty), so a gesture or the momentum set in the settings has a mode to go into;
+//  - an existing file that does not read starts the same fresh remote and is never written
+//    over: a change is saved into a new file once the old one is kept aside (ProfileFolder's
+//    rule), and the fresh remote left as it was changes nothing; a save that cannot keep it
+//    aside writes nothing, says so at once (the one alert every profile file's editor gives)
+//    and keeps the change in memory, on screen.
 // Main thread only.
 #pragma once
 
@@ -29,6 +33,8 @@ class BoxeePadDocument {
 public:
     /// The modes' names in the file, by mode number.
     static const char* modeName(int mode);
+    /// What a remote starts from without a file to show: "nav", "video" and "audio", empty.
+    static BoxeePadFile freshPad();
 
     /// Reads the profile's file; with `copyFromBundle` a missing file is first copied from the
     /// bundle's "Apps/<profile>/boxeepad.plist" (a failed copy leaves the document empty). An

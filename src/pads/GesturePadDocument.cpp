@@ -16,10 +16,12 @@ GesturePadDocument::GesturePadDocument(ProfileFolder folder, std::string profile
         return;
     }
     path_ = *path;
-    // A file that does not read leaves the pad empty; the screens say so.
-    auto root = readProfilePropertyList(path_);
-    if (root.ok()) pad_ = gesturePadFromValue(*root);
+    // A file that does not read starts the pad afresh; the screens say so.
+    auto root = padFileRoot(path_);
+    pad_ = root ? gesturePadFromValue(*root) : freshPad();
 }
+
+GesturePadFile GesturePadDocument::freshPad() { return GesturePadFile{.modes = {PadMode{}}}; }
 
 int GesturePadDocument::clampedMode(int mode) const {
     return mode >= 0 && static_cast<std::size_t>(mode) < pad_.modes.size() ? mode : 0;
@@ -41,6 +43,8 @@ const PadMode* GesturePadDocument::mode(int mode) const {
 bool GesturePadDocument::writeBack() {
     ZR_DCHECK_MAIN_THREAD();
     if (profile_.empty()) return false;
+    // Untouched, the fresh pad over an unreadable file holds nothing to keep it aside for.
+    if (pad_ == freshPad() && ProfileFolder::isUnreadable(path_, false)) return false;
     auto outcome = folder_.saveGesturePad(profile_, pad_, SyncReport::Push);
     if (!outcome.ok()) {
         (void)sayIfNotKept(path_, false, gesturePadToValue(pad_));

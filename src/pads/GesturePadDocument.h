@@ -8,10 +8,13 @@
 //    current when the pad reappears), and only when its content changed;
 //  - without a current profile nothing is written (the path would be a stray file among the
 //    profiles);
-//  - an existing file that does not read is shown empty and never written over: a change is
-//    saved into a new file once the old one is kept aside (ProfileFolder's rule); a save that
-//    cannot keep it aside writes nothing, says so at once (the one alert every profile file's
-//    editor gives) and keeps the change in memory, on screen.
+//  - a missing file starts the pad as new (`freshPad`: one mode, empty), so a gesture or the
+//    momentum set in the settings has a mode to go into;
+//  - an existing file that does not read starts the same fresh pad and is never written over:
+//    a change is saved into a new file once the old one is kept aside (ProfileFolder's rule),
+//    and the fresh pad left as it was changes nothing; a save that cannot keep it aside writes
+//    nothing, says so at once (the one alert every profile file's editor gives) and keeps the
+//    change in memory, on screen.
 // Mode indices are kept inside "modes". Main thread only.
 #pragma once
 
@@ -27,6 +30,9 @@ namespace zr {
 
 class GesturePadDocument {
 public:
+    /// What a pad starts from without a file to show: one mode with nothing in it yet.
+    static GesturePadFile freshPad();
+
     /// Reads the profile's file; an empty name (no current profile) gives an empty document
     /// that is never written.
     GesturePadDocument(ProfileFolder folder, std::string profile);

@@ -2,6 +2,7 @@
 
 #include "core/ProfileFolder.h"
 #include "core/SettingsManager.h"
+#include "platform/Files.h"
 #include "screens/AppServices.h"
 #include "trackpad/ControlPadHooks.h"
 #include "ui/UIApplication.h"
@@ -39,6 +40,13 @@ constexpr PadGestureSlot kPadGestureSlots[] = {
 }  // namespace
 
 // --- the mode record ---
+
+std::optional<platform::Value> padFileRoot(const std::filesystem::path& path) {
+    if (path.empty() || !platform::fileExists(path)) return std::nullopt;
+    auto root = readProfilePropertyList(path);
+    if (!root.ok() || !root->isDictionary()) return std::nullopt;
+    return *root;
+}
 
 std::optional<std::string> padModeAction(const PadMode* record, const std::string& key, bool isMac) {
     if (!record) return std::nullopt;

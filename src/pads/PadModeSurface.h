@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,14 @@
 #include "pads/GesturePadView.h"
 
 namespace zr {
+
+// --- the file ---
+
+/// The pad file's root when it holds a pad to show; none when the file is missing or is there
+/// but does not read (damaged, not a property list, of another kind). Such a pad starts from
+/// its document's default modes, as a new pad does, so that what its settings change has a mode
+/// record to go into.
+std::optional<platform::Value> padFileRoot(const std::filesystem::path& path);
 
 // --- the mode record ---
 

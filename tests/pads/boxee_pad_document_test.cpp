@@ -49,13 +49,14 @@ TEST_F(BoxeePadDocumentTest, BundleCopyForAProfileWithoutTheFile) {
     EXPECT_FALSE(doc.writeBack()) << "the copy is what memory holds: nothing to write";
     EXPECT_TRUE(reporter->log.empty());
 
-    // Without the bundle's copy (or without asking for it) the pad is empty; the first
-    // write-back saves the empty file.
+    // Without the bundle's copy (or without asking for it) the remote starts as new: its three
+    // modes, empty; the first write-back saves them, so a mode's edits have a record to go into.
     BoxeePadDocument none(folder(), "Nowhere", true);
-    EXPECT_TRUE(none.pad().modes.empty());
+    EXPECT_EQ(none.pad(), BoxeePadDocument::freshPad());
     std::filesystem::create_directories(file("Nowhere").parent_path());
     EXPECT_TRUE(none.writeBack());
     EXPECT_TRUE(platform::fileExists(file("Nowhere")));
+    EXPECT_EQ(folder().boxeePad("Nowhere").modes.size(), 3u);
 }
 
 TEST_F(BoxeePadDocumentTest, WriteBackOnceWhenChanged) {

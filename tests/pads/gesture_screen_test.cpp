@@ -387,11 +387,12 @@ TEST_F(GesturePadTest, WhereTheFileIsWritten) {
         std::function<void(GesturePadTest&)> check;
     };
     const Row rows[] = {
-        {"a missing file is written empty, and told once",
+        {"a missing file is written as a new pad, and told once",
          [](GesturePadTest& t) { std::filesystem::remove(t.padFile()); },
          {},
          [](GesturePadTest& t) {
              EXPECT_TRUE(std::filesystem::exists(t.padFile()));
+             EXPECT_EQ(ProfileFolder(t.world.home.root()).gesturePad(kProfile).modes.size(), 1u);
              EXPECT_EQ(t.sync->log, Strings{"modified " + t.padFile().string()});
          }},
         {"without a current profile nothing is written anywhere",

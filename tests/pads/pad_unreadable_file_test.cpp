@@ -3,11 +3,14 @@
 // again). A sensitivity set in the settings is saved on the way back into a new file, the
 // unreadable one kept beside it byte for byte. Where every name to keep it under is taken, the
 // way back says at once that the change is not saved (once for that change), the file stays as
-// it was, and the settings still show the change.
+// it was, and the settings still show the change. Such a pad, and one without a file, starts
+// with the modes a new pad has, so the momentum and the gestures set in its settings are kept too.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "core/ProfileFolder.h"
 #include "pads/BoxeeSettingsViewController.h"
@@ -16,8 +19,10 @@
 #include "pads/GestureViewController.h"
 #include "pads/PadScreenFixture.h"
 #include "pads/PadsLayouts.h"
+#include "profiles/MacroEditViewController.h"
 #include "screens/UnreadableFileAlert.h"
 #include "ui/UISlider.h"
+#include "ui/UISwitch.h"
 #include "ui/ViewFinder.h"
 
 namespace zr::testing {
@@ -64,6 +69,19 @@ public:
         std::string why = ui::tapText(*window, text);
         world.advance(0.5);
         return why;
+    }
+    /// Turns the settings' "Momentum" switch with a finger; false when it shows nowhere.
+    bool tapMomentum() {
+        auto control = ui::findControlByCaption<ui::UISwitch>(*window, "Momentum", "switch");
+        if (!control) return false;
+        const auto frame = (*control)->convertRectToView((*control)->bounds(), nullptr);
+        ui::tapAtPoint(*window, {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+        world.drain();
+        return true;
+    }
+    bool momentumShown() {
+        auto control = ui::findControlByCaption<ui::UISwitch>(*window, "Momentum", "switch");
+        return control && (*control)->isOn();
     }
     float shownSensitivity() {
         auto slider = ui::findControlByCaption<ui::UISlider>(*window, "Sensitivity");
@@ -138,6 +156,81 @@ TEST_F(UnreadablePadFileTest, SaidOnceKeptAsideOrTheRefusedSaveSaidWithTheChange
                 EXPECT_EQ(alerts().size(), 1u);
                 fs::remove(kept);
             }
+            nav->popToRootViewControllerAnimated(false);
+            world.drain();
+        }
+    }
+}
+
+TEST_F(UnreadablePadFileTest, APadWithoutAFileToShowKeepsTheMomentumAndGesturesSetInItsSettings) {
+    struct Pad {
+        const char* screen;
+        const char* file;
+        std::function<std::optional<PadMode>(const ProfileFolder&)> savedMode;  // the mode shown first
+    };
+    const Pad pads[] = {
+        {"GestureViewController", kGesturePadFile,
+         [](const ProfileFolder& f) -> std::optional<PadMode> {
+             auto pad = f.gesturePad(kProfile);
+             if (pad.modes.empty()) return std::nullopt;
+             return pad.modes[0];
+         }},
+        {"BoxeeViewController", kBoxeePadFile,
+         [](const ProfileFolder& f) -> std::optional<PadMode> {
+             auto pad = f.boxeePad(kProfile);
+             auto nav = pad.modes.find("nav");
+             if (nav == pad.modes.end()) return std::nullopt;
+             return nav->second;
+         }},
+    };
+    const std::string damaged = "<plist><dict><key>modes</key><array><dict>";
+    for (const Pad& pad : pads) {
+        for (bool unreadable : {false, true}) {
+            SCOPED_TRACE(std::string(pad.file) + (unreadable ? ", unreadable" : ", missing"));
+            const fs::path file = folder() / pad.file;
+            const fs::path kept = folder() / (fs::path(pad.file).stem().string() + " (unreadable).plist");
+            fs::remove(file);
+            fs::remove(kept);
+            if (unreadable) std::ofstream(file, std::ios::binary) << damaged;
+            services->log.clear();
+            const ProfileFolder profiles(world.home.root());
+
+            open(pad.screen);
+            EXPECT_EQ(alerts().size(), unreadable ? 1u : 0u);
+            // Looked at and left as it was: an unreadable file stays where it is; a new pad is
+            // written with its modes, as it shows them.
+            ASSERT_EQ(tap("Settings"), "");
+            EXPECT_FALSE(momentumShown());
+            ASSERT_EQ(tap("Back"), "");
+            if (unreadable) {
+                EXPECT_EQ(bytes(file), damaged);
+                EXPECT_FALSE(fs::exists(kept));
+            } else {
+                ASSERT_TRUE(pad.savedMode(profiles));
+                EXPECT_FALSE(pad.savedMode(profiles)->momentum);
+            }
+
+            ASSERT_EQ(tap("Settings"), "");
+            ASSERT_TRUE(tapMomentum());
+            ASSERT_EQ(tap("Double Tap"), "");
+            auto editor = std::dynamic_pointer_cast<MacroEditViewController>(nav->topViewController());
+            ASSERT_TRUE(editor);
+            ASSERT_TRUE(editor->titleText()->typeText("Zoom"));
+            editor->titleText()->pressReturn();
+            ASSERT_TRUE(editor->macroText()->typeText("z"));
+            ASSERT_EQ(tap("Back"), "");
+            EXPECT_TRUE(momentumShown()) << "kept in the shown mode";
+            EXPECT_TRUE(ui::findRow(*window, "Zoom")) << "the gesture's row names its new macro";
+            ASSERT_EQ(tap("Back"), "");
+
+            const auto saved = pad.savedMode(profiles);
+            ASSERT_TRUE(saved);
+            EXPECT_TRUE(saved->momentum);
+            ASSERT_EQ(saved->actions.count("1f_double_tap"), 1u);
+            EXPECT_EQ(saved->actions.at("1f_double_tap").text, "Zoom");
+            EXPECT_EQ(saved->actions.at("1f_double_tap").action, "z");
+            if (unreadable) EXPECT_EQ(bytes(kept), damaged);
+            EXPECT_EQ(alerts().size(), unreadable ? 1u : 0u) << "nothing more to say";
             nav->popToRootViewControllerAnimated(false);
             world.drain();
         }

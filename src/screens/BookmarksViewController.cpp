@@ -209,10 +209,7 @@ void BookmarksViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&,
     const bool addRow = ip.row >= long(bookmarks_->size());
     if (isEditing() && addRow) return;
     if (!isEditing() && !addRow) {
-        if (auto app = AppServices::shared()) {
-            if (auto browser = presentationOf<WebPresentation>(app->webController()))
-                browser->setNewUrl((*bookmarks_)[std::size_t(ip.row)].url);
-        }
+        if (auto browser = presentingBrowser()) browser->setNewUrl((*bookmarks_)[std::size_t(ip.row)].url);
         dismiss();
         return;
     }
@@ -268,6 +265,16 @@ ui::NSIndexPath BookmarksViewController::tableViewTargetIndexPathForMoveFromRowA
     // Where the finger lets go, but never past the last bookmark (the add row stays last).
     const long last = std::max(0L, long(bookmarks_->size()) - 1);
     return {0, std::clamp(proposed.section == 0 ? proposed.row : last, 0L, last)};
+}
+
+std::shared_ptr<WebPresentation> BookmarksViewController::presentingBrowser() {
+    // The browser that opened the list, itself: the application may have let go of its own
+    // pointer to it (a memory warning, a trip to the background) while the list showed.
+    auto nav = navigationController();
+    auto presenter = nav ? nav->presentingViewController() : presentingViewController();
+    if (auto presenterNav = std::dynamic_pointer_cast<ui::UINavigationController>(presenter))
+        presenter = presenterNav->topViewController();
+    return std::dynamic_pointer_cast<WebPresentation>(presenter);
 }
 
 // --- bar actions ---

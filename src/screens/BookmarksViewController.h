@@ -1,8 +1,9 @@
 // The browser's bookmark list: one row per bookmark (its name and its site's icon), then
-// "Add Bookmark...". Choosing a bookmark hands its address to the browser and closes the list;
-// in editing mode rows open the editor, are deleted or dragged to another place (never below
-// the add row). The list reads Documents/bookmarks.plist once when its view loads and writes
-// it when it closes, and also when the application goes to the background, after a change.
+// "Add Bookmark...". Choosing a bookmark hands its address to the browser that presented the
+// list and closes the list; in editing mode rows open the editor, are deleted or dragged to
+// another place (never below the add row). The list reads Documents/bookmarks.plist once when
+// its view loads and writes it when it closes, and also when the application goes to the
+// background, after a change.
 //
 // A bookmark without an icon has its site's /favicon.ico fetched while its row shows: at most
 // one download per bookmark, filed under that bookmark wherever its row has moved and dropped
@@ -24,6 +25,8 @@
 #include "ui/UITableView.h"
 
 namespace zr {
+
+class WebPresentation;
 
 class BookmarksViewController : public ui::UITableViewController {
 public:
@@ -72,6 +75,8 @@ private:
     };
 
     std::shared_ptr<BookmarksViewController> self();
+    /// The browser the list was presented from; null when it was opened otherwise.
+    std::shared_ptr<WebPresentation> presentingBrowser();
     void adoptNewBookmarks();
     void startIconDownload(const Bookmark& bookmark);
     void iconResponse(platform::MyURLConnection& c, const platform::URLResponse& r);

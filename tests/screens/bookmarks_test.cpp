@@ -3,6 +3,7 @@
 // icon, a 32 x 32 PNG, a 404, an HTML answer, a slow one).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "WebTestSupport.h"
@@ -11,6 +12,7 @@
 #include "screens/TextFieldCell.h"
 #include "ui/CGImage.h"
 #include "ui/ImageCodec.h"
+#include "ui/UIApplication.h"
 #include "ui/UIImageView.h"
 #include "ui/UITextField.h"
 #include "ui/ViewFinder.h"
@@ -23,15 +25,26 @@ protected:
     std::filesystem::path file() const { return home.documents() / kBookmarksFileName; }
     void seed(const std::vector<Bookmark>& list) { ASSERT_FALSE(writeBookmarks(file(), list)); }
 
-    /// The list as the browser's Bookmarks button opens it: in a navigation controller of its
-    /// own, presented over the browser (here the main screen), with the kept browser behind.
+    /// The list as a person opens it: the kept browser (toolbar on, kept by the delegate)
+    /// raised over the main screen with nothing to show yet brings it up at once, in a
+    /// navigation controller of its own; over a page, the browser's Bookmarks button does.
     std::shared_ptr<BookmarksViewController> open() {
-        browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
-        app->web = browser;
-        list = std::make_shared<BookmarksViewController>(ui::UITableViewStyle::Grouped);
-        nav = ui::UINavigationController::initWithRootViewController(list);
-        rootNav->presentModalViewControllerAnimated(nav, true);
+        if (!browser) {
+            browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));
+            browser->setShowToolbar(true);
+            app->web = browser;
+        }
+        if (!browser->presentingViewController()) {
+            rootNav->presentModalViewControllerAnimated(browser, true);
+            advance(ui::UIViewController::kTransitionDuration);
+            drain();  // the list comes on the next turn of the run loop
+        } else {
+            EXPECT_EQ(ui::tapText(*window, "Bookmarks"), "");
+        }
         advance(ui::UIViewController::kTransitionDuration);
+        nav = std::dynamic_pointer_cast<ui::UINavigationController>(browser->modalViewController());
+        list = nav ? std::dynamic_pointer_cast<BookmarksViewController>(nav->topViewController()) : nullptr;
+        EXPECT_TRUE(list) << "the bookmark list shows over the browser";
         return list;
     }
     std::vector<std::string> rows() { return ui::tableRowStrings(*list->tableView(), 0); }
@@ -271,7 +284,8 @@ TEST_F(BookmarksTest, ChoosingABookmarkHandsItToTheBrowserAndCloses) {
     ASSERT_EQ(ui::tapText(*window, "Page"), "");
     advance(ui::UIViewController::kTransitionDuration);
     EXPECT_EQ(browser->newUrl(), site_->url("/page2"));
-    EXPECT_EQ(rootNav->modalViewController(), nullptr);
+    EXPECT_EQ(browser->modalViewController(), nullptr);
+    EXPECT_EQ(rootNav->modalViewController(), browser);
     // Opening the editor counts as a change: the file is written at the close.
     open();
     edit("Add Bookmark...");
@@ -279,6 +293,45 @@ TEST_F(BookmarksTest, ChoosingABookmarkHandsItToTheBrowserAndCloses) {
     std::filesystem::remove(file());
     list->dismiss();
     EXPECT_TRUE(std::filesystem::exists(file()));
+}
+
+TEST_F(BookmarksTest, AChoiceReachesTheBrowserUnderTheListAfterTheApplicationLetGoOfIt) {
+    // A memory warning or the background makes the delegate let go of the browser it keeps while
+    // the list covers it; the browser still shows under the list, and the choice is its.
+    struct Event {
+        const char* name;
+        std::function<void()> happen;
+    };
+    const Event events[] = {
+        {"a memory warning", [] { ui::UIApplication::sharedApplication().simulateMemoryWarning(); }},
+        {"the background",
+         [] {
+             platform::NotificationCenter::defaultCenter().postNotificationName(
+                 ui::UIApplicationDidEnterBackgroundNotification, {});
+         }},
+    };
+    seed({{"First", site_->url("/page1"), {1}, 0}, {"Second", site_->url("/page2"), {1}, 0}});
+    auto choose = [&](const std::string& name, const std::string& path) {
+        ASSERT_EQ(ui::tapText(*window, name), "");
+        advance(ui::UIViewController::kTransitionDuration);
+        EXPECT_EQ(browser->modalViewController(), nullptr) << "the list closed";
+        EXPECT_EQ(browser->newUrl(), site_->url(path));
+        ASSERT_TRUE(waitFor([&] { return !browser->outlets().webView->isLoading(); }));
+    };
+    for (const Event& event : events) {
+        SCOPED_TRACE(event.name);
+        open();
+        event.happen();
+        app->web.reset();
+        choose("Second", "/page2");
+        // And every choice after it.
+        ASSERT_TRUE(open());
+        choose("First", "/page1");
+        browser->dismiss();
+        advance(ui::UIViewController::kTransitionDuration);
+        EXPECT_EQ(rootNav->modalViewController(), nullptr);
+        browser.reset();
+    }
 }
 
 }  // namespace

@@ -14,19 +14,21 @@ namespace {
 constexpr CGFloat kFieldX = 108;
 constexpr CGFloat kFieldWidth = 182;
 
-/// The form's rows in order: caption, placeholder, keyboard, return key, secure.
+/// The form's rows in order: caption, placeholder, keyboard, return key, secure, and whether the
+/// sign-in after the creation uses it (locked once the account exists).
 struct AccountRow {
     const char* caption;
     const char* placeholder;
     UIKeyboardType keyboard;
     UIReturnKeyType returnKey;
     bool secure;
+    bool signsIn;
 };
 constexpr AccountRow kRows[] = {
-    {"First Name", "Ada", UIKeyboardType::Default, UIReturnKeyType::Next, false},
-    {"Last Name", "Lovelace", UIKeyboardType::Default, UIReturnKeyType::Next, false},
-    {"Email", "ada@example.com", UIKeyboardType::EmailAddress, UIReturnKeyType::Next, false},
-    {"Password", "Required", UIKeyboardType::Default, UIReturnKeyType::Done, true},
+    {"First Name", "Ada", UIKeyboardType::Default, UIReturnKeyType::Next, false, false},
+    {"Last Name", "Lovelace", UIKeyboardType::Default, UIReturnKeyType::Next, false, false},
+    {"Email", "ada@example.com", UIKeyboardType::EmailAddress, UIReturnKeyType::Next, false, true},
+    {"Password", "Required", UIKeyboardType::Default, UIReturnKeyType::Done, true, true},
 };
 constexpr long kRowCount = static_cast<long>(std::size(kRows));
 
@@ -175,7 +177,11 @@ UITableViewCellPtr CloudCreateAccountController::tableViewCellForRowAtIndexPath(
         if (!row.secure) field->setAutocorrectionType(UITextAutocorrectionType::No);
         if (row.keyboard == UIKeyboardType::EmailAddress)
             field->setAutocapitalizationType(UITextAutocapitalizationType::None);
+        // Made again after a memory warning: an account already created keeps the fields its
+        // sign-in uses locked, as the failed sign-in left them.
+        if (hasCreatedAccount_ && row.signsIn) field->setEnabled(false);
         *fields[ip.row] = field;
+        showTypedText(ip.row, *field);
         cell = newCloudFormCell(row.caption, field, kFieldX, kFieldWidth,
                                 std::static_pointer_cast<UITextFieldDelegate>(self()));
     }

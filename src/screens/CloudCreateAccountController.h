@@ -60,6 +60,9 @@ public:
 private:
     void performAction() override { didPressCreateAccount(); }
     bool formComplete() const override;
+    std::vector<std::shared_ptr<ui::UITextField>> formFields() const override {
+        return {firstNameField_, lastNameField_, emailField_, passwordField_};
+    }
     std::shared_ptr<CloudCreateAccountController> self();
     /// The field of row `row` (0 first name ... 3 password), made with its cell on first use.
     std::shared_ptr<ui::UITextField> fieldOfRow(long row) const;

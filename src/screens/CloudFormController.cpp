@@ -16,6 +16,7 @@ CloudFormController::~CloudFormController() {
     if (loadingView_) loadingView_->finishDismiss();
     // What was typed as password does not outlive the screen.
     if (passwordField_) passwordField_->setText("");
+    forgetTypedText();
     if (restClient_) restClient_->setDelegate({});
 }
 
@@ -43,8 +44,28 @@ void CloudFormController::viewWillDisappear(bool animated) {
     if (isBeingRemoved()) {
         setWorking(false);
         if (passwordField_) passwordField_->setText("");
+        forgetTypedText();
     }
 }
+
+void CloudFormController::viewDidUnload() {
+    UIViewController::viewDidUnload();
+    // The released view's fields are still held until the subclass lets go of them. A field
+    // whose cell was not made again since the last load keeps what was kept before.
+    const auto fields = formFields();
+    if (typed_.size() < fields.size()) typed_.resize(fields.size());
+    for (std::size_t row = 0; row < fields.size(); ++row)
+        if (fields[row]) typed_[row] = fields[row]->text();
+}
+
+void CloudFormController::showTypedText(long row, UITextField& field) {
+    if (row < 0 || static_cast<std::size_t>(row) >= typed_.size() || typed_[row].empty()) return;
+    field.setText(typed_[row]);
+    // The form may be complete again; the action follows as it does for a typed change.
+    updateActionButton();
+}
+
+void CloudFormController::forgetTypedText() { typed_.clear(); }
 
 void CloudFormController::releaseFormViews() {
     tableView_.reset();

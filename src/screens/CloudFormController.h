@@ -1,13 +1,16 @@
 // What the sign-in and the account-creation screens of the cloud service share as screens: a
 // form that sends one request through the REST client of the shared session, with one action
 // (the bar's Done button on a phone, a picture button in the table's footer on the iPad), enabled
-// once the form is complete and no request runs; the busy state; the password that does not
-// outlive the screen; and portrait only on a phone. Main thread only.
+// once the form is complete and no request runs; the busy state; what was typed, which the
+// screen keeps when its view goes (a memory warning under another screen) and the new fields
+// show; the password that does not outlive the screen; and portrait only on a phone. Main thread
+// only.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/CloudRestClient.h"
 #include "screens/CloudFormSupport.h"
@@ -28,6 +31,8 @@ public:
 
     // --- life cycle ---
     bool shouldAutorotateToInterfaceOrientation(ui::UIInterfaceOrientation o) override;
+    /// Takes what the fields hold into the screen (the subclass lets go of its views after).
+    void viewDidUnload() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
@@ -72,6 +77,11 @@ protected:
     virtual void performAction() = 0;
     /// Every field the action needs holds text.
     virtual bool formComplete() const = 0;
+    /// The form's fields in row order, as the view holds them (null where no cell is made yet).
+    virtual std::vector<std::shared_ptr<ui::UITextField>> formFields() const = 0;
+    /// A field made for row `row`, once `formFields` holds it: it shows what was typed there
+    /// before the view went.
+    void showTypedText(long row, ui::UITextField& field);
 
     /// Puts the phone's action in the navigation bar: a Done button titled `title`.
     void setActionBarButton(const std::string& title);
@@ -89,8 +99,13 @@ protected:
 private:
     std::shared_ptr<CloudFormController> self();
 
+    /// Empties what is kept of the form: the screen leaves for good.
+    void forgetTypedText();
+
     Action action_;
     std::shared_ptr<ui::UIView> linkHeader_;
+    /// What the fields held when the view went, by row.
+    std::vector<std::string> typed_;
 };
 
 }  // namespace zr

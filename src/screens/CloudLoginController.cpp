@@ -196,6 +196,7 @@ UITableViewCellPtr CloudLoginController::tableViewCellForRowAtIndexPath(UITableV
             emailField_->setReturnKeyType(UIReturnKeyType::Next);
             emailField_->setAutocapitalizationType(UITextAutocapitalizationType::None);
             emailField_->setAutocorrectionType(UITextAutocorrectionType::No);
+            showTypedText(0, *emailField_);
             emailCell_ = newCloudFormCell("Email", emailField_, kLoginFieldX, kLoginFieldWidth, me);
         }
         return emailCell_;
@@ -205,6 +206,7 @@ UITableViewCellPtr CloudLoginController::tableViewCellForRowAtIndexPath(UITableV
         passwordField_->setPlaceholder("Required");
         passwordField_->setSecureTextEntry(true);
         passwordField_->setReturnKeyType(UIReturnKeyType::Done);
+        showTypedText(1, *passwordField_);
         passwordCell_ = newCloudFormCell("Password", passwordField_, kLoginFieldX, kLoginFieldWidth, me);
     }
     return passwordCell_;

@@ -68,6 +68,7 @@ public:
 private:
     void performAction() override { didPressLogin(); }
     bool formComplete() const override;
+    std::vector<std::shared_ptr<ui::UITextField>> formFields() const override { return {emailField_, passwordField_}; }
     std::shared_ptr<CloudLoginController> self();
 
     bool hasAppeared_ = false;

@@ -9,6 +9,7 @@
 #include "cloud/CloudRequest.h"
 #include "common/TableRows.h"
 #include "platform/Clock.h"
+#include "ui/UIApplication.h"
 #include "ui/ViewRendering.h"
 
 namespace zr::testing {
@@ -398,6 +399,67 @@ TEST_F(CloudLoginTest, LoadingViewSitsInTheWindowCentre) {
     world.advance(0.8);
     EXPECT_FALSE(view->superview());
     EXPECT_FALSE(view->activityIndicator()->isAnimating());
+}
+
+// What was typed stays through a memory warning that takes a form's view while another screen
+// covers it: back on the form, its fields show the text again, the action is enabled, and it
+// sends what was typed. The sign-in, under the account creation:
+TEST_F(CloudLoginTest, TheSignInKeepsWhatWasTypedThroughAMemoryWarningUnderTheCreation) {
+    const auto email = newAccount("kept");
+    auto login = openLogin();
+    ASSERT_TRUE(login);
+    type(login->emailField(), email);
+    type(login->passwordField(), kPassword);
+    tap("Create Account");
+    ASSERT_TRUE(visibleAs<CloudCreateAccountController>());
+    ui::UIApplication::sharedApplication().simulateMemoryWarning();
+    ASSERT_FALSE(login->isViewLoaded());
+    tap("Link");  // the creation's back button
+    ASSERT_EQ(visible(), login);
+    login->tableView()->layoutIfNeeded();
+    EXPECT_EQ(login->emailField()->text(), email);
+    EXPECT_EQ(login->passwordField()->text(), kPassword);
+    EXPECT_TRUE(rightItem()->isEnabled());
+    tap("Link");
+    ASSERT_TRUE(waitFor([&] { return session->isLinked(); }));
+    world.drain();
+    EXPECT_EQ(visible(), skyfold);
+}
+
+// The account creation, under a screen pushed over it after its account was made and the sign-in
+// failed: its fields come back, the address and password still locked, and Create signs in.
+TEST_F(CloudLoginTest, TheCreationKeepsWhatWasTypedAndItsLockThroughAMemoryWarning) {
+    auto create = openCreate();
+    ASSERT_TRUE(create);
+    const std::vector<std::string> typed = {"Ada", "Lovelace", "ada-kept@example.test", "analytical"};
+    auto fields = [&] {
+        return std::vector{create->firstNameField(), create->lastNameField(), create->emailField(),
+                           create->passwordField()};
+    };
+    for (std::size_t row = 0; row < typed.size(); ++row) type(fields()[row], typed[row]);
+    ASSERT_TRUE(peer_->inject(Value::dictionary({{"prefix", "/0/token"}, {"status", 401}, {"count", 1}})));
+    tap("Create");
+    ASSERT_TRUE(waitFor([&] { return !topAlert().empty(); }));
+    EXPECT_EQ(topAlert(), "Login Failed|Please try again.");
+    tapAlertOK();
+    world.drain();
+    create->navigationController()->pushViewControllerAnimated(ui::UIViewController::create(), false);
+    world.drain();
+    ui::UIApplication::sharedApplication().simulateMemoryWarning();
+    ASSERT_FALSE(create->isViewLoaded());
+    create->navigationController()->popViewControllerAnimated(false);
+    world.drain();
+    ASSERT_EQ(visible(), create);
+    create->tableView()->layoutIfNeeded();
+    for (std::size_t row = 0; row < typed.size(); ++row) EXPECT_EQ(fields()[row]->text(), typed[row]) << row;
+    EXPECT_TRUE(create->firstNameField()->isEnabled());
+    EXPECT_FALSE(create->emailField()->isEnabled()) << "the account exists with this address";
+    EXPECT_FALSE(create->passwordField()->isEnabled());
+    EXPECT_TRUE(rightItem()->isEnabled());
+    tap("Create");
+    ASSERT_TRUE(waitFor([&] { return session->isLinked(); }));
+    EXPECT_EQ(requestsTo("/0/account"), 1) << "no second creation";
+    EXPECT_EQ(requestsTo("/0/token"), 2);
 }
 
 }  // namespace

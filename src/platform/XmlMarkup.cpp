@@ -1,7 +1,8 @@
 #include "platform/XmlMarkup.h"
 
+#include <algorithm>
 #include <cctype>
-#include <climits>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 
@@ -116,32 +117,53 @@ std::string lowerCase(std::string_view s) {
 
 bool namesUtf16(std::string_view encoding) { return encoding.starts_with("utf-16") || encoding.starts_with("utf16"); }
 
+/// What decoding gives.
+enum class Decoded { Done, UnknownEncoding, TooLarge };
+
 /// `bytes` decoded from `encoding` into `out` (UTF-8); a byte sequence with no character in
-/// the encoding becomes U+FFFD, the converter's substitute. False when no converter knows the
-/// encoding.
-bool decode(std::string_view bytes, const std::string& encoding, std::string& out) {
-    // The converter counts in 32 bits; what it decodes may take four bytes a byte.
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
+/// the encoding becomes U+FFFD, the converter's substitute. Decoded a piece at a time, counting
+/// the bytes of characters beyond ASCII as they come: once they pass `maximumBeyondAscii` (or
+/// the whole passes the bytes plus that much) decoding stops, so an encoding in which a byte
+/// stands for a character of four bytes costs no more than the bound, whatever the document's
+/// length.
+Decoded decode(std::string_view bytes, const std::string& encoding, std::size_t maximumBeyondAscii, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding.c_str(), &status), &ucnv_close);
-    if (U_FAILURE(status) || !converter) return false;
-    // Room for a single-byte set of letters with accents (two bytes each in UTF-8); text that
-    // takes more is measured first.
-    out.resize(2 * bytes.size() + 16);
-    const auto convert = [&] {
+    using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+    Converter from(ucnv_open(encoding.c_str(), &status), &ucnv_close);
+    if (U_FAILURE(status) || !from) return Decoded::UnknownEncoding;
+    Converter to(ucnv_open("UTF-8", &status), &ucnv_close);
+    if (U_FAILURE(status) || !to) return Decoded::UnknownEncoding;
+    const std::size_t most = bytes.size() + maximumBeyondAscii;
+    // Room for a single-byte set of letters with accents (two bytes each in UTF-8); past that
+    // the text grows as it comes.
+    out.clear();
+    out.reserve(std::min(2 * bytes.size(), most) + 16);
+    constexpr std::size_t kPiece = 256 << 10;
+    UChar pivot[1024];
+    UChar* pivotSource = pivot;
+    UChar* pivotTarget = pivot;
+    const char* source = bytes.data();
+    std::size_t written = 0, beyondAscii = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t left = static_cast<std::size_t>(bytes.data() + bytes.size() - source);
+        out.resize(written + std::min(kPiece, 2 * left + 64));
+        char* target = out.data() + written;
         status = U_ZERO_ERROR;
-        return ucnv_toAlgorithmic(UCNV_UTF8, converter.get(), out.data(), static_cast<int32_t>(out.size()),
-                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    };
-    int32_t length = convert();
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        ucnv_reset(converter.get());
-        out.resize(static_cast<std::size_t>(length) + 1);
-        length = convert();
+        ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, bytes.data() + bytes.size(),
+                       pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), first, true, &status);
+        const std::size_t end = static_cast<std::size_t>(target - out.data());
+        for (std::size_t i = written; i < end; ++i) beyondAscii += static_cast<unsigned char>(out[i]) >> 7;
+        written = end;
+        if (beyondAscii > maximumBeyondAscii || written > most) {
+            out.clear();
+            out.shrink_to_fit();
+            return Decoded::TooLarge;
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
     }
-    if (U_FAILURE(status)) return false;
-    out.resize(static_cast<std::size_t>(length));
-    return true;
+    if (U_FAILURE(status)) return Decoded::UnknownEncoding;
+    out.resize(written);
+    return Decoded::Done;
 }
 
 }  // namespace
@@ -171,14 +193,27 @@ std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out
 }
 
 std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out) {
+    return xmlTextDecoded(document, out, kXmlDecodedMaxBeyondAscii);
+}
+
+std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out, std::size_t maximumBeyondAscii) {
     if (auto problem = xmlTextInUtf8(document, out)) return problem;
-    if (out.isConverted) return std::nullopt;
+    // A byte-order mark says what the bytes are, whatever the declaration behind it names: an
+    // editor that writes the mark writes the text in that form (and read in a single-byte set,
+    // the mark would be characters before the declaration, which no document may hold).
+    if (out.isConverted || out.original.size() != document.size()) return std::nullopt;
     if (auto declared = declaredEncoding(out.original)) {
         const std::string encoding = lowerCase(*declared);
         const bool asUtf8 = encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" ||
                             encoding == "ascii" || encoding.empty() || namesUtf16(encoding);
+        if (asUtf8) return std::nullopt;
         // An encoding no converter knows is read as UTF-8, as it was before encodings were read.
-        out.isConverted = !asUtf8 && decode(out.original, encoding, out.converted);
+        switch (decode(out.original, encoding, maximumBeyondAscii, out.converted)) {
+            case Decoded::Done: out.isConverted = true; break;
+            case Decoded::UnknownEncoding: out.converted.clear(); break;
+            case Decoded::TooLarge:
+                return "a document larger than the size bound once decoded from " + std::string(*declared);
+        }
     }
     return std::nullopt;
 }

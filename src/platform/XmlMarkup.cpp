@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -120,50 +121,90 @@ bool namesUtf16(std::string_view encoding) { return encoding.starts_with("utf-16
 /// What decoding gives.
 enum class Decoded { Done, UnknownEncoding, TooLarge };
 
-/// `bytes` decoded from `encoding` into `out` (UTF-8); a byte sequence with no character in
-/// the encoding becomes U+FFFD, the converter's substitute. Decoded a piece at a time, counting
-/// the bytes of characters beyond ASCII as they come: once they pass `maximumBeyondAscii` (or
-/// the whole passes the bytes plus that much) decoding stops, so an encoding in which a byte
-/// stands for a character of four bytes costs no more than the bound, whatever the document's
-/// length.
+/// One pass of the converter over `bytes`: their UTF-8, a piece at a time, given to `take`
+/// (pointer and length), a byte sequence with no character in the encoding, or half a surrogate
+/// pair, becoming U+FFFD. Stops, giving TooLarge, as soon as the bytes of characters beyond
+/// ASCII pass `maximumBeyondAscii` or the whole passes `most`; `length` is the whole's.
+template <typename Take>
+Decoded decodePass(UConverter* converter, std::string_view bytes, std::size_t maximumBeyondAscii, std::size_t most,
+                   std::size_t& length, Take take) {
+    // The converter gives UTF-16 (its own form, and the quickest it has); it is written on as
+    // UTF-8 here, where its characters are counted.
+    UChar units[4096];
+    // Three bytes a unit at most (a pair of units is one character of four), and one U+FFFD
+    // for a first half left at the end.
+    char piece[3 * std::size(units) + 3];
+    const char* source = bytes.data();
+    const char* const sourceEnd = bytes.data() + bytes.size();
+    std::size_t beyondAscii = 0;
+    char32_t high = 0;  // the first half of a pair whose second is in the next piece
+    auto put = [&](char* at, char32_t cp) -> char* {
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+            return at;
+        }
+        char* const start = at;
+        if (cp < 0x800) {
+            *at++ = static_cast<char>(0xC0 | cp >> 6);
+        } else {
+            if (cp < 0x10000) {
+                *at++ = static_cast<char>(0xE0 | cp >> 12);
+            } else {
+                *at++ = static_cast<char>(0xF0 | cp >> 18);
+                *at++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            }
+            *at++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        beyondAscii += static_cast<std::size_t>(at - start);
+        return at;
+    };
+    ucnv_resetToUnicode(converter);
+    length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    do {
+        UChar* target = units;
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, units + std::size(units), &source, sourceEnd, nullptr, true, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return Decoded::UnknownEncoding;
+        char* at = piece;
+        for (const UChar* u = units; u != target; ++u) {
+            const char32_t unit = *u;
+            if (high != 0) {
+                const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+                at = put(at, low ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
+                high = 0;
+                if (low) continue;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
+            else at = put(at, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR && high != 0) at = put(at, 0xFFFD);
+        length += static_cast<std::size_t>(at - piece);
+        if (beyondAscii > maximumBeyondAscii || length > most) return Decoded::TooLarge;
+        take(piece, static_cast<std::size_t>(at - piece));
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+    return Decoded::Done;
+}
+
+/// `bytes` decoded from `encoding` into `out` (UTF-8), as decodePass() gives them. The text is
+/// measured first, its pieces dropped as they come, and kept only in a second pass once it is
+/// known to be within `maximumBeyondAscii` bytes beyond ASCII (and the bytes' length plus
+/// that): an encoding in which a byte stands for a character of four costs the time of a pass
+/// up to the bound and no memory, whatever the document's length.
 Decoded decode(std::string_view bytes, const std::string& encoding, std::size_t maximumBeyondAscii, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
-    using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
-    Converter from(ucnv_open(encoding.c_str(), &status), &ucnv_close);
-    if (U_FAILURE(status) || !from) return Decoded::UnknownEncoding;
-    Converter to(ucnv_open("UTF-8", &status), &ucnv_close);
-    if (U_FAILURE(status) || !to) return Decoded::UnknownEncoding;
-    const std::size_t most = bytes.size() + maximumBeyondAscii;
-    // Room for a single-byte set of letters with accents (two bytes each in UTF-8); past that
-    // the text grows as it comes.
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding.c_str(), &status), &ucnv_close);
+    if (U_FAILURE(status) || !converter) return Decoded::UnknownEncoding;
+    const std::size_t most = bytes.size() + std::min(maximumBeyondAscii, SIZE_MAX - bytes.size());
+    std::size_t length = 0;
+    const Decoded measured =
+        decodePass(converter.get(), bytes, maximumBeyondAscii, most, length, [](const char*, std::size_t) {});
+    if (measured != Decoded::Done) return measured;
     out.clear();
-    out.reserve(std::min(2 * bytes.size(), most) + 16);
-    constexpr std::size_t kPiece = 256 << 10;
-    UChar pivot[1024];
-    UChar* pivotSource = pivot;
-    UChar* pivotTarget = pivot;
-    const char* source = bytes.data();
-    std::size_t written = 0, beyondAscii = 0;
-    for (bool first = true;; first = false) {
-        const std::size_t left = static_cast<std::size_t>(bytes.data() + bytes.size() - source);
-        out.resize(written + std::min(kPiece, 2 * left + 64));
-        char* target = out.data() + written;
-        status = U_ZERO_ERROR;
-        ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, bytes.data() + bytes.size(),
-                       pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), first, true, &status);
-        const std::size_t end = static_cast<std::size_t>(target - out.data());
-        for (std::size_t i = written; i < end; ++i) beyondAscii += static_cast<unsigned char>(out[i]) >> 7;
-        written = end;
-        if (beyondAscii > maximumBeyondAscii || written > most) {
-            out.clear();
-            out.shrink_to_fit();
-            return Decoded::TooLarge;
-        }
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    }
-    if (U_FAILURE(status)) return Decoded::UnknownEncoding;
-    out.resize(written);
-    return Decoded::Done;
+    out.reserve(length);
+    return decodePass(converter.get(), bytes, maximumBeyondAscii, most, length,
+                      [&](const char* piece, std::size_t n) { out.append(piece, n); });
 }
 
 }  // namespace

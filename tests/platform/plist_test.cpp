@@ -774,9 +774,10 @@ TEST(PropertyList, ReadsAListInTheEncodingItDeclares) {
 
 // A list in an encoding whose bytes each stand for a character of three or four bytes in UTF-8
 // (Windows-1252's euro sign, SCSU in a window above the first plane) would, decoded whole, be
-// three or four times the size bound before any bound looked at it. Decoding stops at the
-// strings' bound, so a list of 31 MiB in either costs no more memory than its twin in UTF-8, a
-// list of the same length read whole; and the largest list in SCSU that fits the bound reads.
+// three or four times the size bound before any bound looked at it. Its text is measured
+// before it is kept, and the measure stops at the strings' bound, so a list of 31 MiB in either
+// costs no more memory than its twin in UTF-8, a list of the same length read whole; and the
+// largest list in SCSU that fits the bound reads.
 TEST(PropertyList, AnEncodingThatExpandsCostsNoMoreThanUtf8) {
     if (zr::testing::kAddressSanitized || zr::testing::kThreadSanitized)
         GTEST_SKIP() << "the sanitizer's own memory hides what reading costs (the encodings are read above)";
@@ -833,8 +834,13 @@ TEST(PropertyList, AnEncodingThatExpandsCostsNoMoreThanUtf8) {
         // Shown beside each other for whoever compares them; only the memory is a verdict.
         std::printf("%-48s %7.1f MiB at the peak, %6.0f ms\n", r.name, cost,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        if (twinCost == 0) twinCost = cost;
-        else if (r.stringBytes == 0) EXPECT_LE(cost, twinCost + 4) << "beside " << twinCost << " MiB for UTF-8";
+        if (twinCost == 0) {
+            twinCost = cost;
+        } else if (r.stringBytes == 0) {
+            // Measured before it is kept, the text refused costs nothing beyond the file read.
+            EXPECT_LE(cost, twinCost) << "beside the list in UTF-8";
+            EXPECT_LE(cost, static_cast<double>(r.document.size() >> 20) + 4);
+        }
     }
 }
 

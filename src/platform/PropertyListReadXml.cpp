@@ -10,8 +10,8 @@
 // references of its surrogate pair, and a real past the range of a double (an infinity) read
 // as they mean. The document is brought to UTF-8 first, from UTF-16 or from the encoding its
 // declaration names (ISO-8859-1, Windows-1252, ...; a byte-order mark wins over the
-// declaration), a piece at a time within the strings' bound; every string read is well-formed UTF-8,
-// a byte that is no character (or half a surrogate pair) being U+FFFD.
+// declaration), its text measured against the strings' bound before it is kept; every string
+// read is well-formed UTF-8, a byte that is no character (or half a surrogate pair) being U+FFFD.
 //
 // A document type may name an external definition, never be declared inline: none is needed.
 // Nothing is expanded but the five predefined entities and character references, so reading is

@@ -57,8 +57,9 @@ inline constexpr std::size_t kXmlDecodedMaxBeyondAscii = 32u << 20;
 /// (or says it is) UTF-8 is taken as it is, stray bytes and all, for the reader to make its text
 /// well-formed. Gives why it cannot as xmlTextInUtf8() does, or, for a document whose decoded
 /// text would hold more than `maximumBeyondAscii` bytes of characters beyond ASCII (or come to
-/// more than its own length and that), that it is too large; decoding stops there, so the work
-/// is bounded by the bound, not by what the encoding makes of the document's length.
+/// more than its own length and that), that it is too large. The text is measured before it is
+/// kept, and the measure stops at the bound: the work is bounded by the bound, not by what the
+/// encoding makes of the document's length, and a document refused costs no memory.
 std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out, std::size_t maximumBeyondAscii);
 /// As above, bounded by kXmlDecodedMaxBeyondAscii.
 std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out);

@@ -719,6 +719,9 @@ TEST(PropertyList, ReadsAListInTheEncodingItDeclares) {
         // A byte in SCSU's window on U+1F600 stands for a character of four bytes in UTF-8.
         {"SCSU", "<?xml version=\"1.0\" encoding=\"SCSU\"?>", "k", "a\x0B\x01\xEC\x80\x81z", "k",
          "a\U0001F600\U0001F601z"},
+        // SCSU may quote any UTF-16 unit, half a surrogate pair too: that is no character.
+        {"SCSU, halves of surrogate pairs alone", "<?xml version=\"1.0\" encoding=\"SCSU\"?>", "k",
+         "a\x0E\xD8\x3Dz\x0E\xDC\x41", "k", "a\uFFFDz\uFFFD"},
         // Behind a UTF-8 byte-order mark the text is UTF-8, whatever the declaration names (read
         // as Latin-1, the mark would be characters before the declaration).
         {"a UTF-8 byte-order mark before an ISO-8859-1 declaration",

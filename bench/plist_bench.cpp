@@ -3,7 +3,10 @@
 // a flat XML array of strings as macro lists hold them, a flat dictionary whose keys come in
 // reverse order, and binary lists whose shared objects expand to the value bound (arrays that
 // each hold the next twice) and to the byte bound (one string referred to over and over).
-// Goal: each under 100 ms.
+// Goal: each under 100 ms. Then lists in an encoding other than UTF-8, which libplist takes
+// byte for byte: 31 MiB whose bytes each become a character of four bytes (SCSU) or three
+// (Windows-1252), refused at the strings' bound, beside a UTF-8 list of that length read whole
+// (goal: no slower than it), and the largest list in ISO-8859-1 the bound lets through.
 //
 //   build-bench/bench/bench_plist [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -122,10 +125,29 @@ Data sharedStringBinary() {
     return binaryList(objects);
 }
 
+/// A list of one string, `text`, in `encoding`.
+Data encodedList(const char* encoding, const std::string& text) {
+    return dataFromString("<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+                          "\"?>\n<plist version=\"1.0\"><dict><key>appname</key><string>" + text +
+                          "</string></dict></plist>\n");
+}
+
+constexpr std::size_t kEncodedLength = 31u << 20;
+
+Data utf8Twin() {
+    std::string text;
+    text.reserve(kEncodedLength);
+    while (text.size() + 4 <= kEncodedLength) text += "\U0001F600";
+    return encodedList("UTF-8", text);
+}
+
 struct Document {
     const char* name;
     const char* what;
     Data bytes;
+    bool refused = false;        // our reader refuses it
+    const char* twin = nullptr;  // the document whose time ours is to stay within
+    bool within100ms = true;     // false: tens of MiB of text, whose time is shown, not judged
 };
 
 std::vector<Document>& documents() {
@@ -138,6 +160,16 @@ std::vector<Document>& documents() {
         d.push_back({"reverse-keys", "a binary dictionary of 262 143 keys in reverse order", reverseKeysBinary()});
         d.push_back({"shared-arrays", "binary arrays sharing each other, 262 143 values", sharedArraysBinary()});
         d.push_back({"shared-string", "a binary 1 MiB string referred to 31 times", sharedStringBinary()});
+        d.push_back({"utf8-31mib", "an XML string of 31 MiB in UTF-8", utf8Twin(), false, nullptr, false});
+        // SCSU: the window on U+1F600 onwards, then bytes from 0x80 in it.
+        d.push_back({"scsu-31mib", "an XML string of 31 MiB in SCSU, a byte to a 4-byte character (refused)",
+                     encodedList("SCSU", "\x0B\x01\xEC" + std::string(kEncodedLength, '\x80')), true,
+                     "utf8-31mib"});
+        d.push_back({"cp1252-31mib", "an XML string of 31 MiB of Windows-1252 euro signs (refused)",
+                     encodedList("Windows-1252", std::string(kEncodedLength, '\x80')), true, "utf8-31mib"});
+        d.push_back({"latin1-largest", "the largest XML string in ISO-8859-1, 16 MiB of accents",
+                     encodedList("ISO-8859-1", std::string(kPropertyListMaxBytes / 2 - 4096, '\xE9')), false, nullptr,
+                     false});
         return d;
     }();
     return docs;
@@ -146,7 +178,8 @@ std::vector<Document>& documents() {
 void ReadOurs(benchmark::State& state, const Document* doc) {
     for (auto _ : state) {
         auto v = propertyListFromData(doc->bytes);
-        if (!v) state.SkipWithError(v.error().localizedDescription().c_str());
+        if (!v && !doc->refused) state.SkipWithError(v.error().localizedDescription().c_str());
+        if (v && doc->refused) state.SkipWithError("read what is to be refused");
         benchmark::DoNotOptimize(v);
     }
 }
@@ -196,10 +229,17 @@ int main(int argc, char** argv) {
     for (const Document& d : documents()) {
         const double ours = reporter.ms[std::string("Read/zr/") + d.name];
         const double peer = reporter.ms[std::string("Read/libplist/") + d.name];
-        zr::bench::printFigure(std::string("plist: read ") + d.what + " (" + std::to_string(d.bytes.size() >> 10) +
-                                   " KiB) vs libplist, ms",
-                               ours, peer, ours > 0 && peer > 0 ? peer / ours : 0, "< 100 ms",
-                               ours > 0 && ours < 100);
+        const std::string what = std::string("plist: read ") + d.what + " (" +
+                                 std::to_string(d.bytes.size() >> 10) + " KiB) vs libplist, ms";
+        const double ratio = ours > 0 && peer > 0 ? peer / ours : 0;
+        if (d.twin) {
+            const double twin = reporter.ms[std::string("Read/zr/") + d.twin];
+            zr::bench::printFigure(what, ours, peer, ratio, "<= UTF-8 of its length", ours > 0 && ours <= twin);
+        } else if (!d.within100ms) {
+            zr::bench::printFigure(what, ours, peer, ratio, "", zr::bench::Holds::kNoGoal);
+        } else {
+            zr::bench::printFigure(what, ours, peer, ratio, "< 100 ms", ours > 0 && ours < 100);
+        }
     }
     benchmark::Shutdown();
     return 0;

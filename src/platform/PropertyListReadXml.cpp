@@ -9,8 +9,9 @@
 // looser forms other writers use, a character outside the first plane written as the two
 // references of its surrogate pair, and a real past the range of a double (an infinity) read
 // as they mean. The document is brought to UTF-8 first, from UTF-16 or from the encoding its
-// declaration names (ISO-8859-1, Windows-1252, ...); every string read is well-formed UTF-8,
-// a byte that is no character (or half a surrogate pair) being U+FFFD.
+// declaration names (ISO-8859-1, Windows-1252, ...; a byte-order mark wins over the
+// declaration), its text measured against the strings' bound before it is kept; every string
+// read is well-formed UTF-8, a byte that is no character (or half a surrogate pair) being U+FFFD.
 //
 // A document type may name an external definition, never be declared inline: none is needed.
 // Nothing is expanded but the five predefined entities and character references, so reading is
@@ -414,8 +415,10 @@ private:
 
 std::variant<Value, std::string> readXmlPropertyList(std::span<const std::uint8_t> bytes) {
     XmlText text;
+    // What is beyond ASCII once decoded can only be read into strings (or skipped in comments),
+    // so the strings' bound bounds it: decoding stops there.
     if (auto problem = xmlTextDecoded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                      text))
+                                      text, kPropertyListMaxBytes))
         return *problem;
     // No element of a property list needs more than a couple of attributes, or any namespace.
     if (auto problem = xmlMarkupProblem(text.text(), {.maximumAttributes = 8, .namespaceDeclarations = false}))

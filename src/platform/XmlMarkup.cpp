@@ -1,8 +1,10 @@
 #include "platform/XmlMarkup.h"
 
+#include <algorithm>
 #include <cctype>
-#include <climits>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -116,32 +118,93 @@ std::string lowerCase(std::string_view s) {
 
 bool namesUtf16(std::string_view encoding) { return encoding.starts_with("utf-16") || encoding.starts_with("utf16"); }
 
-/// `bytes` decoded from `encoding` into `out` (UTF-8); a byte sequence with no character in
-/// the encoding becomes U+FFFD, the converter's substitute. False when no converter knows the
-/// encoding.
-bool decode(std::string_view bytes, const std::string& encoding, std::string& out) {
-    // The converter counts in 32 bits; what it decodes may take four bytes a byte.
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
+/// What decoding gives.
+enum class Decoded { Done, UnknownEncoding, TooLarge };
+
+/// One pass of the converter over `bytes`: their UTF-8, a piece at a time, given to `take`
+/// (pointer and length), a byte sequence with no character in the encoding, or half a surrogate
+/// pair, becoming U+FFFD. Stops, giving TooLarge, as soon as the bytes of characters beyond
+/// ASCII pass `maximumBeyondAscii` or the whole passes `most`; `length` is the whole's.
+template <typename Take>
+Decoded decodePass(UConverter* converter, std::string_view bytes, std::size_t maximumBeyondAscii, std::size_t most,
+                   std::size_t& length, Take take) {
+    // The converter gives UTF-16 (its own form, and the quickest it has); it is written on as
+    // UTF-8 here, where its characters are counted.
+    UChar units[4096];
+    // Three bytes a unit at most (a pair of units is one character of four), and one U+FFFD
+    // for a first half left at the end.
+    char piece[3 * std::size(units) + 3];
+    const char* source = bytes.data();
+    const char* const sourceEnd = bytes.data() + bytes.size();
+    std::size_t beyondAscii = 0;
+    char32_t high = 0;  // the first half of a pair whose second is in the next piece
+    auto put = [&](char* at, char32_t cp) -> char* {
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+            return at;
+        }
+        char* const start = at;
+        if (cp < 0x800) {
+            *at++ = static_cast<char>(0xC0 | cp >> 6);
+        } else {
+            if (cp < 0x10000) {
+                *at++ = static_cast<char>(0xE0 | cp >> 12);
+            } else {
+                *at++ = static_cast<char>(0xF0 | cp >> 18);
+                *at++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            }
+            *at++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        }
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        beyondAscii += static_cast<std::size_t>(at - start);
+        return at;
+    };
+    ucnv_resetToUnicode(converter);
+    length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    do {
+        UChar* target = units;
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, units + std::size(units), &source, sourceEnd, nullptr, true, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return Decoded::UnknownEncoding;
+        char* at = piece;
+        for (const UChar* u = units; u != target; ++u) {
+            const char32_t unit = *u;
+            if (high != 0) {
+                const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+                at = put(at, low ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
+                high = 0;
+                if (low) continue;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
+            else at = put(at, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR && high != 0) at = put(at, 0xFFFD);
+        length += static_cast<std::size_t>(at - piece);
+        if (beyondAscii > maximumBeyondAscii || length > most) return Decoded::TooLarge;
+        take(piece, static_cast<std::size_t>(at - piece));
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+    return Decoded::Done;
+}
+
+/// `bytes` decoded from `encoding` into `out` (UTF-8), as decodePass() gives them. The text is
+/// measured first, its pieces dropped as they come, and kept only in a second pass once it is
+/// known to be within `maximumBeyondAscii` bytes beyond ASCII (and the bytes' length plus
+/// that): an encoding in which a byte stands for a character of four costs the time of a pass
+/// up to the bound and no memory, whatever the document's length.
+Decoded decode(std::string_view bytes, const std::string& encoding, std::size_t maximumBeyondAscii, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding.c_str(), &status), &ucnv_close);
-    if (U_FAILURE(status) || !converter) return false;
-    // Room for a single-byte set of letters with accents (two bytes each in UTF-8); text that
-    // takes more is measured first.
-    out.resize(2 * bytes.size() + 16);
-    const auto convert = [&] {
-        status = U_ZERO_ERROR;
-        return ucnv_toAlgorithmic(UCNV_UTF8, converter.get(), out.data(), static_cast<int32_t>(out.size()),
-                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    };
-    int32_t length = convert();
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        ucnv_reset(converter.get());
-        out.resize(static_cast<std::size_t>(length) + 1);
-        length = convert();
-    }
-    if (U_FAILURE(status)) return false;
-    out.resize(static_cast<std::size_t>(length));
-    return true;
+    if (U_FAILURE(status) || !converter) return Decoded::UnknownEncoding;
+    const std::size_t most = bytes.size() + std::min(maximumBeyondAscii, SIZE_MAX - bytes.size());
+    std::size_t length = 0;
+    const Decoded measured =
+        decodePass(converter.get(), bytes, maximumBeyondAscii, most, length, [](const char*, std::size_t) {});
+    if (measured != Decoded::Done) return measured;
+    out.clear();
+    out.reserve(length);
+    return decodePass(converter.get(), bytes, maximumBeyondAscii, most, length,
+                      [&](const char* piece, std::size_t n) { out.append(piece, n); });
 }
 
 }  // namespace
@@ -171,14 +234,27 @@ std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out
 }
 
 std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out) {
+    return xmlTextDecoded(document, out, kXmlDecodedMaxBeyondAscii);
+}
+
+std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out, std::size_t maximumBeyondAscii) {
     if (auto problem = xmlTextInUtf8(document, out)) return problem;
-    if (out.isConverted) return std::nullopt;
+    // A byte-order mark says what the bytes are, whatever the declaration behind it names: an
+    // editor that writes the mark writes the text in that form (and read in a single-byte set,
+    // the mark would be characters before the declaration, which no document may hold).
+    if (out.isConverted || out.original.size() != document.size()) return std::nullopt;
     if (auto declared = declaredEncoding(out.original)) {
         const std::string encoding = lowerCase(*declared);
         const bool asUtf8 = encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" ||
                             encoding == "ascii" || encoding.empty() || namesUtf16(encoding);
+        if (asUtf8) return std::nullopt;
         // An encoding no converter knows is read as UTF-8, as it was before encodings were read.
-        out.isConverted = !asUtf8 && decode(out.original, encoding, out.converted);
+        switch (decode(out.original, encoding, maximumBeyondAscii, out.converted)) {
+            case Decoded::Done: out.isConverted = true; break;
+            case Decoded::UnknownEncoding: out.converted.clear(); break;
+            case Decoded::TooLarge:
+                return "a document larger than the size bound once decoded from " + std::string(*declared);
+        }
     }
     return std::nullopt;
 }

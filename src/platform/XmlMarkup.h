@@ -9,6 +9,7 @@
 // refused.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,13 +44,24 @@ struct XmlText {
 /// length or with a lone surrogate; UTF-32 or EBCDIC, which no document of ours is in).
 std::optional<std::string> xmlTextInUtf8(std::string_view document, XmlText& out);
 
+/// How many bytes of characters beyond ASCII a document decoded by xmlTextDecoded() may come
+/// to: as many as a property list's strings may hold.
+inline constexpr std::size_t kXmlDecodedMaxBeyondAscii = 32u << 20;
+
 /// Brings `document` to UTF-8 text as a reader of our own takes it: as xmlTextInUtf8() does, and
 /// a document whose declaration names an encoding other than UTF-8, US-ASCII or UTF-16 (a
 /// single-byte set such as ISO-8859-1 or Windows-1252, or any other the converter knows) is
-/// decoded from it, a byte with no character there becoming U+FFFD. A document in an encoding
-/// the converter does not know is taken as UTF-8; a document that is (or says it is) UTF-8 is
-/// taken as it is, stray bytes and all, for the reader to make its text well-formed. Gives why
-/// it cannot as xmlTextInUtf8() does.
+/// decoded from it, a byte with no character there becoming U+FFFD. A byte-order mark wins over
+/// the declaration: behind a UTF-8 mark the text is UTF-8 whatever the declaration names. A
+/// document in an encoding the converter does not know is taken as UTF-8; a document that is
+/// (or says it is) UTF-8 is taken as it is, stray bytes and all, for the reader to make its text
+/// well-formed. Gives why it cannot as xmlTextInUtf8() does, or, for a document whose decoded
+/// text would hold more than `maximumBeyondAscii` bytes of characters beyond ASCII (or come to
+/// more than its own length and that), that it is too large. The text is measured before it is
+/// kept, and the measure stops at the bound: the work is bounded by the bound, not by what the
+/// encoding makes of the document's length, and a document refused costs no memory.
+std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out, std::size_t maximumBeyondAscii);
+/// As above, bounded by kXmlDecodedMaxBeyondAscii.
 std::optional<std::string> xmlTextDecoded(std::string_view document, XmlText& out);
 
 /// The whole check for a document libxml2 is to parse as it stands: brought to UTF-8 as above,

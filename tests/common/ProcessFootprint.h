@@ -66,6 +66,25 @@ inline double residentMiB(pid_t pid) {
 }
 inline double residentMiB() { return residentMiB(0); }
 
+/// Starts the measure of this process's peak resident memory afresh (its high-water mark is
+/// lowered to what it holds now); false where the system does not let it.
+inline bool restartPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+/// The most resident memory this process has held since it started, or since
+/// restartPeakResident(), in MiB: what a step cost at its height, however briefly.
+inline double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
 /// The footprint of a process (0: this one) at its start, and the most it held since,
 /// sampled by `sample`.
 struct FootprintWatch {

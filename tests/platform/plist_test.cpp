@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+
+#include <malloc.h>
 
 #include <plist/plist.h>
 
@@ -712,6 +716,19 @@ TEST(PropertyList, ReadsAListInTheEncodingItDeclares) {
         {"no declaration", "", "caf\u00E9", "\u2713", "caf\u00E9", "\u2713"},
         {"an encoding no converter knows, read as UTF-8", "<?xml version=\"1.0\" encoding=\"x-none\"?>", "k",
          "caf\u00E9 \xE9", "k", "caf\u00E9 \uFFFD"},
+        // A byte in SCSU's window on U+1F600 stands for a character of four bytes in UTF-8.
+        {"SCSU", "<?xml version=\"1.0\" encoding=\"SCSU\"?>", "k", "a\x0B\x01\xEC\x80\x81z", "k",
+         "a\U0001F600\U0001F601z"},
+        // SCSU may quote any UTF-16 unit, half a surrogate pair too: that is no character.
+        {"SCSU, halves of surrogate pairs alone", "<?xml version=\"1.0\" encoding=\"SCSU\"?>", "k",
+         "a\x0E\xD8\x3Dz\x0E\xDC\x41", "k", "a\uFFFDz\uFFFD"},
+        // Behind a UTF-8 byte-order mark the text is UTF-8, whatever the declaration names (read
+        // as Latin-1, the mark would be characters before the declaration).
+        {"a UTF-8 byte-order mark before an ISO-8859-1 declaration",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "caf\u00E9", "Caf\u00E9",
+         "caf\u00E9", "Caf\u00E9"},
+        {"a UTF-8 byte-order mark before a declaration of SCSU",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"SCSU\"?>", "k", "\u2713", "k", "\u2713"},
     };
     const auto list = [](const std::string& declaration, const std::string& key, const std::string& text) {
         return declaration + "<plist version=\"1.0\"><array><dict><key>" + key + "</key><string>" + text +
@@ -756,6 +773,78 @@ TEST(PropertyList, ReadsAListInTheEncodingItDeclares) {
     EXPECT_EQ(refused.error().code, kPropertyListReadCorruptError);
     EXPECT_NE(refused.error().localizedDescription().find("size bound"), std::string::npos)
         << refused.error().localizedDescription();
+}
+
+// A list in an encoding whose bytes each stand for a character of three or four bytes in UTF-8
+// (Windows-1252's euro sign, SCSU in a window above the first plane) would, decoded whole, be
+// three or four times the size bound before any bound looked at it. Its text is measured
+// before it is kept, and the measure stops at the strings' bound, so a list of 31 MiB in either
+// costs no more memory than its twin in UTF-8, a list of the same length read whole; and the
+// largest list in SCSU that fits the bound reads.
+TEST(PropertyList, AnEncodingThatExpandsCostsNoMoreThanUtf8) {
+    if (zr::testing::kAddressSanitized || zr::testing::kThreadSanitized)
+        GTEST_SKIP() << "the sanitizer's own memory hides what reading costs (the encodings are read above)";
+    ASSERT_TRUE(zr::testing::restartPeakResident()) << "the peak of resident memory cannot be measured here";
+    const auto list = [](const char* encoding, const std::string& text) {
+        return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+               "\"?>\n<plist version=\"1.0\"><dict><key>appname</key><string>" + text + "</string></dict></plist>";
+    };
+    const std::size_t length = 31u << 20;
+    const std::string grinning = "\U0001F600";
+    std::string twinText;
+    twinText.reserve(length);
+    while (twinText.size() + grinning.size() <= length) twinText += grinning;
+    const std::string scsuWindow = "\x0B\x01\xEC";  // bytes from 0x80 stand for U+1F600 onwards
+    const std::size_t largestScsu = kPropertyListMaxBytes / 4 - 4096;
+
+    struct Row {
+        const char* name;
+        std::string document;
+        std::size_t stringBytes;  // what the string holds once read, or 0: refused
+    };
+    const Row rows[] = {
+        {"UTF-8, 31 MiB", list("UTF-8", twinText), twinText.size()},
+        {"SCSU, 31 MiB of bytes each a character of four", list("SCSU", scsuWindow + std::string(length, '\x80')), 0},
+        {"Windows-1252, 31 MiB of euro signs", list("Windows-1252", std::string(length, '\x80')), 0},
+        {"SCSU, the largest that fits the bound", list("SCSU", scsuWindow + std::string(largestScsu, '\x80')),
+         4 * largestScsu},
+    };
+    TempDir tmp;
+    double twinCost = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto file = tmp / "trackpad.plist";
+        ASSERT_TRUE(writeFileAtomically(file, dataFromString(r.document)).ok());
+        // What the rows before freed goes back to the system, so that it is not counted as held.
+        malloc_trim(0);
+        const double before = zr::testing::residentMiB();
+        ASSERT_TRUE(zr::testing::restartPeakResident());
+        const auto started = std::chrono::steady_clock::now();
+        {
+            auto v = readPropertyListFile(file);
+            if (r.stringBytes == 0) {
+                ASSERT_FALSE(v);
+                EXPECT_NE(v.error().localizedDescription().find("size bound"), std::string::npos)
+                    << v.error().localizedDescription();
+            } else {
+                ASSERT_TRUE(v) << v.error().localizedDescription();
+                const std::string text = (*v)["appname"].stringValue();
+                EXPECT_EQ(text.size(), r.stringBytes);
+                EXPECT_TRUE(text.starts_with(grinning) && text.ends_with(grinning));
+            }
+        }
+        const double cost = zr::testing::peakResidentMiB() - before;
+        // Shown beside each other for whoever compares them; only the memory is a verdict.
+        std::printf("%-48s %7.1f MiB at the peak, %6.0f ms\n", r.name, cost,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        if (twinCost == 0) {
+            twinCost = cost;
+        } else if (r.stringBytes == 0) {
+            // Measured before it is kept, the text refused costs nothing beyond the file read.
+            EXPECT_LE(cost, twinCost) << "beside the list in UTF-8";
+            EXPECT_LE(cost, static_cast<double>(r.document.size() >> 20) + 4);
+        }
+    }
 }
 
 // A string that is no UTF-8, from whatever source, is written with U+FFFD where its stray bytes

@@ -79,12 +79,16 @@ TEST(XmlMarkup, TheCheckReadsCharactersInEveryEncodingItLetsThrough) {
     }
 
     // The property-list reader sees the same characters: the sound UTF-16 lists read, in both
-    // orders of bytes; the hostile one is refused by the check.
-    for (bool bigEndian : {false, true}) {
-        auto v = propertyListFromData(dataFromString(utf16(sound, bigEndian, !bigEndian)));
-        ASSERT_TRUE(v) << v.error().localizedDescription();
-        EXPECT_EQ((*v)["appname"].stringValue(), "\u4E3E\u4E3E > \u00E9");
-    }
+    // orders of bytes, and so they do when their declaration names a single-byte set (the
+    // byte-order mark, or the zero bytes, say what they are); the hostile one is refused by the check.
+    std::u16string misdeclared = sound;
+    misdeclared.replace(misdeclared.find(u"UTF-16"), 6, u"windows-1252");
+    for (const auto& text : {sound, misdeclared})
+        for (bool bigEndian : {false, true}) {
+            auto v = propertyListFromData(dataFromString(utf16(text, bigEndian, !bigEndian)));
+            ASSERT_TRUE(v) << v.error().localizedDescription();
+            EXPECT_EQ((*v)["appname"].stringValue(), "\u4E3E\u4E3E > \u00E9");
+        }
     auto refused = propertyListFromData(dataFromString(utf16(hostile, false, true)));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().localizedDescription().find("too many attributes"), std::string::npos);

@@ -1078,7 +1078,7 @@ void SkyfoldManager::deferDownload(const std::string& why) {
     if (const long long remaining = filesStillToDownload(); remaining > 0)
         post(SkyfoldFileDownloadedNotification, Value::dictionary({{"filesRemaining", remaining}}));
     save();
-    pullCloudChanges();
+    schedulePullStep();
 }
 
 void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
@@ -1097,14 +1097,13 @@ void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, 
         pullCloudChanges();
         return;
     }
-    // One file that cannot come now (cut for its pace, refused for the disk's reserve, failed
-    // by the service) does not stop the others: named once, asked for again by the next sync.
-    // A lapsed sign-in (the session asks the person) and a service out of reach (nothing else
-    // would come either) stop the pull with the file still queued, as does a write that failed
-    // on the device.
-    const bool oneFile = isTimeOut(error) || (error.domain == kCloudErrorDomain && error.code == kCloudErrorNoRoom) ||
-                         (isServiceAnswer(error) && error.code != 401);
-    if (pulling && oneFile) {
+    // One file that cannot come now (cut for its pace, refused for the disk's reserve, its
+    // body not written, failed by the service) does not stop the others: named once, asked for
+    // again by the next sync. A lapsed sign-in (the session asks the person) and a service out
+    // of reach (nothing else would come either) stop the pull with the file still queued.
+    const bool ownCode = error.domain == kCloudErrorDomain &&
+                         (error.code == kCloudErrorNoRoom || error.code == kCloudErrorWriteFailed);
+    if (pulling && (isTimeOut(error) || ownCode || (isServiceAnswer(error) && error.code != 401))) {
         deferDownload(error.localizedDescription());
         return;
     }
@@ -1152,6 +1151,8 @@ void SkyfoldManager::restClientMovePathFailedWithError(CloudRestClient&, const E
     if (syncState_ == kSyncStateIdle) {
         beginBackgroundTask();
         pushLocalChanges();
+    } else {
+        startPushAlongsidePull();
     }
 }
 

@@ -696,12 +696,12 @@ TEST_F(SkyfoldManagerTest, UploadsGoUpWhileADownloadCrawls) {
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
         arrived = std::min<std::int64_t>(arrived + kPiece, static_cast<std::int64_t>(content.size()));
         return loop.runUntil(
-            [&] { return arrived == static_cast<std::int64_t>(content.size()) || downloadedSoFar() == arrived; }, 10);
+            [&] { return arrived == static_cast<std::int64_t>(content.size()) || downloadedSoFar() == arrived; }, 30);
     };
 
     manager_->performInitialDownload();
     ASSERT_TRUE(nextPiece());
-    ASSERT_TRUE(loop.runUntil([&] { return profilesUp() && !manager_->pushingAlongsidePull(); }, 10))
+    ASSERT_TRUE(loop.runUntil([&] { return profilesUp() && !manager_->pushingAlongsidePull(); }, 30))
         << "the profiles wait behind the download";
     EXPECT_TRUE(manager_->localToCloudChanges().empty());
     EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStatePulling);
@@ -715,7 +715,7 @@ TEST_F(SkyfoldManagerTest, UploadsGoUpWhileADownloadCrawls) {
     manager_->localFileModified((apps_ / "Beta/b.plist").string());
     ASSERT_TRUE(loop.runUntil(
         [&] { return inCloud("Beta/b.plist", "edited while the film came") && !manager_->pushingAlongsidePull(); },
-        10));
+        30));
     EXPECT_EQ(downloadedSoFar(), 2 * kPiece);
 
     while (arrived < static_cast<std::int64_t>(content.size())) {

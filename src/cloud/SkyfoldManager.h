@@ -21,7 +21,8 @@
 //   cloud had it, so it was deleted there); one never synced (copied in while
 //   the application was closed) is queued for the push instead;
 // - every failure returns the engine to idle with the failed item still
-//   queued, so the next sync or resume retries it; an item the service
+//   queued, so the next sync or resume retries it (a download that cannot come
+//   now is the exception, below); an item the service
 //   refuses for good (a 4xx answer) is named in an alert and set aside
 //   instead, so that it does not stop every later sync;
 // - the same size bound holds both ways: a local file larger than a device
@@ -66,8 +67,8 @@
 namespace zr {
 
 /// Notifications on the default centre (object nil). "SkyfoldMetadataUpdated" {"path"}: a cloud
-/// folder was listed. "SkyfoldFileDownloaded" {"filesRemaining"}: after a downloaded file, the
-/// files still to come (at least 1); once at the end of every pull, -1, the last sync date set
+/// folder was listed. "SkyfoldFileDownloaded" {"filesRemaining"}: after a downloaded file, or
+/// one that cannot come at this sync, the files still to come (at least 1); once at the end of every pull, -1, the last sync date set
 /// just before. "SkyfoldFileUploaded" {"filesRemaining"}: a pushed item, the items still queued.
 inline constexpr const char* SkyfoldFileUploadedNotification = "SkyfoldFileUploaded";
 inline constexpr const char* SkyfoldFileDownloadedNotification = "SkyfoldFileDownloaded";

@@ -1124,6 +1124,32 @@ TEST_F(SkyfoldManagerTest, ResetDuringASyncCancelsItAndNothingComesBack) {
     EXPECT_EQ(readFile(apps_ / "top.txt"), "newer");
 }
 
+// The user unlinks while a download and an upload beside it are both out: the engine settles
+// once both have answered, whichever comes first, and nothing of the cancelled sync counts as
+// a finished one.
+TEST_F(SkyfoldManagerTest, ResetWhileADownloadAndAnUploadAreOutSettlesOnceBothAnswer) {
+    writeProfiles();
+    constexpr std::int64_t kPiece = 32 << 10;
+    writeFile(cloud_ / "Slow/film.plist", std::string(2 * kPiece, 'f'));
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/film.plist"}, {"paced", kPiece}, {"count", 1}}));
+    ASSERT_TRUE(inject({{"prefix", "/0/fileops/create_folder"}, {"delay", 1.0}, {"count", 1}}));
+    auto& loop = platform::RunLoop::main();
+    manager_->performInitialDownload();
+    peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == kPiece && manager_->pushingAlongsidePull(); }, 30));
+    manager_->reset();
+    EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateCancelled);
+    peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+    runToEnd([] {});
+    EXPECT_FALSE(manager_->lastSyncTime().has_value());
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_FALSE(manager_->pushingAlongsidePull());
+    // The engine takes work again.
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(manager_->lastSyncTime().has_value());
+}
+
 TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnAndIsAdoptedAgainNotDuplicated) {
     writeFile(cloud_ / "P/a.plist", "a");
     manager_.reset();

@@ -699,10 +699,15 @@ TEST_F(SkyfoldManagerTest, UploadsGoUpWhileADownloadCrawls) {
             [&] { return arrived == static_cast<std::int64_t>(content.size()) || downloadedSoFar() == arrived; }, 30);
     };
 
+    const auto started = clock_->now();
     manager_->performInitialDownload();
     ASSERT_TRUE(nextPiece());
     ASSERT_TRUE(loop.runUntil([&] { return profilesUp() && !manager_->pushingAlongsidePull(); }, 30))
         << "the profiles wait behind the download";
+    std::printf("[ crawling download ] the profiles are up after %.0f s of the request's clock, %lld of %zu bytes "
+                "of the download in\n",
+                platform::secondsFromNanos(clock_->now() - started), static_cast<long long>(downloadedSoFar()),
+                content.size());
     EXPECT_TRUE(manager_->localToCloudChanges().empty());
     EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStatePulling);
     EXPECT_EQ(downloadedSoFar(), kPiece) << "the download still crawls";

@@ -48,7 +48,14 @@ void tellNetworkDelegate(bool started) {
 // The free space downloads leave on the disk (a test may ask for more).
 std::atomic<std::uint64_t> downloadReserve{platform::kFreeSpaceReserve};
 
+CloudRequest::FreeSpaceSource& freeSpaceSource() {
+    static CloudRequest::FreeSpaceSource source;
+    return source;
+}
+
 }  // namespace
+
+void CloudRequest::setFreeSpaceSource(FreeSpaceSource source) { freeSpaceSource() = std::move(source); }
 
 std::uint64_t CloudRequest::freeSpaceReserve() { return downloadReserve.load(); }
 void CloudRequest::setFreeSpaceReserve(std::uint64_t bytes) { downloadReserve.store(bytes); }
@@ -241,7 +248,8 @@ void CloudRequest::connectionDidReceiveResponse(const platform::URLResponse& res
 
 std::optional<std::string> CloudRequest::noRoomFor(std::uint64_t bytes, std::optional<std::uint64_t> arrived) {
     const std::uint64_t reserve = freeSpaceReserve();
-    const auto free = platform::availableSpaceWhereMade(downloadFolder());
+    const auto& source = freeSpaceSource();
+    const auto free = source ? source() : platform::availableSpaceWhereMade(downloadFolder());
     if (!free || (*free >= reserve && *free - reserve >= bytes)) return std::nullopt;
     const std::uint64_t room = *free > reserve ? *free - reserve : 0;
     const auto [size, left] = platform::sizeTextsApart(arrived.value_or(bytes), room);

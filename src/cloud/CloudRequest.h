@@ -118,6 +118,11 @@ public:
     /// The free space a download leaves on the disk (platform::kFreeSpaceReserve unless set).
     static std::uint64_t freeSpaceReserve();
     static void setFreeSpaceReserve(std::uint64_t bytes);
+    /// Where the free space of downloadFolder()'s disk is read: the disk itself, unless a source
+    /// is set (a disk of the size a test chooses, which other work on the machine cannot change
+    /// under it). An empty source reads the disk again. Set on the thread the requests run on.
+    using FreeSpaceSource = std::function<std::optional<std::uint64_t>()>;
+    static void setFreeSpaceSource(FreeSpaceSource source);
     /// Why writing `bytes` more of a download would take the disk into its reserve, as a person
     /// reads it ("There is not enough room on this device: it takes 19.5 KB, ..."); nothing when
     /// it has room or its free space is not known. `arrived`: the body's length is not known,

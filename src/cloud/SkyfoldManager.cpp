@@ -178,6 +178,7 @@ SkyfoldManager::SkyfoldManager()
         setAside_ = std::move(state->setAside);
         initialSyncPending_ = state->initialSyncPending;
         refusedDownloads_ = std::move(state->refusedDownloads);
+        deferredDownloads_ = std::move(state->deferredDownloads);
     } else {
         // Starting empty would overwrite the file at the next save: it goes aside first.
         auto moved = SkyfoldState::setAsideUnreadable(stateFilePath());
@@ -207,6 +208,7 @@ void SkyfoldManager::reset() {
     cloudToLocalChanges_.clear();
     setAside_.clear();
     refusedDownloads_.clear();
+    deferredDownloads_.clear();
     lastSyncTime_.reset();
     initialSyncPending_ = false;
     initialSyncDeciding_ = false;
@@ -226,6 +228,7 @@ void SkyfoldManager::save() {
     state.setAside = setAside_;
     state.initialSyncPending = initialSyncPending_;
     state.refusedDownloads = refusedDownloads_;
+    state.deferredDownloads = deferredDownloads_;
     if (auto written = state.write(stateFilePath()); !written)
         cloudLog("SkyfoldManager: saving the sync state failed: " + written.error().localizedDescription());
 }
@@ -270,6 +273,17 @@ std::string SkyfoldManager::itemName(const std::string& relative) const {
 }
 
 void SkyfoldManager::stopAfterFailure() {
+    // A cancelled sync whose push still runs beside the pull: that push's reply settles it.
+    if (syncState_ == kSyncStateCancelled && cancelSeenByOtherChain()) return;
+    if (pushAlongside_ && syncState_ == kSyncStatePulling) {
+        // The pull stops here; the push under way beside it carries on as the sync's own chain.
+        pushAlongside_ = false;
+        syncState_ = kSyncStatePushing;
+        updateMetadataAfterUpload_ = false;
+        downloadAfterMetadataUpdate_ = false;
+        save();
+        return;
+    }
     setNetworkActivity(false);
     abandonCrawl();
     syncState_ = kSyncStateIdle;
@@ -280,6 +294,30 @@ void SkyfoldManager::stopAfterFailure() {
     pendingConfirmPath_.clear();
     save();
     endBackgroundTask();
+}
+
+void SkyfoldManager::stopPushAfterFailure() {
+    if (syncState_ == kSyncStateCancelled && cancelSeenByOtherChain()) return;
+    if (pushAlongside_) {
+        // Only the push beside the pull stops; the pull goes on, and the item stays queued.
+        pushAlongside_ = false;
+        pendingConfirmPath_.clear();
+        save();
+        return;
+    }
+    stopAfterFailure();
+}
+
+bool SkyfoldManager::cancelSeenByOtherChain() {
+    if (!pushAlongside_) return false;
+    pushAlongside_ = false;
+    return true;
+}
+
+void SkyfoldManager::startPushAlongsidePull() {
+    if (syncState_ != kSyncStatePulling || pushAlongside_ || localToCloudChanges_.empty() || !isLinked()) return;
+    pushAlongside_ = true;
+    pushLocalChanges();
 }
 
 // --- Starting work ---
@@ -380,6 +418,8 @@ void SkyfoldManager::localFilesModified(const std::vector<std::string>& paths) {
     if (syncState_ == kSyncStateIdle) {
         beginBackgroundTask();
         pushLocalChanges();
+    } else {
+        startPushAlongsidePull();
     }
 }
 
@@ -402,6 +442,8 @@ void SkyfoldManager::localFileModifiedPush(const std::string& path, bool push) {
     if (push && syncState_ == kSyncStateIdle && isLinked()) {
         beginBackgroundTask();
         pushLocalChanges();
+    } else if (push) {
+        startPushAlongsidePull();
     }
 }
 
@@ -423,6 +465,8 @@ void SkyfoldManager::localFolderAdded(const std::string& path) {
     if (syncState_ == kSyncStateIdle) {
         beginBackgroundTask();
         pushLocalChanges();
+    } else {
+        startPushAlongsidePull();
     }
 }
 
@@ -495,16 +539,24 @@ void SkyfoldManager::settleIdle() {
 void SkyfoldManager::pushLocalChanges() {
     ZR_DCHECK_MAIN_THREAD();
     if (syncState_ == kSyncStateCancelled) {
-        settleIdle();
+        if (!cancelSeenByOtherChain()) settleIdle();
         return;
     }
-    if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateLoadingMetadata) return;
-    syncState_ = kSyncStatePushing;
+    if (!pushAlongside_) {
+        if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateLoadingMetadata) return;
+        syncState_ = kSyncStatePushing;
+    }
 
     // Entries a damaged state file could hold are dropped, never used.
     while (!localToCloudChanges_.empty() && !isValidRelativePath(localToCloudChanges_.front()))
         localToCloudChanges_.erase(localToCloudChanges_.begin());
 
+    if (localToCloudChanges_.empty() && pushAlongside_) {
+        // Everything went up beside the pull, whose end closes the sync.
+        pushAlongside_ = false;
+        save();
+        return;
+    }
     if (localToCloudChanges_.empty()) {
         syncState_ = kSyncStateIdle;
         setNetworkActivity(false);
@@ -568,7 +620,7 @@ void SkyfoldManager::restClientCreatedFolder(CloudRestClient& client, const Clou
 }
 
 void SkyfoldManager::finishPushItem() {
-    if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty()) {
+    if (pushChainActive() && !localToCloudChanges_.empty()) {
         post(SkyfoldFileUploadedNotification,
              Value::dictionary({{"filesRemaining", static_cast<long long>(localToCloudChanges_.size()) - 1}}));
         localToCloudChanges_.erase(localToCloudChanges_.begin());
@@ -579,7 +631,7 @@ void SkyfoldManager::finishPushItem() {
 
 void SkyfoldManager::restClientDeletedPath(CloudRestClient& client, const std::string&) {
     if (&client != uploadClient_.get()) return;  // folder deletions of the profile screens: not acted on
-    if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty())
+    if (pushChainActive() && !localToCloudChanges_.empty())
         localToCloudChanges_.erase(localToCloudChanges_.begin());
     pushLocalChanges();
 }
@@ -591,10 +643,10 @@ void SkyfoldManager::restClientDeletePathFailedWithError(CloudRestClient& client
     // (5xx) is retried by the next sync.
     if (refusedForGood(error) && error.code != 404) alert(error);
     if (!refusedForGood(error)) {
-        stopAfterFailure();
+        stopPushAfterFailure();
         return;
     }
-    if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty())
+    if (pushChainActive() && !localToCloudChanges_.empty())
         localToCloudChanges_.erase(localToCloudChanges_.begin());
     pushLocalChanges();
 }
@@ -616,7 +668,7 @@ void SkyfoldManager::setAsideFront(const std::string& why) {
 
 void SkyfoldManager::restClientUploadFileFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != uploadClient_.get()) return;
-    if (refusedForGood(error) && syncState_ == kSyncStatePushing && !localToCloudChanges_.empty()) {
+    if (refusedForGood(error) && pushChainActive() && !localToCloudChanges_.empty()) {
         setAsideFront(error);
         return;
     }
@@ -624,24 +676,24 @@ void SkyfoldManager::restClientUploadFileFailedWithError(CloudRestClient& client
     if (isTimeOut(error) && !localToCloudChanges_.empty())
         alert("\"" + itemName(localToCloudChanges_.front()) + "\" could not be sent to Skyfold: " +
               error.localizedDescription() + " The next sync tries again.");
-    stopAfterFailure();
+    stopPushAfterFailure();
 }
 
 void SkyfoldManager::restClientCreateFolderFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != uploadClient_.get()) return;
     if (error.domain == kCloudErrorDomain && error.code == 403) {  // the folder exists
-        if (syncState_ == kSyncStatePushing && !localToCloudChanges_.empty())
+        if (pushChainActive() && !localToCloudChanges_.empty())
             localToCloudChanges_.erase(localToCloudChanges_.begin());
         pendingConfirmPath_.clear();
         pushLocalChanges();
         return;
     }
-    if (refusedForGood(error) && syncState_ == kSyncStatePushing && !localToCloudChanges_.empty()) {
+    if (refusedForGood(error) && pushChainActive() && !localToCloudChanges_.empty()) {
         setAsideFront(error);
         return;
     }
     if (error.domain == kCloudErrorDomain && (error.code == kCloudErrorWriteFailed || error.code == 507)) alert(error);
-    stopAfterFailure();
+    stopPushAfterFailure();
 }
 
 // --- Metadata replies: push confirmation or crawl step ---
@@ -668,7 +720,7 @@ void SkyfoldManager::restClientLoadedMetadata(CloudRestClient& client, const Clo
 void SkyfoldManager::restClientLoadMetadataFailedWithError(CloudRestClient& client, const Error& error) {
     cloudLog("SkyfoldManager: loading metadata failed: " + error.localizedDescription());
     if (&client == uploadClient_.get()) {
-        if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateCancelled) stopAfterFailure();
+        if (pushChainActive() || syncState_ == kSyncStateCancelled) stopPushAfterFailure();
         return;
     }
     // The pending first sync asked for a cloud folder that is not there: it uploads instead.
@@ -781,9 +833,12 @@ void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
         bool changed;
         if (!child.isDeleted()) {
             const auto record = lastMetadata_.find(*relative);
-            changed = !localItemExists(*relative) || record == lastMetadata_.end() || !record->second.matches(child);
+            // A file that could not come at an earlier sync is asked for again.
+            changed = !localItemExists(*relative) || record == lastMetadata_.end() ||
+                      !record->second.matches(child) || deferredDownloads_.count(*relative);
         } else {
             lastMetadata_.erase(*relative);
+            deferredDownloads_.erase(*relative);
             changed = platform::fileExists(joinRelativePath(localBasePath_, *relative));
         }
         if (changed && !contains(cloudToLocalChanges_, *relative)) cloudToLocalChanges_.push_back(*relative);
@@ -839,6 +894,7 @@ void SkyfoldManager::finishCrawl() {
         }
     // A refused file the cloud no longer has is forgotten.
     std::erase_if(refusedDownloads_, [&](const auto& entry) { return !newMetadata_.count(entry.first); });
+    std::erase_if(deferredDownloads_, [&](const auto& entry) { return !newMetadata_.count(entry.first); });
     lastMetadata_ = std::move(newMetadata_);
     newMetadata_.clear();
     crawlSavedMetadata_.clear();
@@ -863,8 +919,11 @@ void SkyfoldManager::finishCrawl() {
 // --- Pull ---
 
 void SkyfoldManager::schedulePushStep() {
-    // A busy engine reaches the queued item at the end of its chain.
-    if (syncState_ != kSyncStateIdle) return;
+    // A busy engine reaches the queued item at the end of its chain, or beside its download.
+    if (syncState_ != kSyncStateIdle) {
+        startPushAlongsidePull();
+        return;
+    }
     beginBackgroundTask();
     std::weak_ptr<SkyfoldManager> weak = weak_from_this();
     platform::RunLoop::main().performAfterDelay(platform::Target(weak), "pushLocalChanges", {}, 0, [weak] {
@@ -884,12 +943,22 @@ void SkyfoldManager::schedulePullStep() {
 void SkyfoldManager::pullCloudChanges() {
     ZR_DCHECK_MAIN_THREAD();
     if (syncState_ == kSyncStateCancelled) {
-        settleIdle();
+        if (!cancelSeenByOtherChain()) settleIdle();
         return;
     }
     if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateLoadingMetadata) return;
     syncState_ = kSyncStatePulling;
 
+    if (cloudToLocalChanges_.empty() && pushAlongside_) {
+        lastSyncTime_ = platform::Clock::current().wallNow();
+        post(SkyfoldFileDownloadedNotification, Value::dictionary({{"filesRemaining", -1}}));
+        // The push under way beside the pull finishes the sync as its own chain.
+        pushAlongside_ = false;
+        syncState_ = kSyncStatePushing;
+        updateMetadataAfterUpload_ = false;
+        save();
+        return;
+    }
     if (cloudToLocalChanges_.empty()) {
         syncState_ = kSyncStateIdle;
         lastSyncTime_ = platform::Clock::current().wallNow();
@@ -952,12 +1021,13 @@ void SkyfoldManager::pullCloudChanges() {
     // size this run has not listed is checked when its reply announces it).
     if (const auto listed = listedBytes_.find(relative); listed != listedBytes_.end()) {
         if (const auto why = CloudRequest::noRoomFor(static_cast<std::uint64_t>(std::max<std::int64_t>(listed->second, 0)))) {
-            alertNotDownloaded(relative, *why);
-            stopAfterFailure();
+            deferDownload(*why);
             return;
         }
     }
     restClient()->loadFileIntoPath(joinRelativePath(cloudBasePath_, relative), localPath);
+    // However long this download takes, the phone's own changes go up meanwhile.
+    startPushAlongsidePull();
 }
 
 long long SkyfoldManager::filesStillToDownload() const {
@@ -970,7 +1040,10 @@ long long SkyfoldManager::filesStillToDownload() const {
 
 bool SkyfoldManager::restClientLoadedFile(CloudRestClient& client, const std::string&) {
     if (&client != restClient_.get()) return true;
-    if (!cloudToLocalChanges_.empty()) cloudToLocalChanges_.pop_back();
+    if (!cloudToLocalChanges_.empty()) {
+        deferredDownloads_.erase(cloudToLocalChanges_.back());
+        cloudToLocalChanges_.pop_back();
+    }
     // Only the end of the pull reports "nothing left" (below 1), after it has set the last
     // sync date: a listener that ends its progress display on it must find the new date.
     if (const long long remaining = filesStillToDownload(); remaining > 0)
@@ -983,13 +1056,29 @@ void SkyfoldManager::refuseDownload(const std::string& relative, const CloudItem
                                     const std::string& why) {
     const auto known = refusedDownloads_.find(relative);
     if (known != refusedDownloads_.end() && known->second == version) return;  // told already
+    deferredDownloads_.erase(relative);
     refusedDownloads_[relative] = version;
     alert("\"" + itemName(relative) + "\" is not downloaded from Skyfold: " + why +
           " What this device has stays as it is.");
 }
 
-void SkyfoldManager::alertNotDownloaded(const std::string& relative, const std::string& why) {
-    alert("\"" + itemName(relative) + "\" could not be downloaded from Skyfold: " + why + " The next sync tries again.");
+void SkyfoldManager::deferDownload(const std::string& why) {
+    const std::string relative = cloudToLocalChanges_.back();
+    cloudToLocalChanges_.pop_back();
+    const auto record = lastMetadata_.find(relative);
+    const CloudItemRecord version = record != lastMetadata_.end() ? record->second : CloudItemRecord{};
+    const auto named = deferredDownloads_.find(relative);
+    if (named == deferredDownloads_.end() || !(named->second == version))
+        alert("\"" + itemName(relative) + "\" could not be downloaded from Skyfold: " + why +
+              " The next sync tries again.");
+    else
+        cloudLog("SkyfoldManager: again not downloaded: " + relative + ": " + why);
+    deferredDownloads_[relative] = version;
+    // The count shown drops with it: the file does not come at this sync.
+    if (const long long remaining = filesStillToDownload(); remaining > 0)
+        post(SkyfoldFileDownloadedNotification, Value::dictionary({{"filesRemaining", remaining}}));
+    save();
+    schedulePullStep();
 }
 
 void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
@@ -1008,10 +1097,17 @@ void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, 
         pullCloudChanges();
         return;
     }
+    // One file that cannot come now (cut for its pace, refused for the disk's reserve, its
+    // body not written, failed by the service) does not stop the others: named once, asked for
+    // again by the next sync. A lapsed sign-in (the session asks the person) and a service out
+    // of reach (nothing else would come either) stop the pull with the file still queued.
+    const bool ownCode = error.domain == kCloudErrorDomain &&
+                         (error.code == kCloudErrorNoRoom || error.code == kCloudErrorWriteFailed);
+    if (pulling && (isTimeOut(error) || ownCode || (isServiceAnswer(error) && error.code != 401))) {
+        deferDownload(error.localizedDescription());
+        return;
+    }
     if (error.domain == kCloudErrorDomain && error.code == kCloudErrorWriteFailed) alert(error);
-    // Cut for its pace, or refused for the disk's reserve: named, and tried again by the next sync.
-    if (pulling && (isTimeOut(error) || (error.domain == kCloudErrorDomain && error.code == kCloudErrorNoRoom)))
-        alertNotDownloaded(cloudToLocalChanges_.back(), error.localizedDescription());
     if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateCancelled) stopAfterFailure();
 }
 
@@ -1055,6 +1151,8 @@ void SkyfoldManager::restClientMovePathFailedWithError(CloudRestClient&, const E
     if (syncState_ == kSyncStateIdle) {
         beginBackgroundTask();
         pushLocalChanges();
+    } else {
+        startPushAlongsidePull();
     }
 }
 

@@ -21,16 +21,22 @@
 //   cloud had it, so it was deleted there); one never synced (copied in while
 //   the application was closed) is queued for the push instead;
 // - every failure returns the engine to idle with the failed item still
-//   queued, so the next sync or resume retries it; an item the service
+//   queued, so the next sync or resume retries it (a download that cannot come
+//   now is the exception, below); an item the service
 //   refuses for good (a 4xx answer) is named in an alert and set aside
 //   instead, so that it does not stop every later sync;
 // - the same size bound holds both ways: a local file larger than a device
 //   downloads (CloudRequest::kMaxDownloadLength) is not sent up but named in an
 //   alert and set aside; a cloud file larger than that is named once and not
 //   asked for, that version neither at this sync nor at any later one;
-// - a file transfer ends by its pace, not its total time (see CloudRequest); one
-//   cut for that, or a download that would take the disk into its free-space
-//   reserve, is named in an alert and retried by the next sync;
+// - a file transfer ends by its pace, not its total time (see CloudRequest); a
+//   file that cannot come now (its transfer cut for that pace, or failed by the
+//   service, or a download that would take the disk into its free-space
+//   reserve) is named in one alert, not at every sync, and set aside for this
+//   pull: the other downloads go on, and the next sync asks for it again;
+// - the phone's own changes do not wait behind a download: while the pull's
+//   request is out, the push queue goes up beside it on its own client (a
+//   listing never runs beside either);
 // - a download's body is written outside the profile folder until it is whole,
 //   so one cut off by a quit is never synced; what it left is removed at the
 //   next launch;
@@ -61,8 +67,8 @@
 namespace zr {
 
 /// Notifications on the default centre (object nil). "SkyfoldMetadataUpdated" {"path"}: a cloud
-/// folder was listed. "SkyfoldFileDownloaded" {"filesRemaining"}: after a downloaded file, the
-/// files still to come (at least 1); once at the end of every pull, -1, the last sync date set
+/// folder was listed. "SkyfoldFileDownloaded" {"filesRemaining"}: after a downloaded file, or
+/// one that cannot come at this sync, the files still to come (at least 1); once at the end of every pull, -1, the last sync date set
 /// just before. "SkyfoldFileUploaded" {"filesRemaining"}: a pushed item, the items still queued.
 inline constexpr const char* SkyfoldFileUploadedNotification = "SkyfoldFileUploaded";
 inline constexpr const char* SkyfoldFileDownloadedNotification = "SkyfoldFileDownloaded";
@@ -183,6 +189,11 @@ public:
     const std::vector<std::string>& setAside() const { return setAside_; }
     /// Cloud files too large to download, by the version refused.
     const CloudItemRecords& refusedDownloads() const { return refusedDownloads_; }
+    /// Cloud files that could not come at a sync (no room, a failed or cut transfer), by the
+    /// version named in the alert; the next sync asks for each again.
+    const CloudItemRecords& deferredDownloads() const { return deferredDownloads_; }
+    /// The push runs beside the pull's download.
+    bool pushingAlongsidePull() const { return pushAlongside_; }
     ui::UIBackgroundTaskIdentifier backgroundTask() const { return bgTask_; }
     /// Documents/skyfold.plist of the current application home.
     static std::filesystem::path stateFilePath();
@@ -216,11 +227,22 @@ private:
     /// The cloud file at `relative`, in this version, is not downloaded: named once in an alert
     /// (`why` says why), then left alone until the cloud has another version.
     void refuseDownload(const std::string& relative, const CloudItemRecord& version, const std::string& why);
-    /// The cloud file at `relative` could not come down now (`why`): named in an alert, the
-    /// next sync tries again.
-    void alertNotDownloaded(const std::string& relative, const std::string& why);
-    /// Ends the chain after a failed step: idle, queues kept, state saved.
+    /// The pull queue's last item, a file, could not come down now (`why`): named in an alert
+    /// unless that version was named already, left out of this pull, which goes on, and asked
+    /// for again by the next sync's listing.
+    void deferDownload(const std::string& why);
+    /// Ends the chain after a failed step: idle, queues kept, state saved. A push beside the
+    /// failed pull goes on as the sync's own chain.
     void stopAfterFailure();
+    /// The same for a failed push step: a push beside the pull stops alone.
+    void stopPushAfterFailure();
+    /// Whether the push chain is under way (on its own or beside the pull).
+    bool pushChainActive() const { return syncState_ == kSyncStatePushing || pushAlongside_; }
+    /// Starts the push beside the pull when the pull runs and the push queue has work.
+    void startPushAlongsidePull();
+    /// Both chains ran when the sync was cancelled: whether the other one still has to settle
+    /// (the first to see the cancel only clears the flag).
+    bool cancelSeenByOtherChain();
     /// The push queue's front item is done: record, notify, next step.
     void finishPushItem();
     /// The crawl step for one folder listing, and the end of the crawl.
@@ -265,6 +287,9 @@ private:
     std::vector<std::string> folders_;
     std::vector<std::string> setAside_;
     CloudItemRecords refusedDownloads_;
+    CloudItemRecords deferredDownloads_;
+    /// The push chain runs beside the pull (syncState_ stays pulling meanwhile).
+    bool pushAlongside_ = false;
     std::shared_ptr<CloudRestClient> uploadClient_;
     std::shared_ptr<CloudRestClient> restClient_;
     bool downloadAfterMetadataUpdate_ = false;

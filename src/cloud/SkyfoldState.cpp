@@ -116,6 +116,7 @@ Value SkyfoldState::toValue() const {
     };
     d->setObjectForKey(recordTable(lastMetadata), "lastMetadata");
     if (!refusedDownloads.empty()) d->setObjectForKey(recordTable(refusedDownloads), "refusedDownloads");
+    if (!deferredDownloads.empty()) d->setObjectForKey(recordTable(deferredDownloads), "deferredDownloads");
     if (lastSyncTime) d->setObjectForKey(Value(*lastSyncTime), "lastSyncTime");
     if (!setAside.empty()) d->setObjectForKey(strings(setAside), "setAside");
     if (initialSyncPending) d->setObjectForKey(Value(true), "initialSyncPending");
@@ -142,6 +143,7 @@ SkyfoldState SkyfoldState::fromValue(const Value& value) {
     };
     records(value["lastMetadata"], s.lastMetadata);
     records(value["refusedDownloads"], s.refusedDownloads);
+    records(value["deferredDownloads"], s.deferredDownloads);
     s.lastSyncTime = value["lastSyncTime"].asDate();
     s.initialSyncPending = value["initialSyncPending"].boolValue();
     return s;

@@ -17,6 +17,11 @@
 //   "lastSyncTime"         date
 //   "setAside"             array of relative paths the service refused for good
 //                          (kept locally, not pushed again until changed)
+//   "refusedDownloads"     relative path -> record: cloud files too large to
+//                          download, by the version refused
+//   "deferredDownloads"    relative path -> record: cloud files that could not
+//                          come at a sync (no room, a failed or cut transfer),
+//                          by the version named; the next sync asks again
 //   "initialSyncPending"   true while the first sync after linking has not
 //                          started (it could not: the next sync runs it)
 #pragma once
@@ -86,6 +91,7 @@ struct SkyfoldState {
     std::vector<std::string> setAside;
     bool initialSyncPending = false;
     CloudItemRecords refusedDownloads;
+    CloudItemRecords deferredDownloads;
 
     /// Reads a state file; a missing file gives an empty state. A file that
     /// cannot be read or parsed gives an error. Entries of the wrong type or

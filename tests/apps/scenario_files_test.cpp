@@ -246,6 +246,29 @@ TEST_F(ScenarioRuns, ADownloadCutByAQuitIsNotSynced) {
         << "nothing of the cut download stays";
 }
 
+// A cloud file the service fails to send does not hold the others back: the pull that meets it
+// names it once and brings the rest, a pull after the next launch says nothing of it again but
+// asks for it (and brings what else is new), and the pull after the service mends brings it.
+TEST_F(ScenarioRuns, ACloudFileThatCannotComeIsNamedOnceAndTheRestArrive) {
+    ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(cloud_.running()) << "the cloud stand-in did not start";
+    const auto home = folder_.path / "failing-home";
+    auto played = play(*computer_, cloud_, "profile-sync.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+    const auto cloudFolder = cloud_.tokenFor("mary@example.test").dir / "ZorvoRemote";
+    std::ofstream(cloudFolder / "Presentation" / "notes.plist") << "speaker notes";
+    std::ofstream(cloudFolder / "Presentation" / "slides.plist") << "the slides";
+    const std::string slides = "/0/files/skyfold/ZorvoRemote/Presentation/slides.plist";
+    ASSERT_TRUE(cloud_.inject(platform::Value::dictionary({{"prefix", slides}, {"status", 503}, {"count", 2}})));
+    played = play(*computer_, cloud_, "next-launch/cloud-file-named-once.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+    std::ofstream(cloudFolder / "Presentation" / "later.plist") << "a later profile file";
+    played = play(*computer_, cloud_, "next-launch/cloud-file-not-named-again.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+    std::ifstream arrived(home / "Documents" / "Apps" / "Presentation" / "slides.plist");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(arrived), {}), "the slides");
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ScenarioFile, ::testing::ValuesIn(scenarioFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).stem().string();

@@ -155,17 +155,16 @@ TEST_F(CloudRequestTest, ChunkedReplyWithoutLengthDeliversBody) {
 TEST_F(CloudRequestTest, DownloadOfUnannouncedLengthKeepsTheDiskReserve) {
     const std::string body(100000, 'u');
     writeFile(fs::path(accountDir_) / "Apps/unannounced.bin", body);
-    const auto free = platform::availableSpace(local_).value_or(0);
     for (const bool room : {false, true}) {
         SCOPED_TRACE(room ? "room" : "no room");
+        // A disk of the test's own: nothing to spare beside the reserve, or a gibibyte.
+        const test::ScopedDownloadRoom disk(room ? 1ull << 30 : 0);
         inject(Value::dictionary({{"prefix", "/0/files/skyfold/Apps/unannounced.bin"}, {"chunked", true}, {"count", 1}}));
-        CloudRequest::setFreeSpaceReserve(room ? platform::kFreeSpaceReserve : free + (1 << 30));
         bool done = false;
         auto r = CloudRequest::initWithURLRequestAndInformTargetSelector(signedGet(fileURL("/Apps/unannounced.bin")),
                                                                         [&](CloudRequest&) { done = true; });
         r->setResultFilename((local_ / "unannounced.bin").string());
         ASSERT_TRUE(runUntilDone(done));
-        CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
         EXPECT_EQ(leftovers(), 0);
         if (room) {
             EXPECT_FALSE(r->error());

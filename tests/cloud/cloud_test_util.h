@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "cloud/CloudRequest.h"
 #include "platform/Files.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
@@ -69,6 +71,28 @@ public:
 
 private:
     std::filesystem::path root_;
+};
+
+/// For one scope, the disk the cloud client's downloads see has `room` bytes to spare beside
+/// `reserve`: its free space is the test's own number, not the disk's of one moment (which
+/// other work on the machine changes). The disk and the reserve are put back however the
+/// scope ends, so a failed assertion cannot leave them to the tests after it.
+class ScopedDownloadRoom {
+public:
+    explicit ScopedDownloadRoom(std::uint64_t room, std::uint64_t reserve = platform::kFreeSpaceReserve)
+        : previousReserve_(CloudRequest::freeSpaceReserve()) {
+        CloudRequest::setFreeSpaceReserve(reserve);
+        CloudRequest::setFreeSpaceSource([free = reserve + room] { return std::optional<std::uint64_t>(free); });
+    }
+    ~ScopedDownloadRoom() {
+        CloudRequest::setFreeSpaceSource({});
+        CloudRequest::setFreeSpaceReserve(previousReserve_);
+    }
+    ScopedDownloadRoom(const ScopedDownloadRoom&) = delete;
+    ScopedDownloadRoom& operator=(const ScopedDownloadRoom&) = delete;
+
+private:
+    std::uint64_t previousReserve_;
 };
 
 }  // namespace zr::test

@@ -228,6 +228,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     state.lastMetadata[""] = CloudItemRecord{platform::Date{300000000}, 7, true};
     state.lastMetadata["/P/a.plist"] = CloudItemRecord{platform::Date{300000001}, big, false};
     state.lastSyncTime = platform::Date{300000002};
+    state.deferredDownloads["/Q/x.plist"] = CloudItemRecord{platform::Date{300000003}, 9, false};
     ASSERT_TRUE(state.write(SkyfoldManager::stateFilePath()));
     const std::string written = readFile(SkyfoldManager::stateFilePath());
     EXPECT_NE(written.find("<integer>1099511627776</integer>"), std::string::npos) << written;
@@ -240,6 +241,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     EXPECT_EQ(manager_->lastMetadata(), state.lastMetadata);
     EXPECT_EQ(manager_->lastMetadata().at("/P/a.plist").revision, big);
     EXPECT_EQ(manager_->lastSyncTime(), state.lastSyncTime);
+    EXPECT_EQ(manager_->deferredDownloads(), state.deferredDownloads);
     manager_->save();
     EXPECT_EQ(readFile(SkyfoldManager::stateFilePath()), written);
 
@@ -453,8 +455,18 @@ TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
     EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
 
-    // A failed download keeps the item for the next pull.
+    // A download the service fails is named, and the next sync asks for it again.
     ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta"}, {"status", 503}, {"count", 1}}));
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(manager_->deferredDownloads().count("/Beta/b.plist"));
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].rfind("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: ", 0), 0u)
+        << alerts_[0];
+    EXPECT_NE(alerts_[0].find("503"), std::string::npos) << alerts_[0];
+    alerts_.clear();
+    // A connection lost under a download keeps the item for the next pull.
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta"}, {"cut_after", 5}, {"count", 1}}));
     runToEnd([&] { manager_->sync(); });
     // (Folders whose date moved as files went into them may be queued too.)
     const auto& pull = manager_->cloudToLocalChanges();
@@ -462,6 +474,7 @@ TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
     runToEnd([&] { manager_->resume(); });
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "newer in the cloud");
+    EXPECT_TRUE(manager_->deferredDownloads().empty());
 
     // A failed confirmation keeps the upload queued.
     writeFile(apps_ / "top.txt", "top 2");
@@ -478,8 +491,8 @@ TEST_F(SkyfoldManagerTest, EveryFailedStepReturnsToIdleWithItsItemQueued) {
 // (each byte restarts the idle limit; the rate floor ends it), and a download at wire speed
 // with no length announced, past the bound of any file. Each fails at its bound through the
 // sync's usual failure path: nothing recorded, no temporary file left, and the process's
-// memory and descriptors end where they began. The trickled file is named and stays queued
-// for the next pull; the file longer than any a device takes is named and that version is not
+// memory and descriptors end where they began. The trickled file is named and asked for
+// again by the next sync; the file longer than any a device takes is named and that version is not
 // asked for again, while a later one is.
 TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind) {
     writeProfiles();
@@ -520,10 +533,10 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
         const bool trickle = std::string(how) == "trickle";
         ASSERT_TRUE(
             inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Beta"}, {"endless", how}, {"slow", 0.2}, {"count", 1}}));
-        runSampling([&] { trickle ? manager_->sync() : manager_->resume(); }, trickle ? CloudRequest::kRateWindow : 0);
-        const auto& pull = manager_->cloudToLocalChanges();
-        EXPECT_EQ(std::find(pull.begin(), pull.end(), "/Beta/b.plist") != pull.end(), trickle)
-            << "kept for the next pull only when it may yet arrive";
+        runSampling([&] { manager_->sync(); }, trickle ? CloudRequest::kRateWindow : 0);
+        EXPECT_EQ(manager_->deferredDownloads().count("/Beta/b.plist") == 1, trickle)
+            << "asked for again by the next sync only when it may yet arrive";
+        EXPECT_EQ(manager_->refusedDownloads().count("/Beta/b.plist") == 1, !trickle);
         EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
         EXPECT_EQ(temporaries(), 0);
     }
@@ -602,8 +615,8 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
 
 // Beside it, a download that stops (its first piece, then silence) and one that trickles under
 // the floor (100 bytes every 30 s, each piece in time for the idle limit): each ends on the
-// request's clock, is named in the alert the person sees, and stays queued; once the service
-// sends again, the next sync brings the file.
+// request's clock and is named in the alert the person sees; once the service sends again, the
+// next sync asks for it again and brings the file.
 TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });
@@ -649,12 +662,81 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
                                   row.why + " The next sync tries again.");
         EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta") << "what the device had stays";
         EXPECT_EQ(downloadedSoFar(), -1);
-        const auto& pull = manager_->cloudToLocalChanges();
-        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+        EXPECT_TRUE(manager_->deferredDownloads().count("/Beta/b.plist"));
         peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
     }
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20000, 'n'));
+}
+
+// The first sync after linking, to a cloud whose one file crawls in at 32 KiB every 30 s, just
+// above the rate floor (a megabyte takes a quarter of an hour of the request's clock). The
+// phone's own profiles do not wait behind it: they go up while its first pieces arrive, and so
+// does a profile edited meanwhile; the file then arrives whole, and the strip's counts end in
+// "Finished!" both ways.
+TEST_F(SkyfoldManagerTest, UploadsGoUpWhileADownloadCrawls) {
+    writeProfiles();
+    std::string content(1 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 11 + i / 509) % 26);
+    writeFile(cloud_ / "Slow/film.plist", content);
+    constexpr std::int64_t kPiece = 32 << 10;
+    constexpr double kEvery = 30;  // inside the idle limit
+    static_assert(kPiece / kEvery > CloudRequest::kMinimumRate && kEvery < CloudRequest::kIdleTimeout);
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/film.plist"}, {"paced", kPiece}, {"count", 1}}));
+    auto& loop = platform::RunLoop::main();
+    const auto inCloud = [&](const char* relative, const std::string& content) {
+        return fs::exists(cloud_ / relative) && readFile(cloud_ / relative) == content;
+    };
+    const auto profilesUp = [&] {
+        return inCloud("Alpha/trackpad.plist", "alpha trackpad") && inCloud("Alpha/Pads/pad1.plist", "pad one") &&
+               inCloud("Beta/b.plist", "beta") && inCloud("top.txt", "top");
+    };
+    std::int64_t arrived = 0;
+    const auto nextPiece = [&] {
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+        arrived = std::min<std::int64_t>(arrived + kPiece, static_cast<std::int64_t>(content.size()));
+        return loop.runUntil(
+            [&] { return arrived == static_cast<std::int64_t>(content.size()) || downloadedSoFar() == arrived; }, 30);
+    };
+
+    const auto started = clock_->now();
+    manager_->performInitialDownload();
+    ASSERT_TRUE(nextPiece());
+    ASSERT_TRUE(loop.runUntil([&] { return profilesUp() && !manager_->pushingAlongsidePull(); }, 30))
+        << "the profiles wait behind the download";
+    std::printf("[ crawling download ] the profiles are up after %.0f s of the request's clock, %lld of %zu bytes "
+                "of the download in\n",
+                platform::secondsFromNanos(clock_->now() - started), static_cast<long long>(downloadedSoFar()),
+                content.size());
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStatePulling);
+    EXPECT_EQ(downloadedSoFar(), kPiece) << "the download still crawls";
+
+    // An edit while it crawls goes up too. (The request's clock moves only while no upload is
+    // out, so that the pace measured is the download's alone.)
+    loop.advance(kEvery);
+    ASSERT_TRUE(nextPiece());
+    writeFile(apps_ / "Beta/b.plist", "edited while the film came");
+    manager_->localFileModified((apps_ / "Beta/b.plist").string());
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return inCloud("Beta/b.plist", "edited while the film came") && !manager_->pushingAlongsidePull(); },
+        30));
+    EXPECT_EQ(downloadedSoFar(), 2 * kPiece);
+
+    while (arrived < static_cast<std::int64_t>(content.size())) {
+        loop.advance(kEvery);
+        ASSERT_TRUE(nextPiece()) << "at " << arrived << " bytes the download was " << downloadedSoFar();
+    }
+    runToEnd([] {});
+    EXPECT_TRUE(readFile(apps_ / "Slow/film.plist") == content);
+    EXPECT_TRUE(inCloud("Beta/b.plist", "edited while the film came"));
+    EXPECT_TRUE(inCloud("Alpha/Pads/pad1.plist", "pad one"));
+    EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "edited while the film came");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_EQ(remaining_[SkyfoldFileDownloadedNotification].back(), -1);
+    EXPECT_EQ(remaining_[SkyfoldFileUploadedNotification].back(), 0);
+    EXPECT_TRUE(alerts_.empty());
 }
 
 // --- A quit in the middle of a download ---
@@ -722,52 +804,72 @@ TEST_F(SkyfoldManagerTest, ADownloadCutByAQuitNeverReachesTheSync) {
 
 // --- The disk's free-space reserve ---
 
-// A download that would take the disk into the reserve every stored upload keeps is not
-// written: the alert names the file and says why, what the device has stays, and the file stays
-// queued. A file the sync's own listing sized is not even asked for; one queued by an earlier
-// run (its size unknown until its reply announces it) is refused at the reply's head. With room
+// A cloud of two new files, one larger than the room the disk has beside the reserve every
+// stored upload keeps (a disk of the test's own, so that other work on the machine cannot
+// change the verdict). The other arrives; the large one is named once, saying why, what the
+// device has stays, and the count shown never has it coming. A file the sync's own listing
+// sized is not even asked for; one queued by an earlier run (its size unknown until its reply
+// announces it) is refused at the reply's head. A second sync names nothing again; with room
 // again, the next sync brings it.
-TEST_F(SkyfoldManagerTest, ADownloadThatWouldBreakTheDiskReserveIsRefusedAndNamed) {
+TEST_F(SkyfoldManagerTest, ADownloadThatWouldBreakTheDiskReserveIsNamedOnceAndTheRestArrives) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });
     editInCloud("Beta/b.plist", std::string(20'000, 'n'));
-    const auto free = platform::availableSpace(home_->root()).value_or(0);
-    ASSERT_GT(free, 0u);
-    // A reserve just past what the disk has free: no download leaves it.
-    CloudRequest::setFreeSpaceReserve(free + (1 << 20));
-    for (const bool earlierRun : {false, true}) {
-        SCOPED_TRACE(earlierRun ? "queued by an earlier run" : "listed by this sync");
-        alerts_.clear();
-        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
-        if (earlierRun) {
-            manager_ = SkyfoldManager::init();
-            runToEnd([&] { manager_->resume(); });
-        } else {
+    writeFile(cloud_ / "Beta/small.plist", "small and new");
+    const std::string named =
+        "Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: There is not enough room on this "
+        "device: it takes 19.5 KB, and only 9.8 KB can be written while keeping 64.0 MB of the disk free. The next "
+        "sync tries again.";
+    const auto asked = [&](const std::string& relative) {
+        const auto all = calls();
+        return std::count(all.begin(), all.end(), "GET /0/files/skyfold/ZorvoRemote/" + relative);
+    };
+    {
+        const test::ScopedDownloadRoom disk(10'000);
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run == 1 ? "first sync" : "second sync");
+            alerts_.clear();
+            remaining_.clear();
+            peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
             runToEnd([&] { manager_->sync(); });
+            EXPECT_EQ(alerts_, run == 1 ? std::vector<std::string>{named} : std::vector<std::string>{});
+            EXPECT_EQ(readFile(apps_ / "Beta/small.plist"), "small and new");
+            EXPECT_EQ(asked("Beta/small.plist"), run == 1 ? 1 : 0);
+            EXPECT_EQ(asked("Beta/b.plist"), 0);
+            EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
+            EXPECT_EQ(downloadedSoFar(), -1);
+            // The strip: one file still to come after the first arrived or the large one was
+            // set aside, then the end of the pull; never the large one as still coming.
+            const std::vector<std::int64_t> shown = run == 1 ? std::vector<std::int64_t>{1, -1}
+                                                             : std::vector<std::int64_t>{-1};
+            EXPECT_EQ(remaining_[SkyfoldFileDownloadedNotification], shown);
+            EXPECT_TRUE(manager_->deferredDownloads().count("/Beta/b.plist"));
+            EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
         }
-        ASSERT_EQ(alerts_.size(), 1u);
-        const std::string& shown = alerts_[0];
-        std::printf("[ disk reserve ] %s\n", shown.c_str());
-        EXPECT_EQ(shown.rfind("Skyfold Error: \"Beta/b.plist\" could not be downloaded from Skyfold: There is not "
-                              "enough room on this device: it takes 19.5 KB, and only 0 bytes can be written while "
-                              "keeping ",
-                              0),
-                  0u)
-            << shown;
-        EXPECT_NE(shown.find(" of the disk free. The next sync tries again."), std::string::npos) << shown;
-        const auto asked = calls();
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /0/files/skyfold/ZorvoRemote/Beta/b.plist"),
-                  earlierRun ? 1 : 0);
+
+        // An earlier run left it queued and never named it: the next launch asks, and the
+        // reply's head says how long it is.
+        auto state = SkyfoldState::read(SkyfoldManager::stateFilePath());
+        ASSERT_TRUE(state);
+        state->cloudToLocalChanges = {"/Beta/b.plist"};
+        state->deferredDownloads.clear();
+        ASSERT_TRUE(state->write(SkyfoldManager::stateFilePath()));
+        manager_ = SkyfoldManager::init();
+        alerts_.clear();
+        remaining_.clear();
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        runToEnd([&] { manager_->resume(); });
+        EXPECT_EQ(alerts_, std::vector<std::string>{named});
+        EXPECT_EQ(asked("Beta/b.plist"), 1);
         EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), "beta");
         EXPECT_EQ(downloadedSoFar(), -1);
-        const auto& pull = manager_->cloudToLocalChanges();
-        EXPECT_NE(std::find(pull.begin(), pull.end(), "/Beta/b.plist"), pull.end());
+        EXPECT_EQ(remaining_[SkyfoldFileDownloadedNotification], std::vector<std::int64_t>{-1});
     }
-    CloudRequest::setFreeSpaceReserve(platform::kFreeSpaceReserve);
     alerts_.clear();
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20'000, 'n'));
     EXPECT_TRUE(alerts_.empty());
+    EXPECT_TRUE(manager_->deferredDownloads().empty());
 }
 
 // --- The size bound, the same both ways ---
@@ -1025,6 +1127,32 @@ TEST_F(SkyfoldManagerTest, ResetDuringASyncCancelsItAndNothingComesBack) {
     // The engine takes work again.
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "top.txt"), "newer");
+}
+
+// The user unlinks while a download and an upload beside it are both out: the engine settles
+// once both have answered, whichever comes first, and nothing of the cancelled sync counts as
+// a finished one.
+TEST_F(SkyfoldManagerTest, ResetWhileADownloadAndAnUploadAreOutSettlesOnceBothAnswer) {
+    writeProfiles();
+    constexpr std::int64_t kPiece = 32 << 10;
+    writeFile(cloud_ / "Slow/film.plist", std::string(2 * kPiece, 'f'));
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/film.plist"}, {"paced", kPiece}, {"count", 1}}));
+    ASSERT_TRUE(inject({{"prefix", "/0/fileops/create_folder"}, {"delay", 1.0}, {"count", 1}}));
+    auto& loop = platform::RunLoop::main();
+    manager_->performInitialDownload();
+    peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == kPiece && manager_->pushingAlongsidePull(); }, 30));
+    manager_->reset();
+    EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateCancelled);
+    peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+    runToEnd([] {});
+    EXPECT_FALSE(manager_->lastSyncTime().has_value());
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_TRUE(manager_->cloudToLocalChanges().empty());
+    EXPECT_FALSE(manager_->pushingAlongsidePull());
+    // The engine takes work again.
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_TRUE(manager_->lastSyncTime().has_value());
 }
 
 TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnAndIsAdoptedAgainNotDuplicated) {

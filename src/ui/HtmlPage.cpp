@@ -92,6 +92,8 @@ std::string decoderFor(const std::string& charset) {
     for (std::string_view latin : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "us-ascii", "ascii",
                                    "cp819", "ibm819", "iso-ir-100"})
         if (charset == latin) return "windows-1252";
+    // A set in which plain letters spell markup ("+ADw-" is "<"): no browser reads it.
+    if (charset.starts_with("utf-7") || charset.starts_with("utf7")) return {};
     return charset;
 }
 

@@ -8,6 +8,23 @@
 
 namespace zr::ui {
 
+namespace {
+
+/// The scroll view's drag recogniser: it tells the view of each finger that touches down, so a
+/// finger stops a flick where the content runs before any drag begins, as on the phone.
+class ScrollPanGestureRecognizer final : public UIPanGestureRecognizer {
+public:
+    std::function<void()> touchedDown;
+
+protected:
+    void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override {
+        if (touchedDown) touchedDown();
+        UIPanGestureRecognizer::touchesBeganWithEvent(touches, event);
+    }
+};
+
+}  // namespace
+
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setMultipleTouchEnabled(true);
     setClipsToBounds(true);
@@ -119,6 +136,18 @@ void UIScrollView::coast(CGPoint velocity) {
     });
 }
 
+void UIScrollView::catchFlick() {
+    if (!coasting_) return;
+    stopBounce();
+    // Caught past an edge, the content still springs back to it.
+    if (clamp(contentOffset()) != contentOffset()) {
+        bounceTo(clamp(contentOffset()));
+        return;
+    }
+    decelerating_ = false;
+    if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+}
+
 void UIScrollView::coastStep() {
     // Below this speed the content has come to rest (a point in a tenth of a second).
     constexpr CGFloat kRestSpeed = 10;
@@ -218,7 +247,9 @@ std::shared_ptr<UIPanGestureRecognizer> UIScrollView::panGestureRecognizer() {
     if (!pan_) {
         auto self = weak_from_this().lock();
         if (!self) return nullptr;
-        pan_ = UIGestureRecognizer::create<UIPanGestureRecognizer>();
+        auto pan = UIGestureRecognizer::create<ScrollPanGestureRecognizer>();
+        pan->touchedDown = [this] { catchFlick(); };
+        pan_ = pan;
         pan_->setEnabled(scrollEnabled_);
         pan_->setCancelsTouchesInView(canCancelContentTouches_);
         pan_->addTargetAction(platform::Target(self), "handlePan", [this](UIGestureRecognizer& g) {

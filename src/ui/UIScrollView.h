@@ -26,8 +26,8 @@
 // direction at its speed, that speed falling by kDecelerationRate each millisecond, one step
 // each kBounceFrameInterval on the main run loop's clock. Run into an edge where the view
 // bounces, it goes past the edge a little, braked hard, and springs back as above; where it
-// does not bounce, it stops at the edge. `scrollViewDidEndDecelerating` ends either way, and a
-// finger that touches down meanwhile catches the content where it is.
+// does not bounce, it stops at the edge. `scrollViewDidEndDecelerating` ends either way; a
+// finger that touches down meanwhile stops the content where it is (and ends it so too).
 #pragma once
 
 #include <memory>
@@ -147,6 +147,8 @@ private:
     void stopBounce();
     void coast(CGPoint velocity);
     void coastStep();
+    // A finger touched down: a flick running on stops where it is.
+    void catchFlick();
     CGPoint pageTarget(CGPoint velocity) const;
     void settle(const std::string& name, std::function<void(UIScrollView&)> done);
 

@@ -290,7 +290,9 @@ void UIWebView::showPage(HtmlPage page, int status) {
 /// touches to the web view.
 class UIWebView::PageView final : public UIView {
 public:
-    explicit PageView(UIWebView* web) : web_(web) { setBackgroundColor(UIColor::whiteColor()); }
+    explicit PageView(std::weak_ptr<UIWebView> web) : web_(std::move(web)) {
+        setBackgroundColor(UIColor::whiteColor());
+    }
     void drawRect(CGRect) override {
         CGContext* ctx = UIGraphicsGetCurrentContext();
         if (!ctx) return;
@@ -313,27 +315,31 @@ public:
         return out;
     }
     void touchesBeganWithEvent(const UITouchSet& touches, UIEvent*) override {
-        if (!touches.empty()) web_->pageTouchBegan(touches.front()->locationInView(this));
+        if (auto web = web_.lock(); web && !touches.empty()) web->pageTouchBegan(touches.front()->locationInView(this));
     }
     void touchesMovedWithEvent(const UITouchSet& touches, UIEvent*) override {
-        if (!touches.empty()) web_->pageTouchMoved(touches.front()->locationInView(this));
+        if (auto web = web_.lock(); web && !touches.empty()) web->pageTouchMoved(touches.front()->locationInView(this));
     }
     void touchesEndedWithEvent(const UITouchSet& touches, UIEvent*) override {
-        if (!touches.empty()) web_->pageTouchEnded(touches.front()->locationInView(this));
+        if (auto web = web_.lock(); web && !touches.empty()) web->pageTouchEnded(touches.front()->locationInView(this));
     }
-    void touchesCancelledWithEvent(const UITouchSet&, UIEvent*) override { web_->pageTouchCancelled(); }
+    void touchesCancelledWithEvent(const UITouchSet&, UIEvent*) override {
+        if (auto web = web_.lock()) web->pageTouchCancelled();
+    }
 
 private:
     // The placed blocks that meet `rect`, top to bottom (they are placed in that order).
     std::vector<const Placed*> within(CGRect rect) const {
         std::vector<const Placed*> out;
-        const auto& placed = web_->placed_;
+        auto web = web_.lock();  // a scroll view kept past its web view shows nothing
+        if (!web) return out;
+        const auto& placed = web->placed_;
         auto it = std::lower_bound(placed.begin(), placed.end(), rect.origin.y,
                                    [](const Placed& p, CGFloat y) { return CGRectGetMaxY(p.frame) < y; });
         for (; it != placed.end() && it->frame.origin.y <= CGRectGetMaxY(rect); ++it) out.push_back(&*it);
         return out;
     }
-    UIWebView* web_;  // owns this view through its scroll view
+    std::weak_ptr<UIWebView> web_;
 };
 
 std::shared_ptr<UIScrollView> UIWebView::scrollView() {
@@ -344,7 +350,7 @@ std::shared_ptr<UIScrollView> UIWebView::scrollView() {
     scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     scrollView_->setMomentum(true);
     scrollView_->setAlwaysBounceVertical(true);
-    pageView_ = UIView::create<PageView>(this);
+    pageView_ = UIView::create<PageView>(std::static_pointer_cast<UIWebView>(self));
     scrollView_->addSubview(pageView_);
     addSubview(scrollView_);
     placedWidth_ = -1;

@@ -80,6 +80,8 @@
 //   switch "LABEL" on|off
 //   button "T" lit|unlit                the button showing T (a tab of the trackpad's footer) is
 //                                       lit (selected) or not
+//   button "T" enabled|disabled         the button showing T (a toolbar's Back) takes a tap or
+//                                       shows greyed
 //   setting KEY VALUE                   the application's setting (VALUE: the rest of the
 //                                       line; flags and numbers by value, "nil" for none, a
 //                                       text in double quotes only as a text)
@@ -99,7 +101,8 @@
 //
 // ${host}, ${port} and ${password} in a line stand for the computer given to the program
 // (--computer, --password-file): a scenario can add it through the screens. ${web} stands for
-// the web site on this computer given with --web-site ("http://127.0.0.1:PORT", no slash after).
+// the web site on this computer given with --web-site ("http://127.0.0.1:PORT", no slash after),
+// also in an "info" line before launch (the maker's site there).
 //
 // A failing line ends the run: the message names the file, the line and why (for a text not
 // found, the texts that were visible), a picture of the phone is written beside the pictures

@@ -207,6 +207,20 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
             const bool is = static_cast<ui::UIControl&>(*view).isSelected();
             return is == lit ? "" : "the button " + quote(t) + " is " + (is ? "lit" : "unlit");
         });
+    } else if (w[0] == "button" && w.size() == 3 && quoted(1) && (w[2] == "enabled" || w[2] == "disabled")) {
+        check = onScreen([t = w[1], enabled = w[2] == "enabled"](ui::UIWindow& window) -> std::string {
+            // The control that shows the text, whether it takes a tap or not.
+            std::shared_ptr<ui::UIView> control;
+            for (const auto& shown : ui::visibleTexts(window)) {
+                if (shown.text != t) continue;
+                auto view = shown.view;
+                while (view && !dynamic_cast<ui::UIControl*>(view.get())) view = view->superview();
+                if (view) control = view;
+            }
+            if (!control) return "no button shows " + quote(t) + "; visible: " + ui::describeVisibleTexts(window);
+            const bool is = static_cast<ui::UIControl&>(*control).isEnabled();
+            return is == enabled ? "" : "the button " + quote(t) + " is " + (is ? "enabled" : "disabled");
+        });
     } else if (w[0] == "setting" && w.size() >= 3) {
         check = [key = w[1], value = w.restAfter(2)]() -> std::string {
             auto services = AppServices::shared();

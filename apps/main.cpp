@@ -357,6 +357,17 @@ int main(int argc, char** argv) {
     prelude.seeds.insert(prelude.seeds.end(), seeds.begin(), seeds.end());
     prelude.settings.insert(prelude.settings.end(), settingAssignments.begin(), settingAssignments.end());
     prelude.infoKeys.insert(prelude.infoKeys.end(), infoKeys.begin(), infoKeys.end());
+    // An address of the bundle may be on the web site given (the maker's help pages there).
+    for (auto& [key, value] : prelude.infoKeys) {
+        for (auto at = value.find("${web}"); at != std::string::npos; at = value.find("${web}", at)) {
+            if (options.webSite.empty()) {
+                std::fprintf(stderr, "scenario: info %s: ${web}: no web site was given (--web-site)\n", key.c_str());
+                return 1;
+            }
+            value.replace(at, 6, options.webSite);
+            at += options.webSite.size();
+        }
+    }
     if (!overrideInfoKeys(home, prelude.infoKeys)) return 1;
     // Started again by the scenario: the home is as the application left it.
     const bool resumed = options.scenarioResumeAfter > 0;

@@ -257,8 +257,9 @@ void WebViewController::webViewDidFinishLoad(ui::UIWebView& w) {
 }
 
 void WebViewController::webViewDidFailLoadWithError(ui::UIWebView& w, const platform::Error&) {
-    // A failed load is a step in the history too (a refused page stands in its place): Back
-    // leads away from it.
+    // A refused page stands in the place of the page it replaced, a step of the history that
+    // Back leads away from; a load that failed on the network or was stopped showed nothing
+    // and leaves the buttons as they were.
     if (outlets_.backButton) outlets_.backButton->setEnabled(w.canGoBack());
     if (outlets_.forwardButton) outlets_.forwardButton->setEnabled(w.canGoForward());
     loadEnded();

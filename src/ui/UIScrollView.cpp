@@ -8,14 +8,31 @@
 
 namespace zr::ui {
 
+namespace {
+
+/// The scroll view's drag recogniser: it tells the view of each finger that touches down, so a
+/// finger stops a flick where the content runs before any drag begins, as on the phone.
+class ScrollPanGestureRecognizer final : public UIPanGestureRecognizer {
+public:
+    std::function<void()> touchedDown;
+
+protected:
+    void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override {
+        if (touchedDown) touchedDown();
+        UIPanGestureRecognizer::touchesBeganWithEvent(touches, event);
+    }
+};
+
+}  // namespace
+
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setMultipleTouchEnabled(true);
     setClipsToBounds(true);
 }
 
 void UIScrollView::setContentOffset(CGPoint offset) {
-    // Set from outside, the offset wins over a spring-back in progress.
-    if (bouncing_) {
+    // Set from outside, the offset wins over a spring-back or a flick in progress.
+    if (bouncing_ || coasting_) {
         stopBounce();
         decelerating_ = false;
     }
@@ -99,9 +116,79 @@ CGPoint UIScrollView::rubberBandInverse(CGPoint p) const {
 }
 
 void UIScrollView::stopBounce() {
-    if (auto self = weak_from_this().lock())
+    if (auto self = weak_from_this().lock()) {
         platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self), "bounceStep");
+        platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target(self), "coastStep");
+    }
     bouncing_ = false;
+    coasting_ = false;
+}
+
+void UIScrollView::coast(CGPoint velocity) {
+    auto self = std::static_pointer_cast<UIScrollView>(weak_from_this().lock());
+    if (!self) return;
+    stopBounce();
+    coasting_ = true;
+    coastVelocity_ = velocity;
+    std::weak_ptr<UIScrollView> weak = self;
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "coastStep", {}, kBounceFrameInterval, [weak] {
+        if (auto s = weak.lock(); s && s->coasting_) s->coastStep();
+    });
+}
+
+void UIScrollView::catchFlick() {
+    if (!coasting_) return;
+    stopBounce();
+    // Caught past an edge, the content still springs back to it.
+    if (clamp(contentOffset()) != contentOffset()) {
+        bounceTo(clamp(contentOffset()));
+        return;
+    }
+    decelerating_ = false;
+    if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+}
+
+void UIScrollView::coastStep() {
+    // Below this speed the content has come to rest (a point in a tenth of a second).
+    constexpr CGFloat kRestSpeed = 10;
+    // Past an edge the content is braked hard: most of its speed goes each frame.
+    constexpr CGFloat kPastEdgeKept = 0.6;
+    const double dt = kBounceFrameInterval;
+    const CGFloat kept = static_cast<CGFloat>(std::pow(kDecelerationRate, dt * 1000));
+    const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    CGPoint o = contentOffset();
+    bool past = false;
+    const auto axis = [&](CGFloat& v, CGFloat& at, CGFloat l, CGFloat h, bool stretches) {
+        v *= kept;
+        at += v * static_cast<CGFloat>(dt);
+        if (at >= l && at <= h) return;
+        if (!stretches) {
+            at = std::clamp(at, l, h);
+            v = 0;
+            return;
+        }
+        past = true;
+        v *= kPastEdgeKept;
+    };
+    axis(coastVelocity_.x, o.x, lo.x, hi.x, bouncesHorizontally());
+    axis(coastVelocity_.y, o.y, lo.y, hi.y, bouncesVertically());
+    applyOffset(o);
+    // At rest, or turned back by the brake past an edge: spring back (if past it) or stop.
+    const CGFloat speed = std::hypot(coastVelocity_.x, coastVelocity_.y);
+    if (speed < kRestSpeed || (past && speed < 4 * kRestSpeed)) {
+        coasting_ = false;
+        if (clamp(contentOffset()) != contentOffset()) {
+            bounceTo(clamp(contentOffset()));
+            return;
+        }
+        decelerating_ = false;
+        if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+        return;
+    }
+    std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "coastStep", {}, kBounceFrameInterval, [weak] {
+        if (auto s = weak.lock(); s && s->coasting_) s->coastStep();
+    });
 }
 
 void UIScrollView::bounceTo(CGPoint target) {
@@ -160,7 +247,9 @@ std::shared_ptr<UIPanGestureRecognizer> UIScrollView::panGestureRecognizer() {
     if (!pan_) {
         auto self = weak_from_this().lock();
         if (!self) return nullptr;
-        pan_ = UIGestureRecognizer::create<UIPanGestureRecognizer>();
+        auto pan = UIGestureRecognizer::create<ScrollPanGestureRecognizer>();
+        pan->touchedDown = [this] { catchFlick(); };
+        pan_ = pan;
         pan_->setEnabled(scrollEnabled_);
         pan_->setCancelsTouchesInView(canCancelContentTouches_);
         pan_->addTargetAction(platform::Target(self), "handlePan", [this](UIGestureRecognizer& g) {
@@ -200,10 +289,12 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             // The finger takes the content where it is (also mid-bounce).
             dragStart_ = rubberBandInverse(contentOffset());
             dragging_ = true;
+            lastDragTime_ = platform::Clock::current().nowSeconds();
             decelerating_ = false;
             if (d) d->scrollViewWillBeginDragging(*this);
             [[fallthrough]];
         case UIGestureRecognizerState::Changed: {
+            lastDragTime_ = platform::Clock::current().nowSeconds();
             CGPoint t = pan.translationInView(this);
             setContentOffset(rubberBand({dragStart_.x - t.x, dragStart_.y - t.y}));
             break;
@@ -216,12 +307,25 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             // it first and may move the edge (an inset that holds a header).
             bool pastEdge = clamp(contentOffset()) != contentOffset();
             CGPoint target = pagingEnabled_ ? pageTarget(velocity) : contentOffset();
-            bool decelerate = pastEdge || target != contentOffset();
+            // A flick: the content runs on opposite to the finger's motion, on the axes it can move.
+            CGPoint throwVelocity{};
+            if (momentum_ && !pagingEnabled_ && !pastEdge &&
+                platform::Clock::current().nowSeconds() - lastDragTime_ <= kFlickRestSeconds) {
+                const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+                throwVelocity = {hi.x > lo.x ? -velocity.x : 0, hi.y > lo.y ? -velocity.y : 0};
+                if (std::hypot(throwVelocity.x, throwVelocity.y) < kMinimumFlickSpeed) throwVelocity = {};
+            }
+            const bool thrown = throwVelocity != CGPointZero;
+            bool decelerate = pastEdge || thrown || target != contentOffset();
             if (d) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
             if (!decelerate) break;
             if (!pagingEnabled_) target = clamp(contentOffset());
             decelerating_ = true;
             if (d) d->scrollViewWillBeginDecelerating(*this);
+            if (thrown) {
+                coast(throwVelocity);
+                break;
+            }
             if (pastEdge) {
                 bounceTo(target);
                 break;

@@ -18,6 +18,16 @@
 // `scrollViewDidEndDecelerating` follows kSettleDuration seconds later. An
 // animated `setContentOffsetAnimated` moves at once (one did-scroll) and
 // reports `scrollViewDidEndScrollingAnimation` after kSettleDuration.
+//
+// A view with `momentum` (a page of text, as the web view's) runs on after a flick instead: a
+// drag let go within the content while the finger still moved faster than kMinimumFlickSpeed
+// (its last move no longer than kFlickRestSeconds before the lift: a finger that came to rest
+// throws nothing) ends with `willDecelerate` YES, and the offset goes on in the finger's
+// direction at its speed, that speed falling by kDecelerationRate each millisecond, one step
+// each kBounceFrameInterval on the main run loop's clock. Run into an edge where the view
+// bounces, it goes past the edge a little, braked hard, and springs back as above; where it
+// does not bounce, it stops at the edge. `scrollViewDidEndDecelerating` ends either way; a
+// finger that touches down meanwhile stops the content where it is (and ends it so too).
 #pragma once
 
 #include <memory>
@@ -64,6 +74,9 @@ public:
     static constexpr CGFloat kRubberBandFactor = 0.5;
     static constexpr double kBounceDuration = 0.4;
     static constexpr double kBounceFrameInterval = 1.0 / 60;
+    static constexpr CGFloat kMinimumFlickSpeed = 250;
+    static constexpr double kFlickRestSeconds = 0.05;
+    static constexpr double kDecelerationRate = 0.998;
 
     explicit UIScrollView(CGRect frame = CGRectZero);
 
@@ -83,6 +96,9 @@ public:
     void setPagingEnabled(bool p) { pagingEnabled_ = p; }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool e);
+    // Whether a flick runs on after the finger leaves (see above).
+    bool momentum() const { return momentum_; }
+    void setMomentum(bool m) { momentum_ = m; }
     bool bounces() const { return bounces_; }
     void setBounces(bool b) { bounces_ = b; }
     bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
@@ -129,6 +145,10 @@ private:
     void bounceTo(CGPoint target);
     void bounceStep();
     void stopBounce();
+    void coast(CGPoint velocity);
+    void coastStep();
+    // A finger touched down: a flick running on stops where it is.
+    void catchFlick();
     CGPoint pageTarget(CGPoint velocity) const;
     void settle(const std::string& name, std::function<void(UIScrollView&)> done);
 
@@ -136,6 +156,7 @@ private:
     UIEdgeInsets contentInset_{};
     UIEdgeInsets indicatorInsets_{};
     bool pagingEnabled_ = false;
+    bool momentum_ = false;
     bool scrollEnabled_ = true;
     bool bounces_ = true;
     bool alwaysBounceVertical_ = false;
@@ -152,6 +173,10 @@ private:
     bool bouncing_ = false;
     CGPoint bounceFrom_{}, bounceTarget_{};
     int bounceFrame_ = 0;
+    // A flick running on: its velocity in content points a second, and when the finger last moved.
+    bool coasting_ = false;
+    CGPoint coastVelocity_{};
+    double lastDragTime_ = 0;
     std::weak_ptr<UIScrollViewDelegate> delegate_;
     std::shared_ptr<UIPanGestureRecognizer> pan_;
 };

@@ -113,13 +113,8 @@ void UIWebView::stopLoading() {
     endLoad(webError(platform::kURLErrorDomain, platform::kURLErrorCancelled, "cancelled", url));
 }
 
-std::optional<platform::URLRequest> UIWebView::request() const {
-    if (history_.empty()) return std::nullopt;
-    return history_[position_];
-}
-
-// entry: the history entry the load fills; -1 appends one, -2 appends one for a page given as
-// a string (pendingHTML_).
+// entry: the history entry the load fills when its page shows; -1 appends one, -2 appends one
+// for a page given as a string (pendingHTML_).
 void UIWebView::navigate(const platform::URLRequest& request, UIWebViewNavigationType type, long entry) {
     auto d = delegate();
     if (d && !d->webViewShouldStartLoadWithRequestNavigationType(*this, request, type)) return;
@@ -128,14 +123,10 @@ void UIWebView::navigate(const platform::URLRequest& request, UIWebViewNavigatio
         cancelTransfer();
         endLoad(webError(platform::kURLErrorDomain, platform::kURLErrorCancelled, "cancelled", url));
     }
-    if (entry < 0) {
-        if (!history_.empty()) history_.resize(position_ + 1);
-        history_.push_back(request);
-        position_ = history_.size() - 1;
-    } else {
-        position_ = static_cast<std::size_t>(entry);
-    }
+    loadingEntry_ = entry < 0 ? -1 : entry;
     loading_ = request;
+    current_ = request;
+    loadingCharset_.clear();
     redirects_ = 0;
     if (entry == -2) {
         htmlPending_ = true;
@@ -145,6 +136,8 @@ void UIWebView::navigate(const platform::URLRequest& request, UIWebViewNavigatio
                 auto v = weak.lock();
                 if (!v || !v->htmlPending_) return;
                 v->htmlPending_ = false;
+                // A string is text already, whatever a <meta> in it says.
+                v->loadingCharset_ = "utf-8";
                 v->readPage(platform::Data(v->pendingHTML_.begin(), v->pendingHTML_.end()), 0);
                 v->pendingHTML_.clear();
             });
@@ -193,6 +186,8 @@ void UIWebView::endLoad(std::optional<platform::Error> error) {
 void UIWebView::loaderResponse(const platform::URLResponse& response) {
     loadingStatus_ = response.statusCode;
     body_.clear();
+    const auto type = response.valueForHTTPHeaderField("Content-Type");
+    loadingCharset_ = type ? htmlCharsetIn(*type) : std::string();
     const auto location = response.valueForHTTPHeaderField("Location");
     if (!isRedirect(response.statusCode) || !location || location->empty()) return;
     // A redirect is a navigation of its own that the delegate may refuse.
@@ -214,7 +209,7 @@ void UIWebView::loaderResponse(const platform::URLResponse& response) {
         return;
     }
     loading_ = next;
-    if (position_ < history_.size()) history_[position_] = next;
+    current_ = next;
     startTransfer(next);
 }
 
@@ -239,8 +234,8 @@ void UIWebView::readPage(platform::Data body, int status) {
     const std::uint64_t reading = ++readings_;
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
     platform::DispatchQueue::global()->async(
-        [weak, reading, status, body = std::move(body), url = loading_.url] {
-            auto page = std::make_shared<HtmlPage>(HtmlPage::parse(body, url));
+        [weak, reading, status, body = std::move(body), url = loading_.url, charset = loadingCharset_] {
+            auto page = std::make_shared<HtmlPage>(HtmlPage::parse(body, url, charset));
             platform::postToMainIfAlive(weak, [reading, status, page](UIWebView& v) {
                 v.pageRead(reading, std::move(*page), status);
             });
@@ -271,71 +266,148 @@ void UIWebView::loaderFailed(const platform::Error& error) {
 }
 
 void UIWebView::showPage(HtmlPage page, int status) {
+    // The page takes its place in the history now that it shows.
+    if (loadingEntry_ < 0 || static_cast<std::size_t>(loadingEntry_) >= history_.size()) {
+        if (!history_.empty()) history_.resize(position_ + 1);
+        history_.push_back(loading_);
+        position_ = history_.size() - 1;
+    } else {
+        position_ = static_cast<std::size_t>(loadingEntry_);
+        history_[position_] = loading_;
+    }
     page_ = std::move(page);
     statusCode_ = status;
     placedWidth_ = -1;
-    setNeedsDisplay();
+    placeBlocks();
+    // A page shown starts at its top.
+    if (auto scroll = scrollView()) scroll->setContentOffset(scroll->minimumContentOffset());
 }
 
-// --- Drawing and touches ---
+// --- The page, its scrolling and its touches ---
+
+/// What the page is drawn on: as wide as the web view and as tall as the page's text, inside the
+/// web view's scroll view. It draws and reports only the blocks that show, and hands its
+/// touches to the web view.
+class UIWebView::PageView final : public UIView {
+public:
+    explicit PageView(std::weak_ptr<UIWebView> web) : web_(std::move(web)) {
+        setBackgroundColor(UIColor::whiteColor());
+    }
+    void drawRect(CGRect) override {
+        CGContext* ctx = UIGraphicsGetCurrentContext();
+        if (!ctx) return;
+        const CGRect clip = ctx->clipBoundingBox();
+        for (const Placed* p : within(clip)) {
+            TextStyle style;
+            style.font =
+                p->title ? UIFont::boldSystemFontOfSize(kTitleFontSize) : UIFont::systemFontOfSize(kTextFontSize);
+            style.color =
+                p->block.isLink() ? UIColor::colorWithRedGreenBlueAlpha(0, 0.2, 0.8, 1) : UIColor::blackColor();
+            drawTextInRect(*ctx, p->block.text, p->frame, style);
+        }
+    }
+    std::vector<ShownText> shownTexts() const override {
+        auto out = UIView::shownTexts();
+        auto scroll = superview();
+        if (!scroll) return out;
+        const CGRect visible = convertRectFromView(scroll->bounds(), scroll.get());
+        for (const Placed* p : within(visible)) out.push_back({p->block.text, CGRectIntersection(p->frame, visible)});
+        return out;
+    }
+    void touchesBeganWithEvent(const UITouchSet& touches, UIEvent*) override {
+        if (auto web = web_.lock(); web && !touches.empty()) web->pageTouchBegan(touches.front()->locationInView(this));
+    }
+    void touchesMovedWithEvent(const UITouchSet& touches, UIEvent*) override {
+        if (auto web = web_.lock(); web && !touches.empty()) web->pageTouchMoved(touches.front()->locationInView(this));
+    }
+    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent*) override {
+        if (auto web = web_.lock(); web && !touches.empty()) web->pageTouchEnded(touches.front()->locationInView(this));
+    }
+    void touchesCancelledWithEvent(const UITouchSet&, UIEvent*) override {
+        if (auto web = web_.lock()) web->pageTouchCancelled();
+    }
+
+private:
+    // The placed blocks that meet `rect`, top to bottom (they are placed in that order).
+    std::vector<const Placed*> within(CGRect rect) const {
+        std::vector<const Placed*> out;
+        auto web = web_.lock();  // a scroll view kept past its web view shows nothing
+        if (!web) return out;
+        const auto& placed = web->placed_;
+        auto it = std::lower_bound(placed.begin(), placed.end(), rect.origin.y,
+                                   [](const Placed& p, CGFloat y) { return CGRectGetMaxY(p.frame) < y; });
+        for (; it != placed.end() && it->frame.origin.y <= CGRectGetMaxY(rect); ++it) out.push_back(&*it);
+        return out;
+    }
+    std::weak_ptr<UIWebView> web_;
+};
+
+std::shared_ptr<UIScrollView> UIWebView::scrollView() {
+    if (scrollView_) return scrollView_;
+    auto self = weak_from_this().lock();
+    if (!self) return nullptr;  // still being made
+    scrollView_ = UIView::create<UIScrollView>(bounds());
+    scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    scrollView_->setMomentum(true);
+    scrollView_->setAlwaysBounceVertical(true);
+    pageView_ = UIView::create<PageView>(std::static_pointer_cast<UIWebView>(self));
+    scrollView_->addSubview(pageView_);
+    addSubview(scrollView_);
+    placedWidth_ = -1;
+    placeBlocks();
+    return scrollView_;
+}
+
+void UIWebView::didMoveToSuperview() {
+    UIView::didMoveToSuperview();
+    scrollView();
+}
 
 void UIWebView::layoutSubviews() {
-    if (placedWidth_ != bounds().size.width) placedWidth_ = -1, setNeedsDisplay();
+    if (scrollView_) scrollView_->setFrame(bounds());
+    placeBlocks();
 }
 
-void UIWebView::placeBlocks() const {
+void UIWebView::placeBlocks() {
     const CGFloat width = bounds().size.width;
-    if (placedWidth_ == width) return;
-    placedWidth_ = width;
-    placed_.clear();
-    const CGFloat textWidth = std::max<CGFloat>(1, width - 2 * kPageMargin);
-    CGFloat y = kPageMargin;
-    const auto place = [&](const HtmlBlock& block, bool title) {
-        const UIFont font =
-            title ? UIFont::boldSystemFontOfSize(kTitleFontSize) : UIFont::systemFontOfSize(kTextFontSize);
-        const CGSize size = measureText(block.text, font, CGSizeMake(textWidth, 0), UILineBreakMode::WordWrap);
-        placed_.push_back({block, CGRectMake(kPageMargin, y, textWidth, size.height), title});
-        y += size.height + kBlockSpacing;
-    };
-    if (!page_.title.empty()) place({page_.title, {}}, true);
-    for (const auto& block : page_.blocks) place(block, false);
-}
-
-void UIWebView::drawRect(CGRect) {
-    CGContext* ctx = UIGraphicsGetCurrentContext();
-    if (!ctx) return;
-    placeBlocks();
-    for (const auto& p : placed_) {
-        if (p.frame.origin.y > bounds().size.height) break;
-        TextStyle style;
-        style.font = p.title ? UIFont::boldSystemFontOfSize(kTitleFontSize) : UIFont::systemFontOfSize(kTextFontSize);
-        style.color = p.block.isLink() ? UIColor::colorWithRedGreenBlueAlpha(0, 0.2, 0.8, 1) : UIColor::blackColor();
-        drawTextInRect(*ctx, p.block.text, p.frame, style);
+    if (placedWidth_ != width) {
+        placedWidth_ = width;
+        placed_.clear();
+        const CGFloat textWidth = std::max<CGFloat>(1, width - 2 * kPageMargin);
+        CGFloat y = kPageMargin;
+        const auto place = [&](const HtmlBlock& block, bool title) {
+            const UIFont font =
+                title ? UIFont::boldSystemFontOfSize(kTitleFontSize) : UIFont::systemFontOfSize(kTextFontSize);
+            const CGSize size = measureText(block.text, font, CGSizeMake(textWidth, 0), UILineBreakMode::WordWrap);
+            placed_.push_back({block, CGRectMake(kPageMargin, y, textWidth, size.height), title});
+            y += size.height + kBlockSpacing;
+        };
+        if (!page_.title.empty()) place({page_.title, {}}, true);
+        for (const auto& block : page_.blocks) place(block, false);
     }
-}
-
-std::vector<ShownText> UIWebView::shownTexts() const {
-    auto out = UIView::shownTexts();
-    placeBlocks();
-    for (const auto& p : placed_) {
-        if (p.frame.origin.y > bounds().size.height) break;
-        out.push_back({p.block.text, CGRectIntersection(p.frame, bounds())});
-    }
-    return out;
+    if (!scrollView_ || !pageView_) return;
+    const CGFloat bottom = placed_.empty() ? 0 : CGRectGetMaxY(placed_.back().frame) + kPageMargin;
+    const CGFloat height = std::max(bottom, bounds().size.height);
+    scrollView_->setContentSize(CGSizeMake(width, height));
+    pageView_->setFrame(CGRectMake(0, 0, width, height));
+    pageView_->setNeedsDisplay();
 }
 
 const HtmlBlock* UIWebView::linkAtPoint(CGPoint point) const {
-    placeBlocks();
+    if (!pageView_) return linkAtPagePoint(point);
+    return linkAtPagePoint(convertPointToView(point, pageView_.get()));
+}
+
+const HtmlBlock* UIWebView::linkAtPagePoint(CGPoint point) const {
     for (const auto& p : placed_) {
         if (p.block.isLink() && CGRectContainsPoint(p.frame, point)) return &p.block;
     }
     return nullptr;
 }
 
-void UIWebView::touchesBeganWithEvent(const UITouchSet& touches, UIEvent*) {
-    if (touches.empty()) return;
-    pressStart_ = touches.front()->locationInView(this);
-    const HtmlBlock* link = linkAtPoint(pressStart_);
+void UIWebView::pageTouchBegan(CGPoint point) {
+    pressStart_ = point;
+    const HtmlBlock* link = linkAtPagePoint(pressStart_);
     pressed_ = link ? std::optional<HtmlBlock>(*link) : std::nullopt;
     if (!pressed_) return;
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
@@ -345,29 +417,26 @@ void UIWebView::touchesBeganWithEvent(const UITouchSet& touches, UIEvent*) {
                                                 });
 }
 
-void UIWebView::touchesMovedWithEvent(const UITouchSet& touches, UIEvent*) {
-    if (!pressed_ || touches.empty()) return;
-    const CGPoint p = touches.front()->locationInView(this);
+void UIWebView::pageTouchMoved(CGPoint p) {
+    if (!pressed_) return;
     if (std::hypot(p.x - pressStart_.x, p.y - pressStart_.y) <= kTapSlop) return;
-    pressed_.reset();
-    platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this),
-                                                                      kCopyLinkSelector);
+    pageTouchCancelled();
 }
 
-void UIWebView::touchesEndedWithEvent(const UITouchSet& touches, UIEvent*) {
+void UIWebView::pageTouchEnded(CGPoint point) {
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this),
                                                                       kCopyLinkSelector);
-    if (!pressed_ || touches.empty()) return;
+    if (!pressed_) return;
     const HtmlBlock link = *pressed_;
     pressed_.reset();
-    const HtmlBlock* under = linkAtPoint(touches.front()->locationInView(this));
+    const HtmlBlock* under = linkAtPagePoint(point);
     if (!under || under->href != link.href) return;
     platform::URLRequest request;
     request.url = link.href;
     followLink(request);
 }
 
-void UIWebView::touchesCancelledWithEvent(const UITouchSet&, UIEvent*) {
+void UIWebView::pageTouchCancelled() {
     pressed_.reset();
     platform::RunLoop::main().cancelPreviousPerformRequestsWithTarget(platform::Target::unretained(this),
                                                                       kCopyLinkSelector);

@@ -10,10 +10,20 @@
 // main thread when read, so the screens answer while a large page is read; the load is under
 // way until then, and a stop or another load drops what is still being read. A page the tag
 // check refuses shows why in its place ("Page Not Shown") and ends the load as a failure
-// (kWebKitErrorCannotShowURL). A tap on a link is a link-clicked navigation; a finger held on a link
-// copies its address to the general pasteboard as "public.url", as the platform's copy action
-// does. Back, forward and reload move over a history of pages; stop ends a load as a cancelled
-// failure, so a delegate that counts loads started and ended sees them balance.
+// (kWebKitErrorCannotShowURL). The text is decoded by the charset the response's Content-Type
+// names, else by the one a <meta> near the top of the page declares, else as UTF-8 (HtmlPage.h).
+//
+// The page is drawn on a content view inside the web view's `scrollView`, as tall as its text:
+// a drag moves it, a flick runs on and a pull past either end bounces (UIScrollView.h), and each
+// page shown starts at its top. A tap on a link is a link-clicked navigation; a finger held on a
+// link copies its address to the general pasteboard as "public.url", as the platform's copy
+// action does; a finger that drags is no tap and no hold.
+//
+// Back, forward and reload move over a history of the pages shown: a load becomes a step of it
+// when its page shows (a page the tag check refused too, as its place holds the refusal), so a
+// load that fails on the network or is stopped leaves the history, and what Back and Forward
+// lead to, as it was. Stop ends a load as a cancelled failure, so a delegate that counts loads
+// started and ended sees them balance.
 //
 // The picker picks nothing; it records what the screens ask of it and lets the test (or the
 // simulator) play the other side: pick an image or cancel.
@@ -33,6 +43,7 @@
 #include "ui/HtmlPage.h"
 #include "ui/MFMailComposeViewController.h"
 #include "ui/UIImage.h"
+#include "ui/UIScrollView.h"
 #include "ui/UIViewController.h"
 
 namespace zr::ui {
@@ -92,8 +103,11 @@ public:
     bool canGoBack() const { return position_ > 0; }
     bool canGoForward() const { return position_ + 1 < history_.size(); }
     bool isLoading() const { return connection_ != nullptr || htmlPending_ || reading_; }
-    /// The page shown (or loading), if any: after redirects, the address they led to.
-    std::optional<platform::URLRequest> request() const;
+    /// The page last asked for (loading, shown, or failed), if any: after redirects, the
+    /// address they led to.
+    std::optional<platform::URLRequest> request() const { return current_; }
+    /// Where the page scrolls (made with the web view's first page or window).
+    std::shared_ptr<UIScrollView> scrollView();
 
     /// What the page shows (empty before the first page and while a page loads over none).
     const HtmlPage& page() const { return page_; }
@@ -103,19 +117,15 @@ public:
     /// A tap on a link to `request`: a link-clicked navigation (as a tap on a drawn link does).
     void followLink(const platform::URLRequest& request);
 
-    // --- Drawing and touches ---
-    void drawRect(CGRect rect) override;
+    // --- Layout ---
     void layoutSubviews() override;
-    std::vector<ShownText> shownTexts() const override;
-    void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override;
-    void touchesMovedWithEvent(const UITouchSet& touches, UIEvent* event) override;
-    void touchesEndedWithEvent(const UITouchSet& touches, UIEvent* event) override;
-    void touchesCancelledWithEvent(const UITouchSet& touches, UIEvent* event) override;
-    /// The link drawn at `point` (own coordinates), if any.
+    void didMoveToSuperview() override;
+    /// The link drawn at `point` (own coordinates, the page as it is scrolled), if any.
     const HtmlBlock* linkAtPoint(CGPoint point) const;
 
 private:
     class Loader;
+    class PageView;
     struct Placed {
         HtmlBlock block;
         CGRect frame;
@@ -132,7 +142,14 @@ private:
     void readPage(platform::Data body, int status);
     void pageRead(std::uint64_t reading, HtmlPage page, int status);
     void showPage(HtmlPage page, int status);
-    void placeBlocks() const;
+    void placeBlocks();
+    /// The link at `point` of the page (its own coordinates, from its top).
+    const HtmlBlock* linkAtPagePoint(CGPoint point) const;
+    // Touches on the page, in its coordinates.
+    void pageTouchBegan(CGPoint point);
+    void pageTouchMoved(CGPoint point);
+    void pageTouchEnded(CGPoint point);
+    void pageTouchCancelled();
     // Loader callbacks.
     void loaderResponse(const platform::URLResponse& response);
     void loaderData(const platform::Data& data);
@@ -142,9 +159,14 @@ private:
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;
+    // The pages shown, and which one shows.
     std::vector<platform::URLRequest> history_;
     std::size_t position_ = 0;
-    // The load under way: its transfer, the body so far, the redirects taken.
+    std::optional<platform::URLRequest> current_;
+    // The load under way: the history entry it fills when its page shows (-1 a new one), its
+    // transfer, the body so far and its declared charset, the redirects taken.
+    long loadingEntry_ = -1;
+    std::string loadingCharset_;
     std::shared_ptr<platform::URLConnection> connection_;
     std::shared_ptr<Loader> loader_;
     platform::URLRequest loading_;
@@ -159,9 +181,12 @@ private:
     std::uint64_t readings_ = 0;
     HtmlPage page_;
     int statusCode_ = 0;
-    // Where the blocks stand for the width they were placed at (placed on demand).
-    mutable std::vector<Placed> placed_;
-    mutable CGFloat placedWidth_ = -1;
+    // The page's scroll view and the view it draws on, and where the blocks stand on it for
+    // the width they were placed at.
+    std::shared_ptr<UIScrollView> scrollView_;
+    std::shared_ptr<PageView> pageView_;
+    std::vector<Placed> placed_;
+    CGFloat placedWidth_ = -1;
     // The link under the finger, while it rests there, and where the finger came down.
     std::optional<HtmlBlock> pressed_;
     CGPoint pressStart_{};

@@ -30,6 +30,18 @@ Pages:
                  keyword lists (hundreds of blank-separated words) follow a comparison "i<n"
   /scripts-largest  "Page of Scripts": just under the page bound, sections each of a paragraph,
                  the highlighter inline and a style sheet; its last paragraph says how many
+  /long          "Long Page": 60 numbered paragraphs ("Paragraph N of the long page."), then
+                 a link "Last link, to page two" (to /page2) and "The end of the long page."
+  /dead-link     "Dead Link": a paragraph and "A link to nowhere", to a loopback port nobody
+                 listens on (127.0.0.1:9)
+  /latin1        "Seite in Latin-1": text in ISO-8859-1 ("Grüße aus Köln, für 5 €" with the
+                 euro sign as Windows-1252 byte 0x80), the charset named by the Content-Type header
+  /latin1-meta   the same text, the charset named only by <meta http-equiv="Content-Type">
+                 (the header says text/html without one)
+  /help/iphone_setup  "Setup Instructions": the maker's setup help as a real site has it, 12
+                 numbered steps of several sentences, ending "Step 12: ... You are ready." (a site
+                 for the maker's help pages: ZRMakerSite = this site's /help)
+  /help/macros   "Macros Help": 10 sections on macros, the last "Section 10: ..."
   anything else  404 as /missing
 
 Start: web_server.py [--profile-link URL]
@@ -186,6 +198,36 @@ def main():
     sections.append("<p>The page of scripts holds %d sections.</p>" % len(sections))
     scripts_largest = page("Page of Scripts", "".join(sections))
 
+    long_page = page("Long Page", "".join("<p>Paragraph %d of the long page.</p>" % n for n in range(1, 61)),
+                     "<p><a href=\"/page2\">Last link, to page two</a></p>",
+                     "<p>The end of the long page.</p>")
+    latin1_text = "Grüße aus Köln, für 5 €".encode("cp1252")
+    latin1_body = (b"<!DOCTYPE html><html><head><title>Seite in Latin-1</title></head><body><p>" + latin1_text +
+                   b"</p></body></html>")
+    latin1_meta = (b"<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" "
+                   b"content=\"text/html; charset=ISO-8859-1\"><title>Seite in Latin-1</title></head><body><p>" +
+                   latin1_text + b"</p></body></html>")
+    setup_steps = "".join(
+        "<h2>Step %d</h2><p>Step %d: %s</p>" % (n, n, text) for n, text in enumerate([
+            "Download the ZorvoRemote server for your computer from our web site and open the file.",
+            "Run the installer and follow its steps; it asks for your password to install the service.",
+            "Open the server's settings from the menu bar or the notification area.",
+            "Choose a password for remote connections. Write it down: the handheld asks for it.",
+            "Allow the server through your firewall when the system asks, on the private network.",
+            "Make sure the handheld and the computer are on the same wireless network.",
+            "On the handheld, open ZorvoRemote and tap Add Connection on the connection list.",
+            "Choose VNC, then type the computer's name or address and the port the server shows.",
+            "Type the password you chose in step 4 and save the connection.",
+            "Tap the connection. The first connection may take a few seconds while keys are made.",
+            "Move a finger on the trackpad to move the pointer; tap to click, two fingers to scroll.",
+            "Open the keyboard with the keyboard button to type on the computer. You are ready.",
+        ], 1))
+    setup_page = page("Setup Instructions", "<p>Set up your computer for ZorvoRemote in twelve steps.</p>",
+                      setup_steps)
+    macros_page = page("Macros Help", "".join(
+        "<h2>Section %d</h2><p>Section %d: macros send keys, text and pauses to the computer, one step "
+        "after another, from a button of a pad or from the list of macros.</p>" % (n, n) for n in range(1, 11)))
+
     def page_one():
         return page("Page One",
                     "<h1>Welcome</h1><p>This is the first page of the test site.</p>",
@@ -247,6 +289,19 @@ def main():
                 return self.answer(200, highlighted)
             if path == "/scripts-largest":
                 return self.answer(200, scripts_largest)
+            if path == "/dead-link":
+                return self.answer(200, page("Dead Link", "<p>The link below leads nowhere.</p>",
+                                             "<p><a href=\"http://127.0.0.1:9/\">A link to nowhere</a></p>"))
+            if path == "/long":
+                return self.answer(200, long_page)
+            if path == "/latin1":
+                return self.answer(200, latin1_body, "text/html; charset=ISO-8859-1")
+            if path == "/latin1-meta":
+                return self.answer(200, latin1_meta, "text/html")
+            if path == "/help/iphone_setup":
+                return self.answer(200, setup_page)
+            if path == "/help/macros":
+                return self.answer(200, macros_page)
             if path == "/iphone_setup":
                 time.sleep(1)
             self.answer(404, page("Not Found", "<p>No such page here.</p>"))

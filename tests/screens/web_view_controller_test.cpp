@@ -71,7 +71,7 @@ TEST_F(BrowserTest, LoadsCountWithTheReloadSlotAndTheBrowserReopensWhereTheUserW
     EXPECT_EQ(browser->loadCount(), 0);
     EXPECT_EQ(reloadSlot(), "reload");
     EXPECT_FALSE(ui::UIApplication::sharedApplication().isNetworkActivityIndicatorVisible());
-    EXPECT_TRUE(browser->outlets().backButton->isEnabled()) << "the page it replaced is behind it";
+    EXPECT_FALSE(browser->outlets().backButton->isEnabled()) << "the load it stopped never showed a page";
     EXPECT_FALSE(browser->outlets().forwardButton->isEnabled());
 
     // A tapped link, then Back and Forward through the toolbar.

@@ -1,10 +1,12 @@
 // The web view against the scripted web site: the delegate calls in order for pages, redirects
 // (taken and refused), error pages, stopped and failed loads, over HTTP and TLS; history; what
-// the page shows; links tapped and held with real touches.
+// the page shows; links tapped and held with real touches; the page scrolled by drags and flicks;
+// pages decoded by their charset; failed loads that leave the history as it was.
 #include <gtest/gtest.h>
 
 #include "WebTestSupport.h"
 #include "ui/UIPasteboard.h"
+#include "ui/UIScrollView.h"
 #include "ui/UITouch.h"
 #include "ui/ViewFinder.h"
 
@@ -213,6 +215,147 @@ TEST_F(WebViewTest, ATappedLinkNavigatesAndAHeldOneIsCopied) {
     // A tap beside the links does nothing.
     ui::tapAtPoint(*window, pointOf("Page One"));
     EXPECT_TRUE(recorder->take().empty());
+}
+
+/// The offsets the page passes through, and how many times it came to rest.
+class ScrollRecorder : public ui::UIScrollViewDelegate {
+public:
+    void scrollViewDidScroll(ui::UIScrollView& s) override { peak = std::max(peak, s.contentOffset().y); }
+    void scrollViewDidEndDecelerating(ui::UIScrollView&) override { ++rested; }
+    ui::CGFloat peak = 0;
+    int rested = 0;
+};
+
+ui::TouchStep touch(ui::UITouchPhase phase, ui::CGFloat y, double t) { return {1, phase, {160, y}, t, 0}; }
+
+TEST_F(WebViewTest, ThePageScrollsByDragsAndFlicksAndBouncesAtItsEnds) {
+    load(site_->url("/long"));
+    ASSERT_TRUE(settle());
+    auto scroll = web->scrollView();
+    ASSERT_TRUE(scroll);
+    auto scrolled = std::make_shared<ScrollRecorder>();
+    scroll->setDelegate(scrolled);
+    const ui::CGFloat end = scroll->maximumContentOffset().y;
+    ASSERT_GT(end, 2 * web->bounds().size.height) << "sixty paragraphs run over several screens";
+    EXPECT_FALSE(ui::containsVisibleText(*window, "Last link, to page two"));
+    using P = ui::UITouchPhase;
+    const struct {
+        const char* name;
+        ui::CGFloat from;  // the offset before the finger
+        std::vector<ui::TouchStep> script;
+        ui::CGFloat released;  // the offset as the finger lifts
+        ui::CGFloat restsBelow, restsAbove;  // where the page comes to rest (exclusive)
+        bool pastEnd;  // whether it went past the end on the way
+    } rows[] = {
+        {"a drag that rests before the lift moves with the finger only",
+         0,
+         {touch(P::Began, 400, 0), touch(P::Moved, 350, 0.1), touch(P::Moved, 100, 0.5), touch(P::Ended, 100, 0.7)},
+         300, 299, 301, false},
+        {"a flick runs on after the lift",
+         0,
+         {touch(P::Began, 400, 0), touch(P::Moved, 380, 0.05), touch(P::Moved, 300, 0.15), touch(P::Ended, 300, 0.16)},
+         100, 200, end, false},
+        {"a hard flick runs into the end, past it, and springs back",
+         end - 300,
+         {touch(P::Began, 400, 0), touch(P::Moved, 380, 0.02), touch(P::Moved, 200, 0.08), touch(P::Ended, 200, 0.09)},
+         end - 100, end - 1, end + 1, true},
+        {"a pull down past the top springs back",
+         0,
+         {touch(P::Began, 100, 0), touch(P::Moved, 120, 0.1), touch(P::Moved, 300, 0.3), touch(P::Ended, 300, 0.5)},
+         -100, -1, 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scroll->setContentOffset({0, row.from});
+        scrolled->peak = row.from;
+        scrolled->rested = 0;
+        window->playTouchScript(row.script);
+        EXPECT_EQ(scroll->contentOffset().y, row.released);
+        // On the virtual clock: the page comes to rest within a few seconds of frames.
+        for (int frame = 0; frame < 600 && scroll->isDecelerating(); ++frame) advance(ui::UIScrollView::kBounceFrameInterval);
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_GT(scroll->contentOffset().y, row.restsBelow);
+        EXPECT_LT(scroll->contentOffset().y, row.restsAbove);
+        EXPECT_EQ(scrolled->peak > end, row.pastEnd) << scrolled->peak;
+        EXPECT_EQ(scrolled->rested, row.released == scroll->contentOffset().y ? 0 : 1);
+    }
+    // At the end the last link shows and takes a tap; the page it opens starts at its top.
+    scroll->setContentOffset({0, end});
+    EXPECT_TRUE(ui::containsVisibleText(*window, "The end of the long page."));
+    EXPECT_FALSE(ui::containsVisibleText(*window, "Long Page"));
+    recorder->take();
+    ASSERT_EQ(ui::tapText(*window, "Last link, to page two"), "");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"should /page2 0", "start", "finish"}));
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_TRUE(ui::containsVisibleText(*window, "Page Two"));
+}
+
+TEST_F(WebViewTest, TheTextIsDecodedByTheCharsetThePageNames) {
+    const struct {
+        const char* name;
+        std::string path;
+        std::string text;
+    } rows[] = {
+        {"ISO-8859-1 named by the Content-Type header", "/latin1", "Grüße aus Köln, für 5 €"},
+        {"ISO-8859-1 named by a <meta http-equiv>", "/latin1-meta", "Grüße aus Köln, für 5 €"},
+        {"UTF-8 named by both", "/page1", "This is the first page of the test site."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        load(site_->url(row.path));
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(ui::containsVisibleText(*window, row.text)) << ui::describeVisibleTexts(*window);
+    }
+    // A page given as a string is text already, whatever its <meta> says.
+    web->loadHTMLStringBaseURL("<meta charset=\"ISO-8859-1\"><p>Grüße</p>", site_->url("/"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(ui::containsVisibleText(*window, "Grüße")) << ui::describeVisibleTexts(*window);
+}
+
+TEST_F(WebViewTest, OnlyAPageShownIsAStepOfTheHistory) {
+    const struct {
+        const char* name;
+        std::string url;
+        bool stop;
+        bool back;  // whether Back leads somewhere afterwards
+        std::string title;  // what shows afterwards
+    } rows[] = {
+        {"nobody listening", "http://127.0.0.1:9/", false, false, "Page One"},
+        {"stopped", site_->url("/slow"), true, false, "Page One"},
+        {"refused: the refusal takes the page's place", site_->url("/giant-tag"), false, true, ui::kPageNotShownTitle},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        web = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 20, 320, 416));
+        window->addSubview(web);
+        load(site_->url("/page1"));
+        ASSERT_TRUE(settle());
+        load(row.url);
+        if (row.stop) web->stopLoading();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(web->canGoBack(), row.back);
+        EXPECT_FALSE(web->canGoForward());
+        EXPECT_EQ(web->page().title, row.title);
+        web->removeFromSuperview();
+    }
+    // Gone back from a second page: a failed load leaves Back and Forward as they were.
+    web = ui::UIView::create<ui::UIWebView>(ui::CGRectMake(0, 20, 320, 416));
+    window->addSubview(web);
+    load(site_->url("/page1"));
+    ASSERT_TRUE(settle());
+    load(site_->url("/page2"));
+    ASSERT_TRUE(settle());
+    web->goBack();
+    ASSERT_TRUE(settle());
+    load("http://127.0.0.1:9/");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(web->canGoBack());
+    EXPECT_TRUE(web->canGoForward());
+    web->goForward();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->page().title, "Page Two");
+    EXPECT_TRUE(web->canGoBack());
 }
 
 }  // namespace

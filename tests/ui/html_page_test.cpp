@@ -1,5 +1,5 @@
 // What the web view reads of a page: title, paragraphs and links, from well-formed pages, tag
-// soup and bytes that are no HTML at all.
+// soup and bytes that are no HTML at all; the charset a page is decoded by.
 #include <gtest/gtest.h>
 
 #include <libxml/HTMLparser.h>
@@ -244,6 +244,58 @@ TEST(HtmlPage, PagesOfManyTagsAndAttributesAreRead) {
         EXPECT_TRUE(std::any_of(page.blocks.begin(), page.blocks.end(),
                                 [&](const HtmlBlock& b) { return b.text == row.text; }));
     }
+}
+
+TEST(HtmlPage, TextIsDecodedByTheCharsetNamedForIt) {
+    const std::string latin = "<p>Gr\xFC\xDF" "e f\xFCr 5 \x80</p>";  // Windows-1252, as ISO-8859-1 is read
+    const std::string utf8 = "<p>Grüße für 5 €</p>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string charset;  // the server's
+        std::string text;
+    } rows[] = {
+        {"the server's charset", latin, "ISO-8859-1", "Grüße für 5 €"},
+        {"the server's charset as a Content-Type names it", latin, htmlCharsetIn("text/html;Charset=\"Windows-1252\""),
+         "Grüße für 5 €"},
+        {"<meta charset>", "<meta charset=iso-8859-1>" + latin, "", "Grüße für 5 €"},
+        {"<meta http-equiv>", "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=latin1'>" + latin, "",
+         "Grüße für 5 €"},
+        {"the server's charset wins over a <meta>", "<meta charset=utf-8>" + latin, "iso-8859-1", "Grüße für 5 €"},
+        {"none: UTF-8", utf8, "", "Grüße für 5 €"},
+        {"a byte-order mark wins", "\xEF\xBB\xBF" + utf8, "iso-8859-1", "Grüße für 5 €"},
+        {"another single-byte set", "<p>\xC7\xE5\xEB\xE5\xED\xE0</p>", "windows-1251", "Зелена"},
+        {"a <meta> past the first kilobyte is not looked for",
+         "<!--" + std::string(kHtmlCharsetScanBytes, '-') + "--><meta charset=iso-8859-1>" + utf8, "",
+         "Grüße für 5 €"},
+        {"a <meta> naming UTF-16 in a page read as ASCII: UTF-8", "<meta charset=utf-16>" + utf8, "", "Grüße für 5 €"},
+        {"a charset no converter knows: UTF-8", utf8, "x-no-such-set", "Grüße für 5 €"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HtmlPage page = HtmlPage::parse(row.bytes, "http://site.test/", row.charset);
+        EXPECT_EQ(blocks(page), std::vector<std::string>{row.text});
+    }
+}
+
+TEST(HtmlPage, AHostileCharsetIsReadAsUtf8AndTheLargestSingleBytePageIsRead) {
+    const std::string utf8 = "<p>Grüße</p>";
+    // Names that would change how markup reads (a set that does not keep ASCII), or that are no
+    // names at all, leave the page as UTF-8.
+    for (const std::string& charset : std::vector<std::string>{"ibm037", "utf-32", "utf-7", "../../etc/passwd",
+                                                                std::string(5000, 'a'), std::string("utf-8\0x", 7)}) {
+        SCOPED_TRACE(charset.substr(0, 40));
+        EXPECT_EQ(blocks(HtmlPage::parse(utf8, "http://site.test/", charset)), std::vector<std::string>{"Grüße"});
+    }
+    EXPECT_EQ(htmlCharsetIn("text/html; charset="), "");
+    EXPECT_EQ(htmlCharsetIn("text/html; charset = \"ISO-8859-1\"; x=y"), "iso-8859-1");
+    // The largest page, every byte a letter that takes two in UTF-8: all of it is read.
+    std::string page = "<p>";
+    page.append(kMaxHtmlPageBytes - 3, '\xE9');
+    const HtmlPage read = HtmlPage::parse(page, "http://site.test/", "iso-8859-1");
+    ASSERT_EQ(read.blocks.size(), 1u);
+    EXPECT_EQ(read.blocks[0].text.size(), 2 * (kMaxHtmlPageBytes - 3));
+    EXPECT_TRUE(read.blocks[0].text.starts_with("éé"));
 }
 
 TEST(HtmlPage, ResolvesReferencesAsLinksDo) {

@@ -84,6 +84,40 @@ TEST_F(ScrollTest, PagingSettlesOnAPage) {
     }
 }
 
+TEST_F(ScrollTest, AFlickRunsOnOnlyWithMomentumAndAFingerCatchesIt) {
+    const std::vector<TouchStep> flick = {down(1, 300, 50, 0), move(1, 290, 50, 0.02), move(1, 250, 50, 0.06),
+                                          up(1, 250, 50, 0.07)};
+    for (bool momentum : {false, true}) {
+        SCOPED_TRACE(momentum ? "with momentum" : "without");
+        scroll->setMomentum(momentum);
+        scroll->setContentOffset({0, 0});
+        log->clear();
+        window->playTouchScript(flick);
+        EXPECT_EQ(scroll->contentOffset().x, 50);
+        EXPECT_EQ(scroll->isDecelerating(), momentum);
+        advance(0.2);
+        if (!momentum) {
+            EXPECT_EQ(scroll->contentOffset().x, 50);
+            EXPECT_EQ(*log, (Log{"willBeginDragging", "didEndDragging"}));
+            continue;
+        }
+        // Running on, slowing: a finger that touches down and drags takes the content where it is.
+        const CGFloat caught = scroll->contentOffset().x;
+        EXPECT_GT(caught, 100);
+        window->playTouchScript({down(1, 200, 50, 0)});
+        EXPECT_FALSE(scroll->isDecelerating());
+        window->playTouchScript({move(1, 190, 50, 0.1), move(1, 180, 50, 0.2)});
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(scroll->contentOffset().x, caught + 20);
+        window->playTouchScript({up(1, 180, 50, 0.3)});
+        advance(1);
+        EXPECT_EQ(scroll->contentOffset().x, caught + 20) << "a finger at rest throws nothing";
+        EXPECT_EQ(*log, (Log{"willBeginDragging", "didEndDragging decelerate",
+                             "didEndDecelerating " + std::to_string(static_cast<int>(caught)), "willBeginDragging",
+                             "didEndDragging"}));
+    }
+}
+
 TEST_F(ScrollTest, AnimatedOffsetAndVisibleRects) {
     scroll->setContentOffsetAnimated({320, 0}, true);
     EXPECT_EQ(scroll->contentOffset(), CGPointMake(320, 0));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CoreFixture.h"
+#include "common/ProcessFootprint.h"
 #include "core/ProfileFiles.h"
 #include "core/ProfileFolder.h"
 #include "platform/Files.h"
@@ -657,6 +658,9 @@ TEST_F(ProfileWritersTest, NoWriterWritesAFileTheReadersRefuse) {
     };
     constexpr std::size_t kAtTheBound = (platform::kPropertyListMaxValues - 1) / 3;
     ASSERT_EQ(kAtTheBound, 87381u);
+    // The address tree, unoptimised, leaves the list of megabytes to the others: the value
+    // bound itself is tried there on a plain list (plist_test.cpp), the macro list by its bytes.
+    const bool whole = !testing::kAddressSanitized;
     struct Row {
         const char* what;
         fs::path file;
@@ -664,8 +668,13 @@ TEST_F(ProfileWritersTest, NoWriterWritesAFileTheReadersRefuse) {
         std::function<Result<WriteOutcome>()> savePast;
         const char* why;
     } rows[] = {
-        {"macros", p / kProfileMacrosFile, [&] { return folder.saveProfileMacros("P", macros(kAtTheBound)); },
-         [&] { return folder.saveProfileMacros("P", macros(kAtTheBound + 1)); }, "262147 values"},
+        {"macros", p / kProfileMacrosFile,
+         [&] { return folder.saveProfileMacros("P", macros(whole ? kAtTheBound : 2000)); },
+         [&] {
+             return whole ? folder.saveProfileMacros("P", macros(kAtTheBound + 1))
+                          : folder.saveProfileMacros("P", {macro(huge, "[F2]")});
+         },
+         whole ? "262147 values" : "bytes of text and data"},
         {"global macros", folder.globalMacrosPath(), [&] { return folder.saveGlobalMacros(macros(2000)); },
          [&] { return folder.saveGlobalMacros({macro(huge, "[F2]")}); }, "bytes of text and data"},
         {"trackpad", p / kTrackpadConfigFile, nullptr,
@@ -740,6 +749,7 @@ TEST_F(ProfileWritersTest, NoWriterWritesAFileTheReadersRefuse) {
         }
     }
     // The macro list at the bound reads back whole.
+    if (!whole) return;
     EXPECT_EQ(folder.profileMacros("P").size(), 0u) << "left damaged by the loop";
     ASSERT_TRUE(folder.saveProfileMacros("P", macros(kAtTheBound)).ok());
     const auto read = folder.profileMacros("P");

@@ -455,12 +455,13 @@ TEST(PropertyList, NoFileIsWrittenThatTheReadersRefuse) {
         const char* name;
         std::function<Value()> make;
         const char* refusal;  // in the message; null: written
-        bool large = false;   // tens of megabytes: not in the address tree, unoptimised there
+        bool large = false;   // written and read whole, or tens of megabytes: not in the address tree
     } rows[] = {
-        {"XML, values at the bound", [&] { return trues(kPropertyListMaxValues - 1); }, nullptr},
+        {"XML, values at the bound", [&] { return trues(kPropertyListMaxValues - 1); }, nullptr, true},
         {"XML, one value past", [&] { return trues(kPropertyListMaxValues); },
          "262145 values, past the 262144 a file may hold"},
-        {"binary, values at the bound", [&] { return trues(kPropertyListMaxValues - 1, Value("\x01")); }, nullptr},
+        {"binary, values at the bound", [&] { return trues(kPropertyListMaxValues - 1, Value("\x01")); }, nullptr,
+         true},
         {"binary, one value past", [&] { return trues(kPropertyListMaxValues, Value("\x01")); }, "262145 values"},
         {"binary, one string referred to up to the byte bound", [&] { return referred(31, mebibyte); }, nullptr, true},
         {"binary, one byte past", [&] { return referred(31, mebibyte + 1); }, "33554433 bytes of text and data", true},

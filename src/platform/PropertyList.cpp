@@ -144,7 +144,8 @@ bool holdsTextXmlCannotCarry(const Value& v) {
 }
 
 /// The bytes a reader counts for the string `s` (a key or a value) written in `format`: its
-/// UTF-8 bytes as written; in a binary list a string beyond ASCII is UTF-16, two bytes a unit.
+/// UTF-8 bytes as written; in a binary list a string beyond ASCII is UTF-16, two bytes a unit,
+/// and the larger of the two is taken, so that no count falls short of the reader's.
 std::uint64_t countedBytes(std::string_view s, PropertyListFormat format) {
     const std::string made = isValidUtf8(s) ? std::string() : validUtf8(s);
     const std::string_view text = made.empty() ? s : std::string_view(made);

@@ -78,6 +78,13 @@ ZorvoRemoteAppDelegate::~ZorvoRemoteAppDelegate() {
     auto& center = platform::NotificationCenter::defaultCenter();
     for (auto id : launchObservers_) center.removeObserverId(id);
     for (auto id : reconnectObservers_) center.removeObserverId(id);
+    // The screens go first, while this delegate is whole: one that saves as it goes reports to
+    // the sync engine, whose queue is then kept as at the quit.
+    window_.reset();
+    navigationController_.reset();
+    keyboardController_.reset();
+    webController_.reset();
+    SkyfoldManager::saveShared();
 }
 
 std::filesystem::path ZorvoRemoteAppDelegate::documents() const { return platform::AppHome::current().documents(); }

@@ -44,12 +44,23 @@ void reportWrite(const fs::path& path, SyncReport report) {
         reporter->localFileModified(path.string());
 }
 
+/// Keeps the unreadable file at `path` under `kept` as well, while it stays where it is: a
+/// second name (a copy where the file system has none), so that the file is never missing.
+std::error_code keepAlongside(const fs::path& path, const fs::path& kept) {
+    std::error_code ec;
+    fs::create_hard_link(path, kept, ec);
+    if (ec && fs::copy_file(path, kept, ec)) ec.clear();
+    return ec;
+}
+
 /// Writes `build(stored root)` when it differs from the stored root. Compared by value, not by
 /// bytes: a file another program wrote in another layout but with the same content is left
 /// alone. A file that is there but unreadable is never written over: the empty content a
-/// screen read from it changes nothing, and content of substance goes into a new file once the
-/// unreadable one has moved aside (unreadableKeptPath), so that what it held may still be
-/// recovered; when it cannot move, nothing is written.
+/// screen read from it changes nothing, and content of substance replaces it only once it is
+/// kept under another name (unreadableKeptPath), so that what it held may still be
+/// recovered; when it cannot be kept, nothing is written. Content the readers would refuse
+/// (past their bounds) is never written, so a file this writes always reads back; and the file
+/// is replaced atomically, so that whatever ends the process, it is there, old or new.
 template <class Build>
 Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Build build, SyncReport report) {
     ZR_DCHECK_MAIN_THREAD();
@@ -59,17 +70,23 @@ Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Buil
     const bool unreadable = !stored && platform::fileExists(*path);
     const Value content = build(stored ? *stored : empty);
     if (stored ? content == *stored : unreadable && content == empty) return WriteOutcome::Unchanged;
+    fs::path kept;
     if (unreadable) {
-        const fs::path kept = ProfileFolder::unreadableKeptPath(*path);
-        std::error_code ec;
+        kept = ProfileFolder::unreadableKeptPath(*path);
         if (kept.empty()) return platform::posixError(EEXIST, "keeping the unreadable " + path->filename().string());
-        fs::rename(*path, kept, ec);
-        if (ec) return platform::posixError(ec.value(), "keeping the unreadable " + path->filename().string());
-        // The kept file goes where the file went: the cloud keeps it too.
-        reportWrite(kept, report);
+        if (auto ec = keepAlongside(*path, kept))
+            return platform::posixError(ec.value(), "keeping the unreadable " + path->filename().string());
     }
     auto written = platform::writePropertyListFile(content, *path);
-    if (!written.ok()) return written.error();
+    if (!written.ok()) {
+        // Refused (past the readers' bounds) or failed: the unreadable file is still in its
+        // place, and one name for it is enough.
+        std::error_code ec;
+        if (!kept.empty()) fs::remove(kept, ec);
+        return written.error();
+    }
+    // The kept file goes where the file went: the cloud keeps it too.
+    if (!kept.empty()) reportWrite(kept, report);
     if (*written == WriteOutcome::Written) reportWrite(*path, report);
     return *written;
 }

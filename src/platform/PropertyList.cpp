@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <plist/plist.h>
 
@@ -140,7 +143,100 @@ bool holdsTextXmlCannotCarry(const Value& v) {
     return found;
 }
 
+/// The bytes a reader counts for the string `s` (a key or a value) written in `format`: its
+/// UTF-8 bytes as written; in a binary list a string beyond ASCII is UTF-16, two bytes a unit,
+/// and the larger of the two is taken, so that no count falls short of the reader's.
+std::uint64_t countedBytes(std::string_view s, PropertyListFormat format) {
+    const std::string made = isValidUtf8(s) ? std::string() : validUtf8(s);
+    const std::string_view text = made.empty() ? s : std::string_view(made);
+    if (format == PropertyListFormat::XML) return text.size();
+    std::uint64_t units = 0;
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) ascii = false;
+        if ((c & 0xC0) != 0x80) ++units;  // a character's first byte
+        if (c >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
+    }
+    return ascii ? text.size() : std::max<std::uint64_t>(text.size(), 2 * units);
+}
+
+std::string counted(std::uint64_t n) { return std::to_string(n); }
+
+/// Values, bytes and nesting of `value` against the readers' bounds, walked without recursion.
+std::optional<std::string> pastTreeBounds(const Value& value, PropertyListFormat format) {
+    std::uint64_t values = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::pair<const Value*, int>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const Value* at = pending.back().first;
+        const int depth = pending.back().second;
+        pending.pop_back();
+        if (depth > kPropertyListMaxDepth)
+            return "nested " + counted(depth) + " deep, past the " + counted(kPropertyListMaxDepth) +
+                   " levels a file may hold";
+        ++values;
+        if (auto s = at->asString()) {
+            bytes += countedBytes(*s, format);
+        } else if (auto d = at->asData()) {
+            bytes += d->size();
+        } else if (auto a = at->asArray()) {
+            for (std::size_t i = 0; i < a->count(); ++i) pending.emplace_back(&a->objectAtIndex(i), depth + 1);
+        } else if (auto dict = at->asDictionary()) {
+            dict->forEach([&](const std::string& k, const Value& item) {
+                bytes += countedBytes(k, format);
+                pending.emplace_back(&item, depth + 1);
+            });
+        }
+        // Checked as the count grows, so a list far past a bound is not walked to its end.
+        if (values > kPropertyListMaxValues) break;
+    }
+    if (values > kPropertyListMaxValues) {
+        // Counted to the end only now, to say how many: a refusal is rare, the walk linear.
+        std::uint64_t all = 0;
+        std::vector<const Value*> rest{&value};
+        while (!rest.empty()) {
+            const Value* at = rest.back();
+            rest.pop_back();
+            ++all;
+            if (auto a = at->asArray())
+                for (std::size_t i = 0; i < a->count(); ++i) rest.push_back(&a->objectAtIndex(i));
+            else if (auto d = at->asDictionary())
+                d->forEach([&](const std::string&, const Value& item) { rest.push_back(&item); });
+        }
+        return counted(all) + " values, past the " + counted(kPropertyListMaxValues) + " a file may hold";
+    }
+    if (bytes > kPropertyListMaxBytes)
+        return counted(bytes) + " bytes of text and data, past the " + counted(kPropertyListMaxBytes) +
+               " a file may hold";
+    return std::nullopt;
+}
+
+/// The file writePropertyListFile makes of `value`, or why it makes none; `pastBound` is given
+/// the readers' bound it would pass, in words (a value with no property-list form sets none).
+Result<Data> fileData(const Value& value, std::optional<std::string>* pastBound = nullptr) {
+    // XML, which people and other programs read, unless a string holds a character XML cannot
+    // carry: written raw it would make the file no XML document, so such a list goes binary.
+    const PropertyListFormat format =
+        holdsTextXmlCannotCarry(value) ? PropertyListFormat::Binary : PropertyListFormat::XML;
+    auto pastBounds = [&](const std::string& why) {
+        if (pastBound) *pastBound = why;
+        return invalid("it would hold " + why + ", and could not be read back");
+    };
+    if (auto why = pastTreeBounds(value, format)) return pastBounds(*why);
+    auto bytes = dataFromPropertyList(value, format);
+    if (bytes && bytes->size() > kPropertyListMaxBytes)
+        return pastBounds("a file of " + counted(bytes->size()) + " bytes, past the " +
+                          counted(kPropertyListMaxBytes) + " a file may have");
+    return bytes;
+}
+
 }  // namespace
+
+std::optional<std::string> propertyListPastReadBounds(const Value& value) {
+    std::optional<std::string> why;
+    (void)fileData(value, &why);
+    return why;
+}
 
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return corrupt("empty");
@@ -192,10 +288,7 @@ Result<Value> readPropertyListFile(const std::filesystem::path& path) {
 }
 
 Result<WriteOutcome> writePropertyListFile(const Value& value, const std::filesystem::path& path, mode_t mode) {
-    // XML, which people and other programs read, unless a string holds a character XML cannot
-    // carry: written raw it would make the file no XML document, so such a list goes binary.
-    auto bytes = dataFromPropertyList(
-        value, holdsTextXmlCannotCarry(value) ? PropertyListFormat::Binary : PropertyListFormat::XML);
+    auto bytes = fileData(value);
     if (!bytes) return bytes.error();
     return writeFileAtomically(path, *bytes, mode);
 }

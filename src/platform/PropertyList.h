@@ -27,7 +27,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -53,6 +55,13 @@ inline constexpr std::size_t kPropertyListMaxBytes = 32u << 20;
 /// built as a value of its own; strings and data may not expand past kPropertyListMaxBytes.
 inline constexpr std::uint64_t kPropertyListMaxValues = 1u << 18;
 
+/// Why the readers would refuse the file writePropertyListFile makes of `value` (past
+/// kPropertyListMaxValues, kPropertyListMaxBytes of strings, keys and data, kPropertyListMaxDepth,
+/// or a file of more than kPropertyListMaxBytes), in words ("262147 values, past the 262144 a
+/// file may hold"); nothing when they would read it. Counted as the readers count, in the format
+/// the file would be written in: the one check every writer of files makes before it writes.
+std::optional<std::string> propertyListPastReadBounds(const Value& value);
+
 /// Parses an XML or binary property list. Collections in the result are the
 /// mutable default implementations.
 Result<Value> propertyListFromData(std::span<const std::uint8_t> bytes);
@@ -67,7 +76,9 @@ Result<Value> readPropertyListFile(const std::filesystem::path& path);
 
 /// Writes `value` as an XML property list (binary when a string or key holds a control
 /// character other than tab, line feed and carriage return, U+FFFE or U+FFFF) with
-/// writeFileAtomically(): whole, atomic, and only when the bytes differ from the file's.
+/// writeFileAtomically(): whole, atomic, and only when the bytes differ from the file's. A value
+/// the readers would refuse once written (propertyListPastReadBounds) is not written:
+/// kPropertyListWriteInvalidError, saying which bound, and the file stays as it was.
 Result<WriteOutcome> writePropertyListFile(const Value& value, const std::filesystem::path& path,
                                            mode_t mode = 0644);
 

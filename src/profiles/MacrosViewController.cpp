@@ -163,6 +163,8 @@ void MacrosViewController::viewWillAppear(bool animated) {
 
 void MacrosViewController::handleBackgroundNotification() { saveMacros(); }
 
+void MacrosViewController::applicationWillQuit() { saveMacros(); }
+
 // --- files ---
 
 void MacrosViewController::loadMacros() {

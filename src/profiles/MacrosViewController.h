@@ -79,6 +79,9 @@ public:
     // --- life cycle ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    /// The list is written at the quit, while the application is whole (an editor over it has
+    /// committed into it first); the save its destructor makes then finds nothing changed.
+    void applicationWillQuit() override;
 
     // --- table ---
     long tableViewNumberOfRowsInSection(ui::UITableView& table, long section) override;

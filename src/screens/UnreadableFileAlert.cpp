@@ -8,6 +8,7 @@
 #include "core/ProfileFolder.h"
 #include "platform/Check.h"
 #include "platform/Files.h"
+#include "platform/PropertyList.h"
 #include "platform/Utf8.h"
 #include "screens/AppServices.h"
 
@@ -59,14 +60,34 @@ bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot) {
     return true;
 }
 
+namespace {
+
+/// Whether this content's refusal at `path` is said already (and notes it as said).
+bool saidBefore(const std::filesystem::path& path, const platform::Value& content) {
+    auto [refused, first] = refusedContents().try_emplace(path.string(), content);
+    if (first) return false;
+    if (refused->second == content) return true;
+    refused->second = content;
+    return false;
+}
+
+}  // namespace
+
 bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content) {
     ZR_DCHECK_MAIN_THREAD();
-    if (!ProfileFolder::isUnreadable(path, arrayRoot)) return false;
-    auto [refused, first] = refusedContents().try_emplace(path.string(), content);
-    if (!first) {
-        if (refused->second == content) return true;
-        refused->second = content;
+    if (auto why = platform::propertyListPastReadBounds(content)) {
+        if (saidBefore(path, content)) return true;
+        // Only the macro lists are lists at their root.
+        std::string message = arrayRoot ? "The list holds the most macros a file can. With this change "
+                                        : named(path) + " holds the most a file can. With this change ";
+        message += arrayRoot ? named(path) : std::string("it");
+        message += " would hold " + *why + ", and could not be read again. The change shows here but is not saved";
+        message += arrayRoot ? "; delete some macros to save the list." : "; remove some of it to save the file.";
+        showDelegateAlert(kChangeNotSavedTitle, message);
+        return true;
     }
+    if (!ProfileFolder::isUnreadable(path, arrayRoot)) return false;
+    if (saidBefore(path, content)) return true;
     const std::string stem = platform::quotedExcerpt(path.stem().string());
     const std::string extension = platform::quotedExcerpt(path.extension().string());
     std::string message = named(path) + " cannot be read, and it cannot be kept aside";

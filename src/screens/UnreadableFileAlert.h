@@ -4,7 +4,8 @@
 // The alert names the file and where it is kept once a change is saved
 // (ProfileFolder::unreadableKeptPath); it is said once per file and launch, not each time a
 // screen opens on it again. And when a save cannot keep the file aside, the screen says at once
-// that the change was not saved. Main thread only.
+// that the change was not saved, as it does for a change that would make the file larger than
+// the app can read again. Main thread only.
 #pragma once
 
 #include <filesystem>
@@ -21,10 +22,10 @@ inline constexpr const char* kChangeNotSavedTitle = "Change Not Saved";
 /// date) is found so, an alert says it.
 bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot);
 
-/// After a save of `content` to the file at `path` failed: when the file is still there
-/// unreadable (it could not be moved aside, as every name to keep it under is taken), an alert
-/// says that the change shows but is not saved, and what to move away; true when the file was
-/// so. Said once for each content refused (a screen saves again at every appearance, which
+/// After a save of `content` to the file at `path` failed: when the content is more than a file
+/// can hold and be read again (platform::propertyListPastReadBounds), or when the file is still
+/// there unreadable (it could not be kept aside, as every name to keep it under is taken), an
+/// alert says that the change shows but is not saved, and why; true when it was so. Said once for each content refused (a screen saves again at every appearance, which
 /// must not say it again for the same change). Other failures (which leave no unreadable file
 /// behind) say nothing.
 bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content);

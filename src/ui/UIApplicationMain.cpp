@@ -96,6 +96,11 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
     // ends as a quit one does: through the background, then will-terminate.
     if (!app->hasTerminated()) app->simulateEnterBackground();  // without multitasking this ends it already
     if (!app->hasTerminated()) app->simulateTerminate();
+    // The delegate and the screens it holds go now, while every service a screen may reach as
+    // it goes (a late save, its report to the sync engine) is whole: left to the end of the
+    // process, they would go after the services' own statics.
+    app->setRetainedDelegate(nullptr);
+    delegate.reset();
     // A writer still filling a cache in the home finishes before the process ends.
     platform::HomeWriters::waitUntilDone();
     return code;

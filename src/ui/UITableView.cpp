@@ -129,9 +129,10 @@ void UITableView::computeGeometry() {
                 sec.heights[r] = std::max<CGFloat>(0, *h);
             }
         }
-        y += sec.header;
-        for (CGFloat h : sec.heights) y += h;
-        y += sec.footer;
+        sec.tops.assign(1, 0);
+        sec.tops.reserve(sec.heights.size() + 1);
+        for (CGFloat h : sec.heights) sec.tops.push_back(sec.tops.back() + h);
+        y += sec.header + sec.tops.back() + sec.footer;
     }
     if (footerView_) {
         footerView_->setFrame(CGRectMake(0, y, width, footerView_->bounds().size.height));
@@ -140,29 +141,47 @@ void UITableView::computeGeometry() {
     setContentSize(CGSizeMake(width, y));
 }
 
+CGFloat UITableView::Section::rowTop(long r) const {
+    if (tops.size() == heights.size() + 1) return tops[static_cast<std::size_t>(r)];
+    CGFloat y = 0;
+    for (long i = 0; i < r; ++i) y += heights[static_cast<std::size_t>(i)];
+    return y;
+}
+
+long UITableView::Section::firstRowEndingBelow(CGFloat y) const {
+    if (tops.size() != heights.size() + 1) {
+        for (long r = 0; r < static_cast<long>(heights.size()); ++r)
+            if (rowTop(r) + heights[static_cast<std::size_t>(r)] > y) return r;
+        return static_cast<long>(heights.size());
+    }
+    // tops[r + 1] is row r's bottom.
+    const auto after = std::upper_bound(tops.begin() + 1, tops.end(), y);
+    return static_cast<long>(after - tops.begin()) - 1;
+}
+
 CGRect UITableView::rectForRowAtIndexPath(NSIndexPath ip) const {
     if (!valid(ip)) return CGRectZero;
     const Section& sec = sections_[ip.section];
-    CGFloat y = sec.top + sec.header;
-    for (long r = 0; r < ip.row; ++r) y += sec.heights[r];
-    return CGRectMake(0, y, bounds().size.width, sec.heights[ip.row]);
+    return CGRectMake(0, sec.top + sec.header + sec.rowTop(ip.row), bounds().size.width, sec.heights[ip.row]);
 }
 
 CGRect UITableView::rectForSection(long section) const {
     if (section < 0 || section >= numberOfSections()) return CGRectZero;
     const Section& sec = sections_[section];
-    CGFloat h = sec.header + sec.footer;
-    for (CGFloat r : sec.heights) h += r;
+    const CGFloat h = sec.header + sec.footer + sec.rowTop(static_cast<long>(sec.heights.size()));
     return CGRectMake(0, sec.top, bounds().size.width, h);
 }
 
 std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint p) const {
     for (long s = 0; s < numberOfSections(); ++s) {
         const Section& sec = sections_[s];
-        CGFloat y = sec.top + sec.header;
-        for (long r = 0; r < sec.rows; ++r) {
-            if (p.y >= y && p.y < y + sec.heights[r]) return NSIndexPath{s, r};
-            y += sec.heights[r];
+        const long r = sec.firstRowEndingBelow(p.y - (sec.top + sec.header));
+        if (r >= sec.rows || r >= static_cast<long>(sec.heights.size())) continue;
+        // A row of no height holds no point; the next one that has one may.
+        for (long k = r; k < sec.rows; ++k) {
+            const CGFloat top = sec.top + sec.header + sec.rowTop(k);
+            if (p.y < top) break;
+            if (p.y < top + sec.heights[k]) return NSIndexPath{s, k};
         }
     }
     return std::nullopt;
@@ -377,8 +396,10 @@ void UITableView::tile() {
     auto d = tableDelegate();
     for (long s = 0; ds && s < numberOfSections(); ++s) {
         const Section& sec = sections_[s];
-        CGFloat y = sec.top + sec.header;
-        for (long r = 0; r < sec.rows; ++r) {
+        // The rows above the view are passed over at once.
+        const long first = std::max(0L, sec.firstRowEndingBelow(view.origin.y - (sec.top + sec.header)));
+        CGFloat y = sec.top + sec.header + (first < sec.rows ? sec.rowTop(first) : 0);
+        for (long r = first; r < sec.rows; ++r) {
             CGRect rect = CGRectMake(0, y, view.size.width, sec.heights[r]);
             y += sec.heights[r];
             if (!shows(rect)) {

@@ -469,6 +469,13 @@ private:
         long rows = 0;
         CGFloat top = 0, header = 0, footer = 0;
         std::vector<CGFloat> heights;
+        // Where each row starts below the section's header (one more: where the rows end), so
+        // that a row's place, and the rows a scroll shows, are found without adding up every
+        // row above: a list of tens of thousands scrolls as one of ten.
+        std::vector<CGFloat> tops;
+        /// The first row whose bottom lies below `y` (relative to the rows' start), else `rows`.
+        long firstRowEndingBelow(CGFloat y) const;
+        CGFloat rowTop(long r) const;
         std::optional<std::string> headerTitle, footerTitle;
     };
     struct Batch {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CoreFixture.h"
+#include "common/ProcessFootprint.h"
 #include "core/ProfileFiles.h"
 #include "core/ProfileFolder.h"
 #include "platform/Files.h"
@@ -638,6 +639,147 @@ TEST_F(ProfileWritersTest, EachWriteIsReportedOnceAsItsScreenReportsIt) {
         EXPECT_EQ(*saved, WriteOutcome::Written) << row.what;
         EXPECT_EQ(reporter->calls, std::vector<std::string>{row.reported}) << row.what;
     }
+}
+
+// Every writer checks the readers' bounds before it writes: a change that would make its file
+// more than the readers take is refused with the bound in words, and leaves the file as it was,
+// unreported, with nothing kept aside (a damaged file it would have replaced stays where it is,
+// under its one name). The macro list at the value bound (87 381 macros of three values each,
+// with the list itself 2^18 values) is written and reads back, as is the largest list a person
+// keeps (2000); one macro more is refused.
+TEST_F(ProfileWritersTest, NoWriterWritesAFileTheReadersRefuse) {
+    const fs::path p = profileP();
+    const std::string huge(platform::kPropertyListMaxBytes + 1, 'x');
+    auto macros = [](std::size_t n) {
+        std::vector<MacroRecord> list(n, macro("Macro", "[F2]"));
+        list.front().text = "First Macro";
+        list.back().text = "Last Macro";
+        return list;
+    };
+    constexpr std::size_t kAtTheBound = (platform::kPropertyListMaxValues - 1) / 3;
+    ASSERT_EQ(kAtTheBound, 87381u);
+    // The address tree, unoptimised, leaves the list of megabytes to the others: the value
+    // bound itself is tried there on a plain list (plist_test.cpp), the macro list by its bytes.
+    const bool whole = !testing::kAddressSanitized;
+    struct Row {
+        const char* what;
+        fs::path file;
+        std::function<Result<WriteOutcome>()> saveAtBound;  // null: none at the bound to try
+        std::function<Result<WriteOutcome>()> savePast;
+        const char* why;
+    } rows[] = {
+        {"macros", p / kProfileMacrosFile,
+         [&] { return folder.saveProfileMacros("P", macros(whole ? kAtTheBound : 2000)); },
+         [&] {
+             return whole ? folder.saveProfileMacros("P", macros(kAtTheBound + 1))
+                          : folder.saveProfileMacros("P", {macro(huge, "[F2]")});
+         },
+         whole ? "262147 values" : "bytes of text and data"},
+        {"global macros", folder.globalMacrosPath(), [&] { return folder.saveGlobalMacros(macros(2000)); },
+         [&] { return folder.saveGlobalMacros({macro(huge, "[F2]")}); }, "bytes of text and data"},
+        {"trackpad", p / kTrackpadConfigFile, nullptr,
+         [&] {
+             TrackpadConfig c;
+             c.appname = huge;
+             return folder.saveTrackpadConfig("P", c);
+         },
+         "bytes of text and data"},
+        {"control pad", p / "Keys.plist", nullptr,
+         [&] {
+             ControlPadFile pad;
+             pad.smallBox = std::vector<ButtonRecord>{button(huge)};
+             return folder.saveControlPad("P", "Keys", pad);
+         },
+         "bytes of text and data"},
+        {"overlay", p / "Layer.plist", nullptr,
+         [&] {
+             OverlayFile overlay;
+             overlay.image = huge;
+             return folder.saveOverlay("P", "Layer", overlay);
+         },
+         "bytes of text and data"},
+        {"game pad", p / kDefaultGamePadFile, nullptr,
+         [&] {
+             GamePadFile pad;
+             pad.up = huge;
+             return folder.saveGamePad("P", "", pad);
+         },
+         "bytes of text and data"},
+        {"gesture pad", p / kGesturePadFile, nullptr,
+         [&] {
+             GesturePadFile pad;
+             pad.modes.push_back(PadMode{huge, "", false, {}, {}});
+             return folder.saveGesturePad("P", pad);
+         },
+         "bytes of text and data"},
+        {"media-centre pad", p / kBoxeePadFile, nullptr,
+         [&] {
+             BoxeePadFile pad;
+             pad.port = huge;
+             return folder.saveBoxeePad("P", pad);
+         },
+         "bytes of text and data"},
+    };
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>cut";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool list = row.file.filename() == kProfileMacrosFile || row.file == folder.globalMacrosPath();
+        if (row.saveAtBound) {
+            auto saved = row.saveAtBound();
+            ASSERT_TRUE(saved.ok()) << saved.error().localizedDescription();
+            EXPECT_FALSE(ProfileFolder::isUnreadable(row.file, list));
+        } else {
+            ASSERT_TRUE(platform::writeFileAtomically(row.file, std::string_view(list ? "<plist><array/></plist>"
+                                                                                        : "<plist><dict/></plist>"))
+                            .ok());
+        }
+        // Over a readable file and over a damaged one: refused, and nothing moves.
+        for (bool overDamaged : {false, true}) {
+            if (overDamaged) ASSERT_TRUE(platform::writeFileAtomically(row.file, std::string_view(damaged)).ok());
+            const std::string before = bytesOf(row.file);
+            reporter->calls.clear();
+            auto refused = row.savePast();
+            ASSERT_FALSE(refused.ok());
+            EXPECT_EQ(refused.error().code, platform::kPropertyListWriteInvalidError);
+            EXPECT_NE(refused.error().localizedDescription().find(row.why), std::string::npos)
+                << refused.error().localizedDescription();
+            EXPECT_EQ(bytesOf(row.file), before);
+            EXPECT_EQ(reporter->calls, std::vector<std::string>{});
+            EXPECT_FALSE(platform::fileExists(row.file.parent_path() / (row.file.stem().string() + " (unreadable).plist")));
+        }
+    }
+    // The macro list at the bound reads back whole.
+    if (!whole) return;
+    EXPECT_EQ(folder.profileMacros("P").size(), 0u) << "left damaged by the loop";
+    ASSERT_TRUE(folder.saveProfileMacros("P", macros(kAtTheBound)).ok());
+    const auto read = folder.profileMacros("P");
+    ASSERT_EQ(read.size(), kAtTheBound);
+    EXPECT_EQ(read.back().text, "Last Macro");
+}
+
+// A list saved by an object that goes with the process's static objects, after the reporter
+// the writers tell was installed (so, in the old order, after the slot that held it was gone):
+// the save is written and the exit is clean. Run in a process of its own, whose statics are
+// made in this order.
+TEST(ProfileWritersAtExit, ASaveAsTheProcessEndsReachesNoDestroyedReporter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir dir;
+    ASSERT_TRUE(platform::AppHome(dir.path()).create().ok());
+    EXPECT_EXIT(
+        {
+            struct SavesWhenDestroyed {
+                ProfileFolder folder;
+                ~SavesWhenDestroyed() {
+                    auto saved = folder.saveGlobalMacros({macro("Late", "[F2]")});
+                    if (!saved.ok() || folder.globalMacros().size() != 1) std::_Exit(3);
+                }
+            };
+            static SavesWhenDestroyed holder{ProfileFolder(dir.path())};
+            static const auto reporter = std::make_shared<testing::RecordingReporter>();
+            setLocalChangeReporter(reporter);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

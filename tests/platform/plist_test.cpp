@@ -431,6 +431,77 @@ TEST(PropertyList, ADeepFileIsAnUnreadableFile) {
     EXPECT_NE(v.error().localizedDescription().find("trackpad.plist"), std::string::npos);
 }
 
+// No file is written that the readers refuse: a value at each of their bounds is written and
+// reads back; one past a bound is refused with the bound in words, and the file stays as it
+// was. Counted as the readers count, in the form the file takes: a binary file (a string with a
+// control character makes one) holds a string once however often it is referred to, and the
+// reader counts each reference; an XML file's escapes make it larger than its text.
+TEST(PropertyList, NoFileIsWrittenThatTheReadersRefuse) {
+    auto trues = [](std::uint64_t n, std::optional<Value> last = std::nullopt) {
+        std::vector<Value> items(n, Value(true));
+        if (last) items.back() = *last;
+        return Value::array(std::move(items));
+    };
+    // `copies` references to one string of a mebibyte, which holds a control character, and
+    // `more` bytes in a string of their own.
+    auto referred = [](std::size_t copies, std::size_t more = 0) {
+        std::vector<Value> items(copies, Value(std::string((std::size_t{1} << 20) - 1, 'x') + "\x01"));
+        if (more) items.emplace_back(std::string(more, '\x02'));
+        return Value::array(std::move(items));
+    };
+    auto nested = [](int depth) {
+        Value v = Value::array();
+        for (int i = 0; i < depth; ++i) v = Value::array({v});
+        return v;
+    };
+    const std::size_t mebibyte = std::size_t{1} << 20;
+    struct Row {
+        const char* name;
+        std::function<Value()> make;
+        const char* refusal;  // in the message; null: written
+        bool large = false;   // written and read whole, or tens of megabytes: not in the address tree
+    } rows[] = {
+        {"XML, values at the bound", [&] { return trues(kPropertyListMaxValues - 1); }, nullptr, true},
+        {"XML, one value past", [&] { return trues(kPropertyListMaxValues); },
+         "262145 values, past the 262144 a file may hold"},
+        {"binary, values at the bound", [&] { return trues(kPropertyListMaxValues - 1, Value("\x01")); }, nullptr,
+         true},
+        {"binary, one value past", [&] { return trues(kPropertyListMaxValues, Value("\x01")); }, "262145 values"},
+        {"binary, one string referred to up to the byte bound", [&] { return referred(31, mebibyte); }, nullptr, true},
+        {"binary, one byte past", [&] { return referred(31, mebibyte + 1); }, "33554433 bytes of text and data", true},
+        {"XML, text within the bound escaped past the file size",
+         [&] { return Value::array({Value(std::string(7 * mebibyte, '&'))}); }, "a file of", true},
+        {"nested to the depth bound", [&] { return nested(kPropertyListMaxDepth); }, nullptr},
+        {"nested one past", [&] { return nested(kPropertyListMaxDepth + 1); }, "nested 513 deep"},
+    };
+    TempDir dir;
+    const auto file = dir.path() / "list.plist";
+    const Value before = Value::array({Value("as it was")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.large && zr::testing::kAddressSanitized) continue;
+        ASSERT_TRUE(writePropertyListFile(before, file).ok());
+        const Value value = row.make();
+        const auto why = propertyListPastReadBounds(value);
+        auto written = writePropertyListFile(value, file);
+        if (!row.refusal) {
+            EXPECT_EQ(why, std::nullopt);
+            ASSERT_TRUE(written.ok()) << written.error().localizedDescription();
+            auto read = readPropertyListFile(file);
+            ASSERT_TRUE(read.ok()) << read.error().localizedDescription();
+            EXPECT_TRUE(*read == value);
+            continue;
+        }
+        ASSERT_TRUE(why.has_value());
+        EXPECT_NE(why->find(row.refusal), std::string::npos) << *why;
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().code, kPropertyListWriteInvalidError);
+        EXPECT_NE(written.error().localizedDescription().find(*why), std::string::npos)
+            << written.error().localizedDescription();
+        EXPECT_TRUE(*readPropertyListFile(file) == before);
+    }
+}
+
 namespace {
 
 /// What libplist's reader makes of `bytes` (XML or binary), as a Value; nothing when it refuses.

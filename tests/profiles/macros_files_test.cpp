@@ -12,6 +12,7 @@
 #include "MacroScreensFixture.h"
 #include "core/ProfileFolder.h"
 #include "screens/UnreadableFileAlert.h"
+#include "ui/ViewFinder.h"
 
 namespace zr::testing {
 namespace {
@@ -158,6 +159,63 @@ TEST_F(MacroListFilesTest, AChangeThatCannotBeSavedIsSaidAtOnceAndStaysOnScreen)
     EXPECT_EQ(fileTitles(profileFile(kProfile)), (std::vector<std::string>{"Farewell", "Goodbye"}));
     EXPECT_EQ(bytes(profileFolder(kProfile) / "macros (unreadable 7).plist"), damaged);
     EXPECT_EQ(alerts(kChangeNotSavedTitle), 2u);
+}
+
+// A list at the most macros a file can hold (87 381 of three values each, the list itself one
+// more: 2^18 values) opens whole. One macro added is refused in words, once: the list holds the
+// most a file can; the macro stays on screen and the file is left as it was, nothing kept
+// aside. Deleting the new macro writes nothing; deleting an old one writes the list.
+TEST_F(MacroListFilesTest, AListAtTheMostAFileHoldsSaysWhyOneMoreIsNotSaved) {
+    constexpr long kMost = static_cast<long>((platform::kPropertyListMaxValues - 1) / 3);
+    const fs::path file = profileFile(kProfile);
+    writeNumbered(file, static_cast<int>(kMost));
+    // Its bytes, read whole at once (a list of megabytes).
+    auto contents = [&] {
+        auto read = platform::readFile(file);
+        return read.ok() ? *read : platform::Data{};
+    };
+    const platform::Data before = contents();
+    openList();
+    auto table = list->tableView();
+    // What a row shows; the finder's walk of every row is left to the lists of thousands above.
+    auto row = [&](long r) {
+        table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, r}, ui::UITableViewScrollPosition::Bottom, false);
+        window->layoutIfNeeded();
+        auto cell = table->cellForRowAtIndexPath({0, r});
+        return cell ? ui::textsInView(*cell) : std::vector<std::string>{};
+    };
+    ASSERT_EQ(table->numberOfRowsInSection(0), kMost + 1);
+    EXPECT_EQ(row(kMost - 1), (std::vector<std::string>{title(static_cast<int>(kMost)), "[F" + std::to_string(kMost % 12 + 1) + "]"}));
+    EXPECT_EQ(alerts(kUnreadableFileTitle), 0u);
+
+    (void)row(kMost);  // the list scrolled to its end, where a person adds a macro
+    addThroughTheEditor("Farewell", "[F9]");
+    ASSERT_EQ(alerts(kChangeNotSavedTitle), 1u);
+    EXPECT_NE(services->log.back().find("The list holds the most macros a file can"), std::string::npos)
+        << services->log.back();
+    EXPECT_NE(services->log.back().find("262147 values"), std::string::npos) << services->log.back();
+    ASSERT_EQ(table->numberOfRowsInSection(0), kMost + 2);
+    EXPECT_EQ(row(kMost), (std::vector<std::string>{"Farewell", "[F9]"}));
+    EXPECT_TRUE(contents() == before);
+    EXPECT_FALSE(fs::exists(profileFolder(kProfile) / "macros (unreadable).plist"));
+    // Saved again at each appearance and in the background: said once.
+    nav->pushViewControllerAnimated(std::make_shared<ui::UIViewController>(), false);
+    nav->popViewControllerAnimated(false);
+    ui::UIApplication::sharedApplication().simulateEnterBackground();
+    ui::UIApplication::sharedApplication().simulateEnterForeground();
+    EXPECT_EQ(alerts(kChangeNotSavedTitle), 1u);
+    EXPECT_TRUE(contents() == before);
+
+    // Deleting the new macro leaves nothing to write; deleting an old one writes the list.
+    list->startEditing();
+    ASSERT_TRUE(table->tapEditingControlAtIndexPath({0, kMost}));
+    EXPECT_TRUE(contents() == before);
+    ASSERT_TRUE(table->tapEditingControlAtIndexPath({0, 0}));
+    const auto titles = fileTitles(file);
+    ASSERT_EQ(titles.size(), static_cast<std::size_t>(kMost) - 1);
+    EXPECT_EQ(titles.front(), title(2));
+    EXPECT_EQ(alerts(kChangeNotSavedTitle), 1u);
+    EXPECT_EQ(alerts(kUnreadableFileTitle), 0u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class MyTestApplication : public UIApplication {};
 class RecordingDelegate : public UIApplicationDelegate {
 public:
     explicit RecordingDelegate(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+    ~RecordingDelegate() override { log_->push_back("gone"); }
     bool applicationDidFinishLaunchingWithOptions(UIApplication& app, const platform::Value&) override {
         log_->push_back(std::string("launch ") + (dynamic_cast<MyTestApplication*>(&app) ? "MyTestApplication" : "?"));
         return true;
@@ -85,12 +86,14 @@ TEST_F(ApplicationMainTest, RunsTheProgramsOwnApplicationClassAndDelegateThrough
     EXPECT_EQ(code, 7);
     EXPECT_TRUE(host->sawShared);
     EXPECT_NE(dynamic_cast<MyTestApplication*>(&UIApplication::sharedApplication()), nullptr);
+    // The delegate, and the screens it holds, go after will-terminate and before the program
+    // returns from main: a screen that saves as it goes still finds every service it reports to,
+    // which the end of the process destroys.
     EXPECT_EQ(*log, (std::vector<std::string>{"launch MyTestApplication", "background", "foreground", "background",
-                                                "terminate"}));
+                                                "terminate", "gone"}));
     EXPECT_EQ(UIApplication::sharedApplication().arguments(), std::vector<std::string>{"zorvo"});
     EXPECT_EQ(UIScreen::mainScreen().scale(), 2.0);
-    // The delegate lives on with the application, though the application refers to it weakly.
-    EXPECT_NE(UIApplication::sharedApplication().delegate(), nullptr);
+    EXPECT_EQ(UIApplication::sharedApplication().delegate(), nullptr);
 }
 
 TEST_F(ApplicationMainTest, UnknownClassNamesEndWithAnErrorCode) {

@@ -352,6 +352,13 @@ private:
     /// A send of connection `generation` failed: `disconnectWithError` on this thread, once.
     void sendFailed(std::uint64_t generation);
     bool isCurrentSocket(const SocketPtr& sock) const;
+    /// What a socket callback acts on: the connection `sock` belongs to, taken together under
+    /// `mutex_`, or nothing when `sock` is no longer the current socket.
+    struct SocketConnection {
+        std::uint64_t generation;
+        int status;
+    };
+    std::optional<SocketConnection> connectionOfSocket(const SocketPtr& sock) const;
 
     /// The pointer message of the current position and mask (relative on ZorvoVNC).
     bool sendPointerEvent(MessageWriter& writer);

@@ -33,8 +33,16 @@ protected:
         browser->dismiss();
         advance(ui::UIViewController::kTransitionDuration);
     }
+    /// Waits for the load to end. Reading the largest pages is this process's own work (over
+    /// nine processor seconds in the address tree), which a busy machine stretches in real time
+    /// far past any bound of real seconds; so the bound counts the processor seconds used
+    /// meanwhile. A load that never ends uses next to none of them: the watchdog names it.
     bool settle() {
-        return waitFor([&] { return !web()->isLoading(); });
+        const auto loaded = [&] { return !web()->isLoading(); };
+        const double start = processorSecondsUsed();
+        while (!waitFor(loaded, 1.0))
+            if (processorSecondsUsed() - start > kRunawaySeconds) return false;
+        return true;
     }
     std::shared_ptr<ui::UIWebView> web() const { return browser->outlets().webView; }
     /// What stands in the reload slot: "reload", "spinner" or "other".
@@ -106,10 +114,12 @@ TEST_F(BrowserTest, LoadsCountWithTheReloadSlotAndTheBrowserReopensWhereTheUserW
 // after a comparison "i<n" in a script), and near the bound thousands of tags of dozens of
 // attributes, or hundreds of scripts.
 TEST_F(BrowserTest, APageOfAGiantTagIsRefusedAndPagesOfScriptsAndTagsShow) {
-    const int descriptors = openDescriptorsNow();
-    const double resident = residentMiB();
     raise(site_->url("/highlighter"));
     ASSERT_TRUE(settle());
+    // Counted once a page has loaded: the URL loading keeps descriptors of its own from its
+    // first transfer on (its wake-up pair, a kept-alive connection to the site).
+    const int descriptors = openDescriptorsNow();
+    const double resident = residentMiB();
     EXPECT_EQ(web()->page().title, "Highlighted Code");
     EXPECT_TRUE(ui::containsVisibleText(*window, "The keywords below are marked by the script on this page."));
     EXPECT_TRUE(ui::containsVisibleText(*window, "int main(void) { return 0; }"));

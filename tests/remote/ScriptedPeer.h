@@ -20,6 +20,7 @@
 
 #include "MemoryStream.h"
 #include "common/Loopback.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -108,13 +109,13 @@ public:
         std::lock_guard lock(m_);
         return messages_;
     }
-    /// Waits until at least n messages arrived (real time, bounded).
-    bool waitForMessages(std::size_t n, double seconds = 5.0) const {
+    /// Waits until at least n messages arrived (bounded only against a client that never sends).
+    bool waitForMessages(std::size_t n, double seconds = kRunawaySeconds) const {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return messages_.size() >= n; });
     }
     /// Waits until the client closed the connection.
-    bool waitForClose(double seconds = 5.0) const {
+    bool waitForClose(double seconds = kRunawaySeconds) const {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return closed_; });
     }

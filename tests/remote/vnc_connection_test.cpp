@@ -173,7 +173,7 @@ TEST_F(VncConnectionTest, ServerGoingAwayIsReportedOnceInTheForegroundOnly) {
         connectPlain(peer);
         if (r.reset) peer.resetClient();
         else peer.closeClient();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, testing::kRunawaySeconds));
         settle();
         EXPECT_EQ(env->lost.load(), r.background ? 0 : 1);
         conn->setInBackground(false);
@@ -238,7 +238,8 @@ TEST_F(VncConnectionTest, APlainServersExtensionFramesChangeNothing) {
     });
     connectTo(peer);
     ASSERT_TRUE(waitFor("ConnectionSuccess"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == 1; }, 5.0));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == 1; }, testing::kRunawaySeconds));
     settle();
     EXPECT_EQ(count("GetSystemVolume"), 0);
     EXPECT_EQ(env->upgrades.load(), 0);
@@ -273,7 +274,7 @@ TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
             RunLoop::main().runUntil([] { return false; }, 0.1);
             clock->advance(r.advance);
         }
-        ASSERT_TRUE(waitFor("ConnectionFailure", 1, 5.0));
+        ASSERT_TRUE(waitFor("ConnectionFailure"));
         settle();
         EXPECT_EQ(count("ConnectionFailure"), 1);
         EXPECT_FALSE(conn->isConnected());
@@ -303,7 +304,8 @@ TEST_F(VncConnectionTest, HostileServerBytesFailCleanly) {
         // Either the handshake fails (one failure report) or the reader drops the unknown
         // message type 9 and what follows, and the server's close ends the connection as
         // lost (one report).
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ConnectionFailure") + env->lost.load() >= 1; }))
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ConnectionFailure") + env->lost.load() >= 1; },
+                                             testing::kRunawaySeconds))
             << "case " << i;
         settle();
         EXPECT_EQ(count("ConnectionFailure") + env->lost.load(), 1) << "case " << i;
@@ -330,7 +332,8 @@ TEST_F(VncConnectionTest, UnframedServerMessagesLeaveTheConnectionUp) {
             return plainServer38(c) && c.send(bell) && c.send(cutText) && c.send(emptyUpdate) && c.send(unframed);
         });
         connectPlain(peer);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() >= 1; }, 5.0))
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() >= 1; }, testing::kRunawaySeconds))
             << "bell and cut text were read";
         EXPECT_FALSE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 0.3)) << "no Connection Error";
         EXPECT_TRUE(conn->isConnected());
@@ -338,7 +341,7 @@ TEST_F(VncConnectionTest, UnframedServerMessagesLeaveTheConnectionUp) {
         const auto sent = sentAfterConnect(peer, 2);
         EXPECT_EQ(sent, (std::vector<Bytes>{keyBytes(true, 'a'), keyBytes(false, 'a')}));
         peer.closeClient();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 5.0));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, testing::kRunawaySeconds));
         settle();
         EXPECT_EQ(env->lost.load(), 1);
         EXPECT_EQ(count("ConnectionFailure"), 0);
@@ -380,7 +383,8 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
         const int before = keys.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (keys.load() < before + 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 5.0)) << "round " << i;
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, testing::kRunawaySeconds))
+            << "round " << i;
         RunLoop::main().runUntil([] { return false; }, 0.1);  // a second report would arrive now
         EXPECT_EQ(env->lost.load(), 1) << "round " << i;
         EXPECT_FALSE(conn->isConnected());

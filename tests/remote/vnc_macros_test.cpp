@@ -153,7 +153,8 @@ TEST_F(VncMacrosTest, PresentersAndNotificationsReachTheMainThread) {
     conn->doMacro("[WEB:http://a.b/]");
     std::thread([&] { conn->doMacro("[LOGINS];;[KEYBOARD:SPLIT];;[QUIT]"); }).join();
     EXPECT_EQ(presenter->calls, std::vector<std::string>{"web http://a.b/"});
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return presenter->calls.size() == 2 && posted.size() == 2; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return presenter->calls.size() == 2 && posted.size() == 2; },
+                                         testing::kRunawaySeconds));
     EXPECT_EQ(presenter->calls[1], "logins");
     EXPECT_EQ(presenter->onMain, (std::vector<bool>{true, true}));
     EXPECT_EQ(posted, (std::vector<std::string>{"ToggleSplitScreen", "ClearProfile"}));

@@ -33,16 +33,8 @@ protected:
         browser->dismiss();
         advance(ui::UIViewController::kTransitionDuration);
     }
-    /// Waits for the load to end. Reading the largest pages is this process's own work (over
-    /// nine processor seconds in the address tree), which a busy machine stretches in real time
-    /// far past any bound of real seconds; so the bound counts the processor seconds used
-    /// meanwhile. A load that never ends uses next to none of them: the watchdog names it.
     bool settle() {
-        const auto loaded = [&] { return !web()->isLoading(); };
-        const double start = processorSecondsUsed();
-        while (!waitFor(loaded, 1.0))
-            if (processorSecondsUsed() - start > kRunawaySeconds) return false;
-        return true;
+        return waitForLoad([&] { return !web()->isLoading(); });
     }
     std::shared_ptr<ui::UIWebView> web() const { return browser->outlets().webView; }
     /// What stands in the reload slot: "reload", "spinner" or "other".

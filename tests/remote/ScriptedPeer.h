@@ -54,8 +54,9 @@ public:
             *resetAfterScript = true;
             return true;
         }
-        /// Receives exactly n bytes within a few seconds (empty on failure).
-        Bytes recv(std::size_t n, int timeoutMs = 5000) const {
+        /// Receives exactly n bytes (empty on failure: the client closed, or sent nothing for
+        /// `timeoutMs`, by default the runaway bound; the peer's end wakes a waiting script).
+        Bytes recv(std::size_t n, int timeoutMs = static_cast<int>(kRunawaySeconds * 1000)) const {
             Bytes out(n);
             std::size_t done = 0;
             while (done < n) {

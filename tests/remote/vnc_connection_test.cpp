@@ -256,11 +256,11 @@ TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
         {"server closes at once", [](const auto& c) { return c.close(); }, 0},
         {"not RFB and not JSON", [](const auto& c) { return c.send("SSH-2.0-OpenSSH\n"); }, 0},
         {"endless first line", [](const auto& c) { return c.send(std::string(100000, 'R')); }, 0},
-        {"silent server", [](const auto& c) { return c.recv(1, 3000).empty(); }, VncConnection::kFirstLineTimeout + 1},
+        {"silent server", [](const auto& c) { return c.recv(1).empty(); }, VncConnection::kFirstLineTimeout + 1},
         {"closes in the handshake",
          [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.close(); }, 0},
         {"silent in the handshake",
-         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.recv(1, 3000).empty(); }, 0},
+         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.recv(1).empty(); }, 0},
         {"offers nothing acceptable",
          [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.send(Bytes{2, 16, 19}); }, 0},
     };
@@ -270,9 +270,15 @@ TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
         notes.clear();
         ScriptedPeer peer(r.script);
         connectTo(peer);
-        if (r.advance > 0) {
-            RunLoop::main().runUntil([] { return false; }, 0.1);
+        // The first line's time starts when the socket begins to read, on its own queue: virtual
+        // time moves on a wait at a time until the failure is reported (the silent peer itself
+        // waits far longer, so that only the connection's own bound can end the attempt).
+        const auto failed = [&] { return count("ConnectionFailure") > 0; };
+        const auto start = std::chrono::steady_clock::now();
+        while (r.advance > 0 && !failed() &&
+               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(testing::kRunawaySeconds)) {
             clock->advance(r.advance);
+            RunLoop::main().runUntil(failed, 0.1);
         }
         ASSERT_TRUE(waitFor("ConnectionFailure"));
         settle();

@@ -73,7 +73,7 @@ protected:
     void connect(const ScriptedPeer& peer) {
         testing::NotificationRecorder notes{"ConnectionSuccess"};
         conn->connectToHostOnPort("127.0.0.1", peer.port());
-        ASSERT_TRUE(notes.waitFor("ConnectionSuccess", 1, 5.0));
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
         ASSERT_TRUE(peer.waitForMessages(1));  // the connect move
     }
     void writeMacros(const std::filesystem::path& path, std::vector<std::pair<std::string, std::string>> records) {

@@ -362,8 +362,15 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
     std::atomic<bool> typing{true};
     std::atomic<int> keys{0};
     std::thread typist([&] {
+        // Keys go into a connection that is up. Between connections the typist waits without
+        // the connection's lock: dropped keys in a tight loop hold it nearly all the time, and
+        // on a busy machine kept the handshake from it until the scripted server gave up.
         while (typing) {
-            conn->doKey("a");  // dropped while not connected
+            if (!conn->isConnected()) {
+                std::this_thread::yield();
+                continue;
+            }
+            conn->doKey("a");
             ++keys;
         }
     });
@@ -386,9 +393,11 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
         // connection, so that a report the reader queued for the main thread and one the
         // typist makes at once are both there to be seen.
         ASSERT_TRUE(peer.waitForClose()) << "round " << i;
+        ASSERT_TRUE(peer.scriptPassed()) << "round " << i << ": the handshake did not go through";
         const int before = keys.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (keys.load() < before + 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (keys.load() < before + 50 && conn->isConnected() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, testing::kRunawaySeconds))
             << "round " << i;
         RunLoop::main().runUntil([] { return false; }, 0.1);  // a second report would arrive now

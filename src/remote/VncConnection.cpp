@@ -222,6 +222,16 @@ bool VncConnection::isCurrentSocket(const SocketPtr& sock) const {
     return sock && sock == socket_;
 }
 
+std::optional<VncConnection::SocketConnection> VncConnection::connectionOfSocket(const SocketPtr& sock) const {
+    // The generation and the status change under the same lock as the socket, so read
+    // together they are those of the socket's own connection. Read after the check, the
+    // generation could already be that of the next connection (or of the idle time after a
+    // report closed this one), whose loss nobody else would report.
+    std::lock_guard lock(mutex_);
+    if (!sock || sock != socket_) return std::nullopt;
+    return SocketConnection{generation_.load(), connStatus_.load()};
+}
+
 void VncConnection::socketDidConnectToHostPort(const SocketPtr& sock, const std::string&, std::uint16_t) {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
     sock->performBlock([&sock] {
@@ -234,8 +244,9 @@ void VncConnection::socketDidConnectToHostPort(const SocketPtr& sock, const std:
 
 void VncConnection::socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>&) {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
-    if (!isCurrentSocket(sock)) return;
-    switch (connStatus_.load()) {
+    const auto current = connectionOfSocket(sock);
+    if (!current) return;
+    switch (current->status) {
         case kStatusIdle:
             postConnectionFailureNotification({});
             {
@@ -248,7 +259,7 @@ void VncConnection::socketDidDisconnectWithError(const SocketPtr& sock, const st
             disconnect();
             break;
         default:
-            connectionLostFrom(generation_.load());
+            connectionLostFrom(current->generation);
             break;
     }
 }
@@ -271,17 +282,18 @@ std::optional<double> VncConnection::socketShouldTimeoutWriteWithTagElapsedBytes
 
 void VncConnection::socketDidReadDataWithTag(const SocketPtr& sock, const Data& data, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(socketQueue_);
-    if (!isCurrentSocket(sock)) return;
+    const auto current = connectionOfSocket(sock);
+    if (!current) return;
     if (tag != kTagFirstLine) {
-        companionReply(sock, data, tag, generation_.load());
+        companionReply(sock, data, tag, current->generation);
         return;
     }
     const std::string line(data.begin(), data.end());
     if (line.rfind("RFB", 0) == 0) {
-        startRfb(sock, line, generation_.load());
+        startRfb(sock, line, current->generation);
         return;
     }
-    if (companionGreeting(sock, data, generation_.load())) return;
+    if (companionGreeting(sock, data, current->generation)) return;
     postConnectionFailureNotification({});
     disconnect();
 }

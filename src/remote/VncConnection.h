@@ -23,7 +23,9 @@
 //    `pendingVolume_` coalesces the volume reports the reader hands the main thread (the
 //    reader raises the upgrade notice once a connection, on its own).
 //  * The end of a connection may be seen by the reader, the socket and any sender at once;
-//    `lossReportedGeneration_` lets exactly one of them report it.
+//    `lossReportedGeneration_` lets exactly one of them report it. Each names the generation
+//    it saw end: the reader and senders their own, a socket callback the one it read with its
+//    socket check (never a later one, which a report may already have begun).
 // The descriptor: once the first line says RFB, the socket's own reading is left idle (it
 // reads nothing without a queued read and stays open at the end of the stream) and the
 // connection works on its own duplicate of the descriptor (`Wire`), shared by the writers and
@@ -352,6 +354,13 @@ private:
     /// A send of connection `generation` failed: `disconnectWithError` on this thread, once.
     void sendFailed(std::uint64_t generation);
     bool isCurrentSocket(const SocketPtr& sock) const;
+    /// What a socket callback acts on: the connection `sock` belongs to, taken together under
+    /// `mutex_`, or nothing when `sock` is no longer the current socket.
+    struct SocketConnection {
+        std::uint64_t generation;
+        int status;
+    };
+    std::optional<SocketConnection> connectionOfSocket(const SocketPtr& sock) const;
 
     /// The pointer message of the current position and mask (relative on ZorvoVNC).
     bool sendPointerEvent(MessageWriter& writer);

@@ -4,7 +4,7 @@
 // companion's security type, the only one whose notices count). The program's memory and
 // descriptors are read from /proc before, during and after; the notice's alert shows once,
 // and once dismissed the screens answer within a second all through the flood, with no alert
-// coming back; SIGTERM in the middle of a flood ends it at once.
+// coming back; SIGTERM in the middle of a flood ends it, and the flood with it.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include "apps/AppsFixture.h"
 #include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -76,16 +77,18 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
     EXPECT_LE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 4);
     EXPECT_LE(descriptorsAfter, footprint.descriptorsAtStart + 1);
 
-    // SIGTERM in the middle of a flood: the program quits as a closed window quits it.
-    ASSERT_TRUE(peer.sendLine("flood 20"));
+    // SIGTERM in the middle of a flood: the program quits as a closed window quits it, and so
+    // cuts the flood short (the flood would last four times the runaway bound).
+    ASSERT_TRUE(peer.sendLine("flood " + std::to_string(static_cast<int>(4 * kRunawaySeconds))));
     pollUntil([] { return false; }, 1.0);
     ASSERT_TRUE(app.running()) << said();
     const auto signalled = Steady::now();
     app.kill(SIGTERM);
-    ASSERT_TRUE(pollUntil([&] { return !app.running(); }, 10)) << "SIGTERM did not end the program";
+    ASSERT_TRUE(pollUntil([&] { return !app.running(); }, kRunawaySeconds)) << "SIGTERM did not end the program";
     const double quitIn = std::chrono::duration<double>(Steady::now() - signalled).count();
     std::printf("[ program under a flood ] SIGTERM ended it in %.2f s\n", quitIn);
-    EXPECT_LT(quitIn, 3.0);
+    const Value end = peer.readJson(kRunawaySeconds);
+    EXPECT_TRUE(end["closed"].boolValue()) << "the program read the flood to its end before it quit";
     EXPECT_EQ(app.exitCode(), 128 + SIGTERM) << said();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/RunawayBound.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
@@ -36,8 +37,9 @@ public:
         return static_cast<int>(
             std::count_if(posted_.begin(), posted_.end(), [&](const auto& n) { return n.name == name; }));
     }
-    /// Runs the main run loop until `name` has been posted `times` times in all (bounded).
-    bool waitFor(const std::string& name, int times = 1, double seconds = 10.0) {
+    /// Runs the main run loop until `name` has been posted `times` times in all (bounded only
+    /// against a runaway).
+    bool waitFor(const std::string& name, int times = 1, double seconds = kRunawaySeconds) {
         return platform::RunLoop::main().runUntil([&] { return count(name) >= times; }, seconds);
     }
     void clear() { posted_.clear(); }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/Loopback.h"
+#include "common/RunawayBound.h"
 
 extern char** environ;
 
@@ -110,7 +111,7 @@ private:
 
 /// Polls `condition` every 20 ms for at most `seconds` of real time.
 template <class F>
-bool pollUntil(F condition, double seconds = 10.0) {
+bool pollUntil(F condition, double seconds = kRunawaySeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -202,7 +203,7 @@ public:
     }
     /// Waits until `pred(lines)` holds (real time, bounded).
     template <class P>
-    bool waitFor(P pred, double seconds = 10.0) {
+    bool waitFor(P pred, double seconds = kRunawaySeconds) {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return pred(lines_); });
     }
@@ -287,7 +288,7 @@ public:
         if (std::sscanf(out.c_str(), "x:%d y:%d", &x, &y) != 2) return std::nullopt;
         return std::make_pair(x, y);
     }
-    bool waitForPointer(int x, int y, double seconds = 10.0) const {
+    bool waitForPointer(int x, int y, double seconds = kRunawaySeconds) const {
         return pollUntil([&] { return pointer() == std::make_pair(x, y); }, seconds);
     }
     /// Caps Lock off (the server may have left it on after typing a capital).
@@ -329,7 +330,7 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     /// The text once it is `want`, or what it holds when `seconds` have passed.
-    std::string waitForText(const std::string& want, double seconds = 10.0) const {
+    std::string waitForText(const std::string& want, double seconds = kRunawaySeconds) const {
         std::string got;
         pollUntil([&] { return (got = text()) == want; }, seconds);
         return got;

@@ -5,6 +5,8 @@
 // benchmarks' (scripts/bench).
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,6 +25,15 @@ double secondsTaken(const std::string& what, Step&& step) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ %s ] %.1f ms\n", what.c_str(), seconds * 1e3);
     return seconds;
+}
+
+/// The processor seconds this process has used so far, all its threads together. A step that
+/// is the process's own work (parsing a page it was sent) costs about the same of them on a
+/// busy machine as on a quiet one: others' work stretches the real time it takes, not these.
+inline double processorSecondsUsed() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace zr::testing

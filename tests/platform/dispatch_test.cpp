@@ -16,13 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include "common/RunawayBound.h"
 #include "platform/RunLoop.h"
 #include "platform_test_util.h"
 
 using namespace zr::platform;
 using zr::platform::testing::Recorder;
+using zr::testing::kRunawaySeconds;
 
 namespace {
+
+// How long a block waits for another thread before it counts it as held up: the hold-ups these
+// tests look for last for ever, and a busy machine may keep the other thread waiting seconds.
+std::chrono::steady_clock::duration runawayBound() {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kRunawaySeconds));
+}
 
 // --- queues ---------------------------------------------------------------------------------
 
@@ -129,7 +138,7 @@ TEST(DispatchQueue, BlockWaitingForQueuesItStartedIsNotHeldUpByThem) {
                 finish();
             });
             c->async(finish);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto limit = std::chrono::steady_clock::now() + runawayBound();
             switch (how) {
                 case Wait::Spin:
                     while (ran < 2 && std::chrono::steady_clock::now() < limit) {
@@ -141,8 +150,8 @@ TEST(DispatchQueue, BlockWaitingForQueuesItStartedIsNotHeldUpByThem) {
                     break;
                 }
                 case Wait::Semaphore:
-                    sem.wait(DispatchTime::afterSeconds(5));
-                    sem.wait(DispatchTime::afterSeconds(5));
+                    sem.wait(DispatchTime::afterSeconds(kRunawaySeconds));
+                    sem.wait(DispatchTime::afterSeconds(kRunawaySeconds));
                     break;
             }
             waited = ran == 2;
@@ -804,9 +813,9 @@ TEST(DispatchSources, LongOrBlockedHandlerDoesNotHoldUpOtherDescriptorsEvents) {
             second.write("x");
             bool seen;
             if (c.blockInWait) {
-                seen = otherSignal.wait(DispatchTime::afterSeconds(5));
+                seen = otherSignal.wait(DispatchTime::afterSeconds(kRunawaySeconds));
             } else {
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                const auto limit = std::chrono::steady_clock::now() + runawayBound();
                 while (!otherSeen && std::chrono::steady_clock::now() < limit) {
                 }
                 seen = otherSeen;
@@ -821,7 +830,7 @@ TEST(DispatchSources, LongOrBlockedHandlerDoesNotHoldUpOtherDescriptorsEvents) {
         ran.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         first.write("x");
-        ASSERT_TRUE(handlerEnded.waitFor(1, 10));
+        ASSERT_TRUE(handlerEnded.waitFor(1, 2 * kRunawaySeconds));  // the handler gives up first
         EXPECT_TRUE(handlerEnded.items()[0]);
         for (auto* source : {longSource.get(), otherSource.get()}) {
             source->cancel();

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/RunawayBound.h"
+
 namespace zr::platform::testing {
 
 /// A record of events from any thread that a test can wait on (real time, bounded).
@@ -27,8 +29,9 @@ public:
         std::lock_guard g(m_);
         return items_.size();
     }
-    /// Waits until at least n items are recorded (at most `seconds` of real time).
-    bool waitFor(std::size_t n, double seconds = 5.0) const {
+    /// Waits until at least n items are recorded (at most `seconds` of real time; by default
+    /// only a runaway ends the wait).
+    bool waitFor(std::size_t n, double seconds = zr::testing::kRunawaySeconds) const {
         std::unique_lock lk(m_);
         return cv_.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return items_.size() >= n; });
     }

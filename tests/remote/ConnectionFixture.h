@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ScriptedPeer.h"
+#include "common/RunawayBound.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -73,7 +74,7 @@ protected:
     int count(const std::string& name) const {
         return static_cast<int>(std::count_if(notes.begin(), notes.end(), [&](const auto& n) { return n.first == name; }));
     }
-    bool waitFor(const std::string& name, int n = 1, double seconds = 5.0) {
+    bool waitFor(const std::string& name, int n = 1, double seconds = testing::kRunawaySeconds) {
         return RunLoop::main().runUntil([&] { return count(name) >= n; }, seconds);
     }
     /// Lets in-flight reports arrive (a short real wait on the main loop).

@@ -20,6 +20,7 @@
 
 #include "MemoryStream.h"
 #include "common/Loopback.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -53,8 +54,9 @@ public:
             *resetAfterScript = true;
             return true;
         }
-        /// Receives exactly n bytes within a few seconds (empty on failure).
-        Bytes recv(std::size_t n, int timeoutMs = 5000) const {
+        /// Receives exactly n bytes (empty on failure: the client closed, or sent nothing for
+        /// `timeoutMs`, by default the runaway bound; the peer's end wakes a waiting script).
+        Bytes recv(std::size_t n, int timeoutMs = static_cast<int>(kRunawaySeconds * 1000)) const {
             Bytes out(n);
             std::size_t done = 0;
             while (done < n) {
@@ -108,13 +110,13 @@ public:
         std::lock_guard lock(m_);
         return messages_;
     }
-    /// Waits until at least n messages arrived (real time, bounded).
-    bool waitForMessages(std::size_t n, double seconds = 5.0) const {
+    /// Waits until at least n messages arrived (bounded only against a client that never sends).
+    bool waitForMessages(std::size_t n, double seconds = kRunawaySeconds) const {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return messages_.size() >= n; });
     }
     /// Waits until the client closed the connection.
-    bool waitForClose(double seconds = 5.0) const {
+    bool waitForClose(double seconds = kRunawaySeconds) const {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return closed_; });
     }

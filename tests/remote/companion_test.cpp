@@ -122,7 +122,7 @@ TEST_F(CompanionTest, VolumeAndMacAddressRepliesAreTakenInOrder) {
             EXPECT_DOUBLE_EQ(n.second["volume"].doubleValue(), 0.25);
         }
     }
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !env->macAddresses().empty(); }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !env->macAddresses().empty(); }, testing::kRunawaySeconds));
     EXPECT_EQ(env->macAddresses()[0], "00:11:22:33:44:55,66:77:88:99:aa:bb");
     const auto got = lines(peer, 4);
     ASSERT_EQ(got.size(), 4u);

@@ -91,7 +91,7 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
     EXPECT_TRUE(conn->isConnected()) << "a notice repeated is no reason to drop the user's connection";
 
     ASSERT_TRUE(peer.sendLine("close"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 5));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, testing::kRunawaySeconds));
     EXPECT_LE(openDescriptorsNow(), footprint.descriptorsAtStart - 1) << "the connection's socket is closed";
     platform::NotificationCenter::defaultCenter().removeObserver(counter);
 }
@@ -124,13 +124,15 @@ TEST_F(HostileRfbTest, ARepeatedNoticeRaisesOneAlertAConnectionFromTheCompanionO
                 ASSERT_TRUE(peer.sendLine("notice 4"));
                 ASSERT_EQ(peer.readJson()["noticed"].intValue(), 4);
                 // The empty update after the notices: the reader has read them all.
-                ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == updatesBefore + burst; }, 5));
+                ASSERT_TRUE(RunLoop::main().runUntil(
+                    [&] { return conn->framebufferUpdatesReceived() == updatesBefore + burst; },
+                    testing::kRunawaySeconds));
                 settle();
                 EXPECT_EQ(env->upgrades.load(), row.alerts) << "after burst " << burst;
             }
             EXPECT_TRUE(conn->isConnected());
             ASSERT_TRUE(peer.sendLine("close"));
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 5));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, testing::kRunawaySeconds));
         }
     }
 }

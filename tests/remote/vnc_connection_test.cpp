@@ -173,7 +173,7 @@ TEST_F(VncConnectionTest, ServerGoingAwayIsReportedOnceInTheForegroundOnly) {
         connectPlain(peer);
         if (r.reset) peer.resetClient();
         else peer.closeClient();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, testing::kRunawaySeconds));
         settle();
         EXPECT_EQ(env->lost.load(), r.background ? 0 : 1);
         conn->setInBackground(false);
@@ -238,7 +238,8 @@ TEST_F(VncConnectionTest, APlainServersExtensionFramesChangeNothing) {
     });
     connectTo(peer);
     ASSERT_TRUE(waitFor("ConnectionSuccess"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == 1; }, 5.0));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() == 1; }, testing::kRunawaySeconds));
     settle();
     EXPECT_EQ(count("GetSystemVolume"), 0);
     EXPECT_EQ(env->upgrades.load(), 0);
@@ -255,11 +256,11 @@ TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
         {"server closes at once", [](const auto& c) { return c.close(); }, 0},
         {"not RFB and not JSON", [](const auto& c) { return c.send("SSH-2.0-OpenSSH\n"); }, 0},
         {"endless first line", [](const auto& c) { return c.send(std::string(100000, 'R')); }, 0},
-        {"silent server", [](const auto& c) { return c.recv(1, 3000).empty(); }, VncConnection::kFirstLineTimeout + 1},
+        {"silent server", [](const auto& c) { return c.recv(1).empty(); }, VncConnection::kFirstLineTimeout + 1},
         {"closes in the handshake",
          [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.close(); }, 0},
         {"silent in the handshake",
-         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.recv(1, 3000).empty(); }, 0},
+         [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.recv(1).empty(); }, 0},
         {"offers nothing acceptable",
          [](const auto& c) { return c.send("RFB 003.008\n") && c.recv(12).size() == 12 && c.send(Bytes{2, 16, 19}); }, 0},
     };
@@ -269,11 +270,17 @@ TEST_F(VncConnectionTest, FailedAttemptsReportOnce) {
         notes.clear();
         ScriptedPeer peer(r.script);
         connectTo(peer);
-        if (r.advance > 0) {
-            RunLoop::main().runUntil([] { return false; }, 0.1);
+        // The first line's time starts when the socket begins to read, on its own queue: virtual
+        // time moves on a wait at a time until the failure is reported (the silent peer itself
+        // waits far longer, so that only the connection's own bound can end the attempt).
+        const auto failed = [&] { return count("ConnectionFailure") > 0; };
+        const auto start = std::chrono::steady_clock::now();
+        while (r.advance > 0 && !failed() &&
+               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(testing::kRunawaySeconds)) {
             clock->advance(r.advance);
+            RunLoop::main().runUntil(failed, 0.1);
         }
-        ASSERT_TRUE(waitFor("ConnectionFailure", 1, 5.0));
+        ASSERT_TRUE(waitFor("ConnectionFailure"));
         settle();
         EXPECT_EQ(count("ConnectionFailure"), 1);
         EXPECT_FALSE(conn->isConnected());
@@ -303,7 +310,8 @@ TEST_F(VncConnectionTest, HostileServerBytesFailCleanly) {
         // Either the handshake fails (one failure report) or the reader drops the unknown
         // message type 9 and what follows, and the server's close ends the connection as
         // lost (one report).
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ConnectionFailure") + env->lost.load() >= 1; }))
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return count("ConnectionFailure") + env->lost.load() >= 1; },
+                                             testing::kRunawaySeconds))
             << "case " << i;
         settle();
         EXPECT_EQ(count("ConnectionFailure") + env->lost.load(), 1) << "case " << i;
@@ -330,7 +338,8 @@ TEST_F(VncConnectionTest, UnframedServerMessagesLeaveTheConnectionUp) {
             return plainServer38(c) && c.send(bell) && c.send(cutText) && c.send(emptyUpdate) && c.send(unframed);
         });
         connectPlain(peer);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() >= 1; }, 5.0))
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([&] { return conn->framebufferUpdatesReceived() >= 1; }, testing::kRunawaySeconds))
             << "bell and cut text were read";
         EXPECT_FALSE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 0.3)) << "no Connection Error";
         EXPECT_TRUE(conn->isConnected());
@@ -338,7 +347,7 @@ TEST_F(VncConnectionTest, UnframedServerMessagesLeaveTheConnectionUp) {
         const auto sent = sentAfterConnect(peer, 2);
         EXPECT_EQ(sent, (std::vector<Bytes>{keyBytes(true, 'a'), keyBytes(false, 'a')}));
         peer.closeClient();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 5.0));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, testing::kRunawaySeconds));
         settle();
         EXPECT_EQ(env->lost.load(), 1);
         EXPECT_EQ(count("ConnectionFailure"), 0);
@@ -353,8 +362,15 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
     std::atomic<bool> typing{true};
     std::atomic<int> keys{0};
     std::thread typist([&] {
+        // Keys go into a connection that is up. Between connections the typist waits without
+        // the connection's lock: dropped keys in a tight loop hold it nearly all the time, and
+        // on a busy machine kept the handshake from it until the scripted server gave up.
         while (typing) {
-            conn->doKey("a");  // dropped while not connected
+            if (!conn->isConnected()) {
+                std::this_thread::yield();
+                continue;
+            }
+            conn->doKey("a");
             ++keys;
         }
     });
@@ -377,10 +393,13 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
         // connection, so that a report the reader queued for the main thread and one the
         // typist makes at once are both there to be seen.
         ASSERT_TRUE(peer.waitForClose()) << "round " << i;
+        ASSERT_TRUE(peer.scriptPassed()) << "round " << i << ": the handshake did not go through";
         const int before = keys.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (keys.load() < before + 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, 5.0)) << "round " << i;
+        while (keys.load() < before + 50 && conn->isConnected() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, testing::kRunawaySeconds))
+            << "round " << i;
         RunLoop::main().runUntil([] { return false; }, 0.1);  // a second report would arrive now
         EXPECT_EQ(env->lost.load(), 1) << "round " << i;
         EXPECT_FALSE(conn->isConnected());

@@ -73,7 +73,7 @@ protected:
     void connect(const ScriptedPeer& peer) {
         testing::NotificationRecorder notes{"ConnectionSuccess"};
         conn->connectToHostOnPort("127.0.0.1", peer.port());
-        ASSERT_TRUE(notes.waitFor("ConnectionSuccess", 1, 5.0));
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
         ASSERT_TRUE(peer.waitForMessages(1));  // the connect move
     }
     void writeMacros(const std::filesystem::path& path, std::vector<std::pair<std::string, std::string>> records) {
@@ -153,7 +153,8 @@ TEST_F(VncMacrosTest, PresentersAndNotificationsReachTheMainThread) {
     conn->doMacro("[WEB:http://a.b/]");
     std::thread([&] { conn->doMacro("[LOGINS];;[KEYBOARD:SPLIT];;[QUIT]"); }).join();
     EXPECT_EQ(presenter->calls, std::vector<std::string>{"web http://a.b/"});
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return presenter->calls.size() == 2 && posted.size() == 2; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return presenter->calls.size() == 2 && posted.size() == 2; },
+                                         testing::kRunawaySeconds));
     EXPECT_EQ(presenter->calls[1], "logins");
     EXPECT_EQ(presenter->onMain, (std::vector<bool>{true, true}));
     EXPECT_EQ(posted, (std::vector<std::string>{"ToggleSplitScreen", "ClearProfile"}));

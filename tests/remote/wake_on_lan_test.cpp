@@ -251,7 +251,7 @@ protected:
     void connect(const Peer& peer, const std::string& host) {
         testing::NotificationRecorder notes{"ConnectionSuccess"};
         connection->connectToHostOnPort("127.0.0.1", peer.port());
-        ASSERT_TRUE(notes.waitFor("ConnectionSuccess", 1, 5.0));
+        ASSERT_TRUE(notes.waitFor("ConnectionSuccess"));
         connection->setHostName(host);
     }
 

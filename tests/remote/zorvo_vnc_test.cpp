@@ -51,7 +51,7 @@ TEST_F(ZorvoVncTest, MessagesAndFramesByteForByte) {
             EXPECT_DOUBLE_EQ(n.second["volume"].doubleValue(), 1.0);
         }
     }
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->upgrades.load() == 1; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->upgrades.load() == 1; }, testing::kRunawaySeconds));
 
     clock->advance(1.0);
     conn->moveMouseByXAndY(3, -2);

@@ -125,14 +125,23 @@ protected:
     }
 
     /// Runs the main loop until `condition` holds, virtual time following real time; false
-    /// after `seconds`. The bound is for a page that never comes, not a measure of the machine:
-    /// the largest page a site may send took over 10 s in the address tree on two busy cores.
+    /// after `seconds` (a load waits with waitForLoad below).
     bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         for (double waited = 0; waited < seconds && !condition(); waited += 0.02) {
             platform::RunLoop::main().runUntil(condition, 0.02);
             if (!condition()) advance(0.02);
         }
         return condition();
+    }
+    /// Runs the main loop until a load has ended, however far a busy machine stretches it:
+    /// reading the largest pages a site may send is this process's own work (over nine
+    /// processor seconds in the address tree), so the bound counts the processor seconds used
+    /// meanwhile, not real ones. A load that never ends uses next to none: the watchdog names it.
+    bool waitForLoad(const std::function<bool()>& loaded) {
+        const double start = processorSecondsUsed();
+        while (!waitFor(loaded, 1.0))
+            if (processorSecondsUsed() - start > kRunawaySeconds) return false;
+        return true;
     }
 
     static WebSite* site_;

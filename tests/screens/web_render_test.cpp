@@ -31,7 +31,7 @@ TEST_F(WebRenders, ARefusedPageAndTheLargestPage) {
     for (const char* page : {"giant-tag", "highlighter", "largest", "scripts-largest"}) {
         browser->setNewUrl(site_->url(std::string("/") + page));
         rootNav->presentModalViewControllerAnimated(browser, false);
-        ASSERT_TRUE(waitFor([&] { return !browser->outlets().webView->isLoading(); }));
+        ASSERT_TRUE(waitForLoad([&] { return !browser->outlets().webView->isLoading(); }));
         render(std::string("browser-") + page);
         browser->dismissModalViewControllerAnimated(false);
         drain();

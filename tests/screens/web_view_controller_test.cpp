@@ -34,7 +34,7 @@ protected:
         advance(ui::UIViewController::kTransitionDuration);
     }
     bool settle() {
-        return waitFor([&] { return !web()->isLoading(); });
+        return waitForLoad([&] { return !web()->isLoading(); });
     }
     std::shared_ptr<ui::UIWebView> web() const { return browser->outlets().webView; }
     /// What stands in the reload slot: "reload", "spinner" or "other".
@@ -106,10 +106,12 @@ TEST_F(BrowserTest, LoadsCountWithTheReloadSlotAndTheBrowserReopensWhereTheUserW
 // after a comparison "i<n" in a script), and near the bound thousands of tags of dozens of
 // attributes, or hundreds of scripts.
 TEST_F(BrowserTest, APageOfAGiantTagIsRefusedAndPagesOfScriptsAndTagsShow) {
-    const int descriptors = openDescriptorsNow();
-    const double resident = residentMiB();
     raise(site_->url("/highlighter"));
     ASSERT_TRUE(settle());
+    // Counted once a page has loaded: the URL loading keeps descriptors of its own from its
+    // first transfer on (its wake-up pair, a kept-alive connection to the site).
+    const int descriptors = openDescriptorsNow();
+    const double resident = residentMiB();
     EXPECT_EQ(web()->page().title, "Highlighted Code");
     EXPECT_TRUE(ui::containsVisibleText(*window, "The keywords below are marked by the script on this page."));
     EXPECT_TRUE(ui::containsVisibleText(*window, "int main(void) { return 0; }"));

@@ -172,6 +172,20 @@ std::size_t HTTPServer::numberOfWebSocketConnections() const {
     return webSockets_.size();
 }
 
+std::size_t HTTPServer::numberOfTransfersUnderWay() const {
+    std::vector<std::shared_ptr<HTTPConnection>> connections;
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections = connections_;
+    }
+    return connectionQueue_->syncResult([&] {
+        const auto now = platform::Clock::current().now();
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& c) {
+            return c->activity(now).working;
+        }));
+    });
+}
+
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     // Called on serverQueue_ (accept) or from outside.
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()), documentRoot_,

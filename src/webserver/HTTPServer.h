@@ -87,6 +87,9 @@ public:
     void addWebSocketStopping(std::shared_ptr<void> webSocket, std::function<void()> stop);
     std::size_t numberOfHTTPConnections() const;
     std::size_t numberOfWebSocketConnections() const;
+    /// The connections holding a transfer under way (HTTPConnection::Activity::working): those
+    /// a full server does not end for a newcomer. Not on the connection queue.
+    std::size_t numberOfTransfersUnderWay() const;
 
     std::shared_ptr<HTTPConfig> config() const;
 

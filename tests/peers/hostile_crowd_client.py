@@ -19,7 +19,8 @@ and a person can be told apart by the server as hosts are):
   {"op": "downloads", "port": P, "count": N, "path": "/x", "rate": R, "seconds": T
    [, "fast": F, "fast_rate": Q]}
       N GETs of the path, each read at R bytes a second until its end (after F seconds read at
-      Q bytes a second, when given: a surge that then slows to a trickle).
+      Q bytes a second, when given: a surge that then slows to a trickle; "trickling" in the
+      state once it has).
   {"op": "listings", "port": P, "count": N, "path": "/", "trickling": K, "interval": S, "seconds": T}
       N "PROPFIND path" of Depth 1 on connections of their own, each with a small receive
       buffer; K of them take one byte of their reply every S seconds, the others none at all.
@@ -39,8 +40,9 @@ and a person can be told apart by the server as hosts are):
       what a person does beside a crowd, all at once: a PUT of B bytes sent at R bytes a
       second, a GET of the download path read at D bytes a second (with a small receive
       buffer, as a slow device), and a GET of "/" on a new connection every S seconds until
-      both are over. Its state: "put_status", "download_status", "download_bytes",
-      "download_whole", "pages" asked and "pages_served" (200), "page_statuses".
+      both are over. Its state: "put_status", "put_seconds", "download_status",
+      "download_bytes", "download_whole", "download_seconds", "pages" asked and
+      "pages_served" (200), "page_statuses", "page_slowest" (seconds).
   {"op": "state"}   what the job has seen so far, and whether it still runs
   {"op": "stop"}    ends the job (waits for it) and answers its final state
 """
@@ -273,7 +275,10 @@ def downloads(cmd, stop):
     began = time.monotonic()
     end = began + cmd["seconds"]
     while socks and not stop.is_set() and time.monotonic() < end:
-        pace = cmd["fast_rate"] if time.monotonic() < began + cmd.get("fast", 0) else rate
+        fast = time.monotonic() < began + cmd.get("fast", 0)
+        pace = cmd["fast_rate"] if fast else rate
+        if not fast:
+            set_state("trickling", True)
         readable, _, _ = select.select(list(socks), [], [], tick)
         for s in readable:
             d = socks[s]
@@ -366,6 +371,7 @@ def person_put(cmd):
             sent += n
         status = read_reply(s, 60)
         s.close()
+        set_state("put_seconds", time.monotonic() - started)
     except OSError as e:
         set_state("put_error", "%s: %s" % (type(e).__name__, e))
         status = 0
@@ -405,6 +411,7 @@ def person_download(cmd):
             set_state("download_bytes", body)
             if length is not None and body >= length:
                 break
+        set_state("download_seconds", time.monotonic() - started)
     except OSError as e:
         set_state("download_error", "%s: %s" % (type(e).__name__, e))
     s.close()
@@ -419,6 +426,7 @@ def person(cmd, stop):
     end = time.monotonic() + cmd["seconds"]
     statuses = []
     while not stop.is_set() and time.monotonic() < end:
+        asked = time.monotonic()
         try:
             s = new_socket()
             s.settimeout(30)
@@ -430,6 +438,7 @@ def person(cmd, stop):
             status = 0
         statuses.append(status)
         with lock:
+            state["page_slowest"] = max(state.get("page_slowest", 0), time.monotonic() - asked)
             state["pages"] = len(statuses)
             state["pages_served"] = statuses.count(200)
             state["page_statuses"] = statuses[:]

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -158,11 +159,15 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     const bool answered = replies_ > 0 || replying;
     const bool silent = !answered && waiting <= 0 && (!socket_ || socket_->bytesReceived() == 0);
     // A transfer under way: a body arriving, or a reply not yet all taken by the socket. Bytes
-    // of the body waiting here mean the peer keeps up and this server is behind (a busy
-    // machine): that is no fault of the peer's.
+    // of the body waiting here, or room in the socket for a reply's next bytes, mean the peer
+    // keeps up and this server is behind (a busy machine): that is no fault of the peer's.
     const bool transferring = bodyArriving_ || !writeSizes_.empty() || (httpResponse_ && sentResponseHeaders_);
-    const bool working = !endingForRoom_ && transferring &&
-                         (recent >= kSlowBytesPerSecond || (bodyArriving_ && waiting > 0));
+    bool peerKeepsUp = bodyArriving_ && waiting > 0;
+    if (!peerKeepsUp && !writeSizes_.empty() && socket_) {
+        pollfd p{socket_->socketFD(), POLLOUT, 0};
+        peerKeepsUp = p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+    }
+    const bool working = !endingForRoom_ && transferring && (recent >= kSlowBytesPerSecond || peerKeepsUp);
     Activity a;
     a.seconds = seconds;
     a.bytesPerSecond = static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds);

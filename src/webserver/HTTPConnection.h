@@ -125,8 +125,9 @@ public:
         /// Whether a reply of the current exchange is being written (or has been).
         bool replying = false;
         /// Whether a request's body is arriving, or a reply is being taken, at kSlowBytesPerSecond
-        /// or more lately (or the body's bytes wait for this server to read them: the server is
-        /// the slow one). Such a transfer never gives its place to a newcomer.
+        /// or more lately (or the body's bytes wait for this server to read them, or the socket
+        /// has room for the reply's next bytes: the server is the slow one). Such a transfer
+        /// never gives its place to a newcomer.
         bool working = false;
     };
     static constexpr double kActivityLeastSeconds = 1;

@@ -872,6 +872,8 @@ struct Crowd {
     const char* personAddress;
 };
 
+void PrintTo(const Crowd& crowd, std::ostream* out) { *out << crowd.name; }
+
 class CrowdBesideAPerson : public HostileUploadClient, public ::testing::WithParamInterface<Crowd> {};
 
 constexpr const char* kCrowdAddress = "127.0.0.9";

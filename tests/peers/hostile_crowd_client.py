@@ -28,12 +28,13 @@ and a person can be told apart by the server as hosts are):
   {"op": "list", "port": P, "path": "/x/"}   (at once, beside any job)
       one Depth 1 PROPFIND of the path read whole and parsed as XML: its "status", the
       "hrefs" it lists (decoded) in order, and "error" when the reply was cut or is not XML.
-  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT, "count": N]}
+  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT, "count": N, "outstanding": K]}
       R new connections a second that send nothing (or TEXT: the start of a request never
       finished, or a whole one whose answer is never read) and are held open, each until the
       job ends, whatever the server does with it (an answer is left unread until then); at
       most N of them, when given (the storm is sized by its connections: a slow machine makes
-      it longer, not larger). At its end the job reads what each got: "statuses" of the
+      it longer, not larger), and no more than K at once that the server has neither answered
+      nor closed (a slow server slows the storm rather than piling up its backlog). At its end the job reads what each got: "statuses" of the
       answers, "silent" those closed without one, "why" the first answer's body.
   {"op": "person", "port": P, "put": "/x", "put_bytes": B, "put_rate": R, "download": "/y",
    "download_rate": D, "page_every": S, "seconds": T}
@@ -50,6 +51,7 @@ import http.client
 import json
 import resource
 import select
+import selectors
 import socket
 import sys
 import threading
@@ -165,15 +167,22 @@ def crowd(cmd, stop):
 
 def storm(cmd, stop):
     port, rate, first = cmd["port"], cmd["rate"], cmd.get("send", "").encode()
-    count = cmd.get("count")
+    count, outstanding = cmd.get("count"), cmd.get("outstanding")
     held = []
+    # The connections the server has neither answered nor closed yet: with "outstanding", no
+    # more than that many at once, so that a server slower than the storm (a busy machine)
+    # makes the storm slower, not the server's backlog longer.
+    waiting = selectors.DefaultSelector()
     started = time.monotonic()
     end = started + cmd["seconds"]
     while not stop.is_set() and time.monotonic() < end and (count is None or len(held) < count):
+        for key, _ in waiting.select(0):
+            waiting.unregister(key.fileobj)  # answered or closed: read at the end
         # Paced by the clock, not by a sleep per connection: a slow connect is made up for.
         due = started + len(held) / rate
-        if time.monotonic() < due:
-            time.sleep(max(0.0, min(due - time.monotonic(), 0.01)))
+        blocked = outstanding and len(waiting.get_map()) >= outstanding
+        if blocked or time.monotonic() < due:
+            waiting.select(0.01 if blocked else max(0.0, min(due - time.monotonic(), 0.01)))
             continue
         s = connect(port)
         if s is None:
@@ -182,9 +191,11 @@ def storm(cmd, stop):
         if first:
             send(s, first)
         held.append(s)
+        waiting.register(s, selectors.EVENT_READ)
         note("connections")
         with lock:
             state["held"] = len(held)
+    waiting.close()
     for s in held:
         try:
             data = s.recv(65536)

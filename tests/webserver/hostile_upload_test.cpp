@@ -475,8 +475,9 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
 // beside them is served: page requests on a kept-alive connection, form uploads and a slow
 // download, none refused. So is it beside a storm of requests begun and never finished, whose
 // displaced connections linger after their answer: past as many ending as served, the one
-// ending longest stops lingering. Each storm is sized by its connections and stopped once the
-// browser is done, so a slow machine makes it longer, never larger.
+// ending longest stops lingering. Each storm is sized by its connections, stopped once the
+// browser is done, and holds no more than 96 at once that the server has not answered yet,
+// so a slow machine makes it slower and longer, never larger.
 TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
     start({});
     dir_.write("home/Documents/Apps/hello.txt", "hello");
@@ -516,6 +517,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
                                                       {"rate", platform::Value(std::int64_t{90})},
                                                       {"send", platform::Value(kind.send)},
                                                       {"count", platform::Value(std::int64_t{3000})},
+                                                      {"outstanding", platform::Value(std::int64_t{96})},
                                                       {"seconds", platform::Value(std::int64_t{300})}}))["started"]
                 .boolValue());
         // The places are all taken and newcomers displace the storm's own.
@@ -857,8 +859,9 @@ namespace {
 
 // A crowd from one address in each shape that used to win the room, beside a person: the
 // crowd's address holds the most places, so it gives them up, and a transfer under way is
-// never ended for a newcomer. Each storm is sized by its connections (a slow machine makes it
-// longer, not larger) and is stopped once the person is done; the verdict is what the person
+// never ended for a newcomer. Each storm is sized by its connections, holds no more than 96
+// at once that the server has not answered yet (a slow machine makes it slower and longer,
+// not larger) and is stopped once the person is done; the verdict is what the person
 // got: a PUT of a few MB at a LAN's pace stored, a download read at 50 KB/s whole, and the page
 // asked each second meanwhile served every time.
 struct Crowd {
@@ -920,6 +923,7 @@ TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
                                                           {"rate", platform::Value(shape.rate)},
                                                           {"send", platform::Value(shape.send)},
                                                           {"count", platform::Value(std::int64_t{4000})},
+                                                          {"outstanding", platform::Value(std::int64_t{96})},
                                                           {"seconds", platform::Value(std::int64_t{300})}}))["started"]
                     .boolValue());
     // Every place taken (the surge holds most of them) before the person comes.

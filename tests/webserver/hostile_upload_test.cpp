@@ -541,9 +541,12 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
                                     ".pages' & " + curl + "--rate 10/s -F file=@'" +
                                     (dir_.path() / "Profile.zip").string() + "'" + uploads + " >'" + out.string() +
                                     ".html' 2>'" + out.string() + ".uploads'; wait)";
+        const auto stormBefore = storm.command(op("state"))["connections"].intValue();
         ASSERT_EQ(std::system(browser.c_str()), 0);
         footprint.sample();
-        EXPECT_TRUE(storm.command(op("state"))["running"].boolValue()) << "the storm went on meanwhile";
+        // The storm went on meanwhile: a second of it at least came while the browser was served
+        // (all of it may have come by the end, when the machine is slower than the storm's pace).
+        EXPECT_GE(storm.command(op("state"))["connections"].intValue(), stormBefore + 90) << "the storm stopped";
         const auto done = storm.command(op("stop"), 70);
         ASSERT_TRUE(eventually([&] { return !download.command(op("state"))["running"].boolValue(); }, 60));
         const auto downloaded = download.command(op("stop"));

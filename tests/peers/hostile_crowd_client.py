@@ -39,7 +39,8 @@ and a person can be told apart by the server as hosts are):
   {"op": "person", "port": P, "put": "/x", "put_bytes": B, "put_rate": R, "download": "/y",
    "download_rate": D, "page_every": S, "seconds": T}
       what a person does beside a crowd, all at once: a PUT of B bytes sent at R bytes a
-      second, a GET of the download path read at D bytes a second (with a small receive
+      second (with "form": true, the file named so sent through the upload page's form:
+      "form_completed" says whether the page said it was), a GET of the download path read at D bytes a second (with a small receive
       buffer, as a slow device), and a GET of "/" on a new connection every S seconds until
       both are over. Its state: "put_status", "put_seconds", "download_status",
       "download_bytes", "download_whole", "download_seconds", "pages" asked and
@@ -371,7 +372,16 @@ def person_put(cmd):
         s = new_socket()
         s.settimeout(60)
         s.connect(("127.0.0.1", cmd["port"]))
-        s.sendall(("PUT %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (cmd["put"], size)).encode())
+        if cmd.get("form"):
+            # Through the upload page's form, as a browser sends a file chosen there.
+            head = ('--B0und\r\nContent-Disposition: form-data; name="file"; filename="%s"\r\n'
+                    'Content-Type: application/zip\r\n\r\n' % cmd["put"].lstrip("/")).encode()
+            body = head + body + b"\r\n--B0und--\r\n"
+            size = len(body)
+            s.sendall(("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: multipart/form-data; "
+                       "boundary=B0und\r\nContent-Length: %d\r\n\r\n" % size).encode())
+        else:
+            s.sendall(("PUT %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (cmd["put"], size)).encode())
         started, sent = time.monotonic(), 0
         while sent < size:
             due = started + sent / rate
@@ -380,7 +390,18 @@ def person_put(cmd):
             n = min(piece, size - sent)
             s.sendall(body[sent:sent + n])
             sent += n
-        status = read_reply(s, 60)
+        if cmd.get("form"):
+            s.settimeout(60)
+            reply = b""
+            while True:
+                piece = s.recv(65536)
+                if not piece:
+                    break
+                reply += piece
+            status = status_of(reply)
+            set_state("form_completed", b"Upload Completed." in reply)
+        else:
+            status = read_reply(s, 60)
         s.close()
         set_state("put_seconds", time.monotonic() - started)
     except OSError as e:

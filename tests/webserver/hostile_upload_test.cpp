@@ -876,6 +876,8 @@ struct Crowd {
     bool surge;
     /// The person's address: another host, or the crowd's own (fairness then by activity).
     const char* personAddress;
+    /// The person's upload goes through the page's form, not by PUT.
+    bool form = false;
 };
 
 void PrintTo(const Crowd& crowd, std::ostream* out) { *out << crowd.name; }
@@ -933,13 +935,15 @@ TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
     const std::int64_t taking = shape.surge ? 8 : 64;
     ASSERT_TRUE(eventually([&] { return storm.command(op("state"))["held"].intValue() >= taking; }, kRunawaySeconds))
         << *JSONString(storm.command(op("state")));
-    const std::string putPath = std::string("/person-") + (shape.surge ? "s" : "") + std::to_string(shape.rate) + ".bin";
+    const std::string putPath = std::string("/person-") + (shape.surge ? "s" : "") + std::to_string(shape.rate) +
+                                (shape.form ? ".zip" : ".bin");
     ASSERT_TRUE(person
                     .command(platform::Value::dictionary(
                         {{"op", platform::Value("person")},
                          {"port", port},
                          {"source", platform::Value(shape.personAddress)},
                          {"put", platform::Value(putPath)},
+                         {"form", platform::Value(shape.form)},
                          {"put_bytes", platform::Value(std::int64_t{3 << 20})},
                          {"put_rate", platform::Value(std::int64_t{2 << 20})},
                          {"download", platform::Value("/download.bin")},
@@ -958,23 +962,27 @@ TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
               << stormDone["statuses"]["503"].intValue() << " told 503"
               << (shape.surge ? ", " + std::to_string(surgeDone["cut"].intValue()) + " of 63 trickling downloads cut"
                               : std::string())
-              << "): person's 3 MB PUT " << got["put_status"].intValue() << " in " << got["put_seconds"].doubleValue()
+              << "): person's 3 MB " << (shape.form ? "form upload " : "PUT ") << got["put_status"].intValue() << " in " << got["put_seconds"].doubleValue()
               << " s, download " << got["download_bytes"].intValue() << " of " << download.size() << " bytes in "
               << got["download_seconds"].doubleValue() << " s, page " << got["pages_served"].intValue() << " of "
               << got["pages"].intValue() << " (slowest " << got["page_slowest"].doubleValue() << " s)\n";
-    EXPECT_EQ(got["put_status"].intValue(), 201) << got["put_error"].stringValue();
+    EXPECT_EQ(got["put_status"].intValue(), shape.form ? 200 : 201) << got["put_error"].stringValue();
+    if (shape.form) EXPECT_TRUE(got["form_completed"].boolValue()) << "the page did not say the upload completed";
     EXPECT_EQ(got["download_status"].intValue(), 200);
     EXPECT_TRUE(got["download_whole"].boolValue())
         << got["download_bytes"].intValue() << " bytes; " << got["download_error"].stringValue();
     EXPECT_GE(got["pages"].intValue(), 2);
     EXPECT_EQ(got["pages_served"].intValue(), got["pages"].intValue()) << *JSONString(got["page_statuses"]);
-    EXPECT_EQ(std::filesystem::file_size(apps_ / putPath.substr(1)), std::uintmax_t{3 << 20});
+    const auto stored = (shape.form ? MyDAVConnection::uploadsFolder() : apps_) / putPath.substr(1);
+    EXPECT_EQ(std::filesystem::exists(stored) ? std::filesystem::file_size(stored) : 0, std::uintmax_t{3 << 20});
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, CrowdBesideAPerson,
     ::testing::Values(Crowd{"silent connects", "", 150, false, "127.0.0.2"},
+                      Crowd{"silent connects, the upload through the page's form", "", 150, false, "127.0.0.2",
+                            true},
                       Crowd{"one byte then silence", "G", 100, false, "127.0.0.2"},
                       Crowd{"GET / once then idle", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 150, false, "127.0.0.2"},
                       Crowd{"downloads that surge then trickle", "", 10, true, "127.0.0.2"},

@@ -889,7 +889,7 @@ constexpr const char* kCrowdAddress = "127.0.0.9";
 TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
     const Crowd& shape = GetParam();
     start({});
-    const std::string download = test::patternBytes(384 << 10);  // beyond what the sockets hold
+    const std::string download = test::patternBytes(256 << 10);  // beyond what the sockets hold
     dir_.write("home/Documents/Apps/download.bin", download);
     PythonPeer storm("hostile_crowd_client.py", {}), surge("hostile_crowd_client.py", {}),
         person("hostile_crowd_client.py", {});

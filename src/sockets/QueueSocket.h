@@ -36,6 +36,7 @@
 #include <string>
 
 #include "platform/Dispatch.h"
+#include "platform/PaceMeter.h"
 #include "platform/Error.h"
 #include "platform/Value.h"
 #include "sockets/QueuePackets.h"
@@ -337,6 +338,11 @@ public:
     /// On the socket queue: the bytes read from the descriptor so far, whether or not the
     /// delegate has been handed them yet.
     std::uint64_t bytesReceived() const { return bytesReceived_; }
+    /// On the socket queue: the bytes the descriptor has taken of the writes so far (a write
+    /// counts piece by piece, as the peer makes room for it, not once it is whole).
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    /// On the socket queue: the pace of the bytes read and sent lately, either way.
+    const platform::PaceMeter& pace() const { return pace_; }
     int socket4FD() const;
     int socket6FD() const;
     /// Backgrounding (VoIP) has no meaning on Linux: always false.
@@ -562,6 +568,10 @@ private:
     bool dequeuingWrites_ = false;
     Data partialReadBuffer_;
     std::uint64_t bytesReceived_ = 0;
+    std::uint64_t bytesSent_ = 0;
+    platform::PaceMeter pace_;
+    // Socket queue: `bytes` more read or sent.
+    void noteMoved(std::uint64_t bytes, bool sent);
     // Socket queue: partialReadBuffer_ holds only bytes a length read took past its end
     // (readDescriptor's read-ahead), which a switch to TLS hands to the secure session.
     bool partialIsReadAhead_ = false;

@@ -13,6 +13,8 @@
 
 #include "platform/Check.h"
 #include "sockets/QueueSocket.h"
+
+#include "platform/Clock.h"
 #include "sockets/QueueSocketFlags.h"
 #include "sockets/QueueSocketTls.h"
 
@@ -338,7 +340,13 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
         return 0;
     }
     progress.waiting = true;
+    noteMoved(r.bytes, false);
     return r.bytes;
+}
+
+void QueueSocket::noteMoved(std::uint64_t bytes, bool sent) {
+    (sent ? bytesSent_ : bytesReceived_) += bytes;
+    pace_.add(platform::Clock::current().now(), bytes);
 }
 
 std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress, bool readAhead) {
@@ -376,7 +384,7 @@ std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, Rea
         socketFDBytesAvailable_ = 0;
         return 0;
     }
-    bytesReceived_ += static_cast<std::uint64_t>(r);
+    noteMoved(static_cast<std::uint64_t>(r), false);
     if (readAhead) {
         // All that was asked for came: whether more waits is not known, and the source (still
         // ready) carries on; a short read emptied the descriptor and nothing more is known.
@@ -721,6 +729,7 @@ void QueueSocket::doWriteData() {
             waiting = true;
         else
             written = r.bytes;
+        if (written > 0) noteMoved(written, true);
     } else {
         const std::uint64_t epoch = writeSource_ ? writeSource_->readinessEpoch() : 0;
         // Writes queued behind this one go out in the same call, as far as the socket takes
@@ -751,6 +760,7 @@ void QueueSocket::doWriteData() {
             ((r >= 0 && static_cast<std::size_t>(r) < offered) || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
             writeSource_->markDrained(epoch);
         if (r >= 0) {
+            noteMoved(static_cast<std::uint64_t>(r), true);
             written = std::min(static_cast<std::size_t>(r), count);
             std::size_t rest = static_cast<std::size_t>(r) - written;
             for (const auto& queued : writeQueue_) {

@@ -25,13 +25,15 @@ struct HTTPLimits {
     /// this length ends the connection (a peer that stops is closed between one and two
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
-    /// Connections served at once. When every place is taken, a new connection takes the place
-    /// of the one that has done least for its current request: one that has sent nothing for
-    /// longer than a request takes to come (the one silent longest), else a kept-alive one idle
-    /// between requests, else a slow one, else one too new to tell, else the slowest
-    /// (HTTPConnection::Activity), which ends (HTTPConnection::endToMakeRoom). A new connection
-    /// is never refused: when as many again are still ending (lingering after their answer),
-    /// the one ending longest stops lingering.
+    /// Connections served at once. When every place is taken, the peer address holding the
+    /// most places gives one up: of its connections, the one that has done least for its
+    /// current request (one that has sent nothing for longer than a request takes to come,
+    /// else a kept-alive one idle between requests, else a slow one, else one too new to tell,
+    /// else the slowest lately; HTTPConnection::Activity), which ends
+    /// (HTTPConnection::endToMakeRoom). A transfer under way at the slow floor or above is
+    /// never ended for a newcomer: when nothing else may go, the newcomer is answered 503
+    /// saying why. When as many again are still ending (lingering after their answer), the
+    /// one ending longest stops lingering.
     std::size_t maximumConnections = 64;
     /// Bytes this server's writes may add over its life: what it stored, less what those
     /// writes replaced or removed. What was on the device before (the user's profiles) does

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,6 +83,12 @@ void HTTPConnection::start() {
             return;
         }
         if (sock) {
+            // The peer's address, for the server's count of the places each address holds.
+            if (const int fd = sock->socketFD(); fd >= 0) {
+                auto host = QueueSocket::connectedHostFromSocket4(fd);
+                if (!host) host = QueueSocket::connectedHostFromSocket6(fd);
+                self->peerHost_ = host.value_or("");
+            }
             // Heads and bodies go out as separate writes: without this, a small reply waits for
             // the peer's delayed acknowledgement of its head.
             sock->performBlock([sock] {
@@ -125,29 +132,54 @@ void HTTPConnection::startReadingRequest() {
 
 void HTTPConnection::beginExchange() {
     exchangeStart_ = platform::Clock::current().now();
-    exchangeBytes_ = 0;
+    sentBeforeExchange_ = socket_ ? socket_->bytesSent() : 0;
     receivedBeforeExchange_ = socket_ ? socket_->bytesReceived() : 0;
+    bodyArriving_ = false;
 }
 
 HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     // What the socket has received counts whether or not the connection has been handed it yet,
-    // and so does what waits to be read: a request that has just arrived is not idle.
-    std::uint64_t bytes = exchangeBytes_;
+    // and so does what waits to be read: a request that has just arrived is not idle. What it
+    // sends counts as the socket takes it, so that a reply read slowly shows its pace before a
+    // whole write of it is done.
+    std::uint64_t bytes = 0;
+    std::uint64_t sent = 0;
     int waiting = 0;
+    double recent = 0;
     if (socket_) {
-        bytes += socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
+        sent = socket_->bytesSent() - std::min(socket_->bytesSent(), sentBeforeExchange_);
+        bytes = sent + socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
         if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0)
             bytes += static_cast<std::uint64_t>(std::max(waiting, 0));
+        recent = socket_->pace().bytesPerSecond(now, exchangeStart_, kActivityLeastSeconds);
     }
     const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
-    const bool replying = exchangeBytes_ > 0 || !writeSizes_.empty();
+    const bool replying = sent > 0 || !writeSizes_.empty();
     const bool answered = replies_ > 0 || replying;
     const bool silent = !answered && waiting <= 0 && (!socket_ || socket_->bytesReceived() == 0);
-    return {seconds, static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds), answered, silent, replying};
+    // A transfer under way: a body arriving, or a reply not yet all taken by the socket. Bytes
+    // of the body waiting here, or room in the socket for a reply's next bytes, mean the peer
+    // keeps up and this server is behind (a busy machine): that is no fault of the peer's.
+    const bool transferring = bodyArriving_ || !writeSizes_.empty() || (httpResponse_ && sentResponseHeaders_);
+    bool peerKeepsUp = bodyArriving_ && waiting > 0;
+    if (!peerKeepsUp && !writeSizes_.empty() && socket_) {
+        pollfd p{socket_->socketFD(), POLLOUT, 0};
+        peerKeepsUp = p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+    }
+    const bool working = !endingForRoom_ && transferring && (recent >= kSlowBytesPerSecond || peerKeepsUp);
+    Activity a;
+    a.seconds = seconds;
+    a.bytesPerSecond = static_cast<double>(bytes) / std::max(seconds, kActivityLeastSeconds);
+    a.recentBytesPerSecond = recent;
+    a.answered = answered;
+    a.silent = silent;
+    a.replying = replying;
+    a.working = working;
+    return a;
 }
 
-void HTTPConnection::endToMakeRoom(std::size_t places) {
+void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     if (!socket_ || dead_ || endingForRoom_) return;
     endingForRoom_ = true;
@@ -167,10 +199,22 @@ void HTTPConnection::endToMakeRoom(std::size_t places) {
     // The answer says why. Only a peer still sending needs the socket to linger after it: one
     // that has sent nothing loses nothing when it closes at once, and so a crowd of connections
     // that send nothing holds no place once it is displaced.
-    const std::string why = "Busy: this server serves " + std::to_string(places) +
-                            " connections at once, all were taken, and this one " +
-                            (now.silent ? "had sent no request" : "had done least for its request") +
-                            ", so it gave its place to a newer one. Try again.\n";
+    std::string why = "Busy: this server serves " + std::to_string(places) + " connections at once, ";
+    switch (reason) {
+        case RoomReason::LeastDone:
+            why += std::string("all were taken, and this one ") +
+                   (now.silent ? "had sent no request" : "had done least for its request") +
+                   ", so it gave its place to a newer one. Try again.\n";
+            break;
+        case RoomReason::TransfersUnderWay:
+            why += "and all of them are taken by transfers under way, which are not cut for a newcomer. "
+                   "Try again when one has ended.\n";
+            break;
+        case RoomReason::AddressHoldsMost:
+            why += "all were taken, and the address this one came from holds the most of them, all busy but "
+                   "this one. Try again when one of them has ended.\n";
+            break;
+    }
     writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent);
 }
 
@@ -329,6 +373,7 @@ void HTTPConnection::onRequestLine(const Data& data) {
     if (bodyRoomBounded_ && requestContentLength_ != kChunkedBody)
         holdBodyRoom(std::min(requestContentLength_, HTTPStorageLedger::kBodyWindow));
     requestContentLengthReceived_ = 0;
+    bodyArriving_ = requestContentLength_ > 0;
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
         endBody();
@@ -466,6 +511,7 @@ void HTTPConnection::releaseBodyRoom() {
 }
 
 void HTTPConnection::endBody() {
+    bodyArriving_ = false;
     finishBody();
     releaseBodyRoom();
 }
@@ -720,6 +766,7 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std
 // ---- Error replies
 
 void HTTPConnection::writeErrorReply(int status, bool close, const char* connectionHeader) {
+    bodyArriving_ = false;  // whatever still comes of a body is no longer taken in
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
@@ -746,6 +793,7 @@ void HTTPConnection::handleInsufficientStorage() {
 
 void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType,
                                              bool linger) {
+    bodyArriving_ = false;  // whatever still comes of a body is no longer taken in
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", std::to_string(body.size()));
     response.setHeaderFieldValue("Content-Type", contentType);
@@ -812,10 +860,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     writeProgress_ = 0;  // the next write is timed afresh
-    if (!writeSizes_.empty()) {
-        exchangeBytes_ += writeSizes_.front();
-        writeSizes_.pop_front();
-    }
+    if (!writeSizes_.empty()) writeSizes_.pop_front();
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
         case HTTP_CHUNKED_RESPONSE_BODY:

@@ -104,14 +104,17 @@ public:
 
     /// What a full server weighs when it ends a connection to make room for a new one. An
     /// exchange begins when the connection starts waiting for a request (at its accept, and
-    /// again after each reply) and counts the bytes read and written since, and those that
-    /// have arrived and wait to be read.
+    /// again after each reply) and counts the bytes read and sent since (a reply's bytes as
+    /// the socket takes them, piece by piece), and those that have arrived and wait to be read.
     struct Activity {
         /// Seconds since the current exchange began.
         double seconds = 0;
         /// Its bytes per second, over at least kActivityLeastSeconds (0: nothing of a request
         /// has come, the connection is idle).
         double bytesPerSecond = 0;
+        /// The pace of the last few seconds alone (platform::PaceMeter), over at least
+        /// kActivityLeastSeconds: a transfer that slowed to a trickle shows the trickle.
+        double recentBytesPerSecond = 0;
         /// Whether the connection has had a reply or is being sent one; one that is not, in its
         /// first kActivityLeastSeconds, is new: what it sends may not have arrived yet.
         bool answered = false;
@@ -121,6 +124,11 @@ public:
         bool silent = false;
         /// Whether a reply of the current exchange is being written (or has been).
         bool replying = false;
+        /// Whether a request's body is arriving, or a reply is being taken, at kSlowBytesPerSecond
+        /// or more lately (or the body's bytes wait for this server to read them, or the socket
+        /// has room for the reply's next bytes: the server is the slow one). Such a transfer
+        /// never gives its place to a newcomer.
+        bool working = false;
     };
     static constexpr double kActivityLeastSeconds = 1;
     /// How long a connection that has sent nothing is taken to have its request on the way: a
@@ -128,6 +136,19 @@ public:
     static constexpr double kSilentGraceSeconds = 0.5;
     /// Below this a connection in the middle of a request counts as slow.
     static constexpr double kSlowBytesPerSecond = 1024;
+    /// Why a connection gives its place up (the 503's body says so).
+    enum class RoomReason {
+        /// It had done least of those holding places (or sent nothing).
+        LeastDone,
+        /// It is the newcomer, and every place is held by a transfer under way.
+        TransfersUnderWay,
+        /// It is the newcomer, from the address holding the most places, of which it is the
+        /// only one not under way.
+        AddressHoldsMost,
+    };
+    /// The peer's address (its host, without the port), known once the connection has started
+    /// on its queue; empty when the socket had none. On the connection queue.
+    const std::string& peerHost() const { return peerHost_; }
     /// On the connection queue.
     Activity activity(platform::MonoNanos now) const;
     /// Ends the connection to make room for another, on the connection queue, telling the
@@ -136,7 +157,7 @@ public:
     /// gets the answer. A connection that has sent nothing gets the 503 and closes at once: it
     /// has nothing to wait for. An idle kept-alive one, or one whose reply is on its way, is
     /// closed (a client sends its request again on a new connection).
-    void endToMakeRoom(std::size_t places);
+    void endToMakeRoom(std::size_t places, RoomReason reason = RoomReason::LeastDone);
     /// Gives up lingering after a refusal: the connection closes once its answer is written,
     /// at once when that has been (on the connection queue).
     void stopLingering();
@@ -283,12 +304,14 @@ private:
     // A refusal ends this connection (written before its request's body was read): the
     // socket lingers after it, so that a client still sending gets the reply, not a reset.
     bool lingerOnClose_ = false;
-    // The current exchange (see Activity): when it began, the bytes written in it, and what
-    // the socket had received before it. The sizes of the writes not yet done, in order: a
-    // write counts once the socket has taken it.
+    // The current exchange (see Activity): when it began, and what the socket had sent and
+    // received before it. The sizes of the writes not yet done, in order.
     platform::MonoNanos exchangeStart_;
-    std::uint64_t exchangeBytes_ = 0;  // written
+    std::uint64_t sentBeforeExchange_ = 0;
     std::uint64_t receivedBeforeExchange_ = 0;
+    // A request's body is being read (from its head to its end, or to a refusal).
+    bool bodyArriving_ = false;
+    std::string peerHost_;
     std::deque<std::size_t> writeSizes_;
     void beginExchange();
     // Replies written whole on this connection; set once it ends to make room, after which

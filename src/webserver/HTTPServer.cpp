@@ -172,6 +172,20 @@ std::size_t HTTPServer::numberOfWebSocketConnections() const {
     return webSockets_.size();
 }
 
+std::size_t HTTPServer::numberOfTransfersUnderWay() const {
+    std::vector<std::shared_ptr<HTTPConnection>> connections;
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections = connections_;
+    }
+    return connectionQueue_->syncResult([&] {
+        const auto now = platform::Clock::current().now();
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& c) {
+            return c->activity(now).working;
+        }));
+    });
+}
+
 std::shared_ptr<HTTPConfig> HTTPServer::config() const {
     // Called on serverQueue_ (accept) or from outside.
     return std::make_shared<HTTPConfig>(std::const_pointer_cast<HTTPServer>(shared_from_this()), documentRoot_,
@@ -210,54 +224,73 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
 
 namespace {
 
-// The order in which connections give their place up: those that have sent nothing for longer
-// than a request takes to arrive (nothing is lost when they close), then kept-alive ones idle
-// between requests for as long (a client sends its next request again on a new connection),
-// then slow ones, then those too new to have shown what they do, then the rest. Too new is an
-// exchange in its first moments: a request may be on its way, or only part of it in, on a new
-// connection as on a kept-alive one; a browser asking for a page's parts one after another is
-// between two requests for a moment only, and under a storm of newcomers that are all too new
-// it must not be the one that always goes first.
+// Within one address, the order in which connections give their place up: those that have
+// sent nothing for longer than a request takes to arrive (nothing is lost when they close),
+// then kept-alive ones idle between requests for as long (a client sends its next request
+// again on a new connection), then slow ones, then those too new to have shown what they do,
+// then the rest. Too new is an exchange in its first moments: a request may be on its way, or
+// only part of it in, on a new connection as on a kept-alive one; a browser asking for a
+// page's parts one after another is between two requests for a moment only. Slow and fast
+// are judged by the last few seconds, not by the whole exchange: a transfer that went flat
+// out and then slowed to a trickle is a trickle.
 int placeRank(const HTTPConnection::Activity& a) {
     if (a.silent) return a.seconds < HTTPConnection::kSilentGraceSeconds ? 3 : 0;
     const bool idle = a.bytesPerSecond == 0;
     if (!a.replying &&
         a.seconds < (a.answered && idle ? HTTPConnection::kSilentGraceSeconds : HTTPConnection::kActivityLeastSeconds))
         return 3;
-    if (a.bytesPerSecond == 0) return 1;
-    return a.bytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 2 : 4;
+    if (idle) return 1;
+    return a.recentBytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 2 : 4;
 }
 
-// Within a rank the slowest goes first, and of equals the one waiting longest; new ones by
-// age alone, the oldest first.
-std::tuple<int, double, double> placeKey(const HTTPConnection::Activity& a) {
+// Within a rank the slowest lately goes first, then the slowest over its exchange, and of
+// equals the one waiting longest; new ones by age alone, the oldest first.
+std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity& a) {
     const int rank = placeRank(a);
-    return {rank, rank == 3 ? 0.0 : a.bytesPerSecond, -a.seconds};
+    if (rank == 3) return {rank, 0.0, 0.0, -a.seconds};
+    return {rank, a.recentBytesPerSecond, a.bytesPerSecond, -a.seconds};
 }
 
 }  // namespace
 
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
-    // Every place taken: the connection that has done least for its current exchange gives
-    // its place up (placeKey). A crowd of silent, idle, trickling or reconnecting peers then
-    // cannot keep a browser out, and a steady download is ended only when nothing slower or
-    // newer holds a place.
+    // Every place taken: the address holding the most places gives one up, so that a crowd
+    // from one host, however it behaves, cannot turn the room against a person on another;
+    // within that address the connection that has done least for its exchange goes (placeKey),
+    // the newcomer last. A transfer under way at the slow floor or above (Activity::working)
+    // is never ended for a newcomer: when only such transfers hold places (or the newcomer's
+    // own address holds the most and all of its others are such), the newcomer is refused,
+    // told why.
     std::shared_ptr<HTTPConnection> chosen;
     std::shared_ptr<HTTPConnection> cut;
+    HTTPConnection::RoomReason reason = HTTPConnection::RoomReason::LeastDone;
     {
         std::lock_guard lock(connectionsLock_);
         if (connections_.size() - endingForRoom_.size() > places) {
             const auto now = platform::Clock::current().now();
-            HTTPConnection::Activity least;
+            std::map<std::string, std::size_t> held;
+            for (const auto& c : connections_)
+                if (!isEnding(c.get())) ++held[c->peerHost()];
+            using Key = std::tuple<std::ptrdiff_t, bool, std::tuple<int, double, double, double>>;
+            Key least{};
+            bool othersWorking = true;
             for (const auto& c : connections_) {
-                if (c == newcomer || isEnding(c.get())) continue;
+                if (isEnding(c.get())) continue;
                 const auto a = c->activity(now);
-                if (!chosen || placeKey(a) < placeKey(least)) {
+                if (a.working) continue;
+                const bool isNewcomer = c == newcomer;
+                if (!isNewcomer) othersWorking = false;
+                const Key key{-static_cast<std::ptrdiff_t>(held[c->peerHost()]), isNewcomer, placeKey(a)};
+                if (!chosen || key < least) {
                     chosen = c;
-                    least = a;
+                    least = key;
                 }
             }
-            if (!chosen) chosen = newcomer;
+            if (!chosen || chosen == newcomer) {
+                chosen = newcomer;
+                reason = othersWorking ? HTTPConnection::RoomReason::TransfersUnderWay
+                                       : HTTPConnection::RoomReason::AddressHoldsMost;
+            }
             endingForRoom_.push_back({chosen.get(), false});
         }
         // As many again as are served may be ending at once (most end once their answer is
@@ -273,7 +306,7 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 if (c.get() == oldest->connection) cut = c;
         }
     }
-    if (chosen) chosen->endToMakeRoom(places);
+    if (chosen) chosen->endToMakeRoom(places, reason);
     if (cut) cut->stopLingering();
 }
 

@@ -87,6 +87,9 @@ public:
     void addWebSocketStopping(std::shared_ptr<void> webSocket, std::function<void()> stop);
     std::size_t numberOfHTTPConnections() const;
     std::size_t numberOfWebSocketConnections() const;
+    /// The connections holding a transfer under way (HTTPConnection::Activity::working): those
+    /// a full server does not end for a newcomer. Not on the connection queue.
+    std::size_t numberOfTransfersUnderWay() const;
 
     std::shared_ptr<HTTPConfig> config() const;
 
@@ -108,9 +111,10 @@ private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
     /// On the connection queue, once `newcomer` has been started: when more than `places`
-    /// connections are served, ends the one that has done least (never the newcomer while
-    /// another may go); when more than `places` are ending, the one ending longest stops
-    /// lingering.
+    /// connections are served, the address holding the most places ends the one of its
+    /// connections that has done least (the newcomer last), never a transfer under way; when
+    /// nothing else may go, the newcomer is refused. When more than `places` are ending, the
+    /// one ending longest stops lingering.
     void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places);
     /// Under connectionsLock_.
     bool isEnding(const HTTPConnection* connection) const;

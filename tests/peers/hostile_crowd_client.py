@@ -3,7 +3,9 @@
 the test acts, driven by one JSON command a line on standard input (each answered with one
 JSON line). Prints {"port": 1, "ready": true} first (it listens on nothing).
 
-Commands ("port" is the server's; one background job at a time, bounded by "seconds"):
+Commands ("port" is the server's; one background job at a time, bounded by "seconds"; every
+connection a command opens comes from its "source" address when it names one, so that a crowd
+and a person can be told apart by the server as hosts are):
   {"op": "crowd", "port": P, "count": N, "mode": M, "interval": S, "seconds": T}
       N connections that hold a place, reconnecting whenever the server cuts one. Modes:
       "trickle" a PUT announcing 100 000 bytes, then one byte every S seconds; "keepalive" a
@@ -14,8 +16,11 @@ Commands ("port" is the server's; one background job at a time, bounded by "seco
       elements), "entities" (an entity spelling a tag of many attributes with character
       references, used to fill a megabyte), "namespaces" (a megabyte under 250 levels of 31
       namespace declarations each).
-  {"op": "downloads", "port": P, "count": N, "path": "/x", "rate": R, "seconds": T}
-      N GETs of the path, each read at R bytes a second until its end.
+  {"op": "downloads", "port": P, "count": N, "path": "/x", "rate": R, "seconds": T
+   [, "fast": F, "fast_rate": Q]}
+      N GETs of the path, each read at R bytes a second until its end (after F seconds read at
+      Q bytes a second, when given: a surge that then slows to a trickle; "trickling" in the
+      state once it has).
   {"op": "listings", "port": P, "count": N, "path": "/", "trickling": K, "interval": S, "seconds": T}
       N "PROPFIND path" of Depth 1 on connections of their own, each with a small receive
       buffer; K of them take one byte of their reply every S seconds, the others none at all.
@@ -23,12 +28,23 @@ Commands ("port" is the server's; one background job at a time, bounded by "seco
   {"op": "list", "port": P, "path": "/x/"}   (at once, beside any job)
       one Depth 1 PROPFIND of the path read whole and parsed as XML: its "status", the
       "hrefs" it lists (decoded) in order, and "error" when the reply was cut or is not XML.
-  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT]}
-      R new connections a second that send nothing (or TEXT, the start of a request never
-      finished) and are held open, each until the job ends, whatever the server does with it
-      (an answer is left unread until then). At its end the job reads what each got:
-      "statuses" of the answers, "silent" those closed without one, "why" the first answer's
-      body.
+  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT, "count": N, "outstanding": K]}
+      R new connections a second that send nothing (or TEXT: the start of a request never
+      finished, or a whole one whose answer is never read) and are held open, each until the
+      job ends, whatever the server does with it (an answer is left unread until then); at
+      most N of them, when given (the storm is sized by its connections: a slow machine makes
+      it longer, not larger), and no more than K at once that the server has neither answered
+      nor closed (a slow server slows the storm rather than piling up its backlog). At its end the job reads what each got: "statuses" of the
+      answers, "silent" those closed without one, "why" the first answer's body.
+  {"op": "person", "port": P, "put": "/x", "put_bytes": B, "put_rate": R, "download": "/y",
+   "download_rate": D, "page_every": S, "seconds": T}
+      what a person does beside a crowd, all at once: a PUT of B bytes sent at R bytes a
+      second (with "form": true, the file named so sent through the upload page's form:
+      "form_completed" says whether the page said it was), a GET of the download path read at D bytes a second (with a small receive
+      buffer, as a slow device), and a GET of "/" on a new connection every S seconds until
+      both are over. Its state: "put_status", "put_seconds", "download_status",
+      "download_bytes", "download_whole", "download_seconds", "pages" asked and
+      "pages_served" (200), "page_statuses", "page_slowest" (seconds).
   {"op": "state"}   what the job has seen so far, and whether it still runs
   {"op": "stop"}    ends the job (waits for it) and answers its final state
 """
@@ -36,6 +52,7 @@ import http.client
 import json
 import resource
 import select
+import selectors
 import socket
 import sys
 import threading
@@ -64,9 +81,23 @@ def status_of(data):
     return int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
 
 
+source = None  # the address this peer's connections come from (None: the system's choice)
+
+
+def new_socket(rcvbuf=None):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    if source:
+        s.bind((source, 0))
+    return s
+
+
 def connect(port):
     try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=2)
+        s = new_socket()
+        s.settimeout(2)
+        s.connect(("127.0.0.1", port))
         s.setblocking(False)
         return s
     except OSError:
@@ -137,14 +168,22 @@ def crowd(cmd, stop):
 
 def storm(cmd, stop):
     port, rate, first = cmd["port"], cmd["rate"], cmd.get("send", "").encode()
+    count, outstanding = cmd.get("count"), cmd.get("outstanding")
     held = []
+    # The connections the server has neither answered nor closed yet: with "outstanding", no
+    # more than that many at once, so that a server slower than the storm (a busy machine)
+    # makes the storm slower, not the server's backlog longer.
+    waiting = selectors.DefaultSelector()
     started = time.monotonic()
     end = started + cmd["seconds"]
-    while not stop.is_set() and time.monotonic() < end:
+    while not stop.is_set() and time.monotonic() < end and (count is None or len(held) < count):
+        for key, _ in waiting.select(0):
+            waiting.unregister(key.fileobj)  # answered or closed: read at the end
         # Paced by the clock, not by a sleep per connection: a slow connect is made up for.
         due = started + len(held) / rate
-        if time.monotonic() < due:
-            time.sleep(max(0.0, min(due - time.monotonic(), 0.01)))
+        blocked = outstanding and len(waiting.get_map()) >= outstanding
+        if blocked or time.monotonic() < due:
+            waiting.select(0.01 if blocked else max(0.0, min(due - time.monotonic(), 0.01)))
             continue
         s = connect(port)
         if s is None:
@@ -153,9 +192,11 @@ def storm(cmd, stop):
         if first:
             send(s, first)
         held.append(s)
+        waiting.register(s, selectors.EVENT_READ)
         note("connections")
         with lock:
             state["held"] = len(held)
+    waiting.close()
     for s in held:
         try:
             data = s.recv(65536)
@@ -235,21 +276,26 @@ def downloads(cmd, stop):
     request = ("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % cmd["path"]).encode()
     socks = {}
     for _ in range(cmd["count"]):
-        s = socket.create_connection(("127.0.0.1", port))
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        s = new_socket(65536)
+        s.connect(("127.0.0.1", port))
         s.sendall(request)
         s.setblocking(False)
         socks[s] = {"data": b"", "length": None, "body": 0}
     with lock:
         state["started"] = len(socks)
     tick = 0.02
-    end = time.monotonic() + cmd["seconds"]
+    began = time.monotonic()
+    end = began + cmd["seconds"]
     while socks and not stop.is_set() and time.monotonic() < end:
+        fast = time.monotonic() < began + cmd.get("fast", 0)
+        pace = cmd["fast_rate"] if fast else rate
+        if not fast:
+            set_state("trickling", True)
         readable, _, _ = select.select(list(socks), [], [], tick)
         for s in readable:
             d = socks[s]
             try:
-                piece = s.recv(max(1, int(rate * tick)))
+                piece = s.recv(max(1, int(pace * tick)))
             except OSError:
                 piece = b""
             if not piece:
@@ -282,8 +328,7 @@ def listings(cmd, stop):
     request = ("PROPFIND %s HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n" % cmd["path"]).encode()
     socks = []
     for i in range(cmd["count"]):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s = new_socket(4096)
         s.connect(("127.0.0.1", cmd["port"]))
         s.sendall(request)
         s.setblocking(False)
@@ -311,6 +356,129 @@ def listings(cmd, stop):
         stop.wait(interval)
     for s, _ in socks:
         s.close()
+
+
+def set_state(key, value):
+    with lock:
+        state[key] = value
+
+
+def person_put(cmd):
+    """A PUT sent at a steady pace, as over a LAN: its status, 0 when cut."""
+    size, rate = cmd["put_bytes"], cmd["put_rate"]
+    piece = max(1, rate // 50)
+    body = (bytes(range(251)) * (size // 251 + 1))[:size]
+    try:
+        s = new_socket()
+        s.settimeout(60)
+        s.connect(("127.0.0.1", cmd["port"]))
+        if cmd.get("form"):
+            # Through the upload page's form, as a browser sends a file chosen there.
+            head = ('--B0und\r\nContent-Disposition: form-data; name="file"; filename="%s"\r\n'
+                    'Content-Type: application/zip\r\n\r\n' % cmd["put"].lstrip("/")).encode()
+            body = head + body + b"\r\n--B0und--\r\n"
+            size = len(body)
+            s.sendall(("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: multipart/form-data; "
+                       "boundary=B0und\r\nContent-Length: %d\r\n\r\n" % size).encode())
+        else:
+            s.sendall(("PUT %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (cmd["put"], size)).encode())
+        started, sent = time.monotonic(), 0
+        while sent < size:
+            due = started + sent / rate
+            if time.monotonic() < due:
+                time.sleep(due - time.monotonic())
+            n = min(piece, size - sent)
+            s.sendall(body[sent:sent + n])
+            sent += n
+        if cmd.get("form"):
+            s.settimeout(60)
+            reply = b""
+            while True:
+                piece = s.recv(65536)
+                if not piece:
+                    break
+                reply += piece
+            status = status_of(reply)
+            set_state("form_completed", b"Upload Completed." in reply)
+        else:
+            status = read_reply(s, 60)
+        s.close()
+        set_state("put_seconds", time.monotonic() - started)
+    except OSError as e:
+        set_state("put_error", "%s: %s" % (type(e).__name__, e))
+        status = 0
+    set_state("put_status", status)
+
+
+def person_download(cmd):
+    """A GET read at a slow device's pace: status, bytes, and whether all came."""
+    rate, tick = cmd["download_rate"], 0.02
+    s = new_socket(16384)
+    s.settimeout(60)
+    data, length, body = b"", None, 0
+    try:
+        s.connect(("127.0.0.1", cmd["port"]))
+        s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % cmd["download"]).encode())
+        started, got = time.monotonic(), 0
+        while True:
+            due = started + got / rate
+            if time.monotonic() < due:
+                time.sleep(due - time.monotonic())
+            piece = s.recv(max(1, int(rate * tick)))
+            if not piece:
+                break
+            got += len(piece)
+            if length is None:
+                data += piece
+                if b"\r\n\r\n" in data:
+                    head, _, rest = data.partition(b"\r\n\r\n")
+                    set_state("download_status", status_of(head))
+                    length = 0
+                    for line in head.split(b"\r\n"):
+                        if line.lower().startswith(b"content-length:"):
+                            length = int(line.split(b":")[1])
+                    body = len(rest)
+            else:
+                body += len(piece)
+            set_state("download_bytes", body)
+            if length is not None and body >= length:
+                break
+        set_state("download_seconds", time.monotonic() - started)
+    except OSError as e:
+        set_state("download_error", "%s: %s" % (type(e).__name__, e))
+    s.close()
+    set_state("download_whole", length is not None and body >= length)
+
+
+def person(cmd, stop):
+    workers = [threading.Thread(target=person_put, args=(cmd,), daemon=True),
+               threading.Thread(target=person_download, args=(cmd,), daemon=True)]
+    for w in workers:
+        w.start()
+    end = time.monotonic() + cmd["seconds"]
+    statuses = []
+    while not stop.is_set() and time.monotonic() < end:
+        asked = time.monotonic()
+        try:
+            s = new_socket()
+            s.settimeout(30)
+            s.connect(("127.0.0.1", cmd["port"]))
+            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            status = read_reply(s, 30)
+            s.close()
+        except OSError:
+            status = 0
+        statuses.append(status)
+        with lock:
+            state["page_slowest"] = max(state.get("page_slowest", 0), time.monotonic() - asked)
+            state["pages"] = len(statuses)
+            state["pages_served"] = statuses.count(200)
+            state["page_statuses"] = statuses[:]
+        if not any(w.is_alive() for w in workers):
+            break
+        stop.wait(cmd["page_every"])
+    for w in workers:
+        w.join(max(0.0, end - time.monotonic()))
 
 
 def list_whole(cmd):
@@ -359,12 +527,14 @@ def current():
 
 def handle(cmd):
     global job
+    global source
     op = cmd["op"]
-    if op in ("crowd", "bodies", "downloads", "listings", "storm"):
+    if op in ("crowd", "bodies", "downloads", "listings", "storm", "person"):
         if job and job[0].is_alive():
             return {"error": "a job is running"}
+        source = cmd.get("source")
         return start({"crowd": crowd, "bodies": bodies, "downloads": downloads, "listings": listings,
-                      "storm": storm}[op], cmd)
+                      "storm": storm, "person": person}[op], cmd)
     if op == "list":
         return list_whole(cmd)
     if op == "state":

@@ -208,6 +208,38 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     EXPECT_LE(server_->numberOfHTTPConnections(), kPlaces + 1);
 }
 
+// When only transfers under way hold the places, a newcomer is refused and told why; the
+// bodies arriving are not cut for it, and are stored whole. Once one has ended, the next
+// newcomer is served.
+TEST_F(AbuseTest, TransfersUnderWayKeepTheirPlacesAndTheNewcomerIsToldWhy) {
+    platform::ScopedVirtualClock clock;
+    startWithPlaces(2);
+    const std::string putHead = "PUT /up%d.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    const std::string body = test::patternBytes(100000);
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    for (int i = 0; i < 2; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(port_));
+        char head[128];
+        std::snprintf(head, sizeof head, putHead.c_str(), i);
+        uploads.back()->send(head + body.substr(0, 40000));
+    }
+    settle({uploads[0].get(), uploads[1].get()});
+    clock->advance(1);
+    EXPECT_EQ(server_->numberOfTransfersUnderWay(), 2u);
+    RawClient newcomer(port_);
+    const std::string reply = newcomer.readReply();
+    EXPECT_EQ(statusOf(reply), 503);
+    EXPECT_NE(test::bodyOf(reply).find("taken by transfers under way"), std::string::npos) << reply;
+    for (auto& upload : uploads) {
+        upload->send(body.substr(40000));
+        EXPECT_EQ(statusOf(upload->readReply()), 201) << "a transfer under way was cut for a newcomer";
+    }
+    uploads.clear();
+    RawClient later(port_);
+    later.send(kGetHello);
+    EXPECT_EQ(statusOf(later.readReply()), 200);
+}
+
 // What the server stores is bounded: a PUT announced beyond the bound is answered before its
 // body is read, a chunked one as it passes the bound, a COPY that would double a file past it
 // is refused, and replacing a file counts only the difference. A disk without room beyond

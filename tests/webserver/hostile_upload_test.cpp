@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -468,12 +469,15 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
     }
 }
 
-// Ninety connections a second that send nothing and are held open take every place, over
-// and over. Each one displaced is told why and closed at once (it has no request to lose), so
-// none holds an ending place for long, and a browser beside them is served: page requests on
-// a kept-alive connection, form uploads and a slow download, none refused. So is it beside a
-// storm of requests begun and never finished, whose displaced connections linger after their
-// answer: past as many ending as served, the one ending longest stops lingering.
+// Ninety connections a second from one address that send nothing and are held open take
+// every place, over and over. Each one displaced is told why and closed at once (it has no
+// request to lose), so none holds an ending place for long, and a browser on another address
+// beside them is served: page requests on a kept-alive connection, form uploads and a slow
+// download, none refused. So is it beside a storm of requests begun and never finished, whose
+// displaced connections linger after their answer: past as many ending as served, the one
+// ending longest stops lingering. Each storm is sized by its connections, stopped once the
+// browser is done, and holds no more than 96 at once that the server has not answered yet,
+// so a slow machine makes it slower and longer, never larger.
 TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
     start({});
     dir_.write("home/Documents/Apps/hello.txt", "hello");
@@ -499,6 +503,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
             download
                 .command(platform::Value::dictionary({{"op", platform::Value("downloads")},
                                                       {"port", port},
+                                                      {"source", platform::Value("127.0.0.2")},
                                                       {"path", platform::Value("/slow.bin")},
                                                       {"count", platform::Value(std::int64_t{1})},
                                                       {"rate", platform::Value(std::int64_t{256 << 10})},
@@ -508,9 +513,12 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
             storm
                 .command(platform::Value::dictionary({{"op", platform::Value("storm")},
                                                       {"port", port},
+                                                      {"source", platform::Value("127.0.0.9")},
                                                       {"rate", platform::Value(std::int64_t{90})},
                                                       {"send", platform::Value(kind.send)},
-                                                      {"seconds", platform::Value(std::int64_t{60})}}))["started"]
+                                                      {"count", platform::Value(std::int64_t{3000})},
+                                                      {"outstanding", platform::Value(std::int64_t{96})},
+                                                      {"seconds", platform::Value(std::int64_t{300})}}))["started"]
                 .boolValue());
         // The places are all taken and newcomers displace the storm's own.
         ASSERT_TRUE(eventually(
@@ -528,14 +536,17 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         for (int i = 0; i < 20; ++i) pages += " " + url + "/ " + url + "/hello.txt";
         for (int i = 0; i < 20; ++i) uploads += " " + url + "/";
         const auto out = dir_.path() / (std::string("browser-") + (kind.send[0] ? "begun" : "silent"));
-        const std::string curl = "curl -s --max-time 20 -w '%{stderr}%{http_code}\\n' ";
+        const std::string curl = "curl -s --interface 127.0.0.2 --max-time 20 -w '%{stderr}%{http_code}\\n' ";
         const std::string browser = "(" + curl + "--rate 20/s" + pages + " >/dev/null 2>'" + out.string() +
                                     ".pages' & " + curl + "--rate 10/s -F file=@'" +
                                     (dir_.path() / "Profile.zip").string() + "'" + uploads + " >'" + out.string() +
                                     ".html' 2>'" + out.string() + ".uploads'; wait)";
+        const auto stormBefore = storm.command(op("state"))["connections"].intValue();
         ASSERT_EQ(std::system(browser.c_str()), 0);
         footprint.sample();
-        EXPECT_TRUE(storm.command(op("state"))["running"].boolValue()) << "the storm went on meanwhile";
+        // The storm went on meanwhile: a second of it at least came while the browser was served
+        // (all of it may have come by the end, when the machine is slower than the storm's pace).
+        EXPECT_GE(storm.command(op("state"))["connections"].intValue(), stormBefore + 90) << "the storm stopped";
         const auto done = storm.command(op("stop"), 70);
         ASSERT_TRUE(eventually([&] { return !download.command(op("state"))["running"].boolValue(); }, 60));
         const auto downloaded = download.command(op("stop"));
@@ -842,6 +853,147 @@ TEST_F(HostileUploadClient, UnreadListingsEndAtTheIdleDeadline) {
     EXPECT_GE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 16) << "the listings were never under way";
     hostile.command(platform::Value::dictionary({{"op", platform::Value("stop")}}));
 }
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+// A crowd from one address in each shape that used to win the room, beside a person: the
+// crowd's address holds the most places, so it gives them up, and a transfer under way is
+// never ended for a newcomer. Each storm is sized by its connections, holds no more than 96
+// at once that the server has not answered yet (a slow machine makes it slower and longer,
+// not larger) and is stopped once the person is done; the verdict is what the person
+// got: a PUT of a few MB at a LAN's pace stored, a download read at 50 KB/s whole, and the page
+// asked each second meanwhile served every time.
+struct Crowd {
+    const char* name;
+    /// What each of the storm's connections sends, and how many of them come a second.
+    const char* send;
+    std::int64_t rate;
+    /// 63 downloads from the crowd's address that go flat out, then trickle, before the storm.
+    bool surge;
+    /// The person's address: another host, or the crowd's own (fairness then by activity).
+    const char* personAddress;
+    /// The person's upload goes through the page's form, not by PUT.
+    bool form = false;
+};
+
+void PrintTo(const Crowd& crowd, std::ostream* out) { *out << crowd.name; }
+
+class CrowdBesideAPerson : public HostileUploadClient, public ::testing::WithParamInterface<Crowd> {};
+
+constexpr const char* kCrowdAddress = "127.0.0.9";
+
+TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
+    const Crowd& shape = GetParam();
+    start({});
+    const std::string download = test::patternBytes(256 << 10);  // beyond what the sockets hold
+    dir_.write("home/Documents/Apps/download.bin", download);
+    PythonPeer storm("hostile_crowd_client.py", {}), surge("hostile_crowd_client.py", {}),
+        person("hostile_crowd_client.py", {});
+    for (auto* peer : {&storm, &surge, &person}) ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
+    const auto port = platform::Value(static_cast<std::int64_t>(port_));
+    const auto op = [](const char* name) { return platform::Value::dictionary({{"op", platform::Value(name)}}); };
+    const auto crowdAddress = platform::Value(kCrowdAddress);
+
+    if (shape.surge) {
+        ASSERT_TRUE(surge
+                        .command(platform::Value::dictionary({{"op", platform::Value("downloads")},
+                                                              {"port", port},
+                                                              {"source", crowdAddress},
+                                                              {"path", platform::Value("/big.bin")},
+                                                              {"count", platform::Value(std::int64_t{63})},
+                                                              {"fast", platform::Value(2.0)},
+                                                              {"fast_rate", platform::Value(std::int64_t{1 << 20})},
+                                                              {"rate", platform::Value(std::int64_t{64})},
+                                                              {"seconds", platform::Value(std::int64_t{300})}}))["started"]
+                        .boolValue());
+        // Every download under way, then slowed to a trickle, and seen so by the server.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto s = surge.command(op("state"));
+                return s["statuses"]["200"].intValue() == 63 && s["trickling"].boolValue();
+            },
+            kRunawaySeconds))
+            << *JSONString(surge.command(op("state")));
+        ASSERT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == 0; }, kRunawaySeconds))
+            << "a trickle still counts as a transfer under way: " << server_->numberOfTransfersUnderWay();
+    }
+    ASSERT_TRUE(storm
+                    .command(platform::Value::dictionary({{"op", platform::Value("storm")},
+                                                          {"port", port},
+                                                          {"source", crowdAddress},
+                                                          {"rate", platform::Value(shape.rate)},
+                                                          {"send", platform::Value(shape.send)},
+                                                          {"count", platform::Value(std::int64_t{4000})},
+                                                          {"outstanding", platform::Value(std::int64_t{96})},
+                                                          {"seconds", platform::Value(std::int64_t{300})}}))["started"]
+                    .boolValue());
+    // Every place taken (the surge holds most of them) before the person comes.
+    const std::int64_t taking = shape.surge ? 8 : 64;
+    ASSERT_TRUE(eventually([&] { return storm.command(op("state"))["held"].intValue() >= taking; }, kRunawaySeconds))
+        << *JSONString(storm.command(op("state")));
+    const std::string putPath = std::string("/person-") + (shape.surge ? "s" : "") + std::to_string(shape.rate) +
+                                (shape.form ? ".zip" : ".bin");
+    ASSERT_TRUE(person
+                    .command(platform::Value::dictionary(
+                        {{"op", platform::Value("person")},
+                         {"port", port},
+                         {"source", platform::Value(shape.personAddress)},
+                         {"put", platform::Value(putPath)},
+                         {"form", platform::Value(shape.form)},
+                         {"put_bytes", platform::Value(std::int64_t{3 << 20})},
+                         {"put_rate", platform::Value(std::int64_t{2 << 20})},
+                         {"download", platform::Value("/download.bin")},
+                         {"download_rate", platform::Value(std::int64_t{50 << 10})},
+                         {"page_every", platform::Value(1.0)},
+                         {"seconds", platform::Value(std::int64_t{200})}}))["started"]
+                    .boolValue());
+    ASSERT_TRUE(eventually([&] { return !person.command(op("state"))["running"].boolValue(); }, 200))
+        << *JSONString(person.command(op("state")));
+    const auto got = person.command(op("stop"));
+    const auto stormDone = storm.command(op("stop"), 70);
+    const auto surgeDone = surge.command(op("stop"), 70);
+
+    std::cout << shape.name << " (" << stormDone["connections"].intValue() << " crowd connections at "
+              << shape.rate << " a second, "
+              << stormDone["statuses"]["503"].intValue() << " told 503"
+              << (shape.surge ? ", " + std::to_string(surgeDone["cut"].intValue()) + " of 63 trickling downloads cut"
+                              : std::string())
+              << "): person's 3 MB " << (shape.form ? "form upload " : "PUT ") << got["put_status"].intValue() << " in " << got["put_seconds"].doubleValue()
+              << " s, download " << got["download_bytes"].intValue() << " of " << download.size() << " bytes in "
+              << got["download_seconds"].doubleValue() << " s, page " << got["pages_served"].intValue() << " of "
+              << got["pages"].intValue() << " (slowest " << got["page_slowest"].doubleValue() << " s)\n";
+    EXPECT_EQ(got["put_status"].intValue(), shape.form ? 200 : 201) << got["put_error"].stringValue();
+    if (shape.form) EXPECT_TRUE(got["form_completed"].boolValue()) << "the page did not say the upload completed";
+    EXPECT_EQ(got["download_status"].intValue(), 200);
+    EXPECT_TRUE(got["download_whole"].boolValue())
+        << got["download_bytes"].intValue() << " bytes; " << got["download_error"].stringValue();
+    EXPECT_GE(got["pages"].intValue(), 2);
+    EXPECT_EQ(got["pages_served"].intValue(), got["pages"].intValue()) << *JSONString(got["page_statuses"]);
+    const auto stored = (shape.form ? MyDAVConnection::uploadsFolder() : apps_) / putPath.substr(1);
+    EXPECT_EQ(std::filesystem::exists(stored) ? std::filesystem::file_size(stored) : 0, std::uintmax_t{3 << 20});
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CrowdBesideAPerson,
+    ::testing::Values(Crowd{"silent connects", "", 150, false, "127.0.0.2"},
+                      Crowd{"silent connects, the upload through the page's form", "", 150, false, "127.0.0.2",
+                            true},
+                      Crowd{"one byte then silence", "G", 100, false, "127.0.0.2"},
+                      Crowd{"GET / once then idle", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 150, false, "127.0.0.2"},
+                      Crowd{"downloads that surge then trickle", "", 10, true, "127.0.0.2"},
+                      Crowd{"downloads that surge then trickle, the person on their address", "", 10, true,
+                            kCrowdAddress}),
+    [](const ::testing::TestParamInfo<Crowd>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace zr

@@ -134,7 +134,7 @@ inline bool displayAccepts(int n) {
 
 /// Whether an RFB server on the loopback port greets a new connection with its protocol
 /// version ("RFB 003.008\n") within `seconds`. A listening port is not enough: Xvnc listens
-/// before it has finished starting (its keyboard map is compiled after), and the connections
+/// and takes connections before it has finished starting, and the connections
 /// queued meanwhile wait unanswered, on a busy machine past a client's own time-out.
 inline bool rfbGreets(std::uint16_t port, double seconds = kRunawaySeconds) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

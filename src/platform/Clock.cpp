@@ -410,7 +410,7 @@ void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
     if (now() >= deadline) return;
     if (isDriverThread()) {
         detail::noteThreadParked();
-        const double remaining = std::min(secondsFromNanos(deadline - now()), kSettleLimitSeconds);
+        const double remaining = std::min(secondsFromNanos(deadline - now()), kDriverWaitLimitSeconds);
         if (cv.wait_for(lock, std::chrono::duration<double>(remaining)) == std::cv_status::no_timeout) return;
         lock.unlock();
         advanceTo(deadline);

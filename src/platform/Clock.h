@@ -21,7 +21,9 @@
 // run loop of another thread) notifies it and waits until that thread waits again or ends.
 // Those settling waits are real (condition variables), never sleeps; they are bounded by a
 // safety limit (kSettleLimitSeconds of real time) so a test that blocks its own clock
-// fails with a message instead of hanging.
+// complains and goes on instead of hanging. The limit is far beyond what settling takes on a
+// busy or sanitized machine: time moved on past a thread still at work would let a later
+// deadline fire before that work landed, and the test would judge the machine's speed.
 //
 // Sleeping on the virtual clock: `sleepFor` on the thread that drives the clock (the thread
 // that installed it, normally the test's main thread) advances the clock itself (without
@@ -60,7 +62,10 @@ using ClockEntryId = std::uint64_t;
 class Clock {
 public:
     /// Real time to wait, at most, for a virtual-clock entry to settle (see above).
-    static constexpr double kSettleLimitSeconds = 5.0;
+    static constexpr double kSettleLimitSeconds = 30.0;
+    /// Real time, at most, a timed wait on a virtual clock's driver thread listens for its
+    /// notification before it moves the clock to its deadline (see waitUntil).
+    static constexpr double kDriverWaitLimitSeconds = 5.0;
 
     virtual ~Clock() = default;
 
@@ -92,7 +97,7 @@ public:
     /// goes through here so that a virtual clock knows which threads are parked.
     /// On a virtual clock's driver thread nobody else would move time, so a timed wait there
     /// waits for notification for at most the remaining time (real, capped at
-    /// kSettleLimitSeconds) and then advances the clock to the deadline.
+    /// kDriverWaitLimitSeconds) and then advances the clock to the deadline.
     virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            MonoNanos deadline) = 0;
 

@@ -71,7 +71,7 @@ protected:
     void connectTo(const XvncServer& desktop) {
         auto conn = delegate->vncConnection();
         conn->connectToHostOnPort("127.0.0.1", desktop.port());
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return conn->isConnected(); }, 10));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return conn->isConnected(); }, kRunawaySeconds));
         settle(0.3);
         // The connection list a launch without a computer shows closes once connected.
         if (auto nav = delegate->navigationController(); nav && nav->modalViewController())
@@ -94,13 +94,14 @@ TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesk
     ASSERT_TRUE(SecureDataManager(documents().string(), kLoginsStore)
                     .addEntryWithId({{"username", "alice"}, {"password", "wonder1"}}, "Desk")
                     .ok());
-    connectTo(desktop);
+    ASSERT_NO_FATAL_FAILURE(connectTo(desktop));
     observer.clear();
     StampedKeys stamped(observer);
 
     // The macro runs on a thread of its own; the list still opens on the main thread.
     std::thread([conn = delegate->vncConnection()] { conn->doMacro("[LOGINS]"); }).join();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return visibleClass() == "LoginListViewController"; }, 5))
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return visibleClass() == "LoginListViewController"; },
+                                                   kRunawaySeconds))
         << "the screen is " << visibleClass();
     ASSERT_TRUE(ui::containsVisibleText(*window(), "Desk")) << ui::describeVisibleTexts(*window());
 
@@ -130,14 +131,15 @@ TEST_F(LoginsOnXvncTest, TheDisconnectRowDropsTheConnectionAndShowsTheConnection
     XvncServer desktop;
     ASSERT_TRUE(desktop.ready()) << "Xvnc did not start";
     launch();
-    connectTo(desktop);
+    ASSERT_NO_FATAL_FAILURE(connectTo(desktop));
 
     auto settings = screenNamed("SettingsViewController");
     ASSERT_TRUE(settings);
     delegate->navigationController()->pushViewControllerAnimated(settings, false);
     settle(0.2);
     EXPECT_EQ(ui::tapText(*window(), "Disconnect"), "");
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !delegate->vncConnection()->isConnected(); }, 5));
+    EXPECT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return !delegate->vncConnection()->isConnected(); }, kRunawaySeconds));
     EXPECT_EQ(visibleClass(), "ConnectionListViewController") << "the connection list shows";
     EXPECT_FALSE(delegate->lastConnection().isDictionary()) << "the last connection is forgotten";
     settle(1.2);

@@ -49,7 +49,7 @@ protected:
     void connectTo(const XvncServer& desktop) {
         auto conn = delegate->vncConnection();
         conn->connectToHostOnPort("127.0.0.1", desktop.port());
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->isConnected(); }, 10));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return conn->isConnected(); }, kRunawaySeconds));
         RunLoop::main().runUntil([] { return false; }, 0.2);
         ASSERT_TRUE(delegate->lastConnection().isDictionary());
     }
@@ -70,7 +70,7 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
     RunLoop::main().drain();
     ASSERT_TRUE(delegate->reconnectAlert());
     EXPECT_EQ(delegate->reconnectAlert()->title(), "Reconnecting to desk...");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 1; }, kRunawaySeconds));
     EXPECT_TRUE(delegate->vncConnection()->isConnected());
     EXPECT_EQ(delegate->vncConnection()->hostName(), "desk");
     EXPECT_FALSE(delegate->reconnectAlert());
@@ -83,7 +83,7 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
         Value::dictionary({{"hostname", "desk"}, {"address", loopbackAddress(desktop.port())}}));
     delegate->reconnect();
     delegate->reconnect();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 2; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 2; }, kRunawaySeconds));
     settle(0.3);
     EXPECT_EQ(notes.count("ReconnectCompleted"), 2);
 
@@ -100,7 +100,7 @@ TEST_F(RealServerAppTest, RestoreWithinThreeHoursReconnectsAfterThreeHoursRaises
 TEST_F(RealServerAppTest, RefusedStoredAddressGivesTheConnectScreenNotAStuckAlert) {
     closedWhileConnected(60, std::to_string(freeLoopbackPort()));
     launch();
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return !listPresentations().empty(); }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !listPresentations().empty(); }, kRunawaySeconds));
     EXPECT_EQ(listPresentations(), std::vector<std::string>{"list autoConnectAttempted 1"});
     EXPECT_FALSE(delegate->reconnectAlert());
     EXPECT_TRUE(delegate->lastConnection().isNull());
@@ -116,7 +116,7 @@ TEST_F(RealServerAppTest, KillingXvncInTheForegroundGivesExactlyOneConnectionErr
     launch();
     settle(0.1);
     delegate->navigationController()->dismissModalViewControllerAnimated(false);
-    connectTo(desktop);
+    ASSERT_NO_FATAL_FAILURE(connectTo(desktop));
     // Senders on another thread keep failing as the server goes.
     std::atomic<bool> stop{false};
     std::thread sender([&] {
@@ -126,7 +126,7 @@ TEST_F(RealServerAppTest, KillingXvncInTheForegroundGivesExactlyOneConnectionErr
         }
     });
     desktop.process().kill(SIGKILL);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return alertsTitled("Connection Error") > 0; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return alertsTitled("Connection Error") > 0; }, kRunawaySeconds));
     settle(0.5);
     stop = true;
     sender.join();
@@ -149,12 +149,12 @@ TEST_F(RealServerAppTest, KillingXvncInTheBackgroundShowsNoAlert) {
     settle(0.1);
     delegate->navigationController()->dismissModalViewControllerAnimated(false);
     delegate->settings()->setValueForSetting(true, "StayConnected");
-    connectTo(desktop);
+    ASSERT_NO_FATAL_FAILURE(connectTo(desktop));
     app().simulateEnterBackground();
     EXPECT_TRUE(delegate->vncConnection()->isConnected()) << "kept open in the background";
     EXPECT_NE(delegate->bgTask(), ui::kUIBackgroundTaskInvalid);
     desktop.process().kill(SIGKILL);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !delegate->vncConnection()->isConnected(); }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !delegate->vncConnection()->isConnected(); }, kRunawaySeconds));
     settle(0.5);
     EXPECT_EQ(alerts(), std::vector<std::string>{});
 }
@@ -165,13 +165,13 @@ TEST_F(RealServerAppTest, BackgroundWithoutStayConnectedDisconnectsAndTheReturnR
     launch();
     settle(0.1);
     delegate->navigationController()->dismissModalViewControllerAnimated(false);
-    connectTo(desktop);
+    ASSERT_NO_FATAL_FAILURE(connectTo(desktop));
     app().simulateEnterBackground();
     EXPECT_FALSE(delegate->vncConnection()->isConnected());
     EXPECT_TRUE(delegate->lastConnection().isDictionary()) << "kept for the return";
     app().simulateEnterForeground();
     EXPECT_TRUE(delegate->reconnectAlert());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notes.count("ReconnectCompleted") == 1; }, kRunawaySeconds));
     EXPECT_TRUE(delegate->vncConnection()->isConnected());
     EXPECT_FALSE(delegate->suspendTime().has_value());
     EXPECT_FALSE(delegate->reconnectAlert());

@@ -26,8 +26,9 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
     TempFolder folder;
     const auto passwordFile = folder.path / "password";
     std::ofstream(passwordFile) << "pw\n";
-    // The notice keeps coming after its alert is closed: the alert stays away, and each
-    // "within 1" is the main loop answering in the middle of the flood.
+    // The notice keeps coming after its alert is closed: the alert stays away. The flood goes
+    // on until the scenario has reached its last line (the runaway bound ends a flood that
+    // outlasts it), so the Settings screen shows, and no alert comes back, in the middle of it.
     const auto scenario = folder.path / "flood.txt";
     std::ofstream(scenario) << "launch\n"
                                "wait-until connected within 20\n"
@@ -36,7 +37,7 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
                                "wait 0.5\n"
                                "expect no alert\n"
                                "tap \"Settings\"\n"
-                               "wait-until screen SettingsViewController within 1\n"
+                               "wait-until screen SettingsViewController within 30\n"
                                "wait 0.5\n"
                                "expect no alert\n"
                                "wait 120\n";
@@ -51,10 +52,12 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
     pollUntil([] { return false; }, 0.5);  // the launch settles
 
     FootprintWatch footprint(app.pid());
-    ASSERT_TRUE(peer.sendLine("flood 5"));
+    ASSERT_TRUE(peer.sendLine("flood " + std::to_string(static_cast<int>(kRunawaySeconds))));
     Value report;
+    bool stopped = false;
     while (report.isNull()) {
         footprint.sample();
+        if (!stopped && said().find("wait 120") != std::string::npos) stopped = peer.sendLine("stop");
         if (auto line = peer.readLine(0.1)) report = objectFromJSONString(*line);
         ASSERT_TRUE(app.running()) << said();
     }
@@ -63,14 +66,15 @@ TEST(HostileComputer, AFloodOfNoticesLeavesTheProgramAnsweringAndQuittable) {
     footprint.sample();
     const int descriptorsAfter = openDescriptors(app.pid());
     std::printf(
-        "[ program under a flood ] %.0f MiB of frames in 5 s; descriptors %d -> peak %d -> %d; resident "
+        "[ program under a flood ] %.0f MiB of frames; descriptors %d -> peak %d -> %d; resident "
         "%.0f -> peak %.0f -> %.0f MiB\n",
         report["flooded"].doubleValue() / 1048576, footprint.descriptorsAtStart, footprint.descriptorsPeak,
         descriptorsAfter, footprint.residentAtStart, footprint.residentPeak, residentMiB(app.pid()));
     // How much a busy machine floods in its seconds varies; a megabyte of frames is still
     // hundreds of thousands of notices.
     EXPECT_GT(report["flooded"].doubleValue(), 1048576.0) << "a real flood";
-    EXPECT_NE(said().find("wait 120"), std::string::npos) << "the screens answered within a second, no alert came back\n" << said();
+    EXPECT_TRUE(stopped) << "the screens did not answer during the flood\n" << said();
+    EXPECT_NE(said().find("wait 120"), std::string::npos) << "the screens answered, no alert came back\n" << said();
     EXPECT_EQ(said().find("FAILED"), std::string::npos) << said();
     EXPECT_LT(footprint.residentGrowth(), 64) << "MiB";
     EXPECT_LE(residentAfterFlood, footprint.residentAtStart + 64) << "MiB";

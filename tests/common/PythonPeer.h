@@ -36,6 +36,11 @@ public:
     /// has been seen past 10 s. Starting waits for the announcement, or the peer's end, not for
     /// this time; a peer that hangs before announcing still fails well inside the watchdog's.
     static constexpr double kStartSeconds = 60.0;
+    /// How long command() waits for an answer before it takes the peer for hung: as long as a
+    /// live peer may take on a machine whose processors and disk are busy with other work. An
+    /// answer given up on too soon would still arrive, and every later command would read the
+    /// answer meant for the one before it. A peer that is gone ends the wait at once.
+    static constexpr double kCommandWatchdogSeconds = 120.0;
 
     /// Starts tests/peers/<script> with `args` and waits (at most kStartSeconds) for its
     /// announcement.
@@ -126,8 +131,9 @@ public:
         }
         return true;
     }
-    /// Sends one command and returns the peer's answer (null when it gave none).
-    platform::Value command(const platform::Value& cmd, double seconds = 10.0) {
+    /// Sends one command and returns the peer's answer (null when it gave none, or was hung
+    /// past `seconds`).
+    platform::Value command(const platform::Value& cmd, double seconds = kCommandWatchdogSeconds) {
         auto text = JSONString(cmd);
         return text && sendLine(*text) ? readJson(seconds) : platform::Value();
     }

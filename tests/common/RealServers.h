@@ -132,6 +132,35 @@ inline bool displayAccepts(int n) {
     return ok;
 }
 
+/// Whether an RFB server on the loopback port greets a new connection with its protocol
+/// version ("RFB 003.008\n") within `seconds`. A listening port is not enough: Xvnc listens
+/// and takes connections before it has finished starting, and the connections
+/// queued meanwhile wait unanswered, on a busy machine past a client's own time-out.
+inline bool rfbGreets(std::uint16_t port, double seconds = kRunawaySeconds) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::string greeting;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (greeting.size() < 12) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            char buf[12];
+            const ssize_t n = ::read(fd, buf, 12 - greeting.size());
+            if (n <= 0) break;
+            greeting.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return greeting.size() == 12 && greeting.rfind("RFB ", 0) == 0;
+}
+
 /// A free X display number: no lock file of a running server and no socket. A lock file
 /// whose server is gone (killed without cleaning up) does not count: a starting X server
 /// removes it. Test processes running side by side start their search at different numbers.
@@ -268,7 +297,7 @@ private:
         if (passwordFile_.empty()) argv.insert(argv.end(), {"-SecurityTypes", "None"});
         else argv.insert(argv.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", passwordFile_});
         process_ = Process(argv, {}, -1, (folder_.path / "xvnc.log").string());
-        const auto up = [&] { return process_.running() && portListens(port_) && displayAccepts(display_); };
+        const auto up = [&] { return process_.running() && displayAccepts(display_) && rfbGreets(port_); };
         // A server that ended (display or port taken meanwhile) is tried again at once.
         pollUntil([&] { return !process_.running() || up(); });
         ready_ = up();
@@ -390,7 +419,7 @@ public:
         if (passwordFile.empty()) argv.push_back("-nopw");
         else argv.insert(argv.end(), {"-rfbauth", passwordFile});
         process_ = Process(argv, {}, -1, (folder_.path / "x11vnc.log").string());
-        ready_ = pollUntil([&] { return portListens(port_); }, 20.0);
+        ready_ = pollUntil([&] { return rfbGreets(port_); });
     }
     bool ready() const { return ready_; }
     std::string port() const { return std::to_string(port_); }

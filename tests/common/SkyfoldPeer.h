@@ -47,8 +47,6 @@ public:
     bool running() const { return process_.running(); }
     int port() const { return process_.portNumber(); }
     std::string caFile() const { return process_.hello()["ca"].stringValue(); }
-    /// How long command() waits for an answer before it takes the peer for hung.
-    static constexpr double kCommandWatchdogSeconds = 120;
     /// Two spellings of the one server, so that API and content host differ.
     std::string apiHost() const { return "127.0.0.1:" + std::to_string(port()); }
     std::string contentHost() const { return "localhost:" + std::to_string(port()); }
@@ -58,11 +56,9 @@ public:
     platform::Value command(const platform::Value& cmd) {
         auto text = JSONRepresentation(cmd);
         if (!text || !process_.sendLine(*text)) return {};
-        // The answer is waited for as long as a live peer may take on a machine whose disk is
-        // stalled by other work (a command removes or lists an account's files): one read
-        // given up too soon would pair every later command with the answer of the one before.
-        // A peer that is gone ends the wait at once.
-        auto answer = process_.readLine(kCommandWatchdogSeconds);
+        // Waited for as long as PythonPeer's own commands are (a command removes or lists an
+        // account's files, which a disk stalled by other work makes slow).
+        auto answer = process_.readLine(PythonPeer::kCommandWatchdogSeconds);
         auto value = answer ? JSONValue(*answer) : std::nullopt;
         return value ? *value : platform::Value();
     }

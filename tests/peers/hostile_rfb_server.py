@@ -6,10 +6,10 @@ plain VNC password, by default; 80, the ZorvoVNC server's, checked the same way)
 checked with rfb_peer.py's own DES, then by --mode:
 
   flood    ServerInit, {"ready": true}, then commands on standard input, one a line:
-             flood SECONDS   ZorvoVNC extension frames at wire speed for SECONDS: the
-                             "unsupported" notice (58 00 00 00) and volume reports
-                             (58 03 00 02 00 V) with V counting up through 0..254, and
-                             last a volume of 255; then
+             flood SECONDS   ZorvoVNC extension frames at wire speed for SECONDS, or until
+                             a line "stop" comes: the "unsupported" notice (58 00 00 00) and
+                             volume reports (58 03 00 02 00 V) with V counting up through
+                             0..254, and last a volume of 255; then
                              {"flooded": BYTES, "frames": N, "last_volume": V}
              notice N        N "unsupported" notices (58 00 00 00), then an empty
                              FramebufferUpdate (00 00 00 00) by which the client shows it has
@@ -66,6 +66,8 @@ def flood(conn, seconds):
     frames, volume, sent = 0, 0, 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
+        if select.select([sys.stdin], [], [], 0)[0] and sys.stdin.readline().split()[:1] == ["stop"]:
+            break
         block = bytearray()
         while len(block) < 65536:
             volume = (volume + 1) % 255

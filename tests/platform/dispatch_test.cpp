@@ -370,10 +370,11 @@ TEST(DispatchTimers, AfterOnASuspendedQueueRunsOnResumeWithoutHoldingUpTime) {
     std::atomic<int> ran{0};
     q->suspend();
     q->after(0.1, [&] { ++ran; });
-    const MonoNanos realStart = Clock::real()->now();
+    // Waiting for the suspended queue to settle would last until the settle limit, which says
+    // so on standard error.
+    ::testing::internal::CaptureStderr();
     clock->advance(1);
-    // Waiting for the suspended queue to settle would cost the whole settle limit.
-    EXPECT_LT(Clock::real()->now() - realStart, nanosFromSeconds(Clock::kSettleLimitSeconds) / 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ran, 0);
     q->resume();
     q->sync([] {});

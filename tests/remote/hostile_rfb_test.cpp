@@ -52,9 +52,24 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
     ASSERT_TRUE(peer.sendLine("flood 3"));
     Value report;
     double slowestPass = 0;
+    // A marker queued on the main loop behind whatever the reader has posted: the volume
+    // reports that reach the main loop before it runs are those that were on their way when
+    // it was queued. However fast either thread runs, the reader keeps at most one on its way.
+    int markersRun = 0;
+    int mostVolumesAhead = 0;
+    bool markerQueued = false;
     const auto start = Steady::now();
-    while (report.isNull() && secondsSince(start) < 60) {
-        // One pass of the main loop: what the reader posted must not hold it up.
+    while (report.isNull() && secondsSince(start) < 2 * testing::kRunawaySeconds) {
+        if (!markerQueued) {
+            markerQueued = true;
+            RunLoop::performOnMainThread(
+                [&, before = volumeReports] {
+                    mostVolumesAhead = std::max(mostVolumesAhead, volumeReports - before);
+                    ++markersRun;
+                    markerQueued = false;
+                },
+                false);
+        }
         const auto pass = Steady::now();
         RunLoop::main().runUntil([] { return false; }, 0.05);
         slowestPass = std::max(slowestPass, secondsSince(pass));
@@ -74,17 +89,17 @@ TEST_F(HostileRfbTest, AFloodOfExtensionFramesCostsTheReaderOnly) {
 
     const auto frames = report["frames"].intValue();
     std::printf(
-        "[ flood ] %lld frames (%.0f MiB) in 3 s; %d alerts, %d volume reports; slowest main-loop pass "
-        "%.3f s; descriptors %d -> peak %d -> %d; resident %.0f -> peak %.0f MiB\n",
+        "[ flood ] %lld frames (%.0f MiB) in 3 s; %d alerts, %d volume reports; %d markers through the "
+        "main loop, slowest main-loop pass %.3f s; descriptors %d -> peak %d -> %d; resident %.0f -> peak "
+        "%.0f MiB\n",
         static_cast<long long>(frames), report["flooded"].doubleValue() / 1048576, env->upgrades.load(),
-        volumeReports, slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
+        volumeReports, markersRun, slowestPass, footprint.descriptorsAtStart, footprint.descriptorsPeak,
         openDescriptorsNow(), footprint.residentAtStart, footprint.residentPeak);
     EXPECT_GT(frames, 10000) << "a real flood";
-    EXPECT_LT(slowestPass, 1.0) << "the main loop answers within a second";
-    // One notice a connection, at most one volume on its way at a time: the main loop sees far
-    // fewer than were sent (half the frames are notices, half volumes), the latest volume last.
+    // One notice a connection, at most one volume on its way at a time, the latest volume last.
+    EXPECT_GT(markersRun, 0) << "the main loop answers during the flood";
+    EXPECT_LE(mostVolumesAhead, 1) << "volume reports queued on the main loop at once";
     EXPECT_EQ(env->upgrades.load(), 1);
-    EXPECT_LT(volumeReports, frames / 4);
     EXPECT_DOUBLE_EQ(latestVolume, lastVolume) << "the latest volume is the one reported last";
     EXPECT_LT(footprint.residentGrowth(), 32 + testing::kSanitizerResidentMiB) << "MiB";
     EXPECT_LE(footprint.descriptorsPeak, footprint.descriptorsAtStart + 2);

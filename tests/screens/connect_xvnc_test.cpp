@@ -27,7 +27,7 @@ protected:
     void TearDown() override { connection->disconnect(); }
     /// Waits for a real peer: the virtual clock follows real time meanwhile, so the
     /// connection's own timers behave as they would.
-    bool waitFor(const std::function<bool()>& condition, double seconds = 15.0) {
+    bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         for (double waited = 0; waited < seconds && !condition(); waited += 0.05) {
             platform::RunLoop::main().runUntil(condition, 0.05);
             if (!condition()) advance(0.05);

@@ -22,7 +22,7 @@ protected:
         app->connectionOverride = connection;
         connection->setPassword(password);
         connection->connectToHostOnPort("127.0.0.1", port);
-        ASSERT_TRUE(waitFor([&] { return connection->isConnected(); }, 15)) << "no connection";
+        ASSERT_TRUE(waitFor([&] { return connection->isConnected(); }, kRunawaySeconds)) << "no connection";
     }
     void showBrowser() {
         browser = std::dynamic_pointer_cast<WebViewController>(screenNamed("WebViewController"));

@@ -60,6 +60,12 @@ import time
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
+# How long the person waits on the server before giving up on a step of a transfer. A crowd
+# slows every connection of the server it shares, the more so on a slow or busy machine (a
+# sanitizer tree beside other work took 64 s to answer a PUT); giving up here is only a bound
+# against a server that never answers, not a verdict on its speed.
+PERSON_PATIENCE = 180
+
 job = None
 lock = threading.Lock()
 state = {}
@@ -370,7 +376,7 @@ def person_put(cmd):
     body = (bytes(range(251)) * (size // 251 + 1))[:size]
     try:
         s = new_socket()
-        s.settimeout(60)
+        s.settimeout(PERSON_PATIENCE)
         s.connect(("127.0.0.1", cmd["port"]))
         if cmd.get("form"):
             # Through the upload page's form, as a browser sends a file chosen there.
@@ -391,7 +397,7 @@ def person_put(cmd):
             s.sendall(body[sent:sent + n])
             sent += n
         if cmd.get("form"):
-            s.settimeout(60)
+            s.settimeout(PERSON_PATIENCE)
             reply = b""
             while True:
                 piece = s.recv(65536)
@@ -401,7 +407,7 @@ def person_put(cmd):
             status = status_of(reply)
             set_state("form_completed", b"Upload Completed." in reply)
         else:
-            status = read_reply(s, 60)
+            status = read_reply(s, PERSON_PATIENCE)
         s.close()
         set_state("put_seconds", time.monotonic() - started)
     except OSError as e:
@@ -414,7 +420,7 @@ def person_download(cmd):
     """A GET read at a slow device's pace: status, bytes, and whether all came."""
     rate, tick = cmd["download_rate"], 0.02
     s = new_socket(16384)
-    s.settimeout(60)
+    s.settimeout(PERSON_PATIENCE)
     data, length, body = b"", None, 0
     try:
         s.connect(("127.0.0.1", cmd["port"]))

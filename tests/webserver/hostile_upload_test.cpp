@@ -409,6 +409,9 @@ TEST_F(HostileUploadClient, ATricklerAnnouncingTheWholeRoomLeavesItToOthers) {
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
 }
 
+// A crowd comes from an address of its own; the browser beside it from 127.0.0.1.
+constexpr const char* kCrowdAddress = "127.0.0.9";
+
 // A browser's requests, made by curl as a browser makes them: the status of each.
 std::vector<int> curlStatuses(std::uint16_t port, const std::vector<std::string>& paths) {
     std::vector<int> statuses;
@@ -444,6 +447,7 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
                 .command(platform::Value::dictionary({{"op", platform::Value("crowd")},
                                                       {"port", port},
                                                       {"mode", platform::Value(mode)},
+                                                      {"source", platform::Value(kCrowdAddress)},
                                                       {"count", platform::Value(std::int64_t{64})},
                                                       {"interval", platform::Value(1.0)},
                                                       {"seconds", platform::Value(std::int64_t{90})}}))["started"]
@@ -883,8 +887,6 @@ struct Crowd {
 void PrintTo(const Crowd& crowd, std::ostream* out) { *out << crowd.name; }
 
 class CrowdBesideAPerson : public HostileUploadClient, public ::testing::WithParamInterface<Crowd> {};
-
-constexpr const char* kCrowdAddress = "127.0.0.9";
 
 TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
     const Crowd& shape = GetParam();

@@ -35,6 +35,8 @@ namespace {
 /// Listening backlog.
 constexpr int kListenBacklog = 1024;
 
+std::atomic<std::uint64_t> gAcceptsRefusedAtLimit{0};
+
 void setError(QueueSocket::ErrorOut out, Error e) {
     if (out) *out = std::move(e);
 }
@@ -312,7 +314,10 @@ bool QueueSocket::doAccept(int listeningFD) {
     socklen_t len = isV4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     const int fd = ::accept4(listeningFD, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd == -1) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            gAcceptsRefusedAtLimit.fetch_add(1, std::memory_order_relaxed);
+            pauseAccepting();
+        }
         return false;
     }
     const auto* p = reinterpret_cast<const std::uint8_t*>(&ss);
@@ -799,6 +804,10 @@ std::atomic<int> gLingering{0};
 }  // namespace
 
 int QueueSocket::lingeringCount() { return gLingering.load(std::memory_order_relaxed); }
+
+std::uint64_t QueueSocket::acceptsRefusedAtDescriptorLimit() {
+    return gAcceptsRefusedAtLimit.load(std::memory_order_relaxed);
+}
 
 void QueueSocket::disconnectAfterWritingLingering() {
     submitRequest([self = shared_from_this()] {

@@ -227,6 +227,9 @@ public:
     static constexpr int kMaxLingering = 64;
     /// Sockets of this process lingering now (any thread).
     static int lingeringCount();
+    /// Accept calls of this process refused for want of a descriptor (any thread): at the
+    /// limit a listener waits, so this grows by about one a second, not with every wake-up.
+    static std::uint64_t acceptsRefusedAtDescriptorLimit();
 
     // --- reading (timeout in seconds, negative: none; a buffer is shared until the read completes)
     void readDataWithTimeoutTag(double timeout, std::int32_t tag) {

@@ -257,12 +257,18 @@ TEST_F(HostileUploadClient, AtTheDescriptorLimitTheServerIdlesAndServesAgain) {
             return still >= 40;  // unchanged for 40 looks, 5 ms apart
         },
         kRunawaySeconds));
+    // Judged by the accept calls made, not the processor time: a listener that spins at the
+    // limit calls thousands of times a second however slow the machine, one that waits about
+    // once (its retry), and a machine busy with other work only lowers either count.
     const double cpuBefore = cpuSeconds();
+    const std::uint64_t refusedBefore = QueueSocket::acceptsRefusedAtDescriptorLimit();
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t refused = QueueSocket::acceptsRefusedAtDescriptorLimit() - refusedBefore;
     const double cpu = cpuSeconds() - cpuBefore;
     const std::size_t held = server_->numberOfHTTPConnections();
-    std::cout << "at 256 descriptors: " << held << " connections, " << cpu << " s of CPU in 1 s\n";
-    EXPECT_LT(cpu, 0.3) << "accepting spins at the descriptor limit";
+    std::cout << "at 256 descriptors: " << held << " connections, " << refused << " accepts refused and " << cpu
+              << " s of CPU in 1 s\n";
+    EXPECT_LT(refused, 20u) << "accepting spins at the descriptor limit";
     command({{"op", platform::Value("release")}});
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds))
         << server_->numberOfHTTPConnections() << " connections never closed";

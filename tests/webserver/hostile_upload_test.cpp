@@ -419,6 +419,8 @@ TEST_F(HostileUploadClient, ATricklerAnnouncingTheWholeRoomLeavesItToOthers) {
 
 // A crowd comes from an address of its own; the browser beside it from 127.0.0.1.
 constexpr const char* kCrowdAddress = "127.0.0.9";
+// The most connections a storm holds that the server has neither answered nor closed yet.
+constexpr std::int64_t kStormOutstanding = 96;
 
 // A browser's requests, made by curl as a browser makes them: the status of each.
 std::vector<int> curlStatuses(std::uint16_t port, const std::vector<std::string>& paths) {
@@ -529,7 +531,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
                                                       {"rate", platform::Value(std::int64_t{90})},
                                                       {"send", platform::Value(kind.send)},
                                                       {"count", platform::Value(std::int64_t{3000})},
-                                                      {"outstanding", platform::Value(std::int64_t{96})},
+                                                      {"outstanding", platform::Value(kStormOutstanding)},
                                                       {"seconds", platform::Value(std::int64_t{300})}}))["started"]
                 .boolValue());
         // The places are all taken and newcomers displace the storm's own.
@@ -594,7 +596,10 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         EXPECT_EQ(downloaded["whole"].intValue(), 1) << "the slow download was cut";
         EXPECT_GT(done["statuses"]["503"].intValue(), 0);
         EXPECT_NE(done["why"].stringValue().find(kind.why), std::string::npos) << done["why"].stringValue();
-        EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + 2 * 64 + 32);
+        // Bounded by what the storm may hold unanswered, those ending after their answer and those
+        // lingering (at most as many as the places each), and a few closes under way, which a
+        // busy machine finishes later; not by the thousands of connections the storm made.
+        EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + kStormOutstanding + 2 * 64 + 32);
         EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
     }
 }

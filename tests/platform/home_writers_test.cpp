@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "TempDir.h"
@@ -39,7 +40,10 @@ TEST(HomeWriters, AHomeIsReplacedOnlyOnceItsWritersHaveWritten) {
         AppHome::setCurrent(second);
         replaced = true;
     });
-    for (int i = 0; i < 10000 && !replaced; ++i) std::this_thread::yield();
+    // A while for the replacer to run into the writer: slept, not yielded, as a yield on a
+    // processor shared with other work gives that work a whole time slice (10 000 yields took
+    // 70 s there).
+    for (int i = 0; i < 100 && !replaced; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(replaced) << "the home was replaced under a writer at work";
     release = true;
     replacer.join();

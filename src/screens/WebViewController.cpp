@@ -1,6 +1,7 @@
 #include "screens/WebViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Check.h"
 #include "platform/Reachability.h"
@@ -107,11 +108,25 @@ void WebViewController::viewWillAppear(bool animated) {
 
 void WebViewController::loadNewUrl() {
     loadCount_ = 0;
+    auto& web = outlets_.webView;
+    // A view loaded again takes the history its last web view had: the page it showed comes
+    // back where the reader left it, and an address given since (a bookmark) follows it.
+    if (needsReload_ && web && !keptHistory_.empty()) {
+        const std::string shown = keptHistory_.current()->request.url;
+        web->restoreHistory(std::exchange(keptHistory_, {}));
+        enableBackForward(*web);
+        if (newUrl_.empty() || newUrl_ == shown) {
+            web->reload();
+            oldUrl_ = newUrl_;
+            needsReload_ = false;
+            return;
+        }
+    }
     // No address, nothing to load (a browser unloaded before it ever showed a page).
-    if (!newUrl_.empty() && outlets_.webView) {
+    if (!newUrl_.empty() && web) {
         platform::URLRequest request;
         request.url = newUrl_;
-        outlets_.webView->loadRequest(request);
+        web->loadRequest(request);
     }
     oldUrl_ = newUrl_;
     needsReload_ = false;
@@ -145,7 +160,11 @@ void WebViewController::viewWillDisappear(bool animated) {
 void WebViewController::viewDidUnload() {
     UIViewController::viewDidUnload();
     needsReload_ = true;
-    if (outlets_.webView) outlets_.webView->stopLoading();
+    if (outlets_.webView) {
+        outlets_.webView->stopLoading();
+        // A second warning before the view came back keeps what the first kept.
+        if (auto history = outlets_.webView->history(); !history.empty()) keptHistory_ = std::move(history);
+    }
     outlets_ = {};
     navIndicator_.reset();
     loadingItem_.reset();
@@ -247,9 +266,13 @@ void WebViewController::webViewDidStartLoad(ui::UIWebView&) {
     }
 }
 
-void WebViewController::webViewDidFinishLoad(ui::UIWebView& w) {
+void WebViewController::enableBackForward(const ui::UIWebView& w) {
     if (outlets_.backButton) outlets_.backButton->setEnabled(w.canGoBack());
     if (outlets_.forwardButton) outlets_.forwardButton->setEnabled(w.canGoForward());
+}
+
+void WebViewController::webViewDidFinishLoad(ui::UIWebView& w) {
+    enableBackForward(w);
     loadEnded();
     putInReloadSlot(outlets_.reloadButton);
     // The browser reopens where the user was.
@@ -260,8 +283,7 @@ void WebViewController::webViewDidFailLoadWithError(ui::UIWebView& w, const plat
     // A refused page stands in the place of the page it replaced, a step of the history that
     // Back leads away from; a load that failed on the network or was stopped showed nothing
     // and leaves the buttons as they were.
-    if (outlets_.backButton) outlets_.backButton->setEnabled(w.canGoBack());
-    if (outlets_.forwardButton) outlets_.forwardButton->setEnabled(w.canGoForward());
+    enableBackForward(w);
     loadEnded();
     if (loadCount_ < 1) putInReloadSlot(outlets_.reloadButton);
 }

@@ -14,6 +14,11 @@
 // sheet cannot show from a view that is not), and the screen holds it weakly; a link copied
 // over another link is offered too, although the pasteboard then reports no type added.
 //
+// The history (Back, Forward and the place on each page) belongs to the screen, as its page
+// does: when a memory warning unloads the view, the web view's history is kept, and the web view
+// of the next view takes it; the page shown then comes again at its place, or the address given
+// meanwhile (a bookmark chosen) opens as the step after it.
+//
 // Main thread only.
 #pragma once
 
@@ -62,6 +67,8 @@ public:
     bool showBookmarks() const { return showBookmarks_; }
     bool needsReload() const { return needsReload_; }
     int loadCount() const { return loadCount_; }
+    /// The history kept from a web view unloaded with its view, until the next view takes it.
+    const ui::UIWebViewHistory& keptHistory() const { return keptHistory_; }
     const Outlets& outlets() const { return outlets_; }
     /// The open-on-computer sheet while it shows.
     std::shared_ptr<ui::UIActionSheet> linkLaunchSheet() const { return linkLaunchSheet_.lock(); }
@@ -105,6 +112,8 @@ public:
 private:
     std::shared_ptr<WebViewController> self();
     void loadNewUrl();
+    /// Back and Forward lit by where the web view's history leads.
+    void enableBackForward(const ui::UIWebView& w);
     /// A load ended: the count goes down, and below 1 the indicators stop.
     void loadEnded();
     void putInReloadSlot(const std::shared_ptr<ui::UIBarButtonItem>& item);
@@ -112,6 +121,7 @@ private:
 
     Outlets outlets_;
     std::string newUrl_, oldUrl_, clickedURL_;
+    ui::UIWebViewHistory keptHistory_;
     // The link on the general pasteboard at its last change.
     std::string lastCopiedURL_;
     bool showToolbar_ = false;

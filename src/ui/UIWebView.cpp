@@ -1,5 +1,6 @@
 #include "ui/UIWebView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -94,15 +95,32 @@ void UIWebView::followLink(const platform::URLRequest& request) {
 }
 
 void UIWebView::goBack() {
-    if (canGoBack()) navigate(history_[position_ - 1], UIWebViewNavigationType::BackForward, long(position_ - 1));
+    if (canGoBack())
+        navigate(history_[position_ - 1].request, UIWebViewNavigationType::BackForward, long(position_ - 1));
 }
 
 void UIWebView::goForward() {
-    if (canGoForward()) navigate(history_[position_ + 1], UIWebViewNavigationType::BackForward, long(position_ + 1));
+    if (canGoForward())
+        navigate(history_[position_ + 1].request, UIWebViewNavigationType::BackForward, long(position_ + 1));
 }
 
 void UIWebView::reload() {
-    if (!history_.empty()) navigate(history_[position_], UIWebViewNavigationType::Reload, long(position_));
+    if (!history_.empty()) navigate(history_[position_].request, UIWebViewNavigationType::Reload, long(position_));
+}
+
+UIWebViewHistory UIWebView::history() const {
+    UIWebViewHistory out{history_, position_};
+    if (showsPosition_ && scrollView_ && position_ < out.items.size())
+        out.items[position_].contentOffset = scrollView_->contentOffset();
+    return out;
+}
+
+void UIWebView::restoreHistory(UIWebViewHistory history) {
+    ZR_DCHECK_MAIN_THREAD();
+    stopLoading();
+    history_ = std::move(history.items);
+    position_ = history_.empty() ? 0 : std::min(history.position, history_.size() - 1);
+    showsPosition_ = false;
 }
 
 void UIWebView::stopLoading() {
@@ -266,21 +284,34 @@ void UIWebView::loaderFailed(const platform::Error& error) {
 }
 
 void UIWebView::showPage(HtmlPage page, int status) {
-    // The page takes its place in the history now that it shows.
+    auto scroll = scrollView();
+    // The page the reader leaves keeps their place on it (a reload leaves it too, to come back).
+    if (showsPosition_ && scroll && position_ < history_.size())
+        history_[position_].contentOffset = scroll->contentOffset();
+    // The page takes its place in the history now that it shows: a new page at its top, a step
+    // gone back or forward to (or reloaded) where the reader left it.
+    std::optional<CGPoint> place;
     if (loadingEntry_ < 0 || static_cast<std::size_t>(loadingEntry_) >= history_.size()) {
         if (!history_.empty()) history_.resize(position_ + 1);
-        history_.push_back(loading_);
+        history_.push_back({loading_, {}});
         position_ = history_.size() - 1;
     } else {
         position_ = static_cast<std::size_t>(loadingEntry_);
-        history_[position_] = loading_;
+        history_[position_].request = loading_;
+        place = history_[position_].contentOffset;
     }
+    showsPosition_ = true;
     page_ = std::move(page);
     statusCode_ = status;
     placedWidth_ = -1;
     placeBlocks();
-    // A page shown starts at its top.
-    if (auto scroll = scrollView()) scroll->setContentOffset(scroll->minimumContentOffset());
+    if (!scroll) return;
+    // The page may be shorter than when it was left: the place comes as near as its content allows.
+    const CGPoint top = scroll->minimumContentOffset();
+    const CGPoint end = scroll->maximumContentOffset();
+    scroll->setContentOffset(place ? CGPointMake(std::clamp(place->x, top.x, std::max(top.x, end.x)),
+                                                 std::clamp(place->y, top.y, std::max(top.y, end.y)))
+                                   : top);
 }
 
 // --- The page, its scrolling and its touches ---

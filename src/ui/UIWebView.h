@@ -15,15 +15,19 @@
 //
 // The page is drawn on a content view inside the web view's `scrollView`, as tall as its text:
 // a drag moves it, a flick runs on and a pull past either end bounces (UIScrollView.h), and each
-// page shown starts at its top. A tap on a link is a link-clicked navigation; a finger held on a
+// new page starts at its top. A tap on a link is a link-clicked navigation; a finger held on a
 // link copies its address to the general pasteboard as "public.url", as the platform's copy
 // action does; a finger that drags is no tap and no hold.
 //
 // Back, forward and reload move over a history of the pages shown: a load becomes a step of it
 // when its page shows (a page the tag check refused too, as its place holds the refusal), so a
 // load that fails on the network or is stopped leaves the history, and what Back and Forward
-// lead to, as it was. Stop ends a load as a cancelled failure, so a delegate that counts loads
-// started and ended sees them balance.
+// lead to, as it was. Each step keeps where the reader left its page (the scroll offset as the
+// next page showed): Back, Forward and Reload bring a page back there, as near as the page's
+// content now allows; a new page (a link, a load) starts at its top. The history can be taken
+// out and given to another web view (`history`, `restoreHistory`): a screen whose view is
+// unloaded under a memory warning keeps it for the view it loads next. Stop ends a load as a
+// cancelled failure, so a delegate that counts loads started and ended sees them balance.
 //
 // The picker picks nothing; it records what the screens ask of it and lets the test (or the
 // simulator) play the other side: pick an image or cancel.
@@ -72,6 +76,22 @@ public:
     virtual void webViewDidFailLoadWithError(UIWebView& w, const platform::Error& e) { (void)w, (void)e; }
 };
 
+/// A step of a web view's history: the page asked for (after its redirects), and where the
+/// reader left it.
+struct UIWebViewHistoryItem {
+    platform::URLRequest request;
+    CGPoint contentOffset{};
+};
+
+/// A web view's history: its steps and the one it shows (or showed last).
+struct UIWebViewHistory {
+    std::vector<UIWebViewHistoryItem> items;
+    std::size_t position = 0;
+    bool empty() const { return items.empty(); }
+    /// The step at `position`, if any.
+    const UIWebViewHistoryItem* current() const { return position < items.size() ? &items[position] : nullptr; }
+};
+
 class UIWebView : public UIView {
 public:
     /// A finger held this long on a link copies it.
@@ -102,6 +122,12 @@ public:
     void stopLoading();
     bool canGoBack() const { return position_ > 0; }
     bool canGoForward() const { return position_ + 1 < history_.size(); }
+    /// The history, with the place on the page shown as it is now.
+    UIWebViewHistory history() const;
+    /// Takes `history` in place of this view's own (a load under way ends first). Nothing loads
+    /// and the page shown stays: `reload` shows the step at its position, at its place, Back
+    /// and Forward lead from there, and a new load becomes the step after it.
+    void restoreHistory(UIWebViewHistory history);
     bool isLoading() const { return connection_ != nullptr || htmlPending_ || reading_; }
     /// The page last asked for (loading, shown, or failed), if any: after redirects, the
     /// address they led to.
@@ -159,9 +185,11 @@ private:
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;
-    // The pages shown, and which one shows.
-    std::vector<platform::URLRequest> history_;
+    // The pages shown, and which one shows; whether the page drawn is that step (not so after
+    // a history was given: its place is then the one kept, not the drawn page's).
+    std::vector<UIWebViewHistoryItem> history_;
     std::size_t position_ = 0;
+    bool showsPosition_ = false;
     std::optional<platform::URLRequest> current_;
     // The load under way: the history entry it fills when its page shows (-1 a new one), its
     // transfer, the body so far and its declared charset, the redirects taken.

@@ -182,6 +182,56 @@ TEST_F(WebViewTest, BackForwardAndReloadMoveOverTheHistory) {
     EXPECT_FALSE(web->canGoForward());
 }
 
+TEST_F(WebViewTest, EachStepOfTheHistoryKeepsWhereTheReaderLeftItsPage) {
+    load(site_->url("/long"));
+    ASSERT_TRUE(settle());
+    auto scroll = web->scrollView();
+    ASSERT_TRUE(scroll);
+    const ui::CGFloat end = scroll->maximumContentOffset().y;
+    ASSERT_GT(end, 600);
+    const auto y = [&] { return scroll->contentOffset().y; };
+    const auto step = [&](void (ui::UIWebView::*move)()) {
+        ((*web).*move)();
+        return settle();
+    };
+    scroll->setContentOffset({0, 600});
+    load(site_->url("/page2"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(y(), 0) << "a new page starts at its top";
+    ASSERT_TRUE(step(&ui::UIWebView::goBack));
+    EXPECT_EQ(y(), 600);
+    scroll->setContentOffset({0, end});
+    ASSERT_TRUE(step(&ui::UIWebView::goForward));
+    EXPECT_EQ(y(), 0);
+    ASSERT_TRUE(step(&ui::UIWebView::goBack));
+    EXPECT_EQ(y(), end);
+    scroll->setContentOffset({0, 300});
+    ASSERT_TRUE(step(&ui::UIWebView::reload));
+    EXPECT_EQ(y(), 300);
+
+    // The history taken out holds the place of the page shown as it is now.
+    scroll->setContentOffset({0, 450});
+    ui::UIWebViewHistory history = web->history();
+    ASSERT_EQ(history.items.size(), 2u);
+    EXPECT_EQ(history.position, 0u);
+    EXPECT_EQ(history.items[0].contentOffset.y, 450);
+    // Given back with the long page left further down than it now reaches (a page grown
+    // shorter): its reload comes as near as the content allows, whatever the page drawn before
+    // showed; the step after it comes at its own place.
+    history.items[0].contentOffset.y = end + 5000;
+    scroll->setContentOffset({0, 100});
+    web->restoreHistory(history);
+    EXPECT_FALSE(web->canGoBack());
+    EXPECT_TRUE(web->canGoForward());
+    ASSERT_TRUE(step(&ui::UIWebView::reload));
+    EXPECT_EQ(web->page().title, "Long Page");
+    EXPECT_EQ(y(), end);
+    EXPECT_TRUE(ui::containsVisibleText(*window, "The end of the long page."));
+    ASSERT_TRUE(step(&ui::UIWebView::goForward));
+    EXPECT_EQ(web->page().title, "Page Two");
+    EXPECT_EQ(y(), 0);
+}
+
 TEST_F(WebViewTest, StopAndANewLoadEndTheLoadUnderWayAsCancelled) {
     load(site_->url("/slow"));
     EXPECT_TRUE(web->isLoading());

@@ -15,7 +15,8 @@ and a person can be told apart by the server as hosts are):
       same connection; "idle" nothing at all; "kept" one "GET /" whose reply is read, then
       nothing (a connection kept alive, idle). With "sources", the connections come from those
       addresses in turn (slot i from the i-th modulo their number); with "reopen_after", a cut
-      one comes again only after R seconds. The state counts "connections", "cut", "held",
+      one comes again only after R seconds; with "most", no more than that many connections
+      are made in all. The state counts "connections", "cut", "held",
       "statuses" of the answers, and "why" of the first 503.
   {"op": "bodies", "port": P, "bodies": [{"method": ..., "kind": ...}, ...], "seconds": T}
       the bodies one after another, each on a new connection, over and over. Kinds:
@@ -143,6 +144,7 @@ def crowd(cmd, stop):
     port, mode, interval = cmd["port"], cmd["mode"], cmd["interval"]
     sources = cmd.get("sources") or [None]
     reopen_after = cmd.get("reopen_after", 0)
+    most = cmd.get("most", float("inf"))  # connections made in all, reopened ones included
     get = b"GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"
     page = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
     put = ("%s /trickled.bin HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: %d\r\n\r\n"
@@ -160,7 +162,7 @@ def crowd(cmd, stop):
         now = time.monotonic()
         for i, slot in enumerate(slots):
             if slot.sock is None:
-                if now < slot.due:
+                if now < slot.due or state.get("connections", 0) >= most:
                     continue
                 slot.sock = connect(port, sources[i % len(sources)])
                 if slot.sock is None:
@@ -171,7 +173,9 @@ def crowd(cmd, stop):
                 if first and not send(slot.sock, first):
                     drop(slot, now)
             elif now >= slot.due and mode not in ("idle", "kept"):
-                slot.due = now + interval
+                # Kept to its pace on average, whatever this loop's own delays: a trickle just
+                # above the server's slow floor stays above it.
+                slot.due = max(slot.due + interval, now - 10 * interval)
                 if not send(slot.sock, piece if mode == "trickle" else get):
                     note("cut")
                     drop(slot, now)

@@ -141,6 +141,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
                                                 {"mode", platform::Value(shape.mode)},
                                                 {"sources", sources},
                                                 {"count", platform::Value(shape.connections)},
+                                                {"most", platform::Value(std::int64_t{200000})},
                                                 {"seconds", platform::Value(std::int64_t{150})}});
     auto items = command.asMutableDictionary();
     if (trickle) {
@@ -162,6 +163,13 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         },
         kRunawaySeconds))
         << *JSONString(crowd.command(op("state")));
+    // A trickling crowd comes into its own once the server counts every one of its bodies as a
+    // transfer under way (past the first moments, in which any connection is too new to tell).
+    if (trickle) {
+        EXPECT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(shape.connections); },
+                               kRunawaySeconds))
+            << server_->numberOfTransfersUnderWay() << " of the crowd's bodies under way";
+    }
 
     const std::string putPath = std::string("/person-") + (trickle ? shape.method : "kept") + "-" +
                                 std::to_string(shape.addresses) + (shape.ipv6 ? "-v6" : "") + ".bin";

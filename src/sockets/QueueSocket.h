@@ -298,8 +298,14 @@ public:
     std::uint16_t localPort4() const;
     std::uint16_t localPort6() const;
 
+    /// Each reader of a descriptor answers only for a socket of its own family (nullopt or 0
+    /// otherwise), so a caller may try one and then the other.
     static std::optional<std::string> connectedHostFromSocket4(int fd);
     static std::optional<std::string> connectedHostFromSocket6(int fd);
+    /// The peer's host as a count of hosts needs it: its IPv4 or IPv6 address as numeric text,
+    /// an IPv4-mapped IPv6 peer (a dual-stack socket's IPv4 client) as its IPv4 address; nullopt
+    /// when the descriptor has no peer.
+    static std::optional<std::string> peerHostFromSocket(int fd);
     static std::uint16_t connectedPortFromSocket4(int fd);
     static std::uint16_t connectedPortFromSocket6(int fd);
     static std::optional<std::string> localHostFromSocket4(int fd);

@@ -22,22 +22,23 @@ Data bytesOf(const void* p, std::size_t n) {
     return Data(b, b + n);
 }
 
-bool peer4(int fd, sockaddr_in* sa) {
-    socklen_t len = sizeof *sa;
-    return ::getpeername(fd, reinterpret_cast<sockaddr*>(sa), &len) == 0;
+// Each reader asks for room for any address and answers only when the socket's address is of
+// the family asked for: a structure of one family filled from a socket of the other is cut
+// short (an IPv6 peer read as IPv4 shows its flow information as "0.0.0.0").
+template <class Address>
+bool nameOf(int fd, Address* out, int family, bool peer) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    if (rc != 0 || ss.ss_family != family || len < sizeof *out) return false;
+    std::memcpy(out, &ss, sizeof *out);
+    return true;
 }
-bool peer6(int fd, sockaddr_in6* sa) {
-    socklen_t len = sizeof *sa;
-    return ::getpeername(fd, reinterpret_cast<sockaddr*>(sa), &len) == 0;
-}
-bool local4(int fd, sockaddr_in* sa) {
-    socklen_t len = sizeof *sa;
-    return ::getsockname(fd, reinterpret_cast<sockaddr*>(sa), &len) == 0;
-}
-bool local6(int fd, sockaddr_in6* sa) {
-    socklen_t len = sizeof *sa;
-    return ::getsockname(fd, reinterpret_cast<sockaddr*>(sa), &len) == 0;
-}
+bool peer4(int fd, sockaddr_in* sa) { return nameOf(fd, sa, AF_INET, true); }
+bool peer6(int fd, sockaddr_in6* sa) { return nameOf(fd, sa, AF_INET6, true); }
+bool local4(int fd, sockaddr_in* sa) { return nameOf(fd, sa, AF_INET, false); }
+bool local6(int fd, sockaddr_in6* sa) { return nameOf(fd, sa, AF_INET6, false); }
 
 // BSD family codes of a stored address.
 constexpr std::uint8_t kBsdInet = 2;
@@ -142,6 +143,20 @@ std::optional<std::string> QueueSocket::connectedHostFromSocket6(int fd) {
     sockaddr_in6 sa{};
     if (!peer6(fd, &sa)) return std::nullopt;
     return hostFromAddress6(sa);
+}
+std::optional<std::string> QueueSocket::peerHostFromSocket(int fd) {
+    sockaddr_in s4{};
+    if (peer4(fd, &s4)) return hostFromAddress4(s4);
+    sockaddr_in6 s6{};
+    if (!peer6(fd, &s6)) return std::nullopt;
+    if (IN6_IS_ADDR_V4MAPPED(&s6.sin6_addr)) {
+        // An IPv4 peer reaching a dual-stack socket: the same host as over IPv4.
+        sockaddr_in mapped{};
+        mapped.sin_family = AF_INET;
+        std::memcpy(&mapped.sin_addr, s6.sin6_addr.s6_addr + 12, sizeof mapped.sin_addr);
+        return hostFromAddress4(mapped);
+    }
+    return hostFromAddress6(s6);
 }
 std::uint16_t QueueSocket::connectedPortFromSocket4(int fd) {
     sockaddr_in sa{};

@@ -25,15 +25,17 @@ struct HTTPLimits {
     /// this length ends the connection (a peer that stops is closed between one and two
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
-    /// Connections served at once. When every place is taken, the peer address holding the
-    /// most places gives one up: of its connections, the one that has done least for its
-    /// current request (one that has sent nothing for longer than a request takes to come,
-    /// else a kept-alive one idle between requests, else a slow one, else one too new to tell,
-    /// else the slowest lately; HTTPConnection::Activity), which ends
-    /// (HTTPConnection::endToMakeRoom). A transfer under way at the slow floor or above is
-    /// never ended for a newcomer: when nothing else may go, the newcomer is answered 503
-    /// saying why. When as many again are still ending (lingering after their answer), the
-    /// one ending longest stops lingering.
+    /// Connections served at once. When every place is taken, a newcomer is served in the place
+    /// of (HTTPServer::makeRoomFor): first an idle one, whoever holds it (one that has sent
+    /// nothing for longer than a request takes to come, then one kept alive with no next request
+    /// begun, the longest idle first); else one of an address holding more than its share of the
+    /// places (the places divided among the addresses that hold or want one), its transfers
+    /// under way included, the newcomer refused when it is that address's; else, every address
+    /// within its share, the one that has done least for its current request
+    /// (HTTPConnection::Activity), never a transfer under way at the slow floor or above: when
+    /// nothing else may go, the newcomer is answered 503 saying why. The one chosen ends
+    /// (HTTPConnection::endToMakeRoom). When as many again are still ending (lingering after
+    /// their answer), the one ending longest stops lingering.
     std::size_t maximumConnections = 64;
     /// Bytes this server's writes may add over its life: what it stored, less what those
     /// writes replaced or removed. What was on the device before (the user's profiles) does

@@ -84,11 +84,8 @@ void HTTPConnection::start() {
         }
         if (sock) {
             // The peer's address, for the server's count of the places each address holds.
-            if (const int fd = sock->socketFD(); fd >= 0) {
-                auto host = QueueSocket::connectedHostFromSocket4(fd);
-                if (!host) host = QueueSocket::connectedHostFromSocket6(fd);
-                self->peerHost_ = host.value_or("");
-            }
+            if (const int fd = sock->socketFD(); fd >= 0)
+                self->peerHost_ = QueueSocket::peerHostFromSocket(fd).value_or("");
             // Heads and bodies go out as separate writes: without this, a small reply waits for
             // the peer's delayed acknowledgement of its head.
             sock->performBlock([sock] {
@@ -175,6 +172,7 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.answered = answered;
     a.silent = silent;
     a.replying = replying;
+    a.keptAliveIdle = replies_ > 0 && !replying && bytes == 0 && !transferring && !httpResponse_;
     a.working = working;
     return a;
 }
@@ -210,9 +208,13 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
             why += "and all of them are taken by transfers under way, which are not cut for a newcomer. "
                    "Try again when one has ended.\n";
             break;
-        case RoomReason::AddressHoldsMost:
-            why += "all were taken, and the address this one came from holds the most of them, all busy but "
-                   "this one. Try again when one of them has ended.\n";
+        case RoomReason::AddressPastShare:
+            why += "all were taken, and the address this one came from holds more than its share of them while "
+                   "other addresses want theirs. Try again when one of them has ended.\n";
+            break;
+        case RoomReason::GaveWayToAnotherAddress:
+            why += "all were taken, and the address this one came from held more than its share of them, so this "
+                   "one gave its place to another address. Try again when one of them has ended.\n";
             break;
     }
     writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent);

@@ -124,6 +124,11 @@ public:
         bool silent = false;
         /// Whether a reply of the current exchange is being written (or has been).
         bool replying = false;
+        /// Whether the connection is kept alive after a reply that has been written whole, and
+        /// not a byte of a next request has come (read or waiting): closing it costs its client
+        /// a new connection for its next request, nothing more. `seconds` is how long it has
+        /// been so.
+        bool keptAliveIdle = false;
         /// Whether a request's body is arriving, or a reply is being taken, at kSlowBytesPerSecond
         /// or more lately (or the body's bytes wait for this server to read them, or the socket
         /// has room for the reply's next bytes: the server is the slow one). Such a transfer
@@ -142,9 +147,11 @@ public:
         LeastDone,
         /// It is the newcomer, and every place is held by a transfer under way.
         TransfersUnderWay,
-        /// It is the newcomer, from the address holding the most places, of which it is the
-        /// only one not under way.
-        AddressHoldsMost,
+        /// It is the newcomer, from an address that holds more than its share of the places
+        /// while another address wants one.
+        AddressPastShare,
+        /// It held a place for an address past its share, and another address wanted one.
+        GaveWayToAnotherAddress,
     };
     /// The peer's address (its host, without the port), known once the connection has started
     /// on its queue; empty when the socket had none. On the connection queue.

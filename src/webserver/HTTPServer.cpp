@@ -224,7 +224,8 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
 
 namespace {
 
-// Within one address, the order in which connections give their place up: those that have
+// The order in which connections give their place up (among all within their share, or within
+// an address past its share, HTTPServer::makeRoomFor): those that have
 // sent nothing for longer than a request takes to arrive (nothing is lost when they close),
 // then kept-alive ones idle between requests for as long (a client sends its next request
 // again on a new connection), then slow ones, then those too new to have shown what they do,
@@ -254,13 +255,20 @@ std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity&
 }  // namespace
 
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
-    // Every place taken: the address holding the most places gives one up, so that a crowd
-    // from one host, however it behaves, cannot turn the room against a person on another;
-    // within that address the connection that has done least for its exchange goes (placeKey),
-    // the newcomer last. A transfer under way at the slow floor or above (Activity::working)
-    // is never ended for a newcomer: when only such transfers hold places (or the newcomer's
-    // own address holds the most and all of its others are such), the newcomer is refused,
-    // told why.
+    // Every place taken, room is made in this order:
+    // 1. An idle place, whoever holds it: a connection that has sent nothing for longer than a
+    //    request takes to come, then one kept alive after its reply with no next request begun,
+    //    the one idle longest first. Closing either loses its client nothing.
+    // 2. A fair share: the places are divided among the addresses that hold or want one (the
+    //    newcomer's included), and an address past its share gives way while another wants a
+    //    place: its own connections go, transfers under way included, those that have done
+    //    least first, then the newest (its newcomer, refused), then the slowest. So a crowd from
+    //    one host, or from a few, cannot lock a person on another out however it behaves.
+    // 3. Every address within its share: the connection that has done least for its exchange
+    //    goes (placeKey), the newcomer last, whatever address it is from (a person's own
+    //    transfers do not count against the person's newcomers). A transfer under way at the
+    //    slow floor or above (Activity::working) is never ended here: when only such transfers
+    //    hold places, the newcomer is refused, told why.
     std::shared_ptr<HTTPConnection> chosen;
     std::shared_ptr<HTTPConnection> cut;
     HTTPConnection::RoomReason reason = HTTPConnection::RoomReason::LeastDone;
@@ -268,29 +276,66 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
         std::lock_guard lock(connectionsLock_);
         if (connections_.size() - endingForRoom_.size() > places) {
             const auto now = platform::Clock::current().now();
+            struct Place {
+                const std::shared_ptr<HTTPConnection>* connection;
+                HTTPConnection::Activity activity;
+                const std::string* host;
+                bool isNewcomer;
+            };
+            std::vector<Place> live;
             std::map<std::string, std::size_t> held;
-            for (const auto& c : connections_)
-                if (!isEnding(c.get())) ++held[c->peerHost()];
-            using Key = std::tuple<std::ptrdiff_t, bool, std::tuple<int, double, double, double>>;
-            Key least{};
-            bool othersWorking = true;
             for (const auto& c : connections_) {
                 if (isEnding(c.get())) continue;
-                const auto a = c->activity(now);
-                if (a.working) continue;
-                const bool isNewcomer = c == newcomer;
-                if (!isNewcomer) othersWorking = false;
-                const Key key{-static_cast<std::ptrdiff_t>(held[c->peerHost()]), isNewcomer, placeKey(a)};
-                if (!chosen || key < least) {
-                    chosen = c;
-                    least = key;
+                live.push_back({&c, c->activity(now), &c->peerHost(), c == newcomer});
+                ++held[c->peerHost()];
+            }
+            const auto pick = [&](auto&& eligible, auto&& key) {
+                const Place* best = nullptr;
+                for (const auto& p : live)
+                    if (eligible(p) && (!best || key(p) < key(*best))) best = &p;
+                return best;
+            };
+
+            const Place* place = pick(
+                [](const Place& p) {
+                    return !p.isNewcomer && ((p.activity.silent && p.activity.seconds >= HTTPConnection::kSilentGraceSeconds) ||
+                                             p.activity.keptAliveIdle);
+                },
+                [](const Place& p) { return std::pair{p.activity.silent ? 0 : 1, -p.activity.seconds}; });
+
+            if (!place && held.size() >= 2) {
+                const std::size_t share = (places + held.size() - 1) / held.size();
+                // The address furthest past its share; of equals, the newcomer's own.
+                const std::string* over = nullptr;
+                for (const auto& [host, count] : held) {
+                    if (count <= share) continue;
+                    if (!over || count > held[*over] || (count == held[*over] && host == newcomer->peerHost()))
+                        over = &host;
+                }
+                if (over) {
+                    place = pick([&](const Place& p) { return *p.host == *over; },
+                                 [](const Place& p) {
+                                     using Key = std::tuple<int, std::tuple<int, double, double, double>, double, double>;
+                                     const auto& a = p.activity;
+                                     if (p.isNewcomer) return Key{1, {}, 0.0, 0.0};
+                                     if (!a.working && placeRank(a) <= 2) return Key{0, placeKey(a), 0.0, 0.0};
+                                     return Key{2, {}, a.recentBytesPerSecond, a.seconds};
+                                 });
+                    // One of the address's own that had done least, making room for its own newcomer,
+                    // gives way for no other address.
+                    if (place->isNewcomer)
+                        reason = HTTPConnection::RoomReason::AddressPastShare;
+                    else if (*over != newcomer->peerHost())
+                        reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
                 }
             }
-            if (!chosen || chosen == newcomer) {
-                chosen = newcomer;
-                reason = othersWorking ? HTTPConnection::RoomReason::TransfersUnderWay
-                                       : HTTPConnection::RoomReason::AddressHoldsMost;
+
+            if (!place) {
+                place = pick([](const Place& p) { return !p.activity.working; },
+                             [](const Place& p) { return std::pair{p.isNewcomer, placeKey(p.activity)}; });
+                if (!place || place->isNewcomer) reason = HTTPConnection::RoomReason::TransfersUnderWay;
             }
+            chosen = place ? *place->connection : newcomer;
             endingForRoom_.push_back({chosen.get(), false});
         }
         // As many again as are served may be ending at once (most end once their answer is

@@ -6,10 +6,18 @@ JSON line). Prints {"port": 1, "ready": true} first (it listens on nothing).
 Commands ("port" is the server's; one background job at a time, bounded by "seconds"; every
 connection a command opens comes from its "source" address when it names one, so that a crowd
 and a person can be told apart by the server as hosts are):
-  {"op": "crowd", "port": P, "count": N, "mode": M, "interval": S, "seconds": T}
+  {"op": "crowd", "port": P, "count": N, "mode": M, "interval": S, "seconds": T
+   [, "sources": [A, ...], "length": L, "piece": K, "method": "PUT", "reopen_after": R]}
       N connections that hold a place, reconnecting whenever the server cuts one. Modes:
-      "trickle" a PUT announcing 100 000 bytes, then one byte every S seconds; "keepalive" a
-      GET of "/hello.txt" every S seconds on the same connection; "idle" nothing at all.
+      "trickle" a PUT announcing L bytes (100 000 when not given), then K bytes (1) every S
+      seconds, opened again as soon as it is answered (with "method", another method that
+      takes a body, such as PROPFIND); "keepalive" a GET of "/hello.txt" every S seconds on the
+      same connection; "idle" nothing at all; "kept" one "GET /" whose reply is read, then
+      nothing (a connection kept alive, idle). With "sources", the connections come from those
+      addresses in turn (slot i from the i-th modulo their number); with "reopen_after", a cut
+      one comes again only after R seconds; with "most", no more than that many connections
+      are made in all. The state counts "connections", "cut", "held",
+      "statuses" of the answers, and "why" of the first 503.
   {"op": "bodies", "port": P, "bodies": [{"method": ..., "kind": ...}, ...], "seconds": T}
       the bodies one after another, each on a new connection, over and over. Kinds:
       "defaults" (a document type declaring thousands of default attributes, then as many
@@ -37,14 +45,19 @@ and a person can be told apart by the server as hosts are):
       nor closed (a slow server slows the storm rather than piling up its backlog). At its end the job reads what each got: "statuses" of the
       answers, "silent" those closed without one, "why" the first answer's body.
   {"op": "person", "port": P, "put": "/x", "put_bytes": B, "put_rate": R, "download": "/y",
-   "download_rate": D, "page_every": S, "seconds": T}
+   "download_rate": D, "page_every": S, "seconds": T[, "uploads": U, "upload_bytes": V]}
       what a person does beside a crowd, all at once: a PUT of B bytes sent at R bytes a
       second (with "form": true, the file named so sent through the upload page's form:
       "form_completed" says whether the page said it was), a GET of the download path read at D bytes a second (with a small receive
       buffer, as a slow device), and a GET of "/" on a new connection every S seconds until
-      both are over. Its state: "put_status", "put_seconds", "download_status",
-      "download_bytes", "download_whole", "download_seconds", "pages" asked and
-      "pages_served" (200), "page_statuses", "page_slowest" (seconds).
+      both are over; with "uploads", also U PUTs of V bytes each at once at R bytes a second,
+      as a desktop sends several files (to "/x-1" ... "/x-U"). Its state: "put_status",
+      "put_seconds", "download_status", "download_bytes", "download_whole",
+      "download_seconds", "pages" asked and "pages_served" (200), "page_statuses",
+      "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end).
+
+"host" in any command names the server's address (default 127.0.0.1; an IPv6 address such as
+::1 makes every connection IPv6, "source" and "sources" then IPv6 addresses as well).
   {"op": "state"}   what the job has seen so far, and whether it still runs
   {"op": "stop"}    ends the job (waits for it) and answers its final state
 """
@@ -88,22 +101,24 @@ def status_of(data):
 
 
 source = None  # the address this peer's connections come from (None: the system's choice)
+server_host = "127.0.0.1"  # the server's address
 
 
-def new_socket(rcvbuf=None):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+def new_socket(rcvbuf=None, bind=None):
+    family = socket.AF_INET6 if ":" in server_host else socket.AF_INET
+    s = socket.socket(family, socket.SOCK_STREAM)
     if rcvbuf:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    if source:
-        s.bind((source, 0))
+    if bind or source:
+        s.bind((bind or source, 0))
     return s
 
 
-def connect(port):
+def connect(port, bind=None):
     try:
-        s = new_socket()
+        s = new_socket(bind=bind)
         s.settimeout(2)
-        s.connect(("127.0.0.1", port))
+        s.connect((server_host, port))
         s.setblocking(False)
         return s
     except OSError:
@@ -127,29 +142,43 @@ class Slot:
 
 def crowd(cmd, stop):
     port, mode, interval = cmd["port"], cmd["mode"], cmd["interval"]
+    sources = cmd.get("sources") or [None]
+    reopen_after = cmd.get("reopen_after", 0)
+    most = cmd.get("most", float("inf"))  # connections made in all, reopened ones included
     get = b"GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"
-    put = b"PUT /trickled.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
+    page = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+    put = ("%s /trickled.bin HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: %d\r\n\r\n"
+           % (cmd.get("method", "PUT"), cmd.get("length", 100000))).encode()
+    piece = b"x" * cmd.get("piece", 1)
     slots = [Slot() for _ in range(cmd["count"])]
     end = time.monotonic() + cmd["seconds"]
+
+    def drop(slot, now):
+        slot.sock.close()
+        slot.sock = None
+        slot.due = now + reopen_after
+
     while not stop.is_set() and time.monotonic() < end:
         now = time.monotonic()
-        for slot in slots:
+        for i, slot in enumerate(slots):
             if slot.sock is None:
-                slot.sock = connect(port)
+                if now < slot.due or state.get("connections", 0) >= most:
+                    continue
+                slot.sock = connect(port, sources[i % len(sources)])
                 if slot.sock is None:
                     continue
                 note("connections")
                 slot.due = now + interval
-                first = {"trickle": put, "keepalive": get, "idle": b""}[mode]
+                first = {"trickle": put, "keepalive": get, "idle": b"", "kept": page}[mode]
                 if first and not send(slot.sock, first):
-                    slot.sock.close()
-                    slot.sock = None
-            elif now >= slot.due and mode != "idle":
-                slot.due = now + interval
-                if not send(slot.sock, b"x" if mode == "trickle" else get):
+                    drop(slot, now)
+            elif now >= slot.due and mode not in ("idle", "kept"):
+                # Kept to its pace on average, whatever this loop's own delays: a trickle just
+                # above the server's slow floor stays above it.
+                slot.due = max(slot.due + interval, now - 10 * interval)
+                if not send(slot.sock, piece if mode == "trickle" else get):
                     note("cut")
-                    slot.sock.close()
-                    slot.sock = None
+                    drop(slot, now)
         with lock:
             state["held"] = sum(1 for s in slots if s.sock is not None)
         live = [s.sock for s in slots if s.sock is not None]
@@ -162,11 +191,19 @@ def crowd(cmd, stop):
             except OSError:
                 data = b""
             if data.startswith(b"HTTP/"):
-                note_status(status_of(data))
+                status = status_of(data)
+                note_status(status)
+                if status == 503:
+                    with lock:
+                        state.setdefault("why", data.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"))
+                if mode == "trickle":
+                    # Answered: opened again at once, as a client that tries until it gets in.
+                    note("answered")
+                    drop(slot, time.monotonic())
+                    continue
             if not data:
                 note("cut")
-                slot.sock.close()
-                slot.sock = None
+                drop(slot, time.monotonic())
     for slot in slots:
         if slot.sock is not None:
             slot.sock.close()
@@ -264,7 +301,7 @@ def bodies(cmd, stop):
         for request in requests:
             started = time.monotonic()
             try:
-                s = socket.create_connection(("127.0.0.1", cmd["port"]), timeout=5)
+                s = socket.create_connection((server_host, cmd["port"]), timeout=5)
                 s.sendall(request)
                 status = read_reply(s, 300)
                 s.close()
@@ -283,7 +320,7 @@ def downloads(cmd, stop):
     socks = {}
     for _ in range(cmd["count"]):
         s = new_socket(65536)
-        s.connect(("127.0.0.1", port))
+        s.connect((server_host, port))
         s.sendall(request)
         s.setblocking(False)
         socks[s] = {"data": b"", "length": None, "body": 0}
@@ -335,7 +372,7 @@ def listings(cmd, stop):
     socks = []
     for i in range(cmd["count"]):
         s = new_socket(4096)
-        s.connect(("127.0.0.1", cmd["port"]))
+        s.connect((server_host, cmd["port"]))
         s.sendall(request)
         s.setblocking(False)
         socks.append((s, i < cmd.get("trickling", 0)))
@@ -377,7 +414,7 @@ def person_put(cmd):
     try:
         s = new_socket()
         s.settimeout(PERSON_PATIENCE)
-        s.connect(("127.0.0.1", cmd["port"]))
+        s.connect((server_host, cmd["port"]))
         if cmd.get("form"):
             # Through the upload page's form, as a browser sends a file chosen there.
             head = ('--B0und\r\nContent-Disposition: form-data; name="file"; filename="%s"\r\n'
@@ -423,7 +460,7 @@ def person_download(cmd):
     s.settimeout(PERSON_PATIENCE)
     data, length, body = b"", None, 0
     try:
-        s.connect(("127.0.0.1", cmd["port"]))
+        s.connect((server_host, cmd["port"]))
         s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % cmd["download"]).encode())
         started, got = time.monotonic(), 0
         while True:
@@ -456,9 +493,41 @@ def person_download(cmd):
     set_state("download_whole", length is not None and body >= length)
 
 
+def person_upload(cmd, index):
+    """One of a desktop's uploads sent at once: a PUT of its own, paced as over a LAN."""
+    path = "%s-%d" % (cmd["put"], index)
+    size, rate = cmd["upload_bytes"], cmd["put_rate"]
+    piece = max(1, rate // 50)
+    body = (bytes(range(7, 251)) * (size // 244 + 1))[:size]
+    status = 0
+    try:
+        s = new_socket()
+        s.settimeout(PERSON_PATIENCE)
+        s.connect((server_host, cmd["port"]))
+        s.sendall(("PUT %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (path, size)).encode())
+        started, sent = time.monotonic(), 0
+        while sent < size:
+            due = started + sent / rate
+            if time.monotonic() < due:
+                time.sleep(due - time.monotonic())
+            n = min(piece, size - sent)
+            s.sendall(body[sent:sent + n])
+            sent += n
+        status = read_reply(s, PERSON_PATIENCE)
+        s.close()
+    except OSError as e:
+        set_state("upload_error", "%s: %s" % (type(e).__name__, e))
+    with lock:
+        state.setdefault("upload_statuses", {})[path] = status
+        state["uploads_seconds"] = time.monotonic() - state.get("person_started", time.monotonic())
+
+
 def person(cmd, stop):
+    set_state("person_started", time.monotonic())
     workers = [threading.Thread(target=person_put, args=(cmd,), daemon=True),
                threading.Thread(target=person_download, args=(cmd,), daemon=True)]
+    workers += [threading.Thread(target=person_upload, args=(cmd, i + 1), daemon=True)
+                for i in range(cmd.get("uploads", 0))]
     for w in workers:
         w.start()
     end = time.monotonic() + cmd["seconds"]
@@ -468,7 +537,7 @@ def person(cmd, stop):
         try:
             s = new_socket()
             s.settimeout(30)
-            s.connect(("127.0.0.1", cmd["port"]))
+            s.connect((server_host, cmd["port"]))
             s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
             status = read_reply(s, 30)
             s.close()
@@ -488,7 +557,7 @@ def person(cmd, stop):
 
 
 def list_whole(cmd):
-    connection = http.client.HTTPConnection("127.0.0.1", cmd["port"], timeout=300)
+    connection = http.client.HTTPConnection(server_host, cmd["port"], timeout=300)
     try:
         connection.request("PROPFIND", cmd["path"], headers={"Depth": "1"})
         reply = connection.getresponse()
@@ -534,7 +603,9 @@ def current():
 def handle(cmd):
     global job
     global source
+    global server_host
     op = cmd["op"]
+    server_host = cmd.get("host", server_host)
     if op in ("crowd", "bodies", "downloads", "listings", "storm", "person"):
         if job and job[0].is_alive():
             return {"error": "a job is running"}

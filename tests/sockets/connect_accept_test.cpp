@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Clock.h"
 #include "socket_test_util.h"
@@ -562,6 +563,88 @@ TEST(QueueSocketQueries, InterfaceDescriptions) {
             EXPECT_EQ(QueueSocket::portFromAddress(*a6), r.expectedPort);
         }
     }
+}
+
+// The peer of an accepted descriptor read by each family's reader, over IPv4, over IPv6, and
+// from an IPv4 client on a dual-stack IPv6 listener: a reader of the other family answers
+// nothing (an IPv6 peer read as IPv4 once showed "0.0.0.0"), and the host a count of hosts
+// uses is the peer's own address, an IPv4-mapped one as its IPv4 address.
+TEST(AddressReaders, EachFamilyReadsOnlyItsOwnAndAMappedPeerIsItsIPv4Address) {
+    struct Row {
+        const char* name;
+        int listenFamily;
+        bool dualStack;
+        int clientFamily;
+        std::optional<std::string> host4, host6;
+        std::string peerHost;
+    };
+    const Row rows[] = {
+        {"IPv4", AF_INET, false, AF_INET, "127.0.0.1", std::nullopt, "127.0.0.1"},
+        {"IPv6", AF_INET6, false, AF_INET6, std::nullopt, "::1", "::1"},
+        {"IPv4 on a dual-stack listener", AF_INET6, true, AF_INET, std::nullopt, "::ffff:127.0.0.1", "127.0.0.1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int listener = ::socket(row.listenFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_storage bound{};
+        socklen_t length = 0;
+        if (row.listenFamily == AF_INET) {
+            auto* a = reinterpret_cast<sockaddr_in*>(&bound);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a;
+        } else {
+            const int v6only = row.dualStack ? 0 : 1;
+            ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+            auto* a = reinterpret_cast<sockaddr_in6*>(&bound);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = row.dualStack ? in6addr_any : in6addr_loopback;
+            length = sizeof *a;
+        }
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&bound), length), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+        const std::uint16_t port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);  // same offset in both
+
+        const int client = ::socket(row.clientFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage to{};
+        if (row.clientFamily == AF_INET) {
+            auto* a = reinterpret_cast<sockaddr_in*>(&to);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(port);
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(port);
+            a->sin6_addr = in6addr_loopback;
+            length = sizeof *a;
+        }
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), length), 0) << std::strerror(errno);
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(accepted, 0);
+
+        EXPECT_EQ(QueueSocket::connectedHostFromSocket4(accepted), row.host4);
+        EXPECT_EQ(QueueSocket::connectedHostFromSocket6(accepted), row.host6);
+        EXPECT_EQ(QueueSocket::peerHostFromSocket(accepted), row.peerHost);
+        EXPECT_EQ(QueueSocket::connectedPortFromSocket4(accepted) != 0, row.host4.has_value());
+        EXPECT_EQ(QueueSocket::connectedPortFromSocket6(accepted) != 0, row.host6.has_value());
+        // The local side likewise: the listener's family, never the other's cut short.
+        const bool local6 = row.listenFamily == AF_INET6;
+        EXPECT_EQ(QueueSocket::localHostFromSocket4(accepted).has_value(), !local6);
+        EXPECT_EQ(QueueSocket::localHostFromSocket6(accepted).has_value(), local6);
+        EXPECT_EQ(QueueSocket::localPortFromSocket4(accepted), local6 ? 0 : port);
+        EXPECT_EQ(QueueSocket::localPortFromSocket6(accepted), local6 ? port : 0);
+        ::close(accepted);
+        ::close(client);
+        ::close(listener);
+    }
+    // A descriptor with no peer answers nothing.
+    const int alone = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(QueueSocket::peerHostFromSocket(alone), std::nullopt);
+    ::close(alone);
 }
 
 }  // namespace

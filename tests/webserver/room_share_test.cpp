@@ -1,0 +1,295 @@
+// The room as crowds that used to win it meet it, beside a person on another host: a crowd of
+// uploads trickling just above the slow floor from one address, the same from two, and many
+// addresses each holding a kept-alive connection idle; over IPv4 and over IPv6. Each crowd is a
+// peer of our own (tests/peers/hostile_crowd_client.py) on loopback addresses of its own, the
+// person another one on 127.0.0.2; both stop by themselves (bounded in connections and time).
+// The verdict is what the person got: the page asked every half second served each time, a
+// PUT of a few MB at a LAN's pace stored, a download read at 50 KB/s whole, and a desktop's six
+// uploads at once all stored.
+//
+// Each case runs in a network namespace the test makes when it can: loopback only, IPv6
+// addresses of its own (the host's loopback has one, ::1), and the TCP send buffers capped at
+// 128 KiB as a phone's are. The test program runs itself again inside it for the case, so
+// that every socket of that run, the server's and the peers', is the namespace's. Without a
+// namespace the IPv4 cases run on the host's loopback with the buffers the system gives, and
+// the IPv6 case is skipped, saying why.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
+#include "json/JsonSerializer.h"
+#include "platform/Files.h"
+#include "webserver/MyDAVConnection.h"
+#include "webserver_test_util.h"
+
+namespace zr {
+namespace {
+
+using test::eventually;
+using testing::kRunawaySeconds;
+using testing::PythonPeer;
+
+// Set in the run of the test program that a case starts inside its namespace.
+constexpr const char* kInsideVariable = "ZR_ROOM_SHARE_INSIDE";
+// IPv6 addresses of the namespace's loopback: the crowd's and the person's.
+constexpr const char* kCrowd6 = "fd5a:7a52:6f6f:6d::9";
+constexpr const char* kPerson6 = "fd5a:7a52:6f6f:6d::2";
+constexpr const char* kPerson4 = "127.0.0.2";
+// The crowd's IPv4 addresses begin here (127.0.0.10, .11, ...).
+constexpr int kCrowdFirst4 = 10;
+constexpr int kSendBufferCap = 128 << 10;
+
+struct CrowdShape {
+    const char* name;
+    /// "trickle": bodies announced long and sent 110 bytes every 0.1 s (1.1 KB/s, just above the
+    /// slow floor), each opened again when answered; "kept": one "GET /" each, then idle.
+    const char* mode;
+    std::int64_t connections;
+    int addresses;
+    bool ipv6 = false;
+    const char* method = "PUT";
+    std::int64_t length = 400ll << 20;
+};
+
+void PrintTo(const CrowdShape& crowd, std::ostream* out) { *out << crowd.name; }
+
+int runQuietly(const std::string& command) {
+    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+/// A network namespace of the test's own, deleted at the end.
+class RoomNamespace {
+public:
+    /// nullopt once made; else why not.
+    std::optional<std::string> make() {
+        static std::atomic<int> made{0};
+        name_ = "zrroom" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        if (runQuietly("ip netns add " + name_) != 0) {
+            name_.clear();
+            return "cannot make a network namespace (ip netns add needs CAP_SYS_ADMIN)";
+        }
+        if (runQuietly("ip -n " + name_ + " link set lo up") != 0) return "cannot bring the namespace's loopback up";
+        for (const char* address : {kCrowd6, kPerson6})
+            if (runQuietly("ip -n " + name_ + " addr add " + address + "/128 dev lo nodad") != 0)
+                return std::string("cannot give the namespace's loopback ") + address + " (IPv6 off?)";
+        if (runQuietly("ip netns exec " + name_ + " sysctl -q -w net.ipv4.tcp_wmem='4096 16384 " +
+                std::to_string(kSendBufferCap) + "'") != 0)
+            return "cannot cap the namespace's TCP send buffers";
+        return std::nullopt;
+    }
+    ~RoomNamespace() {
+        if (!name_.empty()) runQuietly("ip netns del " + name_);
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+class RoomBesideAPerson : public ::testing::TestWithParam<CrowdShape> {
+protected:
+    void SetUp() override {
+        previousHome_ = platform::AppHome::current();
+        platform::AppHome home(dir_.path() / "home");
+        ASSERT_TRUE(home.create().ok());
+        platform::AppHome::setCurrent(home);
+        apps_ = home.documents() / "Apps";
+        std::filesystem::create_directories(apps_);
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        platform::AppHome::setCurrent(previousHome_);
+    }
+    /// The case itself, in whatever network this process is in.
+    void runCase(const CrowdShape& shape, bool capped);
+
+    test::TempDir dir_;
+    platform::AppHome previousHome_{"/nonexistent"};
+    std::filesystem::path apps_;
+    std::shared_ptr<HTTPServer> server_;
+};
+
+void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
+    server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
+    server_->setConnectionClass<MyDAVConnection>();
+    server_->setDocumentRoot(apps_.string());
+    ASSERT_TRUE(server_->start());
+    const std::string download = test::patternBytes(256 << 10);  // beyond what the sockets hold
+    dir_.write("home/Documents/Apps/download.bin", download);
+    PythonPeer crowd("hostile_crowd_client.py", {}), person("hostile_crowd_client.py", {});
+    for (auto* peer : {&crowd, &person}) ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
+    const auto port = platform::Value(static_cast<std::int64_t>(server_->listeningPort()));
+    const auto host = platform::Value(shape.ipv6 ? "::1" : "127.0.0.1");
+    const auto op = [](const char* name) { return platform::Value::dictionary({{"op", platform::Value(name)}}); };
+
+    auto sources = platform::Value::array({});
+    for (int i = 0; i < shape.addresses; ++i)
+        sources.asMutableArray()->addObject(
+            platform::Value(shape.ipv6 ? std::string(kCrowd6) : "127.0.0." + std::to_string(kCrowdFirst4 + i)));
+    const bool trickle = std::string(shape.mode) == "trickle";
+    auto command = platform::Value::dictionary({{"op", platform::Value("crowd")},
+                                                {"port", port},
+                                                {"host", host},
+                                                {"mode", platform::Value(shape.mode)},
+                                                {"sources", sources},
+                                                {"count", platform::Value(shape.connections)},
+                                                {"most", platform::Value(std::int64_t{200000})},
+                                                {"seconds", platform::Value(std::int64_t{150})}});
+    auto items = command.asMutableDictionary();
+    if (trickle) {
+        items->setObjectForKey(platform::Value(shape.method), "method");
+        items->setObjectForKey(platform::Value(shape.length), "length");
+        items->setObjectForKey(platform::Value(std::int64_t{110}), "piece");
+        items->setObjectForKey(platform::Value(0.1), "interval");
+    } else {
+        items->setObjectForKey(platform::Value(1.0), "interval");
+        items->setObjectForKey(platform::Value(0.1), "reopen_after");
+    }
+    ASSERT_TRUE(crowd.command(command)["started"].boolValue());
+    // Every place the crowd asked for is held (and, kept alive, answered) before the person comes.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto s = crowd.command(op("state"));
+            return s["held"].intValue() == shape.connections &&
+                   (trickle || s["statuses"]["200"].intValue() >= shape.connections);
+        },
+        kRunawaySeconds))
+        << *JSONString(crowd.command(op("state")));
+    // A trickling crowd comes into its own once the server counts every one of its bodies as a
+    // transfer under way (past the first moments, in which any connection is too new to tell).
+    if (trickle) {
+        EXPECT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(shape.connections); },
+                               kRunawaySeconds))
+            << server_->numberOfTransfersUnderWay() << " of the crowd's bodies under way";
+    }
+
+    const std::string putPath = std::string("/person-") + (trickle ? shape.method : "kept") + "-" +
+                                std::to_string(shape.addresses) + (shape.ipv6 ? "-v6" : "") + ".bin";
+    constexpr std::int64_t kUploads = 6;
+    constexpr std::int64_t kUploadBytes = 1 << 20;
+    ASSERT_TRUE(person
+                    .command(platform::Value::dictionary(
+                        {{"op", platform::Value("person")},
+                         {"port", port},
+                         {"host", host},
+                         {"source", platform::Value(shape.ipv6 ? kPerson6 : kPerson4)},
+                         {"put", platform::Value(putPath)},
+                         {"put_bytes", platform::Value(std::int64_t{3 << 20})},
+                         {"put_rate", platform::Value(std::int64_t{2 << 20})},
+                         {"uploads", platform::Value(kUploads)},
+                         {"upload_bytes", platform::Value(kUploadBytes)},
+                         {"download", platform::Value("/download.bin")},
+                         {"download_rate", platform::Value(std::int64_t{50 << 10})},
+                         {"page_every", platform::Value(0.5)},
+                         {"seconds", platform::Value(std::int64_t{200})}}))["started"]
+                    .boolValue());
+    // Bounded only against a server that never answers: the person gives up on its own after
+    // that long.
+    ASSERT_TRUE(eventually([&] { return !person.command(op("state"))["running"].boolValue(); }, 210))
+        << *JSONString(person.command(op("state")));
+    const auto got = person.command(op("stop"));
+    const auto during = crowd.command(op("state"));
+    const auto crowdDone = crowd.command(op("stop"), 70);
+
+    std::int64_t uploadsStored = 0;
+    const auto& uploadStatuses = got["upload_statuses"];
+    for (std::int64_t i = 1; i <= kUploads; ++i) {
+        const std::string path = putPath + "-" + std::to_string(i);
+        const auto stored = apps_ / path.substr(1);
+        const bool whole = uploadStatuses[path].intValue() == 201 && std::filesystem::exists(stored) &&
+                           std::filesystem::file_size(stored) == static_cast<std::uintmax_t>(kUploadBytes);
+        uploadsStored += whole;
+        EXPECT_TRUE(whole) << path << ": " << uploadStatuses[path].intValue() << " "
+                           << got["upload_error"].stringValue();
+    }
+    std::cout << shape.name << (capped ? " (send buffers capped at 128 KiB)" : " (send buffers as the system sizes them)")
+              << ": crowd of " << crowdDone["connections"].intValue() << " connections, "
+              << crowdDone["statuses"]["503"].intValue() << " told 503, " << crowdDone["cut"].intValue()
+              << " closed; person: page " << got["pages_served"].intValue() << " of " << got["pages"].intValue()
+              << " (slowest " << got["page_slowest"].doubleValue() << " s), 3 MB PUT " << got["put_status"].intValue()
+              << " in " << got["put_seconds"].doubleValue() << " s, download " << got["download_bytes"].intValue()
+              << " of " << download.size() << " bytes in " << got["download_seconds"].doubleValue() << " s, "
+              << uploadsStored << " of " << kUploads << " uploads at once stored (last done after "
+              << got["uploads_seconds"].doubleValue() << " s)\n";
+    if (crowdDone["why"].isString()) std::cout << "  the crowd was told: " << crowdDone["why"].stringValue();
+
+    EXPECT_TRUE(during["running"].boolValue()) << "the crowd stopped before the person was done";
+    EXPECT_EQ(got["put_status"].intValue(), 201) << got["put_error"].stringValue();
+    const auto put = apps_ / putPath.substr(1);
+    EXPECT_EQ(std::filesystem::exists(put) ? std::filesystem::file_size(put) : 0, std::uintmax_t{3 << 20});
+    EXPECT_EQ(got["download_status"].intValue(), 200);
+    EXPECT_TRUE(got["download_whole"].boolValue())
+        << got["download_bytes"].intValue() << " bytes; " << got["download_error"].stringValue();
+    EXPECT_GE(got["pages"].intValue(), 2);
+    EXPECT_EQ(got["pages_served"].intValue(), got["pages"].intValue()) << *JSONString(got["page_statuses"]);
+    if (trickle) {
+        // The crowd's address held more than its share: its newcomers were refused, saying so.
+        EXPECT_GT(crowdDone["statuses"]["503"].intValue(), 0);
+        EXPECT_NE(crowdDone["why"].stringValue().find("more than its share"), std::string::npos)
+            << crowdDone["why"].stringValue();
+    } else {
+        EXPECT_GT(crowdDone["cut"].intValue(), 0) << "no idle kept-alive connection made room";
+    }
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds))
+        << server_->numberOfHTTPConnections();
+}
+
+TEST_P(RoomBesideAPerson, ThePersonIsServedWhole) {
+    const CrowdShape& shape = GetParam();
+    if (std::getenv(kInsideVariable)) {
+        runCase(shape, true);
+        return;
+    }
+    RoomNamespace ns;
+    if (const auto why = ns.make()) {
+        if (shape.ipv6) GTEST_SKIP() << *why;
+        std::cout << "no namespace of its own (" << *why << "): on the host's loopback\n";
+        runCase(shape, false);
+        return;
+    }
+    // This very case, run again by the test program inside the namespace.
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string command = "ip netns exec " + ns.name() + " env -u GTEST_OUTPUT " + kInsideVariable + "=1 '" + self + "' --gtest_filter='" + filter +
+                                "' 2>&1";
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        status = ::pclose(pipe);
+    }
+    std::cout << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed inside the namespace";
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << "the case did not run inside the namespace";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, RoomBesideAPerson,
+    ::testing::Values(CrowdShape{"64 uploads trickling from one address", "trickle", 64, 1},
+                      CrowdShape{"64 uploads trickling from two addresses", "trickle", 64, 2},
+                      CrowdShape{"64 PROPFINDs trickling a 1 MiB body from one address", "trickle", 64, 1, false,
+                            "PROPFIND", 1 << 20},
+                      CrowdShape{"63 addresses each keeping one connection idle", "kept", 63, 63},
+                      CrowdShape{"21 addresses each keeping three connections idle", "kept", 63, 21},
+                      CrowdShape{"64 uploads trickling over IPv6 from one address", "trickle", 64, 1, true}),
+    [](const ::testing::TestParamInfo<CrowdShape>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace zr

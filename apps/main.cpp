@@ -79,13 +79,20 @@ fs::path defaultHome() {
     return fs::temp_directory_path() / ("zorvoremote-" + std::to_string(::getuid()));
 }
 
-// The build's bundle, else the installed copy beside the program.
+// The build's bundle, else the installed copy beside the program; nothing the program writes
+// goes into it.
 void findBundle(const char* argv0) {
-    if (fs::exists(fs::path(platform::Bundle::mainBundle().bundlePath()) / "Info.plist")) return;
+    const fs::path built = platform::Bundle::mainBundle().bundlePath();
+    if (fs::exists(built / "Info.plist")) {
+        platform::refuseWritesInto(built);
+        return;
+    }
     std::error_code ec;
     const auto self = fs::read_symlink("/proc/self/exe", ec);
     const fs::path installed = (ec ? fs::path(argv0) : self).parent_path() / ".." / "share" / "zorvoremote" / "bundle";
-    if (fs::exists(installed / "Info.plist")) platform::Bundle::setMainBundlePath(installed.lexically_normal());
+    if (!fs::exists(installed / "Info.plist")) return;
+    platform::Bundle::setMainBundlePath(installed.lexically_normal());
+    platform::refuseWritesInto(installed);
 }
 
 // Points the main bundle at a copy in the home with `keys` replaced in its Info.plist. The copy

@@ -12,7 +12,7 @@
 // saved settings); --setting then writes one setting through the application's settings
 // store, of the type of the setting's default (SettingText.h); --info gives a text key of the
 // bundle's Info.plist another text (the maker's site, to keep a run's pages on this computer),
-// through a copy of the bundle in the home whose other files are those of the bundle. --cloud
+// through a copy of the bundle in the home whose other files are copies of the bundle's. --cloud
 // points the cloud sync at another service (a private stand-in), --cloud-ca trusts the CA of its
 // TLS certificate. --catalogue is the address of the profile catalogue, instead of the one of
 // the bundle's Info.plist. --web-site is a web site on this computer that scenarios reach as
@@ -79,17 +79,26 @@ fs::path defaultHome() {
     return fs::temp_directory_path() / ("zorvoremote-" + std::to_string(::getuid()));
 }
 
-// The build's bundle, else the installed copy beside the program.
+// The build's bundle, else the installed copy beside the program; nothing the program writes
+// goes into it.
 void findBundle(const char* argv0) {
-    if (fs::exists(fs::path(platform::Bundle::mainBundle().bundlePath()) / "Info.plist")) return;
+    const fs::path built = platform::Bundle::mainBundle().bundlePath();
+    if (fs::exists(built / "Info.plist")) {
+        platform::refuseWritesInto(built);
+        return;
+    }
     std::error_code ec;
     const auto self = fs::read_symlink("/proc/self/exe", ec);
     const fs::path installed = (ec ? fs::path(argv0) : self).parent_path() / ".." / "share" / "zorvoremote" / "bundle";
-    if (fs::exists(installed / "Info.plist")) platform::Bundle::setMainBundlePath(installed.lexically_normal());
+    if (!fs::exists(installed / "Info.plist")) return;
+    platform::Bundle::setMainBundlePath(installed.lexically_normal());
+    platform::refuseWritesInto(installed);
 }
 
-// Points the main bundle at a copy in the home with `keys` replaced in its Info.plist; the
-// copy's other entries are links to the bundle's own.
+// Points the main bundle at a copy in the home with `keys` replaced in its Info.plist. The copy
+// is whole: its files are copies, never links to the bundle's own, so that nothing the program
+// does with what it finds there (a profile seeded from its "Apps", a restore of the default
+// profiles) can reach back into the bundle and change what every later home and run starts from.
 bool overrideInfoKeys(const fs::path& home, const std::vector<std::pair<std::string, std::string>>& keys) {
     if (keys.empty()) return true;
     const fs::path from = platform::Bundle::mainBundle().bundlePath();
@@ -98,7 +107,10 @@ bool overrideInfoKeys(const fs::path& home, const std::vector<std::pair<std::str
     fs::remove_all(to, ec);
     fs::create_directories(to, ec);
     for (const auto& entry : fs::directory_iterator(from, ec)) {
-        if (entry.path().filename() != "Info.plist") fs::create_symlink(entry.path(), to / entry.path().filename(), ec);
+        if (entry.path().filename() == "Info.plist") continue;
+        // A link in the bundle is copied as what it names.
+        fs::copy(entry.path(), to / entry.path().filename(), fs::copy_options::recursive, ec);
+        if (ec) break;
     }
     auto info = platform::Bundle(from.string()).infoDictionary();
     auto dictionary = info.isDictionary() ? info.asDictionary()->mutableCopy() : nullptr;

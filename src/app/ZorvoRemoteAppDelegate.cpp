@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "cloud/SkyfoldManager.h"
 #include "core/SecureConnectionRecords.h"
@@ -50,7 +52,11 @@ std::pair<long, long> majorMinor(const std::string& version) {
 // ignored (the application runs without the default).
 bool seed(const std::filesystem::path& bundle, const std::filesystem::path& documents, const char* name) {
     if (bundle.empty() || platform::fileExists(documents / name)) return false;
-    return platform::copyItem(bundle / name, documents / name).ok();
+    // What the bundle's entry names, never a link to it: the home's profiles are written, the
+    // bundle never is.
+    std::error_code ec;
+    const auto source = std::filesystem::canonical(bundle / name, ec);
+    return !ec && platform::copyItem(source, documents / name).ok();
 }
 
 // The application's navigation bars: a bar tagged -1 is a dark half-transparent strip (two

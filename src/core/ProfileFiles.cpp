@@ -312,6 +312,16 @@ GesturePadFile gesturePadFromValue(const Value& root, FormatProblems* problems) 
     return g;
 }
 
+bool gesturePadModesUnreadable(const Value& root) {
+    const Value& modes = root["modes"];
+    return root.isDictionary() && !modes.isNull() && !modes.isArray();
+}
+
+bool boxeePadModesUnreadable(const Value& root) {
+    const Value& modes = root["modes"];
+    return root.isDictionary() && !modes.isNull() && !modes.isDictionary();
+}
+
 const PadMode* BoxeePadFile::modeForNumber(int number) const {
     static const char* const kNames[] = {"nav", "video", "audio"};
     if (number >= 0 && number < 3) {

@@ -197,6 +197,16 @@ OverlayFile overlayFromValue(const platform::Value& root, FormatProblems* proble
 std::vector<MacroRecord> macroListFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
 GesturePadFile gesturePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
 BoxeePadFile boxeePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
+
+/// A part of a file that its reader cannot take while the rest of the file reads: a pad file's
+/// "modes" of another type than the format's. Its pad shows the default modes instead, and the
+/// writer keeps the whole file aside, as it keeps an unreadable one (ProfileFolder), before it
+/// writes the new modes in their place; the other keys stay in the file.
+using UnreadablePart = bool (*)(const platform::Value& root);
+/// "modes" is there in "gesturepad.plist" but is no array.
+bool gesturePadModesUnreadable(const platform::Value& root);
+/// "modes" is there in "boxeepad.plist" but is no dictionary.
+bool boxeePadModesUnreadable(const platform::Value& root);
 GamePadFile gamePadFromValue(const platform::Value& root, FormatProblems* problems = nullptr);
 
 // The records the files share, one at a time (a record that is no dictionary reads as empty).

@@ -116,7 +116,9 @@ public:
     /// A profile file that is there but cannot be read as the list (`arrayRoot`) or dictionary
     /// its format has: damaged, not a property list, or of another kind. Its readers read it
     /// as empty; the screen showing it says so.
-    static bool isUnreadable(const std::filesystem::path& path, bool arrayRoot);
+    /// With `part`, a file that reads but whose `part` does not counts too (and is kept aside by
+    /// the writers as an unreadable one is).
+    static bool isUnreadable(const std::filesystem::path& path, bool arrayRoot, UnreadablePart part = nullptr);
     /// How many unreadable copies of one file are kept beside it; past that a save is refused.
     static constexpr int kMaxUnreadableKept = 100;
     /// Where an unreadable profile file is kept when a save replaces it: beside it, as

@@ -61,8 +61,12 @@ std::error_code keepAlongside(const fs::path& path, const fs::path& kept) {
 /// recovered; when it cannot be kept, nothing is written. Content the readers would refuse
 /// (past their bounds) is never written, so a file this writes always reads back; and the file
 /// is replaced atomically, so that whatever ends the process, it is there, old or new.
+/// A file that reads but holds a part its reader cannot take (`part`: a pad file's modes of
+/// another type) is kept aside the same way before content of substance is written over it,
+/// since the new content replaces that part.
 template <class Build>
-Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Build build, SyncReport report) {
+Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Build build, SyncReport report,
+                              UnreadablePart part = nullptr) {
     ZR_DCHECK_MAIN_THREAD();
     if (!path.ok()) return path.error();
     const Value empty = emptyRoot(arrayRoot);
@@ -71,7 +75,7 @@ Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Buil
     const Value content = build(stored ? *stored : empty);
     if (stored ? content == *stored : unreadable && content == empty) return WriteOutcome::Unchanged;
     fs::path kept;
-    if (unreadable) {
+    if (unreadable || (stored && part && part(*stored))) {
         kept = ProfileFolder::unreadableKeptPath(*path);
         if (kept.empty()) return platform::posixError(EEXIST, "keeping the unreadable " + path->filename().string());
         if (auto ec = keepAlongside(*path, kept))
@@ -95,8 +99,10 @@ Result<WriteOutcome> saveOver(const Result<fs::path>& path, bool arrayRoot, Buil
 
 // --- Unreadable files ---
 
-bool ProfileFolder::isUnreadable(const fs::path& path, bool arrayRoot) {
-    return platform::fileExists(path) && !readRoot(path, arrayRoot);
+bool ProfileFolder::isUnreadable(const fs::path& path, bool arrayRoot, UnreadablePart part) {
+    if (!platform::fileExists(path)) return false;
+    const auto root = readRoot(path, arrayRoot);
+    return !root || (part && part(*root));
 }
 
 fs::path ProfileFolder::unreadableKeptPath(const fs::path& path) {
@@ -219,7 +225,7 @@ Result<WriteOutcome> ProfileFolder::saveGesturePad(std::string_view profile, con
                                                    SyncReport report) const {
     return saveOver(
         filePath(profile, kGesturePadFile), false, [&](const Value& stored) { return gesturePadToValue(pad, stored); },
-        report);
+        report, gesturePadModesUnreadable);
 }
 
 BoxeePadFile ProfileFolder::boxeePad(std::string_view profile) const {
@@ -230,7 +236,7 @@ Result<WriteOutcome> ProfileFolder::saveBoxeePad(std::string_view profile, const
                                                  SyncReport report) const {
     return saveOver(
         filePath(profile, kBoxeePadFile), false, [&](const Value& stored) { return boxeePadToValue(pad, stored); },
-        report);
+        report, boxeePadModesUnreadable);
 }
 
 }  // namespace zr

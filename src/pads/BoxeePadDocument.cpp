@@ -43,9 +43,17 @@ BoxeePadDocument::BoxeePadDocument(ProfileFolder folder, std::string profile, bo
 void BoxeePadDocument::read() {
     pad_ = BoxeePadFile{};
     if (path_.empty()) return;
-    // A file that does not read starts the remote afresh; the screens say so.
+    // A file that does not read starts the remote afresh; the screens say so. One that reads but
+    // holds none of the three modes (no "modes", or "modes" of another type, which the screens
+    // say) gets a new remote's modes beside what else it holds, so that what its settings change
+    // has a mode to go into.
+    started_.reset();
     auto root = padFileRoot(path_);
     pad_ = root ? boxeePadFromValue(*root) : freshPad();
+    if (!root || pad_.modes.empty()) {
+        pad_.modes = freshPad().modes;
+        started_ = pad_;
+    }
 }
 
 BoxeePadFile BoxeePadDocument::freshPad() {
@@ -59,15 +67,20 @@ void BoxeePadDocument::reload() { read(); }
 bool BoxeePadDocument::writeBack() {
     ZR_DCHECK_MAIN_THREAD();
     if (profile_.empty()) return false;
-    // Untouched, the fresh remote over an unreadable file holds nothing to keep it aside for.
-    if (pad_ == freshPad() && ProfileFolder::isUnreadable(path_, false)) return false;
+    // Untouched, the fresh remote over an unreadable file holds nothing to keep it aside for, and
+    // the modes given to a file without any are not worth a write of their own. A missing file
+    // is written as shown.
+    if (started_ && pad_ == *started_ && platform::fileExists(path_)) return false;
     auto outcome = folder_.saveBoxeePad(profile_, pad_, SyncReport::Push);
     if (!outcome.ok()) {
-        (void)sayIfNotKept(path_, false, boxeePadToValue(pad_));
+        (void)sayIfNotKept(path_, false, boxeePadToValue(pad_), boxeePadModesUnreadable);
         return false;
     }
+    started_.reset();
     return *outcome == platform::WriteOutcome::Written;
 }
+
+bool BoxeePadDocument::sayIfUnreadable() const { return zr::sayIfUnreadable(path_, false, boxeePadModesUnreadable); }
 
 PadMode* BoxeePadDocument::modeNamed(const std::string& name) {
     auto it = pad_.modes.find(name);

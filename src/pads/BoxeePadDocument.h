@@ -11,6 +11,9 @@
 //    profiles) and nothing is copied;
 //  - a file still missing after the copy starts the remote as new (`freshPad`: the three modes,
 //    empty), so a gesture or the momentum set in the settings has a mode to go into;
+//  - a file that reads but holds none of the three modes gets the fresh remote's modes beside
+//    the rest it holds, written with them once something changes; "modes" of another type are
+//    said, and the file is kept aside before the new modes replace them (ProfileFolder's rule);
 //  - an existing file that does not read starts the same fresh remote and is never written
 //    over: a change is saved into a new file once the old one is kept aside (ProfileFolder's
 //    rule), and the fresh remote left as it was changes nothing; a save that cannot keep it
@@ -53,6 +56,9 @@ public:
     /// and tells the sync engine; true when it wrote. A refused save of an unreadable file is
     /// said (sayIfNotKept).
     bool writeBack();
+    /// Says, once per file and launch, that the file cannot be read, or that its modes cannot
+    /// (the remote shows the default ones); true when it is so.
+    bool sayIfUnreadable() const;
 
     /// The mode record applied for a mode number: "nav", "video", "audio"; a missing one
     /// falls back to "nav". Null when there is not even that.
@@ -74,6 +80,9 @@ private:
     std::string profile_;
     std::filesystem::path path_;
     BoxeePadFile pad_;
+    /// The remote as it started when it is not what the file holds (a fresh remote over an
+    /// unreadable file, default modes given to a file without any), until it is written.
+    std::optional<BoxeePadFile> started_;
 };
 
 }  // namespace zr

@@ -126,7 +126,7 @@ void BoxeeViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewWillAppear(animated);
     // A file that does not read is said before a change kept in memory is saved over it.
-    if (document_) (void)sayIfUnreadable(document_->path(), false);
+    if (document_) (void)document_->sayIfUnreadable();
     updateSettings();
     updateGestures(gestureMode_);
 }

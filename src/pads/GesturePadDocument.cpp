@@ -2,6 +2,7 @@
 
 #include "pads/PadModeSurface.h"
 #include "platform/Check.h"
+#include "platform/Files.h"
 #include "screens/UnreadableFileAlert.h"
 
 namespace zr {
@@ -16,9 +17,15 @@ GesturePadDocument::GesturePadDocument(ProfileFolder folder, std::string profile
         return;
     }
     path_ = *path;
-    // A file that does not read starts the pad afresh; the screens say so.
+    // A file that does not read starts the pad afresh; the screens say so. One that reads but
+    // holds no modes (none, or "modes" of another type, which the screens say) gets a new pad's
+    // modes beside what else it holds, so that what its settings change has a mode to go into.
     auto root = padFileRoot(path_);
     pad_ = root ? gesturePadFromValue(*root) : freshPad();
+    if (!root || pad_.modes.empty()) {
+        pad_.modes = freshPad().modes;
+        started_ = pad_;
+    }
 }
 
 GesturePadFile GesturePadDocument::freshPad() { return GesturePadFile{.modes = {PadMode{}}}; }
@@ -43,14 +50,21 @@ const PadMode* GesturePadDocument::mode(int mode) const {
 bool GesturePadDocument::writeBack() {
     ZR_DCHECK_MAIN_THREAD();
     if (profile_.empty()) return false;
-    // Untouched, the fresh pad over an unreadable file holds nothing to keep it aside for.
-    if (pad_ == freshPad() && ProfileFolder::isUnreadable(path_, false)) return false;
+    // Untouched, the fresh pad over an unreadable file holds nothing to keep it aside for, and
+    // the modes given to a file without any are not worth a write of their own. A missing file
+    // is written as shown.
+    if (started_ && pad_ == *started_ && platform::fileExists(path_)) return false;
     auto outcome = folder_.saveGesturePad(profile_, pad_, SyncReport::Push);
     if (!outcome.ok()) {
-        (void)sayIfNotKept(path_, false, gesturePadToValue(pad_));
+        (void)sayIfNotKept(path_, false, gesturePadToValue(pad_), gesturePadModesUnreadable);
         return false;
     }
+    started_.reset();
     return *outcome == platform::WriteOutcome::Written;
+}
+
+bool GesturePadDocument::sayIfUnreadable() const {
+    return zr::sayIfUnreadable(path_, false, gesturePadModesUnreadable);
 }
 
 std::string GesturePadDocument::title(int m) const {

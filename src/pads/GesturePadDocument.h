@@ -10,6 +10,9 @@
 //    profiles);
 //  - a missing file starts the pad as new (`freshPad`: one mode, empty), so a gesture or the
 //    momentum set in the settings has a mode to go into;
+//  - a file that reads but holds no modes gets the fresh pad's mode beside the rest it holds,
+//    written with them once something changes; "modes" of another type are said, and the file
+//    is kept aside before the new modes replace them (ProfileFolder's rule, as below);
 //  - an existing file that does not read starts the same fresh pad and is never written over:
 //    a change is saved into a new file once the old one is kept aside (ProfileFolder's rule),
 //    and the fresh pad left as it was changes nothing; a save that cannot keep it aside writes
@@ -57,6 +60,9 @@ public:
     /// and tells the sync engine; true when it wrote. A refused save of an unreadable file is
     /// said (sayIfNotKept).
     bool writeBack();
+    /// Says, once per file and launch, that the file cannot be read, or that its modes cannot
+    /// (the pad shows the default ones); true when it is so.
+    bool sayIfUnreadable() const;
 
     // --- what the pad screen shows of a mode ---
     /// "<id> Mode" with two or more modes (and an id), else "Gesture Mode".
@@ -76,6 +82,9 @@ private:
     std::string profile_;
     std::filesystem::path path_;
     GesturePadFile pad_;
+    /// The pad as it started when it is not what the file holds (a fresh pad over an unreadable
+    /// file, default modes given to a file without any), until it is written.
+    std::optional<GesturePadFile> started_;
 };
 
 }  // namespace zr

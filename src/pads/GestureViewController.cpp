@@ -137,7 +137,7 @@ void GestureViewController::viewWillAppear(bool animated) {
     ZR_DCHECK_MAIN_THREAD();
     UIViewController::viewWillAppear(animated);
     // A file that does not read is said before a change kept in memory is saved over it.
-    (void)sayIfUnreadable(document()->path(), false);
+    (void)document()->sayIfUnreadable();
     updateGesturesDirection(gestureMode_, 0);
     auto conn = AppServices::sharedConn();
     if (conn && conn->isZorvoVNC() && conn->isMac()) conn->getVolume();

@@ -27,7 +27,7 @@ public:
 
     void viewWillAppear(bool animated) override {
         PadSettingsViewController::viewWillAppear(animated);
-        if (gestures_) (void)sayIfUnreadable(gestures_->path(), false);
+        if (gestures_) (void)gestures_->sayIfUnreadable();
     }
 
 protected:

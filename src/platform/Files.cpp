@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include <dirent.h>
@@ -261,9 +263,46 @@ Result<Data> readFile(const fs::path& path) {
 
 namespace {
 
+// The folders no atomic write goes into, those given to refuseWritesInto(), each
+// as it resolves (links followed).
+struct RefusedFolders {
+    std::mutex mutex;
+    std::vector<fs::path> folders;  // guarded by mutex
+};
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path.lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+}
+
+RefusedFolders& refusedFolders() {
+    // Lives as long as the process: a screen that saves late in the exit still finds it.
+    static auto* refused = new RefusedFolders;
+    return *refused;
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return f == folder.end() || (std::next(f) == folder.end() && f->empty());
+}
+
+// An error when `path`'s folder is, or lies in, a folder no write goes into.
+Status refusedWrite(const fs::path& path) {
+    auto& refused = refusedFolders();
+    const fs::path folder = resolved(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+    std::lock_guard lock(refused.mutex);
+    for (const auto& r : refused.folders)
+        if (inside(folder, r)) return pathError(EROFS, "will not write into the program's bundle:", path);
+    return {};
+}
+
 // Writes `bytes` to a fresh temporary beside `path`, synced and with `mode`;
 // returns its name, or an error.
 Result<std::string> writeTemporaryBeside(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    if (auto refused = refusedWrite(path); !refused) return refused.error();
     std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (!fd.valid()) return pathError(errno, "cannot create a temporary file for", path);
@@ -286,6 +325,14 @@ Result<std::string> writeTemporaryBeside(const fs::path& path, std::span<const s
 }
 
 }  // namespace
+
+void refuseWritesInto(const fs::path& folder) {
+    auto& refused = refusedFolders();
+    fs::path r = resolved(folder);
+    std::lock_guard lock(refused.mutex);
+    if (std::find(refused.folders.begin(), refused.folders.end(), r) == refused.folders.end())
+        refused.folders.push_back(std::move(r));
+}
 
 Result<WriteOutcome> writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
     // Skip the write when the file already holds exactly these bytes.
@@ -310,6 +357,7 @@ Result<WriteOutcome> writeFileAtomically(const fs::path& path, std::span<const s
 }
 
 Status createFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    if (auto refused = refusedWrite(path); !refused) return refused;
     if (fileExists(path)) return pathError(EEXIST, "cannot create", path);
     auto tmp = writeTemporaryBeside(path, bytes, mode);
     if (!tmp) return tmp.error();

@@ -96,6 +96,14 @@ inline Result<WriteOutcome> writeFileAtomically(const std::filesystem::path& pat
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
+/// A folder no atomic write of this process goes into (writeFileAtomically and
+/// createFileAtomically, and so every property list and profile file written):
+/// one whose folder is this one or lies inside it, links followed, is refused
+/// with EROFS. The program's bundle is what every home and run starts from: the
+/// program refuses the bundle it finds, the test programs the build's, before
+/// anything else runs (the build's painter, which makes the bundle, does not).
+void refuseWritesInto(const std::filesystem::path& folder);
+
 /// Like writeFileAtomically(), but creates `path` only when nothing is there:
 /// the check and the creation are one atomic step (the temporary is hard-linked
 /// into place), so of two concurrent creators exactly one succeeds and the

@@ -3,6 +3,9 @@
 // forgotten and the screens that show profiles reload. Nothing else under Documents (the
 // settings, the global macros, bookmarks, history) is touched.
 
+#include <filesystem>
+#include <system_error>
+
 #include "cloud/CloudSession.h"
 #include "core/DefaultProfiles.h"
 #include "core/ProfileFolder.h"
@@ -43,7 +46,11 @@ void SettingsViewController::alertViewClickedButtonAtIndex(ui::UIAlertView& aler
 }
 
 void SettingsViewController::restoreDefaultProfiles() {
-    const auto bundleApps = std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Apps";
+    // What the bundle's "Apps" names, never a link to it: the restored profiles are written.
+    std::error_code ec;
+    const auto bundleApps =
+        std::filesystem::canonical(std::filesystem::path(platform::Bundle::mainBundle().resourcePath()) / "Apps", ec);
+    if (ec) return;
     // A failed copy keeps the profiles the user has, and with them the current one.
     if (!zr::restoreDefaultProfiles(ProfileFolder::current(), bundleApps).ok()) return;
     if (auto store = AppServices::sharedSettings()) store->setValueForSetting(platform::Value(), "Profile");

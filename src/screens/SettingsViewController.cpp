@@ -397,14 +397,22 @@ void SettingsViewController::updateIsMac(ui::UISwitch& sender) {
 
 bool SettingsViewController::textFieldShouldReturn(ui::UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
+    // Ending the edit stores it (textFieldDidEndEditing), as every other way out of the field does.
+    field.resignFirstResponder();
+    return true;
+}
+
+void SettingsViewController::textFieldDidEndEditing(ui::UITextField& field) {
+    ZR_DCHECK_MAIN_THREAD();
+    // Whatever ends the edit keeps what was typed: Return, another field, Back or another screen
+    // pushed over this one (the field leaves the window), a quit (the window's first responder
+    // resigns before the screens are told and the settings saved).
     if (field.tag() == kDelayTag) {
         storeSetting(platform::Value(delayFromText(field.text())), "AutoConnectDelay");
     } else if (field.tag() == kHotkeyTag) {
         // The desktop type in force now, not the one the row was shown for.
         storeSetting(platform::Value(field.text()), connectionIs(&RemoteConnection::isMac) ? "MacLaunch" : "WinLaunch");
     }
-    field.resignFirstResponder();
-    return true;
 }
 
 }  // namespace zr

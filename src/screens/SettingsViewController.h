@@ -37,7 +37,7 @@ struct SettingsRow {
         MacKeyboard,  ///< the connection's desktop type; nothing is stored
         Wallpaper,    ///< "Choose Wallpaper" / "Clear Wallpaper"
         Push,         ///< opens the screen registered as `screen`
-        Hotkey,       ///< the launcher chord, stored by the desktop type at Return
+        Hotkey,       ///< the launcher chord, stored by the desktop type when its edit ends
         Restore,      ///< "Restore Default Profiles"
         DelayField,   ///< "Auto-Connect Delay" in seconds
     };
@@ -113,6 +113,8 @@ public:
 
     // --- text fields ---
     bool textFieldShouldReturn(ui::UITextField& field) override;
+    /// Stores the field's text however its edit ends.
+    void textFieldDidEndEditing(ui::UITextField& field) override;
 
 private:
     std::shared_ptr<SettingsViewController> self();

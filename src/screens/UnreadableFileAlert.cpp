@@ -40,20 +40,24 @@ std::map<std::string, platform::Value>& refusedContents() {
 
 }  // namespace
 
-bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot) {
+bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot, UnreadablePart part) {
     ZR_DCHECK_MAIN_THREAD();
-    if (!ProfileFolder::isUnreadable(path, arrayRoot)) return false;
+    if (!ProfileFolder::isUnreadable(path, arrayRoot, part)) return false;
+    // Only a part of it, when the rest reads.
+    const bool partOnly = !ProfileFolder::isUnreadable(path, arrayRoot);
     const auto info = platform::fileInfo(path);
     const SaidFile file{path.string(), info.ok() ? info->size : 0,
                         info.ok() ? info->modificationDate.secondsSinceReferenceDate : 0};
     if (!saidFiles().insert(file).second) return true;
     const std::string name = platform::quotedExcerpt(path.filename().string());
     const std::filesystem::path kept = ProfileFolder::unreadableKeptPath(path);
-    std::string message = named(path) + " cannot be read; it may be damaged. ";
+    std::string message = partOnly ? named(path) + " holds modes that cannot be read; the pad shows its default modes. "
+                                   : named(path) + " cannot be read; it may be damaged. ";
     if (kept.empty()) {
         message += "Changes made here cannot be saved until it is moved away.";
     } else {
-        message += "It is kept: a change saved here goes into a new \"" + name + "\", and the old file stays beside it as \"" +
+        message += "It is kept: a change saved here goes into a new \"" + name + "\"" +
+                   (partOnly ? " with the file's other settings" : "") + ", and the old file stays beside it as \"" +
                    platform::quotedExcerpt(kept.filename().string()) + "\".";
     }
     showDelegateAlert(kUnreadableFileTitle, message);
@@ -73,7 +77,8 @@ bool saidBefore(const std::filesystem::path& path, const platform::Value& conten
 
 }  // namespace
 
-bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content) {
+bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content,
+                  UnreadablePart part) {
     ZR_DCHECK_MAIN_THREAD();
     if (auto why = platform::propertyListPastReadBounds(content)) {
         if (saidBefore(path, content)) return true;
@@ -86,11 +91,13 @@ bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platf
         showDelegateAlert(kChangeNotSavedTitle, message);
         return true;
     }
-    if (!ProfileFolder::isUnreadable(path, arrayRoot)) return false;
+    if (!ProfileFolder::isUnreadable(path, arrayRoot, part)) return false;
     if (saidBefore(path, content)) return true;
     const std::string stem = platform::quotedExcerpt(path.stem().string());
     const std::string extension = platform::quotedExcerpt(path.extension().string());
-    std::string message = named(path) + " cannot be read, and it cannot be kept aside";
+    std::string message = named(path) +
+                          (ProfileFolder::isUnreadable(path, arrayRoot) ? " cannot be read" : " holds modes that cannot be read") +
+                          ", and it cannot be kept aside";
     if (ProfileFolder::unreadableKeptPath(path).empty()) {
         message += ": every name to keep it under, \"" + stem + " (unreadable)" + extension + "\" to \"" + stem +
                    " (unreadable " + std::to_string(ProfileFolder::kMaxUnreadableKept) + ")" + extension +

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "core/ProfileFiles.h"
 #include "platform/Value.h"
 
 namespace zr {
@@ -20,7 +21,9 @@ inline constexpr const char* kChangeNotSavedTitle = "Change Not Saved";
 /// True when the file at `path` is unreadable as the list (`arrayRoot`) or dictionary its
 /// format has. The first time in this launch that this file (this path with this size and
 /// date) is found so, an alert says it.
-bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot);
+/// With `part`, a file that reads but whose `part` its reader cannot take (a pad file's modes)
+/// is said too, the same once, naming what the screen shows in that part's place.
+bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot, UnreadablePart part = nullptr);
 
 /// After a save of `content` to the file at `path` failed: when the content is more than a file
 /// can hold and be read again (platform::propertyListPastReadBounds), or when the file is still
@@ -28,6 +31,7 @@ bool sayIfUnreadable(const std::filesystem::path& path, bool arrayRoot);
 /// alert says that the change shows but is not saved, and why; true when it was so. Said once for each content refused (a screen saves again at every appearance, which
 /// must not say it again for the same change). Other failures (which leave no unreadable file
 /// behind) say nothing.
-bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content);
+bool sayIfNotKept(const std::filesystem::path& path, bool arrayRoot, const platform::Value& content,
+                  UnreadablePart part = nullptr);
 
 }  // namespace zr

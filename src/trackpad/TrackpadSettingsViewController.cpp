@@ -177,11 +177,10 @@ bool TrackpadSettingsViewController::textFieldShouldBeginEditing(ui::UITextField
 }
 
 void TrackpadSettingsViewController::textFieldDidEndEditing(ui::UITextField& field) {
-    field.setPlaceholder(kPlaceholder);
-}
-
-bool TrackpadSettingsViewController::textFieldShouldReturn(ui::UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
+    field.setPlaceholder(kPlaceholder);
+    // Whatever ends the edit keeps what was typed: Return, another field, Back, a quit (the
+    // window's first responder resigns before the settings are saved).
     const long tag = field.tag();
     const SettingsRow* row = staticTable().rowAt({tag / 10, tag % 10});
     auto settings = AppServices::sharedSettings();
@@ -189,6 +188,10 @@ bool TrackpadSettingsViewController::textFieldShouldReturn(ui::UITextField& fiel
     // computer connected now, which may have changed since the cell was built.
     if (row && row->kind == SettingsKind::Gesture && tag >= 0 && settings)
         settings->setValueForSetting(platform::Value(field.text()), connectedToMac() ? row->macKey : row->key);
+}
+
+bool TrackpadSettingsViewController::textFieldShouldReturn(ui::UITextField& field) {
+    // Ending the edit stores it (textFieldDidEndEditing), as every other way out of the field does.
     field.resignFirstResponder();
     return true;
 }

@@ -5,9 +5,10 @@
 //
 // Every gesture command has a plain and a Mac variant in the settings; the rows show and store
 // the one that matches the computer connected at that moment (the connection's `isMac`, asked
-// again at each Return). Every change is written at once through the settings manager: a
-// switch when it flips, the slider when the finger lifts, a command only on Return (ending an
-// edit any other way stores nothing). The screen holds no copy of the settings. Gesture fields
+// again as each edit ends). Every change is written at once through the settings manager: a
+// switch when it flips, the slider when the finger lifts, a command when its field's edit ends,
+// however it ends (Return, another field, Back, a quit). The screen holds no copy of the
+// settings. Gesture fields
 // carry the tag 10 x section + row. Main thread only.
 #pragma once
 

@@ -29,6 +29,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+
 extern char** environ;
 
 namespace {
@@ -170,6 +173,9 @@ double watchdogSeconds() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // No test writes into the build's bundle: every later test, and every home made from it,
+    // starts from what it holds (a test that wanted to would fail on its write, not change it).
+    zr::platform::refuseWritesInto(zr::platform::Bundle::mainBundle().bundlePath());
     if (const double seconds = watchdogSeconds(); seconds > 0) {
         // gdb runs as this process's child and attaches to it: allowed also where ptrace is
         // restricted to a process's own descendants.

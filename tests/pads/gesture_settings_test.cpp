@@ -216,7 +216,9 @@ TEST_F(GestureSettingsTest, AnOlderPlainGestureOffersTheLibrary) {
 namespace zr::testing {
 namespace {
 
-TEST_F(GestureSettingsTest, AFileWithoutModesKeepsOnlyTheSensitivity) {
+// A file that reads but holds no modes gets a new pad's mode, so that what its settings change
+// is kept with the sensitivity (such a file once kept only the sensitivity, without a word).
+TEST_F(GestureSettingsTest, AFileWithoutModesKeepsTheSensitivityAndWhatItsSettingsChange) {
     writePad(platform::Value::dictionary({{"sensitivity", 1.0}}));
     auto settings = openSettings();
     ASSERT_TRUE(settings);
@@ -238,7 +240,11 @@ TEST_F(GestureSettingsTest, AFileWithoutModesKeepsOnlyTheSensitivity) {
     world.drain();
     back();
     const auto saved = ProfileFolder(world.home.root()).gesturePad(kProfile);
-    EXPECT_TRUE(saved.modes.empty());
+    ASSERT_EQ(saved.modes.size(), 1u);
+    EXPECT_TRUE(saved.modes[0].momentum);
+    ASSERT_EQ(saved.modes[0].actions.count("1f_tap"), 1u);
+    EXPECT_EQ(saved.modes[0].actions.at("1f_tap").text, "Lost");
+    EXPECT_EQ(saved.modes[0].actions.at("1f_tap").action, "x");
     EXPECT_EQ(saved.sensitivity, 2.0);
 }
 

@@ -3,8 +3,9 @@
 // again). A sensitivity set in the settings is saved on the way back into a new file, the
 // unreadable one kept beside it byte for byte. Where every name to keep it under is taken, the
 // way back says at once that the change is not saved (once for that change), the file stays as
-// it was, and the settings still show the change. Such a pad, and one without a file, starts
-// with the modes a new pad has, so the momentum and the gestures set in its settings are kept too.
+// it was, and the settings still show the change. Such a pad, one without a file and one whose
+// file reads but holds no modes, starts with the modes a new pad has, so the momentum and the
+// gestures set in its settings are kept too (modes of another type are said, and kept aside).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -162,11 +163,12 @@ TEST_F(UnreadablePadFileTest, SaidOnceKeptAsideOrTheRefusedSaveSaidWithTheChange
     }
 }
 
-TEST_F(UnreadablePadFileTest, APadWithoutAFileToShowKeepsTheMomentumAndGesturesSetInItsSettings) {
+TEST_F(UnreadablePadFileTest, APadWithoutModesToShowKeepsTheMomentumAndGesturesSetInItsSettings) {
     struct Pad {
         const char* screen;
         const char* file;
         std::function<std::optional<PadMode>(const ProfileFolder&)> savedMode;  // the mode shown first
+        const char* modesOfAnotherType;  // "modes" as the pad cannot read them
     };
     const Pad pads[] = {
         {"GestureViewController", kGesturePadFile,
@@ -174,40 +176,60 @@ TEST_F(UnreadablePadFileTest, APadWithoutAFileToShowKeepsTheMomentumAndGesturesS
              auto pad = f.gesturePad(kProfile);
              if (pad.modes.empty()) return std::nullopt;
              return pad.modes[0];
-         }},
+         },
+         "<key>modes</key><dict><key>nav</key><dict/></dict>"},
         {"BoxeeViewController", kBoxeePadFile,
          [](const ProfileFolder& f) -> std::optional<PadMode> {
              auto pad = f.boxeePad(kProfile);
              auto nav = pad.modes.find("nav");
              if (nav == pad.modes.end()) return std::nullopt;
              return nav->second;
-         }},
+         },
+         "<key>modes</key><array><dict/></array>"},
     };
+    // What the pad starts from: no file, a file that does not read, one that reads but holds no
+    // modes (only a sensitivity and a key no reader knows), one whose modes are of another type.
+    enum class Start { Missing, Unreadable, WithoutModes, ModesOfAnotherType };
     const std::string damaged = "<plist><dict><key>modes</key><array><dict>";
+    const std::string others = "<key>sensitivity</key><real>1.75</real><key>shade</key><string>teal</string>";
     for (const Pad& pad : pads) {
-        for (bool unreadable : {false, true}) {
-            SCOPED_TRACE(std::string(pad.file) + (unreadable ? ", unreadable" : ", missing"));
+        for (Start start : {Start::Missing, Start::Unreadable, Start::WithoutModes, Start::ModesOfAnotherType}) {
+            SCOPED_TRACE(std::string(pad.file) + ", start " + std::to_string(static_cast<int>(start)));
             const fs::path file = folder() / pad.file;
             const fs::path kept = folder() / (fs::path(pad.file).stem().string() + " (unreadable).plist");
             fs::remove(file);
             fs::remove(kept);
-            if (unreadable) std::ofstream(file, std::ios::binary) << damaged;
+            std::string content;
+            if (start == Start::Unreadable) content = damaged;
+            if (start == Start::WithoutModes) content = "<plist><dict>" + others + "</dict></plist>";
+            if (start == Start::ModesOfAnotherType)
+                content = "<plist><dict>" + others + pad.modesOfAnotherType + "</dict></plist>";
+            if (!content.empty()) std::ofstream(file, std::ios::binary) << content;
+            // What of the file is set aside is said once; a file without modes loses nothing.
+            const std::size_t said = start == Start::Unreadable || start == Start::ModesOfAnotherType ? 1 : 0;
             services->log.clear();
             const ProfileFolder profiles(world.home.root());
 
             open(pad.screen);
-            EXPECT_EQ(alerts().size(), unreadable ? 1u : 0u);
-            // Looked at and left as it was: an unreadable file stays where it is; a new pad is
+            EXPECT_EQ(alerts().size(), said);
+            if (start == Start::ModesOfAnotherType && !alerts().empty()) {
+                EXPECT_TRUE(alerts()[0].starts_with(std::string(kUnreadableFileTitle) + "|\"" + pad.file + "\" in \"" +
+                                                    kProfile + "\" holds modes that cannot be read"))
+                    << alerts()[0];
+            }
+            // Looked at and left as it was: a file that is there stays as it is; a new pad is
             // written with its modes, as it shows them.
             ASSERT_EQ(tap("Settings"), "");
             EXPECT_FALSE(momentumShown());
+            if (start == Start::WithoutModes || start == Start::ModesOfAnotherType)
+                EXPECT_FLOAT_EQ(shownSensitivity(), 1.75f);
             ASSERT_EQ(tap("Back"), "");
-            if (unreadable) {
-                EXPECT_EQ(bytes(file), damaged);
-                EXPECT_FALSE(fs::exists(kept));
-            } else {
+            if (start == Start::Missing) {
                 ASSERT_TRUE(pad.savedMode(profiles));
                 EXPECT_FALSE(pad.savedMode(profiles)->momentum);
+            } else {
+                EXPECT_EQ(bytes(file), content);
+                EXPECT_FALSE(fs::exists(kept));
             }
 
             ASSERT_EQ(tap("Settings"), "");
@@ -229,8 +251,19 @@ TEST_F(UnreadablePadFileTest, APadWithoutAFileToShowKeepsTheMomentumAndGesturesS
             ASSERT_EQ(saved->actions.count("1f_double_tap"), 1u);
             EXPECT_EQ(saved->actions.at("1f_double_tap").text, "Zoom");
             EXPECT_EQ(saved->actions.at("1f_double_tap").action, "z");
-            if (unreadable) EXPECT_EQ(bytes(kept), damaged);
-            EXPECT_EQ(alerts().size(), unreadable ? 1u : 0u) << "nothing more to say";
+            if (start == Start::WithoutModes || start == Start::ModesOfAnotherType) {
+                // The rest of the file stays in it.
+                auto root = readProfilePropertyList(file);
+                ASSERT_TRUE(root.ok());
+                EXPECT_DOUBLE_EQ((*root)["sensitivity"].doubleValue(), 1.75);
+                EXPECT_EQ((*root)["shade"].stringValue(), "teal");
+            }
+            if (said) {
+                EXPECT_EQ(bytes(kept), content) << "what was set aside is kept beside the file, byte for byte";
+            } else {
+                EXPECT_FALSE(fs::exists(kept));
+            }
+            EXPECT_EQ(alerts().size(), said) << "nothing more to say";
             nav->popToRootViewControllerAnimated(false);
             world.drain();
         }

@@ -129,6 +129,37 @@ TEST(AtomicWrite, FailsCleanlyWhenTheFolderIsMissing) {
     EXPECT_EQ(r.error().code, ENOENT);
 }
 
+// The program's bundle is never written: not by its own path, not through a link into it (a
+// home whose profiles were once seeded as a link to the bundle's), not by a new file. A folder
+// beside it whose name starts the same is written as any other.
+TEST(AtomicWrite, RefusesEveryWayIntoTheBundle) {
+    TempDir tmp;
+    const fs::path bundle = tmp / "bundle";
+    fs::create_directories(bundle / "Apps" / "Web Browser");
+    ASSERT_TRUE(writeFileAtomically(bundle / "Apps" / "Web Browser" / "macros.plist", std::string_view("old")));
+    fs::create_directories(tmp / "home" / "Documents");
+    fs::create_directory_symlink(bundle / "Apps", tmp / "home" / "Documents" / "Apps");
+    fs::create_directories(tmp / "bundle2");
+    refuseWritesInto(bundle);
+
+    for (const fs::path& path : {bundle / "Apps" / "Web Browser" / "macros.plist", bundle / "Info.plist",
+                                 tmp / "home" / "Documents" / "Apps" / "Web Browser" / "macros.plist",
+                                 tmp / "bundle" / "." / "Apps" / ".." / "x.plist"}) {
+        SCOPED_TRACE(path.string());
+        auto written = writeFileAtomically(path, std::string_view("new"));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, EROFS);
+        auto created = createFileAtomically(path, std::span<const std::uint8_t>());
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error().code, EROFS);
+    }
+    EXPECT_EQ(slurp(bundle / "Apps" / "Web Browser" / "macros.plist"), "old");
+    EXPECT_FALSE(fs::exists(bundle / "Info.plist"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(bundle / "Apps" / "Web Browser"), fs::directory_iterator()), 1)
+        << "no temporary left behind";
+    EXPECT_TRUE(writeFileAtomically(tmp / "bundle2" / "x.plist", std::string_view("fine")));
+}
+
 // A child process rewrites one file with two different contents as fast as it
 // can and is killed at varying moments; the file must always hold one of them
 // whole, never a mix or a truncation.

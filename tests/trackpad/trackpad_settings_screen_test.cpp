@@ -110,7 +110,9 @@ TEST_F(AdvancedScreenTest, SectionsRowsAndFieldTags) {
     EXPECT_EQ(world.nav->viewControllers().size(), 1u);
 }
 
-TEST_F(AdvancedScreenTest, GestureCommandsAreStoredOnReturnUnderTheKindOfThatMoment) {
+// A command is stored as its field's edit ends, by Return or by another field taken (a person
+// leaves a field without Return), under the kind of computer connected at that moment.
+TEST_F(AdvancedScreenTest, GestureCommandsAreStoredAsTheirEditEndsUnderTheKindOfThatMoment) {
     struct Case {
         const char* name;
         bool macWhenShown, macAtReturn;
@@ -122,7 +124,7 @@ TEST_F(AdvancedScreenTest, GestureCommandsAreStoredOnReturnUnderTheKindOfThatMom
         {"PC", false, false, true, "[UP]", Value("[UP]"), Value()},
         {"Mac", true, true, true, "[CMD+UP]", Value(), Value("[CMD+UP]")},
         {"a Mac detected while typing", false, true, true, "[F3]", Value(), Value("[F3]")},
-        {"no Return stores nothing", false, false, false, "[UP]", Value(), Value()},
+        {"another field instead of Return keeps it", false, false, false, "[UP]", Value("[UP]"), Value()},
         {"an emptied field stores empty text", false, false, true, "", Value(""), Value()},
     };
     for (const Case& c : cases) {

@@ -329,6 +329,9 @@ TEST_F(ProfileListSyncTest, AFileOnItsWayIsNamedWithHowFarItHasCome) {
     ASSERT_TRUE(waitFor(
         [&] { return detail() == "Downloading: film of the week, the long cut.plist, 6% (16.0 KB of 256.0 KB)"; }, 120))
         << detail();
+    // A memory warning while it comes leaves the list (on screen) and its header as they are.
+    ui::UIApplication::sharedApplication().simulateMemoryWarning();
+    world.drain();
     release(1);
     ASSERT_TRUE(waitFor(
         [&] { return detail() == "Downloading: film of the week, the long cut.plist, 12% (32.0 KB of 256.0 KB)"; },

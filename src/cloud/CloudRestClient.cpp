@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cloud/CloudLog.h"
@@ -473,6 +474,15 @@ void CloudRestClient::requestLoadProgress(CloudRequest& request) {
     const float progress = request.downloadProgress();
     const std::string destination = request.resultFilename();
     tellDelegate([&](CloudRestClientDelegate& d) { d.restClientLoadProgressForFile(*this, progress, destination); });
+    const std::int64_t bytes = request.bytesDownloaded();
+    std::int64_t total = -1;
+    if (request.response())
+        if (const auto length = request.response()->valueForHTTPHeaderField("Content-Length")) {
+            char* end = nullptr;
+            const long long value = std::strtoll(length->c_str(), &end, 10);
+            if (end != length->c_str() && *end == '\0' && value >= 0) total = value;
+        }
+    tellDelegate([&](CloudRestClientDelegate& d) { d.restClientLoadedBytesOfFile(*this, bytes, total, destination); });
 }
 
 void CloudRestClient::requestDidLoadThumbnail(CloudRequest& request) {

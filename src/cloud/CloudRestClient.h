@@ -48,6 +48,10 @@ public:
         return false;
     }
     virtual void restClientLoadProgressForFile(CloudRestClient&, float /*progress*/, const std::string& /*destPath*/) {}
+    /// Beside restClientLoadProgressForFile, after each received piece: the bytes received
+    /// and the length the reply announced (-1 when it announced none).
+    virtual void restClientLoadedBytesOfFile(CloudRestClient&, std::int64_t /*bytes*/, std::int64_t /*total*/,
+                                             const std::string& /*destPath*/) {}
     virtual void restClientLoadFileFailedWithError(CloudRestClient&, const Error&) {}
     virtual void restClientLoadedThumbnail(CloudRestClient&, const std::string& /*destPath*/) {}
     virtual void restClientLoadThumbnailFailedWithError(CloudRestClient&, const Error&) {}

@@ -1026,8 +1026,45 @@ void SkyfoldManager::pullCloudChanges() {
         }
     }
     restClient()->loadFileIntoPath(joinRelativePath(cloudBasePath_, relative), localPath);
+    // Named at once: a large file on a slow line may take hours, and the screens would
+    // otherwise still show the last folder scanned.
+    downloading_ = relative;
+    downloadReported_ = false;
+    const auto listed = listedBytes_.find(relative);
+    reportDownload(0, listed != listedBytes_.end() ? listed->second : -1);
     // However long this download takes, the phone's own changes go up meanwhile.
     startPushAlongsidePull();
+}
+
+void SkyfoldManager::restClientLoadedBytesOfFile(CloudRestClient& client, std::int64_t bytes, std::int64_t total,
+                                                 const std::string&) {
+    if (&client != restClient_.get() || downloading_.empty() || syncState_ != kSyncStatePulling) return;
+    reportDownload(bytes, total);
+}
+
+void SkyfoldManager::reportDownload(std::int64_t bytes, std::int64_t total) {
+    const auto now = platform::Clock::current().now();
+    const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(bytes, total) * 100 / total) : -1;
+    if (downloadReported_ && percent == downloadReportedPercent_ &&
+        now - downloadReportedAt_ < platform::nanosFromSeconds(kDownloadReportSeconds))
+        return;
+    downloadReported_ = true;
+    downloadReportedAt_ = now;
+    downloadReportedPercent_ = percent;
+    post(SkyfoldFileDownloadingNotification, Value::dictionary({{"path", downloading_},
+                                                                {"bytes", Value(static_cast<long long>(bytes))},
+                                                                {"total", Value(static_cast<long long>(total))}}));
+}
+
+std::string skyfoldDownloadText(const platform::Value& userInfo) {
+    std::string name = userInfo["path"].stringValue();
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    const long long bytes = std::max<long long>(userInfo["bytes"].intValue(), 0);
+    const long long total = userInfo["total"].intValue();
+    if (total <= 0) return name + ", " + platform::sizeText(static_cast<std::uint64_t>(bytes)) + " so far";
+    const long long percent = std::min(bytes, total) * 100 / total;
+    return name + ", " + std::to_string(percent) + "% (" + platform::sizeText(static_cast<std::uint64_t>(bytes)) +
+           " of " + platform::sizeText(static_cast<std::uint64_t>(total)) + ")";
 }
 
 long long SkyfoldManager::filesStillToDownload() const {
@@ -1040,6 +1077,7 @@ long long SkyfoldManager::filesStillToDownload() const {
 
 bool SkyfoldManager::restClientLoadedFile(CloudRestClient& client, const std::string&) {
     if (&client != restClient_.get()) return true;
+    downloading_.clear();
     if (!cloudToLocalChanges_.empty()) {
         deferredDownloads_.erase(cloudToLocalChanges_.back());
         cloudToLocalChanges_.pop_back();
@@ -1083,6 +1121,7 @@ void SkyfoldManager::deferDownload(const std::string& why) {
 
 void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != restClient_.get()) return;
+    downloading_.clear();
     cloudLog("SkyfoldManager: download failed: " + error.localizedDescription());
     const bool pulling = syncState_ == kSyncStatePulling && !cloudToLocalChanges_.empty();
     if (pulling && error.domain == kCloudErrorDomain && error.code == kCloudErrorReplyTooLong) {

@@ -74,6 +74,14 @@ inline constexpr const char* SkyfoldFileUploadedNotification = "SkyfoldFileUploa
 inline constexpr const char* SkyfoldFileDownloadedNotification = "SkyfoldFileDownloaded";
 inline constexpr const char* SkyfoldMetadataUpdatedNotification = "SkyfoldMetadataUpdated";
 inline constexpr const char* SkyfoldFolderMovedNotification = "SkyfoldFolderMoved";
+/// "SkyfoldFileDownloading" {"path", "bytes", "total"}: a file of the pull is on its way: its
+/// relative path, the bytes in so far and its length (-1 while not known). Posted when it is
+/// asked for, then as it arrives: at each new whole percent, and at least every
+/// kDownloadReportSeconds while bytes come, however slowly.
+inline constexpr const char* SkyfoldFileDownloadingNotification = "SkyfoldFileDownloading";
+/// A download under way as a person reads it, from that notification's user info:
+/// "big.zip, 12% (7.7 MB of 64.0 MB)", or "big.zip, 700.0 KB so far" without a length.
+std::string skyfoldDownloadText(const platform::Value& userInfo);
 /// The title of every alert the engine shows.
 inline constexpr const char* kSkyfoldErrorTitle = "Skyfold Error";
 
@@ -202,6 +210,9 @@ public:
     void restClientLoadedMetadata(CloudRestClient&, const CloudMetadata& metadata) override;
     void restClientLoadMetadataFailedWithError(CloudRestClient&, const platform::Error& error) override;
     bool restClientLoadedFile(CloudRestClient&, const std::string& destPath) override;
+    void restClientLoadedBytesOfFile(CloudRestClient&, std::int64_t bytes, std::int64_t total,
+                                     const std::string& destPath) override;
+    static constexpr double kDownloadReportSeconds = 1;
     void restClientLoadFileFailedWithError(CloudRestClient&, const platform::Error& error) override;
     bool restClientUploadedFileFrom(CloudRestClient&, const std::string& destPath, const std::string& srcPath) override;
     void restClientUploadFileFailedWithError(CloudRestClient&, const platform::Error& error) override;
@@ -318,6 +329,13 @@ private:
     /// The sizes of cloud files as the crawls of this run listed them (a download that would
     /// take the disk into its reserve is not asked for).
     std::map<std::string, std::int64_t> listedBytes_;
+    /// The file the pull's download brings (relative path; empty when none is out), and what
+    /// was last reported of it: when, and its whole percent.
+    std::string downloading_;
+    bool downloadReported_ = false;
+    std::int64_t downloadReportedAt_ = 0;
+    int downloadReportedPercent_ = -1;
+    void reportDownload(std::int64_t bytes, std::int64_t total);
 };
 
 }  // namespace zr

@@ -1,6 +1,7 @@
 // The profile list's pull-to-sync: the header flips as the pull passes the trigger, a release
 // past it holds the header open and starts a two-way sync, and the sync manager's notifications
-// show its progress until the final "SkyfoldFileDownloaded" (below 1) ends it.
+// show its progress until the final "SkyfoldFileDownloaded" (below 1) ends it: the folder being
+// scanned, then each file on its way with how far it has come, and the files still to come.
 //
 // A sync can also end without that final report: a step fails, or `sync` started nothing (the
 // engine was busy with another chain, or the account is no longer linked). The screen then
@@ -127,6 +128,11 @@ void AppProfilesViewController::handleMetadataUpdated(const platform::Value& use
     ZR_DCHECK_MAIN_THREAD();
     if (refreshHeaderView_)
         refreshHeaderView_->setMessage("Scanning " + lastPathComponent(userInfo["path"].stringValue()) + "...");
+}
+
+void AppProfilesViewController::handleFileDownloading(const platform::Value& userInfo) {
+    ZR_DCHECK_MAIN_THREAD();
+    if (refreshHeaderView_) refreshHeaderView_->setMessage("Downloading: " + skyfoldDownloadText(userInfo));
 }
 
 void AppProfilesViewController::handleFileDownloaded(const platform::Value& userInfo) {

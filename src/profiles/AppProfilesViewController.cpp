@@ -156,6 +156,9 @@ void AppProfilesViewController::viewDidLoad() {
     center.addObserver(me_, SkyfoldMetadataUpdatedNotification, {}, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->handleMetadataUpdated(n.userInfo);
     });
+    center.addObserver(me_, SkyfoldFileDownloadingNotification, {}, [weak](const platform::Notification& n) {
+        if (auto s = weak.lock()) s->handleFileDownloading(n.userInfo);
+    });
     ui::observeBackgroundAndForeground(me_, weak, &AppProfilesViewController::handleBackgroundNotification,
                                        &AppProfilesViewController::handleForegroundNotification);
 }

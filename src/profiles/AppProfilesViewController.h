@@ -77,6 +77,8 @@ public:
     void doSkyfoldSync();
     void handleFileDownloaded(const platform::Value& userInfo);
     void handleMetadataUpdated(const platform::Value& userInfo);
+    /// A file of the pull on its way: the header names it and how far it has come.
+    void handleFileDownloading(const platform::Value& userInfo);
     void handleBackgroundNotification();
     void handleForegroundNotification() {}
 

@@ -48,6 +48,11 @@ PullToSyncHeaderView::PullToSyncHeaderView(ui::CGRect frame) : UIView(frame) {}
 void PullToSyncHeaderView::build() {
     const ui::CGFloat h = bounds().size.height;
     detailLabel_ = headerLabel(CGRectMake(0, h - 32, 320, 20), ui::UIFont::systemFontOfSize(14));
+    // A file on its way is named with how far it has come: a long name shrinks the line, and is
+    // cut in its middle before the progress at its end would be.
+    detailLabel_->setAdjustsFontSizeToFitWidth(true);
+    detailLabel_->setMinimumFontSize(11);
+    detailLabel_->setLineBreakMode(ui::UILineBreakMode::MiddleTruncation);
     addSubview(detailLabel_);
     statusLabel_ = headerLabel(CGRectMake(0, h - 50, 320, 20), ui::UIFont::boldSystemFontOfSize(15));
     addSubview(statusLabel_);

@@ -59,6 +59,7 @@ std::optional<std::string> skyfoldStripMessage(const std::string& notification, 
         return "Moved " + userInfo["oldPath"].stringValue() + " to " + userInfo["newPath"].stringValue() + ".";
     if (notification == SkyfoldFileUploadedNotification) return remainingMessage("Uploading", userInfo);
     if (notification == SkyfoldFileDownloadedNotification) return remainingMessage("Downloading", userInfo);
+    if (notification == SkyfoldFileDownloadingNotification) return "Downloading: " + skyfoldDownloadText(userInfo);
     if (notification == SkyfoldMetadataUpdatedNotification)
         return "Scanning: " + lastPathComponent(userInfo["path"].stringValue());
     return std::nullopt;

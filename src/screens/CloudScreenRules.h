@@ -51,7 +51,8 @@ InitialSync initialSyncForMetadata(const CloudMetadata& folder);
 InitialSync initialSyncForError(const platform::Error& error);
 
 /// The status strip's text for one of the sync engine's notifications ("SkyfoldFileUploaded",
-/// "SkyfoldFileDownloaded", "SkyfoldMetadataUpdated", "SkyfoldFolderMoved"); nullopt for any other.
+/// "SkyfoldFileDownloaded", "SkyfoldFileDownloading", "SkyfoldMetadataUpdated",
+/// "SkyfoldFolderMoved"); nullopt for any other.
 std::optional<std::string> skyfoldStripMessage(const std::string& notification, const platform::Value& userInfo);
 
 /// The alert text for a refused sign-in or account creation: "There was an error connecting to

@@ -71,8 +71,9 @@ void SkyfoldSettingsViewController::viewDidLoad() {
     me_ = platform::Target(weak_from_this());
     std::weak_ptr<SkyfoldSettingsViewController> weak = self();
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name : {SkyfoldFolderMovedNotification, SkyfoldFileUploadedNotification,
-                             SkyfoldFileDownloadedNotification, SkyfoldMetadataUpdatedNotification}) {
+    for (const char* name :
+         {SkyfoldFolderMovedNotification, SkyfoldFileUploadedNotification, SkyfoldFileDownloadedNotification,
+          SkyfoldFileDownloadingNotification, SkyfoldMetadataUpdatedNotification}) {
         center.addObserver(me_, name, {}, [weak, name = std::string(name)](const platform::Notification& n) {
             auto s = weak.lock();
             if (!s) return;

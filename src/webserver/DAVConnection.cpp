@@ -140,6 +140,29 @@ std::uint64_t DAVConnection::roomForRequestBody() {
     return storageRoom(replaced);
 }
 
+bool DAVConnection::refuseBeforeBody() {
+    if (HTTPConnection::refuseBeforeBody()) return true;
+    auto* req = request();
+    if (!req || !isPut()) return false;  // other bodies are small XML: read them
+    const auto target = filePathForURIAllowDirectory(req->url(), true);
+    if (!target) {
+        handleResourceNotFound();
+        return true;
+    }
+    // The same refusals, in the same order, as the PUT's reply once its body is in.
+    int status = 0;
+    if (req->headerField("Content-Range"))
+        status = 400;
+    else if (platform::isDirectory(*target))
+        status = 405;
+    else if (!platform::isDirectory(std::filesystem::path(*target).parent_path()))
+        status = 403;
+    if (status == 0) return false;
+    HTTP_LOG_WARN("HTTP Server: PUT to \"%s\" refused (%d) before its body", target->c_str(), status);
+    writeErrorReply(status, true, "close");
+    return true;
+}
+
 void DAVConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     // A body left over from a request that ended early is dropped, never asserted on (its room
     // was given back when this request's head was read).

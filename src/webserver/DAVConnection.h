@@ -4,7 +4,8 @@
 // Request bodies up to 1 MiB are held in memory; a larger PUT body goes to a
 // file in spoolFolder() while it arrives, which is always removed: moved into
 // place by the PUT, or deleted when the request ends any other way. Other
-// bodies are XML of at most 1 MiB; a longer one is answered 413 unread.
+// bodies are XML of at most 1 MiB; a longer one is answered 413 unread. A PUT that
+// waits for "100 Continue" and could not be stored is answered from its head.
 //
 // What the server stores is bounded (HTTPLimits): a PUT, COPY, MKCOL or LOCK that would add
 // more than the server may still add, or take the disk into its reserve, is answered 507.
@@ -43,6 +44,10 @@ protected:
     /// A PUT may store what the storage bound and the disk leave (storageRoom), plus what the
     /// file it replaces takes.
     std::uint64_t roomForRequestBody() override;
+    /// A PUT that waits for the go-ahead is refused from its head when it could not be stored
+    /// whatever its body: outside the document root (404), a byte range (400), onto a folder
+    /// (405), into a folder that is not there (403), as it would be after its body.
+    bool refuseBeforeBody() override;
     /// The folders the server writes into: the document root. The disk of each keeps its
     /// reserve (HTTPLimits::freeSpaceReserve).
     virtual std::vector<std::filesystem::path> storageFolders();

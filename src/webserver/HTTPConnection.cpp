@@ -132,6 +132,8 @@ void HTTPConnection::beginExchange() {
     sentBeforeExchange_ = socket_ ? socket_->bytesSent() : 0;
     receivedBeforeExchange_ = socket_ ? socket_->bytesReceived() : 0;
     bodyArriving_ = false;
+    headBytes_ = 0;
+    credentialsChecked_ = false;
 }
 
 HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
@@ -296,6 +298,7 @@ void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data
 
 void HTTPConnection::onRequestLine(const Data& data) {
     if (!request_) request_ = HTTPMessage::initEmptyRequest();
+    headBytes_ += data.size();
     if (!request_->appendData(data)) {
         HTTP_LOG_WARN("HTTPConnection[%p]: Malformed request", static_cast<void*>(this));
         handleInvalidRequest(&data);
@@ -355,6 +358,15 @@ void HTTPConnection::onRequestLine(const Data& data) {
         handleUnknownMethod(method);
         return;
     }
+    const Expectation expect = expectation();
+    if (expect == Expectation::Unknown) {
+        // An expectation this server does not know cannot be met; whatever body follows is
+        // read and dropped while the socket lingers.
+        HTTP_LOG_WARN("HTTP Server: Error 417 - Expectation Failed: %s (%s)",
+                      request_->headerField("Expect").value_or("").c_str(), uri.c_str());
+        writeErrorReply(417, true, "close");
+        return;
+    }
     if (!expectsBody) {
         replyToHTTPRequest();
         return;
@@ -362,6 +374,14 @@ void HTTPConnection::onRequestLine(const Data& data) {
     if (requestContentLength_ != kChunkedBody && requestContentLength_ > maximumRequestBodyLength()) {
         handleRequestBodyTooLarge();
         return;
+    }
+    // A client that waits for the go-ahead is told now when its request will be refused
+    // whatever its body, instead of after sending it all for nothing.
+    const bool waitsForContinue = expect == Expectation::Continue && requestContentLength_ > 0;
+    if (waitsForContinue) {
+        refusingBeforeBody_ = true;
+        if (refuseBeforeBody()) return;
+        refusingBeforeBody_ = false;
     }
     releaseBodyRoom();  // whatever a body cut short before held
     const std::uint64_t room = roomForRequestBody();
@@ -376,6 +396,7 @@ void HTTPConnection::onRequestLine(const Data& data) {
         holdBodyRoom(std::min(requestContentLength_, HTTPStorageLedger::kBodyWindow));
     requestContentLengthReceived_ = 0;
     bodyArriving_ = requestContentLength_ > 0;
+    if (waitsForContinue) writeContinue();
     prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
         endBody();
@@ -386,6 +407,44 @@ void HTTPConnection::onRequestLine(const Data& data) {
     } else {
         readBody(HTTP_REQUEST_BODY, requestContentLength_);
     }
+}
+
+HTTPConnection::Expectation HTTPConnection::expectation() const {
+    // An HTTP/1.0 client cannot have meant it: its expectation is ignored.
+    if (!request_ || request_->version() != kHTTPVersion1_1) return Expectation::None;
+    const auto field = request_->headerField("Expect");
+    if (!field) return Expectation::None;
+    const auto first = field->find_first_not_of(" \t");
+    if (first == std::string::npos) return Expectation::None;
+    const std::string value = field->substr(first, field->find_last_not_of(" \t") - first + 1);
+    return equalsIgnoringCase(value, "100-continue") ? Expectation::Continue : Expectation::Unknown;
+}
+
+bool HTTPConnection::refuseBeforeBody() {
+    // Checked once per request: a Digest answer's count may not be taken twice.
+    if (isPasswordProtected(requestURI().value_or(""))) {
+        if (!isAuthenticated()) {
+            handleAuthenticationFailed();
+            return true;
+        }
+        credentialsChecked_ = true;
+    }
+    return false;
+}
+
+void HTTPConnection::writeContinue() {
+    // A client that has begun to send its body (it stopped waiting, or never meant to) needs
+    // no go-ahead: bytes beyond the head have come in, or wait to be read.
+    const std::uint64_t received =
+        socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
+    int waiting = 0;
+    if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+    if (received > headBytes_ || waiting > 0) return;
+    static const std::string kContinue = std::string(kHTTPVersion1_1) + " 100 Continue\r\n\r\n";
+    // An interim answer is not the reply: the exchange does not count as answered for it (its
+    // bytes are taken out of what the exchange has sent).
+    sentBeforeExchange_ += kContinue.size();
+    socket_->writeDataWithTimeoutTag(Data(kContinue.begin(), kContinue.end()), idleTimeout(), HTTP_CONTINUE_RESPONSE);
 }
 
 void HTTPConnection::readBody(std::int32_t tag, std::uint64_t remaining) {
@@ -530,7 +589,7 @@ void HTTPConnection::replyToHTTPRequest() {
     }
     const std::string uri = requestURI().value_or("");
     // Password protection applies to every path, the upgrade path included.
-    if (isPasswordProtected(uri) && !isAuthenticated()) {
+    if (isPasswordProtected(uri) && !credentialsChecked_ && !isAuthenticated()) {
         handleAuthenticationFailed();
         return;
     }
@@ -769,6 +828,11 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethodURI(const std
 
 void HTTPConnection::writeErrorReply(int status, bool close, const char* connectionHeader) {
     bodyArriving_ = false;  // whatever still comes of a body is no longer taken in
+    if (refusingBeforeBody_) {
+        // The body this request announced may still come: it is not taken for a next request.
+        close = true;
+        connectionHeader = "close";
+    }
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
@@ -862,6 +926,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
     writeProgress_ = 0;  // the next write is timed afresh
+    if (tag == HTTP_CONTINUE_RESPONSE) return;  // never counted among the reply's writes
     if (!writeSizes_.empty()) writeSizes_.pop_front();
     switch (tag) {
         case HTTP_PARTIAL_RESPONSE_BODY:
@@ -887,7 +952,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
         case HTTP_FINAL_RESPONSE: {
             if (!responseDataSizes_.empty()) responseDataSizes_.pop_front();
             ++replies_;
-            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie() || endingForRoom_;
+            const bool close = tag == HTTP_FINAL_RESPONSE || shouldDie() || endingForRoom_ || refusingBeforeBody_;
             if (httpResponse_) httpResponse_->connectionDidClose();
             finishResponse();
             if (close) {

@@ -47,6 +47,8 @@ public:
     static constexpr std::int32_t HTTP_REQUEST_CHUNK_TRAILER = 14;
     static constexpr std::int32_t HTTP_REQUEST_CHUNK_FOOTER = 15;
     // Write tags.
+    /// The interim "100 Continue" to a request that waits for it before sending its body.
+    static constexpr std::int32_t HTTP_CONTINUE_RESPONSE = 20;
     static constexpr std::int32_t HTTP_PARTIAL_RESPONSE_HEADER = 21;
     static constexpr std::int32_t HTTP_PARTIAL_RESPONSE_BODY = 22;
     static constexpr std::int32_t HTTP_CHUNKED_RESPONSE_HEADER = 30;
@@ -224,6 +226,14 @@ protected:
     void releaseBodyRoom();
     /// The base answers an empty 507 and closes. The body's room has been given back by then.
     virtual void handleInsufficientStorage();
+    /// A request that waits to be told before it sends its body ("Expect: 100-continue") is
+    /// asked here, once its head is read, whether it will be refused whatever its body: if so
+    /// this answers it now with the status it would get after its body and returns true, and
+    /// the connection closes after that answer (the client sends no body, or one that is read
+    /// and dropped). The base refuses a request that needs credentials it lacks (401). A body
+    /// too large for its bound (413) or for the room left (507) is refused from its head
+    /// whether or not it waits.
+    virtual bool refuseBeforeBody();
     /// Writes a reply of `status` carrying `body` and closes the connection after it. It
     /// refuses a request whose body may still be arriving: unless `linger` is false, the
     /// socket lingers after it (QueueSocket::disconnectAfterWritingLingering).
@@ -321,6 +331,16 @@ private:
     std::string peerHost_;
     std::deque<std::size_t> writeSizes_;
     void beginExchange();
+    // "Expect: 100-continue": the bytes of the current request's head, to tell whether its
+    // body has begun to arrive (then no 100 is needed), and whether it is being refused before
+    // its body, which closes the connection after the answer.
+    std::uint64_t headBytes_ = 0;
+    bool refusingBeforeBody_ = false;
+    // The current request's credentials were found good before its body was read.
+    bool credentialsChecked_ = false;
+    enum class Expectation { None, Continue, Unknown };
+    Expectation expectation() const;
+    void writeContinue();
     // Replies written whole on this connection; set once it ends to make room, after which
     // nothing it reads is acted on.
     std::uint64_t replies_ = 0;

@@ -203,6 +203,7 @@ std::string_view HTTPMessage::reasonPhraseForStatus(int status) {
         case 413: return "Payload Too Large";
         case 415: return "Unsupported Media Type";
         case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
         case 423: return "Locked";
         case 500: return "Internal Server Error";
         case 501: return "Not Implemented";

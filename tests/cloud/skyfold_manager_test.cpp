@@ -53,8 +53,9 @@ protected:
         account_ = account.dir.string();
         cloud_ = fs::path(account_) / "ZorvoRemote";
         observer_ = std::make_shared<int>(0);
-        for (const char* name : {SkyfoldFileUploadedNotification, SkyfoldFileDownloadedNotification,
-                                 SkyfoldMetadataUpdatedNotification, SkyfoldFolderMovedNotification})
+        for (const char* name :
+             {SkyfoldFileUploadedNotification, SkyfoldFileDownloadedNotification, SkyfoldFileDownloadingNotification,
+              SkyfoldMetadataUpdatedNotification, SkyfoldFolderMovedNotification})
             platform::NotificationCenter::defaultCenter().addObserver(
                 platform::Target(observer_), name, {}, [this](const platform::Notification& n) {
                     notes_.push_back(n.name + " " + n.userInfo.description());
@@ -667,6 +668,49 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
     }
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Beta/b.plist"), std::string(20000, 'n'));
+}
+
+// A file of 64 MiB, the largest synced, crawling in at 1.1 KB a second: it is named, with its
+// length, the moment it is asked for, and then every second while bytes come, though its
+// percent stays 0 for ten minutes; bytes that come within the second add no report.
+TEST_F(SkyfoldManagerTest, AFileOnItsWayIsReportedAsItCrawlsIn) {
+    const std::string content(CloudRequest::kMaxDownloadLength, 'c');
+    writeFile(cloud_ / "Slow/film.plist", content);
+    constexpr std::int64_t kPiece = 1126;  // a second of 1.1 KB/s
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Slow/film.plist"}, {"paced", kPiece}, {"count", 1}}));
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;  // {bytes, total}
+    onNote_ = [&](const platform::Notification& n) {
+        if (n.name != SkyfoldFileDownloadingNotification) return;
+        EXPECT_EQ(n.userInfo["path"].stringValue(), "/Slow/film.plist");
+        reports.emplace_back(n.userInfo["bytes"].intValue(), n.userInfo["total"].intValue());
+    };
+    auto& loop = platform::RunLoop::main();
+    manager_->performInitialDownload();
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.empty(); }, 60)) << "the file was never named";
+    using Report = std::pair<std::int64_t, std::int64_t>;
+    const std::int64_t total = content.size();
+    EXPECT_EQ(reports, (std::vector<Report>{{0, total}})) << "named before a byte of it came";
+    EXPECT_EQ(skyfoldDownloadText(Value::dictionary({{"path", "/Slow/film.plist"}, {"bytes", 0}, {"total", total}})),
+              "film.plist, 0% (0 bytes of 64.0 MB)");
+    for (int second = 1; second <= 3; ++second) {
+        loop.advance(1);
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+        ASSERT_TRUE(loop.runUntil([&] { return reports.size() == static_cast<std::size_t>(second + 1); }, 60))
+            << "second " << second << ": " << reports.size() << " reports";
+        EXPECT_EQ(reports.back(), Report(second * kPiece, total));
+    }
+    // A piece within the same second and the same percent: nothing new to say yet.
+    peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
+    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == 4 * kPiece; }, 60));
+    loop.drain();
+    EXPECT_EQ(reports.size(), 4u);
+    // The rest comes at once: each percent is reported, the last at 100.
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    runToEnd([] {});
+    onNote_ = nullptr;
+    EXPECT_EQ(reports.back(), Report(total, total));
+    EXPECT_GE(reports.size(), 4u + 100u);
+    EXPECT_TRUE(fs::file_size(apps_ / "Slow/film.plist") == content.size());
 }
 
 // The first sync after linking, to a cloud whose one file crawls in at 32 KiB every 30 s, just

@@ -306,6 +306,47 @@ TEST_F(ProfileListSyncTest, AProfileFolderCopiedInButNeverSyncedGoesUpAndStays) 
     EXPECT_TRUE(fs::exists(cloud / "Copied In" / "Pads" / "pad.plist"));
 }
 
+// A large file crawling down from the cloud: the header names it, and how far it has come, as
+// soon as it is asked for, and follows it piece by piece, instead of keeping the last folder
+// scanned ("Scanning Films...") until the file is whole.
+TEST_F(ProfileListSyncTest, AFileOnItsWayIsNamedWithHowFarItHasCome) {
+    const std::string content(256 << 10, 'f');
+    writeCloudFile("Films/film of the week, the long cut.plist", content);
+    constexpr int kPiece = 16 << 10;
+    // The service sends the file a piece at a time, each when the test lets it go.
+    ASSERT_TRUE(peer_->inject(Value::dictionary(
+        {{"prefix", "/0/files/skyfold/ZorvoRemote/Films/film%20of%20the%20week"}, {"paced", kPiece}, {"count", 1}})));
+    const auto release = [&](int pieces) {
+        peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", pieces}}));
+    };
+    present();
+    tap("Installed");
+    pullAndRelease();
+    ASSERT_TRUE(waitFor([&] { return detail().rfind("Downloading: ", 0) == 0; }, 120))
+        << "the header still says " << detail();
+    EXPECT_EQ(detail(), "Downloading: film of the week, the long cut.plist, 0% (0 bytes of 256.0 KB)");
+    release(1);
+    ASSERT_TRUE(waitFor(
+        [&] { return detail() == "Downloading: film of the week, the long cut.plist, 6% (16.0 KB of 256.0 KB)"; }, 120))
+        << detail();
+    // A memory warning while it comes leaves the list (on screen) and its header as they are.
+    ui::UIApplication::sharedApplication().simulateMemoryWarning();
+    world.drain();
+    release(1);
+    ASSERT_TRUE(waitFor(
+        [&] { return detail() == "Downloading: film of the week, the long cut.plist, 12% (32.0 KB of 256.0 KB)"; },
+        120))
+        << detail();
+    const auto path = renderFolder("zr-profile-list-renders") / "profile-list-downloading.png";
+    ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
+    release(14);
+    ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); }, 120)) << "the sync did not end: " << detail();
+    expectIdleHeader();
+    EXPECT_EQ(detail().rfind("Last Sync: ", 0), 0u) << detail();
+    std::ifstream in(apps() / "Films" / "film of the week, the long cut.plist", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);
+}
+
 TEST_F(ProfileListSyncTest, RendersOfThePulledHeader) {
     present();
     const auto render = [&](const std::string& name) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "CloudScreensFixture.h"
+#include "common/RenderFolder.h"
 #include "common/TableRows.h"
 #include "platform/NotificationCenter.h"
 #include "screens/TextFieldCell.h"
 #include "ui/UIApplication.h"
+#include "ui/ViewRendering.h"
 
 namespace zr::testing {
 namespace {
@@ -122,6 +124,9 @@ TEST_F(SkyfoldSettingsTest, StripShowsEachNotificationAndHidesFiveSecondsAfterTh
         const char* text;
     } rows[] = {
         {"SkyfoldMetadataUpdated", Value::dictionary({{"path", "/ZorvoRemote/Keynote"}}), "Scanning: Keynote"},
+        {"SkyfoldFileDownloading",
+         Value::dictionary({{"path", "/Web Browser/film.plist"}, {"bytes", 8493465}, {"total", 67108864}}),
+         "Downloading: film.plist, 12% (8.1 MB of 64.0 MB)"},
         {"SkyfoldFileDownloaded", Value::dictionary({{"filesRemaining", 2}}), "Downloading: 2 files remaining."},
         {"SkyfoldFileDownloaded", Value::dictionary({{"filesRemaining", -1}}), "Downloading: Finished!"},
         {"SkyfoldFileUploaded", Value::dictionary({{"filesRemaining", 4}}), "Uploading: 4 files remaining."},
@@ -135,6 +140,13 @@ TEST_F(SkyfoldSettingsTest, StripShowsEachNotificationAndHidesFiveSecondsAfterTh
         ASSERT_TRUE(screen->popUpView());
         EXPECT_EQ(screen->popUpText(), row.text);
         EXPECT_TRUE(ui::containsVisibleText(*world.window, row.text));
+        if (std::string(row.name) == "SkyfoldFileDownloading") {
+            world.advance(0.5);  // the strip has slid up
+            const auto path = renderFolder("zr-skyfold-renders") / "skyfold-strip-downloading.png";
+            ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
+            world.advance(1.5);
+            continue;
+        }
         world.advance(2);
     }
     // 2 s after the last message it is up at its place at the bottom of the screen.

@@ -289,6 +289,50 @@ TEST_F(ConnectionTest, RequestBodiesAreBounded) {
     }
 }
 
+// Below "/locked" every request needs credentials (and none are known).
+class LockedConnection : public RecordingConnection {
+public:
+    using RecordingConnection::RecordingConnection;
+    bool isPasswordProtected(const std::string& path) override { return path.rfind("/locked", 0) == 0; }
+};
+
+// "Expect: 100-continue": a body that will be taken is asked for with "100 Continue" (chunked
+// too); a request refused whatever its body is answered at once and its connection ends; a
+// request without a body needs no go-ahead.
+TEST_F(ConnectionTest, ExpectContinue) {
+    server_->setConnectionClass<LockedConnection>();
+    {
+        SCOPED_TRACE("chunked");
+        RawClient c(port_);
+        c.send("POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nExpect: 100-Continue\r\n\r\n");
+        EXPECT_EQ(statusOf(c.readReply(true, 60)), 100);
+        c.send("3\r\nabc\r\n0\r\n\r\n");
+        const auto reply = c.readReply(false, 60);
+        EXPECT_EQ(statusOf(reply), 200);
+        EXPECT_EQ(bodyOf(reply), "3");
+    }
+    {
+        SCOPED_TRACE("credentials missing");
+        RawClient c(port_);
+        c.send("POST /locked/x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n");
+        const auto reply = c.readReply(false, 60);
+        EXPECT_EQ(statusOf(reply), 401);
+        EXPECT_TRUE(headerOf(reply, "WWW-Authenticate"));
+        EXPECT_EQ(headerOf(reply, "Connection"), "close");
+        EXPECT_TRUE(c.closedWithin(60));
+    }
+    {
+        SCOPED_TRACE("no body");
+        RawClient c(port_);
+        c.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n\r\n");
+        const auto reply = c.readReply(false, 60);
+        EXPECT_EQ(statusOf(reply), 200);
+        EXPECT_EQ(bodyOf(reply), "hello");
+    }
+    std::lock_guard lock(gRecord.mutex);
+    EXPECT_EQ(gRecord.body, "abc") << "only the body that was taken reached the hooks";
+}
+
 // A request head must be complete within kHeaderTimeout of the start of waiting for it: a
 // peer that trickles header lines, or idles on a kept-alive connection, is closed however
 // often it sends a line.

@@ -454,6 +454,110 @@ TEST_F(DAVTest, LogLinesCarryOnlyAPrefixOfABody) {
     EXPECT_LT(logger->longest_, 1000u);
 }
 
+// A PUT that waits for the go-ahead ("Expect: 100-continue") is told "100 Continue" when it
+// will be taken, and then stored; one that will not be taken gets its final answer at once,
+// without a body ever being sent, and nothing is stored. An expectation the server does not know
+// is answered 417; an HTTP/1.0 client's expectation is ignored.
+TEST_F(DAVTest, ExpectContinueIsAnsweredBeforeTheBody) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    const std::string body = test::patternBytes(3 * 1048576);
+    const auto head = [&](const std::string& target, const std::string& extra, std::uint64_t length) {
+        return "PUT " + target + " HTTP/1.1\r\n" + host + extra + "Content-Length: " + std::to_string(length) +
+               "\r\nExpect: 100-continue\r\n\r\n";
+    };
+    {
+        SCOPED_TRACE("taken");
+        RawClient c(port_);
+        c.send(head("/up.bin", "", body.size()));
+        const auto interim = c.readReply(true, 60);
+        ASSERT_EQ(statusOf(interim), 100) << interim;
+        EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+        c.send(body);
+        EXPECT_EQ(statusOf(c.readReply(false, 60)), 201);
+        EXPECT_TRUE(slurp(root_ + "/up.bin") == body);
+        // The connection goes on: the next request on it is answered.
+        c.send("GET /a.txt HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(bodyOf(c.readReply(false, 60)), "AAA");
+    }
+    const struct {
+        const char* name;
+        std::string target;
+        std::string extra;
+        std::uint64_t length;
+        int status;
+    } refused[] = {
+        {"larger than any body the server takes", "/huge.bin", "", 4ull << 30, 413},
+        {"into a folder that is not there", "/missing/x.bin", "", body.size(), 403},
+        {"onto a folder", "/f", "", body.size(), 405},
+        {"a byte range", "/range.bin", "Content-Range: bytes 0-9/100\r\n", body.size(), 400},
+        {"outside the document root", "/../outside.txt", "", body.size(), 404},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        RawClient c(port_);
+        c.send(head(r.target, r.extra, r.length));
+        // No body is sent: the answer comes without it.
+        EXPECT_EQ(statusOf(c.readReply(false, 60)), r.status);
+        EXPECT_TRUE(c.closedWithin(60)) << "the connection ends after the answer";
+        EXPECT_EQ(tempFiles(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(root_ + "/huge.bin"));
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+    EXPECT_FALSE(fs::exists(root_ + "/range.bin"));
+    EXPECT_EQ(slurp(dir_.path() / "outside.txt"), "OUT");
+    {
+        SCOPED_TRACE("an expectation the server does not know");
+        RawClient c(port_);
+        c.send("PUT /odd.bin HTTP/1.1\r\n" + host + "Content-Length: 3\r\nExpect: 200-ok\r\n\r\n");
+        EXPECT_EQ(statusOf(c.readReply(false, 60)), 417);
+        EXPECT_TRUE(c.closedWithin(60));
+        EXPECT_FALSE(fs::exists(root_ + "/odd.bin"));
+    }
+    {
+        SCOPED_TRACE("HTTP/1.0: the expectation is ignored, the body read");
+        RawClient c(port_);
+        c.send("PUT /old.bin HTTP/1.0\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+        EXPECT_EQ(c.readFor(0.3), "") << "no interim answer to an HTTP/1.0 client";
+        c.send("old");
+        EXPECT_EQ(statusOf(c.readReply(false, 60)), 201);
+        EXPECT_EQ(slurp(root_ + "/old.bin"), "old");
+    }
+    {
+        SCOPED_TRACE("the body sent with the head: no interim answer is needed");
+        RawClient c(port_);
+        c.send(head("/eager.bin", "", 5) + "eager");
+        EXPECT_EQ(statusOf(c.readReply(false, 60)), 201);
+        EXPECT_EQ(slurp(root_ + "/eager.bin"), "eager");
+    }
+}
+
+// curl waits for "100 Continue" before a large body (up to its --expect100-timeout, here a
+// minute, so that a server that never answered would show): its trace shows the interim answer,
+// and the 3 MB file is stored. Without the header it sends at once, as before.
+TEST_F(DAVTest, CurlPutWithItsDefaultExpectGetsTheGoAhead) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    const fs::path big = dir_.path() / "three.bin";
+    std::ofstream(big, std::ios::binary) << test::patternBytes(3 * 1048576);
+    for (const bool expect : {true, false}) {
+        SCOPED_TRACE(expect ? "with curl's Expect" : "without it");
+        const fs::path trace = dir_.path() / "trace";
+        const std::string name = expect ? "/with.bin" : "/without.bin";
+        const std::string cmd =
+            "curl -s -v --expect100-timeout 60 --max-time 300 -o /dev/null -w '%{http_code} %{time_total}' " +
+            std::string(expect ? "" : "-H 'Expect:' ") + "-T '" + big.string() + "' " + base + name + " > '" +
+            (dir_.path() / "code").string() + "' 2> '" + trace.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(trace);
+        const std::string code = slurp(dir_.path() / "code");
+        EXPECT_EQ(code.substr(0, 4), "201 ") << slurp(trace);
+        // A figure for the notes, not a check: what the wait for the go-ahead cost.
+        std::printf("[ curl PUT 3 MB %s Expect ] %s s\n", expect ? "with" : "without", code.substr(4).c_str());
+        const std::string t = slurp(trace);
+        EXPECT_EQ(t.find("> Expect: 100-continue") != std::string::npos, expect) << t;
+        EXPECT_EQ(t.find("< HTTP/1.1 100 Continue") != std::string::npos, expect) << t;
+        EXPECT_TRUE(slurp(root_ + name) == slurp(big));
+    }
+}
+
 TEST_F(DAVTest, CurlRoundTrip) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
     const fs::path big = dir_.path() / "big.bin";

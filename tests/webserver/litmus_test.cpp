@@ -31,7 +31,8 @@ TEST(Litmus, PassListHolds) {
     server->setConnectionClass<DAVConnection>();
     ASSERT_TRUE(server->start());
     const auto out = dir.path() / "litmus.out";
-    const std::string cmd = "cd '" + dir.path().string() + "' && TESTS='basic copymove props locks' timeout 120 litmus -k http://127.0.0.1:" +
+    const std::string cmd = "cd '" + dir.path().string() +
+                            "' && TESTS='basic copymove props locks http' timeout 120 litmus -k http://127.0.0.1:" +
                             std::to_string(server->listeningPort()) + "/ > '" + out.string() + "' 2>&1";
     (void)std::system(cmd.c_str());
     server->stop();

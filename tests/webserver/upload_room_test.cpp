@@ -124,5 +124,44 @@ TEST_F(UploadRoom, AnUploadPastTheDisksReserveIsRefusedWithWhy) {
     EXPECT_EQ(test::statusOf(page), 201);
 }
 
+// A client that waits for the go-ahead before its body ("Expect: 100-continue", as curl sends
+// for a large file) is told at once when the disk has no room for it: no "100 Continue", the
+// 507, nothing stored, and no body sent for nothing. One that fits is told to go on.
+TEST_F(UploadRoom, AnUploadWaitingForTheGoAheadIsToldAtOnceThatThereIsNoRoom) {
+    ASSERT_EQ(freeOnDisk(), kDisk);
+    const std::uint64_t tooLarge = kDisk - kReserve + (1 << 20);
+    {
+        SCOPED_TRACE("PUT");
+        test::RawClient put(server_->listeningPort());
+        put.send("PUT /big.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(tooLarge) +
+                 "\r\nExpect: 100-continue\r\n\r\n");
+        EXPECT_EQ(test::statusOf(put.readReply(false, 60)), 507);
+        EXPECT_TRUE(put.closedWithin(60));
+    }
+    {
+        SCOPED_TRACE("the page's form");
+        test::RawClient post(server_->listeningPort());
+        post.send(
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B0und\r\n"
+            "Content-Length: " +
+            std::to_string(tooLarge) + "\r\nExpect: 100-continue\r\n\r\n");
+        const std::string page = post.readReply(false, 60);
+        EXPECT_EQ(test::statusOf(page), 507);
+        EXPECT_NE(test::bodyOf(page).find("Not enough room on the device: the upload takes 33.0 MB"), std::string::npos)
+            << test::bodyOf(page);
+    }
+    EXPECT_FALSE(fs::exists(apps_ / "big.bin"));
+    EXPECT_EQ(freeOnDisk(), kDisk) << "nothing of either was written";
+
+    test::RawClient fits(server_->listeningPort());
+    const std::string body = test::patternBytes(1 << 20);
+    fits.send("PUT /fits.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(test::statusOf(fits.readReply(true, 60)), 100);
+    fits.send(body);
+    EXPECT_EQ(test::statusOf(fits.readReply(false, 60)), 201);
+    EXPECT_EQ(fs::file_size(apps_ / "fits.bin"), body.size());
+}
+
 }  // namespace
 }  // namespace zr

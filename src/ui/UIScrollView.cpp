@@ -42,6 +42,9 @@ void UIScrollView::setContentOffset(CGPoint offset) {
         stopBounce();
         decelerating_ = false;
     }
+    // A screen may place its content past an edge on purpose (a header scrolled out of sight
+    // over a short list): that place is kept as sizes change, until a finger moves the content.
+    if (!dragging_) placedPastEdge_ = clamp(offset) != offset;
     applyOffset(offset);
 }
 
@@ -245,20 +248,20 @@ CGPoint UIScrollView::clampFor(CGPoint p, CGSize size) const {
     return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
 }
 
-bool UIScrollView::atRest() const { return !dragging_ && !coasting_ && !bouncing_; }
+bool UIScrollView::keepsWithinContent() const { return !dragging_ && !coasting_ && !bouncing_ && !placedPastEdge_; }
 
 void UIScrollView::setContentSize(CGSize s) {
     contentSize_ = s;
     // A shorter page, fewer rows: what was shown may now lie past the end. A drag or a flick in
     // progress finds the new edge itself (and springs back to it).
-    if (atRest()) applyOffset(clamp(contentOffset()));
+    if (keepsWithinContent()) applyOffset(clamp(contentOffset()));
 }
 
 void UIScrollView::setBounds(CGRect b) {
     // A turn: the offset stays within the content for the new size, set together with the size
     // so that the view is never laid out past its end.
     bool clamped = false;
-    if (b.size != bounds().size && atRest()) {
+    if (b.size != bounds().size && keepsWithinContent()) {
         const CGPoint within = clampFor(b.origin, CGRectStandardize(b).size);
         clamped = within != b.origin;
         b.origin = within;
@@ -324,6 +327,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             // The finger takes the content where it is (also mid-bounce).
             dragStart_ = rubberBandInverse(contentOffset());
             dragging_ = true;
+            placedPastEdge_ = false;
             lastDragTime_ = platform::Clock::current().nowSeconds();
             decelerating_ = false;
             if (d) d->scrollViewWillBeginDragging(*this);

@@ -37,6 +37,8 @@
 // The offset stays within the content whenever a size changes: a new content size (a shorter
 // page, fewer rows) or a new size of the view (a turn) brings an offset past the end back to the
 // end, with did-scroll; while a finger drags or the content moves, the edge is found as it goes.
+// An offset a screen sets past an edge on purpose (`setContentOffset`: a search bar scrolled out
+// of sight over a short list) stays where it was put until a finger drags the content.
 #pragma once
 
 #include <memory>
@@ -154,8 +156,9 @@ private:
     CGPoint clamp(CGPoint p) const;
     // The offset nearest `p` that keeps a view of `size` within the content.
     CGPoint clampFor(CGPoint p, CGSize size) const;
-    // No finger drags the content and it does not move by itself.
-    bool atRest() const;
+    // Whether a change of size brings the offset back within the content: no finger drags it, it
+    // does not move by itself, and the screen did not place it past an edge.
+    bool keepsWithinContent() const;
     CGPoint rubberBand(CGPoint p) const;
     CGPoint rubberBandInverse(CGPoint p) const;
     void applyOffset(CGPoint offset);
@@ -186,6 +189,8 @@ private:
     bool delaysContentTouches_ = true;
     bool canCancelContentTouches_ = true;
     bool dragging_ = false;
+    // The screen set the offset past an edge (setContentOffset); a drag ends that.
+    bool placedPastEdge_ = false;
     bool decelerating_ = false;
     CGPoint dragStart_{};
     bool bouncing_ = false;

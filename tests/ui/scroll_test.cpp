@@ -210,6 +210,17 @@ TEST_F(ScrollTest, TheOffsetStaysWithinTheContentWhenASizeChanges) {
     window->playTouchScript({up(1, 10, 50, 0.9)});
     advance(UIScrollView::kBounceDuration + UIScrollView::kBounceFrameInterval);
     EXPECT_EQ(scroll->contentOffset().x, 200);
+    // A screen that places the content past its end on purpose (a header scrolled out of sight
+    // over a short list) keeps it there through new sizes, until a finger drags it.
+    scroll->setContentOffset({300, 0});
+    scroll->setContentSize({500, 200});
+    scroll->setFrame(CGRectMake(0, 0, 320, 200));
+    EXPECT_EQ(scroll->contentOffset().x, 300);
+    window->playTouchScript({down(1, 300, 50, 0), move(1, 290, 50, 0.1), move(1, 280, 50, 0.2), up(1, 280, 50, 0.6)});
+    advance(UIScrollView::kBounceDuration + UIScrollView::kBounceFrameInterval);
+    EXPECT_EQ(scroll->contentOffset().x, 180);
+    scroll->setContentSize({400, 200});
+    EXPECT_EQ(scroll->contentOffset().x, 80);
 }
 
 TEST_F(ScrollTest, AnimatedOffsetAndVisibleRects) {

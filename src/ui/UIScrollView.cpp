@@ -11,14 +11,20 @@ namespace zr::ui {
 namespace {
 
 /// The scroll view's drag recogniser: it tells the view of each finger that touches down, so a
-/// finger stops a flick where the content runs before any drag begins, as on the phone.
+/// finger stops a flick where the content runs before any drag begins, as on the phone. A finger
+/// that stopped the content (or came down while it sprang back) is the scroll view's alone: the
+/// content never hears of it, so it is no tap on a link or a row. It can still drag.
 class ScrollPanGestureRecognizer final : public UIPanGestureRecognizer {
 public:
-    std::function<void()> touchedDown;
+    /// Answers whether the content was moving when the finger came down.
+    std::function<bool()> touchedDown;
 
 protected:
     void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override {
-        if (touchedDown) touchedDown();
+        // Recognisers hear of a touch before the views it lands on, so the content is spared it
+        // from its beginning.
+        if (touchedDown && touchedDown())
+            for (const auto& t : touches) t->setDeliveryStopped(true);
         UIPanGestureRecognizer::touchesBeganWithEvent(touches, event);
     }
 };
@@ -36,6 +42,9 @@ void UIScrollView::setContentOffset(CGPoint offset) {
         stopBounce();
         decelerating_ = false;
     }
+    // A screen may place its content past an edge on purpose (a header scrolled out of sight
+    // over a short list): that place is kept as sizes change, until a finger moves the content.
+    if (!dragging_) placedPastEdge_ = clamp(offset) != offset;
     applyOffset(offset);
 }
 
@@ -136,16 +145,18 @@ void UIScrollView::coast(CGPoint velocity) {
     });
 }
 
-void UIScrollView::catchFlick() {
-    if (!coasting_) return;
+bool UIScrollView::catchFlick() {
+    if (bouncing_) return true;  // the spring-back goes on to its edge
+    if (!coasting_) return false;
     stopBounce();
     // Caught past an edge, the content still springs back to it.
     if (clamp(contentOffset()) != contentOffset()) {
         bounceTo(clamp(contentOffset()));
-        return;
+        return true;
     }
     decelerating_ = false;
     if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
+    return true;
 }
 
 void UIScrollView::coastStep() {
@@ -228,9 +239,36 @@ void UIScrollView::bounceStep() {
     });
 }
 
-CGPoint UIScrollView::clamp(CGPoint p) const {
-    CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+CGPoint UIScrollView::clamp(CGPoint p) const { return clampFor(p, bounds().size); }
+
+CGPoint UIScrollView::clampFor(CGPoint p, CGSize size) const {
+    const CGPoint lo = minimumContentOffset();
+    const CGPoint hi{std::max(lo.x, contentSize_.width + contentInset_.right - size.width),
+                     std::max(lo.y, contentSize_.height + contentInset_.bottom - size.height)};
     return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+bool UIScrollView::keepsWithinContent() const { return !dragging_ && !coasting_ && !bouncing_ && !placedPastEdge_; }
+
+void UIScrollView::setContentSize(CGSize s) {
+    contentSize_ = s;
+    // A shorter page, fewer rows: what was shown may now lie past the end. A drag or a flick in
+    // progress finds the new edge itself (and springs back to it).
+    if (keepsWithinContent()) applyOffset(clamp(contentOffset()));
+}
+
+void UIScrollView::setBounds(CGRect b) {
+    // A turn: the offset stays within the content for the new size, set together with the size
+    // so that the view is never laid out past its end.
+    bool clamped = false;
+    if (b.size != bounds().size && keepsWithinContent()) {
+        const CGPoint within = clampFor(b.origin, CGRectStandardize(b).size);
+        clamped = within != b.origin;
+        b.origin = within;
+    }
+    UIView::setBounds(b);
+    if (clamped)
+        if (auto d = delegate_.lock()) d->scrollViewDidScroll(*this);
 }
 
 void UIScrollView::setScrollEnabled(bool e) {
@@ -248,7 +286,7 @@ std::shared_ptr<UIPanGestureRecognizer> UIScrollView::panGestureRecognizer() {
         auto self = weak_from_this().lock();
         if (!self) return nullptr;
         auto pan = UIGestureRecognizer::create<ScrollPanGestureRecognizer>();
-        pan->touchedDown = [this] { catchFlick(); };
+        pan->touchedDown = [this] { return catchFlick(); };
         pan_ = pan;
         pan_->setEnabled(scrollEnabled_);
         pan_->setCancelsTouchesInView(canCancelContentTouches_);
@@ -289,6 +327,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             // The finger takes the content where it is (also mid-bounce).
             dragStart_ = rubberBandInverse(contentOffset());
             dragging_ = true;
+            placedPastEdge_ = false;
             lastDragTime_ = platform::Clock::current().nowSeconds();
             decelerating_ = false;
             if (d) d->scrollViewWillBeginDragging(*this);

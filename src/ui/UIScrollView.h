@@ -27,7 +27,18 @@
 // each kBounceFrameInterval on the main run loop's clock. Run into an edge where the view
 // bounces, it goes past the edge a little, braked hard, and springs back as above; where it
 // does not bounce, it stops at the edge. `scrollViewDidEndDecelerating` ends either way; a
-// finger that touches down meanwhile stops the content where it is (and ends it so too).
+// finger that touches down meanwhile stops the content where it is (and ends it so too). Tables
+// have momentum too, as the web view's page does.
+//
+// A finger that touches down while the content moves (running on, or springing back to an edge)
+// only stops it: the content's views never get that touch, so it follows no link and selects no
+// row; it may still drag. A touch on content at rest reaches it as ever.
+//
+// The offset stays within the content whenever a size changes: a new content size (a shorter
+// page, fewer rows) or a new size of the view (a turn) brings an offset past the end back to the
+// end, with did-scroll; while a finger drags or the content moves, the edge is found as it goes.
+// An offset a screen sets past an edge on purpose (`setContentOffset`: a search bar scrolled out
+// of sight over a short list) stays where it was put until a finger drags the content.
 #pragma once
 
 #include <memory>
@@ -86,7 +97,8 @@ public:
     // Scrolls as little as needed to show `rect` (content coordinates).
     void scrollRectToVisibleAnimated(CGRect rect, bool animated);
     CGSize contentSize() const { return contentSize_; }
-    void setContentSize(CGSize s) { contentSize_ = s; }
+    // Brings the offset back within the content when it lies past it (and the content is at rest).
+    void setContentSize(CGSize s);
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
     UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
@@ -128,6 +140,9 @@ public:
     const std::weak_ptr<UIScrollViewDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
 
+    // A new size keeps the offset within the content, as setContentSize does (a turn).
+    void setBounds(CGRect b) override;
+
     // The drag recogniser (attached when the view joins a superview).
     std::shared_ptr<UIPanGestureRecognizer> panGestureRecognizer();
     void didMoveToSuperview() override;
@@ -139,6 +154,11 @@ public:
 private:
     void handlePan(UIPanGestureRecognizer& pan);
     CGPoint clamp(CGPoint p) const;
+    // The offset nearest `p` that keeps a view of `size` within the content.
+    CGPoint clampFor(CGPoint p, CGSize size) const;
+    // Whether a change of size brings the offset back within the content: no finger drags it, it
+    // does not move by itself, and the screen did not place it past an edge.
+    bool keepsWithinContent() const;
     CGPoint rubberBand(CGPoint p) const;
     CGPoint rubberBandInverse(CGPoint p) const;
     void applyOffset(CGPoint offset);
@@ -147,8 +167,9 @@ private:
     void stopBounce();
     void coast(CGPoint velocity);
     void coastStep();
-    // A finger touched down: a flick running on stops where it is.
-    void catchFlick();
+    // A finger touched down: a flick running on stops where it is. Answers whether the content
+    // was moving (running on or springing back), so that the finger is no tap on it.
+    bool catchFlick();
     CGPoint pageTarget(CGPoint velocity) const;
     void settle(const std::string& name, std::function<void(UIScrollView&)> done);
 
@@ -168,6 +189,8 @@ private:
     bool delaysContentTouches_ = true;
     bool canCancelContentTouches_ = true;
     bool dragging_ = false;
+    // The screen set the offset past an edge (setContentOffset); a drag ends that.
+    bool placedPastEdge_ = false;
     bool decelerating_ = false;
     CGPoint dragStart_{};
     bool bouncing_ = false;

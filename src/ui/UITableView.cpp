@@ -18,6 +18,8 @@ namespace zr::ui {
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
     setAlwaysBounceVertical(true);
+    // A list runs on after a flick as a page does, and a touch stops it.
+    setMomentum(true);
     if (style == UITableViewStyle::Grouped) {
         sectionHeaderHeight_ = metrics::kGroupedSectionGap;
         sectionFooterHeight_ = metrics::kGroupedSectionFooterHeight;

@@ -81,6 +81,10 @@ Walk walkWindow(const UIWindow& window) {
     Walk walk;
     if (auto panel = topPanel(); panel && panel->window().get() == &window) walk.panel = panel.get();
     auto root = std::const_pointer_cast<UIWindow>(std::static_pointer_cast<const UIWindow>(window.shared_from_this()));
+    // What shows is the window as the next picture draws it: laid out for its size of now (a
+    // turn lays a page out again, and its scroll view comes back within it), never the places
+    // views had before.
+    root->layoutIfNeeded();
     collect(root, screenClip(window), true, walk);
     if (walk.panelOrder >= 0) {
         for (auto& e : walk.entries) e.covered = e.order < walk.panelOrder;

@@ -14,11 +14,13 @@
 // "Scroll", the keyboard screen's "Pin" and "Trackpad"...). Views that draw text themselves
 // override the hook.
 //
-// What is visible: a text of a view that is in the window, not hidden and not under a hidden or
-// transparent (alpha < 0.01) ancestor, whose rectangle shows inside the window, inside every
-// clipping ancestor (scroll views, tables) and above the keyboard area, and that is not covered
-// by an alert or sheet shown above it. Frames are reported in window coordinates, cut to what
-// shows.
+// What is visible: the window is laid out first, as a picture of it is, so that nothing is read
+// from the places views had before a change of size (a turn). Then a text of a view that is in
+// the window, not hidden and not under a hidden or transparent (alpha < 0.01) ancestor, whose
+// rectangle shows inside the window, inside every clipping ancestor (scroll views, tables: what
+// lies outside a scroll view's visible area does not show) and above the keyboard area, and that
+// is not covered by an alert or sheet shown above it. Frames are reported in window
+// coordinates, cut to what shows.
 //
 // Matching: `findText` matches a whole text exactly, case-sensitively; there is no containment
 // fallback, so a script never taps something it did not name ("Add" does not find "Add

@@ -201,6 +201,13 @@ def main():
     long_page = page("Long Page", "".join("<p>Paragraph %d of the long page.</p>" % n for n in range(1, 61)),
                      "<p><a href=\"/page2\">Last link, to page two</a></p>",
                      "<p>The end of the long page.</p>")
+    links_page = page("Page of Links", "<p>Eighty links, each to page two.</p>",
+                      "".join("<p><a href=\"/page2\">Link %d</a></p>" % n for n in range(1, 81)))
+    # Paragraphs that wrap: on a wider screen (the phone turned) the page is much shorter.
+    long_lines = page("Page of Long Lines", "".join(
+        "<p>Paragraph %d of the page of long lines, which runs on over three or four lines on a phone "
+        "held upright and over two when it is turned.</p>" % n for n in range(1, 41)),
+        "<p>The end of the page of long lines.</p>")
     latin1_text = "Grüße aus Köln, für 5 €".encode("cp1252")
     latin1_body = (b"<!DOCTYPE html><html><head><title>Seite in Latin-1</title></head><body><p>" + latin1_text +
                    b"</p></body></html>")
@@ -294,6 +301,10 @@ def main():
                                              "<p><a href=\"http://127.0.0.1:9/\">A link to nowhere</a></p>"))
             if path == "/long":
                 return self.answer(200, long_page)
+            if path == "/long-lines":
+                return self.answer(200, long_lines)
+            if path == "/links":
+                return self.answer(200, links_page)
             if path == "/latin1":
                 return self.answer(200, latin1_body, "text/html; charset=ISO-8859-1")
             if path == "/latin1-meta":

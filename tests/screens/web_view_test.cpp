@@ -341,6 +341,51 @@ TEST_F(WebViewTest, ThePageScrollsByDragsAndFlicksAndBouncesAtItsEnds) {
     EXPECT_TRUE(ui::containsVisibleText(*window, "Page Two"));
 }
 
+TEST_F(WebViewTest, ATouchThatStopsAFlickedPageFollowsNoLink) {
+    load(site_->url("/links"));
+    ASSERT_TRUE(settle());
+    auto scroll = web->scrollView();
+    ASSERT_TRUE(scroll);
+    using P = ui::UITouchPhase;
+    const std::vector<ui::TouchStep> flick = {touch(P::Began, 400, 0), touch(P::Moved, 380, 0.05),
+                                              touch(P::Moved, 300, 0.15), touch(P::Ended, 300, 0.16)};
+    window->playTouchScript(flick);
+    advance(0.1);
+    ASSERT_TRUE(scroll->isDecelerating());
+    recorder->take();
+    // Whatever link lies under the finger, the touch only stops the page.
+    const ui::CGFloat caught = scroll->contentOffset().y;
+    ui::tapAtPoint(*window, {100, 240});
+    EXPECT_FALSE(scroll->isDecelerating());
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, caught);
+    EXPECT_TRUE(recorder->take().empty());
+    EXPECT_EQ(web->page().title, "Page of Links");
+    // At rest, a link takes a tap.
+    ASSERT_EQ(ui::tapText(*window, "Link 12"), "");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"should /page2 0", "start", "finish"}));
+}
+
+TEST_F(WebViewTest, TurnedAtItsEndAShorterPageShowsItsEnd) {
+    load(site_->url("/long-lines"));
+    ASSERT_TRUE(settle());
+    auto scroll = web->scrollView();
+    ASSERT_TRUE(scroll);
+    scroll->setContentOffset({0, scroll->maximumContentOffset().y});
+    EXPECT_TRUE(ui::containsVisibleText(*window, "The end of the page of long lines."));
+    const ui::CGFloat upright = scroll->contentSize().height;
+    // Turned: the lines are longer, the page shorter than where it was read to.
+    web->setFrame(ui::CGRectMake(0, 20, 480, 256));
+    EXPECT_TRUE(ui::containsVisibleText(*window, "The end of the page of long lines."));
+    ASSERT_LT(scroll->contentSize().height, upright - 416);
+    EXPECT_EQ(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+    // Turned back, it shows its text (no longer at its end: the upright page is longer).
+    web->setFrame(ui::CGRectMake(0, 20, 320, 416));
+    EXPECT_TRUE(ui::containsVisibleText(*window, "of the page of long lines"));
+    EXPECT_LE(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+}
+
 TEST_F(WebViewTest, TheTextIsDecodedByTheCharsetThePageNames) {
     const struct {
         const char* name;

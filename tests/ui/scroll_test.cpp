@@ -118,6 +118,111 @@ TEST_F(ScrollTest, AFlickRunsOnOnlyWithMomentumAndAFingerCatchesIt) {
     }
 }
 
+TEST_F(ScrollTest, ATouchThatStopsTheContentIsNoTouchOfTheContent) {
+    auto content = addRecorder("content", CGRectMake(0, 0, 960, 200), scroll);
+    scroll->setMomentum(true);
+    const std::vector<TouchStep> flick = {down(1, 300, 50, 0), move(1, 290, 50, 0.02), move(1, 250, 50, 0.06),
+                                          up(1, 250, 50, 0.07)};
+    // At rest, a tap reaches the content.
+    window->playTouchScript({down(2, 100, 50, 0), up(2, 100, 50, 0.05)});
+    EXPECT_EQ(*log, (Log{"content began 1 (100,50)", "content ended 1 (100,50)"}));
+    struct Case {
+        const char* name;
+        double after;  // seconds from the flick's lift to the touch
+        bool drags;    // the stopping finger then drags on
+    } cases[] = {{"a tap while it runs on", 0.1, false},
+                 {"a tap at the very start of the run", 0, false},
+                 {"a finger that stops it and drags", 0.2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({0, 0});
+        window->playTouchScript(flick);
+        log->clear();
+        advance(c.after);
+        ASSERT_TRUE(scroll->isDecelerating());
+        const CGFloat caught = scroll->contentOffset().x;
+        if (c.drags) {
+            window->playTouchScript(
+                {down(2, 200, 50, 0), move(2, 190, 50, 0.1), move(2, 180, 50, 0.2), up(2, 180, 50, 0.3)});
+            EXPECT_EQ(scroll->contentOffset().x, caught + 20);
+        } else {
+            window->playTouchScript({down(2, 100, 50, 0), up(2, 100, 50, 0.05)});
+            EXPECT_EQ(scroll->contentOffset().x, caught);
+        }
+        EXPECT_FALSE(scroll->isDecelerating());
+        advance(1);
+        for (const auto& line : *log) EXPECT_EQ(line.rfind("content", 0), std::string::npos) << line;
+    }
+    // Springing back from past an edge, the content takes no touch either; the spring-back goes on.
+    scroll->setContentOffset({0, 0});
+    window->playTouchScript({down(1, 10, 50, 0), move(1, 40, 50, 0.1), move(1, 200, 50, 0.2), up(1, 200, 50, 0.5)});
+    ASSERT_LT(scroll->contentOffset().x, 0);
+    log->clear();
+    window->playTouchScript({down(2, 100, 50, 0), up(2, 100, 50, 0.05)});
+    advance(UIScrollView::kBounceDuration + UIScrollView::kBounceFrameInterval);
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+    for (const auto& line : *log) EXPECT_EQ(line.rfind("content", 0), std::string::npos) << line;
+    // Once still, the next tap is the content's again.
+    log->clear();
+    window->playTouchScript({down(2, 100, 50, 0), up(2, 100, 50, 0.05)});
+    EXPECT_EQ(*log, (Log{"content began 1 (100,50)", "content ended 1 (100,50)"}));
+}
+
+TEST_F(ScrollTest, TheOffsetStaysWithinTheContentWhenASizeChanges) {
+    struct OffsetLog : UIScrollViewDelegate {
+        void scrollViewDidScroll(UIScrollView& s) override { offsets.push_back(s.contentOffset().x); }
+        std::vector<CGFloat> offsets;
+    };
+    auto offsets = std::make_shared<OffsetLog>();
+    scroll->setDelegate(offsets);
+    // Read to the end, then the content grows shorter (a page laid out again, fewer rows).
+    window->playTouchScript({down(1, 300, 50, 0), move(1, 200, 50, 0.2), move(1, 10, 50, 0.6), up(1, 10, 50, 1)});
+    window->playTouchScript({down(1, 300, 50, 0), move(1, 200, 50, 0.2), move(1, 10, 50, 0.6), up(1, 10, 50, 1)});
+    ASSERT_EQ(scroll->contentOffset().x, 580);
+    offsets->offsets.clear();
+    scroll->setContentSize({700, 200});
+    EXPECT_EQ(scroll->contentOffset().x, 380);
+    EXPECT_EQ(offsets->offsets, (std::vector<CGFloat>{380}));
+    // Turned: the view is wider, its end comes nearer.
+    scroll->setFrame(CGRectMake(0, 0, 480, 200));
+    EXPECT_EQ(scroll->contentOffset().x, 220);
+    // Content smaller than the view: back at its start; with an inset, at the inset.
+    scroll->setContentSize({100, 200});
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+    scroll->setContentInset(UIEdgeInsetsMake(0, 30, 0, 0));
+    scroll->setContentOffset({-30, 0});
+    scroll->setFrame(CGRectMake(0, 0, 320, 200));
+    EXPECT_EQ(scroll->contentOffset().x, -30);
+    // An offset within the content stays where it is.
+    scroll->setContentInset(UIEdgeInsetsZero);
+    scroll->setContentSize({960, 200});
+    scroll->setContentOffset({300, 0});
+    scroll->setFrame(CGRectMake(0, 0, 400, 200));
+    scroll->setContentSize({900, 200});
+    EXPECT_EQ(scroll->contentOffset().x, 300);
+    // While a finger holds the content past its end, the edge waits for the lift; then it springs
+    // back to the new end.
+    window->playTouchScript({down(1, 300, 50, 0), move(1, 200, 50, 0.2), move(1, 10, 50, 0.4)});
+    ASSERT_GT(scroll->contentOffset().x, 500);
+    const CGFloat held = scroll->contentOffset().x;
+    scroll->setContentSize({600, 200});
+    EXPECT_EQ(scroll->contentOffset().x, held);
+    window->playTouchScript({up(1, 10, 50, 0.9)});
+    advance(UIScrollView::kBounceDuration + UIScrollView::kBounceFrameInterval);
+    EXPECT_EQ(scroll->contentOffset().x, 200);
+    // A screen that places the content past its end on purpose (a header scrolled out of sight
+    // over a short list) keeps it there through new sizes, until a finger drags it.
+    scroll->setContentOffset({300, 0});
+    scroll->setContentSize({500, 200});
+    scroll->setFrame(CGRectMake(0, 0, 320, 200));
+    EXPECT_EQ(scroll->contentOffset().x, 300);
+    window->playTouchScript({down(1, 300, 50, 0), move(1, 290, 50, 0.1), move(1, 280, 50, 0.2), up(1, 280, 50, 0.6)});
+    advance(UIScrollView::kBounceDuration + UIScrollView::kBounceFrameInterval);
+    EXPECT_EQ(scroll->contentOffset().x, 180);
+    scroll->setContentSize({400, 200});
+    EXPECT_EQ(scroll->contentOffset().x, 80);
+}
+
 TEST_F(ScrollTest, AnimatedOffsetAndVisibleRects) {
     scroll->setContentOffsetAnimated({320, 0}, true);
     EXPECT_EQ(scroll->contentOffset(), CGPointMake(320, 0));

@@ -371,6 +371,41 @@ protected:
     bool shows(const std::string& text) { return static_cast<bool>(findText(*window, text)); }
 };
 
+TEST_F(TableTouchTest, AFlickedListRunsOnAndATapThatStopsItSelectsNothing) {
+    model->sections = {rows("r", 100)};
+    table->reloadData();
+    takeLog();
+    // A flick: 180 points in a tenth of a second, lifted while the finger still moves.
+    drag({160, 200}, {160, 20}, 0.1);
+    EXPECT_TRUE(table->isDecelerating());
+    const CGFloat lifted = table->contentOffset().y;
+    advance(0.1);
+    EXPECT_GT(table->contentOffset().y, lifted);
+    // A tap while it runs on stops it where it is and selects no row.
+    const CGFloat caught = table->contentOffset().y;
+    window->sendTouchSteps({down(0, 160, 100)});
+    window->sendTouchSteps({up(0, 160, 100)});
+    EXPECT_FALSE(table->isDecelerating());
+    advance(1);
+    EXPECT_EQ(table->contentOffset().y, caught);
+    EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+    for (const auto& line : takeLog()) EXPECT_EQ(line.rfind("select", 0), std::string::npos) << line;
+    // At rest a tap selects the row under it.
+    window->sendTouchSteps({down(0, 160, 100)});
+    window->sendTouchSteps({up(0, 160, 100)});
+    const auto row = table->indexPathForRowAtPoint(table->convertPointFromView({160, 100}, window.get()));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(table->indexPathForSelectedRow(), row);
+    // Flicks carry it to its end, where it comes to rest at the last row (a run into the end
+    // springs back to it).
+    for (int i = 0; i < 20 && table->contentOffset().y < table->maximumContentOffset().y; ++i) {
+        drag({160, 200}, {160, 20}, 0.1);
+        advance(5);
+    }
+    EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+    EXPECT_TRUE(shows("r99"));
+}
+
 TEST_F(TableTouchTest, TheDeleteControlAsksAndOnlyTheDeleteButtonDeletes) {
     table->reloadData();
     table->setEditing(true);

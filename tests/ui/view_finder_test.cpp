@@ -179,6 +179,47 @@ TEST_F(ViewFinderTest, OnAMovedWindowTheFinderSeesWhatTheScreenShows) {
     EXPECT_EQ(*log, Log{"tap below"});
 }
 
+// A page in a scroll view that lays its lines out for its width, as the web view does: on a
+// wider screen its lines are fewer and the page shorter.
+class WrappedPage : public UIScrollView {
+public:
+    explicit WrappedPage(CGRect frame) : UIScrollView(frame) {}
+    std::vector<std::shared_ptr<UILabel>> lines;  // thirty, added by the test
+    void layoutSubviews() override {
+        const CGFloat lineHeight = 20;
+        const std::size_t shown = bounds().size.width > 400 ? 10 : 30;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            lines[i]->setFrame(CGRectMake(0, static_cast<CGFloat>(i) * lineHeight, bounds().size.width, lineHeight));
+            lines[i]->setHidden(i >= shown);
+            lines[i]->setText(i + 1 == shown ? "The end" : "Line " + std::to_string(i + 1));
+        }
+        setContentSize({bounds().size.width, static_cast<CGFloat>(shown) * lineHeight});
+    }
+};
+
+TEST_F(ViewFinderTest, WhatShowsAfterATurnIsWhatThePictureShows) {
+    auto page = UIView::create<WrappedPage>(CGRectMake(0, 0, 320, 200));
+    window->addSubview(page);
+    for (int i = 0; i < 30; ++i) {
+        page->lines.push_back(UIView::create<UILabel>(CGRectZero));
+        page->addSubview(page->lines.back());
+    }
+    page->setNeedsLayout();
+    window->layoutIfNeeded();
+    page->setContentOffset({0, page->maximumContentOffset().y});
+    EXPECT_TRUE(containsVisibleText(*window, "The end"));
+    EXPECT_TRUE(containsVisibleText(*window, "Line 29"));
+    // Turned: laid out again, ten lines; the offset comes back within them, so the end shows,
+    // and none of the thirty lines the page had before counts as showing.
+    page->setFrame(CGRectMake(0, 0, 480, 150));
+    const auto texts = visibleTexts(*window);
+    std::vector<std::string> shown;
+    for (const auto& t : texts) shown.push_back(t.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Line 3", "Line 4", "Line 5", "Line 6", "Line 7", "Line 8", "Line 9",
+                                               "The end"}));
+    EXPECT_EQ(page->contentOffset().y, 50);
+}
+
 TEST_F(ViewFinderTest, ExactWholeTextOnlyAndTheMissListsWhatShows) {
     auto nav = UINavigationController::initWithRootViewController(make("first"));
     nav->topViewController()->navigationItem().setTitle("Connections");

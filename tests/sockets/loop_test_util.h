@@ -25,6 +25,7 @@
 #include "sockets/LoopSocket.h"
 #include "sockets/LoopSocketAddress.h"
 #include "sockets/LoopUdpSocket.h"
+#include "common/RunawayBound.h"
 
 extern char** environ;
 
@@ -299,7 +300,7 @@ private:
 };
 
 /// Whether something accepts TCP connections on 127.0.0.1 (or ::1) at `port`.
-inline bool waitForTcpPort(const std::string& host, std::uint16_t port, double seconds = 5.0) {
+inline bool waitForTcpPort(const std::string& host, std::uint16_t port, double seconds = testing::kRunawaySeconds) {
     for (int i = 0; i < seconds * 50; ++i) {
         if (RawPeer::connectTo(host, port).fd() >= 0) return true;
         ::usleep(20000);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "sockets/QueueSocket.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -70,8 +71,9 @@ public:
         return out;
     }
     std::size_t count(const std::string& kind) const { return eventsOf(kind).size(); }
-    /// Waits until `n` events of `kind` were recorded; returns the n-th.
-    Event waitFor(const std::string& kind, std::size_t n = 1, double seconds = 10.0) {
+    /// Waits until `n` events of `kind` were recorded, which they must (bounded only against a
+    /// runaway); returns the n-th.
+    Event waitFor(const std::string& kind, std::size_t n = 1, double seconds = kRunawaySeconds) {
         std::unique_lock lk(m_);
         auto has = [&] {
             std::size_t c = 0;

@@ -13,6 +13,7 @@
 #include "json/JsonSerializer.h"
 #include "platform/NotificationCenter.h"
 #include "remote/VncConnection.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -222,7 +223,7 @@ protected:
     Lines lines(PythonPeer& peer, std::size_t n) {
         Lines out;
         while (out.size() < n) {
-            const auto e = peer.readJson(5.0);
+            const auto e = peer.readJson(kRunawaySeconds);
             if (e.isNull()) break;
             if (e["line"].isNull()) continue;
             if (e["line"]["id"].stringValue() == "mouseMove") continue;

@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
+#include "common/RunawayBound.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -146,7 +147,7 @@ protected:
     // Runs the loop until `n` callbacks have arrived (and a little more, to
     // catch any extra callback).
     void waitForCalls(std::size_t n) {
-        ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return recorder_->calls.size() >= n; }, 15))
+        ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return recorder_->calls.size() >= n; }, zr::testing::kRunawaySeconds))
             << "callbacks so far: " << recorder_->calls.size();
         platform::RunLoop::current().runUntil([] { return false; }, 0.05);
     }

@@ -26,6 +26,7 @@
 #include "common/ProcessFootprint.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
+#include "common/RunawayBound.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -509,7 +510,7 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
         start();
         if (virtualSeconds > 0) {
             // Real time for the trickle to begin, then the request's clock moves on.
-            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return temporaries() > 0; }, 10));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return temporaries() > 0; }, zr::testing::kRunawaySeconds));
             platform::RunLoop::main().advance(virtualSeconds);
         }
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -641,7 +642,7 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
         const auto nextPiece = [&] {
             peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
             arrived += 100;
-            return loop.runUntil([&] { return downloadedSoFar() == arrived; }, 10);
+            return loop.runUntil([&] { return downloadedSoFar() == arrived; }, zr::testing::kRunawaySeconds);
         };
         ASSERT_TRUE(nextPiece());
         const auto headAt = clock_->now();
@@ -768,7 +769,7 @@ TEST_F(SkyfoldManagerTest, ADownloadCutByAQuitNeverReachesTheSync) {
     auto& loop = platform::RunLoop::main();
     for (int piece = 1; piece <= 3; ++piece) {
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-        ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == piece * kPiece; }, 10));
+        ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == piece * kPiece; }, zr::testing::kRunawaySeconds));
     }
     EXPECT_EQ(filesIn(apps_), before) << "the body is written outside the profile folder";
     const auto folder = CloudRequest::downloadFolder();
@@ -1307,7 +1308,7 @@ TEST_F(SkyfoldManagerTest, BaseFolderMovesOnlyWhenTheServiceConfirms) {
     fs::create_directories(fs::path(account_) / "Taken");
 
     manager_->moveBaseFolder("/Taken");  // exists: refused with 403
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alerts_.empty(); }, 15));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alerts_.empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
     EXPECT_TRUE(notesNamed(SkyfoldFolderMovedNotification).empty());
 
@@ -1340,7 +1341,7 @@ TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeve
     writeFile(apps_ / "Fresh/f.plist", "fresh");
     fs::rename(apps_ / "Fresh", apps_ / "Renamed");
     manager_->localFolderMovedToPath((apps_ / "Fresh").string(), (apps_ / "Renamed").string());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Renamed/f.plist"); }, 15));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Renamed/f.plist"); }, zr::testing::kRunawaySeconds));
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Renamed/f.plist"), "fresh");
 }

@@ -71,7 +71,7 @@ protected:
     }
     /// Waits until the observer has seen `n` button lines; returns them.
     std::vector<std::string> buttons(std::size_t n) {
-        observer->waitFor([&](const auto& l) { return buttonLines(l).size() >= n; }, 10.0);
+        observer->waitFor([&](const auto& l) { return buttonLines(l).size() >= n; }, kRunawaySeconds);
         // Anything more that would follow (a stray release) shows too.
         pollUntil([] { return false; }, 0.2);
         return buttonLines(observer->lines());

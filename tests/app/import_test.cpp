@@ -132,7 +132,7 @@ TEST_F(ImportTest, DownloadFromALinkSavesTheArchiveAndImportsIt) {
     ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/p/B.zip"));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Downloading..."});
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return platform::fileExists(apps() / "A") && platform::fileExists(apps() / "B"); }, 10));
+        [&] { return platform::fileExists(apps() / "A") && platform::fileExists(apps() / "B"); }, kRunawaySeconds));
     RunLoop::main().runUntil([] { return false; }, 0.1);
     for (const auto& t : alertTitles()) EXPECT_NE(t, "Downloading...");
     EXPECT_EQ(readText(apps() / "B" / "marker"), "b");

@@ -44,7 +44,7 @@ TEST(SimulatorWindow, MouseAndKeyboardInTheWindowDriveTheComputer) {
             drag("", "");
             return computer.xvnc.pointer() != start;
         },
-        20))
+        kRunawaySeconds))
         << "the pointer did not move";
 
     // Shift: two fingers, a scroll.
@@ -125,7 +125,7 @@ TEST(SimulatorWindow, TheWindowShowsThePhonesPicture) {
                 unlike = pixelsUnlikePhone(desktop, place("X"), place("Y"), phone);
                 return unlike >= 0 && unlike < 200;
             },
-            10);
+            kRunawaySeconds);
         EXPECT_TRUE(unlike >= 0 && unlike < 200) << when << ": " << unlike << " pixels unlike the phone's picture";
     };
     showsPicture("at first");

@@ -332,7 +332,7 @@ TEST_F(CloudRestClientTest, SlowUploadGoesOnWhileItsBodyMovesButATrickledReplyEn
                (recorder_->uploadProgress.empty() || recorder_->uploadProgress.back() < 1.0f)) {
             const std::size_t seen = recorder_->uploadProgress.size();
             ASSERT_TRUE(loop.runUntil(
-                [&] { return recorder_->uploadProgress.size() > seen || !recorder_->calls.empty(); }, 10));
+                [&] { return recorder_->uploadProgress.size() > seen || !recorder_->calls.empty(); }, zr::testing::kRunawaySeconds));
             loop.advance(10);
         }
         std::printf("[ slow upload ] the body went out over %.0f s of the request's clock\n",

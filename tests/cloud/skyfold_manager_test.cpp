@@ -600,7 +600,7 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
                 return arrived >= size ? fs::exists(apps_ / "Slow/seven.plist")
                                        : downloadedSoFar() == arrived;
             },
-            10))
+            zr::testing::kRunawaySeconds))
             << "at " << arrived << " bytes the download was " << downloadedSoFar();
         if (arrived < size) loop.advance(10);
     }
@@ -1255,7 +1255,7 @@ TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBack
             return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid &&
                    std::find(q.begin(), q.end(), "/Omega") != q.end();
         },
-        15));
+        zr::testing::kRunawaySeconds));
     const auto queued = manager_->localToCloudChanges();
     for (const char* item : {"/Beta", "/Alpha", "/Omega", "/Omega/trackpad.plist", "/Omega/Pads/pad1.plist"})
         EXPECT_NE(std::find(queued.begin(), queued.end(), item), queued.end()) << item;
@@ -1315,7 +1315,7 @@ TEST_F(SkyfoldManagerTest, BaseFolderMovesOnlyWhenTheServiceConfirms) {
     manager_->moveBaseFolder("/Profiles");
     EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");  // not before the answer
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, 15));
+        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
     EXPECT_TRUE(fs::is_directory(fs::path(account_) / "Profiles"));
     EXPECT_EQ(SkyfoldManager::init()->cloudBasePath(), "/Profiles");
@@ -1334,7 +1334,7 @@ TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeve
     EXPECT_TRUE(manager_->lastMetadata().count("/Omega/trackpad.plist"));
     EXPECT_FALSE(manager_->lastMetadata().count("/Alpha/trackpad.plist"));
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, 15));
+        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(readFile(cloud_ / "Omega/trackpad.plist"), "alpha trackpad");
 
     // A folder the cloud does not know (404) is uploaded instead of being pruned later.

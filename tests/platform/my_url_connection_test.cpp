@@ -134,7 +134,7 @@ TEST(SendAsynchronousRequest, OutcomesOnThreadsOfTheirOwn) {
             std::lock_guard lock(m);
             return outcomes.size() >= 2;
         },
-        10.0));
+        zr::testing::kRunawaySeconds));
     RunLoop::main().runUntil([] { return false; }, 0.1);  // no second call of either
     std::lock_guard lock(m);
     EXPECT_EQ(std::set<std::string>(outcomes.begin(), outcomes.end()),

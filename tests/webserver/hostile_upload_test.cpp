@@ -468,7 +468,7 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
                 return crowd.command(platform::Value::dictionary({{"op", platform::Value("state")}}))["held"]
                            .intValue() == 64;
             },
-            20));
+            kRunawaySeconds));
         const auto statuses = curlStatuses(port_, {"/", "/hello.txt", "/", "/hello.txt", "/"});
         footprint.sample();
         const auto during = crowd.command(platform::Value::dictionary({{"op", platform::Value("state")}}));
@@ -540,7 +540,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
                 footprint.sample();
                 return storm.command(op("state"))["held"].intValue() >= 96;
             },
-            20))
+            kRunawaySeconds))
             << *JSONString(storm.command(op("state"))) << " " << storm.logPath();
         // The browser: pages and form uploads, each series on a kept-alive connection, paced as a
         // person clicks; curl, as a browser, sends a request again when its idle kept-alive

@@ -61,7 +61,7 @@ protected:
     }
     void inject(const Value& fault) { EXPECT_TRUE(peer_->inject(fault)); }
     // Runs the loop until the request has called its handler.
-    static bool runUntilDone(const bool& done, double seconds = 10) {
+    static bool runUntilDone(const bool& done, double seconds = zr::testing::kRunawaySeconds) {
         return platform::RunLoop::current().runUntil([&] { return done; }, seconds);
     }
     // Temporary download files left (they are written outside the destination's folder).

@@ -303,7 +303,7 @@ TEST_F(LoopSocketIoTest, ALargeWriteGoesOutInPiecesWithOneCompletion) {
     EXPECT_LT(done, size);
     EXPECT_FLOAT_EQ(progress, static_cast<float>(done) / size);
     std::string got;
-    std::thread reader([&] { got = peer.receive(size, 10); });
+    std::thread reader([&] { got = peer.receive(size); });
     runUntil([&] { return rec->has("wrote 9"); }, testing::kRunawaySeconds);
     reader.join();
     EXPECT_EQ(rec->count("wrote 9"), 1u);

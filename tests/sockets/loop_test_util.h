@@ -54,7 +54,7 @@ inline std::uint16_t boundPort(int fd) {
     return loopSocketPortFromAddress(loopSocketAddressData(ss));
 }
 
-inline bool runUntil(const std::function<bool()>& cond, double seconds = 30.0) {
+inline bool runUntil(const std::function<bool()>& cond, double seconds = testing::kRunawaySeconds) {
     return platform::RunLoop::current().runUntil(cond, seconds);
 }
 /// Runs a few passes of the current loop without waiting for anything in particular.
@@ -172,7 +172,7 @@ public:
     }
     void send(const std::string& s) const { (void)::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
     /// Reads what arrives within `seconds` (stops early once `want` bytes are there).
-    std::string receive(std::size_t want, double seconds = 3.0) const {
+    std::string receive(std::size_t want, double seconds = testing::kRunawaySeconds) const {
         std::string out;
         int ms = static_cast<int>(seconds * 1000);
         while (out.size() < want) {
@@ -186,7 +186,7 @@ public:
         return out;
     }
     /// True when the peer closed (recv gives 0) within `seconds`.
-    bool closedByPeer(double seconds = 3.0) const {
+    bool closedByPeer(double seconds = testing::kRunawaySeconds) const {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
         char b;
@@ -221,7 +221,7 @@ public:
         }
     }
     /// Accepts one connection, waiting (real time) while the run loop keeps running.
-    RawPeer accept(double seconds = 5.0) {
+    RawPeer accept(double seconds = testing::kRunawaySeconds) {
         int nfd = -1;
         runUntil(
             [&] {
@@ -282,7 +282,7 @@ public:
         pid_ = -1;
     }
     /// Waits (real time, bounded) for the process to end by itself; returns its exit status.
-    std::optional<int> wait(double seconds = 10.0) {
+    std::optional<int> wait(double seconds = testing::kRunawaySeconds) {
         for (int i = 0; i < seconds * 100; ++i) {
             int st = 0;
             pid_t r = ::waitpid(pid_, &st, WNOHANG);

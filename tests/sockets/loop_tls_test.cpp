@@ -208,7 +208,7 @@ TEST_F(LoopTlsTest, ClosingWhileTheMarkerWaitsDropsIt) {
     long tag = 9;
     EXPECT_TRUE(std::isnan(s->progressOfReadReturningTagBytesDoneTotal(&tag, nullptr, nullptr)));
     EXPECT_EQ(tag, 0);
-    EXPECT_EQ(peer.receive(1, 2).empty(), false);  // the ClientHello went out; the peer never answers
+    EXPECT_EQ(peer.receive(1).empty(), false);  // the ClientHello went out; the peer never answers
     s->disconnect();
     spin();
     EXPECT_FALSE(rec->has("secure"));

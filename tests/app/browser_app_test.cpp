@@ -11,6 +11,7 @@
 #include "screens/BookmarksViewController.h"
 #include "screens/WebViewController.h"
 #include "ui/ViewFinder.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -31,7 +32,7 @@ protected:
     }
     bool loaded() {
         return RunLoop::main().runUntil(
-            [&] { return browser() && !browser()->outlets().webView->isLoading() && browser()->loadCount() == 0; }, 10);
+            [&] { return browser() && !browser()->outlets().webView->isLoading() && browser()->loadCount() == 0; }, kRunawaySeconds);
     }
     /// A browser step of a macro, run on a thread of its own.
     void raiseFromAnotherThread(const std::string& address) {
@@ -49,7 +50,7 @@ TEST_F(BrowserAppTest, AMacroStepOnAnyThreadRaisesTheOneBrowser) {
     EXPECT_EQ(first->modalTransitionStyle(), ui::UIModalTransitionStyle::CoverVertical);
     // Without an address it opens on the bookmark list.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return std::dynamic_pointer_cast<BookmarksViewController>(visible()) != nullptr; }, 2));
+        [&] { return std::dynamic_pointer_cast<BookmarksViewController>(visible()) != nullptr; }, kRunawaySeconds));
     // Raised again while it shows: the same browser, nothing presented twice.
     raiseFromAnotherThread("http://127.0.0.1:1/");
     EXPECT_EQ(browser(), first);
@@ -89,7 +90,7 @@ TEST_F(BrowserAppTest, ATappedProfileLinkInstallsTheProfile) {
     ASSERT_EQ(ui::tapText(*delegate->window(), "Install profile"), "");
     EXPECT_FALSE(browser()->outlets().webView->isLoading()) << "the link is not loaded in the browser";
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return platform::fileExists(documents() / "Apps" / "Web Profile" / "trackpad.plist"); }, 10));
+        [&] { return platform::fileExists(documents() / "Apps" / "Web Profile" / "trackpad.plist"); }, kRunawaySeconds));
 }
 
 }  // namespace

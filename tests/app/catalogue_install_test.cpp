@@ -13,6 +13,7 @@
 #include "profiles/CatalogueAddress.h"
 #include "profiles/ProfilesLayouts.h"
 #include "screens/ScreenPresentation.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -23,7 +24,7 @@ class CatalogueInstallTest : public CatalogueAppTest {
 protected:
     CatalogueInstallTest()
         : CatalogueAppTest("catalogue_server.py", {"--bundle", platform::Bundle::mainBundle().resourcePath()}) {}
-    bool settle(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 10.0); }
+    bool settle(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, kRunawaySeconds); }
 
     const std::string bundleApps = platform::Bundle::mainBundle().resourcePath() + "/Apps";
 };

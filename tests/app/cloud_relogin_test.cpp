@@ -13,6 +13,7 @@
 #include "screens/CloudLoginController.h"
 #include "ui/ViewRendering.h"
 #include "ui/ViewFinder.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -38,7 +39,7 @@ protected:
         CloudSession::setSharedSession(nullptr);
         platform::URLLoadingSettings::setCurrent({});
     }
-    bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
+    bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         return platform::RunLoop::main().runUntil(condition, seconds);
     }
     bool engineSettled() {

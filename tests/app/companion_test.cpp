@@ -8,6 +8,7 @@
 #include "common/PythonPeer.h"
 #include "platform/Clock.h"
 #include "ui/CTCallCenter.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -31,7 +32,7 @@ protected:
                                             std::vector<std::string>{"--auth", "none", "--os", "Mac OS X 10.7"});
         (*clock)->advance(1.0);
         delegate->vncConnection()->connectToHostOnPort("127.0.0.1", peer->port());
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->vncConnection()->isConnected(); }, 5));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->vncConnection()->isConnected(); }, kRunawaySeconds));
         EXPECT_EQ(nextKeyLines(0), std::vector<std::string>{}) << "only the connect move so far";
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "profiles/CatalogueAddress.h"
 #include "profiles/ProfilesLayouts.h"
 #include "screens/ScreenPresentation.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 class HostileCatalogueTest : public CatalogueAppTest {
 protected:
     HostileCatalogueTest() : CatalogueAppTest("hostile_catalogue_server.py", {}) {}
-    bool settle(const std::function<bool()>& done, double seconds = 20.0) {
+    bool settle(const std::function<bool()>& done, double seconds = kRunawaySeconds) {
         return RunLoop::main().runUntil(done, seconds);
     }
     /// Opens the catalogue, as "Add Profiles" does, and waits for its fetch to end.

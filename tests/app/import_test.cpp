@@ -11,6 +11,7 @@
 #include "common/PythonPeer.h"
 #include "core/LocalChangeReporter.h"
 #include "platform/Clock.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(ImportTest, DownloadFromALinkSavesTheArchiveAndImportsIt) {
     ASSERT_TRUE(delegate->loadingAlert());
     EXPECT_EQ(delegate->loadingAlert()->title(), "Downloading...");
     EXPECT_EQ(server.readJson()["request"].stringValue(), "/p/My%20Profile.zip") << "no query, plain HTTP";
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->profileAlert() != nullptr; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->profileAlert() != nullptr; }, kRunawaySeconds));
     EXPECT_EQ(alerts(), std::vector<std::string>{"Success!|Successfully added My Profile to your list of profiles."});
     EXPECT_EQ(readText(apps() / "My Profile" / "icons" / "a.png"), "png");
     EXPECT_EQ(reporter->added, std::vector<std::string>{(apps() / "My Profile").string()});
@@ -118,7 +119,7 @@ TEST_F(ImportTest, DownloadFromALinkSavesTheArchiveAndImportsIt) {
     // An error page is no archive.
     ui::UIAlertPanel::resetForTesting();
     ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/p/Missing.zip"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, kRunawaySeconds));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Download Error"});
     EXPECT_EQ(uploadsLeft(), std::vector<std::string>{});
     EXPECT_FALSE(platform::fileExists(apps() / "Missing"));
@@ -131,7 +132,7 @@ TEST_F(ImportTest, DownloadFromALinkSavesTheArchiveAndImportsIt) {
     ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/p/B.zip"));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Downloading..."});
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return platform::fileExists(apps() / "A") && platform::fileExists(apps() / "B"); }, 10));
+        [&] { return platform::fileExists(apps() / "A") && platform::fileExists(apps() / "B"); }, kRunawaySeconds));
     RunLoop::main().runUntil([] { return false; }, 0.1);
     for (const auto& t : alertTitles()) EXPECT_NE(t, "Downloading...");
     EXPECT_EQ(readText(apps() / "B" / "marker"), "b");
@@ -152,7 +153,7 @@ TEST_F(ImportTest, LinksThatNameNoFileAreRefused) {
 TEST_F(ImportTest, DownloadThatFailsShowsTheLoadersErrorAndWritesNothing) {
     // Nobody listens on port 80 of this loopback address (the profile server takes lower ones).
     ASSERT_TRUE(delegate->downloadProfile("zorvoremote://127.0.0.250/p/Foo.zip"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, 15));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, kRunawaySeconds));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Download Error"});
     EXPECT_FALSE(delegate->generalAlert()->message().empty());
     EXPECT_FALSE(delegate->loadingAlert());
@@ -187,7 +188,7 @@ TEST_F(ImportTest, OversizedDownloadIsStoppedAndWritesNothing) {
     const std::string host = server.hello()["host"].stringValue();
     ASSERT_FALSE(host.empty()) << "no loopback address free on port 80";
     ASSERT_TRUE(delegate->downloadProfile("zorvoremote://" + host + "/Huge.zip"));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, 15));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->generalAlert() != nullptr; }, kRunawaySeconds));
     EXPECT_EQ(alerts(), std::vector<std::string>{"Download Error|\u201CHuge.zip\u201D is larger than 32 MB and is no "
                                                  "profile; nothing was downloaded."});
     EXPECT_FALSE(delegate->loadingAlert());

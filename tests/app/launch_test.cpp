@@ -12,6 +12,7 @@
 #include "screens/CloudLoginPresentation.h"
 #include "ui/CGContext.h"
 #include "ui/ViewRendering.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -118,8 +119,8 @@ TEST_F(LaunchTest, BackgroundWithoutStayConnectedKeepsOrClearsTheLastConnection)
         auto conn = delegate->vncConnection();
         if (connected) {
             conn->connectToHostOnPort("127.0.0.1", desktop.port());
-            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return conn->isConnected(); }, 10));
-            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate->lastConnection().isDictionary(); }, 5));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return conn->isConnected(); }, kRunawaySeconds));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate->lastConnection().isDictionary(); }, kRunawaySeconds));
         } else {
             delegate->setLastConnection(Value::dictionary({{"hostname", "h"}, {"address", platform::Data{1, 2}}}));
         }

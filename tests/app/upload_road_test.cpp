@@ -18,6 +18,7 @@
 #include "common/RenderFolder.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -42,7 +43,7 @@ protected:
             ui::UIViewController::controllerNamed("UploadsViewController"));
         ASSERT_TRUE(screen);
         delegate->navigationController()->pushViewControllerAnimated(screen, false);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return labelPort(screen->displayInfo()->text()) != 0; }, 5));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return labelPort(screen->displayInfo()->text()) != 0; }, kRunawaySeconds));
         port = labelPort(screen->displayInfo()->text());
         platform::NotificationCenter::defaultCenter().addObserver(token, "ProfileAdded", {},
                                                                   [this](const platform::Notification&) {
@@ -113,8 +114,8 @@ protected:
     }
     /// Runs the main loop until `count` profiles were added (the import is the main thread's).
     bool importsArrive(int count) {
-        return RunLoop::main().runUntil([&] { return profilesAdded >= count; }, 10) &&
-               RunLoop::main().runUntil([&] { return itemsIn(uploads()).empty(); }, 5);
+        return RunLoop::main().runUntil([&] { return profilesAdded >= count; }, kRunawaySeconds) &&
+               RunLoop::main().runUntil([&] { return itemsIn(uploads()).empty(); }, kRunawaySeconds);
     }
 
     std::optional<ScopedUploadNetwork> network;
@@ -221,7 +222,7 @@ TEST_F(UploadRoad, AnUploadCutHalfwayLeavesNothingAndImportsNothing) {
                                           "' -F button=Submit " + url() + "; echo \" curl=$?\"");
     EXPECT_NE(out.find("curl=28"), std::string::npos) << "curl was not cut off: " << out;
     const fs::path partial = platform::AppHome::current().tmp() / "Uploads";
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return itemsIn(partial).empty(); }, 5)) << "partial file kept";
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return itemsIn(partial).empty(); }, kRunawaySeconds)) << "partial file kept";
     RunLoop::main().runUntil([] { return false; }, 0.3);
     EXPECT_EQ(itemsIn(uploads()), std::set<std::string>{});
     EXPECT_EQ(profilesAdded, 0);

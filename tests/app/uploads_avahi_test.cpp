@@ -9,6 +9,7 @@
 #include "UploadsFixture.h"
 #include "common/AvahiNamespace.h"
 #include "common/ScreenWorld.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -29,14 +30,14 @@ protected:
         network.reset();
         avahi.stop();
     }
-    /// Browses until `seen` says yes about the listing (at most 5 s); the last listing.
+    /// Browses until `seen` says yes about the listing, which it must (bounded only against a
+    /// runaway); the last listing.
     std::string browseUntil(const std::function<bool(const std::string&)>& seen) {
         std::string listing;
-        for (int i = 0; i < 50; ++i) {
+        pollUntil([&] {
             listing = avahi.browse("_http._tcp");
-            if (seen(listing)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return seen(listing);
+        });
         return listing;
     }
 

@@ -9,6 +9,7 @@
 #include "ui/UIApplication.h"
 #include "ui/ViewFinder.h"
 #include "ui/ViewRendering.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -33,7 +34,7 @@ protected:
         ASSERT_TRUE(screen);
         world.nav->pushViewControllerAnimated(screen, false);
         world.drain();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !label().empty(); }, 5)) << "the label never changed";
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !label().empty(); }, kRunawaySeconds)) << "the label never changed";
     }
     std::string label() const { return screen && screen->displayInfo() ? screen->displayInfo()->text() : ""; }
     std::uint16_t port() const { return screen->httpServer()->listeningPort(); }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "apps/AppsFixture.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(ScenarioTest, ASignalQuitsTheApplicationThroughTheBackground) {
                               40))
             << PrivateComputer::read(output.string());
         app.kill(signal);
-        ASSERT_TRUE(pollUntil([&] { return !app.running(); }, 10)) << "the program did not end";
+        ASSERT_TRUE(pollUntil([&] { return !app.running(); }, kRunawaySeconds)) << "the program did not end";
         EXPECT_EQ(app.exitCode(), 128 + signal) << PrivateComputer::read(output.string());
         EXPECT_NE(PrivateComputer::read((home / "Documents/Apps/Presentation/trackpad.plist").string())
                       .find("Impress Until Quit"),

@@ -9,6 +9,7 @@
 #include "Desktop.h"
 #include "apps/AppsFixture.h"
 #include "common/Xvfb.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -43,7 +44,7 @@ TEST(SimulatorWindow, MouseAndKeyboardInTheWindowDriveTheComputer) {
             drag("", "");
             return computer.xvnc.pointer() != start;
         },
-        20))
+        kRunawaySeconds))
         << "the pointer did not move";
 
     // Shift: two fingers, a scroll.
@@ -57,7 +58,7 @@ TEST(SimulatorWindow, MouseAndKeyboardInTheWindowDriveTheComputer) {
     // The keyboard button, then typed keys: the line reaches the xterm.
     commandOutput(x + at(32, 42) + "click 1 sleep 1 type --delay 20 'typed in a window'");
     commandOutput(x + "key Return");
-    EXPECT_TRUE(pollUntil([&] { return computer.typed().find("typed in a window") != std::string::npos; }, 10));
+    EXPECT_TRUE(pollUntil([&] { return computer.typed().find("typed in a window") != std::string::npos; }, kRunawaySeconds));
     EXPECT_TRUE(app.running()) << "the program ended early";
 }
 
@@ -112,7 +113,7 @@ TEST(SimulatorWindow, TheWindowShowsThePhonesPicture) {
     const auto showsPicture = [&](const std::string& when) {
         const auto phone = home.path / "Pictures" / ("phone-" + std::to_string(++pictures) + ".png");
         commandOutput(x + "key --window " + id + " F9");
-        if (!pollUntil([&] { return std::filesystem::exists(phone); }, 10)) {
+        if (!pollUntil([&] { return std::filesystem::exists(phone); }, kRunawaySeconds)) {
             ADD_FAILURE() << when << ": no picture taken";
             return;
         }
@@ -124,7 +125,7 @@ TEST(SimulatorWindow, TheWindowShowsThePhonesPicture) {
                 unlike = pixelsUnlikePhone(desktop, place("X"), place("Y"), phone);
                 return unlike >= 0 && unlike < 200;
             },
-            10);
+            kRunawaySeconds);
         EXPECT_TRUE(unlike >= 0 && unlike < 200) << when << ": " << unlike << " pixels unlike the phone's picture";
     };
     showsPicture("at first");

@@ -14,6 +14,7 @@
 #include "platform/RunLoop.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
+#include "common/RunawayBound.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -60,7 +61,7 @@ protected:
     }
     void inject(const Value& fault) { EXPECT_TRUE(peer_->inject(fault)); }
     // Runs the loop until the request has called its handler.
-    static bool runUntilDone(const bool& done, double seconds = 10) {
+    static bool runUntilDone(const bool& done, double seconds = zr::testing::kRunawaySeconds) {
         return platform::RunLoop::current().runUntil([&] { return done; }, seconds);
     }
     // Temporary download files left (they are written outside the destination's folder).
@@ -190,7 +191,7 @@ TEST_F(CloudRequestTest, CancelStopsEveryCallbackAndRemovesTempFile) {
     r->setResultFilename((local_ / "slow.bin").string());
     bool gotData = false;
     r->setDownloadProgressSelector([&](CloudRequest&) { gotData = true; });
-    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return gotData; }, 10));
+    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return gotData; }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(leftovers(), 1);
     r->cancel();
     EXPECT_EQ(leftovers(), 0);
@@ -272,7 +273,7 @@ TEST_F(CloudRequestTest, TwoConcurrentDownloadsGiveTwoFiles) {
                                                                     [&](CloudRequest&) { ++done; });
     a->setResultFilename((local_ / "one.txt").string());
     b->setResultFilename((local_ / "two.txt").string());
-    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return done == 2; }, 20));
+    ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return done == 2; }, zr::testing::kRunawaySeconds));
     EXPECT_FALSE(a->error());
     EXPECT_FALSE(b->error());
     EXPECT_EQ(readFile(local_ / "one.txt"), std::string(30000, '1'));
@@ -361,7 +362,7 @@ TEST_F(CloudRequestTest, AReplyInMemoryEndsAtItsDeadlineAFileAtTheSamePaceFinish
         // One piece a second, each seen arriving before the clock moves on.
         for (std::int64_t expected = kPerSecond; !done; expected += kPerSecond) {
             peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-            ASSERT_TRUE(loop.runUntil([&] { return done || r->bytesDownloaded() >= expected; }, 10))
+            ASSERT_TRUE(loop.runUntil([&] { return done || r->bytesDownloaded() >= expected; }, zr::testing::kRunawaySeconds))
                 << "at " << r->bytesDownloaded() << " bytes";
             if (!done) loop.advance(1);
         }

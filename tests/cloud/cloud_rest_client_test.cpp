@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
+#include "common/RunawayBound.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -146,7 +147,7 @@ protected:
     // Runs the loop until `n` callbacks have arrived (and a little more, to
     // catch any extra callback).
     void waitForCalls(std::size_t n) {
-        ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return recorder_->calls.size() >= n; }, 15))
+        ASSERT_TRUE(platform::RunLoop::current().runUntil([&] { return recorder_->calls.size() >= n; }, zr::testing::kRunawaySeconds))
             << "callbacks so far: " << recorder_->calls.size();
         platform::RunLoop::current().runUntil([] { return false; }, 0.05);
     }
@@ -331,7 +332,7 @@ TEST_F(CloudRestClientTest, SlowUploadGoesOnWhileItsBodyMovesButATrickledReplyEn
                (recorder_->uploadProgress.empty() || recorder_->uploadProgress.back() < 1.0f)) {
             const std::size_t seen = recorder_->uploadProgress.size();
             ASSERT_TRUE(loop.runUntil(
-                [&] { return recorder_->uploadProgress.size() > seen || !recorder_->calls.empty(); }, 10));
+                [&] { return recorder_->uploadProgress.size() > seen || !recorder_->calls.empty(); }, zr::testing::kRunawaySeconds));
             loop.advance(10);
         }
         std::printf("[ slow upload ] the body went out over %.0f s of the request's clock\n",

@@ -15,6 +15,7 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "cloud_test_util.h"
+#include "common/RunawayBound.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -219,7 +220,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
 
     // 1. Request token with "oob".
     api->authenticate();
-    ASSERT_TRUE(loop.runUntil([&] { return !delegate->authorizationURL.empty(); }, 10));
+    ASSERT_TRUE(loop.runUntil([&] { return !delegate->authorizationURL.empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_TRUE(opened.empty());  // the delegate took the page over
     EXPECT_TRUE(method->oauth10aModeActive());
     EXPECT_EQ(log.names(), std::vector<std::string>{OAuthNotificationRequestTokenReceived});
@@ -241,7 +242,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
 
     // 3. Access token with the verifier.
     api->authenticate();
-    ASSERT_TRUE(loop.runUntil([&] { return api->isAuthenticated(); }, 10));
+    ASSERT_TRUE(loop.runUntil([&] { return api->isAuthenticated(); }, zr::testing::kRunawaySeconds));
     EXPECT_FALSE(api->credentials()->requestToken());
     const auto accessToken = api->credentials()->accessToken();
     ASSERT_TRUE(accessToken);
@@ -260,7 +261,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
     api->performMethodWithTargetAndAction("resource", [&](OAuthAPIRequestLoader& l, const platform::Data&) {
         reply = l.responseString();
     });
-    ASSERT_TRUE(loop.runUntil([&] { return !reply.empty(); }, 10));
+    ASSERT_TRUE(loop.runUntil([&] { return !reply.empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(reply, "hello " + *accessToken);
     EXPECT_EQ(api->activeLoaderCount(), 0u);
     // The same call for a target outside the library: the request's URL and the text.
@@ -270,7 +271,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
             url = u;
             text = t;
         }));
-    ASSERT_TRUE(loop.runUntil([&] { return !text.empty(); }, 10));
+    ASSERT_TRUE(loop.runUntil([&] { return !text.empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(url, base + "/resource");
     EXPECT_EQ(text, "hello " + *accessToken);
 
@@ -280,7 +281,7 @@ TEST_F(OAuthAPITest, ThreeLeggedDanceWithOobAndVerifier) {
         kOAuthAutomaticTokenRefreshLastExpiryDate);
     log.clear();
     api->authenticate();
-    ASSERT_TRUE(loop.runUntil([&] { return !log.posted().empty(); }, 10));
+    ASSERT_TRUE(loop.runUntil([&] { return !log.posted().empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(log.names(), std::vector<std::string>{OAuthNotificationAccessTokenRefreshed});
     const auto refreshed = api->credentials()->accessToken();
     ASSERT_TRUE(refreshed);

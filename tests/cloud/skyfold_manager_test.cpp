@@ -26,6 +26,7 @@
 #include "common/ProcessFootprint.h"
 #include "cloud_test_util.h"
 #include "common/SkyfoldPeer.h"
+#include "common/RunawayBound.h"
 
 using namespace zr;
 using zr::platform::Value;
@@ -510,7 +511,7 @@ TEST_F(SkyfoldManagerTest, EndlessRepliesFailAtTheirBoundsAndLeaveNothingBehind)
         start();
         if (virtualSeconds > 0) {
             // Real time for the trickle to begin, then the request's clock moves on.
-            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return temporaries() > 0; }, 10));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return temporaries() > 0; }, zr::testing::kRunawaySeconds));
             platform::RunLoop::main().advance(virtualSeconds);
         }
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -600,7 +601,7 @@ TEST_F(SkyfoldManagerTest, ASlowSteadyDownloadFinishesHoweverLongItTakes) {
                 return arrived >= size ? fs::exists(apps_ / "Slow/seven.plist")
                                        : downloadedSoFar() == arrived;
             },
-            10))
+            zr::testing::kRunawaySeconds))
             << "at " << arrived << " bytes the download was " << downloadedSoFar();
         if (arrived < size) loop.advance(10);
     }
@@ -642,7 +643,7 @@ TEST_F(SkyfoldManagerTest, ASilentOrTricklingDownloadEndsAndIsNamed) {
         const auto nextPiece = [&] {
             peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
             arrived += 100;
-            return loop.runUntil([&] { return downloadedSoFar() == arrived; }, 10);
+            return loop.runUntil([&] { return downloadedSoFar() == arrived; }, zr::testing::kRunawaySeconds);
         };
         ASSERT_TRUE(nextPiece());
         const auto headAt = clock_->now();
@@ -812,7 +813,7 @@ TEST_F(SkyfoldManagerTest, ADownloadCutByAQuitNeverReachesTheSync) {
     auto& loop = platform::RunLoop::main();
     for (int piece = 1; piece <= 3; ++piece) {
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-        ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == piece * kPiece; }, 10));
+        ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == piece * kPiece; }, zr::testing::kRunawaySeconds));
     }
     EXPECT_EQ(filesIn(apps_), before) << "the body is written outside the profile folder";
     const auto folder = CloudRequest::downloadFolder();
@@ -1298,7 +1299,7 @@ TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBack
             return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid &&
                    std::find(q.begin(), q.end(), "/Omega") != q.end();
         },
-        15));
+        zr::testing::kRunawaySeconds));
     const auto queued = manager_->localToCloudChanges();
     for (const char* item : {"/Beta", "/Alpha", "/Omega", "/Omega/trackpad.plist", "/Omega/Pads/pad1.plist"})
         EXPECT_NE(std::find(queued.begin(), queued.end(), item), queued.end()) << item;
@@ -1351,14 +1352,14 @@ TEST_F(SkyfoldManagerTest, BaseFolderMovesOnlyWhenTheServiceConfirms) {
     fs::create_directories(fs::path(account_) / "Taken");
 
     manager_->moveBaseFolder("/Taken");  // exists: refused with 403
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alerts_.empty(); }, 15));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !alerts_.empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
     EXPECT_TRUE(notesNamed(SkyfoldFolderMovedNotification).empty());
 
     manager_->moveBaseFolder("/Profiles");
     EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");  // not before the answer
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, 15));
+        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
     EXPECT_TRUE(fs::is_directory(fs::path(account_) / "Profiles"));
     EXPECT_EQ(SkyfoldManager::init()->cloudBasePath(), "/Profiles");
@@ -1377,14 +1378,14 @@ TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeve
     EXPECT_TRUE(manager_->lastMetadata().count("/Omega/trackpad.plist"));
     EXPECT_FALSE(manager_->lastMetadata().count("/Alpha/trackpad.plist"));
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, 15));
+        [&] { return !notesNamed(SkyfoldFolderMovedNotification).empty(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(readFile(cloud_ / "Omega/trackpad.plist"), "alpha trackpad");
 
     // A folder the cloud does not know (404) is uploaded instead of being pruned later.
     writeFile(apps_ / "Fresh/f.plist", "fresh");
     fs::rename(apps_ / "Fresh", apps_ / "Renamed");
     manager_->localFolderMovedToPath((apps_ / "Fresh").string(), (apps_ / "Renamed").string());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Renamed/f.plist"); }, 15));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Renamed/f.plist"); }, zr::testing::kRunawaySeconds));
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(readFile(apps_ / "Renamed/f.plist"), "fresh");
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/Loopback.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -99,8 +100,7 @@ public:
               "enable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n");
         busAddress_ = "unix:path=" + d + "/bus";
         dbus_ = spawnLogged({"dbus-daemon", "--config-file=" + d + "/bus.conf", "--nofork"}, d + "/dbus.log");
-        for (int i = 0; i < 200 && !std::filesystem::exists(d + "/bus"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollUntil([&] { return std::filesystem::exists(d + "/bus"); });
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.c_str(), 1);
         // A private /run/avahi-daemon as well: the daemon's pid file never meets another's.
         std::error_code ec;
@@ -109,11 +109,10 @@ public:
                               "mount -t tmpfs tmpfs /run/avahi-daemon && exec avahi-daemon -f " + d +
                                   "/avahi.conf --no-drop-root --no-chroot --no-rlimits"},
                              d + "/avahi.log");
-        for (int i = 0; i < 500; ++i) {
-            if (commandOutput("cat " + d + "/avahi.log").find("Server startup complete") != std::string::npos)
-                return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (pollUntil([&] {
+                return commandOutput("cat " + d + "/avahi.log").find("Server startup complete") != std::string::npos;
+            }))
+            return std::nullopt;
         return "avahi-daemon did not start in the namespace: " + commandOutput("cat " + d + "/avahi.log");
     }
 

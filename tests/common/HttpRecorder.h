@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -16,8 +17,9 @@ public:
 
     int port() const { return peer_.portNumber(); }
 
-    /// Waits (real time, at most `seconds`) until `n` requests have been seen; all seen so far.
-    std::vector<std::string> waitForRequests(std::size_t n, double seconds = 5.0) {
+    /// Waits (real time, bounded only against a runaway unless a window is given) until `n`
+    /// requests have been seen; all seen so far.
+    std::vector<std::string> waitForRequests(std::size_t n, double seconds = kRunawaySeconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (requests_.size() < n) {
             const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();

@@ -26,6 +26,7 @@
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
 #include "platform/Value.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -91,8 +92,9 @@ public:
     int portNumber() const { return static_cast<int>(hello_["port"].intValue()); }
 
     /// The next line the peer prints, without its newline; nullopt after `seconds` of real time
-    /// or at its end.
-    std::optional<std::string> readLine(double seconds = 10.0) {
+    /// (by default a bound only against a runaway: pass a short window to show that nothing
+    /// more comes) or at its end.
+    std::optional<std::string> readLine(double seconds = kRunawaySeconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             const auto nl = buffer_.find('\n');
@@ -115,7 +117,7 @@ public:
         }
     }
     /// The next JSON line the peer prints (null after `seconds` of real time or at its end).
-    platform::Value readJson(double seconds = 10.0) {
+    platform::Value readJson(double seconds = kRunawaySeconds) {
         auto line = readLine(seconds);
         return line ? objectFromJSONString(*line) : platform::Value();
     }

@@ -109,17 +109,6 @@ private:
     int exitCode_ = -1;
 };
 
-/// Polls `condition` every 20 ms for at most `seconds` of real time.
-template <class F>
-bool pollUntil(F condition, double seconds = kRunawaySeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 /// Whether an X server accepts connections on display n (its local socket).
 inline bool displayAccepts(int n) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -10,12 +10,26 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace zr::testing {
 
 /// Seconds no sound step of a test comes near (each took well under a second on a quiet
 /// machine), while each fault such a bound guards took more than a minute.
 constexpr double kRunawaySeconds = 30;
+
+/// Polls `condition` every 20 ms until it holds, which it must: bounded only against a runaway
+/// (a busy or sanitized machine makes a state later, never absent). Not for a check that
+/// something must not happen, which keeps a short window of its own.
+template <class F>
+bool pollUntil(F condition, double seconds = kRunawaySeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
 
 /// Runs `step` on the real clock, prints "[ WHAT ] N ms" and returns its seconds.
 template <class Step>

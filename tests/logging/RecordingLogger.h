@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logging/AbstractLogger.h"
+#include "common/RunawayBound.h"
 
 namespace zr::test {
 
@@ -54,10 +55,11 @@ public:
         std::lock_guard lock(gateMutex_);
         holdFirst_ = true;
     }
-    /// Waits (really, bounded) until the logger holds a message.
+    /// Waits until the logger holds a message (bounded only against a runaway).
     bool waitUntilHolding() {
         std::unique_lock lock(gateMutex_);
-        return gateCv_.wait_for(lock, std::chrono::seconds(5), [this] { return holding_; });
+        return gateCv_.wait_for(lock, std::chrono::duration<double>(testing::kRunawaySeconds),
+                                [this] { return holding_; });
     }
     void release() {
         std::lock_guard lock(gateMutex_);

@@ -104,7 +104,7 @@ TEST_F(FileLoggerTest, MaximumSizeZeroPutsEveryMessageInItsOwnFile) {
         EXPECT_TRUE(f.archived) << f.path;
         texts.push_back(stripTimestamps(f.text));
     }
-    EXPECT_THAT(texts, testing::UnorderedElementsAre("one\n", "two\n", "three\n"));
+    EXPECT_THAT(texts, ::testing::UnorderedElementsAre("one\n", "two\n", "three\n"));
     // The mark is on disk, where another program sees it.
     std::string cmd = "getfattr -n user.zorvo.log.archived '" + all[0].path + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -160,7 +160,7 @@ TEST_F(FileLoggerTest, ABatchRollsAtTheSameLinesAsSingleMessages) {
     }
     std::vector<std::string> texts;
     for (const auto& f : files()) texts.push_back(stripTimestamps(f.text));
-    EXPECT_THAT(texts, testing::UnorderedElementsAre("message 0!\nmessage 1!\nmessage 2!\n",
+    EXPECT_THAT(texts, ::testing::UnorderedElementsAre("message 0!\nmessage 1!\nmessage 2!\n",
                                                      "message 3!\nmessage 4!\nmessage 5!\n", "message 6!\n"));
 }
 
@@ -339,11 +339,11 @@ TEST_F(FileLoggerTest, AnUnusableFolderDropsMessagesWithoutHarm) {
     auto blocked = std::make_shared<LogFileManagerDefault>(dir.write("not-a-folder", "file") + "/Logs");
     auto stuck = std::make_shared<FileLogger>(blocked);
     Log::addLogger(stuck);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     log("nowhere to go");
     Log::flushLog();
-    auto messages = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(messages, testing::HasSubstr("FileLogManagerDefault: Error creating logsDirectory"));
+    auto messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(messages, ::testing::HasSubstr("FileLogManagerDefault: Error creating logsDirectory"));
     EXPECT_EQ(contents(dir / "not-a-folder"), "file");
 }
 

@@ -175,7 +175,7 @@ TEST(LogFileInfo, WithoutUserAttributesTheMarkIsTheMissingWritePermission) {
     test::TempDir dir;
     auto path = dir.write("log-ABCDEF.txt", "x\n");
     LogFileInfo::setExtendedAttributesUnsupportedForTesting(true);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     LogFileInfo(path).setIsArchived(true);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -187,7 +187,7 @@ TEST(LogFileInfo, WithoutUserAttributesTheMarkIsTheMissingWritePermission) {
     EXPECT_TRUE(LogFileInfo(moved).isArchived());
     LogFileInfo(moved).setIsArchived(false);
     EXPECT_FALSE(LogFileInfo(moved).isArchived());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     LogFileInfo::setExtendedAttributesUnsupportedForTesting(false);
     ASSERT_EQ(::stat(moved.c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
@@ -196,9 +196,9 @@ TEST(LogFileInfo, WithoutUserAttributesTheMarkIsTheMissingWritePermission) {
 TEST(LogFileInfo, RemovingAnAbsentMarkSaysNothing) {
     test::TempDir dir;
     auto path = dir.write("log-ABCDEF.txt");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     LogFileInfo(path).setIsArchived(false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(LogFileInfo, AFailedRenameKeepsTheOldPath) {
@@ -207,14 +207,14 @@ TEST(LogFileInfo, AFailedRenameKeepsTheOldPath) {
     std::filesystem::create_directory(dir / "log-123456.txt");
     dir.write("log-123456.txt/inside", "occupied");
     LogFileInfo info(path);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(info.renameFile("log-123456.txt"));  // a non-empty folder is in the way
     EXPECT_FALSE(info.renameFile("../escaped.txt"));  // not a plain file name
     auto other = dir.write("log-777777.txt", "another log");
     EXPECT_FALSE(info.renameFile("log-777777.txt"));  // never over another file
     EXPECT_EQ(managedFileContents(other), "another log");
-    auto messages = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(messages, testing::HasSubstr("LogFileInfo: Error renaming file (log-ABCDEF.txt)"));
+    auto messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(messages, ::testing::HasSubstr("LogFileInfo: Error renaming file (log-ABCDEF.txt)"));
     EXPECT_EQ(info.filePath(), path);
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escaped.txt"));
@@ -240,14 +240,14 @@ TEST(LogFileInfo, ReadsAttributesAndComparesByPath) {
     auto text = info.description();
     for (auto key : {"filePath", "fileName", "fileAttributes", "creationDate", "modificationDate", "fileSize", "age",
                      "isArchived"})
-        EXPECT_THAT(text, testing::HasSubstr(key));
+        EXPECT_THAT(text, ::testing::HasSubstr(key));
 
     // A vanished file has no creation date and counts as age 0.
     LogFileInfo gone(dir / "log-000000.txt");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(gone.creationDate());
     EXPECT_EQ(gone.age(), 0);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("LogFileInfo: creationDate(log-000000.txt)"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("LogFileInfo: creationDate(log-000000.txt)"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "RecordingLogger.h"
 #include "logging/LogMessage.h"
 #include "platform/NotificationCenter.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -39,12 +40,12 @@ protected:
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
 };
 
-/// Runs `fn` on another thread and reports whether it finished within a few
-/// seconds (a deadlock shows as a failure rather than a hung test).
+/// Runs `fn` on another thread and reports whether it finished, bounded only against a
+/// runaway (a deadlock shows as a failure rather than a hung test).
 template <class F>
 bool finishes(F fn) {
     auto done = std::async(std::launch::async, std::move(fn));
-    return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return done.wait_for(std::chrono::duration<double>(testing::kRunawaySeconds)) == std::future_status::ready;
 }
 
 TEST(SourceUnitName, TakesTheLastComponentWithoutItsExtension) {
@@ -230,7 +231,7 @@ TEST_F(LogTest, BackPressureBlocksTheCallerBeyondAThousandMessagesWhateverTheirL
         });
         ASSERT_TRUE(a->waitUntilHolding()) << length;
         // The held message keeps its permit: 1000 calls return, the 1001st waits.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kRunawaySeconds);
         while (returned < Log::kMaximumQueuedMessages && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(returned, Log::kMaximumQueuedMessages) << length;

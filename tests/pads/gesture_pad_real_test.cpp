@@ -16,6 +16,7 @@
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
 #include "remote/VncConnection.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -151,7 +152,7 @@ protected:
     KeyLines keyPresses(PythonPeer& peer, std::size_t limit = 200) {
         KeyLines out;
         while (out.size() < limit) {
-            const auto e = peer.readJson(5.0);
+            const auto e = peer.readJson(kRunawaySeconds);
             if (e.isNull()) break;
             if (e["line"].isNull() || e["line"]["id"].stringValue() == "mouseMove") continue;
             out.push_back(JSONString(e["line"]).value_or("?"));
@@ -299,7 +300,7 @@ TEST_F(GesturePadTest, MacVolumeReachesTheCompanionServer) {
     auto messages = [&](std::size_t n) {
         std::vector<std::string> out;
         while (out.size() < n) {
-            const auto e = peer.readJson(5.0);
+            const auto e = peer.readJson(kRunawaySeconds);
             if (e.isNull()) break;
             // The connection's own first pointer move is not the pad's.
             if (!e["message"].isNull() && e["message"].stringValue().rfind("19", 0) != 0)

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/UIImage.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -62,7 +63,7 @@ protected:
     }
     /// Lets the replies of every request in flight arrive (real time; the virtual clock stands).
     void settle() {
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return client->requestsInFlight() == 0; }, 5.0));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return client->requestsInFlight() == 0; }, testing::kRunawaySeconds));
     }
     void advance(double seconds) {
         platform::RunLoop::main().advance(seconds);
@@ -427,7 +428,7 @@ TEST_F(MediaCentreClientTest, MalformedRepliesReadAsEmpty) {
 TEST_F(MediaCentreClientTest, StalledRequestsTimeOutOnTheVirtualClock) {
     peer.set(R"("fail": {"GetCurrentlyPlaying": "stall"})");
     client->screenDidAppear("127.0.0.1");
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return client->requestsInFlight() == 1; }, 5.0));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return client->requestsInFlight() == 1; }, testing::kRunawaySeconds));
     platform::RunLoop::main().advance(4.9);
     EXPECT_EQ(client->errorCount(), 0);
     platform::RunLoop::main().advance(0.2);

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/MyURLConnection.h"
 #include "platform/RunLoop.h"
+#include "common/RunawayBound.h"
 
 namespace zr::platform {
 namespace {
@@ -55,7 +56,7 @@ TEST(MyURLConnection, DelegateTellsDownloadsApart) {
         downloads.push_back(c);
     }
     EXPECT_EQ(downloads[0]->url, base + "/ok");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->events.size() == 6; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->events.size() == 6; }, zr::testing::kRunawaySeconds));
     const std::set<std::string> got(delegate->events.begin(), delegate->events.end());
     EXPECT_EQ(got, (std::set<std::string>{"0 status 200", "0 done file0 [ok]", "1 status 200", "1 done file1 []",
                                           "2 status 404", "2 done file2 [nope]"}));
@@ -100,7 +101,7 @@ TEST(MyURLConnection, TimeOutCountsFromTheLastSignOfLife) {
     URLRequest plain;
     plain.url = "http://127.0.0.1:" + std::to_string(http.port()) + "/ok";
     auto quick = MyURLConnection::connectionWithRequest(plain, delegate);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->events.size() == 3; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->events.size() == 3; }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(delegate->events.back(), "0 done  [ok]");
 }
 
@@ -133,7 +134,7 @@ TEST(SendAsynchronousRequest, OutcomesOnThreadsOfTheirOwn) {
             std::lock_guard lock(m);
             return outcomes.size() >= 2;
         },
-        10.0));
+        zr::testing::kRunawaySeconds));
     RunLoop::main().runUntil([] { return false; }, 0.1);  // no second call of either
     std::lock_guard lock(m);
     EXPECT_EQ(std::set<std::string>(outcomes.begin(), outcomes.end()),

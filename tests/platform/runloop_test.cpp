@@ -15,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Thread.h"
 #include "platform_test_util.h"
+#include "common/RunawayBound.h"
 
 using namespace zr::platform;
 using zr::platform::testing::Recorder;
@@ -241,7 +242,7 @@ TEST_F(RunLoopTest, ADescriptorNumberReusedBeforeTheNextPassIsWatchedAfresh) {
         if (n > 0) got.append(buf, size_t(n));
     });
     ASSERT_EQ(::send(b[1], "new", 3, 0), 3);
-    EXPECT_TRUE(loop_.runUntil([&] { return got == "new"; }, 2.0));
+    EXPECT_TRUE(loop_.runUntil([&] { return got == "new"; }, zr::testing::kRunawaySeconds));
     second->invalidate();
     ::close(b[0]);
     ::close(b[1]);
@@ -290,7 +291,7 @@ TEST_F(RunLoopTest, AdvanceWaitsForDispatchTimersAndOtherThreadsRunLoops) {
         });
         workerLoop = RunLoop::currentPtr();
         started.add(1);
-        RunLoop::current().runUntil([&] { return stop.load(); }, 10.0);
+        RunLoop::current().runUntil([&] { return stop.load(); }, zr::testing::kRunawaySeconds);
         finished.add(1);
     });
     ASSERT_TRUE(started.waitFor(1));
@@ -326,7 +327,7 @@ TEST_F(RunLoopTest, PerformOnAnotherThreadsRunLoop) {
     Thread::detachNewThread([&] {
         worker = RunLoop::currentPtr();
         started.add(1);
-        RunLoop::current().runUntil([&] { return stop.load(); }, 10.0);
+        RunLoop::current().runUntil([&] { return stop.load(); }, zr::testing::kRunawaySeconds);
         finished.add(1);
     });
     ASSERT_TRUE(started.waitFor(1));

@@ -9,6 +9,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/Subprocess.h"
+#include "common/RunawayBound.h"
 
 using namespace zr::platform;
 
@@ -34,7 +35,7 @@ TEST(Subprocess, TheExitStatusReachesTheMainLoop) {
             status = s;
         });
         ASSERT_FALSE(error) << error->localizedDescription();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return status.has_value(); }, 10));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return status.has_value(); }, zr::testing::kRunawaySeconds));
         EXPECT_EQ(*status, c.status);
     }
 }

@@ -16,6 +16,7 @@
 #include "common/ProcessFootprint.h"
 #include "platform/RunLoop.h"
 #include "platform/URLConnection.h"
+#include "common/RunawayBound.h"
 
 namespace zr::platform {
 namespace {
@@ -101,7 +102,7 @@ TEST(URLConnectionBackPressure, AnEndlessBodyWaitsForABusyThreadAndGoesOnAfter) 
     URLRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/endless";
     auto connection = URLConnection::connectionWithRequest(request, counter);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return counter->received > 0; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return counter->received > 0; }, zr::testing::kRunawaySeconds));
 
     // The thread is busy and takes nothing; the peer can send only what the bound and the
     // sockets' buffers hold (without the bound, gigabytes a second on loopback).
@@ -122,7 +123,7 @@ TEST(URLConnectionBackPressure, AnEndlessBodyWaitsForABusyThreadAndGoesOnAfter) 
     EXPECT_FALSE(counter->failed) << "a transfer held back by the thread is not idle";
 
     connection->cancel();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return peer.closedByClient(); }, 5)) << "the socket is closed";
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return peer.closedByClient(); }, zr::testing::kRunawaySeconds)) << "the socket is closed";
     URLLoadingSettings::setCurrent(saved);
 }
 

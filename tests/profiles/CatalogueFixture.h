@@ -28,6 +28,7 @@
 #include "ui/UIApplication.h"
 #include "ui/ViewFinder.h"
 #include "ui/image_fixtures.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -103,8 +104,9 @@ public:
         ui::UIDevice::currentDevice().setModel("iPhone");
     }
 
-    /// Lets real sockets answer while the virtual clock stands still: until `done` or 10 s.
-    bool waitFor(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 10.0); }
+    /// Lets real sockets answer while the virtual clock stands still: until `done`, which must
+    /// come (bounded only against a runaway).
+    bool waitFor(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, kRunawaySeconds); }
 
     /// Opens the catalogue as the profile list does ("Add Profiles"): made by its registered
     /// name and pushed; waits for its fetch to end.

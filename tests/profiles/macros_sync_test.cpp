@@ -8,6 +8,7 @@
 #include "cloud/SkyfoldManager.h"
 #include "common/SkyfoldPeer.h"
 #include "platform/URL.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -39,7 +40,7 @@ public:
         platform::URLLoadingSettings::setCurrent({});
     }
     /// Lets the engine talk to the service: the virtual clock follows real time meanwhile.
-    bool waitFor(const std::function<bool()>& condition, double seconds = 15.0) {
+    bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         for (double waited = 0; waited < seconds && !condition(); waited += 0.05) {
             platform::RunLoop::main().runUntil(condition, 0.05);
             if (!condition()) world.advance(0.05);

@@ -12,6 +12,7 @@
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
 #include "ui/ViewFinder.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(PadsEndToEndTest, PadAndOverlayKeysReachXvnc) {
         return std::count(lines.begin(), lines.end(), std::string(line));
     };
     // The last release comes after the last press.
-    observer.waitFor([&](const auto& l) { return ups(l, kRight) >= 2; }, 3.0);
+    observer.waitFor([&](const auto& l) { return ups(l, kRight) >= 2; }, kRunawaySeconds);
     const auto lines = observer.lines();
     EXPECT_EQ(ups(lines, kLeft), 1) << "a held key is released exactly once";
     EXPECT_EQ(ups(lines, kRight), 2);

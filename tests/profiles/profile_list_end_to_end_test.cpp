@@ -12,6 +12,7 @@
 #include "common/PythonPeer.h"
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(ProfileListEndToEndTest, ARowTapAsksTheCompanionToLaunchTheProgram) {
     std::vector<std::string> ids;
     platform::Value launch;
     for (int i = 0; i < 50 && launch.isNull(); ++i) {
-        const platform::Value e = peer.readJson(5.0);
+        const platform::Value e = peer.readJson(kRunawaySeconds);
         if (e.isNull()) break;
         const auto& line = e["line"];
         if (line.isNull()) continue;

@@ -9,6 +9,7 @@
 #include "common/PythonPeer.h"
 #include "json/JSONDecoder.h"
 #include "json/JsonSerializer.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -26,7 +27,7 @@ protected:
     std::vector<Value> lines(PythonPeer& peer, std::size_t n) {
         std::vector<Value> out;
         while (out.size() < n) {
-            const Value e = peer.readJson(5.0);
+            const Value e = peer.readJson(testing::kRunawaySeconds);
             if (e.isNull()) break;
             if (!e["line"].isNull()) out.push_back(e["line"]);
             if (!e["bad_line"].isNull()) {
@@ -39,7 +40,7 @@ protected:
     /// The next event with `key` (skipping others).
     Value event(PythonPeer& peer, const char* key) {
         for (;;) {
-            const Value e = peer.readJson(5.0);
+            const Value e = peer.readJson(testing::kRunawaySeconds);
             if (e.isNull() || !e[key].isNull()) return e;
         }
     }

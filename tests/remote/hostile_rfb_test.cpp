@@ -13,6 +13,7 @@
 #include "ConnectionFixture.h"
 #include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(HostileRfbTest, ADesktopNameTrickledByteByByteEndsAtTheDeadline) {
         },
         30));
     const double failedAfter = secondsSince(start);
-    const Value closed = peer.readJson(5);
+    const Value closed = peer.readJson(testing::kRunawaySeconds);
     settle();
     std::printf(
         "[ trickle ] failed after %.2f s, %lld name bytes taken; descriptors %d -> peak %d -> %d; "

@@ -8,6 +8,7 @@
 #include "common/PythonPeer.h"
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -39,7 +40,7 @@ protected:
     std::vector<Value> events(PythonPeer& peer, const char* key, std::size_t n) {
         std::vector<Value> out;
         while (out.size() < n) {
-            const Value e = peer.readJson(5.0);
+            const Value e = peer.readJson(testing::kRunawaySeconds);
             if (e.isNull()) break;
             if (!e[key].isNull()) out.push_back(e[key]);
         }

@@ -11,6 +11,7 @@
 #include "platform/RunLoop.h"
 #include "remote/KeyTables.h"
 #include "remote/VncConnection.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(RealServerTest, KilledServerIsOneConnectionErrorInTheForegroundNoneInTheB
         conn->setInBackground(background);
         connectAndCheck(desktop, desktop.port());
         desktop.process().kill(SIGKILL);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, 10.0));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !conn->isConnected(); }, testing::kRunawaySeconds));
         settle();
         EXPECT_EQ(env->lost.load(), background ? 0 : 1);
         EXPECT_EQ(notes.count("ConnectionFailure"), 0);

@@ -18,6 +18,7 @@
 #include "platform/RunLoop.h"
 #include "remote/VncConnection.h"
 #include "remote/WakeOnLan.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -326,7 +327,7 @@ TEST_F(GetMACAddresses, CompanionServerAddressesAreWrittenIntoTheRecord) {
     connection->getMACAddresses();
     // Read through the store's lock: the reply is written on the connection's queue.
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return env->store->getValueForKeyWithEntryId("mac", "imac.local").has_value(); }, 5.0));
+        [&] { return env->store->getValueForKeyWithEntryId("mac", "imac.local").has_value(); }, testing::kRunawaySeconds));
     EXPECT_EQ(env->store->records["imac.local"],
               (ConnectionRecords::Record{{"hostname", "imac.local"},
                                          {"port", "5900"},

@@ -6,6 +6,7 @@
 
 #include "ConnectionFixture.h"
 #include "common/PythonPeer.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -18,7 +19,7 @@ protected:
     std::vector<std::string> messages(PythonPeer& peer, std::size_t n) {
         std::vector<std::string> out;
         while (out.size() < n) {
-            const Value e = peer.readJson(5.0);
+            const Value e = peer.readJson(testing::kRunawaySeconds);
             if (e.isNull()) break;
             if (!e["message"].isNull()) out.push_back(e["message"].stringValue());
             if (!e["bad"].isNull()) out.push_back("bad " + e["bad"].stringValue());
@@ -27,7 +28,7 @@ protected:
     }
     Value event(PythonPeer& peer, const char* key) {
         for (;;) {
-            const Value e = peer.readJson(5.0);
+            const Value e = peer.readJson(testing::kRunawaySeconds);
             if (e.isNull() || !e[key].isNull()) return e;
         }
     }

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "ui/UIApplication.h"
 #include "ui/ViewRendering.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -274,7 +275,7 @@ TEST_F(CloudLoginTest, AnAccountReplyPacedAboveTheRateFloorEndsAtItsDeadline) {
     const auto started = platform::Clock::current().now();
     for (int second = 1; topAlert().empty() && second <= 3600; ++second) {
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-        ASSERT_TRUE(waitFor([&] { return paced() >= piecesBefore + second; }, 10)) << "at second " << second;
+        ASSERT_TRUE(waitFor([&] { return paced() >= piecesBefore + second; }, kRunawaySeconds)) << "at second " << second;
         world.advance(1);
         world.drain();
     }

@@ -3,6 +3,7 @@
 // with the reason, where a namespace or the daemon cannot start.
 #include "ScreensFixture.h"
 #include "common/AvahiNamespace.h"
+#include "common/RunawayBound.h"
 
 // The D-Bus library takes its own connection locks in both orders around the client's
 // teardown; that is its business and not a lock of ours.
@@ -30,7 +31,7 @@ protected:
         return out;
     }
     bool waitFor(const std::vector<std::string>& wanted) {
-        return platform::RunLoop::main().runUntil([&] { return detected() == wanted; }, 20.0);
+        return platform::RunLoop::main().runUntil([&] { return detected() == wanted; }, kRunawaySeconds);
     }
 
     AvahiNamespace avahi;
@@ -54,7 +55,7 @@ TEST_F(DiscoveryThroughAvahi, PublishedServicesAppearMergeAndDisappear) {
 
     // Choosing the row resolves the companion server on loopback inside the namespace.
     list->tableView()->tapRowAtIndexPath({2, 0});
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !calls().empty(); }, 15.0));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !calls().empty(); }, kRunawaySeconds));
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"setUsername (nil)", "setPassword (nil)", "connectToService Studio 1"}));
     post("ConnectionFailure");

@@ -6,6 +6,7 @@
 
 #include "CloudScreensFixture.h"
 #include "common/RenderFolder.h"
+#include "common/RunawayBound.h"
 #include "common/TableRows.h"
 #include "platform/NotificationCenter.h"
 #include "screens/TextFieldCell.h"
@@ -354,7 +355,7 @@ TEST_F(SkyfoldSettingsTest, AFailedFirstSyncRunsAtTheNextSync) {
         ASSERT_TRUE(screen);
         auto login = std::make_shared<CloudLoginController>();
         screen->loginControllerDidLogin(*login);
-        ASSERT_TRUE(waitFor([&] { return !delegateAlerts().empty(); }, 20));
+        ASSERT_TRUE(waitFor([&] { return !delegateAlerts().empty(); }, kRunawaySeconds));
         const auto alerts = delegateAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].rfind("Skyfold Error|", 0), 0u) << alerts[0];

@@ -7,6 +7,7 @@
 #include "common/RealServers.h"
 #include "remote/VncConnection.h"
 #include "ui/ViewFinder.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(CopiedLinkTest, TheZorvoVncServerIsAskedToOpenIt) {
         ASSERT_EQ(ui::tapPanelButton(*window, mac ? "Open on Mac?" : "Open on PC?"), "");
         bool sent = false;
         while (!sent) {
-            const platform::Value e = peer.readJson(5);
+            const platform::Value e = peer.readJson(kRunawaySeconds);
             if (e.isNull()) break;
             sent = e["message"].stringValue().find(utf16Hex(link)) != std::string::npos;
         }

@@ -7,6 +7,7 @@
 
 #include "loop_test_util.h"
 #include "sockets/LoopSocketReadRules.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -302,8 +303,8 @@ TEST_F(LoopSocketIoTest, ALargeWriteGoesOutInPiecesWithOneCompletion) {
     EXPECT_LT(done, size);
     EXPECT_FLOAT_EQ(progress, static_cast<float>(done) / size);
     std::string got;
-    std::thread reader([&] { got = peer.receive(size, 10); });
-    runUntil([&] { return rec->has("wrote 9"); }, 10);
+    std::thread reader([&] { got = peer.receive(size); });
+    runUntil([&] { return rec->has("wrote 9"); }, testing::kRunawaySeconds);
     reader.join();
     EXPECT_EQ(rec->count("wrote 9"), 1u);
     std::uint64_t sum = 0;

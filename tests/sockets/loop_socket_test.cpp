@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "loop_test_util.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -402,7 +403,7 @@ TEST_F(LoopSocketTest, NoDescriptorLeakOverAThousandOpenCloseCycles) {
         listener.drain();
     }
     // Closes finish on the sockets' queues, a little after disconnect returns.
-    runUntil([&] { return openDescriptorCount() == before; }, 5.0);
+    runUntil([&] { return openDescriptorCount() == before; }, testing::kRunawaySeconds);
     EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_EQ(rec->count("disconnect"), 1004u);
 }

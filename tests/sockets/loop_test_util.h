@@ -25,6 +25,7 @@
 #include "sockets/LoopSocket.h"
 #include "sockets/LoopSocketAddress.h"
 #include "sockets/LoopUdpSocket.h"
+#include "common/RunawayBound.h"
 
 extern char** environ;
 
@@ -53,7 +54,7 @@ inline std::uint16_t boundPort(int fd) {
     return loopSocketPortFromAddress(loopSocketAddressData(ss));
 }
 
-inline bool runUntil(const std::function<bool()>& cond, double seconds = 30.0) {
+inline bool runUntil(const std::function<bool()>& cond, double seconds = testing::kRunawaySeconds) {
     return platform::RunLoop::current().runUntil(cond, seconds);
 }
 /// Runs a few passes of the current loop without waiting for anything in particular.
@@ -171,7 +172,7 @@ public:
     }
     void send(const std::string& s) const { (void)::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
     /// Reads what arrives within `seconds` (stops early once `want` bytes are there).
-    std::string receive(std::size_t want, double seconds = 3.0) const {
+    std::string receive(std::size_t want, double seconds = testing::kRunawaySeconds) const {
         std::string out;
         int ms = static_cast<int>(seconds * 1000);
         while (out.size() < want) {
@@ -185,7 +186,7 @@ public:
         return out;
     }
     /// True when the peer closed (recv gives 0) within `seconds`.
-    bool closedByPeer(double seconds = 3.0) const {
+    bool closedByPeer(double seconds = testing::kRunawaySeconds) const {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
         char b;
@@ -220,7 +221,7 @@ public:
         }
     }
     /// Accepts one connection, waiting (real time) while the run loop keeps running.
-    RawPeer accept(double seconds = 5.0) {
+    RawPeer accept(double seconds = testing::kRunawaySeconds) {
         int nfd = -1;
         runUntil(
             [&] {
@@ -281,7 +282,7 @@ public:
         pid_ = -1;
     }
     /// Waits (real time, bounded) for the process to end by itself; returns its exit status.
-    std::optional<int> wait(double seconds = 10.0) {
+    std::optional<int> wait(double seconds = testing::kRunawaySeconds) {
         for (int i = 0; i < seconds * 100; ++i) {
             int st = 0;
             pid_t r = ::waitpid(pid_, &st, WNOHANG);
@@ -299,7 +300,7 @@ private:
 };
 
 /// Whether something accepts TCP connections on 127.0.0.1 (or ::1) at `port`.
-inline bool waitForTcpPort(const std::string& host, std::uint16_t port, double seconds = 5.0) {
+inline bool waitForTcpPort(const std::string& host, std::uint16_t port, double seconds = testing::kRunawaySeconds) {
     for (int i = 0; i < seconds * 50; ++i) {
         if (RawPeer::connectTo(host, port).fd() >= 0) return true;
         ::usleep(20000);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "loop_test_util.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(LoopTlsTest, ServerAgainstOpensslClient) {
     Process client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(listener->localPort()),
                     "-CAfile", path("ca.pem"), "-verify_return_error", "-verify_hostname", "localhost", "-quiet"},
                    true, path("client.in"), path("client.out"));
-    ASSERT_TRUE(runUntil([&] { return server->has("disconnect"); }, 10));
+    ASSERT_TRUE(runUntil([&] { return server->has("disconnect"); }, testing::kRunawaySeconds));
     EXPECT_EQ(client.wait(), 0);
     std::stringstream out;
     out << std::ifstream(path("client.out")).rdbuf();
@@ -207,7 +208,7 @@ TEST_F(LoopTlsTest, ClosingWhileTheMarkerWaitsDropsIt) {
     long tag = 9;
     EXPECT_TRUE(std::isnan(s->progressOfReadReturningTagBytesDoneTotal(&tag, nullptr, nullptr)));
     EXPECT_EQ(tag, 0);
-    EXPECT_EQ(peer.receive(1, 2).empty(), false);  // the ClientHello went out; the peer never answers
+    EXPECT_EQ(peer.receive(1).empty(), false);  // the ClientHello went out; the peer never answers
     s->disconnect();
     spin();
     EXPECT_FALSE(rec->has("secure"));

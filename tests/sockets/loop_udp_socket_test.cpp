@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "loop_test_util.h"
+#include "common/RunawayBound.h"
 
 namespace zr {
 namespace {
@@ -63,7 +64,7 @@ struct RawUdp {
         sockaddr_storage ss = sockAddr(host, to, &len);
         ::sendto(fd, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&ss), len);
     }
-    std::string receive(double seconds = 3.0) const {
+    std::string receive(double seconds = testing::kRunawaySeconds) const {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return {};
         char buf[65536];

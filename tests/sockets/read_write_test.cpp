@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "socket_test_util.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -146,7 +147,7 @@ TEST(ReadChain, LengthReadsIssuedFromTheDelegateNeverStall) {
     sock->readDataToLengthWithTimeoutTag(64 * 1024, -1, 1);
     const std::size_t total = 64u << 20;
     std::thread writer([&] { sendAll(peer, std::string(total, 'z')); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRunawaySeconds);
     while (delegate->total < total && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
     ::shutdown(peer, SHUT_RDWR);  // unblocks the writer if the reader stalled
     writer.join();
@@ -423,7 +424,7 @@ public:
 };
 
 // Waits (real time, bounded) until `done` holds.
-bool eventually(const std::function<bool()>& done, double seconds = 10.0) {
+bool eventually(const std::function<bool()>& done, double seconds = kRunawaySeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

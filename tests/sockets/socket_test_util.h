@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "sockets/QueueSocket.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -70,8 +71,9 @@ public:
         return out;
     }
     std::size_t count(const std::string& kind) const { return eventsOf(kind).size(); }
-    /// Waits until `n` events of `kind` were recorded; returns the n-th.
-    Event waitFor(const std::string& kind, std::size_t n = 1, double seconds = 10.0) {
+    /// Waits until `n` events of `kind` were recorded, which they must (bounded only against a
+    /// runaway); returns the n-th.
+    Event waitFor(const std::string& kind, std::size_t n = 1, double seconds = kRunawaySeconds) {
         std::unique_lock lk(m_);
         auto has = [&] {
             std::size_t c = 0;
@@ -178,7 +180,7 @@ public:
     std::uint16_t port() const { return port_; }
     int fd() const { return fd_; }
     /// Accepts one connection (blocking, at most `seconds`); -1 on timeout.
-    int accept(double seconds = 10.0) {
+    int accept(double seconds = kRunawaySeconds) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(seconds * 1000)) != 1) return -1;
         const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -228,7 +230,7 @@ inline void sendAll(int fd, const std::string& s) {
 }
 
 /// Reads exactly n bytes (blocking, bounded by `seconds`); fewer at end of stream or timeout.
-inline std::string recvExactly(int fd, std::size_t n, double seconds = 10.0) {
+inline std::string recvExactly(int fd, std::size_t n, double seconds = kRunawaySeconds) {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
@@ -258,10 +260,10 @@ inline int openDescriptorCount() {
     return n;
 }
 
-/// Waits (bounded, real time) until at most `expected` socket descriptors are open; returns
+/// Waits (bounded only against a runaway) until at most `expected` socket descriptors are open; returns
 /// the last count. Closes happen on socket queues, a moment after the operation that caused
 /// them (sockets of an earlier test may still be closing, so fewer is fine).
-inline int waitForDescriptorCount(int expected, double seconds = 10.0) {
+inline int waitForDescriptorCount(int expected, double seconds = kRunawaySeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int n = openDescriptorCount();
     while (n > expected && std::chrono::steady_clock::now() < deadline) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "socket_test_util.h"
+#include "common/RunawayBound.h"
 
 extern char** environ;
 
@@ -47,8 +48,9 @@ public:
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    /// Waits (bounded) for the program to end by itself; returns its exit status or -1.
-    int wait(double seconds = 10.0) {
+    /// Waits for the program to end by itself, which it must (bounded only against a runaway);
+    /// returns its exit status or -1.
+    int wait(double seconds = kRunawaySeconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
             int status;
@@ -71,7 +73,7 @@ std::uint16_t freePort() {
     return l.port();
 }
 
-bool waitUntilListening(std::uint16_t port, double seconds = 10.0) {
+bool waitUntilListening(std::uint16_t port, double seconds = kRunawaySeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         const int fd = rawConnect(port);
@@ -322,7 +324,7 @@ TEST_F(TlsTest, HandshakeBehindALengthReadReachesTheSecureSession) {
     client->writeDataWithTimeoutTag(bytes("STARTTLS"), 5, 1);
     client->startTLS(clientSettings("localhost"));
     client->writeDataWithTimeoutTag(bytes("secret\n"), 5, 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRunawaySeconds);
     int queued = 0;
     while (queued <= 8 && std::chrono::steady_clock::now() < deadline) {
         peer->performBlock([&] { ::ioctl(peer->socketFD(), FIONREAD, &queued); });

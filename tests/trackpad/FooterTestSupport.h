@@ -12,6 +12,7 @@
 #include "trackpad/CircularScrollingView.h"
 #include "trackpad/TabBarView.h"
 #include "ui/UIWindow.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -90,7 +91,7 @@ protected:
         };
         for (int i = 0; i < 3; ++i) {
             drain();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRunawaySeconds);
             while (clock->sleepingThreads() < static_cast<std::size_t>(loops()) &&
                    std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));

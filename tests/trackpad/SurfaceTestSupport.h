@@ -23,6 +23,7 @@
 #include "platform/RunLoop.h"
 #include "trackpad/TrackpadView.h"
 #include "ui/TouchScript.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 
@@ -164,7 +165,7 @@ protected:
     void settle() {
         for (int i = 0; i < 3; ++i) {
             view->operationQueue().waitUntilAllOperationsAreFinished();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRunawaySeconds);
             while (clock->sleepingThreads() < static_cast<std::size_t>(view->momentumLoopsRunning()) &&
                    std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));

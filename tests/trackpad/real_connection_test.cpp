@@ -13,6 +13,7 @@
 #include "json/JsonSerializer.h"
 #include "platform/NotificationCenter.h"
 #include "remote/VncConnection.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -70,7 +71,7 @@ protected:
     }
     /// Waits until the observer has seen `n` button lines; returns them.
     std::vector<std::string> buttons(std::size_t n) {
-        observer->waitFor([&](const auto& l) { return buttonLines(l).size() >= n; }, 10.0);
+        observer->waitFor([&](const auto& l) { return buttonLines(l).size() >= n; }, kRunawaySeconds);
         // Anything more that would follow (a stray release) shows too.
         pollUntil([] { return false; }, 0.2);
         return buttonLines(observer->lines());
@@ -222,7 +223,7 @@ protected:
     Lines lines(PythonPeer& peer, std::size_t n) {
         Lines out;
         while (out.size() < n) {
-            const auto e = peer.readJson(5.0);
+            const auto e = peer.readJson(kRunawaySeconds);
             if (e.isNull()) break;
             if (e["line"].isNull()) continue;
             if (e["line"]["id"].stringValue() == "mouseMove") continue;

@@ -16,6 +16,7 @@
 #include "trackpad/TrackpadLayouts.h"
 #include "trackpad/TrackpadSettingsViewController.h"
 #include "ui/ViewFinder.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(TrackpadScreenEndToEnd, TouchesOnTheScreenMoveAndClickTheXPointer) {
     // A tap clicks the left button; the right click zone of the button strip the right one.
     play({step(UITouchPhase::Began, 150, 200, 0), step(UITouchPhase::Ended, 150, 200, 0.1)});
     play({step(UITouchPhase::Began, 250, 20, 0), step(UITouchPhase::Ended, 250, 20, 0.3)});
-    observer.waitFor([](const auto& l) { return buttonLines(l).size() >= 4; }, 10.0);
+    observer.waitFor([](const auto& l) { return buttonLines(l).size() >= 4; }, kRunawaySeconds);
     EXPECT_EQ(buttonLines(observer.lines()), (Lines{"button down 1", "button up 1", "button down 3", "button up 3"}));
 }
 
@@ -178,7 +179,7 @@ TEST_F(TypingStripEndToEnd, TypedTextAndAShiftedLetterReachTheXterm) {
     ASSERT_EQ(ui::tapText(*window, "Keyboard"), "");
     EXPECT_FALSE(screen->isSplit());
     runFor(0.5);
-    observer.waitFor([](const auto& l) { return !l.empty() && l.back() == "key up 0xffe3"; }, 5.0);
+    observer.waitFor([](const auto& l) { return !l.empty() && l.back() == "key up 0xffe3"; }, kRunawaySeconds);
     EXPECT_EQ(keysDown(), "") << "every key is up on the computer";
 }
 

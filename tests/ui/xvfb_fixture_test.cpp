@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Xvfb.h"
+#include "common/RunawayBound.h"
 
 namespace zr::testing {
 namespace {
@@ -16,7 +17,7 @@ TEST(XvfbFixtureTest, ADisplayOfTheAskedSizeThatGoesAwayWithTheFixture) {
         std::string info = commandOutput("DISPLAY=" + xvfb.displayName() + " xdpyinfo 2>/dev/null");
         EXPECT_NE(info.find("640x480 pixels"), std::string::npos) << info.substr(0, 400);
     }
-    EXPECT_TRUE(pollUntil([&] { return !std::filesystem::exists(socket); }, 5.0));
+    EXPECT_TRUE(pollUntil([&] { return !std::filesystem::exists(socket); }, kRunawaySeconds));
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ protected:
                 [&] {
                     const auto end = test::serverEndOf(*c, port_);
                     return (end && end->unread == 0) || c->waiting() > 0;
-                },
-                30))
+                }))
                 << "the server neither read nor answered what its client sent";
         }
         for (int i = 0; i < 3; ++i) server_->config()->queue()->sync([] {});
@@ -67,7 +66,7 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
     const std::string putHead = "PUT /slow.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
     RawClient stalled(port_), unread(port_, 4096), trickling(port_);
     // The reader takes a few kilobytes and the server's socket 64 KiB (limitSendBuffer).
-    ASSERT_TRUE(eventually([&] { return test::limitServerSendBuffer(unread, port_, 64 << 10); }, 30));
+    ASSERT_TRUE(eventually([&] { return test::limitServerSendBuffer(unread, port_, 64 << 10); }));
     stalled.send(putHead + "ab");
     unread.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
     trickling.send(putHead);
@@ -78,8 +77,7 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
         [&] {
             const auto end = test::serverEndOf(unread, port_);
             return end && end->unsent > 0 && !end->writable;
-        },
-        30))
+        }))
         << "the server never filled the socket of the reply nobody reads";
     settle({&unread});
     const std::string piece(1000, 't');
@@ -89,11 +87,11 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
         clock->advance(20);
     }
     settle({});
-    EXPECT_TRUE(stalled.closedWithin(30)) << "a body that stopped holds its connection";
-    EXPECT_TRUE(unread.closedWithin(30)) << "a reply nobody reads holds its connection";
+    EXPECT_TRUE(stalled.closes()) << "a body that stopped holds its connection";
+    EXPECT_TRUE(unread.closes()) << "a reply nobody reads holds its connection";
     trickling.send(std::string(100000 - 6 * piece.size(), 't'));
-    EXPECT_EQ(statusOf(trickling.readReply(false, 30)), 201) << "a slow body was cut";
-    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }, 30));
+    EXPECT_EQ(statusOf(trickling.readReply()), 201) << "a slow body was cut";
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 1; }));
 }
 
 // When every place is taken, a new connection is served in the place of the one that has
@@ -134,9 +132,9 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     };
     auto first = served();
     EXPECT_EQ(statusOf(never->readReply()), 503) << "the one idle longest, which never had a reply";
-    EXPECT_TRUE(never->closedWithin(2));
+    EXPECT_TRUE(never->closes());
     auto second = served();
-    EXPECT_EQ(keptAlive->readFor(2), "") << "a kept-alive connection is closed without a reply";
+    EXPECT_EQ(keptAlive->readUntilClosed(), "") << "a kept-alive connection is closed without a reply";
     EXPECT_TRUE(keptAlive->closedWithin(0));
     // No place is idle now: the slowest body gives its place up.
     first->send(putHead + body.substr(0, 40000));
@@ -144,7 +142,7 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     settle({first.get(), second.get()});
     served();
     EXPECT_EQ(statusOf(trickling->readReply()), 503) << "the slowest body";
-    EXPECT_TRUE(trickling->closedWithin(2));
+    EXPECT_TRUE(trickling->closes());
     steady->send(body.substr(50000));
     EXPECT_EQ(statusOf(steady->readReply()), 201);
     EXPECT_LE(server_->numberOfHTTPConnections(), 4u);
@@ -186,7 +184,7 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     auto first = open("", 0);
     toldWhyAndGone(*oldSilent);
     auto second = open("", 0);
-    EXPECT_EQ(keptAlive->readFor(2), "") << "a kept-alive connection is closed without a reply";
+    EXPECT_EQ(keptAlive->readUntilClosed(), "") << "a kept-alive connection is closed without a reply";
     EXPECT_TRUE(keptAlive->closedWithin(0));
     EXPECT_TRUE(newSilent->readFor(0.1).empty()) << "too new to tell, it keeps its place";
     // A storm: newcomers that send nothing, each past the time a request takes before the
@@ -275,7 +273,7 @@ TEST_F(AbuseTest, WritesBeyondTheStorageBoundAre507) {
         RawClient announced(port_);
         announced.send("PUT /c.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 614400\r\n\r\n");
         EXPECT_EQ(statusOf(announced.readReply()), 507) << "answered from its announced length";
-        EXPECT_TRUE(announced.closedWithin(2));
+        EXPECT_TRUE(announced.closes());
     }
     {
         RawClient chunked(port_);
@@ -319,7 +317,7 @@ TEST_F(AbuseTest, DavBodiesWithHugeTagsAreRefusedUnread) {
         RawClient c(port_);
         c.send("LOCK /f.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n\r\n" + body);
-        return statusOf(c.readReply());  // 0: no reply within five seconds
+        return statusOf(c.readReply());  // 0: no reply
     };
     std::string many;
     for (int i = 0; i < 80000; ++i) many += " a" + std::to_string(i) + "=\"\"";

@@ -56,6 +56,9 @@ public:
 
 class ConnectionTest : public ::testing::Test {
 protected:
+    // No deadline of the server passes by itself: a close a test waits for (bounded only against
+    // a runaway) is the one its request causes, never an idle deadline passing meanwhile.
+    platform::ScopedVirtualClock clock_;
     void SetUp() override {
         {
             std::lock_guard lock(gRecord.mutex);
@@ -115,14 +118,14 @@ TEST_F(ConnectionTest, HeaderLineLimits) {
     {
         RawClient c(port_);
         c.send(request(100));
-        EXPECT_EQ(c.readToEnd(), "");
-        EXPECT_TRUE(c.closedWithin(1));
+        EXPECT_EQ(c.readUntilClosed(), "");
+        EXPECT_TRUE(c.closedWithin(0));
     }
     {
         RawClient c(port_);
         c.send("GET /" + std::string(8191, 'a'));
-        EXPECT_EQ(c.readToEnd(), "");
-        EXPECT_TRUE(c.closedWithin(1));
+        EXPECT_EQ(c.readUntilClosed(), "");
+        EXPECT_TRUE(c.closedWithin(0));
     }
 }
 
@@ -161,7 +164,7 @@ TEST_F(ConnectionTest, BodiesAndChunkedFraming) {
         if (c.status == 400) {
             EXPECT_EQ(headerOf(reply, "Connection"), "close") << c.name;
         }
-        EXPECT_EQ(client.closedWithin(c.closes ? 2 : 0.2), c.closes) << c.name;
+        EXPECT_EQ(c.closes ? client.closes() : client.closedWithin(0.2), c.closes) << c.name;
         std::lock_guard lock(gRecord.mutex);
         EXPECT_EQ(gRecord.body, c.received) << c.name;
     }
@@ -184,13 +187,13 @@ TEST_F(ConnectionTest, MethodsVersionsAndKeepAlive) {
         const auto reply = c.readReply();
         EXPECT_EQ(statusOf(reply), 405);
         EXPECT_EQ(headerOf(reply, "Connection"), "close");
-        EXPECT_TRUE(c.closedWithin(2));
+        EXPECT_TRUE(c.closes());
     }
     {
         RawClient c(port_);
         c.send("PUT /hello.txt HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
         EXPECT_EQ(statusOf(c.readReply()), 405);
-        EXPECT_TRUE(c.closedWithin(2));
+        EXPECT_TRUE(c.closes());
         std::lock_guard lock(gRecord.mutex);
         EXPECT_TRUE(gRecord.prepared.empty());
     }
@@ -205,7 +208,7 @@ TEST_F(ConnectionTest, MethodsVersionsAndKeepAlive) {
         RawClient c(port_);
         c.send("GET /hello.txt HTTP/1.0\r\n\r\n");
         EXPECT_EQ(statusOf(c.readReply()), 200);
-        EXPECT_TRUE(c.closedWithin(2));
+        EXPECT_TRUE(c.closes());
     }
     {
         RawClient c(port_);
@@ -218,13 +221,13 @@ TEST_F(ConnectionTest, MethodsVersionsAndKeepAlive) {
         c.send("GET /hello.txt HTTP/1.1\r\n\r\nGET /hello.txt HTTP/1.1\r\nConnection: CLOSE\r\n\r\n");
         EXPECT_EQ(bodyOf(c.readReply()), "hello");
         EXPECT_EQ(bodyOf(c.readReply()), "hello");
-        EXPECT_TRUE(c.closedWithin(2));
+        EXPECT_TRUE(c.closes());
     }
     {
         RawClient c(port_);
         c.send("GET /hello.txt\r\n\r\n");
         EXPECT_EQ(statusOf(c.readReply()), 400);
-        EXPECT_TRUE(c.closedWithin(2));
+        EXPECT_TRUE(c.closes());
     }
 }
 
@@ -285,7 +288,7 @@ TEST_F(ConnectionTest, RequestBodiesAreBounded) {
         RawClient client(port_);
         client.send(c.request);
         EXPECT_EQ(statusOf(client.readReply()), c.status) << c.name;
-        EXPECT_EQ(client.closedWithin(c.status == 413 ? 2 : 0.1), c.status == 413) << c.name;
+        EXPECT_EQ(c.status == 413 ? client.closes() : client.closedWithin(0.1), c.status == 413) << c.name;
     }
 }
 
@@ -348,9 +351,7 @@ TEST(HTTPConnectionHeadTest, HeadMustArriveWithinItsDeadline) {
         for (int i = 0; i < 3; ++i) queue->sync([] {});
     };
     auto waitForHeadTimer = [&] {
-        for (int i = 0; i < 5000 && clock->nextDeadline() == platform::kForever; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_NE(clock->nextDeadline(), platform::kForever);
+        ASSERT_TRUE(test::eventually([&] { return clock->nextDeadline() != platform::kForever; }));
     };
     const std::string request = "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n";
     {
@@ -361,7 +362,7 @@ TEST(HTTPConnectionHeadTest, HeadMustArriveWithinItsDeadline) {
         c.send("Host: x\r\n");
         settle();
         clock->advance(10.5);
-        EXPECT_TRUE(c.closedWithin(2)) << "a head trickled over 30 s is still awaited";
+        EXPECT_TRUE(c.closes()) << "a head trickled over 30 s is still awaited";
     }
     {
         RawClient c(server->listeningPort());
@@ -373,7 +374,7 @@ TEST(HTTPConnectionHeadTest, HeadMustArriveWithinItsDeadline) {
         EXPECT_EQ(statusOf(c.readReply()), 200) << "closed before its idle deadline";
         settle();
         clock->advance(30.5);
-        EXPECT_TRUE(c.closedWithin(2)) << "an idle kept-alive connection stays open";
+        EXPECT_TRUE(c.closes()) << "an idle kept-alive connection stays open";
     }
     server->stop();
 }

@@ -81,14 +81,14 @@ protected:
                        manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid &&
                        manager_->localToCloudChanges().empty();
             },
-            30));
+            test::kRunawaySeconds));
         loop.runUntil([] { return false; }, 0.2);
         ASSERT_TRUE(loop.runUntil(
             [&] {
                 return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid &&
                        manager_->localToCloudChanges().empty();
             },
-            30));
+            test::kRunawaySeconds));
     }
     void syncToEnd() {
         manager_->sync();
@@ -124,7 +124,8 @@ TEST_F(DAVSyncTest, ProfileCopiedInWithCadaverIsUploadedNotDeleted) {
     out = cadaver("move Desk Desktop\nrm notes.txt\n");
     ASSERT_TRUE(fs::exists(apps_ / "Desktop/trackpad.plist")) << out;
     waitUntilSettled();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Desktop"); }, 15));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fs::exists(cloud_ / "Desktop"); },
+                                                       test::kRunawaySeconds));
     syncToEnd();
     EXPECT_EQ(test::readFile(apps_ / "Desktop/trackpad.plist"), "from the desktop");
     EXPECT_EQ(test::readFile(cloud_ / "Desktop/trackpad.plist"), "from the desktop");

@@ -131,7 +131,7 @@ TEST_F(DAVTest, EntriesRemovedWhileAFolderIsListedAreLeftOut) {
     }));
     for (int i = 0; i < entries; i += 2) fs::remove(fs::path(root_) / "many" / name(i));
 
-    const std::string reply = c.readReply(false, 30);
+    const std::string reply = c.readReply();
     EXPECT_EQ(statusOf(reply), 207);
     const std::string body = bodyOf(reply);
     EXPECT_TRUE(body.ends_with("</D:response>\n</D:multistatus>")) << body.substr(body.size() - std::min<std::size_t>(body.size(), 200));
@@ -169,7 +169,7 @@ TEST_F(DAVTest, AListingReachesClientsOfEitherVersionWhole) {
         SCOPED_TRACE(std::string(c.version) + " " + c.headers);
         RawClient client(port_);
         client.send(std::string("PROPFIND /f ") + c.version + "\r\nHost: x\r\nDepth: 1\r\n" + c.headers + "\r\n");
-        const std::string reply = c.chunked ? client.readReply() : client.readToEnd();
+        const std::string reply = c.chunked ? client.readReply() : client.readUntilClosed();
         EXPECT_EQ(statusOf(reply), 207);
         EXPECT_EQ(headerOf(reply, "Transfer-Encoding").has_value(), c.chunked);
         EXPECT_EQ(headerOf(reply, "Content-Length"), std::nullopt);
@@ -281,9 +281,8 @@ TEST_F(DAVTest, BadChunkEndsThePutAndRemovesItsTemporaryFile) {
     RawClient c(port_);
     c.send("PUT /chunked.bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZZ\r\n");
     c.readReply();
-    EXPECT_TRUE(c.closedWithin(3));
-    for (int i = 0; i < 50 && tempFiles() != before; ++i) ::usleep(20000);
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_TRUE(c.closes());
+    EXPECT_TRUE(test::eventually([&] { return tempFiles() == before; })) << tempFiles() << " temporary files";
     EXPECT_FALSE(fs::exists(root_ + "/chunked.bin"));
 }
 
@@ -407,8 +406,8 @@ TEST_F(DAVTest, LongXmlBodiesRefusedBeforeTheyAreRead) {
         RawClient c(port_);
         c.send(std::string(method) +
                " /a.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: 52428800\r\n\r\n<?xml");
-        EXPECT_EQ(statusOf(c.readReply(false, 2)), 413) << method;
-        EXPECT_TRUE(c.closedWithin(2)) << method;
+        EXPECT_EQ(statusOf(c.readReply()), 413) << method;
+        EXPECT_TRUE(c.closes()) << method;
     }
     RawClient c(port_);
     c.send("LOCK /a.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -416,7 +415,7 @@ TEST_F(DAVTest, LongXmlBodiesRefusedBeforeTheyAreRead) {
     char size[16];
     std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
     for (int i = 0; i < 17; ++i) c.send(size + piece + "\r\n");
-    EXPECT_EQ(statusOf(c.readReply(false, 2)), 413);
+    EXPECT_EQ(statusOf(c.readReply()), 413);
     EXPECT_EQ(tempFiles(), 0u);
     // Up to the bound the body is read and parsed.
     EXPECT_EQ(statusOf(send("PROPFIND", "/a.txt", "Depth: 0\r\n", std::string(1048576, ' '))), 207);

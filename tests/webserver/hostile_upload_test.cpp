@@ -90,7 +90,7 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         RawClient c(port_);
         c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-        const int status = statusOf(c.readReply(false, kRunawaySeconds));
+        const int status = statusOf(c.readReply());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return status == 200 ? seconds : 1e9;
     }
@@ -468,7 +468,7 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
                 return crowd.command(platform::Value::dictionary({{"op", platform::Value("state")}}))["held"]
                            .intValue() == 64;
             },
-            20));
+            kRunawaySeconds));
         const auto statuses = curlStatuses(port_, {"/", "/hello.txt", "/", "/hello.txt", "/"});
         footprint.sample();
         const auto during = crowd.command(platform::Value::dictionary({{"op", platform::Value("state")}}));
@@ -479,7 +479,7 @@ TEST_F(HostileUploadClient, ASlowCrowdLeavesTheBrowserServed) {
         std::cout << mode << ": " << done["connections"].intValue() << " crowd connections, " << done["cut"].intValue()
                   << " cut; descriptors peak " << footprint.descriptorsPeak << " from " << footprint.descriptorsAtStart
                   << "\n";
-        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
     }
 }
 
@@ -540,7 +540,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
                 footprint.sample();
                 return storm.command(op("state"))["held"].intValue() >= 96;
             },
-            20))
+            kRunawaySeconds))
             << *JSONString(storm.command(op("state"))) << " " << storm.logPath();
         // The browser: pages and form uploads, each series on a kept-alive connection, paced as a
         // person clicks; curl, as a browser, sends a request again when its idle kept-alive
@@ -600,7 +600,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         // lingering (at most as many as the places each), and a few closes under way, which a
         // busy machine finishes later; not by the thousands of connections the storm made.
         EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + kStormOutstanding + 2 * 64 + 32);
-        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, 10));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
     }
 }
 
@@ -672,14 +672,14 @@ TEST_F(HostileUploadClient, HostileDavBodiesAreRefusedWhileThePageIsServed) {
                                                           {"seconds", platform::Value(std::int64_t{60})}}))["started"]
                     .boolValue());
     auto state = [&] { return hostile.command(platform::Value::dictionary({{"op", platform::Value("state")}})); };
-    ASSERT_TRUE(eventually([&] { return state()["answered"].intValue() >= 1; }, 30)) << "the first body held the queue";
+    ASSERT_TRUE(eventually([&] { return state()["answered"].intValue() >= 1; })) << "the first body held the queue";
     std::vector<double> rounds;
     for (int i = 0; i < 10; ++i) {
         rounds.push_back(pageRoundTrip());
         footprint.sample();
     }
     EXPECT_TRUE(state()["running"].boolValue()) << "the bodies kept coming meanwhile";
-    ASSERT_TRUE(eventually([&] { return state()["answered"].intValue() >= 12; }, 30));
+    ASSERT_TRUE(eventually([&] { return state()["answered"].intValue() >= 12; }));
     const auto done = hostile.command(platform::Value::dictionary({{"op", platform::Value("stop")}}), 70);
     std::sort(rounds.begin(), rounds.end());
     std::cout << "hostile bodies: " << done["answered"].intValue() << " answered, slowest "
@@ -709,7 +709,7 @@ TEST_F(HostileUploadClient, HostileDavBodiesAreRefusedWhileThePageIsServed) {
         RawClient c(port_);
         c.send(std::string(method) + " /f.txt HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body);
-        const auto reply = c.readReply(false, 30);
+        const auto reply = c.readReply();
         std::cout << method << " of " << body.size()
                   << " bytes: " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                   << " s\n";

@@ -35,18 +35,16 @@ TEST_F(AvahiNamespace, PublishedServiceSeenByBrowserAndWithdrawnOnStop) {
     ASSERT_TRUE(server->start());
     const auto port = std::to_string(server->listeningPort());
     std::string seen;
-    for (int i = 0; i < 50; ++i) {
+    test::eventually([&] {
         seen = browse();
-        if (seen.find(";ZRUpload;") != std::string::npos && seen.find(";" + port + ";") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return seen.find(";ZRUpload;") != std::string::npos && seen.find(";" + port + ";") != std::string::npos;
+    });
     EXPECT_NE(seen.find("=;lo;IPv4;ZRUpload;"), std::string::npos) << seen;
     EXPECT_NE(seen.find(";127.0.0.1;" + port + ";"), std::string::npos) << seen;
     EXPECT_EQ(server->publishedName(), "ZRUpload");
     server->stop();
     EXPECT_EQ(server->publishedName(), std::nullopt);
-    for (int i = 0; i < 50 && browse().find(";ZRUpload;") != std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::eventually([&] { return browse().find(";ZRUpload;") == std::string::npos; });
     EXPECT_EQ(browse().find(";ZRUpload;"), std::string::npos);
 }
 

@@ -102,16 +102,12 @@ protected:
         c.send(std::string(method) + " " + target + " HTTP/1.1\r\n" + extra + "\r\n");
         return c.readReply(std::string(method) == "HEAD");
     }
-    /// A chunked reply on a kept-alive connection: read up to its last chunk (at most 10 s, a
-    /// sanitizer build on a busy machine may take seconds), then briefly for any byte too many.
+    /// A chunked reply on a kept-alive connection: read up to its last chunk (which must come),
+    /// then for a short window for any byte too many.
     std::string rawExchange(const std::string& request) {
         RawClient c(port_);
         c.send(request);
-        std::string all;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!all.ends_with("\r\n0\r\n\r\n") && std::chrono::steady_clock::now() < deadline) {
-            all += c.readFor(0.05);
-        }
+        const std::string all = c.readUntil([](const std::string& s) { return s.ends_with("\r\n0\r\n\r\n"); });
         return all + c.readFor(0.2);
     }
 
@@ -249,12 +245,8 @@ TEST_F(SendingTest, HeadAndEmptyFile) {
     EXPECT_EQ(headerOf(head, "Content-Length"), "1000");
     RawClient c(port_);  // no body follows the head
     c.send("HEAD /k.bin HTTP/1.1\r\n\r\nGET /empty.bin HTTP/1.1\r\n\r\n");
-    std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(all.find("HTTP/1.1", 5) != std::string::npos && all.ends_with("\r\n\r\n")) &&
-           std::chrono::steady_clock::now() < deadline) {
-        all += c.readFor(0.05);
-    }
+    std::string all = c.readUntil(
+        [](const std::string& s) { return s.find("HTTP/1.1", 5) != std::string::npos && s.ends_with("\r\n\r\n"); });
     all += c.readFor(0.2);  // a body byte too many would come now
     const auto second = all.find("HTTP/1.1", 5);
     ASSERT_NE(second, std::string::npos);

@@ -22,6 +22,11 @@ protected:
         publisher_ = platform::ServicePublisher::inProcess("testhost");
         server_ = HTTPServer::create(publisher_);
         server_->setDocumentRoot((dir_.path() / "www").string());
+        // No connection ends by idling while a test waits (bounded only against a runaway) for
+        // the close its own step causes.
+        HTTPLimits limits;
+        limits.idleTimeout = 10 * test::kRunawaySeconds;
+        server_->setLimits(limits);
     }
     void TearDown() override { server_->stop(); }
 
@@ -59,13 +64,8 @@ TEST_F(ServerTest, PortZeroStopAndRestart) {
     EXPECT_FALSE(server_->isRunning());
     EXPECT_EQ(server_->listeningPort(), 0);
     // The listening descriptors close in their sources' cancel handlers, which run on the
-    // socket queue just after stop returns: give them a moment.
-    bool refused = false;
-    for (int i = 0; i < 200 && !refused; ++i) {
-        refused = !RawClient(port).connected();
-        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(refused);
+    // socket queue just after stop returns.
+    EXPECT_TRUE(eventually([&] { return !RawClient(port).connected(); }));
     ASSERT_TRUE(server_->start());
     RawClient c(server_->listeningPort());
     c.send("GET /hello.txt HTTP/1.1\r\n\r\n");
@@ -104,8 +104,8 @@ TEST_F(ServerTest, StopClosesConnectionsUnlessKept) {
     ASSERT_TRUE(server_->start());
     server_->stop(false);
     EXPECT_EQ(server_->numberOfHTTPConnections(), 0u);
-    EXPECT_TRUE(a.closedWithin(2));
-    EXPECT_TRUE(b.closedWithin(2));
+    EXPECT_TRUE(a.closes());
+    EXPECT_TRUE(b.closes());
 }
 
 // Clients that hang up just as the server stops: the connections' death notices (on the
@@ -131,7 +131,7 @@ TEST_F(ServerTest, ClosedConnectionsLeaveTheList) {
         RawClient c(server_->listeningPort());
         c.send("GET /hello.txt HTTP/1.0\r\n\r\n");  // answered, then closed by the server
         c.readReply();
-        EXPECT_TRUE(c.closedWithin(2));
+        EXPECT_TRUE(c.closes());
     }
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }));
     // A death notice from a connection of another server changes nothing here.
@@ -163,7 +163,7 @@ TEST_F(ServerTest, PublicationFollowsStartAndStop) {
     });
     {
         std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(5), [&] { return resolved.has_value(); });
+        cv.wait_for(lock, std::chrono::duration<double>(test::kRunawaySeconds), [&] { return resolved.has_value(); });
     }
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->port, server_->listeningPort());

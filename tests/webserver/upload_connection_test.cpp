@@ -51,10 +51,15 @@ std::string post(const std::string& path, const std::string& body, std::size_t d
            std::to_string(declared) + "\r\n\r\n" + body;
 }
 
-// What the sync engine hears of WebDAV writes.
+// What the sync engine hears of WebDAV writes below `root`. The reports reach the main thread
+// by its run loop, whenever that next runs: those of an earlier test's server (litmus's writes,
+// say) may come only while this test runs it, and are none of its own.
 class ModifiedFiles final : public LocalChangeReporter {
 public:
-    void localFileModified(const std::string& path) override { modified.push_back(path); }
+    explicit ModifiedFiles(fs::path root) : root_(std::move(root)) {}
+    void localFileModified(const std::string& path) override {
+        if (isBelow(path, root_)) modified.push_back(path);
+    }
     void localFilesModified(const std::vector<std::string>&) override {}
     void localFileModifiedPush(const std::string&, bool) override {}
     void localFolderAdded(const std::string&) override {}
@@ -62,6 +67,13 @@ public:
     void localFolderMovedToPath(const std::string&, const std::string&) override {}
     void resume() override {}
     std::vector<std::string> modified;
+
+private:
+    static bool isBelow(const fs::path& path, const fs::path& root) {
+        const auto relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+        return !relative.empty() && *relative.begin() != "..";
+    }
+    fs::path root_;
 };
 
 class UploadConnection : public ::testing::Test {
@@ -153,10 +165,11 @@ TEST_F(UploadConnection, OtherPathsAreWebDAVOverTheDocumentRoot) {
     std::ofstream(work / "notes.txt") << "from the desktop";
     std::ofstream(work / "script") << "ls /Finder/\nget /Finder/trackpad.plist fetched.plist\n"
                                       "put notes.txt /Finder/notes.txt\nquit\n";
-    auto reporter = std::make_shared<ModifiedFiles>();
+    auto reporter = std::make_shared<ModifiedFiles>(apps_);
     setLocalChangeReporter(reporter);
     const std::string cmd = "cd '" + work.string() + "' && HOME='" + work.string() +
-                            "' timeout 30 cadaver http://127.0.0.1:" + std::to_string(server_->listeningPort()) +
+                            "' timeout " + std::to_string(static_cast<int>(2 * test::kRunawaySeconds)) +
+                            " cadaver http://127.0.0.1:" + std::to_string(server_->listeningPort()) +
                             "/ < script > out 2>&1";
     (void)std::system(cmd.c_str());
     std::ifstream out(work / "out");
@@ -166,7 +179,8 @@ TEST_F(UploadConnection, OtherPathsAreWebDAVOverTheDocumentRoot) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fetched), {}), "<plist>finder</plist>") << said;
     // A write through WebDAV still reaches the sync engine (on the main thread).
     EXPECT_EQ(test::bodyOf(request("GET /Finder/notes.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "from the desktop");
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !reporter->modified.empty(); }, 5));
+    EXPECT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return !reporter->modified.empty(); }, test::kRunawaySeconds));
     EXPECT_EQ(reporter->modified, std::vector<std::string>{(apps_ / "Finder" / "notes.txt").string()});
     setLocalChangeReporter({});
     // The page is not served from the root's files, and the root's files are not the page.
@@ -210,13 +224,11 @@ TEST_F(UploadConnection, AnUploadCutHalfwayLeavesNothingBehind) {
         test::RawClient client(server_->listeningPort());
         client.send(post("/", body.substr(0, body.size() / 2), body.size()));
         // The file is on its way, under its temporary name only.
-        for (int i = 0; i < 200 && itemsIn(partial()).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(test::eventually([&] { return !itemsIn(partial()).empty(); }));
         EXPECT_EQ(itemsIn(partial()).size(), 1u);
         EXPECT_EQ(itemsIn(uploads()), std::vector<std::string>{});
     }
-    for (int i = 0; i < 200 && !itemsIn(partial()).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(test::eventually([&] { return itemsIn(partial()).empty(); }));
     EXPECT_EQ(itemsIn(partial()), std::vector<std::string>{});
     EXPECT_EQ(itemsIn(uploads()), std::vector<std::string>{});
     EXPECT_EQ(archivesAdded_.load(), 0);

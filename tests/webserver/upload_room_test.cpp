@@ -79,7 +79,8 @@ TEST_F(UploadRoom, AnUploadPastTheDisksReserveIsRefusedWithWhy) {
     ASSERT_EQ(freeOnDisk(), kDisk);
     // The largest upload the disk takes beside its reserve (the form's own lines come on top).
     const std::string largest = test::patternBytes(kDisk - kReserve - (64 << 10));
-    std::string page = request(formPost("Largest.zip", largest));
+    std::string page;
+    testing::secondsTaken("the largest form upload answered", [&] { page = request(formPost("Largest.zip", largest)); });
     EXPECT_EQ(test::statusOf(page), 200);
     EXPECT_NE(page.find("\tUpload Completed.\n"), std::string::npos) << test::bodyOf(page);
     EXPECT_EQ(fs::file_size(MyDAVConnection::uploadsFolder() / "Largest.zip"), largest.size());

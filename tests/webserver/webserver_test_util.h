@@ -1,5 +1,11 @@
 // A server on loopback with a temporary document root, and a raw-socket client that
 // sends exact bytes and reads replies.
+//
+// Waits come in two kinds, each with its own names. What must come (a reply, a close, a state
+// the server's threads reach) is waited for until it comes, bounded only against a runaway
+// (kRunawaySeconds): a busy or sanitized machine makes it later, never absent, so a few seconds
+// would judge the machine instead of the server. Only a check that something must *not* happen
+// (no byte more, no close) keeps a short window, which it names (readFor, closedWithin).
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,20 +28,19 @@
 
 #include <gtest/gtest.h>
 
+#include "common/RunawayBound.h"
 #include "platform/ServicePublishing.h"
 #include "webserver/HTTPServer.h"
 
 namespace zr::test {
 
-/// Waits (really, briefly) for a condition that the server's threads make true.
+using testing::kRunawaySeconds;
+
+/// Waits for a condition that the server's threads must make true (bounded only against a
+/// runaway).
 template <class F>
-bool eventually(F f, double seconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return f();
+bool eventually(F f, double seconds = kRunawaySeconds) {
+    return testing::pollUntil(std::move(f), seconds);
 }
 
 class RawClient {
@@ -69,7 +74,9 @@ public:
             off += static_cast<std::size_t>(n);
         }
     }
-    /// Reads what is there within `seconds`; stops early at end of stream. closed() tells which.
+    /// Reads what comes within a short window, for a check that nothing (more) must come; stops
+    /// early at end of stream (closedWithin(0) tells). Not for what must come: readReply,
+    /// readUntilClosed.
     std::string readFor(double seconds) {
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -90,12 +97,40 @@ public:
         }
         return out;
     }
-    /// Reads until the end of the stream (at most `seconds`).
-    std::string readToEnd(double seconds = 5) { return readFor(seconds); }
+    /// Reads until the server ends the stream, which it must (bounded only against a runaway):
+    /// a reply that ends with its connection, or the nothing of one closed without a reply.
+    std::string readUntilClosed(double seconds = kRunawaySeconds) {
+        std::string out;
+        out.swap(buffer_);
+        if (!closed_) out += readFor(seconds);
+        return out;
+    }
+    /// Reads until what came satisfies `done`, which it must (bounded only against a runaway), or
+    /// the stream ends; returns what came. For replies readReply does not frame (a head-only
+    /// reply followed by another, a chunked one read raw).
+    template <class Done>
+    std::string readUntil(Done done, double seconds = kRunawaySeconds) {
+        std::string out;
+        out.swap(buffer_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done(out) && !closed_ && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
     /// Reads exactly one reply with a "Content-Length", or a chunked one to its last chunk,
     /// whose body is returned decoded (or a head-only reply when `headOnly`). A reply that
-    /// does not come whole within `seconds` is returned as far as it came, undecoded.
-    std::string readReply(bool headOnly = false, double seconds = 5) {
+    /// does not come whole (bounded only against a runaway), or whose connection ends first,
+    /// is returned as far as it came, undecoded.
+    std::string readReply(bool headOnly = false, double seconds = kRunawaySeconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto end = buffer_.find("\r\n\r\n");
@@ -128,7 +163,11 @@ public:
         rest.swap(buffer_);
         return rest;
     }
-    /// Whether the server closed the connection (waits up to `seconds` for it).
+    /// Whether the server closes the connection, which it must (bounded only against a runaway);
+    /// what comes before the end is kept for readReply.
+    bool closes(double seconds = kRunawaySeconds) { return closedWithin(seconds); }
+    /// Whether the server has closed the connection within a short window: for a check that it
+    /// must not (false), or that it has already (0 s). Not for a close that must come: closes().
     bool closedWithin(double seconds) {
         if (closed_) return true;
         buffer_ += readFor(seconds);

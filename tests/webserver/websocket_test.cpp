@@ -55,13 +55,25 @@ private:
 class WebSocketConnection : public HTTPConnection {
 public:
     using HTTPConnection::HTTPConnection;
-    static inline const std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    /// The recorder of the web sockets opened from now on. Each test starts its own, so that an
+    /// earlier test's web socket still closing (on its own queue) reports to that test's
+    /// recorder, never to this one's.
+    static std::shared_ptr<Recorder> startRecording() {
+        std::lock_guard lock(recorderMutex_);
+        recorder_ = std::make_shared<Recorder>();
+        return recorder_;
+    }
     std::shared_ptr<WebSocket> webSocketForURI(const std::string& path) override {
         if (path.substr(0, path.find('?')) != "/service") return nullptr;
         auto webSocket = WebSocket::create<EchoWebSocket>(*request(), socket());
-        webSocket->setDelegate(recorder);
+        std::lock_guard lock(recorderMutex_);
+        webSocket->setDelegate(recorder_);
         return webSocket;
     }
+
+private:
+    static inline std::mutex recorderMutex_;
+    static inline std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
 std::string hex(std::string_view bytes) {
@@ -149,6 +161,7 @@ public:
 class WebSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        recorder_ = WebSocketConnection::startRecording();
         server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
         server_->setDocumentRoot(dir_.path().string());
         server_->setConnectionClass<WebSocketConnection>();
@@ -156,13 +169,13 @@ protected:
         port_ = server_->listeningPort();
     }
     void TearDown() override { server_->stop(); }
-    bool webSocketsDrainWithin(double seconds) {
-        for (int i = 0; i < seconds * 100 && server_->numberOfWebSocketConnections() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return server_->numberOfWebSocketConnections() == 0;
+    /// Whether the server's web sockets all end, which they must (bounded only against a runaway).
+    bool webSocketsDrain() {
+        return test::eventually([&] { return server_->numberOfWebSocketConnections() == 0; });
     }
 
     test::TempDir dir_;
+    std::shared_ptr<Recorder> recorder_;
     std::shared_ptr<HTTPServer> server_;
     std::uint16_t port_ = 0;
 };
@@ -230,7 +243,7 @@ TEST_F(WebSocketTest, HandshakeBytes) {
         EXPECT_EQ(DraftClient::all(r, "frame"), std::vector<std::string>{""}) << c.version;
         EXPECT_EQ(DraftClient::one(r, "closed"), "1") << c.version;
     }
-    EXPECT_TRUE(webSocketsDrainWithin(5));
+    EXPECT_TRUE(webSocketsDrain());
 }
 
 TEST_F(WebSocketTest, LocationUnderTlsIsWss) {
@@ -278,7 +291,7 @@ TEST_F(WebSocketTest, FramesAndClosing) {
         EXPECT_EQ(DraftClient::all(r, "frame"), c.echoed) << c.name;
         EXPECT_EQ(DraftClient::one(r, "closed"), "1") << c.name;
     }
-    EXPECT_TRUE(webSocketsDrainWithin(5));
+    EXPECT_TRUE(webSocketsDrain());
 }
 
 TEST_F(WebSocketTest, PathWithoutWebSocketIsNotFound) {
@@ -287,11 +300,10 @@ TEST_F(WebSocketTest, PathWithoutWebSocketIsNotFound) {
         DraftClient client(port_, "75", "/other", "", 0, "open");
         EXPECT_EQ(test::statusOf(unhex(DraftClient::one(client.next(), "reply"))), 404);
     }
-    EXPECT_TRUE(webSocketsDrainWithin(5));
+    EXPECT_TRUE(webSocketsDrain());
 }
 
 TEST_F(WebSocketTest, ServerStopClosesOpenWebSockets) {
-    WebSocketConnection::recorder->clear();
     DraftClient client(port_, "75", "/service", frame("still here"), 1, "hold");
     const auto open = client.next();
     EXPECT_EQ(DraftClient::all(open, "frame"), std::vector<std::string>{"still here"});
@@ -301,10 +313,8 @@ TEST_F(WebSocketTest, ServerStopClosesOpenWebSockets) {
     EXPECT_EQ(DraftClient::one(client.next(), "closed"), "1");
     EXPECT_EQ(server_->numberOfWebSocketConnections(), 0u);
     // The delegate hears the close once, although both the stop and the socket's end close.
-    for (int i = 0; i < 200 && WebSocketConnection::recorder->events().size() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(WebSocketConnection::recorder->events(),
-              (std::vector<std::string>{"open", "message still here", "close"}));
+    EXPECT_TRUE(test::eventually([&] { return recorder_->events().size() >= 3; }));
+    EXPECT_EQ(recorder_->events(), (std::vector<std::string>{"open", "message still here", "close"}));
 }
 
 }  // namespace

@@ -14,9 +14,16 @@
 
 namespace zr::testing {
 
+/// How long a test waits for a reply or a state that must come before it calls the wait a
+/// runaway. Minutes: a sanitized tree on two processors shared with busy loops answered a 32 MB
+/// form in 15 s, and a sound wait ends as soon as its state comes, so the bound costs a passing
+/// test nothing. The test's own watchdog may end it first, printing every thread's stack.
+constexpr double kRunawaySeconds = 120;
+
 /// Seconds no sound step of a test comes near (each took well under a second on a quiet
-/// machine), while each fault such a bound guards took more than a minute.
-constexpr double kRunawaySeconds = 30;
+/// machine), while each fault such a bound guards took more than a minute: the bound a test
+/// asserts a step's time against.
+constexpr double kStepRunawaySeconds = 30;
 
 /// Polls `condition` every 20 ms until it holds, which it must: bounded only against a runaway
 /// (a busy or sanitized machine makes a state later, never absent). Not for a check that

@@ -65,7 +65,7 @@ TEST_F(CatalogueTest, AHugeEntryOpensAtOnceAndAsksForEachScreenshotOnce) {
         ASSERT_TRUE(ui::renderViewToImage(*world.window, 2.0));
     });
     ASSERT_TRUE(detail);
-    EXPECT_LT(openSeconds, kRunawaySeconds) << "the detail opens without laying out the whole megabyte";
+    EXPECT_LT(openSeconds, kStepRunawaySeconds) << "the detail opens without laying out the whole megabyte";
     EXPECT_EQ(detail->appDetails().description.value_or("").size(), description.size()) << "nothing is lost";
     // What the row is given is a prefix of the text, far more than its box shows.
     const std::string shown = detail->infoRow(Detail::kInfoSection, 0).second;
@@ -128,7 +128,7 @@ TEST_F(CatalogueTest, AHugeEntryOpensAtOnceAndAsksForEachScreenshotOnce) {
 // every address on every reload.
 TEST_F(CatalogueTest, AnEntryOfAHundredThousandScreenshotsListsOpensAndFills) {
     const auto within = [](const char* what, auto&& step) {
-        EXPECT_LT(secondsTaken(std::string("100 000 screenshots ") + what, step), kRunawaySeconds) << what;
+        EXPECT_LT(secondsTaken(std::string("100 000 screenshots ") + what, step), kStepRunawaySeconds) << what;
     };
     peer.mode("many-screenshots");
     std::shared_ptr<AppRepositoryViewController> browser;

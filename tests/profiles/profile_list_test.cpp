@@ -245,7 +245,7 @@ TEST_F(ProfileListTest, HostileProfileFilesAreListedAndOpenedBesideSoundOnes) {
                                    tap("Installed");
                                    rowsShown = shownRows();
                                }),
-                  kRunawaySeconds);
+                  kStepRunawaySeconds);
         EXPECT_NE(std::find_if(rowsShown.begin(), rowsShown.end(),
                                [](const std::string& r) { return r.rfind("Hostile", 0) == 0; }),
                   rowsShown.end())

@@ -140,7 +140,7 @@ protected:
     bool waitForLoad(const std::function<bool()>& loaded) {
         const double start = processorSecondsUsed();
         while (!waitFor(loaded, 1.0))
-            if (processorSecondsUsed() - start > kRunawaySeconds) return false;
+            if (processorSecondsUsed() - start > kStepRunawaySeconds) return false;
         return true;
     }
 

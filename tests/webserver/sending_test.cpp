@@ -227,7 +227,7 @@ TEST_F(SendingTest, ManyRangesAnsweredWithTheWholeFile) {
             EXPECT_TRUE(bodyOf(reply) == whole) << c.name;
         else
             EXPECT_EQ(headerOf(reply, "Content-Range"), std::nullopt) << c.name;  // multipart
-        EXPECT_LT(seconds, testing::kRunawaySeconds) << c.name;
+        EXPECT_LT(seconds, testing::kStepRunawaySeconds) << c.name;
     }
 }
 

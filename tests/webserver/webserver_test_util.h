@@ -85,15 +85,7 @@ public:
             // closedWithin(0) see a reply and an end that are there now.
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) break;
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            out.append(buf, static_cast<std::size_t>(n));
+            if (receiveInto(out, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != Received::Bytes) break;
         }
         return out;
     }
@@ -114,15 +106,7 @@ public:
         out.swap(buffer_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done(out) && !closed_ && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            out.append(buf, static_cast<std::size_t>(n));
+            if (receiveInto(out, 100) == Received::Closed) break;
         }
         return out;
     }
@@ -149,15 +133,7 @@ public:
                     }
                 }
             }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            buffer_.append(buf, static_cast<std::size_t>(n));
+            if (receiveInto(buffer_, 100) == Received::Closed) break;
         }
         std::string rest;
         rest.swap(buffer_);
@@ -179,6 +155,21 @@ public:
     }
 
 private:
+    enum class Received { Nothing, Bytes, Closed };
+    /// Waits up to `milliseconds` for bytes and appends what one read gives to `out`; an end of
+    /// stream (or a failed read) marks the client closed.
+    Received receiveInto(std::string& out, int milliseconds) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0) return Received::Nothing;
+        char buf[65536];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return Received::Closed;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+        return Received::Bytes;
+    }
     /// The chunked reply whose head ends at `headEnd`, its body decoded, once its last chunk
     /// is in the buffer.
     std::optional<std::string> takeChunkedReply(std::size_t headEnd) {

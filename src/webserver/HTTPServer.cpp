@@ -256,9 +256,10 @@ std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity&
 
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
     // Every place taken, room is made in this order:
-    // 1. An idle place, whoever holds it: a connection that has sent nothing for longer than a
-    //    request takes to come, then one kept alive after its reply with no next request begun,
-    //    the one idle longest first. Closing either loses its client nothing.
+    // 1. An idle place: a connection that has sent nothing for longer than a request takes to
+    //    come (of an address holding its share or more), then one kept alive after its reply
+    //    with no next request begun (whoever holds it), the one idle longest first. Closing
+    //    either loses its client nothing.
     // 2. A fair share: the places are divided among the addresses that hold or want one (the
     //    newcomer's included), and an address past its share gives way while another wants a
     //    place: its own connections go, transfers under way included, those that have done
@@ -296,15 +297,23 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 return best;
             };
 
+            // The places divided among the addresses that hold or want one, rounded up.
+            const std::size_t addresses = std::max<std::size_t>(held.size(), 1);
+            const std::size_t share = (places + addresses - 1) / addresses;
+            // A connection that has sent nothing counts as idle here only for an address holding
+            // its share or more: within its share, a busy machine (the client's or this one) may
+            // merely have kept its request back, and a person's new connection is not ended for
+            // a crowd's newcomer for that.
             const Place* place = pick(
-                [](const Place& p) {
-                    return !p.isNewcomer && ((p.activity.silent && p.activity.seconds >= HTTPConnection::kSilentGraceSeconds) ||
-                                             p.activity.keptAliveIdle);
+                [&](const Place& p) {
+                    if (p.isNewcomer) return false;
+                    if (p.activity.keptAliveIdle) return true;
+                    return p.activity.silent && p.activity.seconds >= HTTPConnection::kSilentGraceSeconds &&
+                           held[*p.host] >= share;
                 },
                 [](const Place& p) { return std::pair{p.activity.silent ? 0 : 1, -p.activity.seconds}; });
 
             if (!place && held.size() >= 2) {
-                const std::size_t share = (places + held.size() - 1) / held.size();
                 // The address furthest past its share; of equals, the newcomer's own.
                 const std::string* over = nullptr;
                 for (const auto& [host, count] : held) {

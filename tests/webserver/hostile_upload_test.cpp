@@ -210,10 +210,7 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     EXPECT_EQ(idle["refused"].intValue(), 300 - 64);
     // Those that gave their place up linger a bounded while after their answer (so that a
     // client still sending gets it), counted among the connections the server holds till then.
-    // At most the cap, not exactly it: once, in a full run on a machine busy with other work,
-    // the count was never seen at exactly 64 before the survivors' idle deadline ended them all;
-    // what this guards is that no more than the cap stay.
-    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() <= 64u; }, kRunawaySeconds))
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 64u; }, kRunawaySeconds))
         << server_->numberOfHTTPConnections();
     // The refused ones do not stay: once answered, each is closed.
     EXPECT_TRUE(eventually([&] {

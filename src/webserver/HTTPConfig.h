@@ -26,10 +26,11 @@ struct HTTPLimits {
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
     /// Connections served at once. When every place is taken, a newcomer is served in the place
-    /// of (HTTPServer::makeRoomFor): first an idle one, whoever holds it (one that has sent
-    /// nothing for longer than a request takes to come, then one kept alive with no next request
-    /// begun, the longest idle first); else one of an address holding more than its share of the
-    /// places (the places divided among the addresses that hold or want one), its transfers
+    /// of (HTTPServer::makeRoomFor): first an idle one (one that has sent nothing for longer
+    /// than a request takes to come, of an address holding its share or more; then one kept
+    /// alive with no next request begun, whoever holds it; the longest idle first); else one of
+    /// an address holding more than its share of the places (the places divided among the
+    /// addresses that hold or want one), its transfers
     /// under way included, the newcomer refused when it is that address's; else, every address
     /// within its share, the one that has done least for its current request
     /// (HTTPConnection::Activity), never a transfer under way at the slow floor or above: when

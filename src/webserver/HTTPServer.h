@@ -111,9 +111,10 @@ private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
     /// On the connection queue, once `newcomer` has been started: when more than `places`
-    /// connections are served, one ends: an idle one, whoever holds it; else one of the address
-    /// furthest past its fair share of the places (its newcomer refused when it is that
-    /// address's), a transfer under way included; else the one that has done least (the
+    /// connections are served, one ends: an idle one (kept alive, whoever holds it; silent, of
+    /// an address holding its share or more); else one of the address furthest past its fair
+    /// share of the places (its newcomer refused when it is that address's), a transfer under
+    /// way included; else the one that has done least (the
     /// newcomer last), never a transfer under way; when nothing else may go, the newcomer is
     /// refused. When more than `places` are ending, the one ending longest stops lingering.
     void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places);

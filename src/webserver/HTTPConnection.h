@@ -158,6 +158,9 @@ public:
     /// The peer's address (its host, without the port), known once the connection has started
     /// on its queue; empty when the socket had none. On the connection queue.
     const std::string& peerHost() const { return peerHost_; }
+    /// Whether the connection has started on its queue: its socket set up, its address known,
+    /// its first request being read. On the connection queue.
+    bool hasStarted() const { return started_; }
     /// On the connection queue.
     Activity activity(platform::MonoNanos now) const;
     /// Ends the connection to make room for another, on the connection queue, telling the

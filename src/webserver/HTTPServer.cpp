@@ -286,7 +286,11 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
             std::vector<Place> live;
             std::map<std::string, std::size_t> held;
             for (const auto& c : connections_) {
-                if (isEnding(c.get())) continue;
+                // One accepted after the newcomer may be listed already while its start still
+                // waits behind this on the connection queue: nothing of it is known yet (not
+                // even its address), and its socket takes no answer yet. It counts among the
+                // places taken, and its own turn here comes after its start.
+                if (isEnding(c.get()) || !c->hasStarted()) continue;
                 live.push_back({&c, c->activity(now), &c->peerHost(), c == newcomer});
                 ++held[c->peerHost()];
             }

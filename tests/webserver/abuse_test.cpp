@@ -1,6 +1,7 @@
 // Peers that hold the server's resources without using them: bodies that stop arriving,
 // replies nobody reads, and more connections than the server serves at once.
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -204,6 +205,38 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     browser.send(get);
     EXPECT_EQ(statusOf(browser.readReply()), 200);
     EXPECT_LE(server_->numberOfHTTPConnections(), kPlaces + 1);
+}
+
+// Connections accepted while the connection queue is busy wait there for their start, and a
+// newcomer's turn to make room can come while one accepted after it is listed but has not
+// started: its address unknown, its age counted from its accept (so that it looks silent
+// longer than those that started meanwhile), and, a moment after its accept, not yet the
+// socket's delegate (its answer would be written with nobody told, and the connection held
+// until its head's deadline). Room is made among the started ones, the oldest first: the
+// first two give way, each answered, and the count comes down to the places.
+TEST_F(AbuseTest, RoomIsMadeAmongConnectionsThatHaveStarted) {
+    platform::ScopedVirtualClock clock;
+    constexpr std::size_t kPlaces = 2;
+    startWithPlaces(kPlaces);
+    std::promise<void> release;
+    server_->config()->queue()->async([gate = release.get_future().share()] { gate.wait(); });
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < 2 * kPlaces; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port_));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == i + 1; }));
+    }
+    clock->advance(2 * HTTPConnection::kSilentGraceSeconds);
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == kPlaces; }))
+        << server_->numberOfHTTPConnections() << " held: one that gave way was never answered";
+    // Each that gave way had its answer written before it closed.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (i < kPlaces) {
+            EXPECT_EQ(statusOf(clients[i]->readReply()), 503) << "client " << i;
+        } else {
+            EXPECT_EQ(clients[i]->waiting(), 0) << "client " << i << " gave way before it had started";
+        }
+    }
 }
 
 // When only transfers under way hold the places, a newcomer is refused and told why; the

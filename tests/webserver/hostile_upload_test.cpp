@@ -209,12 +209,10 @@ TEST_F(HostileUploadClient, StalledBodiesUnreadRepliesAndTheCapHold) {
     EXPECT_EQ(idle["opened"].intValue(), 300);
     EXPECT_EQ(idle["refused"].intValue(), 300 - 64);
     // Those that gave their place up linger a bounded while after their answer (so that a
-    // client still sending gets it), counted among the connections the server holds till then.
-    // At most the cap, not exactly it: now and then one of the 236 answers stays unwritten until
-    // its write's deadline (the idle deadline, which also ends the 64 left), holding a descriptor
-    // but no place; why it stays is not known yet. The exact count of refusals above still shows
-    // that no more gave way than had to.
-    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() <= 64u; }, kRunawaySeconds))
+    // client still sending gets it), counted among the connections the server holds till then;
+    // then the server holds exactly the cap, and the exact count of refusals above shows that
+    // no more gave way than had to.
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 64u; }, kRunawaySeconds))
         << server_->numberOfHTTPConnections();
     // The refused ones do not stay: once answered, each is closed.
     EXPECT_TRUE(eventually([&] {

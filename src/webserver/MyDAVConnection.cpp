@@ -197,7 +197,9 @@ void MyDAVConnection::finishBody() {
             storedUpload_ = *stored;
             noteStored(usageKnown(*stored), 0);
             HTTP_LOG_INFO("MyDAVConnection[%p]: stored upload %s", static_cast<void*>(this), stored->c_str());
-            platform::NotificationCenter::defaultCenter().postNotificationName(kArchiveAddedNotification);
+            // The server is the object: an observer of one server hears only its uploads.
+            platform::NotificationCenter::defaultCenter().postNotificationName(
+                kArchiveAddedNotification, config() ? platform::Object(config()->server()) : platform::Object());
         } else {
             HTTP_LOG_WARN("MyDAVConnection[%p]: %s", static_cast<void*>(this),
                           stored.error().localizedDescription().c_str());

@@ -15,7 +15,7 @@
 // one over the other.
 //
 // Threading: like every connection, on the server's connection queue; "ArchiveAdded" is
-// posted there (its observer hops to the main thread).
+// posted there, with the server as its object (its observer hops to the main thread).
 #pragma once
 
 #include <filesystem>

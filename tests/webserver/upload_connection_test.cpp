@@ -86,9 +86,11 @@ protected:
         apps_ = home.documents() / "Apps";
         fs::create_directories(apps_);
         dir_.write("home/Documents/Apps/Finder/trackpad.plist", "<plist>finder</plist>");
-        platform::NotificationCenter::defaultCenter().addObserver(
-            target_, kArchiveAddedNotification, {}, [this](const platform::Notification&) { ++archivesAdded_; });
         server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
+        // Only this test's server: an earlier test's upload may be reported late.
+        platform::NotificationCenter::defaultCenter().addObserver(
+            target_, kArchiveAddedNotification, platform::Object(server_),
+            [this](const platform::Notification&) { ++archivesAdded_; });
         server_->setConnectionClass<MyDAVConnection>();
         server_->setDocumentRoot(apps_.string());
         server_->setType("_http._tcp.");

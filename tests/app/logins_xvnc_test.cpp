@@ -105,6 +105,7 @@ TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesk
         << "the screen is " << visibleClass();
     ASSERT_TRUE(ui::containsVisibleText(*window(), "Desk")) << ui::describeVisibleTexts(*window());
 
+    const auto tapped = Clock::now();
     EXPECT_EQ(ui::tapText(*window(), "Desk"), "");
     settle(0.5);
     EXPECT_NE(visibleClass(), "LoginListViewController") << "the list closed";
@@ -113,18 +114,17 @@ TEST_F(LoginsOnXvncTest, ALoginsMacroOpensTheListAndATapTypesTheLoginIntoTheDesk
     const std::string got = xterm.waitForText(want);
     EXPECT_EQ(got, want) << "the line read back is the user, a tab, the password";
 
-    // The parts are sent 0.1 s apart (the screen test times the sends on the virtual clock).
-    // Here they are timed as they reach the desktop: on a busy machine one key can arrive tens
-    // of milliseconds late and eat most of the gap after it, so only the span of all three
-    // pauses, from the first key to Return, is held to them.
+    // The parts are sent 0.1 s apart (the screen test times each send on the virtual clock).
+    // Here only what a busy machine cannot shorten is held to them: the three pauses all lie
+    // between the tap and the moment Return is seen at the desktop. A span between two keys
+    // seen there can shrink (on a busy machine the first key arrived 0.12 s late while Return
+    // did not), so none is asserted.
     const auto keys = stamped.keys();
     ASSERT_EQ(keys.size(), 14u);
-    const auto seconds = [&](std::size_t from, std::size_t to) {
-        return std::chrono::duration<double>(keys[to].at - keys[from].at).count();
-    };
     EXPECT_EQ(keys[5].sym, 0xFF09u) << "Tab";
     EXPECT_EQ(keys[13].sym, 0xFF0Du) << "Return";
-    EXPECT_GE(seconds(0, 13), 0.2) << "three pauses from the first key to Return";
+    EXPECT_GE(std::chrono::duration<double>(keys[13].at - tapped).count(), 0.3)
+        << "Return came before the three pauses after the tap were over";
 }
 
 TEST_F(LoginsOnXvncTest, TheDisconnectRowDropsTheConnectionAndShowsTheConnectionList) {

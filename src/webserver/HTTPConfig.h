@@ -30,13 +30,12 @@ struct HTTPLimits {
     /// than a request takes to come, of an address holding its share or more; then one kept
     /// alive with no next request begun, whoever holds it; the longest idle first); else one of
     /// an address holding more than its share of the places (the places divided among the
-    /// addresses that hold or want one), its transfers
-    /// under way included, the newcomer refused when it is that address's; else, every address
-    /// within its share, the one that has done least for its current request
-    /// (HTTPConnection::Activity), never a transfer under way at the slow floor or above: when
-    /// nothing else may go, the newcomer is answered 503 saying why. The one chosen ends
-    /// (HTTPConnection::endToMakeRoom). When as many again are still ending (lingering after
-    /// their answer), the one ending longest stops lingering.
+    /// addresses that hold or want one), its transfers under way included, the newcomer refused
+    /// when it is that address's; else, every address within its share, the one that has done
+    /// least for its current request (HTTPConnection::Activity), never a transfer under way at
+    /// the slow floor or above: when nothing else may go, the newcomer is answered 503 saying
+    /// why. The one chosen ends (HTTPConnection::endToMakeRoom). When as many again are still
+    /// ending (lingering after their answer), the one ending longest stops lingering.
     std::size_t maximumConnections = 64;
     /// Bytes this server's writes may add over its life: what it stored, less what those
     /// writes replaced or removed. What was on the device before (the user's profiles) does

@@ -313,7 +313,7 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                     if (p.isNewcomer) return false;
                     if (p.activity.keptAliveIdle) return true;
                     return p.activity.silent && p.activity.seconds >= HTTPConnection::kSilentGraceSeconds &&
-                           held[*p.host] >= share;
+                           held.at(*p.host) >= share;
                 },
                 [](const Place& p) { return std::pair{p.activity.silent ? 0 : 1, -p.activity.seconds}; });
 

@@ -406,6 +406,27 @@ def set_state(key, value):
         state[key] = value
 
 
+def wait_until(due):
+    """Sleeps until the monotonic time `due`; at once when it has passed. (Asking the clock
+    twice, to compare and then to sleep the rest, gave a negative sleep, and a ValueError that
+    ended the thread, whenever the machine was busy enough between the two.)"""
+    left = due - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+
+
+def noted_failure(target):
+    """A worker that fails other than by the network says so in the state ("error"), rather than
+    ending with its result unset and its socket dropped unread."""
+    def run(*args):
+        try:
+            target(*args)
+        except Exception as e:
+            set_state("error", "%s: %s" % (type(e).__name__, e))
+            raise
+    return run
+
+
 def person_put(cmd):
     """A PUT sent at a steady pace, as over a LAN: its status, 0 when cut."""
     size, rate = cmd["put_bytes"], cmd["put_rate"]
@@ -428,8 +449,7 @@ def person_put(cmd):
         started, sent = time.monotonic(), 0
         while sent < size:
             due = started + sent / rate
-            if time.monotonic() < due:
-                time.sleep(due - time.monotonic())
+            wait_until(due)
             n = min(piece, size - sent)
             s.sendall(body[sent:sent + n])
             sent += n
@@ -465,8 +485,7 @@ def person_download(cmd):
         started, got = time.monotonic(), 0
         while True:
             due = started + got / rate
-            if time.monotonic() < due:
-                time.sleep(due - time.monotonic())
+            wait_until(due)
             piece = s.recv(max(1, int(rate * tick)))
             if not piece:
                 break
@@ -508,8 +527,7 @@ def person_upload(cmd, index):
         started, sent = time.monotonic(), 0
         while sent < size:
             due = started + sent / rate
-            if time.monotonic() < due:
-                time.sleep(due - time.monotonic())
+            wait_until(due)
             n = min(piece, size - sent)
             s.sendall(body[sent:sent + n])
             sent += n
@@ -524,9 +542,9 @@ def person_upload(cmd, index):
 
 def person(cmd, stop):
     set_state("person_started", time.monotonic())
-    workers = [threading.Thread(target=person_put, args=(cmd,), daemon=True),
-               threading.Thread(target=person_download, args=(cmd,), daemon=True)]
-    workers += [threading.Thread(target=person_upload, args=(cmd, i + 1), daemon=True)
+    workers = [threading.Thread(target=noted_failure(person_put), args=(cmd,), daemon=True),
+               threading.Thread(target=noted_failure(person_download), args=(cmd,), daemon=True)]
+    workers += [threading.Thread(target=noted_failure(person_upload), args=(cmd, i + 1), daemon=True)
                 for i in range(cmd.get("uploads", 0))]
     for w in workers:
         w.start()
@@ -578,16 +596,8 @@ def start(target, cmd):
     stop = threading.Event()
     with lock:
         state = {"statuses": {}}
-    def run():
-        # A job that fails says so in its state, rather than only ending early.
-        try:
-            target(cmd, stop)
-        except Exception as e:
-            with lock:
-                state["error"] = "%s: %s" % (type(e).__name__, e)
-            raise
-
-    thread = threading.Thread(target=run, daemon=True)
+    # A job that fails says so in its state, rather than only ending early.
+    thread = threading.Thread(target=noted_failure(target), args=(cmd, stop), daemon=True)
     thread.start()
     job = (thread, stop)
     return {"started": True}

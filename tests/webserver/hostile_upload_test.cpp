@@ -983,6 +983,7 @@ TEST_P(CrowdBesideAPerson, ThePersonsTransfersCompleteAndThePageIsServed) {
               << " s, download " << got["download_bytes"].intValue() << " of " << download.size() << " bytes in "
               << got["download_seconds"].doubleValue() << " s, page " << got["pages_served"].intValue() << " of "
               << got["pages"].intValue() << " (slowest " << got["page_slowest"].doubleValue() << " s)\n";
+    EXPECT_FALSE(got["error"].isString()) << "the person's peer failed: " << got["error"].stringValue();
     EXPECT_EQ(got["put_status"].intValue(), shape.form ? 200 : 201) << got["put_error"].stringValue();
     if (shape.form) EXPECT_TRUE(got["form_completed"].boolValue()) << "the page did not say the upload completed";
     EXPECT_EQ(got["download_status"].intValue(), 200);

@@ -199,6 +199,8 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     const auto during = crowd.command(op("state"));
     const auto crowdDone = crowd.command(op("stop"), 70);
 
+    EXPECT_FALSE(got["error"].isString()) << "the person's peer failed: " << got["error"].stringValue();
+    EXPECT_FALSE(crowdDone["error"].isString()) << "the crowd's peer failed: " << crowdDone["error"].stringValue();
     std::int64_t uploadsStored = 0;
     const auto& uploadStatuses = got["upload_statuses"];
     for (std::int64_t i = 1; i <= kUploads; ++i) {

@@ -158,6 +158,13 @@ void CloudRestClient::startSigned(const std::string& protocol, const std::string
     requests_.insert(start(std::move(request), reply, std::move(userInfo)));
 }
 
+std::int64_t CloudRestClient::bytesReceived() const {
+    std::int64_t bytes = 0;
+    for (const auto& r : requests_) bytes += r->bytesDownloaded();
+    for (const auto& [path, r] : loadRequests_) bytes += r->bytesDownloaded();
+    return bytes;
+}
+
 void CloudRestClient::forget(const CloudRequest& request) {
     for (auto it = requests_.begin(); it != requests_.end(); ++it) {
         if (it->get() == &request) {

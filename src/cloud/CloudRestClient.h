@@ -135,6 +135,9 @@ public:
 
     /// Requests in flight (for tests).
     std::size_t requestCount() const { return requests_.size() + loadRequests_.size(); }
+    /// The body bytes the requests in flight have received so far, as their run loop has been
+    /// handed them (for tests that move a clock only once a piece has arrived).
+    std::int64_t bytesReceived() const;
 
 private:
     using Reply = void (CloudRestClient::*)(CloudRequest&);

@@ -85,7 +85,7 @@ protected:
     void runToEnd(const std::function<void()>& start) {
         start();
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
-            [&] { return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid; }, 30))
+            [&] { return manager_->backgroundTask() == ui::kUIBackgroundTaskInvalid; }, zr::testing::kRunawaySeconds))
             << "the engine is still in state " << manager_->syncState();
         platform::RunLoop::main().drain();
         EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateIdle);
@@ -687,7 +687,7 @@ TEST_F(SkyfoldManagerTest, AFileOnItsWayIsReportedAsItCrawlsIn) {
     };
     auto& loop = platform::RunLoop::main();
     manager_->performInitialDownload();
-    ASSERT_TRUE(loop.runUntil([&] { return !reports.empty(); }, 60)) << "the file was never named";
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.empty(); }, zr::testing::kRunawaySeconds)) << "the file was never named";
     using Report = std::pair<std::int64_t, std::int64_t>;
     const std::int64_t total = content.size();
     EXPECT_EQ(reports, (std::vector<Report>{{0, total}})) << "named before a byte of it came";
@@ -696,13 +696,13 @@ TEST_F(SkyfoldManagerTest, AFileOnItsWayIsReportedAsItCrawlsIn) {
     for (int second = 1; second <= 3; ++second) {
         loop.advance(1);
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-        ASSERT_TRUE(loop.runUntil([&] { return reports.size() == static_cast<std::size_t>(second + 1); }, 60))
+        ASSERT_TRUE(loop.runUntil([&] { return reports.size() == static_cast<std::size_t>(second + 1); }, zr::testing::kRunawaySeconds))
             << "second " << second << ": " << reports.size() << " reports";
         EXPECT_EQ(reports.back(), Report(second * kPiece, total));
     }
     // A piece within the same second and the same percent: nothing new to say yet.
     peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == 4 * kPiece; }, 60));
+    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == 4 * kPiece; }, zr::testing::kRunawaySeconds));
     loop.drain();
     EXPECT_EQ(reports.size(), 4u);
     // The rest comes at once: each percent is reported, the last at 100.
@@ -741,13 +741,13 @@ TEST_F(SkyfoldManagerTest, UploadsGoUpWhileADownloadCrawls) {
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
         arrived = std::min<std::int64_t>(arrived + kPiece, static_cast<std::int64_t>(content.size()));
         return loop.runUntil(
-            [&] { return arrived == static_cast<std::int64_t>(content.size()) || downloadedSoFar() == arrived; }, 30);
+            [&] { return arrived == static_cast<std::int64_t>(content.size()) || downloadedSoFar() == arrived; }, zr::testing::kRunawaySeconds);
     };
 
     const auto started = clock_->now();
     manager_->performInitialDownload();
     ASSERT_TRUE(nextPiece());
-    ASSERT_TRUE(loop.runUntil([&] { return profilesUp() && !manager_->pushingAlongsidePull(); }, 30))
+    ASSERT_TRUE(loop.runUntil([&] { return profilesUp() && !manager_->pushingAlongsidePull(); }, zr::testing::kRunawaySeconds))
         << "the profiles wait behind the download";
     std::printf("[ crawling download ] the profiles are up after %.0f s of the request's clock, %lld of %zu bytes "
                 "of the download in\n",
@@ -1186,7 +1186,7 @@ TEST_F(SkyfoldManagerTest, ResetWhileADownloadAndAnUploadAreOutSettlesOnceBothAn
     auto& loop = platform::RunLoop::main();
     manager_->performInitialDownload();
     peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == kPiece && manager_->pushingAlongsidePull(); }, 30));
+    ASSERT_TRUE(loop.runUntil([&] { return downloadedSoFar() == kPiece && manager_->pushingAlongsidePull(); }, zr::testing::kRunawaySeconds));
     manager_->reset();
     EXPECT_EQ(manager_->syncState(), SkyfoldManager::kSyncStateCancelled);
     peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
@@ -1220,7 +1220,7 @@ TEST_F(SkyfoldManagerTest, EngineDroppedWhileSyncingRunsOnAndIsAdoptedAgainNotDu
     again.reset();
     SkyfoldManager::saveShared();
 
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return weak.expired(); }, 30));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return weak.expired(); }, zr::testing::kRunawaySeconds));
     EXPECT_EQ(readFile(apps_ / "P/a.plist"), "a");
     // The report made to the adopted engine went up with its sync.
     EXPECT_EQ(readFile(cloud_ / "Mine/m.plist"), "mine");

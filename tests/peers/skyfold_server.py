@@ -26,7 +26,6 @@ from standard input, one per line, answering each with one JSON line:
      "paced": N -> the reply (its length announced) goes out N bytes at a time, each piece
      only when a "release" lets it go: the test sets the pace, and none goes while it waits
   {"cmd": "release", "pieces": K} -> lets K pieces of paced replies go
-  {"cmd": "paced_sent"}     -> {"sent": N}: the pieces of paced replies written so far
   {"cmd": "log"}            -> {"log": [request records]}
   {"cmd": "clear_log"}
   {"cmd": "add_account", "email": E, "password": P}
@@ -119,7 +118,6 @@ class Service:
         self.log = []
         self.revoked = False
         self.gate = threading.Semaphore(0)  # pieces of paced replies let go
-        self.paced_sent = 0  # pieces of paced replies written
 
     def open_gate(self):
         """Lets every paced reply waiting now go on (to its end or its hang-up); later ones
@@ -320,8 +318,6 @@ class Handler(BaseHTTPRequestHandler):
                 sent += len(part)
                 if paced:
                     self.wfile.flush()
-                    with self.service.lock:
-                        self.service.paced_sent += 1
                 if slow:
                     self.wfile.flush()
                     time.sleep(slow)
@@ -627,9 +623,6 @@ def main():
                 with service.lock:
                     gate = service.gate
                 gate.release(int(cmd.get("pieces", 1)))
-            elif name == "paced_sent":
-                with service.lock:
-                    reply["sent"] = service.paced_sent
             elif name == "log":
                 with service.lock:
                     reply["log"] = list(service.log)

@@ -16,6 +16,7 @@
 #include "cloud/CloudLog.h"
 #include "cloud/CloudSession.h"
 #include "cloud/SkyfoldManager.h"
+#include "common/RunawayBound.h"
 #include "common/ScreenWorld.h"
 #include "common/SkyfoldPeer.h"
 #include "platform/RunLoop.h"
@@ -119,8 +120,9 @@ protected:
         field->pressReturn();
         world.drain();
     }
-    /// Runs the main loop until `condition` holds (the service answers in real time).
-    bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
+    /// Runs the main loop until `condition` holds (the service answers in real time), bounded
+    /// only against a runaway: what must come may come late on a busy machine.
+    bool waitFor(const std::function<bool()>& condition, double seconds = zr::testing::kRunawaySeconds) {
         return platform::RunLoop::main().runUntil(condition, seconds);
     }
     /// The top alert as "title|message", "" without one.

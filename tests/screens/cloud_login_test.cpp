@@ -254,7 +254,9 @@ TEST_F(CloudLoginTest, ReturnWalksTheCreationFormToTheRequest) {
 // than an answer to it: "Creating Account" spins until the reply's deadline on the screen's
 // clock, then stops, and the alert says Skyfold could not be reached; the form may be sent
 // again. The pace here is twice the floor, so that only the deadline can end it (the request's
-// own test holds 1.1 KB/s); each piece is written by the stand-in before the clock moves on.
+// own test holds 1.1 KB/s); each piece has reached the request before the clock moves on (one
+// only written by the stand-in could arrive seconds later on a busy machine, and a window of the
+// rate floor's, short of the pieces that came late, ended the reply at 240 s).
 TEST_F(CloudLoginTest, AnAccountReplyPacedAboveTheRateFloorEndsAtItsDeadline) {
     constexpr std::int64_t kPerSecond = 2200;
     ASSERT_TRUE(peer_->inject(Value::dictionary({{"prefix", "/0/account"},
@@ -262,8 +264,6 @@ TEST_F(CloudLoginTest, AnAccountReplyPacedAboveTheRateFloorEndsAtItsDeadline) {
                                                  {"body", Value::dictionary({{"padding", std::string(1 << 20, 'p')}})},
                                                  {"paced", kPerSecond},
                                                  {"count", 1}})));
-    const auto paced = [&] { return peer_->command(Value::dictionary({{"cmd", "paced_sent"}}))["sent"].intValue(); };
-    const auto piecesBefore = paced();
     auto create = openCreate();
     ASSERT_TRUE(create);
     type(create->firstNameField(), "Ada");
@@ -273,9 +273,11 @@ TEST_F(CloudLoginTest, AnAccountReplyPacedAboveTheRateFloorEndsAtItsDeadline) {
     tap("Create");
     ASSERT_TRUE(ui::containsVisibleText(*world.window, "Creating Account"));
     const auto started = platform::Clock::current().now();
+    const auto client = create->restClient();
     for (int second = 1; topAlert().empty() && second <= 3600; ++second) {
         peer_->command(Value::dictionary({{"cmd", "release"}, {"pieces", 1}}));
-        ASSERT_TRUE(waitFor([&] { return paced() >= piecesBefore + second; }, kRunawaySeconds)) << "at second " << second;
+        ASSERT_TRUE(waitFor([&] { return client->bytesReceived() >= second * kPerSecond; }))
+            << "at second " << second << ": " << client->bytesReceived() << " bytes in";
         world.advance(1);
         world.drain();
     }

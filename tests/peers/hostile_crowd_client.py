@@ -542,10 +542,10 @@ def person_upload(cmd, index):
 
 def person(cmd, stop):
     set_state("person_started", time.monotonic())
-    workers = [threading.Thread(target=noted_failure(person_put), args=(cmd,), daemon=True),
-               threading.Thread(target=noted_failure(person_download), args=(cmd,), daemon=True)]
-    workers += [threading.Thread(target=noted_failure(person_upload), args=(cmd, i + 1), daemon=True)
-                for i in range(cmd.get("uploads", 0))]
+    def worker(target, *args):
+        return threading.Thread(target=noted_failure(target), args=args, daemon=True)
+    workers = [worker(person_put, cmd), worker(person_download, cmd)]
+    workers += [worker(person_upload, cmd, i + 1) for i in range(cmd.get("uploads", 0))]
     for w in workers:
         w.start()
     end = time.monotonic() + cmd["seconds"]

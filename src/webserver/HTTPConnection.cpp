@@ -187,15 +187,23 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
     const bool replying = !writeSizes_.empty() || sentResponseHeaders_ || httpResponse_;
     // A kept-alive connection is closed without an answer also when its next request has begun to
     // arrive: its client sends that request again on a new connection, as it does whenever a
-    // kept-alive connection turns out closed, where a 503 would be the end of it.
+    // kept-alive connection turns out closed, where a 503 would be the end of it. It sees the
+    // end of the stream first and what it sends meanwhile is dropped: closed over bytes unread
+    // (a request arriving just as it was chosen), the socket would answer with a reset, and a
+    // client whose upload is cut by a reset mid-body gives the upload up instead of sending it
+    // again.
     const bool keptAlive = replies_ > 0;
     HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection (%s)", static_cast<void*>(this),
                   replying ? "replying" : keptAlive ? "kept alive" : now.silent ? "silent" : "request arriving");
-    if (replying || keptAlive) {
+    if (replying) {
         socket_->disconnect();
         return;
     }
     headDeadline_ = 0;
+    if (keptAlive) {
+        socket_->disconnectAfterWritingLingering();
+        return;
+    }
     // The answer says why. Only a peer still sending needs the socket to linger after it: one
     // that has sent nothing loses nothing when it closes at once, and so a crowd of connections
     // that send nothing holds no place once it is displaced.

@@ -137,6 +137,16 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     auto second = served();
     EXPECT_EQ(keptAlive->readUntilClosed(), "") << "a kept-alive connection is closed without a reply";
     EXPECT_TRUE(keptAlive->closedWithin(0));
+    // Its client may be sending its next request just then: what it sends is dropped, not
+    // answered with a reset, and it sees the end of the stream (whence it sends the request
+    // again on a new connection) however much of it went.
+    EXPECT_TRUE(keptAlive->send(putHead + body.substr(0, 50000)));
+    EXPECT_TRUE(eventually([&] {
+        const auto end = test::serverEndOf(*keptAlive, port_);
+        return !end || end->unread == 0;
+    }));
+    EXPECT_TRUE(keptAlive->send(body.substr(50000)) && !keptAlive->wasReset())
+        << "the server reset a client sending its next request";
     // No place is idle now: the slowest body gives its place up.
     first->send(putHead + body.substr(0, 40000));
     second->send(putHead + body.substr(0, 40000));

@@ -552,7 +552,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         for (int i = 0; i < 20; ++i) pages += " " + url + "/ " + url + "/hello.txt";
         for (int i = 0; i < 20; ++i) uploads += " " + url + "/";
         const auto out = dir_.path() / (std::string("browser-") + (kind.send[0] ? "begun" : "silent"));
-        const std::string curl = "curl -s --interface 127.0.0.2 --max-time 20 -w '%{stderr}%{http_code}\\n' ";
+        const std::string curl = "curl -s --interface 127.0.0.2 --max-time 20 -w '%{stderr}%{http_code} %{exitcode} %{errormsg}\\n' ";
         const std::string browser = "(" + curl + "--rate 20/s" + pages + " >/dev/null 2>'" + out.string() +
                                     ".pages' & " + curl + "--rate 10/s -F file=@'" +
                                     (dir_.path() / "Profile.zip").string() + "'" + uploads + " >'" + out.string() +
@@ -574,7 +574,7 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         const auto refusals = [&](const std::string& codes, std::size_t expected) {
             std::size_t lines = 0, refused = 0;
             std::istringstream in(codes);
-            for (std::string code; std::getline(in, code); ++lines) refused += code != "200";
+            for (std::string line; std::getline(in, line); ++lines) refused += line.substr(0, line.find(' ')) != "200";
             EXPECT_EQ(lines, expected) << codes;
             return refused + (expected > lines ? expected - lines : 0);
         };
@@ -583,8 +583,10 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         for (auto at = html.find("Upload Completed."); at != std::string::npos;
              at = html.find("Upload Completed.", at + 1))
             ++completed;
-        const std::size_t pagesRefused = refusals(contentOf(out.string() + ".pages"), 40);
-        const std::size_t uploadsRefused = refusals(contentOf(out.string() + ".uploads"), 20);
+        const std::string pageCodes = contentOf(out.string() + ".pages");
+        const std::string uploadCodes = contentOf(out.string() + ".uploads");
+        const std::size_t pagesRefused = refusals(pageCodes, 40);
+        const std::size_t uploadsRefused = refusals(uploadCodes, 20);
         std::cout << "storm of " << done["connections"].intValue() << " " << kind.name
                   << " connects at 90 a second: " << done["statuses"]["503"].intValue() << " told 503, "
                   << done["silent"].intValue() << " closed unanswered; browser: " << pagesRefused
@@ -592,8 +594,8 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
                   << " uploads completed; slow download " << downloaded["whole"].intValue() << " whole, "
                   << downloaded["cut"].intValue() << " cut; descriptors peak " << footprint.descriptorsPeak << " from "
                   << footprint.descriptorsAtStart << "\n";
-        EXPECT_EQ(pagesRefused, 0u);
-        EXPECT_EQ(uploadsRefused, 0u);
+        EXPECT_EQ(pagesRefused, 0u) << pageCodes;
+        EXPECT_EQ(uploadsRefused, 0u) << uploadCodes;
         EXPECT_EQ(completed, 20u);
         EXPECT_EQ(downloaded["whole"].intValue(), 1) << "the slow download was cut";
         EXPECT_GT(done["statuses"]["503"].intValue(), 0);

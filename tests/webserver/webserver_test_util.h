@@ -66,13 +66,23 @@ public:
         int n = 0;
         return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : 0;
     }
-    void send(const std::string& bytes) {
+    /// Sends all of `bytes`, waiting while the socket is full; false when the connection failed
+    /// (reset by the server) first.
+    bool send(const std::string& bytes) {
         std::size_t off = 0;
         while (off < bytes.size()) {
             const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             off += static_cast<std::size_t>(n);
         }
+        return true;
+    }
+    /// Whether the server reset the connection (as a socket it closed answers bytes that reach
+    /// it after). A read after the server's end of stream still shows only that end.
+    bool wasReset() const {
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0;
     }
     /// Reads what comes within a short window, for a check that nothing (more) must come; stops
     /// early at end of stream (closedWithin(0) tells). Not for what must come: readReply,

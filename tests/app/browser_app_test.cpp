@@ -24,7 +24,7 @@ protected:
         AppTest::SetUp();
         registerWebScreens();
         launch();
-        RunLoop::main().runUntil([] { return !listPresentations().empty(); }, 2);
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return !listPresentations().empty(); }, kRunawaySeconds));
         delegate->navigationController()->dismissModalViewControllerAnimated(false);
     }
     std::shared_ptr<WebViewController> browser() const {
@@ -37,7 +37,7 @@ protected:
     /// A browser step of a macro, run on a thread of its own.
     void raiseFromAnotherThread(const std::string& address) {
         std::thread([&] { delegate->raiseWeb(address); }).join();
-        RunLoop::main().runUntil([&] { return browser() && browser()->presentingViewController(); }, 2);
+        RunLoop::main().runUntil([&] { return browser() && browser()->presentingViewController(); }, kRunawaySeconds);
     }
 };
 

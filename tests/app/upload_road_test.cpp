@@ -37,7 +37,7 @@ protected:
                         platform::ServicePublisher::inProcess("zorvo-device"));
         registerUploadsLayout();
         launch();
-        RunLoop::main().runUntil([] { return !listPresentations().empty(); }, 2);
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return !listPresentations().empty(); }, kRunawaySeconds));
         delegate->navigationController()->dismissModalViewControllerAnimated(false);
         screen = std::dynamic_pointer_cast<UploadsViewController>(
             ui::UIViewController::controllerNamed("UploadsViewController"));

@@ -118,7 +118,8 @@ TEST(URLConnectionBackPressure, AnEndlessBodyWaitsForABusyThreadAndGoesOnAfter) 
 
     // Taking its data again, the thread gets far more than the bound: the transfer resumed.
     const std::int64_t receivedBefore = counter->received;
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return counter->received > receivedBefore + (64 << 20); }, 30))
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return counter->received > receivedBefore + (64 << 20); },
+                                         zr::testing::kRunawaySeconds))
         << "received " << counter->received - receivedBefore << " bytes after the busy spell";
     EXPECT_FALSE(counter->failed) << "a transfer held back by the thread is not idle";
 

@@ -14,6 +14,7 @@
 #include "cloud/SkyfoldManager.h"
 #include "common/NotificationRecorder.h"
 #include "common/RealServers.h"
+#include "common/RunawayBound.h"
 #include "common/SkyfoldPeer.h"
 #include "core/LocalChangeReporter.h"
 #include "core/ProfileFolder.h"
@@ -84,7 +85,7 @@ protected:
                manager->backgroundTask() == ui::kUIBackgroundTaskInvalid;
     }
     /// Lets virtual time follow real time while the engine talks to the service.
-    bool waitFor(const std::function<bool()>& condition, double seconds = 30) {
+    bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         for (double waited = 0; waited < seconds; waited += 0.02) {
             if (condition()) return true;
             platform::RunLoop::main().runUntil(condition, 0.02);

@@ -12,6 +12,7 @@
 #include "cloud/CloudSession.h"
 #include "cloud/SkyfoldManager.h"
 #include "common/RenderFolder.h"
+#include "common/RunawayBound.h"
 #include "common/SkyfoldPeer.h"
 #include "core/LocalChangeReporter.h"
 #include "platform/RunLoop.h"
@@ -64,12 +65,12 @@ public:
         cloud = account.dir / "ZorvoRemote";
         // An engine of its own for this account: the engine's clients keep the session they
         // were made with (and an engine still at work would be handed out again).
-        ASSERT_TRUE(waitFor([&] { return engineIdle(); }, 30));
+        ASSERT_TRUE(waitFor([&] { return engineIdle(); }));
         SkyfoldManager::saveShared();
         auto manager = SkyfoldManager::defaultManager();
         manager->reset();
         manager->performInitialUpload();
-        ASSERT_TRUE(waitFor([&] { return engineIdle(); }, 30)) << "the first upload did not end";
+        ASSERT_TRUE(waitFor([&] { return engineIdle(); })) << "the first upload did not end";
         ASSERT_TRUE(fs::exists(cloud / "Web Browser" / "trackpad.plist"));
     }
     static bool engineIdle() {
@@ -78,7 +79,7 @@ public:
                manager->backgroundTask() == ui::kUIBackgroundTaskInvalid;
     }
     /// Lets virtual time follow real time while the engine talks to the service.
-    bool waitFor(const std::function<bool()>& condition, double seconds) {
+    bool waitFor(const std::function<bool()>& condition, double seconds = kRunawaySeconds) {
         for (double waited = 0; waited < seconds; waited += 0.02) {
             if (condition()) return true;
             platform::RunLoop::main().runUntil(condition, 0.02);
@@ -188,7 +189,7 @@ TEST_F(ProfileListSyncTest, PullPastTheTriggerAndReleaseSyncsTheNewProfileIn) {
     advance(ui::UIScrollView::kBounceDuration);
     EXPECT_DOUBLE_EQ(table().contentOffset().y, -AppProfilesViewController::kSyncingInset) << "held open";
 
-    ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); }, 30)) << "the sync did not end; shown: " << shown.size();
+    ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); })) << "the sync did not end; shown: " << shown.size();
     platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observer));
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), "Scanning ZorvoRemote...");
@@ -252,7 +253,7 @@ TEST_F(ProfileListSyncTest, ASyncThatEndsWithoutItsReportStillBringsTheHeaderBac
                 break;
         }
         pullAndRelease();
-        ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); }, 30)) << "the header stays in the syncing state";
+        ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); })) << "the header stays in the syncing state";
         platform::NotificationCenter::defaultCenter().removeObserver(platform::Target(observer));
         EXPECT_EQ(stopped, row.what == Case::ServiceStops);
         EXPECT_TRUE(engineIdle());
@@ -284,13 +285,13 @@ TEST_F(ProfileListSyncTest, AProfileFolderCopiedInButNeverSyncedGoesUpAndStays) 
     // A file the cloud had and another device deleted goes from here as before.
     std::ofstream(apps() / "Games" / "stale.plist") << "<plist version=\"1.0\"><dict/></plist>";
     SkyfoldManager::defaultManager()->localFileModified((apps() / "Games" / "stale.plist").string());
-    ASSERT_TRUE(waitFor([&] { return engineIdle() && fs::exists(cloud / "Games" / "stale.plist"); }, 30));
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && fs::exists(cloud / "Games" / "stale.plist"); }));
     fs::remove(cloud / "Games" / "stale.plist");
 
     present();
     tap("Installed");
     pullAndRelease();
-    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }, 30)) << "the sync did not end";
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); })) << "the sync did not end";
     EXPECT_TRUE(fs::exists(copied / "trackpad.plist"));
     EXPECT_TRUE(fs::exists(copied / "Pads" / "pad.plist"));
     EXPECT_TRUE(fs::exists(cloud / "Copied In" / "trackpad.plist"));
@@ -301,7 +302,7 @@ TEST_F(ProfileListSyncTest, AProfileFolderCopiedInButNeverSyncedGoesUpAndStays) 
 
     // The next sync finds the two sides alike: nothing moves.
     pullAndRelease();
-    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }, 30)) << "the sync did not end";
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); })) << "the sync did not end";
     EXPECT_TRUE(fs::exists(copied / "Pads" / "pad.plist"));
     EXPECT_TRUE(fs::exists(cloud / "Copied In" / "Pads" / "pad.plist"));
 }
@@ -322,7 +323,7 @@ TEST_F(ProfileListSyncTest, AFileOnItsWayIsNamedWithHowFarItHasCome) {
     present();
     tap("Installed");
     pullAndRelease();
-    ASSERT_TRUE(waitFor([&] { return detail().rfind("Downloading: ", 0) == 0; }, 120))
+    ASSERT_TRUE(waitFor([&] { return detail().rfind("Downloading: ", 0) == 0; }))
         << "the header still says " << detail();
     EXPECT_EQ(detail(), "Downloading: film of the week, the long cut.plist, 0% (0 bytes of 256.0 KB)");
     release(1);
@@ -333,14 +334,13 @@ TEST_F(ProfileListSyncTest, AFileOnItsWayIsNamedWithHowFarItHasCome) {
     ui::UIApplication::sharedApplication().simulateMemoryWarning();
     world.drain();
     release(1);
-    ASSERT_TRUE(waitFor(
-        [&] { return detail() == "Downloading: film of the week, the long cut.plist, 12% (32.0 KB of 256.0 KB)"; },
-        120))
-        << detail();
+    ASSERT_TRUE(waitFor([&] {
+        return detail() == "Downloading: film of the week, the long cut.plist, 12% (32.0 KB of 256.0 KB)";
+    })) << detail();
     const auto path = renderFolder("zr-profile-list-renders") / "profile-list-downloading.png";
     ASSERT_TRUE(ui::saveViewToPNGFile(*world.window, path.string(), 2.0).ok()) << path;
     release(14);
-    ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); }, 120)) << "the sync did not end: " << detail();
+    ASSERT_TRUE(waitFor([&] { return !list->isSyncing(); })) << "the sync did not end: " << detail();
     expectIdleHeader();
     EXPECT_EQ(detail().rfind("Last Sync: ", 0), 0u) << detail();
     std::ifstream in(apps() / "Films" / "film of the week, the long cut.plist", std::ios::binary);
@@ -361,7 +361,7 @@ TEST_F(ProfileListSyncTest, RendersOfThePulledHeader) {
     fingerUp();
     advance(ui::UIScrollView::kBounceDuration);
     render("profile-list-syncing");
-    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }, 30));
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !list->isSyncing(); }));
     advance(0.5);
     render("profile-list-synced");
 }
@@ -375,7 +375,7 @@ TEST_F(ProfileListSyncTest, DeletingAnInstalledProfileDeletesItsCloudCopy) {
     tapSheet("Yes");
     advance(0.3);
     EXPECT_FALSE(fs::exists(apps() / "Games"));
-    ASSERT_TRUE(waitFor([&] { return engineIdle() && !fs::exists(cloud / "Games"); }, 30))
+    ASSERT_TRUE(waitFor([&] { return engineIdle() && !fs::exists(cloud / "Games"); }))
         << "the cloud copy is still there";
     EXPECT_TRUE(fs::exists(cloud / "Web Browser"));
 }

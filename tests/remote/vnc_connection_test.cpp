@@ -395,7 +395,8 @@ TEST_F(VncConnectionTest, ServerClosingWhileTypingIsReportedOnce) {
         ASSERT_TRUE(peer.waitForClose()) << "round " << i;
         ASSERT_TRUE(peer.scriptPassed()) << "round " << i << ": the handshake did not go through";
         const int before = keys.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kRunawaySeconds);
         while (keys.load() < before + 50 && conn->isConnected() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return env->lost.load() > 0; }, testing::kRunawaySeconds))

@@ -506,10 +506,10 @@ TEST(WriteQueue, ManyWritesQueuedBehindAStalledOneCompleteAndArriveInOrder) {
         sock->writeDataWithTimeoutTag(std::make_shared<const Data>(size, value), -1, i);
         expected.append(size, static_cast<char>(value));
     }
-    const std::string got = recvExactly(peer, expected.size(), 60.0);
+    const std::string got = recvExactly(peer, expected.size(), kRunawaySeconds);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the bytes of the queued writes came out of order";
-    EXPECT_TRUE(eventually([&] { return delegate->writes == kQueued + 1; }, 60.0));
+    EXPECT_TRUE(eventually([&] { return delegate->writes == kQueued + 1; }, kRunawaySeconds));
     EXPECT_TRUE(delegate->inOrder);
 
     sock->disconnect();

@@ -259,8 +259,8 @@ TEST_F(TlsTest, ServerAgainstOpensslClient) {
 TEST_F(TlsTest, ServerAgainstCurl) {
     TlsServer server;
     const fs::path out = dir / "curl-out.txt";
-    Process curl({"curl", "-s", "--max-time", "10", "--cacert", (dir / "ca.pem").string(),
-                  "https://localhost:" + std::to_string(server.port) + "/hello"},
+    Process curl({"curl", "-s", "--max-time", std::to_string(static_cast<int>(kRunawaySeconds)), "--cacert",
+                  (dir / "ca.pem").string(), "https://localhost:" + std::to_string(server.port) + "/hello"},
                  "/dev/null", out.string());
     auto sock = server.nextClient();
     ASSERT_TRUE(sock);

@@ -428,8 +428,9 @@ constexpr std::int64_t kStormOutstanding = 96;
 std::vector<int> curlStatuses(std::uint16_t port, const std::vector<std::string>& paths) {
     std::vector<int> statuses;
     for (const auto& path : paths) {
-        const std::string cmd =
-            "curl -s -o /dev/null -w '%{http_code}' --max-time 20 http://127.0.0.1:" + std::to_string(port) + path;
+        const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --max-time " +
+                                std::to_string(static_cast<int>(kRunawaySeconds)) +
+                                " http://127.0.0.1:" + std::to_string(port) + path;
         std::FILE* out = ::popen(cmd.c_str(), "r");
         char code[8] = {};
         if (out) {
@@ -552,7 +553,9 @@ TEST_F(HostileUploadClient, AStormOfConnectsLeavesTheBrowserServed) {
         for (int i = 0; i < 20; ++i) pages += " " + url + "/ " + url + "/hello.txt";
         for (int i = 0; i < 20; ++i) uploads += " " + url + "/";
         const auto out = dir_.path() / (std::string("browser-") + (kind.send[0] ? "begun" : "silent"));
-        const std::string curl = "curl -s --interface 127.0.0.2 --max-time 20 -w '%{stderr}%{http_code} %{exitcode} %{errormsg}\\n' ";
+        const std::string curl = "curl -s --interface 127.0.0.2 --max-time " +
+                                 std::to_string(static_cast<int>(kRunawaySeconds)) +
+                                 " -w '%{stderr}%{http_code} %{exitcode} %{errormsg}\\n' ";
         const std::string browser = "(" + curl + "--rate 20/s" + pages + " >/dev/null 2>'" + out.string() +
                                     ".pages' & " + curl + "--rate 10/s -F file=@'" +
                                     (dir_.path() / "Profile.zip").string() + "'" + uploads + " >'" + out.string() +

@@ -22,6 +22,9 @@ struct SyncsWhenDestroyed {
 };
 
 TEST(DispatchAtExit, SyncFromAStaticDestructor) {
+    // The child runs this program afresh: forked as it is, it could inherit a lock another thread
+    // held just then (the watchdog's thread starts beside the first test), and hang at exit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             static SyncsWhenDestroyed holder;

@@ -347,6 +347,8 @@ public:
     /// On the socket queue: the bytes read from the descriptor so far, whether or not the
     /// delegate has been handed them yet.
     std::uint64_t bytesReceived() const { return bytesReceived_; }
+    /// On the socket queue: when the descriptor last gave bytes (0: never), on the clock.
+    platform::MonoNanos lastReceivedAt() const { return lastReceivedAt_; }
     /// On the socket queue: the bytes the descriptor has taken of the writes so far (a write
     /// counts piece by piece, as the peer makes room for it, not once it is whole).
     std::uint64_t bytesSent() const { return bytesSent_; }
@@ -578,6 +580,7 @@ private:
     Data partialReadBuffer_;
     std::uint64_t bytesReceived_ = 0;
     std::uint64_t bytesSent_ = 0;
+    platform::MonoNanos lastReceivedAt_ = 0;
     platform::PaceMeter pace_;
     // Socket queue: `bytes` more read or sent.
     void noteMoved(std::uint64_t bytes, bool sent);

@@ -345,8 +345,10 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
 }
 
 void QueueSocket::noteMoved(std::uint64_t bytes, bool sent) {
+    const auto now = platform::Clock::current().now();
     (sent ? bytesSent_ : bytesReceived_) += bytes;
-    pace_.add(platform::Clock::current().now(), bytes);
+    if (!sent && bytes > 0) lastReceivedAt_ = now;
+    pace_.add(now, bytes);
 }
 
 std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress, bool readAhead) {

@@ -157,6 +157,9 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     const bool replying = sent > 0 || !writeSizes_.empty();
     const bool answered = replies_ > 0 || replying;
     const bool silent = !answered && waiting <= 0 && (!socket_ || socket_->bytesReceived() == 0);
+    const std::uint64_t received = bytes - sent;  // of this exchange, waiting bytes included
+    const platform::MonoNanos lastByte =
+        socket_ && received > 0 ? std::max(socket_->lastReceivedAt(), exchangeStart_) : exchangeStart_;
     // A transfer under way: a body arriving, or a reply not yet all taken by the socket. Bytes
     // of the body waiting here, or room in the socket for a reply's next bytes, mean the peer
     // keeps up and this server is behind (a busy machine): that is no fault of the peer's.
@@ -173,6 +176,8 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.recentBytesPerSecond = recent;
     a.answered = answered;
     a.silent = silent;
+    a.stalled = headDeadline_ != 0 && received > 0 && waiting <= 0;
+    a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
     a.replying = replying;
     a.keptAliveIdle = replies_ > 0 && !replying && bytes == 0 && !transferring && !httpResponse_;
     a.working = working;
@@ -225,6 +230,14 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
         case RoomReason::GaveWayToAnotherAddress:
             why += "all were taken, and the address this one came from held more than its share of them, so this "
                    "one gave its place to another address. Try again when one of them has ended.\n";
+            break;
+        case RoomReason::RequestsJustBegun:
+            why += "and all of them are taken by transfers under way, which are not cut for a newcomer, and by "
+                   "requests that have only just begun. Try again in a moment.\n";
+            break;
+        case RoomReason::OnePlaceEachAddress:
+            why += "and each of them is taken by another address, one apiece, so no address holds more than its "
+                   "share to give one up. Try again when one has ended.\n";
             break;
     }
     writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent);

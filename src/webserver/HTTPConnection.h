@@ -124,6 +124,14 @@ public:
         /// waiting): the connection is silent. Past kSilentGraceSeconds no request is on its
         /// way, and closing it loses nobody anything.
         bool silent = false;
+        /// Whether a request's head has begun to arrive (a byte of it or more) and is not whole,
+        /// with nothing of it waiting to be read: a head that has stopped, as a slowloris's does.
+        /// Once nothing has come for kSilentGraceSeconds it has done nothing that closing it
+        /// would lose, as a silent connection has not.
+        bool stalled = false;
+        /// Seconds since the peer last sent a byte of the current exchange (since it began, when
+        /// none has come).
+        double quietSeconds = 0;
         /// Whether a reply of the current exchange is being written (or has been).
         bool replying = false;
         /// Whether the connection is kept alive after a reply that has been written whole, and
@@ -154,6 +162,12 @@ public:
         AddressPastShare,
         /// It held a place for an address past its share, and another address wanted one.
         GaveWayToAnotherAddress,
+        /// It is the newcomer, and the places not held by transfers under way are held by
+        /// requests only just begun, which go first once they prove idle.
+        RequestsJustBegun,
+        /// It is the newcomer, and every place is held by another address, one each: no
+        /// address holds more than its share.
+        OnePlaceEachAddress,
     };
     /// The peer's address (its host, without the port), known once the connection has started
     /// on its queue; empty when the socket had none. On the connection queue.

@@ -224,18 +224,24 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
 
 namespace {
 
-// The order in which connections give their place up (among all within their share, or within
-// an address past its share, HTTPServer::makeRoomFor): those that have
-// sent nothing for longer than a request takes to arrive (nothing is lost when they close),
-// then kept-alive ones idle between requests for as long (a client sends its next request
-// again on a new connection), then slow ones, then those too new to have shown what they do,
-// then the rest. Too new is an exchange in its first moments: a request may be on its way, or
-// only part of it in, on a new connection as on a kept-alive one; a browser asking for a
-// page's parts one after another is between two requests for a moment only. Slow and fast
+// Whether a connection has done nothing that closing it would lose: it has sent nothing, or
+// begun a request's head and stopped, for longer than a request takes to come.
+bool doneNothing(const HTTPConnection::Activity& a) {
+    return (a.silent || a.stalled) && a.quietSeconds >= HTTPConnection::kSilentGraceSeconds;
+}
+
+// The order in which connections give their place up (HTTPServer::makeRoomFor): those that
+// have done nothing for longer than a request takes to arrive (nothing is lost when they
+// close), then kept-alive ones idle between requests for as long (a client sends its next
+// request again on a new connection), then slow ones, then those too new to have shown what
+// they do, then the rest. Too new is an exchange in its first moments: a request may be on its
+// way, or only part of it in, on a new connection as on a kept-alive one; a browser asking for
+// a page's parts one after another is between two requests for a moment only. Slow and fast
 // are judged by the last few seconds, not by the whole exchange: a transfer that went flat
 // out and then slowed to a trickle is a trickle.
 int placeRank(const HTTPConnection::Activity& a) {
-    if (a.silent) return a.seconds < HTTPConnection::kSilentGraceSeconds ? 3 : 0;
+    if (doneNothing(a)) return 0;
+    if (a.silent) return 3;
     const bool idle = a.bytesPerSecond == 0;
     if (!a.replying &&
         a.seconds < (a.answered && idle ? HTTPConnection::kSilentGraceSeconds : HTTPConnection::kActivityLeastSeconds))
@@ -245,9 +251,11 @@ int placeRank(const HTTPConnection::Activity& a) {
 }
 
 // Within a rank the slowest lately goes first, then the slowest over its exchange, and of
-// equals the one waiting longest; new ones by age alone, the oldest first.
+// equals the one waiting longest; those that did nothing by how long, new ones by age alone,
+// the oldest first.
 std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity& a) {
     const int rank = placeRank(a);
+    if (rank == 0) return {rank, 0.0, 0.0, -a.quietSeconds};
     if (rank == 3) return {rank, 0.0, 0.0, -a.seconds};
     return {rank, a.recentBytesPerSecond, a.bytesPerSecond, -a.seconds};
 }
@@ -256,20 +264,28 @@ std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity&
 
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
     // Every place taken, room is made in this order:
-    // 1. An idle place: a connection that has sent nothing for longer than a request takes to
-    //    come (of an address holding its share or more), then one kept alive after its reply
-    //    with no next request begun (whoever holds it), the one idle longest first. Closing
-    //    either loses its client nothing.
-    // 2. A fair share: the places are divided among the addresses that hold or want one (the
-    //    newcomer's included), and an address past its share gives way while another wants a
-    //    place: its own connections go, transfers under way included, those that have done
-    //    least first, then the newest (its newcomer, refused), then the slowest. So a crowd from
-    //    one host, or from a few, cannot lock a person on another out however it behaves.
-    // 3. Every address within its share: the connection that has done least for its exchange
-    //    goes (placeKey), the newcomer last, whatever address it is from (a person's own
-    //    transfers do not count against the person's newcomers). A transfer under way at the
-    //    slow floor or above (Activity::working) is never ended here: when only such transfers
-    //    hold places, the newcomer is refused, told why.
+    // 1. An idle place: a connection that has done nothing for longer than a request takes to
+    //    come (sent nothing, or a head begun and stopped; of an address holding its share or
+    //    more), then one kept alive after its reply with no next request begun (whoever holds
+    //    it), the one idle longest first. Closing either loses its client nothing.
+    // 2. A fair share, where more than one address holds or wants a place: the places are
+    //    divided among those addresses (the newcomer's included; the shares add up to the
+    //    places, none rounded up past them), so the address holding the most, the newcomer
+    //    counted, is past its share and gives way. Where that is another address than the
+    //    newcomer's, its own connections go, those that have done least first, then the
+    //    slowest, a transfer under way included; but no transfer under way is ended while a
+    //    place is held by one that has done nothing for that long (whoever holds it, and it goes
+    //    instead), or by a request only begun (nothing, or part of a head) of another address
+    //    holding its share: that goes first once it proves idle, and the newcomer, no older, is
+    //    refused meanwhile. So a crowd, from one host or from as many as leave each address a
+    //    place, cannot lock a person on another out however it behaves. Where the newcomer's
+    //    address holds as many as any, the one that has done least of those addresses' goes,
+    //    else the newcomer is refused: no transfer is cut to give one address a place another
+    //    held (so where as many addresses as places each hold one, a newcomer is refused).
+    // 3. One address alone: the connection that has done least for its exchange goes
+    //    (placeKey), the newcomer last. A transfer under way at the slow floor or above
+    //    (Activity::working) is never ended here: when only such transfers hold places, the
+    //    newcomer is refused, told why.
     std::shared_ptr<HTTPConnection> chosen;
     std::shared_ptr<HTTPConnection> cut;
     HTTPConnection::RoomReason reason = HTTPConnection::RoomReason::LeastDone;
@@ -300,50 +316,77 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                     if (eligible(p) && (!best || key(p) < key(*best))) best = &p;
                 return best;
             };
+            const auto leastDone = [](const Place& p) { return !p.activity.working && placeRank(p.activity) <= 2; };
 
-            // The places divided among the addresses that hold or want one, rounded up.
-            const std::size_t addresses = std::max<std::size_t>(held.size(), 1);
-            const std::size_t share = (places + addresses - 1) / addresses;
-            // A connection that has sent nothing counts as idle here only for an address holding
-            // its share or more: within its share, a busy machine (the client's or this one) may
-            // merely have kept its request back, and a person's new connection is not ended for
-            // a crowd's newcomer for that.
+            // The places divided among the addresses that hold or want one: the shares add up to
+            // the places, so with every place taken some address is past its share. An address
+            // holds its share when it holds the whole places of it (one at least).
+            const std::size_t share = std::max<std::size_t>(places / std::max<std::size_t>(held.size(), 1), 1);
+            const auto atShare = [&](const Place& p) { return held.at(*p.host) >= share; };
+            // One that has done nothing counts as idle here only for an address holding its share
+            // or more: within its share, a busy machine (the client's or this one) may merely
+            // have kept its request back, and a person's new connection is not ended for a
+            // crowd's newcomer for that.
             const Place* place = pick(
                 [&](const Place& p) {
-                    if (p.isNewcomer) return false;
-                    if (p.activity.keptAliveIdle) return true;
-                    return p.activity.silent && p.activity.seconds >= HTTPConnection::kSilentGraceSeconds &&
-                           held.at(*p.host) >= share;
+                    return !p.isNewcomer && (p.activity.keptAliveIdle || (doneNothing(p.activity) && atShare(p)));
                 },
-                [](const Place& p) { return std::pair{p.activity.silent ? 0 : 1, -p.activity.seconds}; });
+                [](const Place& p) { return std::pair{doneNothing(p.activity) ? 0 : 1, -p.activity.quietSeconds}; });
 
             if (!place && held.size() >= 2) {
-                // The address furthest past its share; of equals, the newcomer's own.
+                const std::string& mine = newcomer->peerHost();
+                const auto found = held.find(mine);
+                const std::size_t mineHeld = found == held.end() ? 0 : found->second;
+                // The address holding the most; of equals, the newcomer's own.
                 const std::string* over = nullptr;
-                for (const auto& [host, count] : held) {
-                    if (count <= share) continue;
-                    if (!over || count > held[*over] || (count == held[*over] && host == newcomer->peerHost()))
+                std::size_t most = mineHeld;
+                for (const auto& [host, count] : held)
+                    if (count > most) {
                         over = &host;
-                }
+                        most = count;
+                    }
                 if (over) {
                     place = pick([&](const Place& p) { return *p.host == *over; },
-                                 [](const Place& p) {
+                                 [&](const Place& p) {
                                      using Key = std::tuple<int, std::tuple<int, double, double, double>, double, double>;
-                                     const auto& a = p.activity;
-                                     if (p.isNewcomer) return Key{1, {}, 0.0, 0.0};
-                                     if (!a.working && placeRank(a) <= 2) return Key{0, placeKey(a), 0.0, 0.0};
-                                     return Key{2, {}, a.recentBytesPerSecond, a.seconds};
+                                     if (!p.activity.working) return Key{leastDone(p) ? 0 : 1, placeKey(p.activity), 0.0, 0.0};
+                                     return Key{2, {}, p.activity.recentBytesPerSecond, p.activity.seconds};
                                  });
-                    // One of the address's own that had done least, making room for its own newcomer,
-                    // gives way for no other address.
-                    if (place->isNewcomer)
-                        reason = HTTPConnection::RoomReason::AddressPastShare;
-                    else if (*over != newcomer->peerHost())
-                        reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
+                    reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
+                    if (place->activity.working) {
+                        // No transfer under way ends while a place may go that loses less: one that
+                        // has done nothing for that long (whoever holds it), then a slow one of
+                        // another address holding its share. While another address holding its
+                        // share has a request only begun, the newcomer, no older, is refused.
+                        const auto byKey = [](const Place& p) { return placeKey(p.activity); };
+                        const auto elsewhere = [&](const Place& p) {
+                            return !p.isNewcomer && !p.activity.working && *p.host != mine && atShare(p);
+                        };
+                        if (const Place* idle = pick(
+                                [&](const Place& p) {
+                                    return !p.isNewcomer && !p.activity.working &&
+                                           (doneNothing(p.activity) || (elsewhere(p) && leastDone(p)));
+                                },
+                                byKey)) {
+                            place = idle;
+                            reason = HTTPConnection::RoomReason::LeastDone;
+                        } else if (pick([&](const Place& p) {
+                                       return elsewhere(p) && (p.activity.silent || p.activity.stalled);
+                                   },
+                                        byKey)) {
+                            place = nullptr;
+                            reason = HTTPConnection::RoomReason::RequestsJustBegun;
+                        }
+                    }
+                } else {
+                    place = pick(
+                        [&](const Place& p) { return held.at(*p.host) == mineHeld && (p.isNewcomer || leastDone(p)); },
+                        [](const Place& p) { return std::pair{p.isNewcomer, placeKey(p.activity)}; });
+                    if (!place || place->isNewcomer)
+                        reason = mineHeld <= 1 ? HTTPConnection::RoomReason::OnePlaceEachAddress
+                                               : HTTPConnection::RoomReason::AddressPastShare;
                 }
-            }
-
-            if (!place) {
+            } else if (!place) {
                 place = pick([](const Place& p) { return !p.activity.working; },
                              [](const Place& p) { return std::pair{p.isNewcomer, placeKey(p.activity)}; });
                 if (!place || place->isNewcomer) reason = HTTPConnection::RoomReason::TransfersUnderWay;

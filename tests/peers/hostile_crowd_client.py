@@ -13,7 +13,8 @@ and a person can be told apart by the server as hosts are):
       seconds, opened again as soon as it is answered (with "method", another method that
       takes a body, such as PROPFIND); "keepalive" a GET of "/hello.txt" every S seconds on the
       same connection; "idle" nothing at all; "kept" one "GET /" whose reply is read, then
-      nothing (a connection kept alive, idle). With "sources", the connections come from those
+      nothing (a connection kept alive, idle); "head" one byte of a request's head, then
+      nothing. With "sources", the connections come from those
       addresses in turn (slot i from the i-th modulo their number); with "reopen_after", a cut
       one comes again only after R seconds; with "most", no more than that many connections
       are made in all. The state counts "connections", "cut", "held",
@@ -51,10 +52,16 @@ and a person can be told apart by the server as hosts are):
       "form_completed" says whether the page said it was), a GET of the download path read at D bytes a second (with a small receive
       buffer, as a slow device), and a GET of "/" on a new connection every S seconds until
       both are over; with "uploads", also U PUTs of V bytes each at once at R bytes a second,
-      as a desktop sends several files (to "/x-1" ... "/x-U"). Its state: "put_status",
+      as a desktop sends several files (to "/x-1" ... "/x-U"); with "form_put": "/z", also the
+      file "z" sent through the upload page's form beside the PUT ("form_status",
+      "form_completed"). Its state: "put_status",
       "put_seconds", "download_status", "download_bytes", "download_whole",
       "download_seconds", "pages" asked and "pages_served" (200), "page_statuses",
       "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end).
+
+  {"op": "uploads", "port": P, "put": "/x", "uploads": U, "upload_bytes": V, "put_rate": R}
+      a desktop's U PUTs of V bytes each at once, each at R bytes a second (to "/x-1" ...
+      "/x-U"); its state: "upload_statuses", "uploads_seconds", "uploads_sent" (bytes so far).
 
 "host" in any command names the server's address (default 127.0.0.1; an IPv6 address such as
 ::1 makes every connection IPv6, "source" and "sources" then IPv6 addresses as well).
@@ -169,10 +176,10 @@ def crowd(cmd, stop):
                     continue
                 note("connections")
                 slot.due = now + interval
-                first = {"trickle": put, "keepalive": get, "idle": b"", "kept": page}[mode]
+                first = {"trickle": put, "keepalive": get, "idle": b"", "kept": page, "head": b"G"}[mode]
                 if first and not send(slot.sock, first):
                     drop(slot, now)
-            elif now >= slot.due and mode not in ("idle", "kept"):
+            elif now >= slot.due and mode not in ("idle", "kept", "head"):
                 # Kept to its pace on average, whatever this loop's own delays: a trickle just
                 # above the server's slow floor stays above it.
                 slot.due = max(slot.due + interval, now - 10 * interval)
@@ -427,19 +434,24 @@ def noted_failure(target):
     return run
 
 
-def person_put(cmd):
-    """A PUT sent at a steady pace, as over a LAN: its status, 0 when cut."""
+def person_put(cmd, form=None):
+    """A PUT sent at a steady pace, as over a LAN: its status, 0 when cut. With `form` (a path),
+    that file sent through the upload page's form instead, into "form_status" and
+    "form_completed"."""
     size, rate = cmd["put_bytes"], cmd["put_rate"]
     piece = max(1, rate // 50)
     body = (bytes(range(251)) * (size // 251 + 1))[:size]
+    as_form = form is not None or cmd.get("form")
+    target = form if form is not None else cmd["put"]
+    prefix = "form" if form is not None else "put"
     try:
         s = new_socket()
         s.settimeout(PERSON_PATIENCE)
         s.connect((server_host, cmd["port"]))
-        if cmd.get("form"):
+        if as_form:
             # Through the upload page's form, as a browser sends a file chosen there.
             head = ('--B0und\r\nContent-Disposition: form-data; name="file"; filename="%s"\r\n'
-                    'Content-Type: application/zip\r\n\r\n' % cmd["put"].lstrip("/")).encode()
+                    'Content-Type: application/zip\r\n\r\n' % target.lstrip("/")).encode()
             body = head + body + b"\r\n--B0und--\r\n"
             size = len(body)
             s.sendall(("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: multipart/form-data; "
@@ -453,7 +465,7 @@ def person_put(cmd):
             n = min(piece, size - sent)
             s.sendall(body[sent:sent + n])
             sent += n
-        if cmd.get("form"):
+        if as_form:
             s.settimeout(PERSON_PATIENCE)
             reply = b""
             while True:
@@ -466,11 +478,11 @@ def person_put(cmd):
         else:
             status = read_reply(s, PERSON_PATIENCE)
         s.close()
-        set_state("put_seconds", time.monotonic() - started)
+        set_state(prefix + "_seconds", time.monotonic() - started)
     except OSError as e:
-        set_state("put_error", "%s: %s" % (type(e).__name__, e))
+        set_state(prefix + "_error", "%s: %s" % (type(e).__name__, e))
         status = 0
-    set_state("put_status", status)
+    set_state(prefix + "_status", status)
 
 
 def person_download(cmd):
@@ -531,6 +543,7 @@ def person_upload(cmd, index):
             n = min(piece, size - sent)
             s.sendall(body[sent:sent + n])
             sent += n
+            note("uploads_sent", n)
         status = read_reply(s, PERSON_PATIENCE)
         s.close()
     except OSError as e:
@@ -545,6 +558,8 @@ def person(cmd, stop):
     def worker(target, *args):
         return threading.Thread(target=noted_failure(target), args=args, daemon=True)
     workers = [worker(person_put, cmd), worker(person_download, cmd)]
+    if cmd.get("form_put"):
+        workers.append(worker(person_put, cmd, cmd["form_put"]))
     workers += [worker(person_upload, cmd, i + 1) for i in range(cmd.get("uploads", 0))]
     for w in workers:
         w.start()
@@ -572,6 +587,17 @@ def person(cmd, stop):
         stop.wait(cmd["page_every"])
     for w in workers:
         w.join(max(0.0, end - time.monotonic()))
+
+
+def uploads(cmd, stop):
+    """A desktop's uploads at once, on their own (beside a crowd that comes after them)."""
+    set_state("person_started", time.monotonic())
+    workers = [threading.Thread(target=noted_failure(person_upload), args=(cmd, i + 1), daemon=True)
+               for i in range(cmd["uploads"])]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
 
 
 def list_whole(cmd):
@@ -616,12 +642,12 @@ def handle(cmd):
     global server_host
     op = cmd["op"]
     server_host = cmd.get("host", server_host)
-    if op in ("crowd", "bodies", "downloads", "listings", "storm", "person"):
+    if op in ("crowd", "bodies", "downloads", "listings", "storm", "person", "uploads"):
         if job and job[0].is_alive():
             return {"error": "a job is running"}
         source = cmd.get("source")
         return start({"crowd": crowd, "bodies": bodies, "downloads": downloads, "listings": listings,
-                      "storm": storm, "person": person}[op], cmd)
+                      "storm": storm, "person": person, "uploads": uploads}[op], cmd)
     if op == "list":
         return list_whole(cmd)
     if op == "state":

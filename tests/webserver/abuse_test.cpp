@@ -281,6 +281,129 @@ TEST_F(AbuseTest, TransfersUnderWayKeepTheirPlacesAndTheNewcomerIsToldWhy) {
     EXPECT_EQ(statusOf(later.readReply()), 200);
 }
 
+// Three hosts each holding two uploads under way fill six places. Divided among them and a
+// fourth host that wants one, the places are a share and a half each (not two: shares rounded
+// up would add up to more places than there are, and no host would be past its own), so a
+// newcomer from the fourth is served in the place of an upload of a host holding the most,
+// which is told that it gave its place to another address. The fourth host's second newcomer
+// would leave it holding as many as any: it is refused, told that its address holds more than
+// its share, and no other upload is cut for it. With as many hosts as places, one upload
+// apiece, a newcomer from yet another host is refused, told so.
+TEST_F(AbuseTest, SharesAddUpToThePlacesAndTheHostHoldingMostGivesWay) {
+    platform::ScopedVirtualClock clock;
+    startWithPlaces(6);
+    const std::string body = test::patternBytes(100000);
+    const auto putHead = [](const std::string& name) {
+        return "PUT /" + name + ".bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    };
+    const char* hosts[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12"};
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    for (int i = 0; i < 6; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(port_, 0, hosts[i / 2]));
+        uploads.back()->send(putHead("up" + std::to_string(i)) + body.substr(0, 40000));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == std::size_t(i) + 1; }));
+    }
+    for (const auto& u : uploads) settle({u.get()});
+    clock->advance(1);
+    ASSERT_EQ(server_->numberOfTransfersUnderWay(), 6u);
+
+    RawClient person(port_, 0, "127.0.0.2");
+    person.send(putHead("person") + body.substr(0, 40000));
+    int gaveWay = -1;
+    EXPECT_TRUE(eventually([&] {
+        for (std::size_t i = 0; i < uploads.size(); ++i)
+            if (uploads[i]->waiting() > 0) gaveWay = static_cast<int>(i);
+        return gaveWay >= 0;
+    })) << "no upload gave its place to the fourth host";
+    ASSERT_GE(gaveWay, 0);
+    const std::string told = uploads[gaveWay]->readReply();
+    EXPECT_EQ(statusOf(told), 503);
+    EXPECT_NE(test::bodyOf(told).find("gave its place to another address"), std::string::npos) << told;
+    settle({&person});
+    clock->advance(1);
+
+    RawClient second(port_, 0, "127.0.0.2");
+    const std::string refused = second.readReply();
+    EXPECT_EQ(statusOf(refused), 503);
+    EXPECT_NE(test::bodyOf(refused).find("holds more than its share"), std::string::npos) << refused;
+    person.send(body.substr(40000));
+    EXPECT_EQ(statusOf(person.readReply()), 201);
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        if (static_cast<int>(i) == gaveWay) continue;
+        uploads[i]->send(body.substr(40000));
+        EXPECT_EQ(statusOf(uploads[i]->readReply()), 201) << "upload " << i << " was cut";
+    }
+    uploads.clear();
+
+    // As many hosts as places, one upload each.
+    server_->stop();
+    startWithPlaces(3);
+    for (int i = 0; i < 3; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(port_, 0, hosts[i]));
+        uploads.back()->send(putHead("apiece" + std::to_string(i)) + body.substr(0, 40000));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == std::size_t(i) + 1; }));
+    }
+    for (const auto& u : uploads) settle({u.get()});
+    clock->advance(1);
+    RawClient another(port_, 0, "127.0.0.2");
+    const std::string apiece = another.readReply();
+    EXPECT_EQ(statusOf(apiece), 503);
+    EXPECT_NE(test::bodyOf(apiece).find("one apiece"), std::string::npos) << apiece;
+    for (auto& u : uploads) {
+        u->send(body.substr(40000));
+        EXPECT_EQ(statusOf(u->readReply()), 201) << "an upload was cut for a host holding nothing more";
+    }
+}
+
+// A desktop's two uploads under way and two hosts that each sent one byte of a request's head
+// fill four places; the desktop holds more than its share. A newcomer in the first moments,
+// when a head may still be on its way, is refused rather than an upload cut (told that
+// requests have only just begun); once the heads have sent nothing for as long as a request
+// takes to come, they are idle as silent connections are, and the one stalled longest gives
+// its place to the next newcomer. Neither upload is cut.
+TEST_F(AbuseTest, AHeadThatStallsMakesRoomBeforeAnyTransferIsCut) {
+    platform::ScopedVirtualClock clock;
+    startWithPlaces(4);
+    const std::string body = test::patternBytes(100000);
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    for (int i = 0; i < 2; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(port_, 0, "127.0.0.3"));
+        uploads.back()->send("PUT /desk" + std::to_string(i) +
+                             ".bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + body.substr(0, 30000));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == std::size_t(i) + 1; }));
+    }
+    for (const auto& u : uploads) settle({u.get()});
+    clock->advance(1);
+    ASSERT_EQ(server_->numberOfTransfersUnderWay(), 2u);
+    RawClient oldHead(port_, 0, "127.0.0.10");
+    oldHead.send("G");
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 3; }));
+    settle({&oldHead});
+    clock->advance(0.1);
+    RawClient newHead(port_, 0, "127.0.0.11");
+    newHead.send("G");
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 4; }));
+    settle({&newHead});
+
+    RawClient early(port_, 0, "127.0.0.12");
+    const std::string refused = early.readReply();
+    EXPECT_EQ(statusOf(refused), 503);
+    EXPECT_NE(test::bodyOf(refused).find("only just begun"), std::string::npos) << refused;
+
+    for (auto& u : uploads) u->send(body.substr(30000, 30000));
+    for (const auto& u : uploads) settle({u.get()});
+    clock->advance(HTTPConnection::kSilentGraceSeconds);
+    RawClient later(port_, 0, "127.0.0.13");
+    later.send(kGetHello);
+    EXPECT_EQ(statusOf(later.readReply()), 200);
+    EXPECT_EQ(statusOf(oldHead.readReply()), 503) << "the head stalled longest gives way";
+    EXPECT_TRUE(newHead.readFor(0.1).empty()) << "only one place was needed";
+    for (auto& u : uploads) {
+        u->send(body.substr(60000));
+        EXPECT_EQ(statusOf(u->readReply()), 201) << "an upload under way was cut";
+    }
+}
+
 // What the server stores is bounded: a PUT announced beyond the bound is answered before its
 // body is read, a chunked one as it passes the bound, a COPY that would double a file past it
 // is refused, and replacing a file counts only the difference. A disk without room beyond

@@ -1,11 +1,15 @@
 // The room as crowds that used to win it meet it, beside a person on another host: a crowd of
-// uploads trickling just above the slow floor from one address, the same from two, and many
-// addresses each holding a kept-alive connection idle; over IPv4 and over IPv6. Each crowd is a
-// peer of our own (tests/peers/hostile_crowd_client.py) on loopback addresses of its own, the
-// person another one on 127.0.0.2; both stop by themselves (bounded in connections and time).
-// The verdict is what the person got: the page asked every half second served each time, a
-// PUT of a few MB at a LAN's pace stored, a download read at 50 KB/s whole, and a desktop's six
-// uploads at once all stored.
+// uploads trickling just above the slow floor from one address, the same from two, eight
+// addresses each holding eight uploads at 3 KB/s (shares rounded up let them keep every
+// place), many addresses each holding a kept-alive connection idle, and 63 addresses each
+// holding one byte of a request's head, arriving while a desktop's six uploads are under way;
+// over IPv4 and over IPv6. Each crowd is a peer of our own (tests/peers/hostile_crowd_client.py)
+// on loopback addresses of its own, the person another one on 127.0.0.2 and, where a desktop
+// sends its uploads from a host of its own, a third on 127.0.0.3; all stop by themselves
+// (bounded in connections and time). The verdict is what the person got: the page asked every
+// half second served each time, a PUT of a few MB at a LAN's pace stored, a file through the
+// upload page's form completed, a download read at 50 KB/s whole, and a desktop's six uploads
+// at once all stored, none cut.
 //
 // Each case runs in a network namespace the test makes when it can: loopback only, IPv6
 // addresses of its own (the host's loopback has one, ::1), and the TCP send buffers capped at
@@ -38,24 +42,38 @@ using testing::PythonPeer;
 
 // Set in the run of the test program that a case starts inside its namespace.
 constexpr const char* kInsideVariable = "ZR_ROOM_SHARE_INSIDE";
-// IPv6 addresses of the namespace's loopback: the crowd's and the person's.
-constexpr const char* kCrowd6 = "fd5a:7a52:6f6f:6d::9";
+// IPv6 addresses of the namespace's loopback: the person's, the desktop's, and the crowd's
+// (crowd6).
 constexpr const char* kPerson6 = "fd5a:7a52:6f6f:6d::2";
+constexpr const char* kDesktop6 = "fd5a:7a52:6f6f:6d::3";
 constexpr const char* kPerson4 = "127.0.0.2";
+constexpr const char* kDesktop4 = "127.0.0.3";
+constexpr int kCrowdAddresses6 = 64;
+std::string crowd6(int i) {
+    char address[64];
+    std::snprintf(address, sizeof address, "fd5a:7a52:6f6f:6d::%x", 0x100 + i);
+    return address;
+}
 // The crowd's IPv4 addresses begin here (127.0.0.10, .11, ...).
 constexpr int kCrowdFirst4 = 10;
 constexpr int kSendBufferCap = 128 << 10;
 
 struct CrowdShape {
     const char* name;
-    /// "trickle": bodies announced long and sent 110 bytes every 0.1 s (1.1 KB/s, just above the
-    /// slow floor), each opened again when answered; "kept": one "GET /" each, then idle.
+    /// "trickle": bodies announced long and sent `piece` bytes every 0.1 s (110: 1.1 KB/s, just
+    /// above the slow floor), each opened again when answered; "kept": one "GET /" each, then
+    /// idle; "head": one byte of a request's head each, then nothing.
     const char* mode;
     std::int64_t connections;
     int addresses;
     bool ipv6 = false;
     const char* method = "PUT";
     std::int64_t length = 400ll << 20;
+    std::int64_t piece = 110;
+    /// Where the six uploads at once come from: the person's own address, or a desktop's of its
+    /// own (beside the person, or under way before the crowd comes).
+    bool desktop = false;
+    bool desktopFirst = false;
 };
 
 void PrintTo(const CrowdShape& crowd, std::ostream* out) { *out << crowd.name; }
@@ -77,9 +95,11 @@ public:
             return "cannot make a network namespace (ip netns add needs CAP_SYS_ADMIN)";
         }
         if (runQuietly("ip -n " + name_ + " link set lo up") != 0) return "cannot bring the namespace's loopback up";
-        for (const char* address : {kCrowd6, kPerson6})
-            if (runQuietly("ip -n " + name_ + " addr add " + address + "/128 dev lo nodad") != 0)
-                return std::string("cannot give the namespace's loopback ") + address + " (IPv6 off?)";
+        std::string add = std::string("ip -n ") + name_ + " addr add " + kPerson6 + "/128 dev lo nodad && ip -n " +
+                          name_ + " addr add " + kDesktop6 + "/128 dev lo nodad";
+        for (int i = 0; i < kCrowdAddresses6; ++i)
+            add += " && ip -n " + name_ + " addr add " + crowd6(i) + "/128 dev lo nodad";
+        if (runQuietly(add) != 0) return "cannot give the namespace's loopback IPv6 addresses (IPv6 off?)";
         if (runQuietly("ip netns exec " + name_ + " sysctl -q -w net.ipv4.tcp_wmem='4096 16384 " +
                 std::to_string(kSendBufferCap) + "'") != 0)
             return "cannot cap the namespace's TCP send buffers";
@@ -124,17 +144,43 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     ASSERT_TRUE(server_->start());
     const std::string download = test::patternBytes(256 << 10);  // beyond what the sockets hold
     dir_.write("home/Documents/Apps/download.bin", download);
-    PythonPeer crowd("hostile_crowd_client.py", {}), person("hostile_crowd_client.py", {});
-    for (auto* peer : {&crowd, &person}) ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
+    PythonPeer crowd("hostile_crowd_client.py", {}), person("hostile_crowd_client.py", {}),
+        desktop("hostile_crowd_client.py", {});
+    for (auto* peer : {&crowd, &person, &desktop}) ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
     const auto port = platform::Value(static_cast<std::int64_t>(server_->listeningPort()));
     const auto host = platform::Value(shape.ipv6 ? "::1" : "127.0.0.1");
     const auto op = [](const char* name) { return platform::Value::dictionary({{"op", platform::Value(name)}}); };
 
+    const std::string putPath = std::string("/person-") + shape.mode + "-" + shape.method + "-" +
+                                std::to_string(shape.addresses) + (shape.ipv6 ? "-v6" : "") + ".bin";
+    const std::string uploadPath = putPath + (shape.desktop ? "-desktop" : "");
+    constexpr std::int64_t kUploads = 6;
+    const std::int64_t uploadBytes = shape.desktop ? 8 << 20 : 1 << 20;
+    const auto startDesktop = [&] {
+        return desktop
+            .command(platform::Value::dictionary({{"op", platform::Value("uploads")},
+                                                  {"port", port},
+                                                  {"host", host},
+                                                  {"source", platform::Value(shape.ipv6 ? kDesktop6 : kDesktop4)},
+                                                  {"put", platform::Value(uploadPath)},
+                                                  {"uploads", platform::Value(kUploads)},
+                                                  {"upload_bytes", platform::Value(uploadBytes)},
+                                                  {"put_rate", platform::Value(std::int64_t{1 << 20})}}))["started"]
+            .boolValue();
+    };
+    if (shape.desktopFirst) {
+        ASSERT_TRUE(startDesktop());
+        EXPECT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(kUploads); },
+                               kRunawaySeconds))
+            << server_->numberOfTransfersUnderWay() << " of the desktop's uploads under way";
+    }
+
     auto sources = platform::Value::array({});
     for (int i = 0; i < shape.addresses; ++i)
         sources.asMutableArray()->addObject(
-            platform::Value(shape.ipv6 ? std::string(kCrowd6) : "127.0.0." + std::to_string(kCrowdFirst4 + i)));
+            platform::Value(shape.ipv6 ? crowd6(i) : "127.0.0." + std::to_string(kCrowdFirst4 + i)));
     const bool trickle = std::string(shape.mode) == "trickle";
+    const bool heads = std::string(shape.mode) == "head";
     auto command = platform::Value::dictionary({{"op", platform::Value("crowd")},
                                                 {"port", port},
                                                 {"host", host},
@@ -147,17 +193,20 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     if (trickle) {
         items->setObjectForKey(platform::Value(shape.method), "method");
         items->setObjectForKey(platform::Value(shape.length), "length");
-        items->setObjectForKey(platform::Value(std::int64_t{110}), "piece");
+        items->setObjectForKey(platform::Value(shape.piece), "piece");
         items->setObjectForKey(platform::Value(0.1), "interval");
     } else {
         items->setObjectForKey(platform::Value(1.0), "interval");
         items->setObjectForKey(platform::Value(0.1), "reopen_after");
     }
     ASSERT_TRUE(crowd.command(command)["started"].boolValue());
-    // Every place the crowd asked for is held (and, kept alive, answered) before the person comes.
+    // Every place the crowd asked for is held (and, kept alive, answered) before the person comes;
+    // beside the desktop's uploads, heads have come on all of the crowd's connections and have
+    // been made room among, on average, once each.
     ASSERT_TRUE(eventually(
         [&] {
             const auto s = crowd.command(op("state"));
+            if (heads) return s["connections"].intValue() >= 2 * shape.connections;
             return s["held"].intValue() == shape.connections &&
                    (trickle || s["statuses"]["200"].intValue() >= shape.connections);
         },
@@ -171,72 +220,84 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
             << server_->numberOfTransfersUnderWay() << " of the crowd's bodies under way";
     }
 
-    const std::string putPath = std::string("/person-") + (trickle ? shape.method : "kept") + "-" +
-                                std::to_string(shape.addresses) + (shape.ipv6 ? "-v6" : "") + ".bin";
-    constexpr std::int64_t kUploads = 6;
-    constexpr std::int64_t kUploadBytes = 1 << 20;
-    ASSERT_TRUE(person
-                    .command(platform::Value::dictionary(
-                        {{"op", platform::Value("person")},
-                         {"port", port},
-                         {"host", host},
-                         {"source", platform::Value(shape.ipv6 ? kPerson6 : kPerson4)},
-                         {"put", platform::Value(putPath)},
-                         {"put_bytes", platform::Value(std::int64_t{3 << 20})},
-                         {"put_rate", platform::Value(std::int64_t{2 << 20})},
-                         {"uploads", platform::Value(kUploads)},
-                         {"upload_bytes", platform::Value(kUploadBytes)},
-                         {"download", platform::Value("/download.bin")},
-                         {"download_rate", platform::Value(std::int64_t{50 << 10})},
-                         {"page_every", platform::Value(0.5)},
-                         {"seconds", platform::Value(std::int64_t{200})}}))["started"]
-                    .boolValue());
+    const std::string formName = putPath.substr(1) + "-form.zip";
+    auto personCommand = platform::Value::dictionary({{"op", platform::Value("person")},
+                                                      {"port", port},
+                                                      {"host", host},
+                                                      {"source", platform::Value(shape.ipv6 ? kPerson6 : kPerson4)},
+                                                      {"put", platform::Value(putPath)},
+                                                      {"put_bytes", platform::Value(std::int64_t{3 << 20})},
+                                                      {"put_rate", platform::Value(std::int64_t{2 << 20})},
+                                                      {"form_put", platform::Value("/" + formName)},
+                                                      {"download", platform::Value("/download.bin")},
+                                                      {"download_rate", platform::Value(std::int64_t{50 << 10})},
+                                                      {"page_every", platform::Value(0.5)},
+                                                      {"seconds", platform::Value(std::int64_t{200})}});
+    if (shape.desktop && !shape.desktopFirst) ASSERT_TRUE(startDesktop());
+    if (!shape.desktop) {
+        personCommand.asMutableDictionary()->setObjectForKey(platform::Value(kUploads), "uploads");
+        personCommand.asMutableDictionary()->setObjectForKey(platform::Value(uploadBytes), "upload_bytes");
+    }
+    ASSERT_TRUE(person.command(personCommand)["started"].boolValue());
     // Bounded only against a server that never answers: the person gives up on its own after
     // that long.
     ASSERT_TRUE(eventually([&] { return !person.command(op("state"))["running"].boolValue(); }, 210))
         << *JSONString(person.command(op("state")));
     const auto got = person.command(op("stop"));
     const auto during = crowd.command(op("state"));
+    // The desktop's uploads end by themselves (each bounded by the person's patience).
+    if (shape.desktop)
+        EXPECT_TRUE(eventually([&] { return !desktop.command(op("state"))["running"].boolValue(); }, 210));
+    const auto sent = shape.desktop ? desktop.command(op("stop")) : got;
     const auto crowdDone = crowd.command(op("stop"), 70);
 
     EXPECT_FALSE(got["error"].isString()) << "the person's peer failed: " << got["error"].stringValue();
+    EXPECT_FALSE(sent["error"].isString()) << "the desktop's peer failed: " << sent["error"].stringValue();
     EXPECT_FALSE(crowdDone["error"].isString()) << "the crowd's peer failed: " << crowdDone["error"].stringValue();
     std::int64_t uploadsStored = 0;
-    const auto& uploadStatuses = got["upload_statuses"];
+    const auto& uploadStatuses = sent["upload_statuses"];
     for (std::int64_t i = 1; i <= kUploads; ++i) {
-        const std::string path = putPath + "-" + std::to_string(i);
+        const std::string path = uploadPath + "-" + std::to_string(i);
         const auto stored = apps_ / path.substr(1);
         const bool whole = uploadStatuses[path].intValue() == 201 && std::filesystem::exists(stored) &&
-                           std::filesystem::file_size(stored) == static_cast<std::uintmax_t>(kUploadBytes);
+                           std::filesystem::file_size(stored) == static_cast<std::uintmax_t>(uploadBytes);
         uploadsStored += whole;
         EXPECT_TRUE(whole) << path << ": " << uploadStatuses[path].intValue() << " "
-                           << got["upload_error"].stringValue();
+                           << sent["upload_error"].stringValue();
     }
     std::cout << shape.name << (capped ? " (send buffers capped at 128 KiB)" : " (send buffers as the system sizes them)")
               << ": crowd of " << crowdDone["connections"].intValue() << " connections, "
               << crowdDone["statuses"]["503"].intValue() << " told 503, " << crowdDone["cut"].intValue()
               << " closed; person: page " << got["pages_served"].intValue() << " of " << got["pages"].intValue()
               << " (slowest " << got["page_slowest"].doubleValue() << " s), 3 MB PUT " << got["put_status"].intValue()
-              << " in " << got["put_seconds"].doubleValue() << " s, download " << got["download_bytes"].intValue()
-              << " of " << download.size() << " bytes in " << got["download_seconds"].doubleValue() << " s, "
-              << uploadsStored << " of " << kUploads << " uploads at once stored (last done after "
-              << got["uploads_seconds"].doubleValue() << " s)\n";
+              << " in " << got["put_seconds"].doubleValue() << " s, form " << got["form_status"].intValue()
+              << (got["form_completed"].boolValue() ? " completed" : " not completed") << ", download "
+              << got["download_bytes"].intValue() << " of " << download.size() << " bytes in "
+              << got["download_seconds"].doubleValue() << " s, " << uploadsStored << " of " << kUploads
+              << (shape.desktop ? " desktop" : "") << " uploads at once stored (last done after "
+              << sent["uploads_seconds"].doubleValue() << " s)\n";
     if (crowdDone["why"].isString()) std::cout << "  the crowd was told: " << crowdDone["why"].stringValue();
 
     EXPECT_TRUE(during["running"].boolValue()) << "the crowd stopped before the person was done";
     EXPECT_EQ(got["put_status"].intValue(), 201) << got["put_error"].stringValue();
     const auto put = apps_ / putPath.substr(1);
     EXPECT_EQ(std::filesystem::exists(put) ? std::filesystem::file_size(put) : 0, std::uintmax_t{3 << 20});
+    EXPECT_EQ(got["form_status"].intValue(), 200) << got["form_error"].stringValue();
+    EXPECT_TRUE(got["form_completed"].boolValue()) << "the upload page did not say the upload completed";
+    EXPECT_TRUE(std::filesystem::exists(MyDAVConnection::uploadsFolder() / formName)) << formName;
     EXPECT_EQ(got["download_status"].intValue(), 200);
     EXPECT_TRUE(got["download_whole"].boolValue())
         << got["download_bytes"].intValue() << " bytes; " << got["download_error"].stringValue();
     EXPECT_GE(got["pages"].intValue(), 2);
     EXPECT_EQ(got["pages_served"].intValue(), got["pages"].intValue()) << *JSONString(got["page_statuses"]);
     if (trickle) {
-        // The crowd's address held more than its share: its newcomers were refused, saying so.
+        // The crowd's addresses held more than their share: their newcomers were refused, or their
+        // uploads gave way, saying so.
         EXPECT_GT(crowdDone["statuses"]["503"].intValue(), 0);
         EXPECT_NE(crowdDone["why"].stringValue().find("more than its share"), std::string::npos)
             << crowdDone["why"].stringValue();
+    } else if (heads) {
+        EXPECT_GT(crowdDone["statuses"]["503"].intValue(), 0) << "no stalled head made room";
     } else {
         EXPECT_GT(crowdDone["cut"].intValue(), 0) << "no idle kept-alive connection made room";
     }
@@ -285,7 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                             "PROPFIND", 1 << 20},
                       CrowdShape{"63 addresses each keeping one connection idle", "kept", 63, 63},
                       CrowdShape{"21 addresses each keeping three connections idle", "kept", 63, 21},
-                      CrowdShape{"64 uploads trickling over IPv6 from one address", "trickle", 64, 1, true}),
+                      CrowdShape{"64 uploads trickling over IPv6 from one address", "trickle", 64, 1, true},
+                      CrowdShape{"8 addresses each trickling eight uploads at 3 KB/s", "trickle", 64, 8, false, "PUT",
+                                 400ll << 20, 300, true},
+                      CrowdShape{"8 addresses each trickling eight uploads at 3 KB/s over IPv6", "trickle", 64, 8, true,
+                                 "PUT", 400ll << 20, 300, true},
+                      CrowdShape{"63 addresses each holding one byte of a head beside a desktop's uploads", "head", 63,
+                                 63, false, "PUT", 0, 0, true, true},
+                      CrowdShape{"63 addresses each holding one byte of a head over IPv6 beside a desktop's uploads",
+                                 "head", 63, 63, true, "PUT", 0, 0, true, true}),
     [](const ::testing::TestParamInfo<CrowdShape>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

@@ -46,10 +46,18 @@ bool eventually(F f, double seconds = kRunawaySeconds) {
 class RawClient {
 public:
     /// `receiveBuffer`: bytes the kernel may hold for the client before the server's writes
-    /// stop (0: the system's own, which grows to megabytes).
-    explicit RawClient(std::uint16_t port, int receiveBuffer = 0) {
+    /// stop (0: the system's own, which grows to megabytes). `source`: the loopback address
+    /// the connection comes from (127.0.0.x), so that the server sees another host.
+    explicit RawClient(std::uint16_t port, int receiveBuffer = 0, const char* source = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                return;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

@@ -129,6 +129,11 @@ public:
 
     // --- Used by the window ---
     void setView(const std::shared_ptr<UIView>& view) { view_ = view; }
+    // Asked as a finger touches down within this recogniser's view, before any recogniser hears
+    // of it: whether the finger is this recogniser's to take (a scroll view's drag while its
+    // content moves). Then no view hears of that finger, nor any recogniser of the views under
+    // this one; this view's recognisers and its ancestors' still do.
+    virtual bool takesTouchFromSubviews() const { return false; }
     void handleTouches(UITouchPhase phase, const UITouchSet& touches, UIEvent* event);
     // Finished (ended, cancelled or failed), holding no touches, not waiting.
     bool isFinished() const;

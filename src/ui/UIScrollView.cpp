@@ -12,19 +12,21 @@ namespace {
 
 /// The scroll view's drag recogniser: it tells the view of each finger that touches down, so a
 /// finger stops a flick where the content runs before any drag begins, as on the phone. A finger
-/// that stopped the content (or came down while it sprang back) is the scroll view's alone: the
-/// content never hears of it, so it is no tap on a link or a row. It can still drag.
+/// that comes down while the content moves (running on, or springing back) is the scroll view's
+/// alone: the window keeps it from the content, its views and its recognisers alike, so it is no
+/// tap on a link, no row selected, no long press on a row. It can still drag.
 class ScrollPanGestureRecognizer final : public UIPanGestureRecognizer {
 public:
-    /// Answers whether the content was moving when the finger came down.
-    std::function<bool()> touchedDown;
+    /// Whether the content moves now.
+    std::function<bool()> contentMoves;
+    /// A finger touched down: the content stops where it is.
+    std::function<void()> touchedDown;
+
+    bool takesTouchFromSubviews() const override { return contentMoves && contentMoves(); }
 
 protected:
     void touchesBeganWithEvent(const UITouchSet& touches, UIEvent* event) override {
-        // Recognisers hear of a touch before the views it lands on, so the content is spared it
-        // from its beginning.
-        if (touchedDown && touchedDown())
-            for (const auto& t : touches) t->setDeliveryStopped(true);
+        if (touchedDown) touchedDown();
         UIPanGestureRecognizer::touchesBeganWithEvent(touches, event);
     }
 };
@@ -145,18 +147,16 @@ void UIScrollView::coast(CGPoint velocity) {
     });
 }
 
-bool UIScrollView::catchFlick() {
-    if (bouncing_) return true;  // the spring-back goes on to its edge
-    if (!coasting_) return false;
+void UIScrollView::catchFlick() {
+    if (!coasting_) return;  // at rest, or a spring-back that goes on to its edge
     stopBounce();
     // Caught past an edge, the content still springs back to it.
     if (clamp(contentOffset()) != contentOffset()) {
         bounceTo(clamp(contentOffset()));
-        return true;
+        return;
     }
     decelerating_ = false;
     if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
-    return true;
 }
 
 void UIScrollView::coastStep() {
@@ -286,7 +286,8 @@ std::shared_ptr<UIPanGestureRecognizer> UIScrollView::panGestureRecognizer() {
         auto self = weak_from_this().lock();
         if (!self) return nullptr;
         auto pan = UIGestureRecognizer::create<ScrollPanGestureRecognizer>();
-        pan->touchedDown = [this] { return catchFlick(); };
+        pan->contentMoves = [this] { return coasting_ || bouncing_; };
+        pan->touchedDown = [this] { catchFlick(); };
         pan_ = pan;
         pan_->setEnabled(scrollEnabled_);
         pan_->setCancelsTouchesInView(canCancelContentTouches_);

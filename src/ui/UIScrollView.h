@@ -31,8 +31,10 @@
 // have momentum too, as the web view's page does.
 //
 // A finger that touches down while the content moves (running on, or springing back to an edge)
-// only stops it: the content's views never get that touch, so it follows no link and selects no
-// row; it may still drag. A touch on content at rest reaches it as ever.
+// only stops it: neither the content's views nor their gesture recognisers ever hear of that
+// touch (the window leaves them out as the finger comes down), so it follows no link, selects no
+// row and is no long press on one; it may still drag, and recognisers of the scroll view and of
+// its ancestors hear of it as ever. A touch on content at rest reaches it as ever.
 //
 // The offset stays within the content whenever a size changes: a new content size (a shorter
 // page, fewer rows) or a new size of the view (a turn) brings an offset past the end back to the
@@ -167,9 +169,9 @@ private:
     void stopBounce();
     void coast(CGPoint velocity);
     void coastStep();
-    // A finger touched down: a flick running on stops where it is. Answers whether the content
-    // was moving (running on or springing back), so that the finger is no tap on it.
-    bool catchFlick();
+    // A finger touched down: a flick running on stops where it is (past an edge, it still
+    // springs back to it); a spring-back goes on.
+    void catchFlick();
     CGPoint pageTarget(CGPoint velocity) const;
     void settle(const std::string& name, std::function<void(UIScrollView&)> done);
 

@@ -295,14 +295,31 @@ void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
         }
         touch.setDeliveryStopped(ignored);
         if (ignored) return;
-        std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers;
+        const auto receives = [&touch](UIGestureRecognizer& gr) {
+            if (!gr.isEnabled()) return false;
+            auto d = gr.delegate().lock();
+            return !d || d->gestureRecognizerShouldReceiveTouch(gr, touch);
+        };
+        // A recogniser that takes the finger for itself (a scroll view's drag, the finger
+        // stopping its content) keeps it from every view and from the recognisers of the views
+        // under its own, decided before any of them hears of it: they would otherwise begin
+        // on it (a long press that acts later). The outermost such view decides.
+        auto from = hit;
+        bool taken = false;
         for (auto v = hit; v; v = v->superview()) {
             for (const auto& gr : v->gestureRecognizers()) {
-                if (!gr->isEnabled()) continue;
-                auto d = gr->delegate().lock();
-                if (d && !d->gestureRecognizerShouldReceiveTouch(*gr, touch)) continue;
-                recognizers.push_back(gr);
+                if (gr->takesTouchFromSubviews() && receives(*gr)) {
+                    from = v;
+                    taken = true;
+                    break;
+                }
             }
+        }
+        if (taken) touch.setDeliveryStopped(true);
+        std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers;
+        for (auto v = from; v; v = v->superview()) {
+            for (const auto& gr : v->gestureRecognizers())
+                if (receives(*gr)) recognizers.push_back(gr);
         }
         touch.setGestureRecognizers(std::move(recognizers));
     };

@@ -9,7 +9,10 @@
 // `multipleTouchEnabled` NO receives only its first finger; later fingers
 // that hit it while that one is down are not delivered (they still appear in
 // `allTouches`). A stationary finger in an event has previous == current
-// location.
+// location. A recogniser that takes a new finger for itself
+// (`takesTouchFromSubviews`: a scroll view's drag while its content moves)
+// keeps it from every view and from the recognisers of the views under its
+// own, decided as the finger is bound, before any recogniser hears of it.
 //
 // Tap counts and scripts: see TouchScript.h.
 //

@@ -168,6 +168,76 @@ TEST_F(ScrollTest, ATouchThatStopsTheContentIsNoTouchOfTheContent) {
     EXPECT_EQ(*log, (Log{"content began 1 (100,50)", "content ended 1 (100,50)"}));
 }
 
+TEST_F(ScrollTest, ATouchThatStopsTheContentIsNoGestureOnIt) {
+    // Content as a list's rows have it: a hold, and a tap that waits for a double tap to fail.
+    auto content = std::make_shared<UIView>(CGRectMake(0, 0, 960, 200));
+    scroll->addSubview(content);
+    scroll->setMomentum(true);
+    // What the recognisers did (the fixture's log also hears the scroll view's delegate).
+    auto heard = std::make_shared<Log>();
+    const auto attach = [heard](const std::shared_ptr<UIGestureRecognizer>& gr, UIView& view, const std::string& name) {
+        gr->addTargetAction({}, name, [l = heard, name](UIGestureRecognizer& r) {
+            if (r.state() == UIGestureRecognizerState::Began || r.state() == UIGestureRecognizerState::Ended)
+                l->push_back(name + (r.state() == UIGestureRecognizerState::Began ? " began" : " ended"));
+        });
+        view.addGestureRecognizer(gr);
+    };
+    auto hold = UIGestureRecognizer::create<UILongPressGestureRecognizer>();
+    auto tap = UIGestureRecognizer::create<UITapGestureRecognizer>();
+    auto doubleTap = UIGestureRecognizer::create<UITapGestureRecognizer>();
+    doubleTap->setNumberOfTapsRequired(2);
+    tap->requireGestureRecognizerToFail(doubleTap);
+    attach(hold, *content, "content hold");
+    attach(tap, *content, "content tap");
+    attach(doubleTap, *content, "content double tap");
+    // The scroll view's own recognisers still hear the finger that stops it: a longer hold of
+    // its own, which the content's hold wins at rest.
+    auto ownHold = UIGestureRecognizer::create<UILongPressGestureRecognizer>();
+    ownHold->setMinimumPressDuration(1);
+    attach(ownHold, *scroll, "scroll hold");
+
+    enum class Before { Rest, Flick, Bounce };
+    const std::vector<TouchStep> holding = {down(2, 100, 50, 0), up(2, 100, 50, 1.5)};
+    const std::vector<TouchStep> tapping = {down(2, 100, 50, 0), up(2, 100, 50, 0.05)};
+    const std::vector<TouchStep> doubleTapping = {down(2, 100, 50, 0), up(2, 100, 50, 0.05), down(2, 100, 50, 0.15),
+                                                  up(2, 100, 50, 0.2)};
+    struct Case {
+        const char* name;
+        Before before;
+        std::vector<TouchStep> script;
+        Log recognised;
+    } cases[] = {
+        {"a hold at rest", Before::Rest, holding, {"content hold began", "content hold ended"}},
+        {"a tap at rest", Before::Rest, tapping, {"content tap ended"}},
+        {"a double tap at rest", Before::Rest, doubleTapping, {"content double tap ended"}},
+        {"a hold that stops a flick", Before::Flick, holding, {"scroll hold began", "scroll hold ended"}},
+        {"a tap that stops a flick", Before::Flick, tapping, {}},
+        // Its first tap only stops the content: the second is a tap on content at rest.
+        {"a double tap whose first tap stops a flick", Before::Flick, doubleTapping, {"content tap ended"}},
+        {"a hold during a spring-back", Before::Bounce, holding, {"scroll hold began", "scroll hold ended"}},
+        {"a tap during a spring-back", Before::Bounce, tapping, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({0, 0});
+        if (c.before == Before::Flick) {
+            window->playTouchScript({down(1, 300, 50, 0), move(1, 290, 50, 0.02), move(1, 250, 50, 0.06),
+                                     up(1, 250, 50, 0.07)});
+            advance(0.1);
+        } else if (c.before == Before::Bounce) {
+            window->playTouchScript(
+                {down(1, 10, 50, 0), move(1, 40, 50, 0.1), move(1, 200, 50, 0.2), up(1, 200, 50, 0.5)});
+            ASSERT_LT(scroll->contentOffset().x, 0);
+        }
+        ASSERT_EQ(scroll->isDecelerating(), c.before != Before::Rest);
+        heard->clear();
+        window->playTouchScript(c.script);
+        advance(1);
+        EXPECT_EQ(*heard, c.recognised);
+        EXPECT_FALSE(scroll->isDecelerating());
+    }
+}
+
 TEST_F(ScrollTest, TheOffsetStaysWithinTheContentWhenASizeChanges) {
     struct OffsetLog : UIScrollViewDelegate {
         void scrollViewDidScroll(UIScrollView& s) override { offsets.push_back(s.contentOffset().x); }

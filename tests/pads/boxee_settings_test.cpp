@@ -123,21 +123,25 @@ TEST_F(BoxeeSettingsTest, ThePortTypedIsKeptHoweverItsEditEnds) {
     // Return, by Back, or by a gesture's editor opened over the settings and left again: a
     // port is taken and written with the file on the way back to the remote, anything else
     // keeps the port there was and says why, however the field was left.
+    // Each port taken is a media centre's, so that the remote, which connects to it on the way
+    // back, has nothing to say over the next step.
     enum class Leave { Return, Back, GestureEditor };
     struct Case {
         Leave leave;
-        const char* typed;
+        std::string typed;
         bool taken;
     };
+    MediaCentrePeer second, third;
     writePadWithPeerPort();
     open();
     std::string kept = peer.port();
-    for (const Case& c : {Case{Leave::Return, "8081", true}, Case{Leave::Back, "99999", false},
-                          Case{Leave::Back, "8082", true}, Case{Leave::GestureEditor, "", false},
-                          Case{Leave::GestureEditor, "8083", true}, Case{Leave::Return, "80x", false}}) {
-        SCOPED_TRACE(std::string("typed \"") + c.typed + "\", left by " +
+    for (const Case& c : {Case{Leave::Return, second.port(), true}, Case{Leave::Back, "99999", false},
+                          Case{Leave::Back, third.port(), true}, Case{Leave::GestureEditor, "", false},
+                          Case{Leave::GestureEditor, peer.port(), true}, Case{Leave::Return, "80x", false}}) {
+        SCOPED_TRACE("typed \"" + c.typed + "\", left by " +
                      (c.leave == Leave::Return ? "Return" : c.leave == Leave::Back ? "Back" : "a gesture's editor"));
-        ASSERT_EQ(tapText(*window, "Settings"), "");
+        ASSERT_EQ(tapText(*window, "Settings"), "")
+            << (ui::topPanel() ? ::testing::PrintToString(ui::panelTexts(*ui::topPanel())) : "");
         world.drain();
         world.advance(0.5);
         auto settings = std::dynamic_pointer_cast<BoxeeSettingsViewController>(nav->topViewController());

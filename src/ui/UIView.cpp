@@ -258,8 +258,10 @@ bool UIView::endEditing(bool force) {
     auto firstView = std::dynamic_pointer_cast<UIView>(first);
     if (!firstView || !firstView->isDescendantOfView(this)) return true;
     if (first->resignFirstResponder()) return true;
-    if (force) window->setFirstResponder(nullptr);
-    return force;
+    if (!force) return false;
+    window->setFirstResponder(nullptr);
+    window->updateKeyboard();  // the keyboard was the field's
+    return true;
 }
 
 bool UIView::isDescendantOfView(const UIView* view) const {

@@ -48,23 +48,35 @@ UITableViewCellPtr BoxeeSettingsViewController::cellForOtherRow(UITableView& tab
     return cell;
 }
 
+void BoxeeSettingsViewController::viewWillDisappear(bool animated) {
+    PadDocumentSettingsViewController::viewWillDisappear(animated);
+    // The remote under this screen writes its file as it shows again, before this view leaves
+    // the window: the port being typed is taken now (Back), as it is when a screen is pushed over.
+    if (isViewLoaded()) view()->endEditing(true);
+}
+
 bool BoxeeSettingsViewController::textFieldShouldReturn(UITextField& field) {
-    // Only a port is kept: anything else leaves the stored one as it was, and the field shows
-    // that one again, with a word why, rather than a text that was never taken.
-    if (field.tag() == kPortFieldTag && gestures_) {
-        if (isValidMediaCentrePort(field.text())) {
-            gestures_->pad().port = field.text();
-        } else {
-            const std::string refused = field.text();
-            field.setText(gestures_->pad().port);
-            auto alert = std::make_shared<UIAlertView>(
-                kPortRefusedTitle, "\u201c" + platform::quotedExcerpt(refused) + "\u201d " + kPortRefusedMessage,
-                std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
-            alert->show();
-        }
-    }
+    // Ending the edit takes the port (textFieldDidEndEditing), as every other way out of the field does.
     field.resignFirstResponder();
     return true;
+}
+
+void BoxeeSettingsViewController::textFieldDidEndEditing(UITextField& field) {
+    // Whatever ends the edit keeps what was typed: Return, Back, a screen pushed over this one, a
+    // quit (the window's first responder resigns before the remote writes its file). Only a port
+    // is kept: anything else leaves the stored one as it was, and the field shows that one again,
+    // with a word why, rather than a text that was never taken.
+    if (field.tag() != kPortFieldTag || !gestures_) return;
+    if (isValidMediaCentrePort(field.text())) {
+        gestures_->pad().port = field.text();
+        return;
+    }
+    const std::string refused = field.text();
+    field.setText(gestures_->pad().port);
+    auto alert = std::make_shared<UIAlertView>(
+        kPortRefusedTitle, "\u201c" + platform::quotedExcerpt(refused) + "\u201d " + kPortRefusedMessage,
+        std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
+    alert->show();
 }
 
 }  // namespace zr

@@ -4,7 +4,8 @@
 // mode shown ("nav", "video", "audio"); the remote writes the file back when it shows again.
 // The table is data (BoxeeSettingsViewController.cpp); the rows the gesture pad's settings
 // share are PadSettingsViewController's, the "Port" row is this screen's own. It starts on "nav". The port is
-// stored on Return, and only when it is a port (1 to 65535); anything else keeps the old one.
+// stored when its field's edit ends, however it ends (Return, Back, a screen pushed over, a quit),
+// and only when it is a port (1 to 65535); anything else keeps the old one and is said so.
 // Main thread only.
 #pragma once
 
@@ -27,7 +28,12 @@ public:
     /// The declared table, for tests that walk it.
     static std::span<const ui::StaticSection<PadSettingRow>> sections();
 
+    /// Ends the port's edit before the remote under this screen shows again and writes its file.
+    void viewWillDisappear(bool animated) override;
+
     bool textFieldShouldReturn(ui::UITextField& field) override;
+    /// Stores the port typed, or refuses it, however the field's edit ends.
+    void textFieldDidEndEditing(ui::UITextField& field) override;
 
 protected:
     PadMode* shownMode() override;

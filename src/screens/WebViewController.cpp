@@ -109,8 +109,9 @@ void WebViewController::viewWillAppear(bool animated) {
 void WebViewController::loadNewUrl() {
     loadCount_ = 0;
     auto& web = outlets_.webView;
-    // A view loaded again takes the history its last web view had: the page it showed comes
-    // back where the reader left it, and an address given since (a bookmark) follows it.
+    // A view loaded again takes the history its last web view had: the page it showed shows
+    // again where the reader left it (and stays when what follows fails to load), it loads
+    // again, or an address given since (a bookmark) follows it.
     if (needsReload_ && web && !keptHistory_.empty()) {
         const std::string shown = keptHistory_.current()->request.url;
         web->restoreHistory(std::exchange(keptHistory_, {}));

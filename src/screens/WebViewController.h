@@ -15,9 +15,10 @@
 // over another link is offered too, although the pasteboard then reports no type added.
 //
 // The history (Back, Forward and the place on each page) belongs to the screen, as its page
-// does: when a memory warning unloads the view, the web view's history is kept, and the web view
-// of the next view takes it; the page shown then comes again at its place, or the address given
-// meanwhile (a bookmark chosen) opens as the step after it.
+// does: when a memory warning unloads the view, the web view's history is kept with the page it
+// showed, and the web view of the next view takes them and shows that page at once, at its
+// place; the page then loads again, or the address given meanwhile (a bookmark chosen) opens as
+// the step after it. A load that fails there leaves the page in sight, as without the warning.
 //
 // Main thread only.
 #pragma once

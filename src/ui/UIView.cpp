@@ -243,20 +243,25 @@ void UIView::detachFromSuperview(bool notifyWindow) {
     if (!parent) return;
     auto self = sharedView();
     auto oldWindow = window();
-    if (notifyWindow && oldWindow) {
-        // A first responder leaving the window gives up its status first.
-        if (auto fr = oldWindow->firstResponder()) {
-            auto frView = std::dynamic_pointer_cast<UIView>(fr);
-            if (frView && (frView == self || frView->isDescendantOfView(this))) {
-                if (!fr->resignFirstResponder()) oldWindow->setFirstResponder(nullptr);
-            }
-        }
-    }
+    // A first responder leaving the window gives up its status first.
+    if (notifyWindow && oldWindow) endEditing(true);
     parent->willRemoveSubview(self);
     markArea();
     auto& subs = parent->subviews_;
     subs.erase(std::remove(subs.begin(), subs.end(), self), subs.end());
     superview_.reset();
+}
+
+bool UIView::endEditing(bool force) {
+    auto window = this->window();
+    auto first = window ? window->firstResponder() : nullptr;
+    auto firstView = std::dynamic_pointer_cast<UIView>(first);
+    if (!firstView || !firstView->isDescendantOfView(this)) return true;
+    if (first->resignFirstResponder()) return true;
+    if (!force) return false;
+    window->setFirstResponder(nullptr);
+    window->updateKeyboard();  // the keyboard was the field's
+    return true;
 }
 
 bool UIView::isDescendantOfView(const UIView* view) const {

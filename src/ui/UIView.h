@@ -158,6 +158,10 @@ public:
     void exchangeSubviewAtIndexWithSubviewAtIndex(std::size_t a, std::size_t b);
     void removeFromSuperview();
     bool isDescendantOfView(const UIView* view) const;
+    /// Ends the edit of the window's first responder when it is this view or under it: it
+    /// resigns (a text field's delegate hears the edit end); `force` takes the status from one
+    /// that refuses. True when nothing under this view is first responder afterwards.
+    bool endEditing(bool force);
     // Depth-first search, this view first.
     std::shared_ptr<UIView> viewWithTag(long tag);
 

@@ -110,8 +110,11 @@ void UIWebView::reload() {
 
 UIWebViewHistory UIWebView::history() const {
     UIWebViewHistory out{history_, position_};
-    if (showsPosition_ && scrollView_ && position_ < out.items.size())
-        out.items[position_].contentOffset = scrollView_->contentOffset();
+    if (showsPosition_ && position_ < out.items.size()) {
+        if (scrollView_) out.items[position_].contentOffset = scrollView_->contentOffset();
+        out.page = std::make_shared<const HtmlPage>(page_);
+        out.statusCode = statusCode_;
+    }
     return out;
 }
 
@@ -121,6 +124,12 @@ void UIWebView::restoreHistory(UIWebViewHistory history) {
     history_ = std::move(history.items);
     position_ = history_.empty() ? 0 : std::min(history.position, history_.size() - 1);
     showsPosition_ = false;
+    if (history_.empty() || !history.page) return;
+    // The page the history showed shows again at once, where the reader left it: a load that
+    // follows and fails leaves it in sight, as it would have stayed in the web view it came from.
+    current_ = history_[position_].request;
+    showsPosition_ = true;
+    drawPage(*history.page, history.statusCode, history_[position_].contentOffset);
 }
 
 void UIWebView::stopLoading() {
@@ -301,10 +310,15 @@ void UIWebView::showPage(HtmlPage page, int status) {
         place = history_[position_].contentOffset;
     }
     showsPosition_ = true;
+    drawPage(std::move(page), status, place);
+}
+
+void UIWebView::drawPage(HtmlPage page, int status, std::optional<CGPoint> place) {
     page_ = std::move(page);
     statusCode_ = status;
     placedWidth_ = -1;
     placeBlocks();
+    auto scroll = scrollView();
     if (!scroll) return;
     // The page may be shorter than when it was left: the place comes as near as its content allows.
     const CGPoint top = scroll->minimumContentOffset();

@@ -26,7 +26,9 @@
 // next page showed): Back, Forward and Reload bring a page back there, as near as the page's
 // content now allows; a new page (a link, a load) starts at its top. The history can be taken
 // out and given to another web view (`history`, `restoreHistory`): a screen whose view is
-// unloaded under a memory warning keeps it for the view it loads next. Stop ends a load as a
+// unloaded under a memory warning keeps it for the view it loads next. The page shown goes with
+// it and the web view given it shows that page at once, so a load that fails there leaves it
+// in sight, as in the web view it came from. Stop ends a load as a
 // cancelled failure, so a delegate that counts loads started and ended sees them balance.
 //
 // The picker picks nothing; it records what the screens ask of it and lets the test (or the
@@ -83,10 +85,13 @@ struct UIWebViewHistoryItem {
     CGPoint contentOffset{};
 };
 
-/// A web view's history: its steps and the one it shows (or showed last).
+/// A web view's history: its steps and the one it shows (or showed last), with the page drawn
+/// for that step when the web view showed it.
 struct UIWebViewHistory {
     std::vector<UIWebViewHistoryItem> items;
     std::size_t position = 0;
+    std::shared_ptr<const HtmlPage> page;
+    int statusCode = 0;
     bool empty() const { return items.empty(); }
     /// The step at `position`, if any.
     const UIWebViewHistoryItem* current() const { return position < items.size() ? &items[position] : nullptr; }
@@ -122,11 +127,13 @@ public:
     void stopLoading();
     bool canGoBack() const { return position_ > 0; }
     bool canGoForward() const { return position_ + 1 < history_.size(); }
-    /// The history, with the place on the page shown as it is now.
+    /// The history, with the place on the page shown as it is now and that page (when the step
+    /// at the position is the page drawn).
     UIWebViewHistory history() const;
-    /// Takes `history` in place of this view's own (a load under way ends first). Nothing loads
-    /// and the page shown stays: `reload` shows the step at its position, at its place, Back
-    /// and Forward lead from there, and a new load becomes the step after it.
+    /// Takes `history` in place of this view's own (a load under way ends first). Nothing loads:
+    /// the history's page shows at the step's place, or, given none, the page shown stays.
+    /// `reload` shows the step at its position, at its place, Back and Forward lead from there,
+    /// and a new load becomes the step after it.
     void restoreHistory(UIWebViewHistory history);
     bool isLoading() const { return connection_ != nullptr || htmlPending_ || reading_; }
     /// The page last asked for (loading, shown, or failed), if any: after redirects, the
@@ -168,6 +175,8 @@ private:
     void readPage(platform::Data body, int status);
     void pageRead(std::uint64_t reading, HtmlPage page, int status);
     void showPage(HtmlPage page, int status);
+    /// Draws `page` and scrolls it to `place` (as near as it allows), or to its top.
+    void drawPage(HtmlPage page, int status, std::optional<CGPoint> place);
     void placeBlocks();
     /// The link at `point` of the page (its own coordinates, from its top).
     const HtmlBlock* linkAtPagePoint(CGPoint point) const;

@@ -150,10 +150,9 @@ TEST(Bundle, EveryPictureOfTheBundleHasItsTwinAndIconFoldersMatch) {
 
 TEST(Bundle, PicturesAreDrawnTheSameEveryTime) {
     testing::TempDir out;
-    // (In the sanitizer trees the painter is instrumented over an uninstrumented font stack.)
-    std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=exitcode=0 ") +
-                          ZR_TEST_PICTURE_TOOL + " '" + ZR_SOURCE_DIR + "/resources' '" + out.path().string() +
-                          "' 2>&1";
+    // (The painter is never instrumented: a sanitizer tree builds it in a plain tree of its own.)
+    std::string command = std::string(ZR_TEST_PICTURE_TOOL) + " '" + ZR_SOURCE_DIR + "/resources' '" +
+                          out.path().string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     auto drawn = platform::listDirectory(out.path(), true);
     ASSERT_TRUE(drawn.ok());

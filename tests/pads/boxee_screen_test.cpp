@@ -185,8 +185,8 @@ TEST_F(BoxeeScreenTest, SettingsRoundTripWrittenOnce) {
         bool pressReturn;
         std::string kept;
     };
-    for (const Typed& t : {Typed{"8081", false, peer.port()}, Typed{"99999", true, peer.port()},
-                           Typed{"80x", true, peer.port()}, Typed{"8081", true, "8081"}}) {
+    for (const Typed& t : {Typed{"8082", false, "8082"}, Typed{"99999", true, "8082"}, Typed{"80x", false, "8082"},
+                           Typed{"8081", true, "8081"}}) {
         SCOPED_TRACE(t.text);
         auto field = port->textField();
         field->becomeFirstResponder();
@@ -197,17 +197,15 @@ TEST_F(BoxeeScreenTest, SettingsRoundTripWrittenOnce) {
             field->resignFirstResponder();
         }
         EXPECT_EQ(settings->gestures()->pad().port, t.kept);
-        // A port refused on Return is said so, and the field goes back to the one kept.
-        const bool refused = t.pressReturn && t.kept != t.text;
+        // A port refused is said so, and the field goes back to the one kept, Return or not.
+        const bool refused = t.kept != t.text;
         auto panel = ui::topPanel();
         EXPECT_EQ(panel != nullptr, refused);
         if (panel) {
             EXPECT_EQ(ui::panelTexts(*panel).front(), "Invalid Port");
             EXPECT_EQ(ui::tapPanelButton(*window, "OK"), "");
         }
-        if (t.pressReturn) {
-            EXPECT_EQ(field->text(), t.kept);
-        }
+        EXPECT_EQ(field->text(), t.kept);
     }
     auto slider = std::dynamic_pointer_cast<SliderCell>(settings->tableViewCellForRowAtIndexPath(table, {0, 1}));
     ASSERT_TRUE(slider);

@@ -118,5 +118,73 @@ TEST_F(BoxeeSettingsTest, AMissingModeRecordKeepsOnlyTheFileWideSettings) {
     EXPECT_EQ(screen->document()->buttons(0).size(), 1u) << "the row stops at the missing second button";
 }
 
+TEST_F(BoxeeSettingsTest, ThePortTypedIsKeptHoweverItsEditEnds) {
+    // Typed into the port's field (tapped to edit, the old port replaced), the edit ended by
+    // Return, by Back, or by a gesture's editor opened over the settings and left again: a
+    // port is taken and written with the file on the way back to the remote, anything else
+    // keeps the port there was and says why, however the field was left.
+    // Each port taken is a media centre's, so that the remote, which connects to it on the way
+    // back, has nothing to say over the next step.
+    enum class Leave { Return, Back, GestureEditor };
+    struct Case {
+        Leave leave;
+        std::string typed;
+        bool taken;
+    };
+    MediaCentrePeer second, third;
+    writePadWithPeerPort();
+    open();
+    std::string kept = peer.port();
+    for (const Case& c : {Case{Leave::Return, second.port(), true}, Case{Leave::Back, "99999", false},
+                          Case{Leave::Back, third.port(), true}, Case{Leave::GestureEditor, "", false},
+                          Case{Leave::GestureEditor, peer.port(), true}, Case{Leave::Return, "80x", false}}) {
+        SCOPED_TRACE("typed \"" + c.typed + "\", left by " +
+                     (c.leave == Leave::Return ? "Return" : c.leave == Leave::Back ? "Back" : "a gesture's editor"));
+        ASSERT_EQ(tapText(*window, "Settings"), "")
+            << (ui::topPanel() ? ::testing::PrintToString(ui::panelTexts(*ui::topPanel())) : "");
+        world.drain();
+        world.advance(0.5);
+        auto settings = std::dynamic_pointer_cast<BoxeeSettingsViewController>(nav->topViewController());
+        ASSERT_TRUE(settings);
+        auto found = ui::findControlByCaption<ui::UITextField>(*window, "Port", "field");
+        ASSERT_TRUE(found) << found.error;
+        auto field = *found;
+        EXPECT_EQ(field->text(), kept);
+        const ui::CGRect onScreen = field->convertRectToView(field->bounds(), nullptr);
+        ui::tapAtPoint(*window, {onScreen.origin.x + onScreen.size.width / 2,
+                                 onScreen.origin.y + onScreen.size.height / 2});
+        ASSERT_TRUE(field->isFirstResponder());
+        ASSERT_TRUE(field->replaceRangeWithText({0, field->textLength()}, c.typed));
+        switch (c.leave) {
+            case Leave::Return: field->pressReturn(); break;
+            case Leave::Back: ASSERT_EQ(tapText(*window, "Back"), ""); break;
+            case Leave::GestureEditor: ASSERT_EQ(tapText(*window, "Double Tap"), ""); break;
+        }
+        world.drain();
+        if (c.taken) kept = c.typed;
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_EQ(field->text(), kept);
+        auto panel = ui::topPanel();
+        EXPECT_EQ(panel != nullptr, !c.taken) << "a refused port is said so";
+        if (panel) {
+            EXPECT_EQ(ui::panelTexts(*panel).front(), "Invalid Port");
+            EXPECT_EQ(ui::tapPanelButton(*window, "OK"), "");
+            world.drain();
+        }
+        if (c.leave == Leave::GestureEditor) {
+            ASSERT_TRUE(std::dynamic_pointer_cast<MacroEditViewController>(nav->topViewController()));
+            ASSERT_EQ(tapText(*window, "Back"), "");
+            world.drain();
+        }
+        if (c.leave != Leave::Back) {
+            ASSERT_EQ(tapText(*window, "Back"), "");
+            world.drain();
+        }
+        ASSERT_EQ(nav->topViewController(), screen);
+        EXPECT_EQ(screen->client()->port(), kept);
+        EXPECT_EQ(ProfileFolder(world.home.root()).boxeePad(kProfile).port, kept) << "the file written on return";
+    }
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -365,5 +365,34 @@ TEST_F(BrowserTest, AfterAMemoryWarningWhileHiddenThePageLoadsAgain) {
     EXPECT_EQ(pagesAsked(), std::vector<std::string>{"/page2"});
 }
 
+// After a memory warning the page shown before shows at once in the view made again, and a page
+// that then fails to load leaves it in sight with Back and Forward as they were, as it does
+// without the warning: an address where nobody listens, raised with and without a warning.
+TEST_F(BrowserTest, APageThatFailsToLoadLeavesThePageShownWithOrWithoutAMemoryWarning) {
+    const std::string nowhere = "http://127.0.0.1:9/";
+    raise(site_->url("/page1"));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(ui::tapText(*window, "Second page"), "");
+    ASSERT_TRUE(settle());
+    for (const bool warning : {false, true}) {
+        SCOPED_TRACE(warning ? "after a memory warning" : "without a warning");
+        close();
+        if (warning) browser->didReceiveMemoryWarning();
+        raise(nowhere);
+        if (warning) EXPECT_EQ(web()->page().title, "Page Two") << "shown at once, before any load ends";
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(web()->request()->url, nowhere) << "the load was tried";
+        EXPECT_EQ(web()->page().title, "Page Two");
+        EXPECT_TRUE(ui::containsVisibleText(*window, "The second page.")) << ui::describeVisibleTexts(*window);
+        EXPECT_TRUE(browser->outlets().backButton->isEnabled());
+        EXPECT_FALSE(browser->outlets().forwardButton->isEnabled());
+        EXPECT_EQ(reloadSlot(), "reload");
+    }
+    ASSERT_EQ(ui::tapText(*window, "Back"), "");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web()->page().title, "Page One");
+    EXPECT_TRUE(browser->outlets().forwardButton->isEnabled());
+}
+
 }  // namespace
 }  // namespace zr::testing

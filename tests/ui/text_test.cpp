@@ -105,6 +105,37 @@ TEST_F(TextTest, DelegateOrderAroundEditing) {
     EXPECT_EQ(*log, (Log{"shouldBegin", "didBegin", "shouldEnd", "didEnd"}));
 }
 
+TEST_F(TextTest, EndingTheEditingInAViewEndsOnlyAFieldUnderIt) {
+    auto form = UIView::create(CGRectMake(0, 0, 320, 200));
+    auto beside = UIView::create(CGRectMake(0, 200, 320, 200));
+    window->addSubview(form);
+    window->addSubview(beside);
+    form->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    log->clear();
+    EXPECT_TRUE(beside->endEditing(false)) << "nothing edited there";
+    EXPECT_TRUE(field->isFirstResponder());
+    // A field that will not end keeps editing, unless the end is forced (its delegate then hears
+    // nothing more: the edit was taken from it; the keyboard goes with it).
+    delegate->allowEnd = false;
+    EXPECT_FALSE(form->endEditing(false));
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(form->endEditing(true));
+    EXPECT_FALSE(field->isFirstResponder());
+    delegate->allowEnd = true;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(form->endEditing(false));
+    EXPECT_FALSE(field->isFirstResponder());
+    // Leaving the window ends the edit the same way.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    form->removeFromSuperview();
+    EXPECT_FALSE(field->isFirstResponder());
+    const std::string shown = "UIKeyboardWillShowNotification {{0, 264}, {320, 216}} 0.250000";
+    const std::string hidden = "UIKeyboardWillHideNotification {{0, 480}, {320, 216}} 0.250000";
+    EXPECT_EQ(*log, (Log{"shouldEnd", "shouldEnd", hidden, "shouldBegin", "didBegin", shown, "shouldEnd", "didEnd",
+                         hidden, "shouldBegin", "didBegin", shown, "shouldEnd", "didEnd", hidden}));
+}
+
 TEST_F(TextTest, Utf16RangesAndDeleteBackward) {
     field->setText(" a" + kGrin);
     ASSERT_TRUE(field->becomeFirstResponder());

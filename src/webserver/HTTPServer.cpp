@@ -274,10 +274,10 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     //    counted, is past its share and gives way. Where that is another address than the
     //    newcomer's, its own connections go, those that have done least first, then the
     //    slowest, a transfer under way included; but no transfer under way is ended while a
-    //    place is held by one that has done nothing for that long (whoever holds it, and it goes
-    //    instead), or by a request only begun (nothing, or part of a head) of another address
-    //    holding its share: that goes first once it proves idle, and the newcomer, no older, is
-    //    refused meanwhile. So a crowd, from one host or from as many as leave each address a
+    //    place is held by one that has done nothing for that long (of an address holding its
+    //    share, whichever: it goes instead), or by a request only begun (nothing, or part of a
+    //    head) of another address holding its share: that goes first once it proves idle, and
+    //    the newcomer, no older, is refused meanwhile. So a crowd, from one host or from as many as leave each address a
     //    place, cannot lock a person on another out however it behaves. Where the newcomer's
     //    address holds as many as any, the one that has done least of those addresses' goes,
     //    else the newcomer is refused: no transfer is cut to give one address a place another
@@ -354,17 +354,19 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                                  });
                     reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
                     if (place->activity.working) {
-                        // No transfer under way ends while a place may go that loses less: one that
-                        // has done nothing for that long (whoever holds it), then a slow one of
-                        // another address holding its share. While another address holding its
-                        // share has a request only begun, the newcomer, no older, is refused.
+                        // No transfer under way ends while a place may go that loses less, of an
+                        // address holding its share: one that has done nothing for that long (the
+                        // newcomer's own address's too), then a slow one of another address.
+                        // While another address holding its share has a request only begun, the
+                        // newcomer, no older, is refused. Within its share, one that has done
+                        // nothing may be a person's request that a busy machine held back.
                         const auto byKey = [](const Place& p) { return placeKey(p.activity); };
                         const auto elsewhere = [&](const Place& p) {
                             return !p.isNewcomer && !p.activity.working && *p.host != mine && atShare(p);
                         };
                         if (const Place* idle = pick(
                                 [&](const Place& p) {
-                                    return !p.isNewcomer && !p.activity.working &&
+                                    return !p.isNewcomer && !p.activity.working && atShare(p) &&
                                            (doneNothing(p.activity) || (elsewhere(p) && leastDone(p)));
                                 },
                                 byKey)) {

@@ -176,7 +176,8 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.recentBytesPerSecond = recent;
     a.answered = answered;
     a.silent = silent;
-    a.stalled = headDeadline_ != 0 && received > 0 && waiting <= 0;
+    a.readingHead = headDeadline_ != 0;
+    a.stalled = a.readingHead && received > 0 && waiting <= 0;
     a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
     a.replying = replying;
     a.keptAliveIdle = replies_ > 0 && !replying && bytes == 0 && !transferring && !httpResponse_;

@@ -129,6 +129,9 @@ public:
         /// Once nothing has come for kSilentGraceSeconds it has done nothing that closing it
         /// would lose, as a silent connection has not.
         bool stalled = false;
+        /// Whether no request is under way yet: the connection waits for a request's head, or
+        /// reads one (nothing of it, part of it, or all of it waiting to be read).
+        bool readingHead = false;
         /// Seconds since the peer last sent a byte of the current exchange (since it began, when
         /// none has come).
         double quietSeconds = 0;

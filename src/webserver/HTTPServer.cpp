@@ -357,7 +357,8 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                         // No transfer under way ends while a place may go that loses less, of an
                         // address holding its share: one that has done nothing for that long (the
                         // newcomer's own address's too), then a slow one of another address.
-                        // While another address holding its share has a request only begun, the
+                        // While another address holding its share has a request only begun (its
+                        // head not whole, or not yet read: a busy server reads late), the
                         // newcomer, no older, is refused. Within its share, one that has done
                         // nothing may be a person's request that a busy machine held back.
                         const auto byKey = [](const Place& p) { return placeKey(p.activity); };
@@ -372,9 +373,7 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                                 byKey)) {
                             place = idle;
                             reason = HTTPConnection::RoomReason::LeastDone;
-                        } else if (pick([&](const Place& p) {
-                                       return elsewhere(p) && (p.activity.silent || p.activity.stalled);
-                                   },
+                        } else if (pick([&](const Place& p) { return elsewhere(p) && p.activity.readingHead; },
                                         byKey)) {
                             place = nullptr;
                             reason = HTTPConnection::RoomReason::RequestsJustBegun;

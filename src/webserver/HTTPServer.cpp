@@ -276,8 +276,9 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     //    slowest, a transfer under way included; but no transfer under way is ended while a
     //    place is held by one that has done nothing for that long (of an address holding its
     //    share, whichever: it goes instead), or by a request only begun (nothing, or part of a
-    //    head) of another address holding its share: that goes first once it proves idle, and
-    //    the newcomer, no older, is refused meanwhile. So a crowd, from one host or from as many as leave each address a
+    //    head) of another address holding its share: that goes where its address holds more
+    //    than the newcomer's would; else it goes first once it proves idle, and the newcomer,
+    //    no older, is refused meanwhile. So a crowd, from one host or from as many as leave each address a
     //    place, cannot lock a person on another out however it behaves. Where the newcomer's
     //    address holds as many as any, the one that has done least of those addresses' goes,
     //    else the newcomer is refused: no transfer is cut to give one address a place another
@@ -358,7 +359,8 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                         // address holding its share: one that has done nothing for that long (the
                         // newcomer's own address's too), then a slow one of another address.
                         // While another address holding its share has a request only begun (its
-                        // head not whole, or not yet read: a busy server reads late), the
+                        // head not whole, or not yet read: a busy server reads late), that goes
+                        // where its address holds more than the newcomer's would; else the
                         // newcomer, no older, is refused. Within its share, one that has done
                         // nothing may be a person's request that a busy machine held back.
                         const auto byKey = [](const Place& p) { return placeKey(p.activity); };
@@ -373,10 +375,15 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                                 byKey)) {
                             place = idle;
                             reason = HTTPConnection::RoomReason::LeastDone;
-                        } else if (pick([&](const Place& p) { return elsewhere(p) && p.activity.readingHead; },
-                                        byKey)) {
-                            place = nullptr;
-                            reason = HTTPConnection::RoomReason::RequestsJustBegun;
+                        } else if (const Place* begun = pick(
+                                       [&](const Place& p) { return elsewhere(p) && p.activity.readingHead; },
+                                       [&](const Place& p) {
+                                           return std::pair{held.at(*p.host) > mineHeld ? 0 : 1, placeKey(p.activity)};
+                                       })) {
+                            // Of an address holding more than the newcomer's would, it goes.
+                            place = held.at(*begun->host) > mineHeld ? begun : nullptr;
+                            reason = place ? HTTPConnection::RoomReason::LeastDone
+                                           : HTTPConnection::RoomReason::RequestsJustBegun;
                         }
                     }
                 } else {

@@ -74,6 +74,11 @@ struct CrowdShape {
     /// own (beside the person, or under way before the crowd comes).
     bool desktop = false;
     bool desktopFirst = false;
+    /// How long a trickle the server answered waits before it comes again (0: at once). The
+    /// crowds of many addresses wait a little, so that one refused does not come back thousands of
+    /// times a second: the case is about how the places are shared, and that churn only burns the
+    /// processors every other test of the run shares.
+    double reopenAfter = 0;
 };
 
 void PrintTo(const CrowdShape& crowd, std::ostream* out) { *out << crowd.name; }
@@ -195,6 +200,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         items->setObjectForKey(platform::Value(shape.length), "length");
         items->setObjectForKey(platform::Value(shape.piece), "piece");
         items->setObjectForKey(platform::Value(0.1), "interval");
+        items->setObjectForKey(platform::Value(shape.reopenAfter), "reopen_after");
     } else {
         items->setObjectForKey(platform::Value(1.0), "interval");
         items->setObjectForKey(platform::Value(0.1), "reopen_after");
@@ -348,9 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdShape{"21 addresses each keeping three connections idle", "kept", 63, 21},
                       CrowdShape{"64 uploads trickling over IPv6 from one address", "trickle", 64, 1, true},
                       CrowdShape{"8 addresses each trickling eight uploads at 3 KB/s", "trickle", 64, 8, false, "PUT",
-                                 400ll << 20, 300, true},
+                                 400ll << 20, 300, true, false, 0.05},
                       CrowdShape{"8 addresses each trickling eight uploads at 3 KB/s over IPv6", "trickle", 64, 8, true,
-                                 "PUT", 400ll << 20, 300, true},
+                                 "PUT", 400ll << 20, 300, true, false, 0.05},
                       CrowdShape{"63 addresses each holding one byte of a head beside a desktop's uploads", "head", 63,
                                  63, false, "PUT", 0, 0, true, true},
                       CrowdShape{"63 addresses each holding one byte of a head over IPv6 beside a desktop's uploads",

@@ -180,9 +180,8 @@ std::size_t HTTPServer::numberOfTransfersUnderWay() const {
     }
     return connectionQueue_->syncResult([&] {
         const auto now = platform::Clock::current().now();
-        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& c) {
-            return c->activity(now).working;
-        }));
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                      [&](const auto& c) { return c->activity(now).working; }));
     });
 }
 
@@ -278,11 +277,12 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     //    share, whichever: it goes instead), or by a request only begun (nothing, or part of a
     //    head) of another address holding its share: that goes where its address holds more
     //    than the newcomer's would; else it goes first once it proves idle, and the newcomer,
-    //    no older, is refused meanwhile. So a crowd, from one host or from as many as leave each address a
-    //    place, cannot lock a person on another out however it behaves. Where the newcomer's
-    //    address holds as many as any, the one that has done least of those addresses' goes,
-    //    else the newcomer is refused: no transfer is cut to give one address a place another
-    //    held (so where as many addresses as places each hold one, a newcomer is refused).
+    //    no older, is refused meanwhile. So a crowd, from one host or from as many as leave
+    //    each address a place, cannot lock a person on another out however it behaves. Where
+    //    the newcomer's address holds as many as any, the one that has done least of those
+    //    addresses' goes, else the newcomer is refused: no transfer is cut to give one address a
+    //    place another held (so where as many addresses as places each hold one, a newcomer is
+    //    refused).
     // 3. One address alone: the connection that has done least for its exchange goes
     //    (placeKey), the newcomer last. A transfer under way at the slow floor or above
     //    (Activity::working) is never ended here: when only such transfers hold places, the
@@ -332,7 +332,9 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 [&](const Place& p) {
                     return !p.isNewcomer && (p.activity.keptAliveIdle || (doneNothing(p.activity) && atShare(p)));
                 },
-                [](const Place& p) { return std::pair{doneNothing(p.activity) ? 0 : 1, -p.activity.quietSeconds}; });
+                [](const Place& p) {
+                    return std::pair{doneNothing(p.activity) ? 0 : 1, -p.activity.quietSeconds};
+                });
 
             if (!place && held.size() >= 2) {
                 const std::string& mine = newcomer->peerHost();
@@ -349,8 +351,10 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 if (over) {
                     place = pick([&](const Place& p) { return *p.host == *over; },
                                  [&](const Place& p) {
-                                     using Key = std::tuple<int, std::tuple<int, double, double, double>, double, double>;
-                                     if (!p.activity.working) return Key{leastDone(p) ? 0 : 1, placeKey(p.activity), 0.0, 0.0};
+                                     using Key =
+                                         std::tuple<int, std::tuple<int, double, double, double>, double, double>;
+                                     if (!p.activity.working)
+                                         return Key{leastDone(p) ? 0 : 1, placeKey(p.activity), 0.0, 0.0};
                                      return Key{2, {}, p.activity.recentBytesPerSecond, p.activity.seconds};
                                  });
                     reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
@@ -389,14 +393,18 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 } else {
                     place = pick(
                         [&](const Place& p) { return held.at(*p.host) == mineHeld && (p.isNewcomer || leastDone(p)); },
-                        [](const Place& p) { return std::pair{p.isNewcomer, placeKey(p.activity)}; });
+                        [](const Place& p) {
+                            return std::pair{p.isNewcomer, placeKey(p.activity)};
+                        });
                     if (!place || place->isNewcomer)
                         reason = mineHeld <= 1 ? HTTPConnection::RoomReason::OnePlaceEachAddress
                                                : HTTPConnection::RoomReason::AddressPastShare;
                 }
             } else if (!place) {
                 place = pick([](const Place& p) { return !p.activity.working; },
-                             [](const Place& p) { return std::pair{p.isNewcomer, placeKey(p.activity)}; });
+                             [](const Place& p) {
+                                 return std::pair{p.isNewcomer, placeKey(p.activity)};
+                             });
                 if (!place || place->isNewcomer) reason = HTTPConnection::RoomReason::TransfersUnderWay;
             }
             chosen = place ? *place->connection : newcomer;
@@ -407,8 +415,7 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
         // gets the answer). Past that the one ending longest stops lingering, rather than a
         // newcomer being refused.
         const auto lingering = [](const Ending& e) { return !e.cut; };
-        if (static_cast<std::size_t>(std::count_if(endingForRoom_.begin(), endingForRoom_.end(), lingering)) >
-            places) {
+        if (static_cast<std::size_t>(std::count_if(endingForRoom_.begin(), endingForRoom_.end(), lingering)) > places) {
             auto oldest = std::find_if(endingForRoom_.begin(), endingForRoom_.end(), lingering);
             oldest->cut = true;
             for (const auto& c : connections_)

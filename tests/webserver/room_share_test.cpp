@@ -106,7 +106,7 @@ public:
             add += " && ip -n " + name_ + " addr add " + crowd6(i) + "/128 dev lo nodad";
         if (runQuietly(add) != 0) return "cannot give the namespace's loopback IPv6 addresses (IPv6 off?)";
         if (runQuietly("ip netns exec " + name_ + " sysctl -q -w net.ipv4.tcp_wmem='4096 16384 " +
-                std::to_string(kSendBufferCap) + "'") != 0)
+                       std::to_string(kSendBufferCap) + "'") != 0)
             return "cannot cap the namespace's TCP send buffers";
         return std::nullopt;
     }
@@ -175,8 +175,8 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     };
     if (shape.desktopFirst) {
         ASSERT_TRUE(startDesktop());
-        EXPECT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(kUploads); },
-                               kRunawaySeconds))
+        EXPECT_TRUE(
+            eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(kUploads); }, kRunawaySeconds))
             << server_->numberOfTransfersUnderWay() << " of the desktop's uploads under way";
     }
 
@@ -271,7 +271,8 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         EXPECT_TRUE(whole) << path << ": " << uploadStatuses[path].intValue() << " "
                            << sent["upload_error"].stringValue();
     }
-    std::cout << shape.name << (capped ? " (send buffers capped at 128 KiB)" : " (send buffers as the system sizes them)")
+    std::cout << shape.name
+              << (capped ? " (send buffers capped at 128 KiB)" : " (send buffers as the system sizes them)")
               << ": crowd of " << crowdDone["connections"].intValue() << " connections, "
               << crowdDone["statuses"]["503"].intValue() << " told 503, " << crowdDone["cut"].intValue()
               << " closed; person: page " << got["pages_served"].intValue() << " of " << got["pages"].intValue()
@@ -329,8 +330,8 @@ TEST_P(RoomBesideAPerson, ThePersonIsServedWhole) {
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const std::string command = "ip netns exec " + ns.name() + " env -u GTEST_OUTPUT " + kInsideVariable + "=1 '" + self + "' --gtest_filter='" + filter +
-                                "' 2>&1";
+    const std::string command = "ip netns exec " + ns.name() + " env -u GTEST_OUTPUT " + kInsideVariable + "=1 '" +
+                                self + "' --gtest_filter='" + filter + "' 2>&1";
     std::string output;
     int status = -1;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrowdShape{"64 uploads trickling from one address", "trickle", 64, 1},
                       CrowdShape{"64 uploads trickling from two addresses", "trickle", 64, 2},
                       CrowdShape{"64 PROPFINDs trickling a 1 MiB body from one address", "trickle", 64, 1, false,
-                            "PROPFIND", 1 << 20},
+                                 "PROPFIND", 1 << 20},
                       CrowdShape{"63 addresses each keeping one connection idle", "kept", 63, 63},
                       CrowdShape{"21 addresses each keeping three connections idle", "kept", 63, 21},
                       CrowdShape{"64 uploads trickling over IPv6 from one address", "trickle", 64, 1, true},
@@ -363,8 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "head", 63, 63, true, "PUT", 0, 0, true, true}),
     [](const ::testing::TestParamInfo<CrowdShape>& info) {
         std::string name;
-        for (const char* c = info.param.name; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
 

@@ -177,6 +177,7 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.answered = answered;
     a.silent = silent;
     a.readingHead = headDeadline_ != 0;
+    a.unread = waiting > 0;
     a.stalled = a.readingHead && received > 0 && waiting <= 0;
     a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
     a.replying = replying;

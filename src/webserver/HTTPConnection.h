@@ -132,6 +132,8 @@ public:
         /// Whether no request is under way yet: the connection waits for a request's head, or
         /// reads one (nothing of it, part of it, or all of it waiting to be read).
         bool readingHead = false;
+        /// Whether bytes the peer sent wait for this server to read them.
+        bool unread = false;
         /// Seconds since the peer last sent a byte of the current exchange (since it began, when
         /// none has come).
         double quietSeconds = 0;

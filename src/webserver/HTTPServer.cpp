@@ -261,7 +261,7 @@ std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity&
 
 }  // namespace
 
-void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
+void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, int deferrals) {
     // Every place taken, room is made in this order:
     // 1. An idle place: a connection that has done nothing for longer than a request takes to
     //    come (sent nothing, or a head begun and stopped; of an address holding its share or
@@ -275,14 +275,15 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     //    slowest, a transfer under way included; but no transfer under way is ended while a
     //    place is held by one that has done nothing for that long (of an address holding its
     //    share, whichever: it goes instead), or by a request only begun (nothing, or part of a
-    //    head) of another address holding its share: that goes where its address holds more
-    //    than the newcomer's would; else it goes first once it proves idle, and the newcomer,
-    //    no older, is refused meanwhile. So a crowd, from one host or from as many as leave
-    //    each address a place, cannot lock a person on another out however it behaves. Where
-    //    the newcomer's address holds as many as any, the one that has done least of those
-    //    addresses' goes, else the newcomer is refused: no transfer is cut to give one address a
-    //    place another held (so where as many addresses as places each hold one, a newcomer is
-    //    refused).
+    //    head) of another address holding its share: that goes where its address holds as many
+    //    as the one giving way; where it holds no more than the newcomer's would, it goes first
+    //    once it proves idle, and the newcomer, no older, is refused meanwhile. A head that
+    //    waits to be read is read before the choice (it waits behind that on the queue). So a
+    //    crowd, from one host or from as many as leave each address a place, cannot lock a
+    //    person on another out however it behaves. Where the newcomer's address holds as many
+    //    as any, the one that has done least of those addresses' goes, else the newcomer is
+    //    refused: no transfer is cut to give one address a place another held (so where as many
+    //    addresses as places each hold one, a newcomer is refused).
     // 3. One address alone: the connection that has done least for its exchange goes
     //    (placeKey), the newcomer last. A transfer under way at the slow floor or above
     //    (Activity::working) is never ended here: when only such transfers hold places, the
@@ -290,6 +291,7 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     std::shared_ptr<HTTPConnection> chosen;
     std::shared_ptr<HTTPConnection> cut;
     HTTPConnection::RoomReason reason = HTTPConnection::RoomReason::LeastDone;
+    bool defer = false;
     {
         std::lock_guard lock(connectionsLock_);
         if (connections_.size() - endingForRoom_.size() > places) {
@@ -318,97 +320,119 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 return best;
             };
             const auto leastDone = [](const Place& p) { return !p.activity.working && placeRank(p.activity) <= 2; };
+            // A request whose head waits to be read cannot be told from one that stopped, nor from
+            // a transfer about to begin, until this server has read it: a busy server reads it
+            // later. The choice waits behind those reads on the queue (a few times at most), so
+            // that it is made on what the peers sent, not on how far behind the server is.
+            defer = deferrals < kRoomDeferrals && std::any_of(live.begin(), live.end(), [](const Place& p) {
+                        return !p.isNewcomer && p.activity.readingHead && p.activity.unread;
+                    });
 
             // The places divided among the addresses that hold or want one: the shares add up to
             // the places, so with every place taken some address is past its share. An address
             // holds its share when it holds the whole places of it (one at least).
-            const std::size_t share = std::max<std::size_t>(places / std::max<std::size_t>(held.size(), 1), 1);
-            const auto atShare = [&](const Place& p) { return held.at(*p.host) >= share; };
-            // One that has done nothing counts as idle here only for an address holding its share
-            // or more: within its share, a busy machine (the client's or this one) may merely
-            // have kept its request back, and a person's new connection is not ended for a
-            // crowd's newcomer for that.
-            const Place* place = pick(
-                [&](const Place& p) {
-                    return !p.isNewcomer && (p.activity.keptAliveIdle || (doneNothing(p.activity) && atShare(p)));
-                },
-                [](const Place& p) {
-                    return std::pair{doneNothing(p.activity) ? 0 : 1, -p.activity.quietSeconds};
-                });
+            if (!defer) {
+                const std::size_t share = std::max<std::size_t>(places / std::max<std::size_t>(held.size(), 1), 1);
+                const auto atShare = [&](const Place& p) { return held.at(*p.host) >= share; };
+                // One that has done nothing counts as idle here only for an address holding its share
+                // or more: within its share, a busy machine (the client's or this one) may merely
+                // have kept its request back, and a person's new connection is not ended for a
+                // crowd's newcomer for that.
+                const Place* place = pick(
+                    [&](const Place& p) {
+                        return !p.isNewcomer && (p.activity.keptAliveIdle || (doneNothing(p.activity) && atShare(p)));
+                    },
+                    [](const Place& p) {
+                        return std::pair{doneNothing(p.activity) ? 0 : 1, -p.activity.quietSeconds};
+                    });
 
-            if (!place && held.size() >= 2) {
-                const std::string& mine = newcomer->peerHost();
-                const auto found = held.find(mine);
-                const std::size_t mineHeld = found == held.end() ? 0 : found->second;
-                // The address holding the most; of equals, the newcomer's own.
-                const std::string* over = nullptr;
-                std::size_t most = mineHeld;
-                for (const auto& [host, count] : held)
-                    if (count > most) {
-                        over = &host;
-                        most = count;
-                    }
-                if (over) {
-                    place = pick([&](const Place& p) { return *p.host == *over; },
-                                 [&](const Place& p) {
-                                     using Key =
-                                         std::tuple<int, std::tuple<int, double, double, double>, double, double>;
-                                     if (!p.activity.working)
-                                         return Key{leastDone(p) ? 0 : 1, placeKey(p.activity), 0.0, 0.0};
-                                     return Key{2, {}, p.activity.recentBytesPerSecond, p.activity.seconds};
-                                 });
-                    reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
-                    if (place->activity.working) {
-                        // No transfer under way ends while a place may go that loses less, of an
-                        // address holding its share: one that has done nothing for that long (the
-                        // newcomer's own address's too), then a slow one of another address.
-                        // While another address holding its share has a request only begun (its
-                        // head not whole, or not yet read: a busy server reads late), that goes
-                        // where its address holds more than the newcomer's would; else the
-                        // newcomer, no older, is refused. Within its share, one that has done
-                        // nothing may be a person's request that a busy machine held back.
-                        const auto byKey = [](const Place& p) { return placeKey(p.activity); };
-                        const auto elsewhere = [&](const Place& p) {
-                            return !p.isNewcomer && !p.activity.working && *p.host != mine && atShare(p);
-                        };
-                        if (const Place* idle = pick(
-                                [&](const Place& p) {
-                                    return !p.isNewcomer && !p.activity.working && atShare(p) &&
-                                           (doneNothing(p.activity) || (elsewhere(p) && leastDone(p)));
-                                },
-                                byKey)) {
-                            place = idle;
-                            reason = HTTPConnection::RoomReason::LeastDone;
-                        } else if (const Place* begun = pick(
-                                       [&](const Place& p) { return elsewhere(p) && p.activity.readingHead; },
-                                       [&](const Place& p) {
-                                           return std::pair{held.at(*p.host) > mineHeld ? 0 : 1, placeKey(p.activity)};
-                                       })) {
-                            // Of an address holding more than the newcomer's would, it goes.
-                            place = held.at(*begun->host) > mineHeld ? begun : nullptr;
-                            reason = place ? HTTPConnection::RoomReason::LeastDone
-                                           : HTTPConnection::RoomReason::RequestsJustBegun;
+                if (!place && held.size() >= 2) {
+                    const std::string& mine = newcomer->peerHost();
+                    const auto found = held.find(mine);
+                    const std::size_t mineHeld = found == held.end() ? 0 : found->second;
+                    // The address holding the most; of equals, the newcomer's own.
+                    const std::string* over = nullptr;
+                    std::size_t most = mineHeld;
+                    for (const auto& [host, count] : held)
+                        if (count > most) {
+                            over = &host;
+                            most = count;
                         }
+                    if (over) {
+                        place = pick([&](const Place& p) { return *p.host == *over; },
+                                     [&](const Place& p) {
+                                         using Key =
+                                             std::tuple<int, std::tuple<int, double, double, double>, double, double>;
+                                         if (!p.activity.working)
+                                             return Key{leastDone(p) ? 0 : 1, placeKey(p.activity), 0.0, 0.0};
+                                         return Key{2, {}, p.activity.recentBytesPerSecond, p.activity.seconds};
+                                     });
+                        reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
+                        if (place->activity.working) {
+                            // No transfer under way ends while a place may go that loses less, of an
+                            // address holding its share: one that has done nothing for that long (the
+                            // newcomer's own address's too), then a slow one of another address.
+                            // While another address holding its share has a request only begun (its
+                            // head not whole), that goes where its address holds as many as the one
+                            // giving way; where its address holds no more than the newcomer's would,
+                            // the newcomer, no older, is refused. Within its share, one that has
+                            // done nothing may be a person's request that a busy machine held back.
+                            const auto byKey = [](const Place& p) { return placeKey(p.activity); };
+                            const auto elsewhere = [&](const Place& p) {
+                                return !p.isNewcomer && !p.activity.working && *p.host != mine && atShare(p);
+                            };
+                            if (const Place* idle = pick(
+                                    [&](const Place& p) {
+                                        return !p.isNewcomer && !p.activity.working && atShare(p) &&
+                                               (doneNothing(p.activity) || (elsewhere(p) && leastDone(p)));
+                                    },
+                                    byKey)) {
+                                place = idle;
+                                reason = HTTPConnection::RoomReason::LeastDone;
+                            } else if (const Place* begun =
+                                           pick([&](const Place& p) { return elsewhere(p) && p.activity.readingHead; },
+                                                [&](const Place& p) {
+                                                    const std::size_t count = held.at(*p.host);
+                                                    return std::pair{count >= most       ? 0
+                                                                     : count <= mineHeld ? 1
+                                                                                         : 2,
+                                                                     placeKey(p.activity)};
+                                                })) {
+                                // One of an address holding as many as the address giving way goes
+                                // instead of its transfer; one of an address holding no more than the
+                                // newcomer's would keeps its place, and the newcomer waits.
+                                const std::size_t count = held.at(*begun->host);
+                                if (count >= most) {
+                                    place = begun;
+                                    reason = HTTPConnection::RoomReason::LeastDone;
+                                } else if (count <= mineHeld) {
+                                    place = nullptr;
+                                    reason = HTTPConnection::RoomReason::RequestsJustBegun;
+                                }
+                            }
+                        }
+                    } else {
+                        place = pick(
+                            [&](const Place& p) {
+                                return held.at(*p.host) == mineHeld && (p.isNewcomer || leastDone(p));
+                            },
+                            [](const Place& p) {
+                                return std::pair{p.isNewcomer, placeKey(p.activity)};
+                            });
+                        if (!place || place->isNewcomer)
+                            reason = mineHeld <= 1 ? HTTPConnection::RoomReason::OnePlaceEachAddress
+                                                   : HTTPConnection::RoomReason::AddressPastShare;
                     }
-                } else {
-                    place = pick(
-                        [&](const Place& p) { return held.at(*p.host) == mineHeld && (p.isNewcomer || leastDone(p)); },
-                        [](const Place& p) {
-                            return std::pair{p.isNewcomer, placeKey(p.activity)};
-                        });
-                    if (!place || place->isNewcomer)
-                        reason = mineHeld <= 1 ? HTTPConnection::RoomReason::OnePlaceEachAddress
-                                               : HTTPConnection::RoomReason::AddressPastShare;
+                } else if (!place) {
+                    place = pick([](const Place& p) { return !p.activity.working; },
+                                 [](const Place& p) {
+                                     return std::pair{p.isNewcomer, placeKey(p.activity)};
+                                 });
+                    if (!place || place->isNewcomer) reason = HTTPConnection::RoomReason::TransfersUnderWay;
                 }
-            } else if (!place) {
-                place = pick([](const Place& p) { return !p.activity.working; },
-                             [](const Place& p) {
-                                 return std::pair{p.isNewcomer, placeKey(p.activity)};
-                             });
-                if (!place || place->isNewcomer) reason = HTTPConnection::RoomReason::TransfersUnderWay;
+                chosen = place ? *place->connection : newcomer;
+                endingForRoom_.push_back({chosen.get(), false});
             }
-            chosen = place ? *place->connection : newcomer;
-            endingForRoom_.push_back({chosen.get(), false});
         }
         // As many again as are served may be ending at once (most end once their answer is
         // written; one that refused a request still arriving lingers a while so that its peer
@@ -424,6 +448,11 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     }
     if (chosen) chosen->endToMakeRoom(places, reason);
     if (cut) cut->stopLingering();
+    if (defer) {
+        connectionQueue_->async([weak = weak_from_this(), newcomer, places, deferrals] {
+            if (auto self = weak.lock()) self->makeRoomFor(newcomer, places, deferrals + 1);
+        });
+    }
 }
 
 bool HTTPServer::isEnding(const HTTPConnection* connection) const {

@@ -111,13 +111,17 @@ private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
     /// On the connection queue, once `newcomer` has been started: when more than `places`
-    /// connections are served, one ends: an idle one (kept alive, whoever holds it; silent, of
-    /// an address holding its share or more); else one of the address furthest past its fair
-    /// share of the places (its newcomer refused when it is that address's), a transfer under
-    /// way included; else the one that has done least (the
-    /// newcomer last), never a transfer under way; when nothing else may go, the newcomer is
+    /// connections are served, one ends: an idle one (kept alive, whoever holds it; one that has
+    /// done nothing, of an address holding its share or more); else one of the address holding
+    /// the most (its newcomer refused when it is that address's), a transfer under way included
+    /// where nothing that loses less may go; with one address alone, the one that has done least
+    /// (the newcomer last), never a transfer under way; when nothing else may go, the newcomer is
     /// refused. When more than `places` are ending, the one ending longest stops lingering.
-    void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places);
+    /// While requests that have only begun wait to be read (a busy server), the choice waits
+    /// behind their reading on the queue, `deferrals` times at most.
+    void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, int deferrals = 0);
+    /// How often the choice of room waits behind the reading of requests only begun.
+    static constexpr int kRoomDeferrals = 4;
     /// Under connectionsLock_.
     bool isEnding(const HTTPConnection* connection) const;
     void webSocketDidDie(const platform::Object& object);

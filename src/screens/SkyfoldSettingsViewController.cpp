@@ -140,6 +140,16 @@ void SkyfoldSettingsViewController::didSelectRow(UITableView& table, const Skyfo
 
 bool SkyfoldSettingsViewController::textFieldShouldReturn(UITextField& field) {
     ZR_DCHECK_MAIN_THREAD();
+    // Ending the edit takes the folder (textFieldDidEndEditing), as every other way out of the field does.
+    field.resignFirstResponder();
+    return true;
+}
+
+void SkyfoldSettingsViewController::textFieldDidEndEditing(UITextField& field) {
+    ZR_DCHECK_MAIN_THREAD();
+    // Whatever ends the edit takes the folder typed, once: Return, Back or the sign-in covering
+    // this screen (a first responder leaving the window resigns), a quit (the window's first
+    // responder resigns first). A person often leaves the field without Return.
     auto engine = SkyfoldManager::defaultManager();
     const CloudFolderEdit edit = cloudFolderFromFieldText(field.text(), engine->cloudBasePath());
     switch (edit.kind) {
@@ -150,8 +160,6 @@ bool SkyfoldSettingsViewController::textFieldShouldReturn(UITextField& field) {
             engine->moveBaseFolder(edit.path);
             break;
     }
-    field.resignFirstResponder();
-    return true;
 }
 
 // --- linking and unlinking ---

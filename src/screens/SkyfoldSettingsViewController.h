@@ -1,7 +1,8 @@
 // The Skyfold screen: links and unlinks the cloud account, chooses the cloud folder that mirrors
-// the profile folder, and shows the sync engine at work in a small yellow strip that slides up
-// from the bottom and hides itself 5 s after the latest message. Pushed by the settings screen's
-// "Skyfold Syncing" row (registered as "SkyfoldSettingsViewController").
+// the profile folder (the name typed is taken however the field's edit ends, not at Return only),
+// and shows the sync engine at work in a small yellow strip that slides up from the bottom and
+// hides itself 5 s after the latest message. Pushed by the settings screen's "Skyfold Syncing"
+// row (registered as "SkyfoldSettingsViewController").
 //
 // After a sign-in, the cloud folder's metadata decides the first sync: a folder is downloaded, a
 // missing one (the service's 404) gets the local profiles; any other failure (offline, refused,
@@ -57,6 +58,9 @@ public:
     ui::UITableViewCellPtr cellForRow(ui::UITableView& table, const SkyfoldRow& row, ui::NSIndexPath ip) override;
     void didSelectRow(ui::UITableView& table, const SkyfoldRow& row, ui::NSIndexPath ip) override;
     bool textFieldShouldReturn(ui::UITextField& field) override;
+    /// Moves the cloud folder to the name typed, when the check takes it and it is another, however
+    /// the field's edit ends.
+    void textFieldDidEndEditing(ui::UITextField& field) override;
 
     // --- the strip ---
     void showPopUpView();

@@ -1,6 +1,6 @@
 // The Skyfold screen, reached over the settings screen and driven as the user drives it: typed
-// folder names with Return, the link row, the strip the sync engine's notifications bring up,
-// against the stand-in of the cloud service on loopback over TLS.
+// folder names, left by Return or otherwise, the link row, the strip the sync engine's
+// notifications bring up, against the stand-in of the cloud service on loopback over TLS.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +113,103 @@ TEST_F(SkyfoldSettingsTest, FolderFieldMovesTheCloudFolderOnlyToASafeNewName) {
     }
     EXPECT_TRUE(fs::is_directory(account.dir / "Work" / "Profiles"));
     EXPECT_TRUE(delegateAlerts().empty());
+}
+
+// A person types a folder name and leaves the field however suits them: Return, Back, the
+// application sent away and back before Back, a quit. Each way takes the name with the check
+// Return makes, and once: an unchanged or refused name moves nothing and is not said to be wrong
+// (Return says nothing of it either); Return followed by Back moves once.
+TEST_F(SkyfoldSettingsTest, TheFolderTypedIsTakenHoweverItsEditEnds) {
+    enum class Leave { Return, Back, ReturnThenBack, AwayThenBack, Quit };
+    const char* const leaveNames[] = {"Return", "Back", "Return, then Back", "background and back, then Back",
+                                      "a quit"};
+    const struct Row {
+        const char* typed;
+        Leave leave;
+        const char* folder;  // the engine's folder once the service answered
+        bool moves;          // one move went to the service
+    } rows[] = {
+        {"Profiles", Leave::Back, "/Profiles", true},
+        {"/Profiles", Leave::Back, "/Profiles", false},
+        {"/Profiles/..", Leave::Back, "/Profiles", false},
+        {"", Leave::Back, "/Profiles", false},
+        {"Work", Leave::ReturnThenBack, "/Work", true},
+        {"/Home/Profiles/", Leave::AwayThenBack, "/Home/Profiles", true},
+        {"Desk", Leave::Return, "/Desk", true},
+        {"Last", Leave::Quit, "/Last", true},
+    };
+    const auto account = linkNewAccount("leave");
+    fs::create_directories(account.dir / "ZorvoRemote");
+    auto& app = ui::UIApplication::sharedApplication();
+    auto engine = SkyfoldManager::defaultManager();
+    const auto quietWhile = [] { platform::RunLoop::main().runUntil([] { return false; }, 0.2); };
+    const auto tapBack = [&] {
+        tap("Back");
+        world.advance(0.5);  // the screen has slid away
+        EXPECT_FALSE(visibleAs<SkyfoldSettingsViewController>());
+    };
+    std::shared_ptr<SkyfoldSettingsViewController> screen;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("typed \"") + row.typed + "\", left by " + leaveNames[static_cast<int>(row.leave)]);
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+        if (!screen || visible() != screen) screen = showSkyfold();
+        ASSERT_TRUE(screen);
+        const std::string before = engine->cloudBasePath();
+
+        // A finger on the field, what it holds selected and deleted, the name typed.
+        auto found = ui::findControlByCaption<ui::UITextField>(*world.window, "Folder", "field");
+        ASSERT_TRUE(found) << found.error;
+        auto field = *found;
+        EXPECT_EQ(field->text(), before) << "the screen names the folder in use, also when shown again";
+        const ui::CGRect onScreen = field->convertRectToView(field->bounds(), nullptr);
+        ui::tapAtPoint(*world.window,
+                       {onScreen.origin.x + onScreen.size.width / 2, onScreen.origin.y + onScreen.size.height / 2});
+        ASSERT_TRUE(field->isFirstResponder());
+        field->setSelectedRange({0, field->textLength()});
+        world.window->deliverKey({ui::UIHostKey::Backspace, 0});
+        if (*row.typed) world.window->deliverText(row.typed);
+        ASSERT_EQ(field->text(), row.typed);
+
+        switch (row.leave) {
+            case Leave::Return:
+                world.window->deliverKey({ui::UIHostKey::Return, 0});
+                world.drain();
+                break;
+            case Leave::Back: tapBack(); break;
+            case Leave::ReturnThenBack:
+                world.window->deliverKey({ui::UIHostKey::Return, 0});
+                world.drain();
+                ASSERT_TRUE(waitFor([&] { return engine->cloudBasePath() == row.folder; }));
+                tapBack();
+                break;
+            case Leave::AwayThenBack:
+                app.simulateEnterBackground();
+                world.drain();
+                app.simulateEnterForeground();
+                world.drain();
+                // Back from the background, the name is still there to finish.
+                EXPECT_TRUE(field->isFirstResponder());
+                EXPECT_EQ(field->text(), row.typed);
+                tapBack();
+                break;
+            case Leave::Quit:
+                app.simulateEnterBackground();
+                app.simulateTerminate();
+                world.drain();
+                break;
+        }
+        EXPECT_FALSE(field->isFirstResponder());
+        if (row.moves) {
+            ASSERT_TRUE(waitFor([&] { return engine->cloudBasePath() == row.folder; }));
+            EXPECT_TRUE(fs::is_directory(account.dir / fs::path(row.folder).relative_path()));
+        }
+        quietWhile();  // a second move, or one that must not come, would have reached the service
+        EXPECT_EQ(requestsTo("/0/fileops/move"), row.moves ? 1 : 0);
+        EXPECT_EQ(engine->cloudBasePath(), row.folder);
+        EXPECT_TRUE(delegateAlerts().empty());
+        EXPECT_EQ(topAlert(), "");
+        if (row.leave == Leave::Return) EXPECT_EQ(field->text(), row.folder);
+    }
 }
 
 TEST_F(SkyfoldSettingsTest, StripShowsEachNotificationAndHidesFiveSecondsAfterTheLast) {

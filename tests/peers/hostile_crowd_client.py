@@ -63,7 +63,8 @@ and a person can be told apart by the server as hosts are):
       "form_completed"). Its state: "put_status",
       "put_seconds", "download_status", "download_bytes", "download_whole",
       "download_seconds", "pages" asked and "pages_served" (200), "page_statuses",
-      "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end).
+      "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end),
+      and "why", the body of the first refusal (503) any of these was told.
 
   {"op": "uploads", "port": P, "put": "/x", "uploads": U, "upload_bytes": V, "put_rate": R}
       a desktop's U PUTs of V bytes each at once, each at R bytes a second (to "/x-1" ...
@@ -514,6 +515,27 @@ def noted_failure(target):
     return run
 
 
+def told(reply):
+    """Keeps the first refusal the person was told (a 503's body, which says why) as "why"."""
+    if status_of(reply) == 503:
+        with lock:
+            state.setdefault("why", reply.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"))
+
+
+def read_answer(s, seconds):
+    """The status of the reply to what was sent (0 when none came in time); a refusal (503, after
+    which the server closes) is read to its end and kept (told)."""
+    s.settimeout(seconds)
+    try:
+        reply = s.makefile("rb")
+        line = reply.readline()
+        if status_of(line) == 503:
+            told(line + reply.read())
+        return status_of(line)
+    except OSError:
+        return 0
+
+
 def person_put(cmd, form=None):
     """A PUT sent at a steady pace, as over a LAN: its status, 0 when cut. With `form` (a path),
     that file sent through the upload page's form instead, into "form_status" and
@@ -524,6 +546,7 @@ def person_put(cmd, form=None):
     as_form = form is not None or cmd.get("form")
     target = form if form is not None else cmd["put"]
     prefix = "form" if form is not None else "put"
+    s = None
     try:
         s = new_socket()
         s.settimeout(PERSON_PATIENCE)
@@ -554,14 +577,21 @@ def person_put(cmd, form=None):
                     break
                 reply += piece
             status = status_of(reply)
+            told(reply)
             set_state("form_completed", b"Upload Completed." in reply)
         else:
-            status = read_reply(s, PERSON_PATIENCE)
+            status = read_answer(s, PERSON_PATIENCE)
         s.close()
         set_state(prefix + "_seconds", time.monotonic() - started)
     except OSError as e:
         set_state(prefix + "_error", "%s: %s" % (type(e).__name__, e))
         status = 0
+        # Cut while sending: an answer that came before the cut is still told.
+        try:
+            if s is not None:
+                told(s.recv(65536, socket.MSG_DONTWAIT))
+        except OSError:
+            pass
     set_state(prefix + "_status", status)
 
 
@@ -582,7 +612,7 @@ def person_download(cmd):
             if not piece:
                 break
             got += len(piece)
-            if length is None:
+            if length is None or status_of(data) == 503:
                 data += piece
                 if b"\r\n\r\n" in data:
                     head, _, rest = data.partition(b"\r\n\r\n")
@@ -601,6 +631,7 @@ def person_download(cmd):
     except OSError as e:
         set_state("download_error", "%s: %s" % (type(e).__name__, e))
     s.close()
+    told(data)
     set_state("download_whole", length is not None and body >= length)
 
 
@@ -652,7 +683,7 @@ def person(cmd, stop):
             s.settimeout(30)
             s.connect((server_host, cmd["port"]))
             s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            status = read_reply(s, 30)
+            status = read_answer(s, 30)
             s.close()
         except OSError:
             status = 0

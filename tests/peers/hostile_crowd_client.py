@@ -7,18 +7,24 @@ Commands ("port" is the server's; one background job at a time, bounded by "seco
 connection a command opens comes from its "source" address when it names one, so that a crowd
 and a person can be told apart by the server as hosts are):
   {"op": "crowd", "port": P, "count": N, "mode": M, "interval": S, "seconds": T
-   [, "sources": [A, ...], "length": L, "piece": K, "method": "PUT", "reopen_after": R]}
+   [, "sources": [A, ...], "length": L, "piece": K, "method": "PUT", "reopen_after": R,
+    "line": B, "lines": H]}
       N connections that hold a place, reconnecting whenever the server cuts one. Modes:
       "trickle" a PUT announcing L bytes (100 000 when not given), then K bytes (1) every S
       seconds, opened again as soon as it is answered (with "method", another method that
       takes a body, such as PROPFIND); "keepalive" a GET of "/hello.txt" every S seconds on the
       same connection; "idle" nothing at all; "kept" one "GET /" whose reply is read, then
       nothing (a connection kept alive, idle); "head" one byte of a request's head, then
-      nothing. With "sources", the connections come from those
-      addresses in turn (slot i from the i-th modulo their number); with "reopen_after", a cut
-      one comes again only after R seconds; with "most", no more than that many connections
-      are made in all. The state counts "connections", "cut", "held",
-      "statuses" of the answers, and "why" of the first 503.
+      nothing; "stream" a request's head sent one line of "line" bytes (120 when not given,
+      its line end included) every S seconds (0.1 when not given), ended after "lines" lines
+      (95, the request line included) by the blank line (a GET of a path that is not there),
+      its answer read whole, then the next head begun at once on the same connection, kept
+      alive ("Connection: close" or an answer before the head is whole ends it). With
+      "sources", the connections come from those addresses in turn (slot i from the i-th
+      modulo their number); with "reopen_after", a cut one comes again only after R seconds;
+      with "most", no more than that many connections are made in all. The state counts
+      "connections", "cut", "held", "statuses" of the answers, "why" of the first 503, and
+      "heads" streamed whole and answered.
   {"op": "bodies", "port": P, "bodies": [{"method": ..., "kind": ...}, ...], "seconds": T}
       the bodies one after another, each on a new connection, over and over. Kinds:
       "defaults" (a document type declaring thousands of default attributes, then as many
@@ -57,7 +63,8 @@ and a person can be told apart by the server as hosts are):
       "form_completed"). Its state: "put_status",
       "put_seconds", "download_status", "download_bytes", "download_whole",
       "download_seconds", "pages" asked and "pages_served" (200), "page_statuses",
-      "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end).
+      "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end),
+      and "why", the body of the first refusal (503) any of these was told.
 
   {"op": "uploads", "port": P, "put": "/x", "uploads": U, "upload_bytes": V, "put_rate": R}
       a desktop's U PUTs of V bytes each at once, each at R bytes a second (to "/x-1" ...
@@ -145,10 +152,40 @@ class Slot:
         self.sock = None
         self.due = 0
         self.pending = b""
+        self.lines = 0  # of the head being streamed, its request line included
+        self.ended = False  # the head streamed whole, its answer awaited
+
+
+def whole_reply(data):
+    """The reply at the start of `data` once all of it is in (its body as long as it says):
+    (status, head, body, what follows); None before."""
+    head, sep, rest = data.partition(b"\r\n\r\n")
+    if not sep:
+        return None
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length" and value.strip().isdigit():
+            length = int(value.strip())
+    if len(rest) < length:
+        return None
+    return status_of(head), head, rest[:length], rest[length:]
+
+
+def streamed_line(index, number, size):
+    """Line `number` of a streamed head, `size` bytes with its line end: the request line (for a
+    path of the slot's own that is not there), the Host, then made-up fields."""
+    if number == 0:
+        start, end = "GET /streamed-%d-" % index, " HTTP/1.1\r\n"
+    elif number == 1:
+        start, end = "Host: ", "\r\n"
+    else:
+        start, end = "X-Streamed-%d: " % number, "\r\n"
+    return (start + "x" * max(1, size - len(start) - len(end)) + end).encode()
 
 
 def crowd(cmd, stop):
-    port, mode, interval = cmd["port"], cmd["mode"], cmd["interval"]
+    port, mode, interval = cmd["port"], cmd["mode"], cmd.get("interval", 0.1)
     sources = cmd.get("sources") or [None]
     reopen_after = cmd.get("reopen_after", 0)
     most = cmd.get("most", float("inf"))  # connections made in all, reopened ones included
@@ -157,6 +194,7 @@ def crowd(cmd, stop):
     put = ("%s /trickled.bin HTTP/1.1\r\nHost: x\r\nDepth: 0\r\nContent-Length: %d\r\n\r\n"
            % (cmd.get("method", "PUT"), cmd.get("length", 100000))).encode()
     piece = b"x" * cmd.get("piece", 1)
+    line, lines = cmd.get("line", 120), cmd.get("lines", 95)
     slots = [Slot() for _ in range(cmd["count"])]
     end = time.monotonic() + cmd["seconds"]
 
@@ -176,27 +214,38 @@ def crowd(cmd, stop):
                     continue
                 note("connections")
                 slot.due = now + interval
-                first = {"trickle": put, "keepalive": get, "idle": b"", "kept": page, "head": b"G"}[mode]
+                slot.pending, slot.lines, slot.ended = b"", 1, False
+                first = {"trickle": put, "keepalive": get, "idle": b"", "kept": page, "head": b"G",
+                         "stream": streamed_line(i, 0, line)}[mode]
                 if first and not send(slot.sock, first):
                     drop(slot, now)
-            elif now >= slot.due and mode not in ("idle", "kept", "head"):
+            elif now >= slot.due and mode not in ("idle", "kept", "head") and not slot.ended:
                 # Kept to its pace on average, whatever this loop's own delays: a trickle just
                 # above the server's slow floor stays above it.
                 slot.due = max(slot.due + interval, now - 10 * interval)
-                if not send(slot.sock, piece if mode == "trickle" else get):
+                if mode == "stream":
+                    slot.ended = slot.lines == lines
+                    data = b"\r\n" if slot.ended else streamed_line(i, slot.lines, line)
+                    slot.lines += 1
+                else:
+                    data = piece if mode == "trickle" else get
+                if not send(slot.sock, data):
                     note("cut")
                     drop(slot, now)
         with lock:
             state["held"] = sum(1 for s in slots if s.sock is not None)
         live = [s.sock for s in slots if s.sock is not None]
         readable, _, _ = select.select(live, [], [], 0.05) if live else ([], [], [])
-        for slot in slots:
+        for i, slot in enumerate(slots):
             if slot.sock is None or slot.sock not in readable:
                 continue
             try:
                 data = slot.sock.recv(65536)
             except OSError:
                 data = b""
+            if mode == "stream":
+                stream_read(slot, i, data, line, interval, drop)
+                continue
             if data.startswith(b"HTTP/"):
                 status = status_of(data)
                 note_status(status)
@@ -214,6 +263,38 @@ def crowd(cmd, stop):
     for slot in slots:
         if slot.sock is not None:
             slot.sock.close()
+
+
+def stream_read(slot, index, data, line, interval, drop):
+    """What a streaming slot does with what it read (empty: the server closed it): the answer to
+    its whole head, kept alive, begins the next head at once; any other answer (one before the
+    head was whole: the server ending it) ends the connection, to come again after the pause."""
+    slot.pending += data
+    reply = whole_reply(slot.pending)
+    if reply is None and data:
+        return  # the rest of the answer is still to come
+    if reply is None and slot.pending.startswith(b"HTTP/"):
+        head, _, body = slot.pending.partition(b"\r\n\r\n")  # closed before its body was all in
+        reply = (status_of(head), head, body, b"")
+    now = time.monotonic()
+    if reply is not None:
+        status, head, body, slot.pending = reply
+        note_status(status)
+        if status == 503:
+            with lock:
+                state.setdefault("why", body.decode("utf-8", "replace"))
+        if slot.ended:
+            note("heads")
+        if data and slot.ended and b"connection: close" not in head.lower():
+            slot.lines, slot.ended, slot.due = 1, False, now + interval
+            if send(slot.sock, streamed_line(index, 0, line)):
+                return
+        elif data:
+            note("answered")
+            drop(slot, now)
+            return
+    note("cut")
+    drop(slot, now)
 
 
 def storm(cmd, stop):
@@ -434,6 +515,27 @@ def noted_failure(target):
     return run
 
 
+def told(reply):
+    """Keeps the first refusal the person was told (a 503's body, which says why) as "why"."""
+    if status_of(reply) == 503:
+        with lock:
+            state.setdefault("why", reply.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"))
+
+
+def read_answer(s, seconds):
+    """The status of the reply to what was sent (0 when none came in time); a refusal (503, after
+    which the server closes) is read to its end and kept (told)."""
+    s.settimeout(seconds)
+    try:
+        reply = s.makefile("rb")
+        line = reply.readline()
+        if status_of(line) == 503:
+            told(line + reply.read())
+        return status_of(line)
+    except OSError:
+        return 0
+
+
 def person_put(cmd, form=None):
     """A PUT sent at a steady pace, as over a LAN: its status, 0 when cut. With `form` (a path),
     that file sent through the upload page's form instead, into "form_status" and
@@ -444,6 +546,7 @@ def person_put(cmd, form=None):
     as_form = form is not None or cmd.get("form")
     target = form if form is not None else cmd["put"]
     prefix = "form" if form is not None else "put"
+    s = None
     try:
         s = new_socket()
         s.settimeout(PERSON_PATIENCE)
@@ -474,14 +577,21 @@ def person_put(cmd, form=None):
                     break
                 reply += piece
             status = status_of(reply)
+            told(reply)
             set_state("form_completed", b"Upload Completed." in reply)
         else:
-            status = read_reply(s, PERSON_PATIENCE)
+            status = read_answer(s, PERSON_PATIENCE)
         s.close()
         set_state(prefix + "_seconds", time.monotonic() - started)
     except OSError as e:
         set_state(prefix + "_error", "%s: %s" % (type(e).__name__, e))
         status = 0
+        # Cut while sending: an answer that came before the cut is still told.
+        try:
+            if s is not None:
+                told(s.recv(65536, socket.MSG_DONTWAIT))
+        except OSError:
+            pass
     set_state(prefix + "_status", status)
 
 
@@ -502,7 +612,7 @@ def person_download(cmd):
             if not piece:
                 break
             got += len(piece)
-            if length is None:
+            if length is None or status_of(data) == 503:
                 data += piece
                 if b"\r\n\r\n" in data:
                     head, _, rest = data.partition(b"\r\n\r\n")
@@ -521,6 +631,7 @@ def person_download(cmd):
     except OSError as e:
         set_state("download_error", "%s: %s" % (type(e).__name__, e))
     s.close()
+    told(data)
     set_state("download_whole", length is not None and body >= length)
 
 
@@ -572,7 +683,7 @@ def person(cmd, stop):
             s.settimeout(30)
             s.connect((server_host, cmd["port"]))
             s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            status = read_reply(s, 30)
+            status = read_answer(s, 30)
             s.close()
         except OSError:
             status = 0

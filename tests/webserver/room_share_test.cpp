@@ -2,14 +2,16 @@
 // uploads trickling just above the slow floor from one address, the same from two, eight
 // addresses each holding eight uploads at 3 KB/s (shares rounded up let them keep every
 // place), many addresses each holding a kept-alive connection idle, and 63 addresses each
-// holding one byte of a request's head, arriving while a desktop's six uploads are under way;
-// over IPv4 and over IPv6. Each crowd is a peer of our own (tests/peers/hostile_crowd_client.py)
-// on loopback addresses of its own, the person another one on 127.0.0.2 and, where a desktop
-// sends its uploads from a host of its own, a third on 127.0.0.3; all stop by themselves
-// (bounded in connections and time). The verdict is what the person got: the page asked every
-// half second served each time, a PUT of a few MB at a LAN's pace stored, a file through the
-// upload page's form completed, a download read at 50 KB/s whole, and a desktop's six uploads
-// at once all stored, none cut.
+// holding one byte of a request's head, arriving while a desktop's six uploads are under way,
+// and one address trickling 32 uploads at 3 KB/s beside 31 addresses each sending request heads
+// a line at a time on a kept-alive connection (a head of 95 lines every 9.5 s, each answered and
+// followed by the next: never idle, never a transfer); over IPv4 and over IPv6. Each crowd is a
+// peer of our own (tests/peers/hostile_crowd_client.py) on loopback addresses of its own, the
+// person another one on 127.0.0.2 and, where a desktop sends its uploads from a host of its own,
+// a third on 127.0.0.3; all stop by themselves (bounded in connections and time). The verdict is
+// what the person got: the page asked every half second served each time, a PUT of a few MB at a
+// LAN's pace stored, a file through the upload page's form completed, a download read at 50 KB/s
+// whole, and a desktop's six uploads at once all stored, none cut.
 //
 // Each case runs in a network namespace the test makes when it can: loopback only, IPv6
 // addresses of its own (the host's loopback has one, ::1), and the TCP send buffers capped at
@@ -79,6 +81,16 @@ struct CrowdShape {
     /// times a second: the case is about how the places are shared, and that churn only burns the
     /// processors every other test of the run shares.
     double reopenAfter = 0;
+    /// A second crowd beside the first, from addresses of its own (after the first's): "stream",
+    /// request heads sent a 120-byte line every 0.1 s, 95 lines to a head, each head answered
+    /// (404) and followed by the next on the same connection. None when null.
+    const char* besideMode = nullptr;
+    std::int64_t besideConnections = 0;
+    int besideAddresses = 0;
+    /// Whether the person sends six uploads of its own at once (where no desktop sends them).
+    /// Beside as many addresses as there are places, a person holding ten places is past its
+    /// share, and refusing it some would be right.
+    bool personUploads = true;
 };
 
 void PrintTo(const CrowdShape& crowd, std::ostream* out) { *out << crowd.name; }
@@ -150,8 +162,9 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     const std::string download = test::patternBytes(256 << 10);  // beyond what the sockets hold
     dir_.write("home/Documents/Apps/download.bin", download);
     PythonPeer crowd("hostile_crowd_client.py", {}), person("hostile_crowd_client.py", {}),
-        desktop("hostile_crowd_client.py", {});
-    for (auto* peer : {&crowd, &person, &desktop}) ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
+        desktop("hostile_crowd_client.py", {}), beside("hostile_crowd_client.py", {});
+    for (auto* peer : {&crowd, &person, &desktop, &beside})
+        ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
     const auto port = platform::Value(static_cast<std::int64_t>(server_->listeningPort()));
     const auto host = platform::Value(shape.ipv6 ? "::1" : "127.0.0.1");
     const auto op = [](const char* name) { return platform::Value::dictionary({{"op", platform::Value(name)}}); };
@@ -159,7 +172,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     const std::string putPath = std::string("/person-") + shape.mode + "-" + shape.method + "-" +
                                 std::to_string(shape.addresses) + (shape.ipv6 ? "-v6" : "") + ".bin";
     const std::string uploadPath = putPath + (shape.desktop ? "-desktop" : "");
-    constexpr std::int64_t kUploads = 6;
+    const std::int64_t uploads = shape.desktop || shape.personUploads ? 6 : 0;
     const std::int64_t uploadBytes = shape.desktop ? 8 << 20 : 1 << 20;
     const auto startDesktop = [&] {
         return desktop
@@ -168,7 +181,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
                                                   {"host", host},
                                                   {"source", platform::Value(shape.ipv6 ? kDesktop6 : kDesktop4)},
                                                   {"put", platform::Value(uploadPath)},
-                                                  {"uploads", platform::Value(kUploads)},
+                                                  {"uploads", platform::Value(uploads)},
                                                   {"upload_bytes", platform::Value(uploadBytes)},
                                                   {"put_rate", platform::Value(std::int64_t{1 << 20})}}))["started"]
             .boolValue();
@@ -176,24 +189,28 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     if (shape.desktopFirst) {
         ASSERT_TRUE(startDesktop());
         EXPECT_TRUE(
-            eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(kUploads); }, kRunawaySeconds))
+            eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(uploads); }, kRunawaySeconds))
             << server_->numberOfTransfersUnderWay() << " of the desktop's uploads under way";
     }
 
-    auto sources = platform::Value::array({});
-    for (int i = 0; i < shape.addresses; ++i)
-        sources.asMutableArray()->addObject(
-            platform::Value(shape.ipv6 ? crowd6(i) : "127.0.0." + std::to_string(kCrowdFirst4 + i)));
+    // A crowd's command: `count` of the crowd addresses from the `first` on.
+    const auto crowdCommand = [&](const char* mode, std::int64_t connections, int first, int count) {
+        auto sources = platform::Value::array({});
+        for (int i = first; i < first + count; ++i)
+            sources.asMutableArray()->addObject(
+                platform::Value(shape.ipv6 ? crowd6(i) : "127.0.0." + std::to_string(kCrowdFirst4 + i)));
+        return platform::Value::dictionary({{"op", platform::Value("crowd")},
+                                            {"port", port},
+                                            {"host", host},
+                                            {"mode", platform::Value(mode)},
+                                            {"sources", sources},
+                                            {"count", platform::Value(connections)},
+                                            {"most", platform::Value(std::int64_t{200000})},
+                                            {"seconds", platform::Value(std::int64_t{150})}});
+    };
     const bool trickle = std::string(shape.mode) == "trickle";
     const bool heads = std::string(shape.mode) == "head";
-    auto command = platform::Value::dictionary({{"op", platform::Value("crowd")},
-                                                {"port", port},
-                                                {"host", host},
-                                                {"mode", platform::Value(shape.mode)},
-                                                {"sources", sources},
-                                                {"count", platform::Value(shape.connections)},
-                                                {"most", platform::Value(std::int64_t{200000})},
-                                                {"seconds", platform::Value(std::int64_t{150})}});
+    auto command = crowdCommand(shape.mode, shape.connections, 0, shape.addresses);
     auto items = command.asMutableDictionary();
     if (trickle) {
         items->setObjectForKey(platform::Value(shape.method), "method");
@@ -206,6 +223,16 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         items->setObjectForKey(platform::Value(0.1), "reopen_after");
     }
     ASSERT_TRUE(crowd.command(command)["started"].boolValue());
+    if (shape.besideMode) {
+        auto besideCommand =
+            crowdCommand(shape.besideMode, shape.besideConnections, shape.addresses, shape.besideAddresses);
+        auto besideItems = besideCommand.asMutableDictionary();
+        besideItems->setObjectForKey(platform::Value(std::int64_t{120}), "line");
+        besideItems->setObjectForKey(platform::Value(std::int64_t{95}), "lines");
+        besideItems->setObjectForKey(platform::Value(0.1), "interval");
+        besideItems->setObjectForKey(platform::Value(0.1), "reopen_after");
+        ASSERT_TRUE(beside.command(besideCommand)["started"].boolValue());
+    }
     // Every place the crowd asked for is held (and, kept alive, answered) before the person comes;
     // beside the desktop's uploads, heads have come on all of the crowd's connections and have
     // been made room among, on average, once each.
@@ -218,6 +245,18 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         },
         kRunawaySeconds))
         << *JSONString(crowd.command(op("state")));
+    // The crowd beside it holds its places and has streamed heads whole and had them answered,
+    // on average twice each.
+    if (shape.besideMode) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto s = beside.command(op("state"));
+                return s["held"].intValue() == shape.besideConnections &&
+                       s["heads"].intValue() >= 2 * shape.besideConnections;
+            },
+            kRunawaySeconds))
+            << *JSONString(beside.command(op("state")));
+    }
     // A trickling crowd comes into its own once the server counts every one of its bodies as a
     // transfer under way (past the first moments, in which any connection is too new to tell).
     if (trickle) {
@@ -240,8 +279,8 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
                                                       {"page_every", platform::Value(0.5)},
                                                       {"seconds", platform::Value(std::int64_t{200})}});
     if (shape.desktop && !shape.desktopFirst) ASSERT_TRUE(startDesktop());
-    if (!shape.desktop) {
-        personCommand.asMutableDictionary()->setObjectForKey(platform::Value(kUploads), "uploads");
+    if (!shape.desktop && uploads > 0) {
+        personCommand.asMutableDictionary()->setObjectForKey(platform::Value(uploads), "uploads");
         personCommand.asMutableDictionary()->setObjectForKey(platform::Value(uploadBytes), "upload_bytes");
     }
     ASSERT_TRUE(person.command(personCommand)["started"].boolValue());
@@ -251,18 +290,22 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         << *JSONString(person.command(op("state")));
     const auto got = person.command(op("stop"));
     const auto during = crowd.command(op("state"));
+    const auto besideDuring = beside.command(op("state"));
     // The desktop's uploads end by themselves (each bounded by the person's patience).
     if (shape.desktop)
         EXPECT_TRUE(eventually([&] { return !desktop.command(op("state"))["running"].boolValue(); }, 210));
     const auto sent = shape.desktop ? desktop.command(op("stop")) : got;
     const auto crowdDone = crowd.command(op("stop"), 70);
+    const auto besideDone = beside.command(op("stop"), 70);
 
     EXPECT_FALSE(got["error"].isString()) << "the person's peer failed: " << got["error"].stringValue();
     EXPECT_FALSE(sent["error"].isString()) << "the desktop's peer failed: " << sent["error"].stringValue();
     EXPECT_FALSE(crowdDone["error"].isString()) << "the crowd's peer failed: " << crowdDone["error"].stringValue();
+    EXPECT_FALSE(besideDone["error"].isString())
+        << "the second crowd's peer failed: " << besideDone["error"].stringValue();
     std::int64_t uploadsStored = 0;
     const auto& uploadStatuses = sent["upload_statuses"];
-    for (std::int64_t i = 1; i <= kUploads; ++i) {
+    for (std::int64_t i = 1; i <= uploads; ++i) {
         const std::string path = uploadPath + "-" + std::to_string(i);
         const auto stored = apps_ / path.substr(1);
         const bool whole = uploadStatuses[path].intValue() == 201 && std::filesystem::exists(stored) &&
@@ -274,18 +317,30 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     std::cout << shape.name
               << (capped ? " (send buffers capped at 128 KiB)" : " (send buffers as the system sizes them)")
               << ": crowd of " << crowdDone["connections"].intValue() << " connections, "
-              << crowdDone["statuses"]["503"].intValue() << " told 503, " << crowdDone["cut"].intValue()
-              << " closed; person: page " << got["pages_served"].intValue() << " of " << got["pages"].intValue()
-              << " (slowest " << got["page_slowest"].doubleValue() << " s), 3 MB PUT " << got["put_status"].intValue()
-              << " in " << got["put_seconds"].doubleValue() << " s, form " << got["form_status"].intValue()
+              << crowdDone["statuses"]["503"].intValue() << " told 503, " << crowdDone["cut"].intValue() << " closed; ";
+    if (shape.besideMode)
+        std::cout << "beside it " << besideDone["connections"].intValue() << " connections, "
+                  << besideDone["heads"].intValue() << " heads answered (" << besideDone["statuses"]["404"].intValue()
+                  << " told 404), " << besideDone["statuses"]["503"].intValue() << " told 503, "
+                  << besideDone["cut"].intValue() << " closed; ";
+    std::cout << "person: page " << got["pages_served"].intValue() << " of " << got["pages"].intValue() << " (slowest "
+              << got["page_slowest"].doubleValue() << " s), 3 MB PUT " << got["put_status"].intValue() << " in "
+              << got["put_seconds"].doubleValue() << " s, form " << got["form_status"].intValue()
               << (got["form_completed"].boolValue() ? " completed" : " not completed") << ", download "
               << got["download_bytes"].intValue() << " of " << download.size() << " bytes in "
-              << got["download_seconds"].doubleValue() << " s, " << uploadsStored << " of " << kUploads
-              << (shape.desktop ? " desktop" : "") << " uploads at once stored (last done after "
-              << sent["uploads_seconds"].doubleValue() << " s)\n";
+              << got["download_seconds"].doubleValue() << " s";
+    if (uploads > 0)
+        std::cout << ", " << uploadsStored << " of " << uploads << (shape.desktop ? " desktop" : "")
+                  << " uploads at once stored (last done after " << sent["uploads_seconds"].doubleValue() << " s)";
+    std::cout << "\n";
     if (crowdDone["why"].isString()) std::cout << "  the crowd was told: " << crowdDone["why"].stringValue();
+    if (besideDone["why"].isString())
+        std::cout << "  the crowd beside it was told: " << besideDone["why"].stringValue();
+    if (got["why"].isString()) std::cout << "  the person was told: " << got["why"].stringValue();
 
     EXPECT_TRUE(during["running"].boolValue()) << "the crowd stopped before the person was done";
+    if (shape.besideMode)
+        EXPECT_TRUE(besideDuring["running"].boolValue()) << "the crowd beside it stopped before the person was done";
     EXPECT_EQ(got["put_status"].intValue(), 201) << got["put_error"].stringValue();
     const auto put = apps_ / putPath.substr(1);
     EXPECT_EQ(std::filesystem::exists(put) ? std::filesystem::file_size(put) : 0, std::uintmax_t{3 << 20});
@@ -297,7 +352,9 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         << got["download_bytes"].intValue() << " bytes; " << got["download_error"].stringValue();
     EXPECT_GE(got["pages"].intValue(), 2);
     EXPECT_EQ(got["pages_served"].intValue(), got["pages"].intValue()) << *JSONString(got["page_statuses"]);
-    if (trickle) {
+    // Beside a second crowd, which of the two makes room for the person is the server's choice:
+    // the verdict there is what the person got.
+    if (trickle && !shape.besideMode) {
         // The crowd's addresses held more than their share: their newcomers were refused, or their
         // uploads gave way, saying so.
         EXPECT_GT(crowdDone["statuses"]["503"].intValue(), 0);
@@ -305,7 +362,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
             << crowdDone["why"].stringValue();
     } else if (heads) {
         EXPECT_GT(crowdDone["statuses"]["503"].intValue(), 0) << "no stalled head made room";
-    } else {
+    } else if (!shape.besideMode) {
         EXPECT_GT(crowdDone["cut"].intValue(), 0) << "no idle kept-alive connection made room";
     }
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds))
@@ -361,7 +418,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdShape{"63 addresses each holding one byte of a head beside a desktop's uploads", "head", 63,
                                  63, false, "PUT", 0, 0, true, true},
                       CrowdShape{"63 addresses each holding one byte of a head over IPv6 beside a desktop's uploads",
-                                 "head", 63, 63, true, "PUT", 0, 0, true, true}),
+                                 "head", 63, 63, true, "PUT", 0, 0, true, true},
+                      CrowdShape{.name = "32 uploads trickling at 3 KB/s from one address beside 31 addresses "
+                                         "streaming request heads",
+                                 .mode = "trickle",
+                                 .connections = 32,
+                                 .addresses = 1,
+                                 .piece = 300,
+                                 .reopenAfter = 0.05,
+                                 .besideMode = "stream",
+                                 .besideConnections = 31,
+                                 .besideAddresses = 31,
+                                 .personUploads = false},
+                      CrowdShape{.name = "32 uploads trickling at 3 KB/s from one address beside 31 addresses "
+                                         "streaming request heads over IPv6",
+                                 .mode = "trickle",
+                                 .connections = 32,
+                                 .addresses = 1,
+                                 .ipv6 = true,
+                                 .piece = 300,
+                                 .reopenAfter = 0.05,
+                                 .besideMode = "stream",
+                                 .besideConnections = 31,
+                                 .besideAddresses = 31,
+                                 .personUploads = false}),
     [](const ::testing::TestParamInfo<CrowdShape>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

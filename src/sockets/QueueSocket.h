@@ -349,6 +349,11 @@ public:
     std::uint64_t bytesReceived() const { return bytesReceived_; }
     /// On the socket queue: when the descriptor last gave bytes (0: never), on the clock.
     platform::MonoNanos lastReceivedAt() const { return lastReceivedAt_; }
+    /// On the socket queue: when the descriptor first gave bytes since the last call of
+    /// markReceiving (0: not since), on the clock: when a message that the caller began to
+    /// wait for at the mark began to arrive, however many reads it takes.
+    platform::MonoNanos firstReceivedAt() const { return firstReceivedAt_; }
+    void markReceiving() { firstReceivedAt_ = 0; }
     /// On the socket queue: the bytes the descriptor has taken of the writes so far (a write
     /// counts piece by piece, as the peer makes room for it, not once it is whole).
     std::uint64_t bytesSent() const { return bytesSent_; }
@@ -581,6 +586,7 @@ private:
     std::uint64_t bytesReceived_ = 0;
     std::uint64_t bytesSent_ = 0;
     platform::MonoNanos lastReceivedAt_ = 0;
+    platform::MonoNanos firstReceivedAt_ = 0;
     platform::PaceMeter pace_;
     // Socket queue: `bytes` more read or sent.
     void noteMoved(std::uint64_t bytes, bool sent);

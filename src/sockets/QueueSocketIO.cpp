@@ -347,7 +347,10 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
 void QueueSocket::noteMoved(std::uint64_t bytes, bool sent) {
     const auto now = platform::Clock::current().now();
     (sent ? bytesSent_ : bytesReceived_) += bytes;
-    if (!sent && bytes > 0) lastReceivedAt_ = now;
+    if (!sent && bytes > 0) {
+        lastReceivedAt_ = now;
+        if (firstReceivedAt_ == 0) firstReceivedAt_ = now;
+    }
     pace_.add(now, bytes);
 }
 

@@ -134,6 +134,15 @@ void HTTPConnection::beginExchange() {
     bodyArriving_ = false;
     headBytes_ = 0;
     credentialsChecked_ = false;
+    if (socket_) socket_->markReceiving();
+}
+
+platform::MonoNanos HTTPConnection::headBegunAt(platform::MonoNanos now, int waiting) const {
+    // Bytes read since the exchange began began to arrive when the socket first read some;
+    // bytes only waiting in the descriptor have just come, as far as this server can tell.
+    if (socket_ && socket_->bytesReceived() > receivedBeforeExchange_)
+        return socket_->firstReceivedAt() != 0 ? std::max(socket_->firstReceivedAt(), exchangeStart_) : exchangeStart_;
+    return waiting > 0 ? now : 0;
 }
 
 HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
@@ -178,6 +187,10 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.silent = silent;
     a.readingHead = headDeadline_ != 0;
     a.unread = waiting > 0;
+    a.received = received;
+    a.waiting = static_cast<std::uint64_t>(std::max(waiting, 0));
+    if (const auto begun = a.readingHead ? headBegunAt(now, waiting) : 0; begun != 0)
+        a.headSeconds = headSecondsBefore_ + std::max(0.0, platform::secondsFromNanos(now - begun));
     a.stalled = a.readingHead && received > 0 && waiting <= 0;
     a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
     a.replying = replying;
@@ -200,8 +213,7 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
     // client whose upload is cut by a reset mid-body gives the upload up instead of sending it
     // again.
     const bool keptAlive = replies_ > 0;
-    HTTP_LOG_WARN("HTTPConnection[%p]: Ended to make room for a new connection (%s)", static_cast<void*>(this),
-                  replying ? "replying" : keptAlive ? "kept alive" : now.silent ? "silent" : "request arriving");
+    // The server's log says which was chosen and why (HTTPServer::makeRoomFor).
     if (replying) {
         socket_->disconnect();
         return;
@@ -236,6 +248,11 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
         case RoomReason::RequestsJustBegun:
             why += "and all of them are taken by transfers under way, which are not cut for a newcomer, and by "
                    "requests that have only just begun. Try again in a moment.\n";
+            break;
+        case RoomReason::HeadsCameToNothing:
+            why += "all were taken, none idle, and requests from the address this one came from have lately "
+                   "been ended before their heads were whole, so it is given only a place that is idle. Try again "
+                   "later.\n";
             break;
         case RoomReason::OnePlaceEachAddress:
             why += "and each of them is taken by another address, one apiece, so no address holds more than its "
@@ -337,6 +354,8 @@ void HTTPConnection::onRequestLine(const Data& data) {
         return;
     }
     headDeadline_ = 0;
+    if (const auto now = platform::Clock::current().now(); const auto begun = headBegunAt(now, 0))
+        headSecondsBefore_ += std::max(0.0, platform::secondsFromNanos(now - begun));
     const std::string method = request_->method();
     const std::string uri = request_->url();
     const auto transferEncoding = request_->headerField("Transfer-Encoding");

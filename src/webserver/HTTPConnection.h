@@ -134,6 +134,16 @@ public:
         bool readingHead = false;
         /// Whether bytes the peer sent wait for this server to read them.
         bool unread = false;
+        /// The bytes of the current exchange's request that have come (those waiting to be read
+        /// included), and of them those waiting to be read.
+        std::uint64_t received = 0;
+        std::uint64_t waiting = 0;
+        /// While a head is arriving (a byte of it or more has come): how long this connection
+        /// has spent receiving heads, the current one since its first byte and each earlier one
+        /// from its first byte to its end. A client sends a head at once, in a packet or two, so
+        /// on a connection that a person's client uses this stays near 0 however many requests
+        /// it carries; one that feeds its heads in line by line shows it, one head after another.
+        double headSeconds = 0;
         /// Seconds since the peer last sent a byte of the current exchange (since it began, when
         /// none has come).
         double quietSeconds = 0;
@@ -151,9 +161,17 @@ public:
         bool working = false;
     };
     static constexpr double kActivityLeastSeconds = 1;
-    /// How long a connection that has sent nothing is taken to have its request on the way: a
-    /// client sends it as soon as the connection is made, so it arrives within a round trip.
-    static constexpr double kSilentGraceSeconds = 0.5;
+    /// How long a request may be on its way before a connection that has sent nothing (or
+    /// begun a head and stopped) is taken to have done nothing. A client sends its request as
+    /// soon as the connection is made, but a packet lost before a round trip was measured is
+    /// sent again after 1 s, and lost again after 2 s more (TCP's retransmission timeout), and
+    /// a busy machine, the client's or this one, holds a process back for a second or more
+    /// (seen: 1.9 s beside two busy loops): half a second ended requests that were on their way.
+    static constexpr double kSilentGraceSeconds = 3;
+    /// How long a request's head takes to come: one arrives in a packet or two, so it takes
+    /// what a request on its way may take. A head still arriving after that is slow, not a
+    /// request only just begun (Activity::headSeconds).
+    static constexpr double kHeadArrivalSeconds = kSilentGraceSeconds;
     /// Below this a connection in the middle of a request counts as slow.
     static constexpr double kSlowBytesPerSecond = 1024;
     /// Why a connection gives its place up (the 503's body says so).
@@ -173,6 +191,9 @@ public:
         /// It is the newcomer, and every place is held by another address, one each: no
         /// address holds more than its share.
         OnePlaceEachAddress,
+        /// It is the newcomer, no place is idle, and its address's request heads have been
+        /// ending unfinished lately: such an address takes only a place that is idle.
+        HeadsCameToNothing,
     };
     /// The peer's address (its host, without the port), known once the connection has started
     /// on its queue; empty when the socket had none. On the connection queue.
@@ -348,6 +369,10 @@ private:
     platform::MonoNanos exchangeStart_;
     std::uint64_t sentBeforeExchange_ = 0;
     std::uint64_t receivedBeforeExchange_ = 0;
+    // The time spent receiving this connection's earlier heads, each from its first byte to its
+    // end (Activity::headSeconds); when the current one began (0: no byte of it yet).
+    double headSecondsBefore_ = 0;
+    platform::MonoNanos headBegunAt(platform::MonoNanos now, int waiting) const;
     // A request's body is being read (from its head to its end, or to a refusal).
     bool bodyArriving_ = false;
     std::string peerHost_;

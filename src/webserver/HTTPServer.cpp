@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
-#include <tuple>
 
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "webserver/HTTPLogging.h"
+#include "webserver/HTTPRoom.h"
 
 namespace zr {
 
@@ -221,217 +221,54 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
     }
 }
 
-namespace {
-
-// Whether a connection has done nothing that closing it would lose: it has sent nothing, or
-// begun a request's head and stopped, for longer than a request takes to come.
-bool doneNothing(const HTTPConnection::Activity& a) {
-    return (a.silent || a.stalled) && a.quietSeconds >= HTTPConnection::kSilentGraceSeconds;
-}
-
-// The order in which connections give their place up (HTTPServer::makeRoomFor): those that
-// have done nothing for longer than a request takes to arrive (nothing is lost when they
-// close), then kept-alive ones idle between requests for as long (a client sends its next
-// request again on a new connection), then slow ones, then those too new to have shown what
-// they do, then the rest. Too new is an exchange in its first moments: a request may be on its
-// way, or only part of it in, on a new connection as on a kept-alive one; a browser asking for
-// a page's parts one after another is between two requests for a moment only. Slow and fast
-// are judged by the last few seconds, not by the whole exchange: a transfer that went flat
-// out and then slowed to a trickle is a trickle.
-int placeRank(const HTTPConnection::Activity& a) {
-    if (doneNothing(a)) return 0;
-    if (a.silent) return 3;
-    const bool idle = a.bytesPerSecond == 0;
-    if (!a.replying &&
-        a.seconds < (a.answered && idle ? HTTPConnection::kSilentGraceSeconds : HTTPConnection::kActivityLeastSeconds))
-        return 3;
-    if (idle) return 1;
-    return a.recentBytesPerSecond < HTTPConnection::kSlowBytesPerSecond ? 2 : 4;
-}
-
-// Within a rank the slowest lately goes first, then the slowest over its exchange, and of
-// equals the one waiting longest; those that did nothing by how long, new ones by age alone,
-// the oldest first.
-std::tuple<int, double, double, double> placeKey(const HTTPConnection::Activity& a) {
-    const int rank = placeRank(a);
-    if (rank == 0) return {rank, 0.0, 0.0, -a.quietSeconds};
-    if (rank == 3) return {rank, 0.0, 0.0, -a.seconds};
-    return {rank, a.recentBytesPerSecond, a.bytesPerSecond, -a.seconds};
-}
-
-}  // namespace
-
 void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, int deferrals) {
-    // Every place taken, room is made in this order:
-    // 1. An idle place: a connection that has done nothing for longer than a request takes to
-    //    come (sent nothing, or a head begun and stopped; of an address holding its share or
-    //    more), then one kept alive after its reply with no next request begun (whoever holds
-    //    it), the one idle longest first. Closing either loses its client nothing.
-    // 2. A fair share, where more than one address holds or wants a place: the places are
-    //    divided among those addresses (the newcomer's included; the shares add up to the
-    //    places, none rounded up past them), so the address holding the most, the newcomer
-    //    counted, is past its share and gives way. Where that is another address than the
-    //    newcomer's, its own connections go, those that have done least first, then the
-    //    slowest, a transfer under way included; but no transfer under way is ended while a
-    //    place is held by one that has done nothing for that long (of an address holding its
-    //    share, whichever: it goes instead), or by a request only begun (nothing, or part of a
-    //    head) of another address holding its share: that goes where its address holds as many
-    //    as the one giving way; where it holds no more than the newcomer's would, it goes first
-    //    once it proves idle, and the newcomer, no older, is refused meanwhile. A head that
-    //    waits to be read is read before the choice (it waits behind that on the queue). So a
-    //    crowd, from one host or from as many as leave each address a place, cannot lock a
-    //    person on another out however it behaves. Where the newcomer's address holds as many
-    //    as any, the one that has done least of those addresses' goes, else the newcomer is
-    //    refused: no transfer is cut to give one address a place another held (so where as many
-    //    addresses as places each hold one, a newcomer is refused).
-    // 3. One address alone: the connection that has done least for its exchange goes
-    //    (placeKey), the newcomer last. A transfer under way at the slow floor or above
-    //    (Activity::working) is never ended here: when only such transfers hold places, the
-    //    newcomer is refused, told why.
+    // Every place taken, one connection ends, or the newcomer is refused: chooseRoom
+    // (HTTPRoom.cpp) holds the rules, in order, each with its reason.
     std::shared_ptr<HTTPConnection> chosen;
     std::shared_ptr<HTTPConnection> cut;
-    HTTPConnection::RoomReason reason = HTTPConnection::RoomReason::LeastDone;
+    RoomChoice choice;
+    std::string described;
     bool defer = false;
     {
         std::lock_guard lock(connectionsLock_);
-        if (connections_.size() - endingForRoom_.size() > places) {
-            const auto now = platform::Clock::current().now();
-            struct Place {
-                const std::shared_ptr<HTTPConnection>* connection;
-                HTTPConnection::Activity activity;
-                const std::string* host;
-                bool isNewcomer;
-            };
-            std::vector<Place> live;
-            std::map<std::string, std::size_t> held;
-            for (const auto& c : connections_) {
-                // One accepted after the newcomer may be listed already while its start still
-                // waits behind this on the connection queue: nothing of it is known yet (not
-                // even its address), and its socket takes no answer yet. It counts among the
-                // places taken, and its own turn here comes after its start.
-                if (isEnding(c.get()) || !c->hasStarted()) continue;
-                live.push_back({&c, c->activity(now), &c->peerHost(), c == newcomer});
-                ++held[c->peerHost()];
-            }
-            const auto pick = [&](auto&& eligible, auto&& key) {
-                const Place* best = nullptr;
-                for (const auto& p : live)
-                    if (eligible(p) && (!best || key(p) < key(*best))) best = &p;
-                return best;
-            };
-            const auto leastDone = [](const Place& p) { return !p.activity.working && placeRank(p.activity) <= 2; };
-            // A request whose head waits to be read cannot be told from one that stopped, nor from
-            // a transfer about to begin, until this server has read it: a busy server reads it
-            // later. The choice waits behind those reads on the queue (a few times at most), so
-            // that it is made on what the peers sent, not on how far behind the server is.
-            defer = deferrals < kRoomDeferrals && std::any_of(live.begin(), live.end(), [](const Place& p) {
+        const auto now = platform::Clock::current().now();
+        std::vector<RoomPlace> live;
+        std::vector<const std::shared_ptr<HTTPConnection>*> owners;
+        for (const auto& c : connections_) {
+            // One accepted after the newcomer may be listed already while its start still waits
+            // behind this on the connection queue: nothing of it is known yet (not even its
+            // address), and its socket takes no answer yet. It came when the places were taken,
+            // so its own turn here comes after its start; until then the newcomer's turn counts
+            // the places of those known.
+            if (isEnding(c.get()) || !c->hasStarted()) continue;
+            const auto remembered = headsCameToNothing_.find(c->peerHost());
+            live.push_back({c->activity(now), c->peerHost(), c == newcomer,
+                            remembered != headsCameToNothing_.end() &&
+                                now - remembered->second < platform::nanosFromSeconds(kHeadMemorySeconds)});
+            owners.push_back(&c);
+        }
+        // A newcomer ended meanwhile (another's choice, or its peer gone) wants no place.
+        const bool wanting = std::any_of(live.begin(), live.end(), [](const RoomPlace& p) { return p.isNewcomer; });
+        if (wanting && live.size() > places) {
+            // The choice is made on what the peers sent, not on how far behind this server is: a
+            // request whose head waits to be read cannot be told from one that stopped, nor from a
+            // transfer about to begin, until it is read. Reads are done on the connection queue
+            // ahead of a choice queued behind them, so the choice waits there (a few times at most).
+            defer = deferrals < kRoomDeferrals && std::any_of(live.begin(), live.end(), [](const RoomPlace& p) {
                         return !p.isNewcomer && p.activity.readingHead && p.activity.unread;
                     });
-
-            // The places divided among the addresses that hold or want one: the shares add up to
-            // the places, so with every place taken some address is past its share. An address
-            // holds its share when it holds the whole places of it (one at least).
             if (!defer) {
-                const std::size_t share = std::max<std::size_t>(places / std::max<std::size_t>(held.size(), 1), 1);
-                const auto atShare = [&](const Place& p) { return held.at(*p.host) >= share; };
-                // One that has done nothing counts as idle here only for an address holding its share
-                // or more: within its share, a busy machine (the client's or this one) may merely
-                // have kept its request back, and a person's new connection is not ended for a
-                // crowd's newcomer for that.
-                const Place* place = pick(
-                    [&](const Place& p) {
-                        return !p.isNewcomer && (p.activity.keptAliveIdle || (doneNothing(p.activity) && atShare(p)));
-                    },
-                    [](const Place& p) {
-                        return std::pair{doneNothing(p.activity) ? 0 : 1, -p.activity.quietSeconds};
-                    });
-
-                if (!place && held.size() >= 2) {
-                    const std::string& mine = newcomer->peerHost();
-                    const auto found = held.find(mine);
-                    const std::size_t mineHeld = found == held.end() ? 0 : found->second;
-                    // The address holding the most; of equals, the newcomer's own.
-                    const std::string* over = nullptr;
-                    std::size_t most = mineHeld;
-                    for (const auto& [host, count] : held)
-                        if (count > most) {
-                            over = &host;
-                            most = count;
-                        }
-                    if (over) {
-                        place = pick([&](const Place& p) { return *p.host == *over; },
-                                     [&](const Place& p) {
-                                         using Key =
-                                             std::tuple<int, std::tuple<int, double, double, double>, double, double>;
-                                         if (!p.activity.working)
-                                             return Key{leastDone(p) ? 0 : 1, placeKey(p.activity), 0.0, 0.0};
-                                         return Key{2, {}, p.activity.recentBytesPerSecond, p.activity.seconds};
-                                     });
-                        reason = HTTPConnection::RoomReason::GaveWayToAnotherAddress;
-                        if (place->activity.working) {
-                            // No transfer under way ends while a place may go that loses less, of an
-                            // address holding its share: one that has done nothing for that long (the
-                            // newcomer's own address's too), then a slow one of another address.
-                            // While another address holding its share has a request only begun (its
-                            // head not whole), that goes where its address holds as many as the one
-                            // giving way; where its address holds no more than the newcomer's would,
-                            // the newcomer, no older, is refused. Within its share, one that has
-                            // done nothing may be a person's request that a busy machine held back.
-                            const auto byKey = [](const Place& p) { return placeKey(p.activity); };
-                            const auto elsewhere = [&](const Place& p) {
-                                return !p.isNewcomer && !p.activity.working && *p.host != mine && atShare(p);
-                            };
-                            if (const Place* idle = pick(
-                                    [&](const Place& p) {
-                                        return !p.isNewcomer && !p.activity.working && atShare(p) &&
-                                               (doneNothing(p.activity) || (elsewhere(p) && leastDone(p)));
-                                    },
-                                    byKey)) {
-                                place = idle;
-                                reason = HTTPConnection::RoomReason::LeastDone;
-                            } else if (const Place* begun =
-                                           pick([&](const Place& p) { return elsewhere(p) && p.activity.readingHead; },
-                                                [&](const Place& p) {
-                                                    const std::size_t count = held.at(*p.host);
-                                                    return std::pair{count >= most       ? 0
-                                                                     : count <= mineHeld ? 1
-                                                                                         : 2,
-                                                                     placeKey(p.activity)};
-                                                })) {
-                                // One of an address holding as many as the address giving way goes
-                                // instead of its transfer; one of an address holding no more than the
-                                // newcomer's would keeps its place, and the newcomer waits.
-                                const std::size_t count = held.at(*begun->host);
-                                if (count >= most) {
-                                    place = begun;
-                                    reason = HTTPConnection::RoomReason::LeastDone;
-                                } else if (count <= mineHeld) {
-                                    place = nullptr;
-                                    reason = HTTPConnection::RoomReason::RequestsJustBegun;
-                                }
-                            }
-                        }
-                    } else {
-                        place = pick(
-                            [&](const Place& p) {
-                                return held.at(*p.host) == mineHeld && (p.isNewcomer || leastDone(p));
-                            },
-                            [](const Place& p) {
-                                return std::pair{p.isNewcomer, placeKey(p.activity)};
-                            });
-                        if (!place || place->isNewcomer)
-                            reason = mineHeld <= 1 ? HTTPConnection::RoomReason::OnePlaceEachAddress
-                                                   : HTTPConnection::RoomReason::AddressPastShare;
-                    }
-                } else if (!place) {
-                    place = pick([](const Place& p) { return !p.activity.working; },
-                                 [](const Place& p) {
-                                     return std::pair{p.isNewcomer, placeKey(p.activity)};
-                                 });
-                    if (!place || place->isNewcomer) reason = HTTPConnection::RoomReason::TransfersUnderWay;
+                choice = chooseRoom(live, places);
+                chosen = *owners[choice.goes];
+                const auto& activity = live[choice.goes].activity;
+                described = describeActivity(activity, choice.cost);
+                if (choice.spared) {
+                    const auto& kept = live[*choice.spared];
+                    described += "; kept " + std::string(kept.host) + "'s " +
+                                 describeActivity(kept.activity, roomCost(kept.activity, kept.headsCameToNothing));
                 }
-                chosen = place ? *place->connection : newcomer;
                 endingForRoom_.push_back({chosen.get(), false});
+                if (headCameToNothing(activity)) rememberHeadCameToNothing(chosen->peerHost(), now, places);
             }
         }
         // As many again as are served may be ending at once (most end once their answer is
@@ -446,13 +283,33 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
                 if (c.get() == oldest->connection) cut = c;
         }
     }
-    if (chosen) chosen->endToMakeRoom(places, reason);
+    if (chosen) {
+        if (chosen == newcomer)
+            HTTP_LOG_WARN("HTTPServer: Made room for a newcomer from %s: refused it (%s; %s)",
+                          newcomer->peerHost().c_str(), roomRuleName(choice.rule), described.c_str());
+        else
+            HTTP_LOG_WARN("HTTPServer: Made room for a newcomer from %s: ended a connection from %s (%s; %s)",
+                          newcomer->peerHost().c_str(), chosen->peerHost().c_str(), roomRuleName(choice.rule),
+                          described.c_str());
+        chosen->endToMakeRoom(places, choice.reason);
+    }
     if (cut) cut->stopLingering();
     if (defer) {
         connectionQueue_->async([weak = weak_from_this(), newcomer, places, deferrals] {
             if (auto self = weak.lock()) self->makeRoomFor(newcomer, places, deferrals + 1);
         });
     }
+}
+
+void HTTPServer::rememberHeadCameToNothing(const std::string& host, platform::MonoNanos now, std::size_t places) {
+    // Bounded by the places: those forgotten first are the ones remembered longest ago.
+    std::erase_if(headsCameToNothing_, [&](const auto& entry) {
+        return now - entry.second >= platform::nanosFromSeconds(kHeadMemorySeconds);
+    });
+    headsCameToNothing_[host] = now;
+    while (headsCameToNothing_.size() > 2 * places)
+        headsCameToNothing_.erase(std::min_element(headsCameToNothing_.begin(), headsCameToNothing_.end(),
+                                                   [](const auto& a, const auto& b) { return a.second < b.second; }));
 }
 
 bool HTTPServer::isEnding(const HTTPConnection* connection) const {

@@ -111,19 +111,22 @@ private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
     /// On the connection queue, once `newcomer` has been started: when more than `places`
-    /// connections are served, one ends: an idle one (kept alive, whoever holds it; one that has
-    /// done nothing, of an address holding its share or more); else one of the address holding
-    /// the most (its newcomer refused when it is that address's), a transfer under way included
-    /// where nothing that loses less may go; with one address alone, the one that has done least
-    /// (the newcomer last), never a transfer under way; when nothing else may go, the newcomer is
-    /// refused. When more than `places` are ending, the one ending longest stops lingering.
-    /// While requests that have only begun wait to be read (a busy server), the choice waits
-    /// behind their reading on the queue, `deferrals` times at most.
+    /// connections are served, one ends or the newcomer is refused, as chooseRoom (HTTPRoom.h)
+    /// rules. While a request only begun waits to be read, or a connection accepted meanwhile
+    /// has not started, the choice waits behind them on the queue, `deferrals` times at most.
+    /// When more than `places` are ending, the one ending longest stops lingering.
     void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, int deferrals = 0);
-    /// How often the choice of room waits behind the reading of requests only begun.
+    /// How often the choice of room waits behind reads and starts on the connection queue.
     static constexpr int kRoomDeferrals = 4;
     /// Under connectionsLock_.
     bool isEnding(const HTTPConnection* connection) const;
+    /// Under connectionsLock_: a connection from `host` was ended with part of a head in that
+    /// had stopped or was slow (headCameToNothing, HTTPRoom.h).
+    void rememberHeadCameToNothing(const std::string& host, platform::MonoNanos now, std::size_t places);
+    /// How long an address whose head came to nothing is remembered: its heads are slow, not
+    /// only just begun, for that long after. A crowd opens its connections again within a
+    /// moment; a person's client sends its heads whole, so the memory does not touch it.
+    static constexpr double kHeadMemorySeconds = 60;
     void webSocketDidDie(const platform::Object& object);
 
     std::shared_ptr<platform::DispatchQueue> serverQueue_;
@@ -154,6 +157,8 @@ private:
         bool cut;
     };
     std::vector<Ending> endingForRoom_;
+    // The addresses whose heads came to nothing lately, and when (rememberHeadCameToNothing).
+    std::map<std::string, platform::MonoNanos> headsCameToNothing_;
     mutable std::mutex webSocketsLock_;
     struct WebSocketEntry {
         std::shared_ptr<void> webSocket;

@@ -23,8 +23,9 @@ and a person can be told apart by the server as hosts are):
       "sources", the connections come from those addresses in turn (slot i from the i-th
       modulo their number); with "reopen_after", a cut one comes again only after R seconds;
       with "most", no more than that many connections are made in all. The state counts
-      "connections", "cut", "held", "statuses" of the answers, "why" of the first 503, and
-      "heads" streamed whole and answered.
+      "connections", "cut", "held", "statuses" of the answers, "why" of the first 503,
+      "gave_way" the 503s saying a held place was given to a newer connection (not a refusal),
+      and "heads" streamed whole and answered.
   {"op": "bodies", "port": P, "bodies": [{"method": ..., "kind": ...}, ...], "seconds": T}
       the bodies one after another, each on a new connection, over and over. Kinds:
       "defaults" (a document type declaring thousands of default attributes, then as many
@@ -250,8 +251,11 @@ def crowd(cmd, stop):
                 status = status_of(data)
                 note_status(status)
                 if status == 503:
+                    body = data.partition(b"\r\n\r\n")[2].decode("utf-8", "replace")
                     with lock:
-                        state.setdefault("why", data.partition(b"\r\n\r\n")[2].decode("utf-8", "replace"))
+                        state.setdefault("why", body)
+                    if "gave its place" in body:
+                        note("gave_way")
                 if mode == "trickle":
                     # Answered: opened again at once, as a client that tries until it gets in.
                     note("answered")

@@ -96,9 +96,9 @@ TEST_F(AbuseTest, NoProgressAfterTheHeadEndsTheConnection) {
 }
 
 // When every place is taken, a new connection is served in the place of the one that has
-// done least for its current request: an idle one first, the one idle longest (answered 503
-// when it never had a reply, closed when it was kept alive after one), then the slowest of
-// those whose request is arriving. A body arriving steadily keeps its place.
+// done least for its current request: an idle one first, one kept alive after a reply (closed)
+// before one that never sent a byte (answered 503), then the slowest of those whose request is
+// arriving. A body arriving steadily keeps its place.
 TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     platform::ScopedVirtualClock clock;
     startWithPlaces(4);
@@ -132,9 +132,6 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
         return c;
     };
     auto first = served();
-    EXPECT_EQ(statusOf(never->readReply()), 503) << "the one idle longest, which never had a reply";
-    EXPECT_TRUE(never->closes());
-    auto second = served();
     EXPECT_EQ(keptAlive->readUntilClosed(), "") << "a kept-alive connection is closed without a reply";
     EXPECT_TRUE(keptAlive->closedWithin(0));
     // Its client may be sending its next request just then: what it sends is dropped, not
@@ -147,10 +144,15 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
     }));
     EXPECT_TRUE(keptAlive->send(body.substr(50000)) && !keptAlive->wasReset())
         << "the server reset a client sending its next request";
-    // No place is idle now: the slowest body gives its place up.
+    // Once the newcomer served first is busy too, the one that never sent a byte goes.
     first->send(putHead + body.substr(0, 40000));
+    settle({first.get()});
+    auto second = served();
+    EXPECT_EQ(statusOf(never->readReply()), 503) << "then the one that never had a reply";
+    EXPECT_TRUE(never->closes());
+    // No place is idle now: the slowest body gives its place up.
     second->send(putHead + body.substr(0, 40000));
-    settle({first.get(), second.get()});
+    settle({second.get()});
     served();
     EXPECT_EQ(statusOf(trickling->readReply()), 503) << "the slowest body";
     EXPECT_TRUE(trickling->closes());
@@ -163,7 +165,7 @@ TEST_F(AbuseTest, AFullServerMakesRoomByEndingTheIdlestConnection) {
 // and each is told why and closed at once (its server end goes while its client holds on):
 // with nothing to linger for, a storm of them never fills the ending places, and a browser
 // coming after any number of them is served. A kept-alive connection idle between requests
-// gives way before one too new to have sent its request.
+// gives way before them, and one silent for less than a request may take keeps its place.
 TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     platform::ScopedVirtualClock clock;
     constexpr std::size_t kPlaces = 3;
@@ -193,11 +195,12 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
     auto oldSilent = open("", 1);
     auto newSilent = open("", 0);
     auto first = open("", 0);
-    toldWhyAndGone(*oldSilent);
-    auto second = open("", 0);
     EXPECT_EQ(keptAlive->readUntilClosed(), "") << "a kept-alive connection is closed without a reply";
     EXPECT_TRUE(keptAlive->closedWithin(0));
-    EXPECT_TRUE(newSilent->readFor(0.1).empty()) << "too new to tell, it keeps its place";
+    clock->advance(HTTPConnection::kSilentGraceSeconds - 1);
+    auto second = open("", 0);
+    toldWhyAndGone(*oldSilent);
+    EXPECT_TRUE(newSilent->readFor(0.1).empty()) << "silent for less than the grace, it keeps its place";
     // A storm: newcomers that send nothing, each past the time a request takes before the
     // next. Every one is displaced in turn, the one silent longest first, and the browser
     // after them all is served.

@@ -27,10 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 #include "common/PythonPeer.h"
 #include "common/RunawayBound.h"
 #include "json/JsonSerializer.h"
+#include "logging/AbstractLogger.h"
+#include "logging/Log.h"
 #include "platform/Files.h"
 #include "webserver/MyDAVConnection.h"
 #include "webserver_test_util.h"
@@ -131,6 +134,35 @@ private:
     std::string name_;
 };
 
+/// The server's choices of room that ended a connection of the given addresses, or refused a
+/// newcomer of theirs, as its log gives them (rule, and what the connection had done: what its
+/// socket had received and what waited to be read): when the person or the desktop was not served
+/// whole, the case says why the server ended their connections.
+class RoomChoicesOf : public AbstractLogger {
+public:
+    explicit RoomChoicesOf(std::vector<std::string> hosts) : AbstractLogger("test.room"), hosts_(std::move(hosts)) {}
+    void logMessage(const std::shared_ptr<const LogMessage>& message) override {
+        const auto text = textForMessage(*message);
+        if (!text || text->find("Made room") == std::string::npos) return;
+        for (const auto& host : hosts_)
+            if (text->find("ended a connection from " + host + " (") != std::string::npos ||
+                text->find("newcomer from " + host + ": refused") != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                lines_ += "  " + *text + "\n";
+            }
+    }
+    std::string lines() {
+        Log::flushLog();
+        std::lock_guard lock(mutex_);
+        return lines_.empty() ? "  (none)\n" : lines_;
+    }
+
+private:
+    const std::vector<std::string> hosts_;
+    std::mutex mutex_;
+    std::string lines_;
+};
+
 class RoomBesideAPerson : public ::testing::TestWithParam<CrowdShape> {
 protected:
     void SetUp() override {
@@ -155,6 +187,13 @@ protected:
 };
 
 void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
+    const auto choices = std::make_shared<RoomChoicesOf>(shape.ipv6 ? std::vector<std::string>{kPerson6, kDesktop6}
+                                                                    : std::vector<std::string>{kPerson4, kDesktop4});
+    Log::addLogger(choices);
+    struct Detach {
+        std::shared_ptr<RoomChoicesOf> logger;
+        ~Detach() { Log::removeLogger(logger); }
+    } detach{choices};
     server_ = HTTPServer::create(platform::ServicePublisher::inProcess());
     server_->setConnectionClass<MyDAVConnection>();
     server_->setDocumentRoot(apps_.string());
@@ -234,12 +273,12 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         ASSERT_TRUE(beside.command(besideCommand)["started"].boolValue());
     }
     // Every place the crowd asked for is held (and, kept alive, answered) before the person comes;
-    // beside the desktop's uploads, heads have come on all of the crowd's connections and have
-    // been made room among, on average, once each.
+    // beside the desktop's uploads, the crowd's heads have given their places up to newer ones,
+    // on average once each (after they proved idle: newcomers refused meanwhile do not count).
     ASSERT_TRUE(eventually(
         [&] {
             const auto s = crowd.command(op("state"));
-            if (heads) return s["connections"].intValue() >= 2 * shape.connections;
+            if (heads) return s["gave_way"].intValue() >= shape.connections;
             return s["held"].intValue() == shape.connections &&
                    (trickle || s["statuses"]["200"].intValue() >= shape.connections);
         },
@@ -365,6 +404,8 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     } else if (!shape.besideMode) {
         EXPECT_GT(crowdDone["cut"].intValue(), 0) << "no idle kept-alive connection made room";
     }
+    if (HasFailure())
+        std::cout << "the server's choices that ended the person's or the desktop's connections:\n" << choices->lines();
     EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == 0; }, kRunawaySeconds))
         << server_->numberOfHTTPConnections();
 }

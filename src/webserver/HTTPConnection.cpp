@@ -153,19 +153,25 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     // whole write of it is done.
     std::uint64_t bytes = 0;
     std::uint64_t sent = 0;
-    int waiting = 0;
+    int inDescriptor = 0;
+    std::uint64_t waiting = 0;
     double recent = 0;
     if (socket_) {
         sent = socket_->bytesSent() - std::min(socket_->bytesSent(), sentBeforeExchange_);
         bytes = sent + socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
-        if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0)
-            bytes += static_cast<std::uint64_t>(std::max(waiting, 0));
+        if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &inDescriptor) == 0)
+            bytes += static_cast<std::uint64_t>(std::max(inDescriptor, 0));
+        // Waiting to be read: in the descriptor, and read by the socket but not yet handed to
+        // this connection (its hand-over queued behind this, on a busy connection queue): a whole
+        // head there is no head that stopped.
+        waiting = static_cast<std::uint64_t>(std::max(inDescriptor, 0)) + socket_->bytesReceived() -
+                  std::min(socket_->bytesReceived(), handed_);
         recent = socket_->pace().bytesPerSecond(now, exchangeStart_, kActivityLeastSeconds);
     }
     const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
     const bool replying = sent > 0 || !writeSizes_.empty();
     const bool answered = replies_ > 0 || replying;
-    const bool silent = !answered && waiting <= 0 && (!socket_ || socket_->bytesReceived() == 0);
+    const bool silent = !answered && waiting == 0 && (!socket_ || socket_->bytesReceived() == 0);
     const std::uint64_t received = bytes - sent;  // of this exchange, waiting bytes included
     const platform::MonoNanos lastByte =
         socket_ && received > 0 ? std::max(socket_->lastReceivedAt(), exchangeStart_) : exchangeStart_;
@@ -188,10 +194,10 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.readingHead = headDeadline_ != 0;
     a.unread = waiting > 0;
     a.received = received;
-    a.waiting = static_cast<std::uint64_t>(std::max(waiting, 0));
-    if (const auto begun = a.readingHead ? headBegunAt(now, waiting) : 0; begun != 0)
+    a.waiting = waiting;
+    if (const auto begun = a.readingHead ? headBegunAt(now, inDescriptor) : 0; begun != 0)
         a.headSeconds = headSecondsBefore_ + std::max(0.0, platform::secondsFromNanos(now - begun));
-    a.stalled = a.readingHead && received > 0 && waiting <= 0;
+    a.stalled = a.readingHead && received > 0 && waiting == 0;
     a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
     a.replying = replying;
     a.keptAliveIdle = replies_ > 0 && !replying && bytes == 0 && !transferring && !httpResponse_;
@@ -328,6 +334,7 @@ void HTTPConnection::headTimerFired() {
 void HTTPConnection::socketDidReadDataWithTag(const SocketPtr&, const Data& data, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
+    handed_ += data.size();
     readProgress_ = 0;  // the next read is timed afresh
     if (!socket_ || endingForRoom_) return;
     if (tag == HTTP_REQUEST_HEADER)

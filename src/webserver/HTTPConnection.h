@@ -132,7 +132,8 @@ public:
         /// Whether no request is under way yet: the connection waits for a request's head, or
         /// reads one (nothing of it, part of it, or all of it waiting to be read).
         bool readingHead = false;
-        /// Whether bytes the peer sent wait for this server to read them.
+        /// Whether bytes the peer sent wait for this server to read them (in the descriptor, or
+        /// read by the socket and not yet handed to the connection).
         bool unread = false;
         /// The bytes of the current exchange's request that have come (those waiting to be read
         /// included), and of them those waiting to be read.
@@ -372,6 +373,10 @@ private:
     // The time spent receiving this connection's earlier heads, each from its first byte to its
     // end (Activity::headSeconds); when the current one began (0: no byte of it yet).
     double headSecondsBefore_ = 0;
+    // The bytes the socket has handed this connection (socketDidReadDataWithTag): what it has
+    // read beyond them waits for this connection to read it. (Over TLS the socket counts the
+    // bytes on the wire, and more seems to wait than does.)
+    std::uint64_t handed_ = 0;
     platform::MonoNanos headBegunAt(platform::MonoNanos now, int waiting) const;
     // A request's body is being read (from its head to its end, or to a refusal).
     bool bodyArriving_ = false;

@@ -1033,6 +1033,11 @@ void QueueSocket::performBlock(const platform::DispatchBlock& block) {
 }
 
 int QueueSocket::socketFD() const { return onSocketQueue() ? connectedFD() : -1; }
+
+std::size_t QueueSocket::currentReadBytesDone() const {
+    const auto* packet = currentRead_ ? currentRead_->as<QueueReadPacket>() : nullptr;
+    return packet ? packet->bytesDone : 0;
+}
 int QueueSocket::socket4FD() const { return onSocketQueue() ? socket4FD_ : -1; }
 int QueueSocket::socket6FD() const { return onSocketQueue() ? socket6FD_ : -1; }
 

@@ -354,6 +354,11 @@ public:
     /// wait for at the mark began to arrive, however many reads it takes.
     platform::MonoNanos firstReceivedAt() const { return firstReceivedAt_; }
     void markReceiving() { firstReceivedAt_ = 0; }
+    /// On the socket queue: the bytes the read in progress holds so far, read and waiting for
+    /// more to complete it (0: no read in progress). What the descriptor gave beyond these and
+    /// beyond the reads handed to the delegate waits for the delegate to ask for it, or for a
+    /// hand-over already queued to reach it.
+    std::size_t currentReadBytesDone() const;
     /// On the socket queue: the bytes the descriptor has taken of the writes so far (a write
     /// counts piece by piece, as the peer makes room for it, not once it is whole).
     std::uint64_t bytesSent() const { return bytesSent_; }

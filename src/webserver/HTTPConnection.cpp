@@ -161,11 +161,13 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
         bytes = sent + socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
         if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &inDescriptor) == 0)
             bytes += static_cast<std::uint64_t>(std::max(inDescriptor, 0));
-        // Waiting to be read: in the descriptor, and read by the socket but not yet handed to
-        // this connection (its hand-over queued behind this, on a busy connection queue): a whole
-        // head there is no head that stopped.
+        // Waiting to be read: in the descriptor, and read by the socket but neither handed to
+        // this connection (its hand-over queued behind this, on a busy connection queue) nor
+        // held by the read it asked for (that one waits for more): a whole head there is no
+        // head that stopped.
+        const std::uint64_t held = handed_ + socket_->currentReadBytesDone();
         waiting = static_cast<std::uint64_t>(std::max(inDescriptor, 0)) + socket_->bytesReceived() -
-                  std::min(socket_->bytesReceived(), handed_);
+                  std::min(socket_->bytesReceived(), held);
         recent = socket_->pace().bytesPerSecond(now, exchangeStart_, kActivityLeastSeconds);
     }
     const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));

@@ -25,7 +25,9 @@ RoomCost roomCost(const Activity& a, bool headsCameToNothing) {
     return RoomCost::Slow;
 }
 
-bool headCameToNothing(const Activity& a) { return a.readingHead && a.received > a.waiting; }
+bool headCameToNothing(const Activity& a) {
+    return a.readingHead && a.received > 0 && (a.stalled || a.headSeconds >= HTTPConnection::kHeadArrivalSeconds);
+}
 
 const char* roomRuleName(RoomRule rule) {
     switch (rule) {
@@ -37,8 +39,7 @@ const char* roomRuleName(RoomRule rule) {
         case RoomRule::GivesWay: return "the address holding the most gives way";
         case RoomRule::SlowElsewhere: return "a slow one of another address at its share, before a request under way";
         case RoomRule::BegunWhereMost: return "a request only begun of an address holding the most, before a transfer";
-        case RoomRule::NewcomerHoldsItsShare:
-            return "the newcomer's address holds its share: a request only begun stays";
+        case RoomRule::HeadOnItsWay: return "a head on its way stays: the newcomer's address holds its share";
         case RoomRule::BegunElsewhere: return "requests only begun of addresses holding no more than the newcomer's";
     }
     return "?";
@@ -48,14 +49,14 @@ namespace {
 
 // Within a cost, the one that goes first: kept-alive ones idle longest, those that did nothing
 // quiet longest, slow ones slowest lately (then over their exchange), requests only begun the
-// oldest (the nearest to showing what they are), transfers slowest lately and, of equals, the
-// newest.
+// oldest (the nearest to showing what they are), those read before those waiting to be read,
+// transfers slowest lately and, of equals, the newest.
 std::tuple<RoomCost, double, double, double> costKey(const Activity& a, RoomCost cost) {
     switch (cost) {
         case RoomCost::NextRequest: return {cost, -a.seconds, 0.0, 0.0};
         case RoomCost::Nothing: return {cost, -a.quietSeconds, 0.0, 0.0};
         case RoomCost::Slow: return {cost, a.recentBytesPerSecond, a.bytesPerSecond, -a.seconds};
-        case RoomCost::JustBegun: return {cost, -a.seconds, 0.0, 0.0};
+        case RoomCost::JustBegun: return {cost, a.unread ? 1.0 : 0.0, -a.seconds, 0.0};
         case RoomCost::Transfer: return {cost, a.recentBytesPerSecond, a.seconds, 0.0};
     }
     return {cost, 0.0, 0.0, 0.0};
@@ -82,6 +83,16 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
             if (eligible(i) && (!best || key(i) < key(*best))) best = i;
         return best;
     };
+    // A request whose head waits to be read (a busy queue has not reached it) is not judged: it
+    // may be a whole upload under way. It goes nowhere until it is read; the choice waits behind
+    // its reading where it can (HTTPServer::makeRoomFor), and it counts for its address.
+    const auto judged = [&](std::size_t i) {
+        const auto& a = places[i].activity;
+        return i == newcomer || costs[i] != RoomCost::JustBegun || !(a.readingHead && a.unread);
+    };
+    const auto pickEnding = [&](auto&& eligible, auto&& key) {
+        return pick([&](std::size_t i) { return judged(i) && eligible(i); }, key);
+    };
     const auto byCost = [&](std::size_t i) { return costKey(places[i].activity, costs[i]); };
     const auto ends = [&](std::size_t i, Reason reason, RoomRule rule) {
         return RoomChoice{i, costs[i], reason, rule};
@@ -106,10 +117,10 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
     // 4. One address alone: the one that has done least goes, the newcomer last; a transfer under
     //    way never goes here (the newcomer is refused when only transfers hold places).
     if (held.size() == 1) {
-        const auto i = pick([&](std::size_t i) { return costOf(i) != RoomCost::Transfer; },
-                            [&](std::size_t i) {
-                                return std::pair{i == newcomer, byCost(i)};
-                            });
+        const auto i = pickEnding([&](std::size_t i) { return costOf(i) != RoomCost::Transfer; },
+                                  [&](std::size_t i) {
+                                      return std::pair{i == newcomer, byCost(i)};
+                                  });
         if (!i || *i == newcomer) return refuse(Reason::TransfersUnderWay, RoomRule::OneAddress);
         return ends(*i, Reason::LeastDone, RoomRule::OneAddress);
     }
@@ -132,7 +143,7 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
     //    address holds), else the newcomer is refused. No request under way is cut to give one
     //    address a place another held.
     if (over == mine) {
-        if (auto i = pick(
+        if (auto i = pickEnding(
                 [&](std::size_t i) {
                     return other(i) && costOf(i) == RoomCost::Slow &&
                            (held[places[i].host] == mineHeld || places[i].activity.readingHead);
@@ -143,13 +154,16 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
                       RoomRule::NewcomersAddressHoldsMost);
     }
 
-    // 6. Another address holds the most and gives way: the one of its own that costs least.
-    const std::size_t giving = *pick([&](std::size_t i) { return places[i].host == over; }, byCost);
+    // 6. Another address holds the most and gives way: the one of its own that costs least (when
+    //    all its places wait to be read, the newcomer tries again in a moment).
+    const auto found = pickEnding([&](std::size_t i) { return places[i].host == over; }, byCost);
+    if (!found) return refuse(Reason::RequestsJustBegun, RoomRule::GivesWay);
+    const std::size_t giving = *found;
     const RoomCost givingCost = costOf(giving);
     if (givingCost <= RoomCost::Slow) return ends(giving, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay);
     // 7. Before a request under way is cut, a slow one of another address holding its share goes:
     //    a head still arriving after a head's time, a body or a reply below the slow floor.
-    if (auto i = pick(
+    if (auto i = pickEnding(
             [&](std::size_t i) {
                 return other(i) && places[i].host != mine && places[i].host != over && atShare(i) &&
                        costOf(i) == RoomCost::Slow;
@@ -164,7 +178,7 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
         //    shows it at once, so the one not yet shown is the slow one of the address holding
         //    the most, and it goes.
         if (places[giving].activity.readingHead && mineHeld - 1 >= share) {
-            auto choice = refuse(Reason::RequestsJustBegun, RoomRule::NewcomerHoldsItsShare);
+            auto choice = refuse(Reason::RequestsJustBegun, RoomRule::HeadOnItsWay);
             choice.spared = giving;
             return choice;
         }
@@ -172,7 +186,7 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
     }
     // 9. Before a transfer under way is cut, a request only begun of another address holding as
     //    many as the one giving way goes.
-    if (auto i = pick(
+    if (auto i = pickEnding(
             [&](std::size_t i) {
                 return other(i) && places[i].host != mine && held[places[i].host] >= most &&
                        costOf(i) == RoomCost::JustBegun;

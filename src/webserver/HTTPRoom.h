@@ -36,8 +36,9 @@ enum class RoomCost {
 /// `headsCameToNothing`: a head from the same address came to nothing lately (RoomPlace).
 RoomCost roomCost(const HTTPConnection::Activity& activity, bool headsCameToNothing = false);
 /// Whether a connection ended (or a newcomer refused) in that state leaves its address's next
-/// heads without a moment of their own: part of a head had been read, and not all of it. A
-/// client sends its head whole, so its heads are read whole, or wait whole to be read.
+/// heads without a moment of their own: part of a head had come and no more was waiting (it
+/// had stopped), or its heads had taken longer than a head takes. A client sends its head whole,
+/// in a packet or two: it is read whole, or waits to be read.
 bool headCameToNothing(const HTTPConnection::Activity& activity);
 
 /// The rule that made a choice, in the order they are tried (HTTPRoom.cpp says why each).
@@ -50,7 +51,7 @@ enum class RoomRule {
     GivesWay,
     SlowElsewhere,
     BegunWhereMost,
-    NewcomerHoldsItsShare,
+    HeadOnItsWay,
     BegunElsewhere,
 };
 const char* roomRuleName(RoomRule rule);

@@ -69,7 +69,8 @@ and a person can be told apart by the server as hosts are):
 
   {"op": "uploads", "port": P, "put": "/x", "uploads": U, "upload_bytes": V, "put_rate": R}
       a desktop's U PUTs of V bytes each at once, each at R bytes a second (to "/x-1" ...
-      "/x-U"); its state: "upload_statuses", "uploads_seconds", "uploads_sent" (bytes so far).
+      "/x-U"); its state: "upload_statuses", "uploads_seconds", "uploads_sent" (bytes so far),
+      and "why", the body of the first refusal (503) one of them was told.
 
 "host" in any command names the server's address (default 127.0.0.1; an IPv6 address such as
 ::1 makes every connection IPv6, "source" and "sources" then IPv6 addresses as well).
@@ -659,7 +660,7 @@ def person_upload(cmd, index):
             s.sendall(body[sent:sent + n])
             sent += n
             note("uploads_sent", n)
-        status = read_reply(s, PERSON_PATIENCE)
+        status = read_answer(s, PERSON_PATIENCE)
         s.close()
     except OSError as e:
         set_state("upload_error", "%s: %s" % (type(e).__name__, e))

@@ -171,12 +171,12 @@ const Case kCases[] = {
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", silent(0.3)},
       {"crowd1", silent(0.1)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
       {"crowd1", silent(0)}},
-     -1, Reason::RequestsJustBegun, RoomRule::NewcomerHoldsItsShare},
+     -1, Reason::RequestsJustBegun, RoomRule::HeadOnItsWay},
     {"nor the person's head waiting to be read, while the crowd's connections opened again are not yet idle", 8,
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", headUnread()},
       {"crowd1", silent(0.1)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
       {"crowd1", silent(0)}},
-     -1, Reason::RequestsJustBegun, RoomRule::NewcomerHoldsItsShare},
+     -1, Reason::RequestsJustBegun, RoomRule::BegunElsewhere},
     {"once one of them is idle again it goes instead", 8,
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", headUnread()},
       {"crowd1", keptIdle(0)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
@@ -187,6 +187,11 @@ const Case kCases[] = {
       {"trickler", bodyJustBegun()}, {"streamer", streamingHead(5)}, {"person", transfer()}, {"person", silent(0)},
       {"person", silent(0)}},
      3, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
+    {"a request waiting to be read behind a busy queue is not judged: a transfer of its address goes", 8,
+     {{"person", transfer()}, {"person", transfer(2000)}, {"person", transfer()}, {"person", transfer()},
+      {"person", headUnread()}, {"crowd1", silent(0.1)}, {"crowd2", stalledHead(0.1)}, {"crowd2", silent(0.2)},
+      {"crowd3", silent(0)}},
+     1, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
     {"a newcomer of an address below its share takes the place of a request only begun where most are held", 8,
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", transfer()},
       {"person", silent(0.2)}, {"crowd1", silent(0.1)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.2)},
@@ -258,6 +263,10 @@ TEST(RoomCost, EdgesOfTheGraceAndOfAHeadsTime) {
     EXPECT_TRUE(headCameToNothing(stalledHead(0.1)));
     EXPECT_TRUE(headCameToNothing(streamingHead(1)));
     EXPECT_FALSE(headCameToNothing(headUnread()));
+    Activity lineRead = headUnread();  // a head handed over a line at a time, the rest waiting
+    lineRead.received = 300;
+    lineRead.waiting = 250;
+    EXPECT_FALSE(headCameToNothing(lineRead));
     EXPECT_FALSE(headCameToNothing(silent(kGrace)));
     EXPECT_FALSE(headCameToNothing(bodyJustBegun()));
 }

@@ -273,12 +273,13 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         ASSERT_TRUE(beside.command(besideCommand)["started"].boolValue());
     }
     // Every place the crowd asked for is held (and, kept alive, answered) before the person comes;
-    // beside the desktop's uploads, the crowd's heads have given their places up to newer ones,
-    // on average once each (after they proved idle: newcomers refused meanwhile do not count).
+    // beside the desktop's uploads, heads have come on all of the crowd's connections, and they
+    // have begun to give their places up to newer ones (once they proved idle; before that a
+    // newcomer is refused for a moment).
     ASSERT_TRUE(eventually(
         [&] {
             const auto s = crowd.command(op("state"));
-            if (heads) return s["gave_way"].intValue() >= shape.connections;
+            if (heads) return s["gave_way"].intValue() > 0 && s["connections"].intValue() >= 2 * shape.connections;
             return s["held"].intValue() == shape.connections &&
                    (trickle || s["statuses"]["200"].intValue() >= shape.connections);
         },
@@ -376,6 +377,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     if (besideDone["why"].isString())
         std::cout << "  the crowd beside it was told: " << besideDone["why"].stringValue();
     if (got["why"].isString()) std::cout << "  the person was told: " << got["why"].stringValue();
+    if (shape.desktop && sent["why"].isString()) std::cout << "  the desktop was told: " << sent["why"].stringValue();
 
     EXPECT_TRUE(during["running"].boolValue()) << "the crowd stopped before the person was done";
     if (shape.besideMode)

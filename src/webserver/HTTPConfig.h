@@ -25,18 +25,11 @@ struct HTTPLimits {
     /// this length ends the connection (a peer that stops is closed between one and two
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
-    /// Connections served at once. When every place is taken, a newcomer is served in the place
-    /// of (HTTPServer::makeRoomFor): first an idle one (one that has sent nothing, or begun a
-    /// head and stopped, for longer than a request takes to come, of an address holding its
-    /// share or more; then one kept alive with no next request begun, whoever holds it; the
-    /// longest idle first); else one of the address holding the most places (the places divided
-    /// among the addresses that hold or want one, adding up to the places), its transfers under
-    /// way included where nothing that loses less may go, the newcomer refused when its own
-    /// address holds as many as any; with one address alone, the one that has done least for its
-    /// current request (HTTPConnection::Activity), never a transfer under way at the slow floor
-    /// or above: when nothing else may go, the newcomer is answered 503 saying why. The one
-    /// chosen ends (HTTPConnection::endToMakeRoom). When as many again are still ending
-    /// (lingering after their answer), the one ending longest stops lingering.
+    /// Connections served at once. When every place is taken, one connection ends to make room
+    /// for a newcomer, or the newcomer is answered 503 saying why (HTTPServer::makeRoomFor, by
+    /// the rules of chooseRoom in HTTPRoom.h: an idle one first, else one of the address holding
+    /// the most places). When as many again are still ending (lingering after their answer),
+    /// the one ending longest stops lingering.
     std::size_t maximumConnections = 64;
     /// Bytes this server's writes may add over its life: what it stored, less what those
     /// writes replaced or removed. What was on the device before (the user's profiles) does

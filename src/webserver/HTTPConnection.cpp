@@ -137,12 +137,14 @@ void HTTPConnection::beginExchange() {
     if (socket_) socket_->markReceiving();
 }
 
-platform::MonoNanos HTTPConnection::headBegunAt(platform::MonoNanos now, int waiting) const {
-    // Bytes read since the exchange began began to arrive when the socket first read some;
-    // bytes only waiting in the descriptor have just come, as far as this server can tell.
-    if (socket_ && socket_->bytesReceived() > receivedBeforeExchange_)
-        return socket_->firstReceivedAt() != 0 ? std::max(socket_->firstReceivedAt(), exchangeStart_) : exchangeStart_;
-    return waiting > 0 ? now : 0;
+double HTTPConnection::currentHeadSeconds() const {
+    // From the first byte the socket read of it to the last: how long the peer took to send
+    // what has come. Bytes still waiting to be read, and a hand-over a busy queue has not made
+    // yet, are this server's delay, not the peer's.
+    if (!socket_ || socket_->bytesReceived() <= receivedBeforeExchange_) return 0;
+    const platform::MonoNanos first =
+        socket_->firstReceivedAt() != 0 ? std::max(socket_->firstReceivedAt(), exchangeStart_) : exchangeStart_;
+    return std::max(0.0, platform::secondsFromNanos(socket_->lastReceivedAt() - first));
 }
 
 HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
@@ -197,8 +199,7 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.unread = waiting > 0;
     a.received = received;
     a.waiting = waiting;
-    if (const auto begun = a.readingHead ? headBegunAt(now, inDescriptor) : 0; begun != 0)
-        a.headSeconds = headSecondsBefore_ + std::max(0.0, platform::secondsFromNanos(now - begun));
+    if (a.readingHead && received > 0) a.headSeconds = headSecondsBefore_ + currentHeadSeconds();
     a.stalled = a.readingHead && received > 0 && waiting == 0;
     a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
     a.replying = replying;
@@ -242,29 +243,35 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
                    ", so it gave its place to a newer one. Try again.\n";
             break;
         case RoomReason::TransfersUnderWay:
-            why += "and all of them are taken by transfers under way, which are not cut for a newcomer. "
-                   "Try again when one has ended.\n";
+            why +=
+                "and all of them are taken by transfers under way, which are not cut for a newcomer. "
+                "Try again when one has ended.\n";
             break;
         case RoomReason::AddressPastShare:
-            why += "all were taken, and the address this one came from holds more than its share of them while "
-                   "other addresses want theirs. Try again when one of them has ended.\n";
+            why +=
+                "all were taken, and the address this one came from holds more than its share of them while "
+                "other addresses want theirs. Try again when one of them has ended.\n";
             break;
         case RoomReason::GaveWayToAnotherAddress:
-            why += "all were taken, and the address this one came from held more than its share of them, so this "
-                   "one gave its place to another address. Try again when one of them has ended.\n";
+            why +=
+                "all were taken, and the address this one came from held more than its share of them, so this "
+                "one gave its place to another address. Try again when one of them has ended.\n";
             break;
         case RoomReason::RequestsJustBegun:
-            why += "and all of them are taken by transfers under way, which are not cut for a newcomer, and by "
-                   "requests that have only just begun. Try again in a moment.\n";
+            why +=
+                "and all of them are taken by transfers under way, which are not cut for a newcomer, and by "
+                "requests that have only just begun. Try again in a moment.\n";
             break;
         case RoomReason::HeadsCameToNothing:
-            why += "all were taken, none idle, and requests from the address this one came from have lately "
-                   "been ended before their heads were whole, so it is given only a place that is idle. Try again "
-                   "later.\n";
+            why +=
+                "all were taken, none idle, and requests from the address this one came from have lately "
+                "been ended before their heads were whole, so it is given only a place that is idle. Try again "
+                "later.\n";
             break;
         case RoomReason::OnePlaceEachAddress:
-            why += "and each of them is taken by another address, one apiece, so no address holds more than its "
-                   "share to give one up. Try again when one has ended.\n";
+            why +=
+                "and each of them is taken by another address, one apiece, so no address holds more than its "
+                "share to give one up. Try again when one has ended.\n";
             break;
     }
     writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent);
@@ -363,8 +370,7 @@ void HTTPConnection::onRequestLine(const Data& data) {
         return;
     }
     headDeadline_ = 0;
-    if (const auto now = platform::Clock::current().now(); const auto begun = headBegunAt(now, 0))
-        headSecondsBefore_ += std::max(0.0, platform::secondsFromNanos(now - begun));
+    headSecondsBefore_ += currentHeadSeconds();
     const std::string method = request_->method();
     const std::string uri = request_->url();
     const auto transferEncoding = request_->headerField("Transfer-Encoding");
@@ -976,7 +982,7 @@ Data HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return pre
 void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t tag) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
-    writeProgress_ = 0;  // the next write is timed afresh
+    writeProgress_ = 0;                         // the next write is timed afresh
     if (tag == HTTP_CONTINUE_RESPONSE) return;  // never counted among the reply's writes
     if (!writeSizes_.empty()) writeSizes_.pop_front();
     switch (tag) {

@@ -140,8 +140,8 @@ public:
         std::uint64_t received = 0;
         std::uint64_t waiting = 0;
         /// While a head is arriving (a byte of it or more has come): how long this connection
-        /// has spent receiving heads, the current one since its first byte and each earlier one
-        /// from its first byte to its end. A client sends a head at once, in a packet or two, so
+        /// has spent receiving heads, each from its first byte read to its last (bytes waiting
+        /// to be read are this server's delay, not the peer's). A client sends a head at once, in a packet or two, so
         /// on a connection that a person's client uses this stays near 0 however many requests
         /// it carries; one that feeds its heads in line by line shows it, one head after another.
         double headSeconds = 0;
@@ -370,14 +370,14 @@ private:
     platform::MonoNanos exchangeStart_;
     std::uint64_t sentBeforeExchange_ = 0;
     std::uint64_t receivedBeforeExchange_ = 0;
-    // The time spent receiving this connection's earlier heads, each from its first byte to its
-    // end (Activity::headSeconds); when the current one began (0: no byte of it yet).
+    // The time spent receiving this connection's earlier heads, each from its first byte read to
+    // its last (Activity::headSeconds), and the current one's so far.
     double headSecondsBefore_ = 0;
     // The bytes the socket has handed this connection (socketDidReadDataWithTag): what it has
     // read beyond them waits for this connection to read it. (Over TLS the socket counts the
     // bytes on the wire, and more seems to wait than does.)
     std::uint64_t handed_ = 0;
-    platform::MonoNanos headBegunAt(platform::MonoNanos now, int waiting) const;
+    double currentHeadSeconds() const;
     // A request's body is being read (from its head to its end, or to a refusal).
     bool bodyArriving_ = false;
     std::string peerHost_;

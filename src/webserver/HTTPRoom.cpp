@@ -49,14 +49,14 @@ namespace {
 
 // Within a cost, the one that goes first: kept-alive ones idle longest, those that did nothing
 // quiet longest, slow ones slowest lately (then over their exchange), requests only begun the
-// oldest (the nearest to showing what they are), those read before those waiting to be read,
-// transfers slowest lately and, of equals, the newest.
+// oldest (the nearest to showing what they are), transfers slowest lately and, of equals, the
+// newest.
 std::tuple<RoomCost, double, double, double> costKey(const Activity& a, RoomCost cost) {
     switch (cost) {
         case RoomCost::NextRequest: return {cost, -a.seconds, 0.0, 0.0};
         case RoomCost::Nothing: return {cost, -a.quietSeconds, 0.0, 0.0};
         case RoomCost::Slow: return {cost, a.recentBytesPerSecond, a.bytesPerSecond, -a.seconds};
-        case RoomCost::JustBegun: return {cost, a.unread ? 1.0 : 0.0, -a.seconds, 0.0};
+        case RoomCost::JustBegun: return {cost, -a.seconds, 0.0, 0.0};
         case RoomCost::Transfer: return {cost, a.recentBytesPerSecond, a.seconds, 0.0};
     }
     return {cost, 0.0, 0.0, 0.0};
@@ -196,8 +196,8 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
     // 10. While a request only begun holds a place for another address holding its share and no
     //     more than the newcomer's would, the newcomer, no older, is refused: within a moment that
     //     request shows what it is (idle or slow, it goes first), and the transfer is not cut for
-    //     it meanwhile.
-    if (auto i = pick(
+    //     it meanwhile. (One waiting to be read is no such reason: it may be a transfer itself.)
+    if (auto i = pickEnding(
             [&](std::size_t i) {
                 return other(i) && places[i].host != mine && atShare(i) && held[places[i].host] <= mineHeld &&
                        costOf(i) == RoomCost::JustBegun;

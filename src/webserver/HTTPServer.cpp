@@ -216,12 +216,12 @@ void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& new
     // has read, and what waits to be read, is known there.
     if (full) {
         connectionQueue_->async([weak = weak_from_this(), connection, places = limits_.maximumConnections] {
-            if (auto self = weak.lock()) self->makeRoomFor(connection, places);
+            if (auto self = weak.lock()) self->makeRoomFor(connection, places, RoomWait{});
         });
     }
 }
 
-void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, int deferrals) {
+void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, RoomWait wait) {
     // Every place taken, one connection ends, or the newcomer is refused: chooseRoom
     // (HTTPRoom.cpp) holds the rules, in order, each with its reason.
     std::shared_ptr<HTTPConnection> chosen;
@@ -253,10 +253,23 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
             // The choice is made on what the peers sent, not on how far behind this server is: a
             // request whose head waits to be read cannot be told from one that stopped, nor from a
             // transfer about to begin, until it is read. Reads are done on the connection queue
-            // ahead of a choice queued behind them, so the choice waits there (a few times at most).
-            defer = deferrals < kRoomDeferrals && std::any_of(live.begin(), live.end(), [](const RoomPlace& p) {
-                        return !p.isNewcomer && p.activity.readingHead && p.activity.unread;
-                    });
+            // ahead of a choice queued behind them, so the choice waits there. A head is read a
+            // line a turn of the queue, so it waits for as long as those heads are read further,
+            // and a few turns more once they are not (a head's lines at most in all).
+            bool waiting = false;
+            std::uint64_t read = 0;
+            for (const auto& p : live)
+                if (!p.isNewcomer && p.activity.readingHead && p.activity.unread) {
+                    waiting = true;
+                    read += p.activity.received - std::min(p.activity.received, p.activity.waiting);
+                }
+            defer = waiting && wait.turns < HTTPConnection::kMaxHeaderLines &&
+                    (read != wait.read || wait.stillTurns < kRoomDeferrals);
+            if (defer) {
+                wait.stillTurns = read != wait.read ? 0 : wait.stillTurns + 1;
+                wait.read = read;
+                ++wait.turns;
+            }
             if (!defer) {
                 choice = chooseRoom(live, places);
                 chosen = *owners[choice.goes];
@@ -295,8 +308,8 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
     }
     if (cut) cut->stopLingering();
     if (defer) {
-        connectionQueue_->async([weak = weak_from_this(), newcomer, places, deferrals] {
-            if (auto self = weak.lock()) self->makeRoomFor(newcomer, places, deferrals + 1);
+        connectionQueue_->async([weak = weak_from_this(), newcomer, places, wait] {
+            if (auto self = weak.lock()) self->makeRoomFor(newcomer, places, wait);
         });
     }
 }

@@ -110,13 +110,21 @@ public:
 private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
+    /// How long a choice of room has waited behind the reading of heads on the connection queue:
+    /// the turns in all, those since the heads were last read further, and the bytes of them read.
+    struct RoomWait {
+        std::uint32_t turns = 0;
+        int stillTurns = 0;
+        std::uint64_t read = 0;
+    };
     /// On the connection queue, once `newcomer` has been started: when more than `places`
     /// connections are served, one ends or the newcomer is refused, as chooseRoom (HTTPRoom.h)
-    /// rules. While a request only begun waits to be read, or a connection accepted meanwhile
-    /// has not started, the choice waits behind them on the queue, `deferrals` times at most.
-    /// When more than `places` are ending, the one ending longest stops lingering.
-    void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, int deferrals = 0);
-    /// How often the choice of room waits behind reads and starts on the connection queue.
+    /// rules. While a request's head waits to be read, the choice waits behind its reading on
+    /// the queue, for as long as heads are read further, kRoomDeferrals turns more, and
+    /// HTTPConnection::kMaxHeaderLines turns at most. When more than `places` are ending, the
+    /// one ending longest stops lingering.
+    void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, RoomWait wait);
+    /// How many turns of the queue the choice of room waits behind heads not read further.
     static constexpr int kRoomDeferrals = 4;
     /// Under connectionsLock_.
     bool isEnding(const HTTPConnection* connection) const;

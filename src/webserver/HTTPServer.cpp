@@ -253,16 +253,24 @@ void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, st
             // The choice is made on what the peers sent, not on how far behind this server is: a
             // request whose head waits to be read cannot be told from one that stopped, nor from a
             // transfer about to begin, until it is read. Reads are done on the connection queue
-            // ahead of a choice queued behind them, so the choice waits there. A head is read a
-            // line a turn of the queue, so it waits for as long as those heads are read further,
-            // and a few turns more once they are not (a head's lines at most in all).
+            // ahead of a choice queued behind them, so the choice waits there for the heads that
+            // waited when it was first made: a head is read a line a turn of the queue, so for as
+            // long as those are read further, and a few turns more once they are not. Heads that
+            // arrive meanwhile do not make it wait longer (under a storm of connects they always
+            // do arrive).
             bool waiting = false;
             std::uint64_t read = 0;
-            for (const auto& p : live)
-                if (!p.isNewcomer && p.activity.readingHead && p.activity.unread) {
-                    waiting = true;
-                    read += p.activity.received - std::min(p.activity.received, p.activity.waiting);
-                }
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                const auto& a = live[i].activity;
+                if (live[i].isNewcomer || !a.readingHead || !a.unread) continue;
+                const HTTPConnection* c = owners[i]->get();
+                if (wait.turns == 0)
+                    wait.heads.push_back(c);
+                else if (std::find(wait.heads.begin(), wait.heads.end(), c) == wait.heads.end())
+                    continue;
+                waiting = true;
+                read += a.received - std::min(a.received, a.waiting);
+            }
             defer = waiting && wait.turns < HTTPConnection::kMaxHeaderLines &&
                     (read != wait.read || wait.stillTurns < kRoomDeferrals);
             if (defer) {

@@ -112,17 +112,20 @@ private:
     void connectionDidDie(const platform::Object& object);
     /// How long a choice of room has waited behind the reading of heads on the connection queue:
     /// the turns in all, those since the heads were last read further, and the bytes of them read.
+    /// Only as identities: a connection ended meanwhile is simply no longer among the live ones.
     struct RoomWait {
         std::uint32_t turns = 0;
         int stillTurns = 0;
         std::uint64_t read = 0;
+        /// The connections whose heads waited to be read when the choice was first made.
+        std::vector<const HTTPConnection*> heads;
     };
     /// On the connection queue, once `newcomer` has been started: when more than `places`
     /// connections are served, one ends or the newcomer is refused, as chooseRoom (HTTPRoom.h)
-    /// rules. While a request's head waits to be read, the choice waits behind its reading on
-    /// the queue, for as long as heads are read further, kRoomDeferrals turns more, and
-    /// HTTPConnection::kMaxHeaderLines turns at most. When more than `places` are ending, the
-    /// one ending longest stops lingering.
+    /// rules. While a request's head that waited at its first turn waits to be read, the choice
+    /// waits behind its reading on the queue, for as long as those heads are read further,
+    /// kRoomDeferrals turns more, and HTTPConnection::kMaxHeaderLines turns at most. When more than `places` are
+    /// ending, the one ending longest stops lingering.
     void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, RoomWait wait);
     /// How many turns of the queue the choice of room waits behind heads not read further.
     static constexpr int kRoomDeferrals = 4;

@@ -44,7 +44,8 @@ std::shared_ptr<Timer> Timer::create(TimeInterval interval, bool repeats, Callba
     s->interval = interval;
     s->repeats = repeats;
     s->callback = std::move(callback);
-    const MonoNanos now = Clock::current().now();
+    // Made on the main thread, it counts from the main loop's time, where it will be added.
+    const MonoNanos now = RunLoop::isMainThread() ? RunLoop::main().time() : Clock::current().now();
     const MonoNanos n = nanosFromSeconds(interval);
     s->fireDate = n >= kForever - now ? kForever : now + n;
     return std::shared_ptr<Timer>(new Timer(std::move(s)));
@@ -132,6 +133,7 @@ struct RunLoop::Impl {
     int epfd = -1;
     int wakefd = -1;
     std::atomic<int> stopRequests{0};
+    std::atomic<MonoNanos> heldAt{kForever};  // see holdTimeAt
     std::mutex parkMutex;  // see waitForWork
     // The virtual-clock wake-up entry of a waiting loop (loop thread only):
     ClockEntryId wakeEntry = 0;
@@ -282,8 +284,11 @@ struct RunLoop::Impl {
         return !batch.empty();
     }
 
+    // The loop's time (RunLoop::time).
+    MonoNanos timeNow() const { return std::min(Clock::current().now(), heldAt.load()); }
+
     void runDue(const std::string& mode) {
-        const MonoNanos now = Clock::current().now();
+        const MonoNanos now = timeNow();
         struct DueItem {
             MonoNanos at;
             std::uint64_t seq;
@@ -388,8 +393,10 @@ struct RunLoop::Impl {
         {
             std::lock_guard g(m);
             syncInterestLocked(mode);
-            if (stopRequests.load() > 0 || hasImmediateLocked(mode, clock.now())) return;
-            next = std::min(nextDeadlineLocked(mode), deadline);
+            if (stopRequests.load() > 0 || hasImmediateLocked(mode, timeNow())) return;
+            // A timer due after the held time waits for the hold to move, not for the clock.
+            const MonoNanos due = nextDeadlineLocked(mode);
+            next = std::min(due > heldAt.load() ? kForever : due, deadline);
         }
         MonoNanos timeout = realLimit;  // nanoseconds of real time, kForever: none
         if (!clock.isVirtual()) {
@@ -589,6 +596,12 @@ void RunLoop::runUntilDate(MonoNanos deadline, const std::string& mode) {
     }
 }
 
+MonoNanos RunLoop::time() const { return impl_->timeNow(); }
+
+void RunLoop::holdTimeAt(MonoNanos date) { impl_->heldAt.store(date); }
+
+void RunLoop::releaseTime() { impl_->heldAt.store(kForever); }
+
 bool RunLoop::runMode(const std::string& mode, MonoNanos deadline) {
     Impl::RunScope scope{*impl_};
     Clock& clock = Clock::current();
@@ -600,7 +613,7 @@ bool RunLoop::runMode(const std::string& mode, MonoNanos deadline) {
             for (const auto& s : st.sources) any = any || (s->valid && impl_->inModeLocked(s->modes, mode));
         }
         if (!any) return false;
-        if (impl_->hasImmediateLocked(mode, clock.now())) {
+        if (impl_->hasImmediateLocked(mode, impl_->timeNow())) {
             // fall through to the pass below
         } else if (clock.isVirtual() && static_cast<VirtualClock&>(clock).isDriverThread()) {
             const MonoNanos next = std::min(impl_->nextDeadlineLocked(mode), deadline);
@@ -635,7 +648,7 @@ void RunLoop::drain(int maxPasses) {
     for (int i = 0; i < maxPasses; ++i) {
         {
             std::lock_guard g(impl_->m);
-            if (!impl_->hasImmediateLocked(kDefaultRunLoopMode, Clock::current().now())) return;
+            if (!impl_->hasImmediateLocked(kDefaultRunLoopMode, impl_->timeNow())) return;
         }
         impl_->pass(kDefaultRunLoopMode);
     }
@@ -748,7 +761,7 @@ void RunLoop::performAfterDelay(const Target& target, std::string selector, Obje
                                 std::function<void()> action, const RunLoopModes& modes) {
     MonoNanos n = nanosFromSeconds(delay);
     if (n < 0) n = 0;
-    const MonoNanos now = Clock::current().now();
+    const MonoNanos now = impl_->timeNow();
     const MonoNanos at = n >= kForever - now ? kForever - 1 : now + n;
     {
         std::lock_guard g(impl_->m);

@@ -146,6 +146,22 @@ public:
     /// The mode of the innermost pass running now on the loop thread ("" when not running).
     std::string currentMode() const;
 
+    // --- the loop's time ----------------------------------------------------------------------
+    /// The clock's time, unless held (holdTimeAt) at a moment the clock has passed. The loop's
+    /// timers and delayed performs fire by it and count their delays from it; what measures
+    /// the time between a timer's firings reads it. Any thread.
+    MonoNanos time() const;
+    /// Holds the loop's time at `date` at most, until moved on by a later call or released:
+    /// for a driver that plays events on a timeline of its own (the simulator playing a
+    /// scenario) and runs the loop on to each event's moment. When a busy machine lets it run
+    /// late, the loop still handles before each event only the timers due before it, and what
+    /// the event's handlers schedule counts from the event's moment, so events and timers keep
+    /// the order and the spacing the driver meant (a slow drag is no long press, however late
+    /// its touches come). Loop thread only; `date` never earlier than the time held before.
+    void holdTimeAt(MonoNanos date);
+    /// The loop's time is the clock's again: what came due meanwhile fires at the next pass.
+    void releaseTime();
+
     // --- running (loop thread only) ---------------------------------------------------------
     /// Runs passes in the default mode until `stop()` is called.
     void run();

@@ -167,6 +167,40 @@ TEST_F(RunLoopTest, RepeatingTimerFiresEachIntervalUntilInvalidated) {
     EXPECT_FALSE(timer->isValid());
 }
 
+// A driver that plays events on a timeline of its own holds the loop's time at each event's
+// moment: a clock run ahead (a busy machine) fires nothing due after it, and what is scheduled
+// meanwhile counts from the held moment; released, the loop is on the clock again.
+TEST_F(RunLoopTest, AHeldTimeFiresOnlyWhatWasDueByThenAndDelaysCountFromIt) {
+    auto r = std::make_shared<Receiver>();
+    std::vector<std::string> log;
+    loop_.holdTimeAt(t0_);
+    loop_.performAfterDelay(r, "perform", {}, 0.1, [&] { log.push_back("perform at 100"); });
+    auto timer = Timer::scheduledTimer(0.2, false, [&](Timer&) { log.push_back("timer at 200"); });
+    clock_->advanceTo(t0_ + ms(500));
+    loop_.drain();
+    EXPECT_TRUE(log.empty()) << "nothing is due at the held moment";
+    EXPECT_EQ(loop_.time(), t0_);
+
+    loop_.holdTimeAt(t0_ + ms(150));
+    loop_.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"perform at 100"}));
+    loop_.performAfterDelay(r, "late", {}, 0.03, [&] { log.push_back("perform at 180"); });
+    auto repeating = Timer::scheduledTimer(0.02, true, [&](Timer&) { log.push_back("tick"); });
+    loop_.holdTimeAt(t0_ + ms(190));
+    loop_.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"perform at 100", "tick", "perform at 180"}))
+        << "from the held moment, not from the clock's";
+
+    loop_.releaseTime();
+    EXPECT_EQ(loop_.time(), clock_->now());
+    loop_.drain();
+    EXPECT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3], "timer at 200");
+    EXPECT_EQ(log[4], "tick");
+    EXPECT_FALSE(timer->isValid());
+    repeating->invalidate();
+}
+
 TEST_F(RunLoopTest, ModesSelectWhatAPassHandles) {
     std::vector<std::string> log;
     auto tracking = Timer::create(0.1, false, [&](Timer&) { log.push_back("tracking"); });

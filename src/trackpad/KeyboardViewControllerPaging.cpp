@@ -2,7 +2,6 @@
 // the landscape key row, the pin, the layout after a rotation, and swiping between the pages.
 #include "core/SettingsManager.h"
 #include "platform/Check.h"
-#include "platform/Clock.h"
 #include "trackpad/KeyboardViewController.h"
 #include "trackpad/KeyboardWindow.h"
 #include "ui/UIViewAnimation.h"
@@ -187,7 +186,8 @@ void KeyboardViewController::handlePan(UIPanGestureRecognizer& recognizer) {
     auto panned = recognizer.view();
     auto page1 = o_.extraView, page2 = o_.fkeysView;
     const bool onPage1 = panned == page1;
-    const double now = platform::Clock::current().nowSeconds();
+    // The fingers' time: a busy machine does not make a flick slow.
+    const double now = recognizer.lastTouchTime();
     switch (recognizer.state()) {
         case UIGestureRecognizerState::Began:
             panStartTime_ = now;

@@ -99,6 +99,7 @@ void UIGestureRecognizer::simulateState(UIGestureRecognizerState state) {
     auto keep = weak_from_this().lock();  // alive through the callbacks
     pending_.reset();
     state_ = state;
+    lastTouchTime_ = platform::Clock::current().nowSeconds();  // as if its fingers moved now
     if (state != S::Possible && state != S::Failed) fire();
 }
 
@@ -134,6 +135,7 @@ void UIGestureRecognizer::handleTouches(UITouchPhase phase, const UITouchSet& to
     for (const auto& t : touches)
         if (touches_.containsObject(t)) mine.push_back(t);
     if (mine.empty()) return;
+    if (event) lastTouchTime_ = event->timestamp();
     if (enabled_ && isActive()) {
         switch (phase) {
             case UITouchPhase::Began: touchesBeganWithEvent(mine, event); break;
@@ -472,7 +474,7 @@ void UIPanGestureRecognizer::rebase(CGPoint oldCentroid, CGPoint newCentroid) {
 }
 
 void UIPanGestureRecognizer::touchesBeganWithEvent(const UITouchSet& touches, UIEvent*) {
-    lastTime_ = platform::Clock::current().nowSeconds();
+    lastTime_ = lastTouchTime();
     if (state() == UIGestureRecognizerState::Possible || !base_) {
         base_ = centroid();
         translation_ = {};
@@ -501,7 +503,9 @@ void UIPanGestureRecognizer::touchesMovedWithEvent(const UITouchSet&, UIEvent*) 
         return;
     }
     CGPoint t{c.x - base_->x, c.y - base_->y};
-    double now = platform::Clock::current().nowSeconds();
+    // On the fingers' time: points that a busy machine delivered late and close together
+    // still have the speed they were moved at.
+    const double now = lastTouchTime();
     if (now > lastTime_)
         velocity_ = {(t.x - translation_.x) / (now - lastTime_), (t.y - translation_.y) / (now - lastTime_)};
     lastTime_ = now;

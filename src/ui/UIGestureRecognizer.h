@@ -119,10 +119,14 @@ public:
     virtual CGPoint locationInView(const UIView* view) const;
     std::size_t numberOfTouches() const { return touches_.size(); }
     CGPoint locationOfTouchInView(std::size_t index, const UIView* view) const;
+    // The time of the last touch event it heard (the event's timestamp, clock seconds): what
+    // measures a gesture's pace (a pan's speed, a rest before the lift), rather than the clock,
+    // which a busy machine can put ahead of the fingers' own time.
+    double lastTouchTime() const { return lastTouchTime_; }
 
     // --- Direct drive for tests ---
     // Sets the state and calls the actions (for Began, Changed, Ended and
-    // Cancelled), without arbitration and without touches.
+    // Cancelled), without arbitration and without touches, at the clock's time.
     void simulateState(UIGestureRecognizerState state);
     // The location reported while simulating, in the recogniser's view's coordinates.
     void simulateLocation(CGPoint pointInView);
@@ -193,6 +197,7 @@ private:
     std::optional<UIGestureRecognizerState> pending_;
     bool pendingEnd_ = false;
     std::optional<CGPoint> simulatedLocation_;  // in the view's coordinates
+    double lastTouchTime_ = 0;
     std::vector<std::string> performs_;
 };
 

@@ -329,12 +329,12 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             dragStart_ = rubberBandInverse(contentOffset());
             dragging_ = true;
             placedPastEdge_ = false;
-            lastDragTime_ = platform::Clock::current().nowSeconds();
+            lastDragTime_ = pan.lastTouchTime();
             decelerating_ = false;
             if (d) d->scrollViewWillBeginDragging(*this);
             [[fallthrough]];
         case UIGestureRecognizerState::Changed: {
-            lastDragTime_ = platform::Clock::current().nowSeconds();
+            lastDragTime_ = pan.lastTouchTime();
             CGPoint t = pan.translationInView(this);
             setContentOffset(rubberBand({dragStart_.x - t.x, dragStart_.y - t.y}));
             break;
@@ -349,8 +349,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             CGPoint target = pagingEnabled_ ? pageTarget(velocity) : contentOffset();
             // A flick: the content runs on opposite to the finger's motion, on the axes it can move.
             CGPoint throwVelocity{};
-            if (momentum_ && !pagingEnabled_ && !pastEdge &&
-                platform::Clock::current().nowSeconds() - lastDragTime_ <= kFlickRestSeconds) {
+            if (momentum_ && !pagingEnabled_ && !pastEdge && pan.lastTouchTime() - lastDragTime_ <= kFlickRestSeconds) {
                 const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
                 throwVelocity = {hi.x > lo.x ? -velocity.x : 0, hi.y > lo.y ? -velocity.y : 0};
                 if (std::hypot(throwVelocity.x, throwVelocity.y) < kMinimumFlickSpeed) throwVelocity = {};

@@ -278,10 +278,12 @@ bool UIWindow::deliverKey(const UIHostKeyPress& press) {
     return false;
 }
 
-void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) {
+void UIWindow::sendTouchSteps(const std::vector<TouchStep>& steps) { sendTouchStepsAt(steps, windowNowSeconds()); }
+
+void UIWindow::sendTouchStepsAt(const std::vector<TouchStep>& steps, double moment) {
     ZR_DCHECK_MAIN_THREAD();
     auto self = std::static_pointer_cast<UIWindow>(sharedView());  // alive through delivery
-    const double now = windowNowSeconds();
+    const double now = std::min(moment, windowNowSeconds());
     UIEvent event(UIEventType::Touches, UIEventSubtype::None, now);
     event.setTouches(tracker_.active());
     auto bind = [&](UITouch& touch, const TouchStep& step) {

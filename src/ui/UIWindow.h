@@ -140,6 +140,11 @@ public:
     // end together), at the clock's current time. A step for a finger that
     // is not down (or a Began for one that is) is ignored.
     void sendTouchSteps(const std::vector<TouchStep>& steps);
+    // The same at `moment` (clock seconds, not after now): the moment the fingers were there,
+    // given by a driver that keeps a timeline of its own and may run late on a busy machine
+    // (the simulator's fingers). What the touches' times decide (tap counts, a pan's speed, a
+    // finger's rest before it lifts) is then as the driver meant it.
+    void sendTouchStepsAt(const std::vector<TouchStep>& steps, double moment);
     // Plays a script: consecutive steps with the same time form one event;
     // before each event the main run loop advances to that time (so timers
     // and delayed performs due on the way fire in order).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
 namespace zr::ui {
@@ -135,16 +134,34 @@ void UIScrollView::stopBounce() {
     coasting_ = false;
 }
 
+int UIScrollView::framesDue() {
+    // No more than a few seconds' worth: a flick has long come to rest by then.
+    constexpr int kMostFrames = 600;
+    const platform::MonoNanos frame = platform::nanosFromSeconds(kBounceFrameInterval);
+    const platform::MonoNanos now = platform::RunLoop::main().time();
+    // Rounded: a step that comes a little late is one frame, as it is on a quiet machine.
+    const auto frames = std::clamp<platform::MonoNanos>((now - lastStep_ + frame / 2) / frame, 1,
+                                                        static_cast<platform::MonoNanos>(kMostFrames));
+    lastStep_ += frames * frame;
+    return static_cast<int>(frames);
+}
+
+void UIScrollView::scheduleStep(const char* name, void (UIScrollView::*step)(), bool UIScrollView::*running) {
+    std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), name, {}, kBounceFrameInterval,
+                                                [weak, step, running] {
+                                                    if (auto s = weak.lock(); s && (*s).*running) ((*s).*step)();
+                                                });
+}
+
 void UIScrollView::coast(CGPoint velocity) {
     auto self = std::static_pointer_cast<UIScrollView>(weak_from_this().lock());
     if (!self) return;
     stopBounce();
     coasting_ = true;
     coastVelocity_ = velocity;
-    std::weak_ptr<UIScrollView> weak = self;
-    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "coastStep", {}, kBounceFrameInterval, [weak] {
-        if (auto s = weak.lock(); s && s->coasting_) s->coastStep();
-    });
+    lastStep_ = platform::RunLoop::main().time();
+    scheduleStep("coastStep", &UIScrollView::coastStep, &UIScrollView::coasting_);
 }
 
 void UIScrollView::catchFlick() {
@@ -160,6 +177,13 @@ void UIScrollView::catchFlick() {
 }
 
 void UIScrollView::coastStep() {
+    for (int frames = framesDue(); frames > 0; --frames) {
+        if (!coastFrame()) return;
+    }
+    scheduleStep("coastStep", &UIScrollView::coastStep, &UIScrollView::coasting_);
+}
+
+bool UIScrollView::coastFrame() {
     // Below this speed the content has come to rest (a point in a tenth of a second).
     constexpr CGFloat kRestSpeed = 10;
     // Past an edge the content is braked hard: most of its speed goes each frame.
@@ -190,16 +214,13 @@ void UIScrollView::coastStep() {
         coasting_ = false;
         if (clamp(contentOffset()) != contentOffset()) {
             bounceTo(clamp(contentOffset()));
-            return;
+            return false;
         }
         decelerating_ = false;
         if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
-        return;
+        return false;
     }
-    std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
-    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "coastStep", {}, kBounceFrameInterval, [weak] {
-        if (auto s = weak.lock(); s && s->coasting_) s->coastStep();
-    });
+    return true;
 }
 
 void UIScrollView::bounceTo(CGPoint target) {
@@ -213,16 +234,15 @@ void UIScrollView::bounceTo(CGPoint target) {
     bounceFrom_ = contentOffset();
     bounceTarget_ = target;
     bounceFrame_ = 0;
-    std::weak_ptr<UIScrollView> weak = self;
-    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "bounceStep", {}, kBounceFrameInterval, [weak] {
-        if (auto s = weak.lock(); s && s->bouncing_) s->bounceStep();
-    });
+    lastStep_ = platform::RunLoop::main().time();
+    scheduleStep("bounceStep", &UIScrollView::bounceStep, &UIScrollView::bouncing_);
 }
 
 void UIScrollView::bounceStep() {
     // Counted in frames, so the last one lands exactly at the target.
     const int frames = static_cast<int>(std::lround(kBounceDuration / kBounceFrameInterval));
-    double f = std::clamp(static_cast<double>(++bounceFrame_) / frames, 0.0, 1.0);
+    bounceFrame_ += framesDue();
+    double f = std::clamp(static_cast<double>(bounceFrame_) / frames, 0.0, 1.0);
     double eased = 1 - (1 - f) * (1 - f) * (1 - f);  // fast at first, settling gently
     if (f >= 1) {
         bouncing_ = false;
@@ -233,10 +253,7 @@ void UIScrollView::bounceStep() {
     }
     applyOffset({bounceFrom_.x + (bounceTarget_.x - bounceFrom_.x) * eased,
                       bounceFrom_.y + (bounceTarget_.y - bounceFrom_.y) * eased});
-    std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
-    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "bounceStep", {}, kBounceFrameInterval, [weak] {
-        if (auto s = weak.lock(); s && s->bouncing_) s->bounceStep();
-    });
+    scheduleStep("bounceStep", &UIScrollView::bounceStep, &UIScrollView::bouncing_);
 }
 
 CGPoint UIScrollView::clamp(CGPoint p) const { return clampFor(p, bounds().size); }

@@ -23,8 +23,9 @@
 // drag let go within the content while the finger still moved faster than kMinimumFlickSpeed
 // (its last move no longer than kFlickRestSeconds before the lift: a finger that came to rest
 // throws nothing) ends with `willDecelerate` YES, and the offset goes on in the finger's
-// direction at its speed, that speed falling by kDecelerationRate each millisecond, one step
-// each kBounceFrameInterval on the main run loop's clock. Run into an edge where the view
+// direction at its speed, that speed falling by kDecelerationRate each millisecond, a frame
+// each kBounceFrameInterval of the main run loop's time (a step that comes late makes up the
+// frames it stands for, as a spring-back's does). Run into an edge where the view
 // bounces, it goes past the edge a little, braked hard, and springs back as above; where it
 // does not bounce, it stops at the edge. `scrollViewDidEndDecelerating` ends either way; a
 // finger that touches down meanwhile stops the content where it is (and ends it so too). Tables
@@ -45,6 +46,7 @@
 
 #include <memory>
 
+#include "platform/Clock.h"
 #include "ui/UIGestureRecognizer.h"
 #include "ui/UIView.h"
 
@@ -169,6 +171,14 @@ private:
     void stopBounce();
     void coast(CGPoint velocity);
     void coastStep();
+    // One frame of a flick running on; false once it has come to rest (or turned to a bounce).
+    bool coastFrame();
+    // The frames of a flick or a spring-back that have passed since the last step, by the main
+    // run loop's time (at least one): a step that a busy main thread runs late makes up the
+    // frames it stands for, so the content moves as far in the same time.
+    int framesDue();
+    // The next step, a frame from now.
+    void scheduleStep(const char* name, void (UIScrollView::*step)(), bool UIScrollView::*running);
     // A finger touched down: a flick running on stops where it is (past an edge, it still
     // springs back to it); a spring-back goes on.
     void catchFlick();
@@ -198,6 +208,7 @@ private:
     bool bouncing_ = false;
     CGPoint bounceFrom_{}, bounceTarget_{};
     int bounceFrame_ = 0;
+    platform::MonoNanos lastStep_ = 0;  // the main run loop's time of the last frame counted
     // A flick running on: its velocity in content points a second, and when the finger last moved.
     bool coasting_ = false;
     CGPoint coastVelocity_{};

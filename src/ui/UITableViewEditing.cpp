@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/ControlDrawing.h"
 #include "ui/UITableViewControls.h"
@@ -486,18 +485,20 @@ void UITableView::updateDragScroll() {
     if (dragScrollTimer_) return;
     std::weak_ptr<UITableView> weak = std::static_pointer_cast<UITableView>(shared_from_this());
     // By the time that passed (a late tick scrolls as far as the ticks it stands for, up to a
-    // few of them), so that the speed holds on a busy main thread too.
-    auto last = std::make_shared<platform::MonoNanos>(platform::Clock::current().now());
+    // few of them), so that the speed holds on a busy main thread too: the main loop's time,
+    // which is the fingers' while the simulator plays a finger resting at the edge.
+    auto& loop = platform::RunLoop::main();
+    auto last = std::make_shared<platform::MonoNanos>(loop.time());
     dragScrollTimer_ = platform::Timer::create(kDragScrollTick, true, [weak, last](platform::Timer& timer) {
         auto t = weak.lock();
         if (!t) return timer.invalidate();
-        const platform::MonoNanos now = platform::Clock::current().now();
+        const platform::MonoNanos now = platform::RunLoop::main().time();
         const double seconds = std::clamp(platform::secondsFromNanos(now - *last), 0.0, 6 * kDragScrollTick);
         *last = now;
         t->dragScrollStep(seconds);
     });
     // Also while the run loop tracks the finger.
-    platform::RunLoop::main().addTimer(dragScrollTimer_, {platform::kRunLoopCommonModes});
+    loop.addTimer(dragScrollTimer_, {platform::kRunLoopCommonModes});
 }
 
 void UITableView::dragScrollStep(double seconds) {

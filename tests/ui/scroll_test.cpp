@@ -327,6 +327,34 @@ struct PullLog : UIScrollViewDelegate {
     int ended = 0;
 };
 
+// A busy main thread runs a flick's steps late, a few at once: the content still runs on as far
+// in the same time (a step makes up the frames it stands for), and comes to rest where it would.
+TEST_F(ScrollTest, AFlickRunsAsFarInTheSameTimeWhenItsStepsComeLate) {
+    const std::vector<TouchStep> flick = {down(1, 300, 50, 0), move(1, 290, 50, 0.02), move(1, 250, 50, 0.06),
+                                          up(1, 250, 50, 0.07)};
+    scroll->setMomentum(true);
+    std::vector<CGFloat> quiet, busy;
+    for (auto* offsets : {&quiet, &busy}) {
+        scroll->setContentOffset({0, 0});
+        window->playTouchScript(flick);
+        for (double seconds : {0.3, 0.3, 3.0}) {
+            if (offsets == &quiet) {
+                advance(seconds);
+            } else {
+                // The clock runs on while nothing runs the loop, then one pass.
+                clock->advance(seconds);
+                zr::platform::RunLoop::main().drain();
+            }
+            offsets->push_back(scroll->contentOffset().x);
+        }
+    }
+    EXPECT_GT(quiet[0], 100);
+    EXPECT_LT(quiet[0], quiet[1]);
+    ASSERT_EQ(quiet.size(), busy.size());
+    for (std::size_t i = 0; i < quiet.size(); ++i) EXPECT_NEAR(busy[i], quiet[i], 1) << "after step " << i;
+    EXPECT_FALSE(scroll->isDecelerating());
+}
+
 class PullTest : public UiTest {
 protected:
     void SetUp() override {

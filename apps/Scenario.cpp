@@ -1,6 +1,5 @@
 #include "Scenario.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <tuple>
@@ -16,8 +15,6 @@ namespace zr::sim {
 namespace {
 
 constexpr double kDefaultWaitSeconds = 10.0;
-
-using Clock = std::chrono::steady_clock;
 
 // The line without blanks around it; "" for a blank line or a comment.
 std::string meaningful(std::string line) {
@@ -95,6 +92,13 @@ int ScenarioRunner::runFile(const std::filesystem::path& file) {
 }
 
 int ScenarioRunner::run(std::istream& in, const std::string& name) {
+    // The scenario's time (see playUntil) starts now; whatever ends the run, the application's
+    // time is the clock's again for its quit.
+    time_ = platform::Clock::current().now();
+    platform::RunLoop::main().holdTimeAt(time_);
+    struct ReleaseTime {
+        ~ReleaseTime() { platform::RunLoop::main().releaseTime(); }
+    } releaseTime;
     if (!host_.options().desktopDisplay.empty()) lastPointer_ = desktopPointer(host_.options().desktopDisplay);
     // Started again by a `relaunch` line: the lines before it have been played.
     const int resumeAfter = host_.options().scenarioResumeAfter;
@@ -163,11 +167,39 @@ std::filesystem::path ScenarioRunner::picturePath(const std::string& name) const
 }
 
 void ScenarioRunner::pump(double seconds) {
+    if (seconds > 0) {
+        const platform::MonoNanos from = time_;
+        playUntil(from + platform::nanosFromSeconds(seconds), from, platform::Clock::current().now());
+        return;
+    }
+    // What the last line set off, at the moment it ended.
     auto& loop = platform::RunLoop::main();
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        loop.runUntilDate(platform::Clock::current().now() + platform::nanosFromSeconds(std::min(seconds, 0.01)));
-    } while (Clock::now() < deadline && !host_.mainLoopEnded());
+    loop.holdTimeAt(time_);
+    loop.runUntilDate(platform::Clock::current().now());
+}
+
+void ScenarioRunner::playUntil(platform::MonoNanos until, platform::MonoNanos from, platform::MonoNanos clockFrom) {
+    auto& loop = platform::RunLoop::main();
+    // A frame at a time, also when late: a timer that repeats (a list scrolling under a finger
+    // at its edge, a held key repeating) fires as often as the time played asks.
+    constexpr platform::MonoNanos kFrame = 10'000'000;
+    while (time_ < until && !host_.mainLoopEnded()) {
+        time_ = std::min(until, time_ + kFrame);
+        loop.holdTimeAt(time_);
+        // Never sooner than the clock lets that much time pass.
+        loop.runUntilDate(clockFrom + (time_ - from));
+    }
+}
+
+double ScenarioRunner::fingersDown() {
+    fingersFrom_ = time_;
+    fingersClockFrom_ = platform::Clock::current().now();
+    return platform::secondsFromNanos(time_);
+}
+
+double ScenarioRunner::fingersAt(double offset) {
+    playUntil(fingersFrom_ + platform::nanosFromSeconds(offset), fingersFrom_, fingersClockFrom_);
+    return platform::secondsFromNanos(time_);
 }
 
 std::string ScenarioRunner::perform(const ScenarioLine& line) {

@@ -117,6 +117,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "platform/Clock.h"
 #include "ui/Geometry.h"
 
 namespace zr::ui {
@@ -165,6 +166,8 @@ private:
                           double spreadTo, double hold = 0);
     // A finger resting at a point of the window (its coordinates, as the finder gives them).
     std::string touchHold(ui::CGPoint point, double seconds);
+    // `taps` taps of one finger, each resting `holdSeconds` (a double tap: two, close together).
+    std::string touchTaps(ui::CGPoint point, int taps, double holdSeconds);
     std::string tapText(const std::string& text, int taps, double holdSeconds);
     std::string tapAlertButton(const std::string& title);
     // A finger flicking along the view that shows `text`, to the left or right.
@@ -187,8 +190,27 @@ private:
     /// not this scenario's.
     void skipEarlierDesktopKeys();
 
-    /// Runs the main loop for `seconds` of real time.
+    // --- the scenario's time ---
+    // A scenario's lines take the time they say (a wait, a drag's seconds, a tap's rest), one
+    // line right after another, however busy the machine: the application's main loop keeps
+    // the scenario's time (RunLoop::holdTimeAt), which goes on only as lines play, never faster
+    // than the clock. A machine that lets the player run late (a descheduled process, a slow
+    // disk) leaves that time behind the clock, and the application sees the lines as they were
+    // meant: its timers come in between the touches of a gesture as on a quiet machine (a slow
+    // drag is no long press, a swipe keeps its time limit, a list flicked runs on as far in as
+    // long), and the finger of the next line comes down on the list still running on.
+
+    /// Plays `seconds` of the scenario's time, at the clock's pace or later (0: one pass of
+    /// the main loop at the moment the last line ended).
     void pump(double seconds);
+    /// Plays the scenario's time on to `until`, a frame at a time, each frame no sooner than
+    /// the clock has gone as far from `clockFrom` as the scenario's time from `from`.
+    void playUntil(platform::MonoNanos until, platform::MonoNanos from, platform::MonoNanos clockFrom);
+    /// A gesture's touches are timed from its first one: fingersDown returns that moment
+    /// (clock seconds: a touch's time); fingersAt plays on to `offset` seconds after it and
+    /// returns that moment, the time of the touches sent next.
+    double fingersDown();
+    double fingersAt(double offset);
     std::filesystem::path picturePath(const std::string& name) const;
     /// The line with ${host}, ${port}, ${password} and ${web} put in; nullopt (and why) when one is
     /// not known.
@@ -199,6 +221,10 @@ private:
     std::filesystem::path folder_;  // the scenario file's
     bool launched_ = false;
     int line_ = 0;  // the number of the line being played
+    // The scenario's time, which the application's main loop keeps; a gesture's start, on it
+    // and on the clock.
+    platform::MonoNanos time_ = 0;
+    platform::MonoNanos fingersFrom_ = 0, fingersClockFrom_ = 0;
     std::optional<DesktopPoint> lastPointer_;
     std::size_t keyLinesSeen_ = 0;  // of the desktop's key log, by key conditions
 };

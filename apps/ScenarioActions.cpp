@@ -60,30 +60,36 @@ std::string ScenarioRunner::touchDrag(int fingers, double x1, double y1, double 
         const double offset = (finger - (fingers - 1) / 2.0) * spread;
         return ui::CGPoint{x1 + (x2 - x1) * t + offset, y1 + (y2 - y1) * t};
     };
-    const auto event = [&](ui::UITouchPhase phase, double t) {
+    const auto event = [&](ui::UITouchPhase phase, double t, double moment) {
         std::vector<ui::TouchStep> list;
         for (int f = 0; f < fingers; ++f) list.push_back({f, phase, window->convertPointFromScreen(place(f, t)), 0, 0});
-        window->sendTouchSteps(list);
+        window->sendTouchStepsAt(list, moment);
     };
-    event(ui::UITouchPhase::Began, 0);
+    event(ui::UITouchPhase::Began, 0, fingersDown());
     for (int i = 1; i <= steps; ++i) {
-        pump(seconds / steps);
-        event(ui::UITouchPhase::Moved, static_cast<double>(i) / steps);
+        const double t = static_cast<double>(i) / steps;
+        event(ui::UITouchPhase::Moved, t, fingersAt(seconds * t));
     }
     // Resting at the end before the lift: no moves, as a finger held still sends none.
-    if (hold > 0) pump(hold);
-    event(ui::UITouchPhase::Ended, 1);
+    event(ui::UITouchPhase::Ended, 1, fingersAt(seconds + hold));
     pump(0);
     return {};
 }
 
-std::string ScenarioRunner::touchHold(ui::CGPoint point, double seconds) {
+std::string ScenarioRunner::touchHold(ui::CGPoint point, double seconds) { return touchTaps(point, 1, seconds); }
+
+std::string ScenarioRunner::touchTaps(ui::CGPoint point, int taps, double holdSeconds) {
     auto window = ui::UIWindow::keyWindow();
     if (!window) return "no window";
-    // No moves while the finger rests: a move would end a long press before it is one.
-    window->sendTouchSteps({{0, ui::UITouchPhase::Began, point, 0, 0}});
-    pump(seconds);
-    window->sendTouchSteps({{0, ui::UITouchPhase::Ended, point, 0, 0}});
+    // The taps of a double tap are one gesture: the second comes down as long after the first
+    // lifted as the line means, however busy the machine.
+    const double start = fingersDown();
+    for (int i = 0; i < taps; ++i) {
+        const double down = i * (holdSeconds + kDoubleTapGapSeconds);
+        window->sendTouchStepsAt({{0, ui::UITouchPhase::Began, point, 0, 0}}, i == 0 ? start : fingersAt(down));
+        // No moves while the finger rests: a move would end a long press before it is one.
+        window->sendTouchStepsAt({{0, ui::UITouchPhase::Ended, point, 0, 0}}, fingersAt(down + holdSeconds));
+    }
     pump(0);
     return {};
 }
@@ -93,12 +99,7 @@ std::string ScenarioRunner::tapText(const std::string& text, int taps, double ho
     if (!window) return "no window";
     const auto found = ui::findText(*window, text);
     if (!found) return found.error;
-    const auto point = found->tapPoint();
-    for (int i = 0; i < taps; ++i) {
-        if (i > 0) pump(kDoubleTapGapSeconds);
-        touchHold(point, holdSeconds);
-    }
-    return {};
+    return touchTaps(found->tapPoint(), taps, holdSeconds);
 }
 
 std::string ScenarioRunner::swipeText(const std::string& text, bool left) {
@@ -236,11 +237,8 @@ std::string ScenarioRunner::act(const ScenarioLine& line) {
     };
     const auto quoted = [&](std::size_t i) { return line.quoted(i); };
 
-    if ((verb == "tap" || verb == "double-tap") && args(2) && line.numbersFrom(1)) {
-        touchHold(point(1), kTapSeconds);
-        if (verb == "double-tap") pump(kDoubleTapGapSeconds), touchHold(point(1), kTapSeconds);
-        return {};
-    }
+    if ((verb == "tap" || verb == "double-tap") && args(2) && line.numbersFrom(1))
+        return touchTaps(point(1), verb == "tap" ? 1 : 2, kTapSeconds);
     if ((verb == "tap" || verb == "double-tap") && args(1) && quoted(1))
         return tapText(line[1], verb == "tap" ? 1 : 2, kTapSeconds);
     if (verb == "tap" && args(2) && line[1] == "alert" && quoted(2)) return tapAlertButton(line[2]);

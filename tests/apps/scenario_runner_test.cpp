@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "Scenario.h"
 #include "ScenarioLine.h"
@@ -15,6 +18,7 @@
 #include "ui/TextDrawing.h"
 #include "ui/UIApplication.h"
 #include "ui/UIButton.h"
+#include "ui/UIGestureRecognizer.h"
 #include "ui/UILabel.h"
 #include "ui/UISlider.h"
 #include "ui/UIViewController.h"
@@ -205,6 +209,78 @@ TEST_F(ScenarioRunnerTest, PointsOfALineAreOnTheScreenAlsoWhenTheWindowMoved) {
     for (const char* line : {"drag \"Press\" to \"Nowhere\"", "swipe up \"Press\"", "drag \"Press\" to \"Speed\" -1"})
         EXPECT_EQ(play(std::string(line) + "\n"), 1) << line;
     EXPECT_TRUE(presses().empty());
+}
+
+// A view whose work holds the main thread up once, at a finger's touch-down or lift (a slow
+// frame on a busy machine): the player sends what follows late.
+class BusyView : public ui::UIView {
+public:
+    using UIView::UIView;
+    std::optional<ui::UITouchPhase> busyAt;
+    void touchesBeganWithEvent(const ui::UITouchSet& touches, ui::UIEvent* event) override {
+        busy(ui::UITouchPhase::Began);
+        UIView::touchesBeganWithEvent(touches, event);
+    }
+    void touchesEndedWithEvent(const ui::UITouchSet& touches, ui::UIEvent* event) override {
+        busy(ui::UITouchPhase::Ended);
+        UIView::touchesEndedWithEvent(touches, event);
+    }
+
+private:
+    void busy(ui::UITouchPhase phase) {
+        if (busyAt != phase) return;
+        busyAt.reset();
+        // Longer than a long press, a swipe's time limit and a double tap's interval.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+};
+
+// A line's gesture is the one it asks for however late a busy main thread lets the player send
+// its touches: a slow drag held up at touch-down is no long press and no swipe, and pans at its
+// own speed; a double tap held up at its first lift is still a double tap.
+TEST_F(ScenarioRunnerTest, AGestureHeldUpByABusyMainThreadIsTheOneItsLineAsksFor) {
+    auto pad = ui::UIView::create<BusyView>(ui::CGRectMake(0, 130, 320, 160));
+    screen_->view()->addSubview(pad);
+    std::vector<std::string> log;
+    auto hold = ui::UIGestureRecognizer::create<ui::UILongPressGestureRecognizer>();
+    hold->addTargetAction({}, "hold", [&](ui::UIGestureRecognizer& r) {
+        if (r.state() == ui::UIGestureRecognizerState::Began) log.push_back("long press");
+    });
+    auto swipe = ui::UIGestureRecognizer::create<ui::UISwipeGestureRecognizer>();
+    swipe->setDirection(ui::UISwipeGestureRecognizerDirectionLeft);
+    swipe->addTargetAction({}, "swipe", [&](ui::UIGestureRecognizer&) { log.push_back("swipe"); });
+    auto pan = ui::UIGestureRecognizer::create<ui::UIPanGestureRecognizer>();
+    pan->requireGestureRecognizerToFail(swipe);
+    pan->addTargetAction({}, "pan", [&](ui::UIGestureRecognizer& r) {
+        auto& p = static_cast<ui::UIPanGestureRecognizer&>(r);
+        if (r.state() == ui::UIGestureRecognizerState::Began) log.push_back("pan");
+        if (r.state() != ui::UIGestureRecognizerState::Ended) return;
+        char end[64];
+        std::snprintf(end, sizeof end, "lift at %.0f, %.0f pt/s", p.translationInView(pad.get()).x,
+                      p.velocityInView(pad.get()).x);
+        log.push_back(end);
+    });
+    auto twice = ui::UIGestureRecognizer::create<ui::UITapGestureRecognizer>();
+    twice->setNumberOfTapsRequired(2);
+    twice->addTargetAction({}, "twice", [&](ui::UIGestureRecognizer&) { log.push_back("double tap"); });
+    for (const auto& r : std::vector<std::shared_ptr<ui::UIGestureRecognizer>>{hold, swipe, pan, twice})
+        pad->addGestureRecognizer(r);
+    const struct {
+        const char* line;
+        ui::UITouchPhase busyAt;
+        std::vector<std::string> log;
+    } cases[] = {
+        // 150 points in 3 s: 50 points a second, under the 50 points in half a second of a swipe.
+        {"drag 1 160 200 10 200 3", ui::UITouchPhase::Began, {"pan", "lift at -150, -50 pt/s"}},
+        {"double-tap 160 200", ui::UITouchPhase::Ended, {"double tap"}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        pad->busyAt = c.busyAt;
+        EXPECT_EQ(play(std::string("wait 0.4\n") + c.line + "\nwait 1\n"), 0) << c.line;
+        EXPECT_FALSE(pad->busyAt) << c.line << ": the main thread was held up";
+        EXPECT_EQ(log, c.log) << c.line;
+    }
 }
 
 TEST_F(ScenarioRunnerTest, ThePickerPicksTheFileGiven) {

@@ -45,8 +45,8 @@
 //   set switch "LABEL" on|off           the switch beside LABEL is tapped to that state
 //   set slider "LABEL" VALUE            the slider beside LABEL is dragged to VALUE
 //   pick picture FILE                   the image picker shown picks the picture FILE
-//   web finished | web link URL         the web view shown has ended its load (waiting up to
-//                                       10 s), or a link to URL is tapped
+//   web finished | web link URL         the web view shown has ended its load (waited for, up
+//                                       to 30 s against a runaway), or a link to URL is tapped
 //   push "NAME"                         the screen registered as NAME is pushed on the visible
 //                                       navigation controller (for screens whose opener is not
 //                                       built yet)
@@ -57,8 +57,11 @@
 //                                       page says "Upload Completed."
 //   upload FILE refused                 the same, and fails unless the page says "Upload Error."
 //   wait SECONDS
-//   wait-until CONDITION [within SECONDS]   (default 10 s)
-//   expect CONDITION                    holds now, or within 3 s for the desktop
+//   wait-until CONDITION [within SECONDS]   (default 10 s of the scenario's time: a machine
+//                                       that plays it late does not shorten it)
+//   expect CONDITION                    holds now; a desktop condition once what was sent has
+//                                       arrived there (waited for, up to 30 s against a
+//                                       runaway), "desktop no key" after 3 s
 //   screenshot phone FILE | screenshot desktop FILE
 //   rotate left|right|portrait|upside-down, shake, background, foreground,
 //   memory-warning, call incoming|dialing|connected|ended
@@ -127,6 +130,13 @@ class UIWindow;
 }  // namespace zr::ui
 
 namespace zr::sim {
+
+/// What must come from outside the application (a key on the computer, a web page's load, the
+/// upload page's answer) is waited for until it comes, at most this long: a bound against a
+/// runaway, far beyond any machine's time for it, never a verdict on the machine's pace.
+inline constexpr double kArrivalSeconds = 30;
+/// That nothing arrives on the computer ("desktop no key") is seen after this window.
+inline constexpr double kDesktopAbsenceSeconds = 3;
 
 class ScenarioLine;
 class SimulatorHost;

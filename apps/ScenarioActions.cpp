@@ -29,8 +29,6 @@ constexpr double kSwipeDistance = 100.0;
 constexpr double kSwipeSeconds = 0.15;
 // A finger that drags one view to another, unless the line says how long.
 constexpr double kDragSeconds = 1.0;
-// How long "web finished" waits for a page.
-constexpr double kWebLoadSeconds = 10.0;
 
 // The frontmost shown web view under `view` (the last one drawn).
 std::shared_ptr<ui::UIWebView> shownWebView(const std::shared_ptr<ui::UIView>& view) {
@@ -214,7 +212,7 @@ std::string ScenarioRunner::web(const ScenarioLine& line) {
     if (!view) return "no web view shows (the screen is " + screenName(*window) + ")";
     if (line[1] == "finished") {
         // The page comes from a server: its load ends when it ends, within a bound.
-        for (double waited = 0; view->isLoading() && waited < kWebLoadSeconds; waited += 0.05) pump(0.05);
+        for (double waited = 0; view->isLoading() && waited < kArrivalSeconds; waited += 0.05) pump(0.05);
         if (view->isLoading()) return "the web view is still loading " + view->request()->url;
     } else {
         platform::URLRequest request;

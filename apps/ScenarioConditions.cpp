@@ -1,6 +1,5 @@
 // The scenario language's conditions, for "expect" and "wait-until": what the phone shows,
 // the application's state (connection, settings, files), and what reached the desktop.
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -23,10 +22,6 @@ namespace zr::sim {
 
 namespace {
 
-// The desktop shows what arrives a moment later than the application sends it.
-constexpr double kDesktopGraceSeconds = 3.0;
-
-using Clock = std::chrono::steady_clock;
 using Check = std::function<std::string()>;
 
 std::shared_ptr<RemoteConnection> connection() {
@@ -245,7 +240,7 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
             return {};
         }
         // An absence holds only once whatever was sent has had its time to arrive.
-        pump(within < 0 ? kDesktopGraceSeconds : within);
+        pump(within < 0 ? kDesktopAbsenceSeconds : within);
         const std::size_t seen = keyLinesSeen_;
         const bool pressed = desktopKey(w[3]).empty();
         keyLinesSeen_ = seen;
@@ -300,11 +295,15 @@ std::string ScenarioRunner::condition(const std::string& text, double within) {
         return why;
     }
     const bool isDesktop = w[0] == "desktop";
-    if (within < 0) within = isDesktop ? kDesktopGraceSeconds : 0;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(within);
+    // The desktop shows what arrives a moment later than the application sent it (a busy
+    // machine can take seconds between the application, the computer's X server and its
+    // observer): it is waited for.
+    if (within < 0) within = isDesktop ? kArrivalSeconds : 0;
+    // On the scenario's time: as long as the application had, however late the machine plays it.
+    const platform::MonoNanos until = time_ + platform::nanosFromSeconds(within);
     for (;;) {
         const std::string failure = check();
-        if (failure.empty() || Clock::now() >= deadline || host_.mainLoopEnded()) return failure;
+        if (failure.empty() || time_ >= until || host_.mainLoopEnded()) return failure;
         pump(0.02);
     }
 }

@@ -23,7 +23,6 @@ namespace zr::sim {
 namespace {
 
 constexpr const char* kUploadBoundary = "ScenarioFormBoundary7MA4YWxkTrZu0gW";
-constexpr double kUploadSeconds = 10;
 
 // The port of the "http://ADDRESS:PORT" the phone shows; 0 when it shows none.
 int shownUploadPort(const ui::UIWindow& window) {
@@ -70,7 +69,7 @@ std::string postForm(int port, const std::string& body, std::string& why) {
         sent += static_cast<std::size_t>(n);
     }
     std::string reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kUploadSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kArrivalSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;

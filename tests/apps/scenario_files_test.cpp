@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "Scenario.h"
 #include "ScenarioLine.h"
 #include "apps/AppsFixture.h"
 #include "common/SkyfoldPeer.h"
@@ -35,15 +36,16 @@ namespace {
 constexpr double kLaunchSeconds = 20;
 constexpr double kLineSeconds = 0.5;
 // What the program waits at most when a line does not say (apps/Scenario.cpp and its
-// neighbours): a wait-until, a desktop condition, a web load, an upload.
+// neighbours): a wait-until, and the window in which the desktop must show nothing. What must
+// come from outside (a key on the desktop, a web load, an upload's answer) is waited for against a
+// runaway (sim::kArrivalSeconds): such a line counts what it takes on a busy machine, and the
+// file once the whole bound, for the first such line whose answer never comes ends it.
 constexpr double kWaitUntilSeconds = 10;
-constexpr double kDesktopGraceSeconds = 3;
-constexpr double kWebLoadSeconds = 10;
-constexpr double kUploadSeconds = 10;
+constexpr double kArrivalLineSeconds = 3;
 
 double timeLimitOf(const std::filesystem::path& file) {
     std::ifstream in(file);
-    double fixed = 0, bounded = 0, margin = kLaunchSeconds;
+    double fixed = 0, bounded = 0, margin = kLaunchSeconds, arrival = 0;
     for (std::string text; std::getline(in, text);) {
         const sim::ScenarioLine line(text);
         if (line.size() == 0 || line[0].starts_with("#")) continue;
@@ -56,12 +58,12 @@ double timeLimitOf(const std::filesystem::path& file) {
             fixed += *last;
         } else if (verb == "wait-until") {
             bounded += line.size() >= 4 && line[line.size() - 2] == "within" && last ? *last : kWaitUntilSeconds;
-        } else if (verb == "expect" && line[1] == "desktop") {
-            bounded += kDesktopGraceSeconds;
-        } else if (verb == "web" && line[1] == "finished") {
-            bounded += kWebLoadSeconds;
-        } else if (verb == "upload") {
-            bounded += kUploadSeconds;
+        } else if (verb == "expect" && line[1] == "desktop" && line[2] == "no") {
+            bounded += sim::kDesktopAbsenceSeconds;
+        } else if ((verb == "expect" && line[1] == "desktop") || (verb == "web" && line[1] == "finished") ||
+                   verb == "upload") {
+            bounded += kArrivalLineSeconds;
+            arrival = sim::kArrivalSeconds;
         } else if ((verb == "hold" || verb == "pinch" || verb == "drag") && !line.quoted(1) && last) {
             fixed += *last;  // fingers at points: the seconds come last
         } else if (verb == "drag") {
@@ -75,7 +77,7 @@ double timeLimitOf(const std::filesystem::path& file) {
             fixed += *last;
         }
     }
-    return 2 * fixed + bounded + margin;
+    return 2 * fixed + bounded + arrival + margin;
 }
 
 std::vector<std::string> scenarioFiles() {

@@ -45,9 +45,8 @@ HTTPServer::~HTTPServer() {
     std::vector<Held> connections;
     {
         std::lock_guard lock(connectionsLock_);
+        for (auto& held : connections_) setState(held, Held::State::Placed);  // out of the counts
         connections.swap(connections_);
-        notPlacedByHost_.clear();
-        notPlaced_ = 0;
     }
     for (auto& c : connections) c.connection->stop();
     std::vector<WebSocketEntry> webSockets;
@@ -145,9 +144,10 @@ void HTTPServer::stop(bool keepExistingConnections) {
     std::vector<Held> connections;
     {
         std::lock_guard lock(connectionsLock_);
+        // Out of the counts of those waiting: connections accepted meanwhile, counted as they
+        // came, are counted still.
+        for (auto& held : connections_) setState(held, Held::State::Placed);
         connections.swap(connections_);
-        notPlacedByHost_.clear();
-        notPlaced_ = 0;
     }
     for (auto& c : connections) c.connection->stop();  // returns at once; the death notice comes later
     connections.clear();
@@ -274,7 +274,7 @@ void HTTPServer::setState(Held& held, Held::State state) {
     } else if (!wasPlaced && placed) {
         if (auto it = notPlacedByHost_.find(held.host); it != notPlacedByHost_.end() && --it->second == 0)
             notPlacedByHost_.erase(it);
-        --notPlaced_;
+        if (notPlaced_ > 0) --notPlaced_;
     }
     held.state = state;
     if (state == Held::State::Ending) held.endingSince = ++endings_;
@@ -297,7 +297,9 @@ void HTTPServer::place(const std::shared_ptr<HTTPConnection>& newcomer, std::siz
         if (self == connections_.end() || self->state != Held::State::Waiting) return;
         setState(*self, Held::State::Placed);
         newcomerHost = self->host;
-        if (connections_.size() - notPlaced_ > places) {
+        const auto placed = static_cast<std::size_t>(std::count_if(
+            connections_.begin(), connections_.end(), [](const Held& h) { return h.state == Held::State::Placed; }));
+        if (placed > places) {
             const auto now = platform::Clock::current().now();
             std::vector<RoomPlace> live;
             std::vector<Held*> owners;

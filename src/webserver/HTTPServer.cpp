@@ -235,8 +235,8 @@ bool HTTPServer::refusesAtAccept(const std::string& host, std::size_t places) co
 
 Data HTTPServer::refusalAtAccept(std::size_t places) {
     const std::string why = "Busy: this server serves " + std::to_string(places) +
-                            " connections at once, and as many again are waiting for a place or ending, more of "
-                            "them from the address this one came from than from any other. Try again in a moment.\n";
+                            " connections at once, as many again are waiting for a place or ending, and the "
+                            "address this one came from holds more than its share of those. Try again in a moment.\n";
     const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: " + std::to_string(why.size()) +
                               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nRetry-After: " +
                               std::to_string(HTTPConnection::kRetryAfterSeconds) + "\r\n\r\n" + why;

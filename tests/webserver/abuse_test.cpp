@@ -275,7 +275,7 @@ TEST_F(AbuseTest, AStormIsRefusedAsItComes) {
         RawClient refused(port_, 0, "127.0.0.30");
         const std::string reply = refused.readReply();
         EXPECT_EQ(statusOf(reply), 503) << reply;
-        EXPECT_NE(test::bodyOf(reply).find("more of them from the address this one came from"), std::string::npos)
+        EXPECT_NE(test::bodyOf(reply).find("holds more than its share of those"), std::string::npos)
             << reply;
         EXPECT_TRUE(refused.closedWithin(test::kRunawaySeconds));
     }

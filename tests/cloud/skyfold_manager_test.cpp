@@ -1370,6 +1370,151 @@ TEST_F(SkyfoldManagerTest, BaseFolderMovesOnlyWhenTheServiceConfirms) {
     EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
 }
 
+// The cloud folder the engine works in is gone (moved or deleted on another device, or named
+// wrongly in the state): whatever the next sync starts with, its absence is said once, nothing on
+// the phone is deleted for it, and every profile goes up into it again - not a lone edit that
+// would make it anew around itself.
+TEST_F(SkyfoldManagerTest, AMissingCloudFolderIsSaidAndFilledAgainNeverTakenForDeletions) {
+    const struct Row {
+        const char* name;
+        bool editFirst;  // a profile edited before the sync, else a sync alone
+        bool flaggedDeleted;  // the listing says the folder was deleted, else a 404
+    } rows[] = {
+        {"an edit, then a pull", true, false},
+        {"a pull", false, false},
+        {"a pull, the folder listed as deleted", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(apps_);
+        fs::remove_all(cloud_);
+        manager_ = SkyfoldManager::init();
+        manager_->reset();
+        alerts_.clear();
+        writeProfiles();
+        runToEnd([&] { manager_->performInitialUpload(); });
+        fs::remove_all(cloud_);  // elsewhere
+        if (row.flaggedDeleted)
+            ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"},
+                                {"status", 200},
+                                {"count", 1},
+                                {"body", Value::dictionary({{"path", "/ZorvoRemote"},
+                                                            {"is_dir", true},
+                                                            {"is_deleted", true},
+                                                            {"contents", Value::array({})}})}}));
+        // A new launch.
+        manager_ = SkyfoldManager::init();
+        if (row.editFirst) {
+            writeFile(apps_ / "Alpha/trackpad.plist", "alpha edited");
+            manager_->localFileModifiedPush((apps_ / "Alpha/trackpad.plist").string(), false);
+        }
+        runToEnd([&] { manager_->sync(); });
+        runToEnd([&] { manager_->sync(); });
+
+        EXPECT_EQ(alerts_, std::vector<std::string>{
+                               "Skyfold Error: The Skyfold folder \"/ZorvoRemote\" was not found: it may have been "
+                               "moved or deleted on another device. The profiles on this device stay, and are sent "
+                               "up to it again."});
+        for (const char* item : {"Alpha/trackpad.plist", "Alpha/Pads/pad1.plist", "Beta/b.plist", "top.txt"}) {
+            SCOPED_TRACE(item);
+            EXPECT_TRUE(fs::exists(apps_ / item)) << "on the phone";
+            EXPECT_EQ(readFile(cloud_ / item), readFile(apps_ / item)) << "in the cloud";
+        }
+        EXPECT_EQ(readFile(apps_ / "Alpha/trackpad.plist"), row.editFirst ? "alpha edited" : "alpha trackpad");
+        EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    }
+}
+
+// A profile renamed on the phone whose cloud move is never answered (the run ends first): the
+// cloud moved it, or failed to; the run saved its state at the quit, or was killed. After the next
+// launch and a pull the profile is there once, under its new name, on the phone and in the cloud.
+TEST_F(SkyfoldManagerTest, ARenamedProfileWhoseAnswerIsLostIsThereOnceAfterTheNextLaunch) {
+    const struct Row {
+        const char* name;
+        int status;      // the cloud's answer to the move (0: it moves), held back
+        bool savedAtQuit;  // else killed: only what the engine wrote as it went
+    } rows[] = {
+        {"moved, then a quit", 0, true},
+        {"moved, then killed", 0, false},
+        {"failed, then a quit", 503, true},
+        {"failed, then killed", 503, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(apps_);
+        fs::remove_all(cloud_);
+        manager_ = SkyfoldManager::init();
+        manager_->reset();
+        writeProfiles();
+        runToEnd([&] { manager_->performInitialUpload(); });
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+
+        Value hold = Value::dictionary({{"prefix", "/0/fileops/move"}, {"paced", 1}, {"count", 1}});
+        if (row.status)
+            hold = Value::dictionary(
+                {{"prefix", "/0/fileops/move"}, {"status", row.status}, {"paced", 1}, {"count", 1}});
+        ASSERT_TRUE(peer_->inject(hold));
+        fs::rename(apps_ / "Alpha", apps_ / "Omega");
+        manager_->localFolderMovedToPath((apps_ / "Alpha").string(), (apps_ / "Omega").string());
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return log().count() == 1; }, zr::testing::kRunawaySeconds));
+        if (row.savedAtQuit) manager_->save();
+        manager_.reset();  // the run ends before the answer
+        peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+
+        manager_ = SkyfoldManager::init();
+        runToEnd([&] { manager_->resume(); });
+        runToEnd([&] { manager_->sync(); });
+        EXPECT_FALSE(fs::exists(apps_ / "Alpha")) << "on the phone";
+        EXPECT_FALSE(fs::exists(cloud_ / "Alpha")) << "in the cloud";
+        for (const char* item : {"Omega/trackpad.plist", "Omega/Pads/pad1.plist"}) {
+            EXPECT_TRUE(fs::exists(apps_ / item)) << item << " on the phone";
+            EXPECT_EQ(readFile(cloud_ / item), readFile(apps_ / item)) << item << " in the cloud";
+        }
+        EXPECT_EQ(readFile(apps_ / "Omega/trackpad.plist"), "alpha trackpad");
+        EXPECT_TRUE(manager_->localToCloudChanges().empty());
+        EXPECT_TRUE(alerts_.empty()) << ::testing::PrintToString(alerts_);
+    }
+}
+
+// A folder move asked for while a sync runs: the sync stops at its next step (nothing of it goes
+// to the old folder after the move), the move goes out, and the sync runs again in the new folder.
+TEST_F(SkyfoldManagerTest, ASyncUnderWayStopsForAFolderMoveAndRunsAgainAfterIt) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    writeFile(cloud_ / "Beta/new.plist", "from the cloud");
+    writeFile(apps_ / "Alpha/trackpad.plist", "alpha edited");
+    manager_->localFileModifiedPush((apps_ / "Alpha/trackpad.plist").string(), false);
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    // The sync's first step: the edit's upload, whose answer waits.
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Alpha"}, {"paced", 1}, {"count", 1}}));
+    manager_->sync();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().count() == 1; }, zr::testing::kRunawaySeconds));
+    manager_->moveBaseFolder("/Elsewhere");
+    const auto asked = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["pendingBaseMove"].description(),
+              Value::dictionary({{"from", "/ZorvoRemote"}, {"to", "/Elsewhere"}}).description())
+        << "on disk before the request goes out";
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return manager_->cloudBasePath() == "/Elsewhere"; }, zr::testing::kRunawaySeconds));
+    runToEnd([] {});
+
+    const auto c = calls();
+    const auto move = std::find(c.begin(), c.end(), "POST move /ZorvoRemote");
+    ASSERT_NE(move, c.end()) << ::testing::PrintToString(c);
+    for (auto it = move + 1; it != c.end(); ++it) EXPECT_EQ(it->find("ZorvoRemote"), std::string::npos) << *it;
+    EXPECT_EQ(readFile(fs::path(account_) / "Elsewhere/Alpha/trackpad.plist"), "alpha edited");
+    EXPECT_EQ(readFile(apps_ / "Beta/new.plist"), "from the cloud") << "the sync ran again after the move";
+    const auto settled = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE((*settled)["pendingBaseMove"].isNull());
+    EXPECT_EQ((*settled)["cloudBasePath"].stringValue(), "/Elsewhere");
+    EXPECT_FALSE(fs::exists(cloud_));
+    EXPECT_TRUE(alerts_.empty()) << ::testing::PrintToString(alerts_);
+}
+
 TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeverHadIt) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });

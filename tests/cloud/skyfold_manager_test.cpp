@@ -231,6 +231,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     state.lastMetadata["/P/a.plist"] = CloudItemRecord{platform::Date{300000001}, big, false};
     state.lastSyncTime = platform::Date{300000002};
     state.deferredDownloads["/Q/x.plist"] = CloudItemRecord{platform::Date{300000003}, 9, false};
+    state.pendingBaseMove = PendingBaseMove{"/Profiles", "/Work", "/Home"};
     ASSERT_TRUE(state.write(SkyfoldManager::stateFilePath()));
     const std::string written = readFile(SkyfoldManager::stateFilePath());
     EXPECT_NE(written.find("<integer>1099511627776</integer>"), std::string::npos) << written;
@@ -244,6 +245,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     EXPECT_EQ(manager_->lastMetadata().at("/P/a.plist").revision, big);
     EXPECT_EQ(manager_->lastSyncTime(), state.lastSyncTime);
     EXPECT_EQ(manager_->deferredDownloads(), state.deferredDownloads);
+    EXPECT_EQ(manager_->pendingBaseMove(), state.pendingBaseMove);
     manager_->save();
     EXPECT_EQ(readFile(SkyfoldManager::stateFilePath()), written);
 
@@ -255,6 +257,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     EXPECT_TRUE((*after)["lastSyncTime"].isNull());
     EXPECT_EQ((*after)["lastMetadata"].count(), 0u);
     EXPECT_EQ((*after)["localToCloudChanges"].count(), 0u);
+    EXPECT_TRUE((*after)["pendingBaseMove"].isNull()) << "a move asked for under the account is not made";
 }
 
 TEST_F(SkyfoldManagerTest, DamagedStateFileEntriesAreSkipped) {
@@ -264,12 +267,23 @@ TEST_F(SkyfoldManagerTest, DamagedStateFileEntriesAreSkipped) {
          {"cloudToLocalChanges", Value::array({"/x/../../y", "/fine"})},
          {"lastMetadata", Value::dictionary({{"/good", Value::dictionary({{"revision", 3}, {"isDirectory", false}})},
                                              {"/bad/..", Value::dictionary({{"revision", 3}})},
-                                             {"/norevision", Value::dictionary({{"isDirectory", true}})}})}});
+                                             {"/norevision", Value::dictionary({{"isDirectory", true}})}})},
+         // Moves no engine could have asked for are dropped, never made.
+         {"pendingBaseMove", Value::dictionary({{"from", "/ZorvoRemote"}, {"to", "/Profiles/../.."}})},
+         {"pendingFolderMoves",
+          Value::array({Value::dictionary({{"from", "/P/.."}, {"to", "/Q"}}),
+                        Value::dictionary({{"from", ""}, {"to", "/Q"}}), Value::dictionary({{"from", "/P"}}), 7})}});
     ASSERT_TRUE(platform::writePropertyListFile(hostile, SkyfoldManager::stateFilePath()));
     manager_ = SkyfoldManager::init();
     EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/ok.plist"});
     EXPECT_EQ(manager_->cloudToLocalChanges(), std::vector<std::string>{"/fine"});
     EXPECT_EQ(manager_->lastMetadata().size(), 1u);
+    EXPECT_FALSE(manager_->pendingBaseMove());
+    for (const char* to : {"/", "", "Profiles", "/a//b", "/a/", "/a/./b"}) {
+        SkyfoldState state;
+        state.pendingBaseMove = PendingBaseMove{"/ZorvoRemote", to, {}};
+        EXPECT_FALSE(SkyfoldState::fromValue(state.toValue()).pendingBaseMove) << to;
+    }
 
 }
 

@@ -61,6 +61,8 @@ public:
     /// Moves the cloud folder to the name typed, when the check takes it and it is another, however
     /// the field's edit ends.
     void textFieldDidEndEditing(ui::UITextField& field) override;
+    /// The folder field shows the engine's folder in use (not while a name is being typed).
+    void showFolderInUse();
 
     // --- the strip ---
     void showPopUpView();

@@ -640,8 +640,8 @@ void SkyfoldManager::decideBaseMove() {
         std::string why = "Skyfold did not say why.";
         if (baseMoveError_) {
             const auto service = baseMoveError_->userInfo["error"].asString();
-            why = service && !service->empty() ? "Skyfold says: " + std::string(*service) + " (error " +
-                                                     std::to_string(baseMoveError_->code) + ")"
+            why = service && !service->empty() ? "Skyfold says: \"" + std::string(*service) + "\" (error " +
+                                                     std::to_string(baseMoveError_->code) + ")."
                                                : baseMoveError_->localizedDescription();
         }
         refuseBaseMove(why);

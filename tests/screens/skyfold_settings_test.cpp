@@ -357,8 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "/Not Moved", ""},
         LostAnswerRow{"RefusedIsSaid", "Taken", LostAnswerRow::Leave::BackThenBackground,
                       LostAnswerRow::Cloud::FolderExists, "/ZorvoRemote",
-                      "Skyfold Error|The Skyfold folder could not be moved to \"/Taken\". Skyfold says: A file or "
-                      "folder already exists at that path. (error 403) The profiles stay in \"/ZorvoRemote\"."}),
+                      "Skyfold Error|The Skyfold folder could not be moved to \"/Taken\". Skyfold says: \"A file or "
+                      "folder already exists at that path.\" (error 403). The profiles stay in \"/ZorvoRemote\"."}),
     [](const ::testing::TestParamInfo<LostAnswerRow>& info) { return std::string(info.param.name); });
 
 // A move the cloud fails or refuses is said, with the service's reason, however the field was left;
@@ -374,14 +374,14 @@ TEST_F(SkyfoldSettingsTest, AMoveThatFailsIsSaidAndTheFolderInUseShows) {
         const char* alert;
     } rows[] = {
         {"Failing One", 503, false,
-         "Skyfold Error|The Skyfold folder could not be moved to \"/Failing One\". Skyfold says: injected 503 (error "
-         "503) The profiles stay in \"/ZorvoRemote\"."},
+         "Skyfold Error|The Skyfold folder could not be moved to \"/Failing One\". Skyfold says: \"injected 503\" "
+         "(error 503). The profiles stay in \"/ZorvoRemote\"."},
         {"Failing Two", 503, true,
-         "Skyfold Error|The Skyfold folder could not be moved to \"/Failing Two\". Skyfold says: injected 503 (error "
-         "503) The profiles stay in \"/ZorvoRemote\"."},
+         "Skyfold Error|The Skyfold folder could not be moved to \"/Failing Two\". Skyfold says: \"injected 503\" "
+         "(error 503). The profiles stay in \"/ZorvoRemote\"."},
         {"Taken", 0, false,
-         "Skyfold Error|The Skyfold folder could not be moved to \"/Taken\". Skyfold says: A file or folder already "
-         "exists at that path. (error 403) The profiles stay in \"/ZorvoRemote\"."},
+         "Skyfold Error|The Skyfold folder could not be moved to \"/Taken\". Skyfold says: \"A file or folder "
+         "already exists at that path.\" (error 403). The profiles stay in \"/ZorvoRemote\"."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.typed);

@@ -1,6 +1,7 @@
 // The Skyfold screen: links and unlinks the cloud account, chooses the cloud folder that mirrors
-// the profile folder (the name typed is taken however the field's edit ends, not at Return only),
-// and shows the sync engine at work in a small yellow strip that slides up from the bottom and
+// the profile folder (the name typed is taken however the field's edit ends, not at Return only;
+// a move that ends without the new folder is said by the engine, and the field shows the folder
+// in use again), and shows the sync engine at work in a small yellow strip that slides up from the bottom and
 // hides itself 5 s after the latest message. Pushed by the settings screen's "Skyfold Syncing"
 // row (registered as "SkyfoldSettingsViewController").
 //

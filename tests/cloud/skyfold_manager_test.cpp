@@ -1529,6 +1529,45 @@ TEST_F(SkyfoldManagerTest, ASyncUnderWayStopsForAFolderMoveAndRunsAgainAfterIt) 
     EXPECT_TRUE(alerts_.empty()) << ::testing::PrintToString(alerts_);
 }
 
+// A folder move asked for while the service cannot be reached is said once, the folder in use
+// stays, and nothing syncs around it: the next sync that reaches the service makes the move first.
+TEST_F(SkyfoldManagerTest, AFolderMoveAskedOfflineIsSaidAndMadeByTheNextSync) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
+    const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
+    const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
+    defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
+    defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+
+    runToEnd([&] { EXPECT_TRUE(manager_->moveBaseFolder("/Offline Move")); });
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].rfind("Skyfold Error: The Skyfold folder could not be moved to \"/Offline Move\" now: ", 0), 0u)
+        << alerts_[0];
+    EXPECT_NE(alerts_[0].find("The move is made at the next sync; until then the profiles stay in \"/ZorvoRemote\"."),
+              std::string::npos)
+        << alerts_[0];
+    EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
+    writeFile(apps_ / "Beta/b.plist", "beta offline");
+    manager_->localFileModifiedPush((apps_ / "Beta/b.plist").string(), false);
+    runToEnd([&] { manager_->sync(); });  // still offline: tried again, not said again
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/Beta/b.plist"});
+
+    defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
+    defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+    manager_ = SkyfoldManager::init();  // a new launch, too
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(manager_->cloudBasePath(), "/Offline Move");
+    EXPECT_EQ(readFile(fs::path(account_) / "Offline Move/Beta/b.plist"), "beta offline");
+    EXPECT_EQ(readFile(fs::path(account_) / "Offline Move/Alpha/Pads/pad1.plist"), "pad one");
+    EXPECT_FALSE(fs::exists(cloud_));
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(alerts_.size(), 1u);
+}
+
 TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeverHadIt) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });

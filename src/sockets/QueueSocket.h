@@ -316,6 +316,9 @@ public:
     /// an IPv4-mapped IPv6 peer (a dual-stack socket's IPv4 client) as its IPv4 address; nullopt
     /// when the descriptor has no peer.
     static std::optional<std::string> peerHostFromSocket(int fd);
+    /// The host of a peer's address as an accept gives it, told as peerHostFromSocket tells it
+    /// (an IPv4-mapped IPv6 address as its IPv4 host).
+    static std::optional<std::string> peerHostFromAddress(const Data& address);
     static std::uint16_t connectedPortFromSocket4(int fd);
     static std::uint16_t connectedPortFromSocket6(int fd);
     static std::optional<std::string> localHostFromSocket4(int fd);

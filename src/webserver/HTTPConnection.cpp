@@ -83,9 +83,6 @@ void HTTPConnection::start() {
             return;
         }
         if (sock) {
-            // The peer's address, for the server's count of the places each address holds.
-            if (const int fd = sock->socketFD(); fd >= 0)
-                self->peerHost_ = QueueSocket::peerHostFromSocket(fd).value_or("");
             // Heads and bodies go out as separate writes: without this, a small reply waits for
             // the peer's delayed acknowledgement of its head.
             sock->performBlock([sock] {

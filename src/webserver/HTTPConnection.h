@@ -207,12 +207,6 @@ public:
         /// address holds more than its share.
         OnePlaceEachAddress,
     };
-    /// The peer's address (its host, without the port), known once the connection has started
-    /// on its queue; empty when the socket had none. On the connection queue.
-    const std::string& peerHost() const { return peerHost_; }
-    /// Whether the connection has started on its queue: its socket set up, its address known,
-    /// its first request being read. On the connection queue.
-    bool hasStarted() const { return started_; }
     /// On the connection queue.
     Activity activity(platform::MonoNanos now) const;
     /// On the connection queue, once it has died: how long its requests spent arriving, in all
@@ -404,7 +398,6 @@ private:
     double currentHeadSeconds() const;
     // A request's body is being read (from its head to its end, or to a refusal).
     bool bodyArriving_ = false;
-    std::string peerHost_;
     std::deque<std::size_t> writeSizes_;
     void beginExchange();
     // "Expect: 100-continue": the bytes of the current request's head, to tell whether its

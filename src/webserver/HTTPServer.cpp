@@ -196,7 +196,7 @@ std::shared_ptr<HTTPConfig> HTTPServer::config() const {
 }
 
 std::optional<Data> HTTPServer::socketRefusalForConnectionFromAddress(const Data& address, const SocketPtr&) {
-    const std::string host = QueueSocket::hostFromAddress(address).value_or("");
+    const std::string host = QueueSocket::peerHostFromAddress(address).value_or("");
     const std::size_t places = acceptPlaces_.load();
     {
         std::lock_guard lock(connectionsLock_);
@@ -218,7 +218,7 @@ std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnection
     const Data& address, const SocketPtr&) {
     // On the server's queue, with the accepted socket's report (socketDidAcceptNewSocket) next,
     // in the same block.
-    acceptedHost_ = QueueSocket::hostFromAddress(address).value_or("");
+    acceptedHost_ = QueueSocket::peerHostFromAddress(address).value_or("");
     return connectionQueue_;
 }
 

@@ -5,7 +5,12 @@
 // holding one byte of a request's head, arriving while a desktop's six uploads are under way,
 // and one address trickling 32 uploads at 3 KB/s beside 31 addresses each sending request heads
 // a line at a time on a kept-alive connection (a head of 95 lines every 9.5 s, each answered and
-// followed by the next: never idle, never a transfer); over IPv4 and over IPv6. Each crowd is a
+// followed by the next: never idle, never a transfer), or 31 addresses each renewing a head of
+// 2.5 s on a new connection as soon as the last is answered (or keeping silent for 2.7 s, then
+// sending a whole head), beside 33 uploads; 8 addresses of nine uploads each while the person's
+// first head comes slowly; and one address streaming 16 heads beside a storm of connects of its
+// own (a burst of 500, then 50 a second) and a desktop's uploads already under way, where the
+// server's descriptors stay bounded; over IPv4 and over IPv6. Each crowd is a
 // peer of our own (tests/peers/hostile_crowd_client.py) on loopback addresses of its own, the
 // person another one on 127.0.0.2 and, where a desktop sends its uploads from a host of its own,
 // a third on 127.0.0.3; all stop by themselves (bounded in connections and time). The verdict is

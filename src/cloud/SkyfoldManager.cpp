@@ -302,6 +302,12 @@ void SkyfoldManager::stopAfterFailure() {
         return;
     }
     setNetworkActivity(false);
+    dropChain();
+    save();
+    endChain();
+}
+
+void SkyfoldManager::dropChain() {
     abandonCrawl();
     syncState_ = kSyncStateIdle;
     updateMetadataAfterUpload_ = false;
@@ -310,8 +316,6 @@ void SkyfoldManager::stopAfterFailure() {
     initialSyncDeciding_ = false;
     pendingConfirmPath_.clear();
     checkingBase_ = false;
-    save();
-    endChain();
 }
 
 void SkyfoldManager::stopPushAfterFailure() {
@@ -731,14 +735,7 @@ void SkyfoldManager::baseFolderMissing() {
     alert("The Skyfold folder \"" + cloudBasePath_ +
           "\" was not found: it may have been moved or deleted on another device. The profiles on this device "
           "stay, and are sent up to it again.");
-    abandonCrawl();
-    syncState_ = kSyncStateIdle;
-    downloadAfterMetadataUpdate_ = false;
-    updateMetadataAfterUpload_ = false;
-    initialDownload_ = false;
-    initialSyncDeciding_ = false;
-    checkingBase_ = false;
-    pendingConfirmPath_.clear();
+    dropChain();
     // Nothing can come from a folder that is not there.
     cloudToLocalChanges_.clear();
     deferredDownloads_.clear();

@@ -332,6 +332,9 @@ private:
     void scheduleBaseMove();
     /// Whether a move's answer (success or failure, by its to-path) is that of the cloud folder's move.
     bool isBaseMoveAnswer(const std::string& to) const;
+    /// The chain of steps under way is given up: the engine is idle, with no crawl, no step
+    /// awaited and no flag of the chain left set (what is queued stays).
+    void dropChain();
     /// The folder the engine works in is missing in the cloud: said, and every local item goes
     /// up into it again.
     void baseFolderMissing();

@@ -250,7 +250,7 @@ void RoomMemory::noteArrival(const std::string& host, double seconds, platform::
     e.at = now;
 }
 
-bool RoomMemory::hadItsMoment(const std::string& host, double live, platform::MonoNanos now) const {
+bool RoomMemory::hadItsMoment(std::string_view host, double live, platform::MonoNanos now) const {
     const auto it = addresses_.find(host);
     const double before = it == addresses_.end() ? 0.0 : arrivedNow(it->second, now);
     return before + live >= kMomentSeconds;
@@ -261,7 +261,7 @@ void RoomMemory::noteToldToWait(const std::string& host, platform::MonoNanos now
     if (e.toldToWait == 0 || now - e.toldToWait >= platform::nanosFromSeconds(kMemorySeconds)) e.toldToWait = now;
 }
 
-bool RoomMemory::waitedItsMoment(const std::string& host, platform::MonoNanos now) const {
+bool RoomMemory::waitedItsMoment(std::string_view host, platform::MonoNanos now) const {
     const auto it = addresses_.find(host);
     if (it == addresses_.end() || it->second.toldToWait == 0) return false;
     const double since = platform::secondsFromNanos(now - it->second.toldToWait);

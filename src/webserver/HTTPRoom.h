@@ -110,12 +110,12 @@ public:
     void noteArrival(const std::string& host, double seconds, platform::MonoNanos now);
     /// Whether `host` has had its moment, counting `live` seconds its connections still held
     /// have spent arriving.
-    bool hadItsMoment(const std::string& host, double live, platform::MonoNanos now) const;
+    bool hadItsMoment(std::string_view host, double live, platform::MonoNanos now) const;
     /// `host`'s newcomer was refused, told to wait a moment.
     void noteToldToWait(const std::string& host, platform::MonoNanos now);
     /// Whether `host` was first told to wait a moment longer than a moment ago, within the
     /// memory: a moment has not done, and it is not told so again until the memory is over.
-    bool waitedItsMoment(const std::string& host, platform::MonoNanos now) const;
+    bool waitedItsMoment(std::string_view host, platform::MonoNanos now) const;
 
 private:
     struct Entry {

@@ -314,8 +314,8 @@ void HTTPServer::place(const std::shared_ptr<HTTPConnection>& newcomer, std::siz
                 arriving[held.host] += live.back().activity.arrivalSeconds;
             }
             for (auto& p : live) {
-                p.hadItsMoment = roomMemory_.hadItsMoment(std::string(p.host), arriving[p.host], now);
-                if (p.isNewcomer) p.waitedItsMoment = roomMemory_.waitedItsMoment(std::string(p.host), now);
+                p.hadItsMoment = roomMemory_.hadItsMoment(p.host, arriving[p.host], now);
+                if (p.isNewcomer) p.waitedItsMoment = roomMemory_.waitedItsMoment(p.host, now);
             }
             choice = chooseRoom(live, places);
             Held& goes = *owners[choice.goes];

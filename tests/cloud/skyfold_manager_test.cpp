@@ -41,6 +41,21 @@ class SkyfoldManagerTest : public zr::testing::SkyfoldSuite {
 protected:
     static void SetUpTestSuite() { startPeer("sam@example.test"); }
 
+    /// Offline: both hosts point at a loopback port where nothing listens. The function
+    /// returned brings the service back.
+    static std::function<void()> goOffline() {
+        auto defaults = platform::UserDefaults::standardUserDefaults();
+        const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
+        const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
+        const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
+        defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
+        defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+        return [defaults, apiHost, contentHost] {
+            defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
+            defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+        };
+    }
+
     void SetUp() override {
         peer_->useForLoading();
         peer_->command(Value::dictionary({{"cmd", "reset"}}));
@@ -1293,13 +1308,7 @@ TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBack
     writeFile(apps_ / "Gamma/g.plist", "gamma");
     runToEnd([&] { manager_->performInitialUpload(); });
 
-    // Offline: both hosts point at a loopback port where nothing listens.
-    auto defaults = platform::UserDefaults::standardUserDefaults();
-    const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
-    const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
-    const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
-    defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
-    defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+    auto backOnline = goOffline();
 
     runToEnd([&] {
         manager_->localFolderDeleted((apps_ / "Beta").string());
@@ -1322,8 +1331,7 @@ TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBack
     EXPECT_EQ(manager_->localToCloudChanges(), queued);
 
     // The service answers the deletion of another profile with a server fault.
-    defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
-    defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+    backOnline();
     ASSERT_TRUE(inject({{"prefix", "/0/fileops/delete"}, {"status", 503}, {"count", 1}}));
     runToEnd([&] {
         manager_->localFolderDeleted((apps_ / "Gamma").string());
@@ -1534,12 +1542,7 @@ TEST_F(SkyfoldManagerTest, ASyncUnderWayStopsForAFolderMoveAndRunsAgainAfterIt) 
 TEST_F(SkyfoldManagerTest, AFolderMoveAskedOfflineIsSaidAndMadeByTheNextSync) {
     writeProfiles();
     runToEnd([&] { manager_->performInitialUpload(); });
-    auto defaults = platform::UserDefaults::standardUserDefaults();
-    const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
-    const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
-    const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
-    defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
-    defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+    auto backOnline = goOffline();
 
     runToEnd([&] { EXPECT_TRUE(manager_->moveBaseFolder("/Offline Move")); });
     ASSERT_EQ(alerts_.size(), 1u);
@@ -1555,8 +1558,7 @@ TEST_F(SkyfoldManagerTest, AFolderMoveAskedOfflineIsSaidAndMadeByTheNextSync) {
     EXPECT_EQ(alerts_.size(), 1u);
     EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/Beta/b.plist"});
 
-    defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
-    defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+    backOnline();
     manager_ = SkyfoldManager::init();  // a new launch, too
     runToEnd([&] { manager_->sync(); });
     EXPECT_EQ(manager_->cloudBasePath(), "/Offline Move");

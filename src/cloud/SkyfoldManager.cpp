@@ -164,7 +164,13 @@ std::filesystem::path SkyfoldManager::stateFilePath() {
     return platform::AppHome::current().documents() / "skyfold.plist";
 }
 
-std::shared_ptr<SkyfoldManager> SkyfoldManager::init() { return std::shared_ptr<SkyfoldManager>(new SkyfoldManager()); }
+std::shared_ptr<SkyfoldManager> SkyfoldManager::init() {
+    auto engine = std::shared_ptr<SkyfoldManager>(new SkyfoldManager());
+    // A move of the cloud folder that an earlier run asked for and never heard answered is
+    // settled at once: until it is, the engine cannot know which folder holds the profiles.
+    if (engine->baseMove_) engine->scheduleBaseMove();
+    return engine;
+}
 
 SkyfoldManager::SkyfoldManager()
     : cloudBasePath_("/ZorvoRemote"), localBasePath_((platform::AppHome::current().documents() / "Apps").string()) {
@@ -179,6 +185,11 @@ SkyfoldManager::SkyfoldManager()
         initialSyncPending_ = state->initialSyncPending;
         refusedDownloads_ = std::move(state->refusedDownloads);
         deferredDownloads_ = std::move(state->deferredDownloads);
+        baseMove_ = std::move(state->pendingBaseMove);
+        baseMoveMayHaveGone_ = true;
+        // The answer to these renames was lost with the run that asked: whether or not the
+        // cloud made them, the push queue makes the cloud match (old folder gone, new one up).
+        for (const auto& move : state->pendingFolderMoves) pushFolderMove(move);
     } else {
         // Starting empty would overwrite the file at the next save: it goes aside first.
         auto moved = SkyfoldState::setAsideUnreadable(stateFilePath());
@@ -212,6 +223,10 @@ void SkyfoldManager::reset() {
     lastSyncTime_.reset();
     initialSyncPending_ = false;
     initialSyncDeciding_ = false;
+    // Moves asked for under the account that was unlinked are not made.
+    baseMove_.reset();
+    pendingFolderMoves_.clear();
+    afterMove_ = AfterMove::Nothing;
     // A crawl under way must not bring the forgotten records back.
     crawlSavedMetadata_.clear();
     crawlSavedPullQueue_.clear();
@@ -229,6 +244,8 @@ void SkyfoldManager::save() {
     state.initialSyncPending = initialSyncPending_;
     state.refusedDownloads = refusedDownloads_;
     state.deferredDownloads = deferredDownloads_;
+    state.pendingBaseMove = baseMove_;
+    for (const auto& [cloudTo, move] : pendingFolderMoves_) state.pendingFolderMoves.push_back(move);
     if (auto written = state.write(stateFilePath()); !written)
         cloudLog("SkyfoldManager: saving the sync state failed: " + written.error().localizedDescription());
 }
@@ -285,6 +302,12 @@ void SkyfoldManager::stopAfterFailure() {
         return;
     }
     setNetworkActivity(false);
+    dropChain();
+    save();
+    endChain();
+}
+
+void SkyfoldManager::dropChain() {
     abandonCrawl();
     syncState_ = kSyncStateIdle;
     updateMetadataAfterUpload_ = false;
@@ -292,8 +315,7 @@ void SkyfoldManager::stopAfterFailure() {
     initialDownload_ = false;
     initialSyncDeciding_ = false;
     pendingConfirmPath_.clear();
-    save();
-    endBackgroundTask();
+    checkingBase_ = false;
 }
 
 void SkyfoldManager::stopPushAfterFailure() {
@@ -315,6 +337,8 @@ bool SkyfoldManager::cancelSeenByOtherChain() {
 }
 
 void SkyfoldManager::startPushAlongsidePull() {
+    // A change reported while the cloud folder moves goes up once the move is settled.
+    if (syncState_ == kSyncStateMoving) afterMove_ = std::max(afterMove_, AfterMove::Resume);
     if (syncState_ != kSyncStatePulling || pushAlongside_ || localToCloudChanges_.empty() || !isLinked()) return;
     pushAlongside_ = true;
     pushLocalChanges();
@@ -371,7 +395,7 @@ void SkyfoldManager::switchToInitialUpload() {
 
 void SkyfoldManager::sync() {
     ZR_DCHECK_MAIN_THREAD();
-    if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    if (!isLinked() || deferToBaseMove(AfterMove::Sync) || syncState_ != kSyncStateIdle) return;
     if (initialSyncPending_) {
         runPendingInitialSync();
         return;
@@ -388,7 +412,7 @@ void SkyfoldManager::sync() {
 
 void SkyfoldManager::resume() {
     ZR_DCHECK_MAIN_THREAD();
-    if (!isLinked() || syncState_ != kSyncStateIdle) return;
+    if (!isLinked() || deferToBaseMove(AfterMove::Resume) || syncState_ != kSyncStateIdle) return;
     if (initialSyncPending_) {
         runPendingInitialSync();
         return;
@@ -501,21 +525,221 @@ void SkyfoldManager::localFolderMovedToPath(const std::string& from, const std::
             lastMetadata_.insert_or_assign(node.key(), node.mapped());
         }
     const std::string cloudTo = joinRelativePath(cloudBasePath_, *newRelative);
-    pendingFolderMoves_[cloudTo] = to;
+    pendingFolderMoves_[cloudTo] = PendingFolderMove{*oldRelative, *newRelative};
+    // The rename and its records are on disk before the request goes out: a run that ends
+    // before the answer leaves the next one what it needs to make the cloud match.
+    save();
     restClient()->moveFromToPath(joinRelativePath(cloudBasePath_, *oldRelative), cloudTo);
 }
 
-void SkyfoldManager::moveBaseFolder(const std::string& path) {
+void SkyfoldManager::pushFolderMove(const PendingFolderMove& move) {
+    // Deleting the old folder is a no-op where the cloud moved it, and sending the renamed one
+    // up again rewrites what the move put there: the cloud ends as the phone is, either way.
+    if (!platform::fileExists(joinRelativePath(localBasePath_, move.from))) queuePush(move.from);
+    const std::string renamed = joinRelativePath(localBasePath_, move.to);
+    if (platform::isDirectory(renamed)) queueFolderForPush(renamed);
+}
+
+bool SkyfoldManager::moveBaseFolder(const std::string& path) {
     ZR_DCHECK_MAIN_THREAD();
-    if (!isLinked()) return;
+    if (!isLinked()) return false;
     // The account's root or a path with empty or dot components would make the
     // engine mirror (and prune) something else than its own folder.
-    if (path.size() < 2 || path.front() != '/' || !isValidRelativePath(path)) {
+    if (!isValidCloudBasePath(path)) {
         cloudLog("SkyfoldManager: refusing to move the cloud folder to " + path);
+        return false;
+    }
+    if (baseMove_) {
+        // One move at a time: this one goes out once the one before is settled.
+        baseMove_->then = path == baseMove_->to ? std::nullopt : std::optional<std::string>(path);
+        save();
+        return true;
+    }
+    if (path == cloudBasePath_) return false;
+    baseMove_ = PendingBaseMove{cloudBasePath_, path, std::nullopt};
+    baseMoveMayHaveGone_ = false;
+    baseMoveAskedHere_ = true;
+    // Written before the request goes out: whatever ends this run before the answer, the next
+    // engine knows a move was asked for and settles it.
+    save();
+    // A chain under way stops at its next step; then the move goes out.
+    if (syncState_ == kSyncStateIdle) startBaseMove();
+    return true;
+}
+
+// --- Settling a move of the cloud folder ---
+
+bool SkyfoldManager::deferToBaseMove(AfterMove after) {
+    if (!baseMove_) return false;
+    afterMove_ = std::max(afterMove_, after);
+    if (syncState_ == kSyncStateIdle) startBaseMove();
+    return true;
+}
+
+bool SkyfoldManager::yieldToBaseMove(bool pushStep) {
+    if (!baseMove_ || !isLinked() || syncState_ == kSyncStateCancelled) return false;
+    afterMove_ = AfterMove::Sync;
+    if (syncState_ == kSyncStateMoving) return true;
+    cloudLog("SkyfoldManager: the sync stops for the move of the cloud folder, and runs again after it");
+    // The failure paths keep every queue as it is and end in endChain, which starts the move.
+    if (pushStep)
+        stopPushAfterFailure();
+    else
+        stopAfterFailure();
+    return true;
+}
+
+void SkyfoldManager::endChain() {
+    if (baseMove_ && syncState_ == kSyncStateIdle && isLinked()) {
+        startBaseMove();
         return;
     }
-    pendingBaseMove_ = {cloudBasePath_, path};
-    restClient()->moveFromToPath(cloudBasePath_, path);
+    endBackgroundTask();
+}
+
+void SkyfoldManager::scheduleBaseMove() {
+    std::weak_ptr<SkyfoldManager> weak = weak_from_this();
+    platform::RunLoop::main().performAfterDelay(platform::Target(weak), "startBaseMove", {}, 0, [weak] {
+        if (auto self = weak.lock(); self && self->baseMove_ && self->syncState_ == kSyncStateIdle && self->isLinked())
+            self->startBaseMove();
+    });
+}
+
+void SkyfoldManager::startBaseMove() {
+    if (!baseMove_ || syncState_ != kSyncStateIdle || !isLinked()) return;
+    syncState_ = kSyncStateMoving;
+    beginBackgroundTask();
+    setNetworkActivity(true);
+    baseMoveTried_ = false;
+    baseMoveError_.reset();
+    newFolderFound_ = oldFolderFound_ = FolderFound::Unknown;
+    // A move that may have reached the service is looked up first: made twice, the second
+    // would be refused (the old folder is gone) and the answer would read as a failure.
+    if (baseMoveMayHaveGone_)
+        askBaseMoveFolder(MoveStep::AskNew);
+    else
+        sendBaseMove();
+}
+
+void SkyfoldManager::sendBaseMove() {
+    baseMoveMayHaveGone_ = true;
+    baseMoveTried_ = true;
+    moveStep_ = MoveStep::Move;
+    restClient()->moveFromToPath(baseMove_->from, baseMove_->to);
+}
+
+void SkyfoldManager::askBaseMoveFolder(MoveStep step) {
+    moveStep_ = step;
+    restClient()->loadMetadata(step == MoveStep::AskNew ? baseMove_->to : baseMove_->from);
+}
+
+void SkyfoldManager::decideBaseMove() {
+    if (newFolderFound_ == FolderFound::Folder && oldFolderFound_ == FolderFound::Missing) {
+        adoptBaseMove();
+        return;
+    }
+    if (baseMoveTried_) {
+        // The move was made and failed, and the cloud does not hold the profiles in the new
+        // folder: the service's answer stands.
+        std::string why = "Skyfold did not say why.";
+        if (baseMoveError_) {
+            const auto service = baseMoveError_->userInfo["error"].asString();
+            why = service && !service->empty() ? "Skyfold says: \"" + std::string(*service) + "\" (error " +
+                                                     std::to_string(baseMoveError_->code) + ")."
+                                               : baseMoveError_->localizedDescription();
+        }
+        refuseBaseMove(why);
+        return;
+    }
+    if (oldFolderFound_ != FolderFound::Missing) {
+        // Not made (the request never reached the service, or it refused): asked for, so made.
+        sendBaseMove();
+        return;
+    }
+    refuseBaseMove("Skyfold has no folder \"" + baseMove_->from + "\" to move.");
+}
+
+void SkyfoldManager::adoptBaseMove() {
+    const std::string from = baseMove_->from;
+    const std::string to = baseMove_->to;
+    cloudLog("SkyfoldManager: the cloud folder is " + to);
+    cloudBasePath_ = to;
+    baseConfirmed_ = true;
+    post(SkyfoldFolderMovedNotification, Value::dictionary({{"oldPath", from}, {"newPath", to}}));
+    finishBaseMove();
+}
+
+void SkyfoldManager::refuseBaseMove(const std::string& why) {
+    const std::string from = baseMove_->from;
+    const std::string to = baseMove_->to;
+    alert("The Skyfold folder could not be moved to \"" + to + "\". " + why + " The profiles stay in \"" +
+          cloudBasePath_ + "\".");
+    post(SkyfoldFolderMoveFailedNotification, Value::dictionary({{"oldPath", from}, {"newPath", to}}));
+    finishBaseMove();
+}
+
+void SkyfoldManager::leaveBaseMoveUnsettled(const Error& error) {
+    cloudLog("SkyfoldManager: the move of the cloud folder is settled later: " + error.localizedDescription());
+    const std::string from = baseMove_->from;
+    const std::string to = baseMove_->to;
+    // A lapsed sign-in is said by the sign-in the session brings up; anything else once, to
+    // whoever asked for the move in this run.
+    const bool signIn = isServiceAnswer(error) && error.code == 401;
+    if (baseMoveAskedHere_ && !signIn)
+        alert("The Skyfold folder could not be moved to \"" + to + "\" now: " + error.localizedDescription() +
+              " The move is made at the next sync; until then the profiles stay in \"" + cloudBasePath_ + "\".");
+    baseMoveAskedHere_ = false;
+    baseMoveMayHaveGone_ = true;
+    moveStep_ = MoveStep::None;
+    // What waited for the move waits for the next sync, which settles the move first.
+    afterMove_ = AfterMove::Nothing;
+    syncState_ = kSyncStateIdle;
+    setNetworkActivity(false);
+    save();
+    endBackgroundTask();
+    post(SkyfoldFolderMoveFailedNotification, Value::dictionary({{"oldPath", from}, {"newPath", to}}));
+}
+
+void SkyfoldManager::finishBaseMove() {
+    const std::optional<std::string> then = baseMove_->then;
+    baseMove_.reset();
+    baseMoveAskedHere_ = false;
+    moveStep_ = MoveStep::None;
+    syncState_ = kSyncStateIdle;
+    setNetworkActivity(false);
+    save();
+    if (then && *then != cloudBasePath_ && isLinked()) {
+        baseMove_ = PendingBaseMove{cloudBasePath_, *then, std::nullopt};
+        baseMoveMayHaveGone_ = false;
+        baseMoveAskedHere_ = true;
+        save();
+        startBaseMove();
+        return;
+    }
+    const AfterMove after = afterMove_;
+    afterMove_ = AfterMove::Nothing;
+    endBackgroundTask();
+    if (after == AfterMove::Sync)
+        sync();
+    else if (after == AfterMove::Resume)
+        resume();
+}
+
+void SkyfoldManager::baseFolderMissing() {
+    if (pushAlongside_) {
+        // The push beside a pull stops; the push that follows the pull asks again and says it.
+        checkingBase_ = false;
+        stopPushAfterFailure();
+        return;
+    }
+    alert("The Skyfold folder \"" + cloudBasePath_ +
+          "\" was not found: it may have been moved or deleted on another device. The profiles on this device "
+          "stay, and are sent up to it again.");
+    dropChain();
+    // Nothing can come from a folder that is not there.
+    cloudToLocalChanges_.clear();
+    deferredDownloads_.clear();
+    performInitialUpload();
 }
 
 // --- Clients ---
@@ -542,8 +766,11 @@ void SkyfoldManager::pushLocalChanges() {
         if (!cancelSeenByOtherChain()) settleIdle();
         return;
     }
+    if (yieldToBaseMove(true)) return;
     if (!pushAlongside_) {
-        if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateLoadingMetadata) return;
+        if (syncState_ == kSyncStatePulling || syncState_ == kSyncStateLoadingMetadata ||
+            syncState_ == kSyncStateMoving)
+            return;
         syncState_ = kSyncStatePushing;
     }
 
@@ -578,6 +805,16 @@ void SkyfoldManager::pushLocalChanges() {
     if (!uploadClient_) {
         uploadClient_ = CloudRestClient::initWithSession(CloudSession::sharedSession());
         uploadClient_->setDelegate(weak_from_this());
+    }
+    if (!relative.empty() && !baseConfirmed_) {
+        // The first change of this run asks for the cloud folder first: the service makes the
+        // folders an upload goes into, so a change sent into a folder that is gone would make
+        // it anew holding that change alone, and the next sync would take every other profile
+        // here for one deleted in the cloud.
+        checkingBase_ = true;
+        pendingConfirmPath_.clear();
+        uploadClient_->loadMetadata(cloudBasePath_);
+        return;
     }
     // The client may answer at once (a vanished source): the call comes last.
     if (relative.empty()) {
@@ -682,8 +919,10 @@ void SkyfoldManager::restClientUploadFileFailedWithError(CloudRestClient& client
 void SkyfoldManager::restClientCreateFolderFailedWithError(CloudRestClient& client, const Error& error) {
     if (&client != uploadClient_.get()) return;
     if (error.domain == kCloudErrorDomain && error.code == 403) {  // the folder exists
-        if (pushChainActive() && !localToCloudChanges_.empty())
+        if (pushChainActive() && !localToCloudChanges_.empty()) {
+            if (localToCloudChanges_.front().empty()) baseConfirmed_ = true;
             localToCloudChanges_.erase(localToCloudChanges_.begin());
+        }
         pendingConfirmPath_.clear();
         pushLocalChanges();
         return;
@@ -700,11 +939,54 @@ void SkyfoldManager::restClientCreateFolderFailedWithError(CloudRestClient& clie
 
 void SkyfoldManager::restClientLoadedMetadata(CloudRestClient& client, const CloudMetadata& metadata) {
     if (&client == uploadClient_.get()) {
-        if (auto relative = relativeCloudPath(cloudBasePath_, metadata.path()))
+        if (checkingBase_) {
+            checkingBase_ = false;
+            if (syncState_ == kSyncStateCancelled) {
+                pushLocalChanges();
+                return;
+            }
+            if (metadata.isDirectory() && metadata.isDeleted()) {
+                baseFolderMissing();
+                return;
+            }
+            if (!metadata.isDirectory()) {
+                alert("The Skyfold folder \"" + cloudBasePath_ +
+                      "\" is a file in Skyfold: nothing is synced until it is a folder again, or another folder "
+                      "is chosen.");
+                stopPushAfterFailure();
+                return;
+            }
+            baseConfirmed_ = true;
+            pushLocalChanges();
+            return;
+        }
+        if (auto relative = relativeCloudPath(cloudBasePath_, metadata.path())) {
             lastMetadata_[*relative] = CloudItemRecord::fromMetadata(metadata);
-        else
+            if (relative->empty()) baseConfirmed_ = true;
+        } else {
             cloudLog("SkyfoldManager: ignoring an item outside the cloud folder: " + metadata.path());
+        }
         finishPushItem();
+        return;
+    }
+    if (&client == restClient_.get() && moveStep_ != MoveStep::None) {
+        if (syncState_ == kSyncStateCancelled) {
+            moveStep_ = MoveStep::None;
+            settleIdle();
+            return;
+        }
+        const FolderFound found = metadata.isDeleted()       ? FolderFound::Missing
+                                  : metadata.isDirectory() ? FolderFound::Folder
+                                                           : FolderFound::Other;
+        if (moveStep_ == MoveStep::AskNew) {
+            newFolderFound_ = found;
+            askBaseMoveFolder(MoveStep::AskOld);
+            return;
+        }
+        if (moveStep_ == MoveStep::AskOld) {
+            oldFolderFound_ = found;
+            decideBaseMove();
+        }
         return;
     }
     if (syncState_ == kSyncStateCancelled) {
@@ -719,14 +1001,50 @@ void SkyfoldManager::restClientLoadedMetadata(CloudRestClient& client, const Clo
 
 void SkyfoldManager::restClientLoadMetadataFailedWithError(CloudRestClient& client, const Error& error) {
     cloudLog("SkyfoldManager: loading metadata failed: " + error.localizedDescription());
+    const bool notFound = error.domain == kCloudErrorDomain && error.code == 404;
     if (&client == uploadClient_.get()) {
+        if (checkingBase_ && notFound && pushChainActive()) {
+            checkingBase_ = false;
+            baseFolderMissing();
+            return;
+        }
+        checkingBase_ = false;
         if (pushChainActive() || syncState_ == kSyncStateCancelled) stopPushAfterFailure();
         return;
     }
+    if (&client == restClient_.get() && moveStep_ != MoveStep::None) {
+        if (syncState_ == kSyncStateCancelled) {
+            moveStep_ = MoveStep::None;
+            settleIdle();
+            return;
+        }
+        if (!notFound) {
+            // Where the folders are cannot be learnt now. A move made and failed in this
+            // settling stands as the service answered it; anything else waits for the next sync.
+            if (baseMoveTried_)
+                decideBaseMove();
+            else
+                leaveBaseMoveUnsettled(error);
+            return;
+        }
+        if (moveStep_ == MoveStep::AskNew) {
+            newFolderFound_ = FolderFound::Missing;
+            askBaseMoveFolder(MoveStep::AskOld);
+            return;
+        }
+        oldFolderFound_ = FolderFound::Missing;
+        decideBaseMove();
+        return;
+    }
     // The pending first sync asked for a cloud folder that is not there: it uploads instead.
-    if (initialSyncDeciding_ && syncState_ == kSyncStateLoadingMetadata && error.domain == kCloudErrorDomain &&
-        error.code == 404) {
+    if (initialSyncDeciding_ && syncState_ == kSyncStateLoadingMetadata && notFound) {
         switchToInitialUpload();
+        return;
+    }
+    // The folder the engine works in is not in the cloud: its absence is no deletion of the
+    // profiles it held.
+    if (syncState_ == kSyncStateLoadingMetadata && notFound && isEqualToSkyfoldPath(listing_, cloudBasePath_)) {
+        baseFolderMissing();
         return;
     }
     if (syncState_ == kSyncStateLoadingMetadata || syncState_ == kSyncStateCancelled) stopAfterFailure();
@@ -736,6 +1054,7 @@ void SkyfoldManager::restClientLoadMetadataFailedWithError(CloudRestClient& clie
 
 void SkyfoldManager::updateMetadataForPath(const std::string& cloudPath) {
     ZR_DCHECK_MAIN_THREAD();
+    if (yieldToBaseMove(false)) return;
     if (syncState_ != kSyncStateIdle && syncState_ != kSyncStateLoadingMetadata) return;
     if (syncState_ == kSyncStateIdle) {
         crawling_ = true;
@@ -746,6 +1065,7 @@ void SkyfoldManager::updateMetadataForPath(const std::string& cloudPath) {
     }
     syncState_ = kSyncStateLoadingMetadata;
     setNetworkActivity(true);
+    listing_ = cloudPath;
     restClient()->loadMetadata(cloudPath);
 }
 
@@ -793,11 +1113,14 @@ bool SkyfoldManager::localItemExists(const std::string& relative) const {
 
 void SkyfoldManager::crawlStep(const CloudMetadata& folder) {
     const auto folderRelative = relativeCloudPath(cloudBasePath_, folder.path());
-    if (initialSyncDeciding_ && folderRelative && folderRelative->empty() && folder.isDirectory() &&
-        folder.isDeleted()) {
-        switchToInitialUpload();
+    if (folderRelative && folderRelative->empty() && folder.isDirectory() && folder.isDeleted()) {
+        if (initialSyncDeciding_)
+            switchToInitialUpload();
+        else
+            baseFolderMissing();
         return;
     }
+    if (folderRelative && folderRelative->empty() && folder.isDirectory()) baseConfirmed_ = true;
     if (!folderRelative || !folder.isDirectory() || folder.isDeleted() || !folder.contents()) {
         // A file, a deleted folder or a foreign path in place of a listing:
         // comparing against it would delete local profiles.
@@ -913,7 +1236,7 @@ void SkyfoldManager::finishCrawl() {
         pushLocalChanges();
         return;
     }
-    endBackgroundTask();
+    endChain();
 }
 
 // --- Pull ---
@@ -946,7 +1269,9 @@ void SkyfoldManager::pullCloudChanges() {
         if (!cancelSeenByOtherChain()) settleIdle();
         return;
     }
-    if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateLoadingMetadata) return;
+    if (yieldToBaseMove(false)) return;
+    if (syncState_ == kSyncStatePushing || syncState_ == kSyncStateLoadingMetadata || syncState_ == kSyncStateMoving)
+        return;
     syncState_ = kSyncStatePulling;
 
     if (cloudToLocalChanges_.empty() && pushAlongside_) {
@@ -1152,41 +1477,60 @@ void SkyfoldManager::restClientLoadFileFailedWithError(CloudRestClient& client, 
 
 // --- Folder moves ---
 
+bool SkyfoldManager::isBaseMoveAnswer(const std::string& to) const {
+    return moveStep_ == MoveStep::Move && baseMove_ && baseMove_->to == to;
+}
+
 void SkyfoldManager::restClientMovedPathToPath(CloudRestClient&, const std::string& from, const std::string& to) {
-    setNetworkActivity(false);
-    pendingFolderMoves_.erase(to);
-    if (pendingBaseMove_ && pendingBaseMove_->second == to && isEqualToSkyfoldPath(pendingBaseMove_->first, from)) {
-        pendingBaseMove_.reset();
-        if (isEqualToSkyfoldPath(cloudBasePath_, from)) {
-            cloudBasePath_ = to;
-            save();
+    if (isBaseMoveAnswer(to)) {
+        if (syncState_ == kSyncStateCancelled) {
+            moveStep_ = MoveStep::None;
+            settleIdle();
+            return;
         }
+        adoptBaseMove();
+        return;
     }
+    if (syncState_ != kSyncStateMoving) setNetworkActivity(false);
+    if (pendingFolderMoves_.erase(to)) save();
     post(SkyfoldFolderMovedNotification, Value::dictionary({{"oldPath", from}, {"newPath", to}}));
 }
 
 void SkyfoldManager::restClientMovePathFailedWithError(CloudRestClient&, const Error& error) {
-    setNetworkActivity(false);
-    const std::string from = error.userInfo["from_path"].stringValue();
     const std::string to = error.userInfo["to_path"].stringValue();
-    const bool cloud = error.domain == kCloudErrorDomain;
-    if (cloud && (error.code == 403 || error.code == 507 || error.code == kCloudErrorWriteFailed)) alert(error);
-    if (pendingBaseMove_ && pendingBaseMove_->second == to) {
-        pendingBaseMove_.reset();  // the engine stays in the folder it had
+    if (isBaseMoveAnswer(to)) {
+        if (syncState_ == kSyncStateCancelled) {
+            moveStep_ = MoveStep::None;
+            settleIdle();
+            return;
+        }
+        cloudLog("SkyfoldManager: moving the cloud folder failed: " + error.localizedDescription());
+        // No answer, or one that says nothing of the move (a lapsed sign-in, "slow down"): the
+        // move may yet have happened, and is settled later.
+        if (!isServiceAnswer(error) || error.code == 401 || error.code == 408 || error.code == 429) {
+            leaveBaseMoveUnsettled(error);
+            return;
+        }
+        // The cloud may hold the folder moved all the same (an earlier request of this move
+        // arriving late): where the folders are decides.
+        baseMoveError_ = error;
+        askBaseMoveFolder(MoveStep::AskNew);
         return;
     }
+    if (syncState_ != kSyncStateMoving) setNetworkActivity(false);
+    const bool cloud = error.domain == kCloudErrorDomain;
+    if (cloud && (error.code == 403 || error.code == 507 || error.code == kCloudErrorWriteFailed)) alert(error);
     const auto moved = pendingFolderMoves_.find(to);
     if (moved == pendingFolderMoves_.end()) return;
-    const std::string localFolder = moved->second;
+    const PendingFolderMove move = moved->second;
     pendingFolderMoves_.erase(moved);
     // Whatever kept the move from happening (offline, a 5xx, the cloud never
-    // had the old folder), the rename goes through the push queue: the old
-    // folder is deleted and the renamed one goes up as new. Left alone, the
-    // next crawl would bring the old folder back and prune the new one.
-    if (!platform::isDirectory(localFolder)) return;
-    if (const auto oldRelative = relativeCloudPath(cloudBasePath_, from); oldRelative && !oldRelative->empty())
-        if (!platform::fileExists(joinRelativePath(localBasePath_, *oldRelative))) queuePush(*oldRelative);
-    queueFolderForPush(localFolder);
+    // had the old folder, a folder of the new name), the rename goes through the
+    // push queue: the old folder is deleted and the renamed one goes up. Left
+    // alone, the next crawl would bring the old folder back and prune the new one.
+    pushFolderMove(move);
+    save();
+    if (localToCloudChanges_.empty()) return;
     if (syncState_ == kSyncStateIdle) {
         beginBackgroundTask();
         pushLocalChanges();

@@ -45,7 +45,21 @@
 //   never brings the old folder back;
 // - one engine at a time: an engine dropped while it still syncs under its
 //   background task is adopted again by defaultManager();
-// - the cloud folder changes only when the service confirms the move.
+// - the cloud folder changes only when the service confirms the move, and a
+//   move asked for is never half-known: it is written to the state file before
+//   its request goes out, and whatever ends the wait for the answer (a quit, the
+//   background, a dropped connection, a crash), the engine settles it before it
+//   pushes or pulls anything: it asks the cloud where the folder is, adopts the
+//   new one where the move happened, makes the move again where it did not, and
+//   names the refusal where it cannot be made. While a move waits, no chain of
+//   steps runs: one under way stops at its next step and runs again after it;
+// - a profile folder renamed here whose cloud move is not answered goes through
+//   the push queue (the old folder deleted, the new one sent up), at once when
+//   the answer is a failure, at the next launch when it never came;
+// - a cloud folder that is missing (moved or deleted elsewhere, or named
+//   wrongly in the state) is never made anew by one change pushed into it, nor
+//   taken for a cloud that deleted the profiles: its absence is said, and every
+//   local item goes up into it again, as at a link to an account without it.
 //
 // Threads: main thread only. Replies of the REST clients arrive on the main
 // run loop; pull steps without a request are chained through it (delay 0).
@@ -74,6 +88,10 @@ inline constexpr const char* SkyfoldFileUploadedNotification = "SkyfoldFileUploa
 inline constexpr const char* SkyfoldFileDownloadedNotification = "SkyfoldFileDownloaded";
 inline constexpr const char* SkyfoldMetadataUpdatedNotification = "SkyfoldMetadataUpdated";
 inline constexpr const char* SkyfoldFolderMovedNotification = "SkyfoldFolderMoved";
+/// "SkyfoldFolderMoveFailed" {"oldPath", "newPath"}: a move of the cloud folder ended without the
+/// engine working in newPath (refused, failed, or left unanswered for the next sync to settle):
+/// the folder in use is still oldPath.
+inline constexpr const char* SkyfoldFolderMoveFailedNotification = "SkyfoldFolderMoveFailed";
 /// "SkyfoldFileDownloading" {"path", "bytes", "total"}: a file of the pull is on its way: its
 /// relative path, the bytes in so far and its length (-1 while not known). Posted when it is
 /// asked for, then as it arrives: at each new whole percent, and at least every
@@ -94,7 +112,9 @@ public:
         kSyncStatePushing,
         kSyncStatePulling,
         kSyncStateLoadingMetadata,
-        kSyncStateCancelled
+        kSyncStateCancelled,
+        /// Moving the cloud folder, or settling a move whose answer was lost.
+        kSyncStateMoving
     };
 
     /// Shows an alert with a title and a message and the button "OK" (the
@@ -166,8 +186,13 @@ public:
     void localFolderMovedToPath(const std::string& from, const std::string& to) override;
 
     /// Moves the cloud folder; the engine works in `path` once the service
-    /// has confirmed the move (the old folder stays in use when it refuses).
-    void moveBaseFolder(const std::string& path);
+    /// has confirmed the move (the old folder stays in use when it refuses,
+    /// and the refusal is named in an alert). The move is written to the state
+    /// file before its request goes out. False when nothing was asked (not
+    /// linked, a path that is no cloud folder, the folder in use).
+    bool moveBaseFolder(const std::string& path);
+    /// The move of the cloud folder not yet settled, if any.
+    const std::optional<PendingBaseMove>& pendingBaseMove() const { return baseMove_; }
 
     /// The general client (crawl listings, downloads, folder moves and deletions).
     std::shared_ptr<CloudRestClient> restClient();
@@ -270,6 +295,53 @@ private:
     /// Whether a local item stands for the cloud item at `relative`: the item
     /// itself, or a file whose name the service stores changed (";" -> "-").
     bool localItemExists(const std::string& relative) const;
+    // --- Moves of the cloud folder ---
+    /// What runs once the move of the cloud folder is settled: work asked for meanwhile.
+    enum class AfterMove { Nothing, Resume, Sync };
+    /// Where the settling of a move stands: its own request, or the question of where the
+    /// new and the old folder are.
+    enum class MoveStep { None, Move, AskNew, AskOld };
+    /// What the cloud answered for a folder the settling asked about.
+    enum class FolderFound { Unknown, Folder, Missing, Other };
+    /// Work that would push or pull waits while a move of the cloud folder is not settled:
+    /// true when it must not run now (the move starts when the engine is idle; `after` runs
+    /// once it is settled).
+    bool deferToBaseMove(AfterMove after);
+    /// A step of a chain finds a move of the cloud folder waiting: the chain stops here with
+    /// its queues (the push alone when it runs beside the pull) and runs again as a sync after it.
+    bool yieldToBaseMove(bool pushStep);
+    /// The chain of steps has ended: a move asked for meanwhile goes out, else the background
+    /// task ends.
+    void endChain();
+    /// Starts (or settles) the waiting move of the cloud folder; the engine must be idle.
+    void startBaseMove();
+    void sendBaseMove();
+    void askBaseMoveFolder(MoveStep step);
+    /// Both folders are known, or the move failed: adopt, move again, or give up.
+    void decideBaseMove();
+    /// The cloud holds the profiles in the new folder: it is the one in use from now on.
+    void adoptBaseMove();
+    /// The move cannot be made: the folder in use stays, and the person is told why.
+    void refuseBaseMove(const std::string& why);
+    /// No answer settles the move now (offline, a lapsed sign-in): it stays written, and the
+    /// next sync or launch settles it first.
+    void leaveBaseMoveUnsettled(const platform::Error& error);
+    /// Back to idle after a move is settled; a further move asked for meanwhile goes out, else
+    /// the work that waited runs.
+    void finishBaseMove();
+    void scheduleBaseMove();
+    /// Whether a move's answer (success or failure, by its to-path) is that of the cloud folder's move.
+    bool isBaseMoveAnswer(const std::string& to) const;
+    /// The chain of steps under way is given up: the engine is idle, with no crawl, no step
+    /// awaited and no flag of the chain left set (what is queued stays).
+    void dropChain();
+    /// The folder the engine works in is missing in the cloud: said, and every local item goes
+    /// up into it again.
+    void baseFolderMissing();
+    /// A profile rename whose cloud move did not happen, or whose answer never came: the old
+    /// folder is deleted in the cloud and the renamed one sent up, through the push queue.
+    void pushFolderMove(const PendingFolderMove& move);
+
     /// Runs the pending first sync: the initial download's crawl, which turns into the
     /// initial upload when the cloud folder is missing.
     void runPendingInitialSync();
@@ -322,10 +394,29 @@ private:
     std::vector<std::string> crawlSavedPullQueue_;
     /// The cloud path the push step waits to confirm (the wire name of an upload).
     std::string pendingConfirmPath_;
-    /// A move of the cloud folder waiting for the service's answer: {from, to}.
-    std::optional<std::pair<std::string, std::string>> pendingBaseMove_;
-    /// Folder moves of local profiles waiting for their answer: cloud to-path -> local new folder.
-    std::map<std::string, std::string> pendingFolderMoves_;
+    /// The move of the cloud folder not yet settled (kept in the state file).
+    std::optional<PendingBaseMove> baseMove_;
+    /// Its request may have reached the service (asked in an earlier run, or already sent):
+    /// the settling asks where the folders are before it moves again.
+    bool baseMoveMayHaveGone_ = false;
+    /// The move was asked for in this run: a settling that cannot finish now says so.
+    bool baseMoveAskedHere_ = false;
+    MoveStep moveStep_ = MoveStep::None;
+    FolderFound newFolderFound_ = FolderFound::Unknown;
+    FolderFound oldFolderFound_ = FolderFound::Unknown;
+    /// This settling made the move itself, and how it failed.
+    bool baseMoveTried_ = false;
+    std::optional<platform::Error> baseMoveError_;
+    AfterMove afterMove_ = AfterMove::Nothing;
+    /// The cloud folder is known to exist in this run (listed, created, or moved to): a push may
+    /// go into it. Until then the push asks for it first (`checkingBase_`).
+    bool baseConfirmed_ = false;
+    bool checkingBase_ = false;
+    /// The folder the crawl's request lists.
+    std::string listing_;
+    /// Folder moves of local profiles waiting for their answer, by cloud to-path (kept in the
+    /// state file).
+    std::map<std::string, PendingFolderMove> pendingFolderMoves_;
     /// The sizes of cloud files as the crawls of this run listed them (a download that would
     /// take the disk into its reserve is not asked for).
     std::map<std::string, std::int64_t> listedBytes_;

@@ -56,6 +56,10 @@ bool isValidRelativePath(std::string_view relative) {
     return platform::isSafeName(relative.substr(1), platform::NameKind::RelativePath);
 }
 
+bool isValidCloudBasePath(std::string_view path) {
+    return path.size() >= 2 && path.front() == '/' && path.back() != '/' && isValidRelativePath(path);
+}
+
 std::optional<std::string> relativeLocalPath(std::string_view base, std::string_view path) {
     base = withoutTrailingSlashes(base);
     path = withoutTrailingSlashes(path);
@@ -120,6 +124,18 @@ Value SkyfoldState::toValue() const {
     if (lastSyncTime) d->setObjectForKey(Value(*lastSyncTime), "lastSyncTime");
     if (!setAside.empty()) d->setObjectForKey(strings(setAside), "setAside");
     if (initialSyncPending) d->setObjectForKey(Value(true), "initialSyncPending");
+    if (pendingBaseMove) {
+        auto move = std::make_shared<platform::MapDictionary>();
+        move->setObjectForKey(Value(pendingBaseMove->from), "from");
+        move->setObjectForKey(Value(pendingBaseMove->to), "to");
+        if (pendingBaseMove->then) move->setObjectForKey(Value(*pendingBaseMove->then), "then");
+        d->setObjectForKey(Value(move), "pendingBaseMove");
+    }
+    if (!pendingFolderMoves.empty()) {
+        std::vector<Value> moves;
+        for (const auto& m : pendingFolderMoves) moves.push_back(Value::dictionary({{"from", m.from}, {"to", m.to}}));
+        d->setObjectForKey(Value::array(std::move(moves)), "pendingFolderMoves");
+    }
     return Value(d);
 }
 
@@ -146,6 +162,25 @@ SkyfoldState SkyfoldState::fromValue(const Value& value) {
     records(value["deferredDownloads"], s.deferredDownloads);
     s.lastSyncTime = value["lastSyncTime"].asDate();
     s.initialSyncPending = value["initialSyncPending"].boolValue();
+    // A move whose folders are not ones the engine could have asked for is dropped, never made.
+    if (const Value& move = value["pendingBaseMove"]; move.isDictionary()) {
+        const auto from = move["from"].asString();
+        const auto to = move["to"].asString();
+        if (from && to && isValidCloudBasePath(*from) && isValidCloudBasePath(*to)) {
+            s.pendingBaseMove = PendingBaseMove{std::string(*from), std::string(*to), std::nullopt};
+            if (const auto then = move["then"].asString(); then && isValidCloudBasePath(*then))
+                s.pendingBaseMove->then = std::string(*then);
+        }
+    }
+    if (auto a = value["pendingFolderMoves"].asArray())
+        for (const auto& item : *a) {
+            const auto from = item["from"].asString();
+            const auto to = item["to"].asString();
+            if (!from || !to || from->empty() || to->empty() || !isValidRelativePath(*from) ||
+                !isValidRelativePath(*to))
+                continue;
+            s.pendingFolderMoves.push_back({std::string(*from), std::string(*to)});
+        }
     return s;
 }
 

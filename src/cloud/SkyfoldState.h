@@ -24,6 +24,13 @@
 //                          by the version named; the next sync asks again
 //   "initialSyncPending"   true while the first sync after linking has not
 //                          started (it could not: the next sync runs it)
+//   "pendingBaseMove"      {"from", "to"[, "then"]}: a move of the cloud folder
+//                          asked for and not yet settled (written before the
+//                          request goes out; "then": a further move asked for
+//                          while it waited)
+//   "pendingFolderMoves"   array of {"from", "to"} relative paths: profile
+//                          folders renamed on the phone whose cloud move has
+//                          not been answered (written before the request)
 #pragma once
 
 #include <cstdint>
@@ -81,6 +88,27 @@ std::string joinRelativePath(std::string_view base, std::string_view relative);
 /// uploaded file of that name (see CloudRestClient::wireFileName).
 std::string wireRelativePath(std::string_view relative);
 
+/// A move of the cloud folder asked for and not yet settled: from one absolute cloud folder to
+/// another, and the folder asked for after it while it waited, if any.
+struct PendingBaseMove {
+    std::string from;
+    std::string to;
+    std::optional<std::string> then;
+
+    friend bool operator==(const PendingBaseMove&, const PendingBaseMove&) = default;
+};
+
+/// A profile folder renamed on the phone whose cloud move has not been answered: relative paths.
+struct PendingFolderMove {
+    std::string from;
+    std::string to;
+
+    friend bool operator==(const PendingFolderMove&, const PendingFolderMove&) = default;
+};
+
+/// Whether `path` may be the cloud folder: absolute, not the account's root, plain components.
+bool isValidCloudBasePath(std::string_view path);
+
 /// Everything the engine keeps between launches.
 struct SkyfoldState {
     std::optional<std::string> cloudBasePath;
@@ -92,6 +120,8 @@ struct SkyfoldState {
     bool initialSyncPending = false;
     CloudItemRecords refusedDownloads;
     CloudItemRecords deferredDownloads;
+    std::optional<PendingBaseMove> pendingBaseMove;
+    std::vector<PendingFolderMove> pendingFolderMoves;
 
     /// Reads a state file; a missing file gives an empty state. A file that
     /// cannot be read or parsed gives an error. Entries of the wrong type or

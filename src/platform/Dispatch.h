@@ -267,6 +267,11 @@ public:
     /// False only when, in edge mode, no end of the peer's stream, hang-up or failure has been
     /// seen on the descriptor: an event then means bytes (room) and nothing else.
     bool peerMayHaveClosed() const;
+    /// Edge mode: how long (real time) the descriptor has been ready without a drain reported
+    /// since, that is how long bytes (room) have been there for the owner to take; -1 when it
+    /// is not ready, or not in edge mode. No system call and no lock: cheap enough to ask
+    /// of every connection a server holds whenever it weighs them.
+    MonoNanos readyFor() const;
 
     struct Impl;
 

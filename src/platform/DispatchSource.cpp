@@ -403,6 +403,12 @@ bool DispatchSource::peerMayHaveClosed() const {
     return detail::Reactor::instance().mayHaveClosed(impl_->fd, impl_.get());
 }
 
+MonoNanos DispatchSource::readyFor() const {
+    const MonoNanos since = impl_->readySince.load(std::memory_order_acquire);
+    if (since == 0) return -1;
+    return std::max<MonoNanos>(0, detail::realMonotonicNanos() - since);
+}
+
 void DispatchSource::markDrained(std::uint64_t epochBeforeIO) {
     // Without the source's lock: the reactor finds the watcher under its own, or not at all.
     if (impl_->type != Type::Timer) detail::Reactor::instance().markDrained(impl_->fd, impl_.get(), epochBeforeIO);

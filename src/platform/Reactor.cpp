@@ -256,10 +256,13 @@ struct Reactor::Impl {
             if (e.edgeMode) {
                 // Marked before the watcher is told, so that a drain its owner found before
                 // this event cannot clear it.
-                w.ready = true;
                 if (events & (EPOLLHUP | EPOLLERR | (w.write ? 0u : static_cast<std::uint32_t>(EPOLLRDHUP))))
                     w.sticky = true;
-                if (auto s = w.watcher.lock()) s->readinessEpoch.fetch_add(1, std::memory_order_acq_rel);
+                if (auto s = w.watcher.lock()) {
+                    if (!w.ready) s->readySince.store(realMonotonicNanos(), std::memory_order_release);
+                    s->readinessEpoch.fetch_add(1, std::memory_order_acq_rel);
+                }
+                w.ready = true;
             }
             if (!w.armed) continue;
             w.armed = false;
@@ -492,7 +495,9 @@ void Reactor::setEdge(int fd, const FdWatcher* watcher, bool edge) {
     Impl::FdEntry* e = impl_->fds.find(fd);
     if (!e) return;
     for (auto& w : e->watches) {
-        if (w.raw == watcher) w.edge = edge;
+        if (w.raw != watcher) continue;
+        w.edge = edge;
+        if (!edge) watcher->readySince.store(0, std::memory_order_release);
     }
     impl_->updateInterest(fd, *e);
 }
@@ -512,7 +517,10 @@ void Reactor::markDrained(int fd, const FdWatcher* watcher, std::uint64_t epoch)
     Impl::FdEntry* e = impl_->fds.find(fd);
     if (!e) return;
     for (auto& w : e->watches) {
-        if (w.raw == watcher && !w.sticky && watcher->readinessEpoch.load(std::memory_order_acquire) == epoch) w.ready = false;
+        if (w.raw == watcher && !w.sticky && watcher->readinessEpoch.load(std::memory_order_acquire) == epoch) {
+            w.ready = false;
+            watcher->readySince.store(0, std::memory_order_release);
+        }
     }
 }
 

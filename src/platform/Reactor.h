@@ -56,6 +56,11 @@ public:
     virtual void onReady(std::uint32_t events) = 0;
     /// Changes of readiness the reactor has seen for this watcher (raised under its lock).
     std::atomic<std::uint64_t> readinessEpoch{0};
+    /// Edge mode: when (real monotonic clock) the watcher last became ready, kept until its
+    /// owner reports the descriptor drained; 0 while it is not ready (or not in edge mode).
+    /// Read without a lock, so that an owner can tell how long bytes (room) have been there
+    /// without asking the system.
+    mutable std::atomic<MonoNanos> readySince{0};
 };
 
 class Reactor {

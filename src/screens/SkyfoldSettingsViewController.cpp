@@ -78,8 +78,14 @@ void SkyfoldSettingsViewController::viewDidLoad() {
             auto s = weak.lock();
             if (!s) return;
             if (auto message = skyfoldStripMessage(name, n.userInfo)) s->showPopUpMessage(*message);
+            if (name == SkyfoldFolderMovedNotification) s->showFolderInUse();
         });
     }
+    // A move that ends without the new folder (refused, failed, or left for the next sync) is
+    // said by the engine's alert; the field names the folder in use again.
+    center.addObserver(me_, SkyfoldFolderMoveFailedNotification, {}, [weak](const platform::Notification&) {
+        if (auto s = weak.lock()) s->showFolderInUse();
+    });
     observeBackgroundAndForeground(me_, weak, &SkyfoldSettingsViewController::handleBackgroundNotification,
                                    &SkyfoldSettingsViewController::handleForegroundNotification);
 }
@@ -156,10 +162,22 @@ void SkyfoldSettingsViewController::textFieldDidEndEditing(UITextField& field) {
         case CloudFolderEdit::Kind::Refused: field.setText(engine->cloudBasePath()); break;
         case CloudFolderEdit::Kind::Unchanged: field.setText(edit.path); break;
         case CloudFolderEdit::Kind::Move:
-            field.setText(edit.path);
-            engine->moveBaseFolder(edit.path);
+            // The name asked for shows while the move is on its way; its answer (or the
+            // engine's refusal to ask) brings back the folder in use.
+            field.setText(engine->moveBaseFolder(edit.path) ? edit.path : engine->cloudBasePath());
             break;
     }
+}
+
+void SkyfoldSettingsViewController::showFolderInUse() {
+    ZR_DCHECK_MAIN_THREAD();
+    if (!isViewLoaded()) return;  // the next load reads it
+    auto cell = std::dynamic_pointer_cast<TextFieldCell>(tableView()->cellForRowAtIndexPath({0, 0}));
+    if (!cell) return;
+    auto field = cell->textField();
+    // A name being typed is the person's: it is not overwritten under their fingers.
+    if (field->isFirstResponder()) return;
+    field->setText(SkyfoldManager::defaultManager()->cloudBasePath());
 }
 
 // --- linking and unlinking ---

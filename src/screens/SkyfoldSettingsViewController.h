@@ -1,6 +1,7 @@
 // The Skyfold screen: links and unlinks the cloud account, chooses the cloud folder that mirrors
-// the profile folder (the name typed is taken however the field's edit ends, not at Return only),
-// and shows the sync engine at work in a small yellow strip that slides up from the bottom and
+// the profile folder (the name typed is taken however the field's edit ends, not at Return only;
+// a move that ends without the new folder is said by the engine, and the field shows the folder
+// in use again), and shows the sync engine at work in a small yellow strip that slides up from the bottom and
 // hides itself 5 s after the latest message. Pushed by the settings screen's "Skyfold Syncing"
 // row (registered as "SkyfoldSettingsViewController").
 //
@@ -61,6 +62,8 @@ public:
     /// Moves the cloud folder to the name typed, when the check takes it and it is another, however
     /// the field's edit ends.
     void textFieldDidEndEditing(ui::UITextField& field) override;
+    /// The folder field shows the engine's folder in use (not while a name is being typed).
+    void showFolderInUse();
 
     // --- the strip ---
     void showPopUpView();

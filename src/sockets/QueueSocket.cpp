@@ -327,6 +327,13 @@ bool QueueSocket::doAccept(int listeningFD) {
         ::close(fd);
         return true;
     }
+    if (auto d = delegate_.lock()) {
+        if (const auto refusal = d->socketRefusalForConnectionFromAddress(peer, shared_from_this())) {
+            if (!refusal->empty()) (void)::send(fd, refusal->data(), refusal->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            ::close(fd);
+            return true;
+        }
+    }
     auto self = shared_from_this();
     delegateQueue_->async([self, delegate = delegate_, dq = delegateQueue_, fd, isV4, peer] {
         auto d = delegate.lock();

@@ -83,6 +83,16 @@ public:
         const Data& /*address*/, const SocketPtr& /*listeningSocket*/) {
         return nullptr;
     }
+    /// Called on the listening socket's own queue (not the delegate queue), for each connection
+    /// it accepts, before anything else is done with it: bytes to refuse it with, or nullopt
+    /// to take it. A refused connection is sent the bytes without waiting (what its socket does
+    /// not take at once is dropped) and closed there and then: no socket object, no queue and
+    /// no time is spent on it, so that a listener can keep a storm of connects bounded. Any
+    /// state it reads must be safe from that queue.
+    virtual std::optional<Data> socketRefusalForConnectionFromAddress(const Data& /*address*/,
+                                                                      const SocketPtr& /*listeningSocket*/) {
+        return std::nullopt;
+    }
     /// socket:didAcceptNewSocket: - keep `newSocket` (a shared_ptr) to keep the connection.
     virtual void socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& /*newSocket*/) {}
     /// socket:didConnectToHost:port:
@@ -306,6 +316,9 @@ public:
     /// an IPv4-mapped IPv6 peer (a dual-stack socket's IPv4 client) as its IPv4 address; nullopt
     /// when the descriptor has no peer.
     static std::optional<std::string> peerHostFromSocket(int fd);
+    /// The host of a peer's address as an accept gives it, told as peerHostFromSocket tells it
+    /// (an IPv4-mapped IPv6 address as its IPv4 host).
+    static std::optional<std::string> peerHostFromAddress(const Data& address);
     static std::uint16_t connectedPortFromSocket4(int fd);
     static std::uint16_t connectedPortFromSocket6(int fd);
     static std::optional<std::string> localHostFromSocket4(int fd);
@@ -347,11 +360,13 @@ public:
     /// On the socket queue: the bytes read from the descriptor so far, whether or not the
     /// delegate has been handed them yet.
     std::uint64_t bytesReceived() const { return bytesReceived_; }
-    /// On the socket queue: when the descriptor last gave bytes (0: never), on the clock.
+    /// On the socket queue: when the bytes the descriptor last gave had come (0: never), on
+    /// the clock. Bytes that waited in the descriptor for this queue are stamped when they
+    /// came (as the system's readiness told), not when they were read.
     platform::MonoNanos lastReceivedAt() const { return lastReceivedAt_; }
-    /// On the socket queue: when the descriptor first gave bytes since the last call of
-    /// markReceiving (0: not since), on the clock: when a message that the caller began to
-    /// wait for at the mark began to arrive, however many reads it takes.
+    /// On the socket queue: when the first bytes the descriptor gave since the last call of
+    /// markReceiving had come (0: none since), on the clock: when a message that the caller
+    /// began to wait for at the mark began to arrive, however many reads it takes.
     platform::MonoNanos firstReceivedAt() const { return firstReceivedAt_; }
     void markReceiving() { firstReceivedAt_ = 0; }
     /// On the socket queue: the bytes the read in progress holds so far, read and waiting for
@@ -362,6 +377,14 @@ public:
     /// On the socket queue: the bytes the descriptor has taken of the writes so far (a write
     /// counts piece by piece, as the peer makes room for it, not once it is whole).
     std::uint64_t bytesSent() const { return bytesSent_; }
+    /// On the socket queue: how long bytes have waited in the descriptor for this socket to
+    /// read them (-1: none are known to), as the system's readiness told, without asking it.
+    /// A plain (not secure) connected socket knows; otherwise -1.
+    platform::MonoNanos unreadFor() const;
+    /// On the socket queue: whether the descriptor may take more bytes now (false: the last
+    /// write found it full and the peer has not made room since), without asking the system.
+    /// A plain connected socket knows; otherwise false.
+    bool mayHaveRoomToWrite() const;
     /// On the socket queue: the pace of the bytes read and sent lately, either way.
     const platform::PaceMeter& pace() const { return pace_; }
     int socket4FD() const;
@@ -594,7 +617,8 @@ private:
     platform::MonoNanos firstReceivedAt_ = 0;
     platform::PaceMeter pace_;
     // Socket queue: `bytes` more read or sent.
-    void noteMoved(std::uint64_t bytes, bool sent);
+    // `waited`: how long the bytes read had waited in the descriptor (-1: not known).
+    void noteMoved(std::uint64_t bytes, bool sent, platform::MonoNanos waited = -1);
     // Socket queue: partialReadBuffer_ holds only bytes a length read took past its end
     // (readDescriptor's read-ahead), which a switch to TLS hands to the secure session.
     bool partialIsReadAhead_ = false;

@@ -144,19 +144,38 @@ std::optional<std::string> QueueSocket::connectedHostFromSocket6(int fd) {
     if (!peer6(fd, &sa)) return std::nullopt;
     return hostFromAddress6(sa);
 }
+namespace {
+
+// An IPv6 peer's host; an IPv4 peer reaching a dual-stack socket is the same host as over IPv4.
+std::string peerHost6(const sockaddr_in6& s6) {
+    if (IN6_IS_ADDR_V4MAPPED(&s6.sin6_addr)) {
+        sockaddr_in mapped{};
+        mapped.sin_family = AF_INET;
+        std::memcpy(&mapped.sin_addr, s6.sin6_addr.s6_addr + 12, sizeof mapped.sin_addr);
+        return QueueSocket::hostFromAddress4(mapped);
+    }
+    return QueueSocket::hostFromAddress6(s6);
+}
+
+}  // namespace
+
 std::optional<std::string> QueueSocket::peerHostFromSocket(int fd) {
     sockaddr_in s4{};
     if (peer4(fd, &s4)) return hostFromAddress4(s4);
     sockaddr_in6 s6{};
     if (!peer6(fd, &s6)) return std::nullopt;
-    if (IN6_IS_ADDR_V4MAPPED(&s6.sin6_addr)) {
-        // An IPv4 peer reaching a dual-stack socket: the same host as over IPv4.
-        sockaddr_in mapped{};
-        mapped.sin_family = AF_INET;
-        std::memcpy(&mapped.sin_addr, s6.sin6_addr.s6_addr + 12, sizeof mapped.sin_addr);
-        return hostFromAddress4(mapped);
+    return peerHost6(s6);
+}
+
+std::optional<std::string> QueueSocket::peerHostFromAddress(const Data& address) {
+    const auto normal = normalizedAddress(address);
+    if (!normal) return std::nullopt;
+    if (normal->size() == sizeof(sockaddr_in6)) {
+        sockaddr_in6 s6{};
+        std::memcpy(&s6, normal->data(), sizeof s6);
+        if (s6.sin6_family == AF_INET6) return peerHost6(s6);
     }
-    return hostFromAddress6(s6);
+    return hostFromAddress(*normal);
 }
 std::uint16_t QueueSocket::connectedPortFromSocket4(int fd) {
     sockaddr_in sa{};

@@ -344,18 +344,30 @@ std::size_t QueueSocket::readSecureStream(std::uint8_t* target, std::size_t n, R
     return r.bytes;
 }
 
-void QueueSocket::noteMoved(std::uint64_t bytes, bool sent) {
+void QueueSocket::noteMoved(std::uint64_t bytes, bool sent, platform::MonoNanos waited) {
     const auto now = platform::Clock::current().now();
     (sent ? bytesSent_ : bytesReceived_) += bytes;
     if (!sent && bytes > 0) {
-        lastReceivedAt_ = now;
-        if (firstReceivedAt_ == 0) firstReceivedAt_ = now;
+        // Stamped when they came, not when this queue got round to reading them: how long a
+        // peer took to send a message is its own, and a busy queue's delay is not.
+        const platform::MonoNanos came = std::max(lastReceivedAt_, waited > 0 ? now - waited : now);
+        lastReceivedAt_ = came;
+        if (firstReceivedAt_ == 0) firstReceivedAt_ = came;
     }
     pace_.add(now, bytes);
 }
 
+platform::MonoNanos QueueSocket::unreadFor() const {
+    return readSource_ && !usingSecureStream() ? readSource_->readyFor() : -1;
+}
+
+bool QueueSocket::mayHaveRoomToWrite() const {
+    return writeSource_ && !usingSecureStream() && writeSource_->readyFor() >= 0;
+}
+
 std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, ReadProgress& progress, bool readAhead) {
     const std::uint64_t epoch = readSource_ ? readSource_->readinessEpoch() : 0;
+    const platform::MonoNanos waited = readSource_ ? readSource_->readyFor() : -1;
     std::size_t asked = n;
     ssize_t r;
     if (readAhead) {
@@ -389,7 +401,7 @@ std::size_t QueueSocket::readDescriptor(std::uint8_t* target, std::size_t n, Rea
         socketFDBytesAvailable_ = 0;
         return 0;
     }
-    noteMoved(static_cast<std::uint64_t>(r), false);
+    noteMoved(static_cast<std::uint64_t>(r), false, waited);
     if (readAhead) {
         // All that was asked for came: whether more waits is not known, and the source (still
         // ready) carries on; a short read emptied the descriptor and nothing more is known.

@@ -26,10 +26,11 @@ struct HTTPLimits {
     /// periods after its last byte). A write ended so resets the connection.
     double idleTimeout = 30;
     /// Connections served at once. When every place is taken, one connection ends to make room
-    /// for a newcomer, or the newcomer is answered 503 saying why (HTTPServer::makeRoomFor, by
-    /// the rules of chooseRoom in HTTPRoom.h: an idle one first, else one of the address holding
+    /// for a newcomer, or the newcomer is answered 503 saying why (HTTPServer::place, by the
+    /// rules of chooseRoom in HTTPRoom.h: an idle one first, else one of the address holding
     /// the most places). When as many again are still ending (lingering after their answer),
-    /// the one ending longest stops lingering.
+    /// the one ending longest stops lingering; when as many again wait for their place or end,
+    /// a storm's newcomers are refused as they come.
     std::size_t maximumConnections = 64;
     /// Bytes this server's writes may add over its life: what it stored, less what those
     /// writes replaced or removed. What was on the device before (the user's profiles) does

@@ -2,12 +2,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <algorithm>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -83,9 +83,6 @@ void HTTPConnection::start() {
             return;
         }
         if (sock) {
-            // The peer's address, for the server's count of the places each address holds.
-            if (const int fd = sock->socketFD(); fd >= 0)
-                self->peerHost_ = QueueSocket::peerHostFromSocket(fd).value_or("");
             // Heads and bodies go out as separate writes: without this, a small reply waits for
             // the peer's delayed acknowledgement of its head.
             sock->performBlock([sock] {
@@ -147,47 +144,78 @@ double HTTPConnection::currentHeadSeconds() const {
     return std::max(0.0, platform::secondsFromNanos(socket_->lastReceivedAt() - first));
 }
 
+double HTTPConnection::currentArrival(platform::MonoNanos now, platform::MonoNanos unreadFor, bool buffered) const {
+    if (headDeadline_ == 0 || !socket_) return 0;
+    // A new connection's request is on its way from the start; a kept-alive one's next request
+    // from its first byte (the wait for it before is idleness, not arrival).
+    const bool received = socket_->bytesReceived() > receivedBeforeExchange_;
+    platform::MonoNanos begin = exchangeStart_;
+    if (replies_ > 0) {
+        if (!received && unreadFor < 0) return 0;
+        begin = received && socket_->firstReceivedAt() != 0 ? std::max(socket_->firstReceivedAt(), exchangeStart_)
+                                                            : now - std::max<platform::MonoNanos>(unreadFor, 0);
+    }
+    // To the last byte that came when all of it is here (bytes waiting to be read are this
+    // server's delay); while the peer may still be sending, to now.
+    platform::MonoNanos end = now;
+    if (unreadFor >= 0)
+        end = now - unreadFor;
+    else if (buffered)
+        end = std::max(socket_->lastReceivedAt(), begin);
+    return std::max(0.0, platform::secondsFromNanos(end - begin));
+}
+
+void HTTPConnection::endArrival(bool whole) {
+    if (headDeadline_ != 0 && socket_) {
+        // A whole head ended with its last byte, which has been read; one cut short, with what
+        // came of it.
+        const auto now = platform::Clock::current().now();
+        const std::uint64_t held = handed_ + socket_->currentReadBytesDone();
+        arrivalBefore_ += whole ? currentArrival(now, -1, true)
+                                : currentArrival(now, socket_->unreadFor(), socket_->bytesReceived() > held);
+    }
+    headDeadline_ = 0;
+}
+
 HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
-    // What the socket has received counts whether or not the connection has been handed it yet,
-    // and so does what waits to be read: a request that has just arrived is not idle. What it
-    // sends counts as the socket takes it, so that a reply read slowly shows its pace before a
-    // whole write of it is done.
+    // Kept up to date as the socket reads and writes: no system call here, so that weighing every
+    // connection for each newcomer costs what the places hold, whatever a crowd sends. What the
+    // socket has read counts whether or not the connection has been handed it yet, and bytes
+    // waiting in the descriptor (as its readiness tells) make a request that has just arrived no
+    // idle one. What the connection sends counts as the socket takes it, so that a reply read
+    // slowly shows its pace before a whole write of it is done.
     std::uint64_t bytes = 0;
     std::uint64_t sent = 0;
-    int inDescriptor = 0;
-    std::uint64_t waiting = 0;
+    std::uint64_t buffered = 0;
+    platform::MonoNanos unreadFor = -1;
     double recent = 0;
+    bool roomToWrite = false;
     if (socket_) {
         sent = socket_->bytesSent() - std::min(socket_->bytesSent(), sentBeforeExchange_);
         bytes = sent + socket_->bytesReceived() - std::min(socket_->bytesReceived(), receivedBeforeExchange_);
-        if (const int fd = socket_->socketFD(); fd >= 0 && ::ioctl(fd, FIONREAD, &inDescriptor) == 0)
-            bytes += static_cast<std::uint64_t>(std::max(inDescriptor, 0));
-        // Waiting to be read: in the descriptor, and read by the socket but neither handed to
-        // this connection (its hand-over queued behind this, on a busy connection queue) nor
-        // held by the read it asked for (that one waits for more): a whole head there is no
-        // head that stopped.
+        // Read by the socket but neither handed to this connection (its hand-over queued behind
+        // this, on a busy connection queue) nor held by the read it asked for (that one waits for
+        // more): a whole head there is no head that stopped.
         const std::uint64_t held = handed_ + socket_->currentReadBytesDone();
-        waiting = static_cast<std::uint64_t>(std::max(inDescriptor, 0)) + socket_->bytesReceived() -
-                  std::min(socket_->bytesReceived(), held);
+        buffered = socket_->bytesReceived() - std::min(socket_->bytesReceived(), held);
+        unreadFor = socket_->unreadFor();
+        roomToWrite = socket_->mayHaveRoomToWrite();
         recent = socket_->pace().bytesPerSecond(now, exchangeStart_, kActivityLeastSeconds);
     }
+    const bool unread = buffered > 0 || unreadFor >= 0;
     const double seconds = std::max(0.0, platform::secondsFromNanos(now - exchangeStart_));
     const bool replying = sent > 0 || !writeSizes_.empty();
     const bool answered = replies_ > 0 || replying;
-    const bool silent = !answered && waiting == 0 && (!socket_ || socket_->bytesReceived() == 0);
-    const std::uint64_t received = bytes - sent;  // of this exchange, waiting bytes included
+    const bool silent = !answered && !unread && (!socket_ || socket_->bytesReceived() == 0);
+    const std::uint64_t received = bytes - sent;  // of this exchange, read by the socket
     const platform::MonoNanos lastByte =
         socket_ && received > 0 ? std::max(socket_->lastReceivedAt(), exchangeStart_) : exchangeStart_;
     // A transfer under way: a body arriving, or a reply not yet all taken by the socket. Bytes
     // of the body waiting here, or room in the socket for a reply's next bytes, mean the peer
     // keeps up and this server is behind (a busy machine): that is no fault of the peer's.
     const bool transferring = bodyArriving_ || !writeSizes_.empty() || (httpResponse_ && sentResponseHeaders_);
-    bool peerKeepsUp = bodyArriving_ && waiting > 0;
-    if (!peerKeepsUp && !writeSizes_.empty() && socket_) {
-        pollfd p{socket_->socketFD(), POLLOUT, 0};
-        peerKeepsUp = p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
-    }
+    const bool peerKeepsUp = (bodyArriving_ && unread) || (!writeSizes_.empty() && roomToWrite);
     const bool working = !endingForRoom_ && transferring && (recent >= kSlowBytesPerSecond || peerKeepsUp);
     Activity a;
     a.seconds = seconds;
@@ -196,14 +224,18 @@ HTTPConnection::Activity HTTPConnection::activity(platform::MonoNanos now) const
     a.answered = answered;
     a.silent = silent;
     a.readingHead = headDeadline_ != 0;
-    a.unread = waiting > 0;
+    a.unread = unread;
+    a.waitedSeconds = unreadFor >= 0 ? platform::secondsFromNanos(unreadFor) : -1;
     a.received = received;
-    a.waiting = waiting;
+    a.waiting = buffered;
     if (a.readingHead && received > 0) a.headSeconds = headSecondsBefore_ + currentHeadSeconds();
-    a.stalled = a.readingHead && received > 0 && waiting == 0;
-    a.quietSeconds = waiting > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - lastByte));
+    a.arrivalSeconds = arrivalBefore_ + currentArrival(now, unreadFor, buffered > 0);
+    a.stalled = a.readingHead && received > 0 && !unread;
+    // Quiet since the last byte came; bytes waiting in the descriptor came when it became ready.
+    const platform::MonoNanos heardAt = unreadFor >= 0 ? std::max(lastByte, now - unreadFor) : lastByte;
+    a.quietSeconds = buffered > 0 ? 0.0 : std::max(0.0, platform::secondsFromNanos(now - heardAt));
     a.replying = replying;
-    a.keptAliveIdle = replies_ > 0 && !replying && bytes == 0 && !transferring && !httpResponse_;
+    a.keptAliveIdle = replies_ > 0 && !replying && bytes == 0 && !unread && !transferring && !httpResponse_;
     a.working = working;
     return a;
 }
@@ -227,7 +259,7 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
         socket_->disconnect();
         return;
     }
-    headDeadline_ = 0;
+    endArrival();
     if (keptAlive) {
         socket_->disconnectAfterWritingLingering();
         return;
@@ -262,19 +294,16 @@ void HTTPConnection::endToMakeRoom(std::size_t places, RoomReason reason) {
                 "and all of them are taken by transfers under way, which are not cut for a newcomer, and by "
                 "requests that have only just begun. Try again in a moment.\n";
             break;
-        case RoomReason::HeadsCameToNothing:
-            why +=
-                "all were taken, none idle, and requests from the address this one came from have lately "
-                "been ended before their heads were whole, so it is given only a place that is idle. Try again "
-                "later.\n";
-            break;
         case RoomReason::OnePlaceEachAddress:
             why +=
                 "and each of them is taken by another address, one apiece, so no address holds more than its "
                 "share to give one up. Try again when one has ended.\n";
             break;
     }
-    writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent);
+    // A request only begun shows what it is within a moment: that is when to try again.
+    const int retryAfter =
+        reason == RoomReason::RequestsJustBegun ? static_cast<int>(std::ceil(kSilentGraceSeconds)) : kRetryAfterSeconds;
+    writeFinalReplyWithBody(503, Data(why.begin(), why.end()), "text/plain; charset=utf-8", !now.silent, retryAfter);
 }
 
 void HTTPConnection::stopLingering() {
@@ -334,7 +363,7 @@ void HTTPConnection::headTimerFired() {
         return;
     }
     HTTP_LOG_WARN("HTTPConnection[%p]: Request head not received in time", static_cast<void*>(this));
-    headDeadline_ = 0;
+    endArrival();
     socket_->disconnect();
 }
 
@@ -369,7 +398,7 @@ void HTTPConnection::onRequestLine(const Data& data) {
         }
         return;
     }
-    headDeadline_ = 0;
+    endArrival(true);
     headSecondsBefore_ += currentHeadSeconds();
     const std::string method = request_->method();
     const std::string uri = request_->url();
@@ -893,7 +922,7 @@ void HTTPConnection::writeErrorReply(int status, bool close, const char* connect
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", "0");
     if (connectionHeader) response.setHeaderFieldValue("Connection", connectionHeader);
-    if (status == 503) response.setHeaderFieldValue("Retry-After", "5");
+    if (status == 503) response.setHeaderFieldValue("Retry-After", std::to_string(kRetryAfterSeconds));
     if (status == 401) {
         if (useDigestAccessAuthentication())
             addDigestAuthChallenge(response);
@@ -915,13 +944,13 @@ void HTTPConnection::handleInsufficientStorage() {
 }
 
 void HTTPConnection::writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType,
-                                             bool linger) {
+                                             bool linger, int retryAfter) {
     bodyArriving_ = false;  // whatever still comes of a body is no longer taken in
     auto response = HTTPMessage::initResponseWithStatusCodeDescriptionVersion(status, std::nullopt, kHTTPVersion1_1);
     response.setHeaderFieldValue("Content-Length", std::to_string(body.size()));
     response.setHeaderFieldValue("Content-Type", contentType);
     response.setHeaderFieldValue("Connection", "close");
-    if (status == 503) response.setHeaderFieldValue("Retry-After", "5");
+    if (status == 503) response.setHeaderFieldValue("Retry-After", std::to_string(retryAfter));
     response.setBody(body);
     lingerOnClose_ = linger;
     writeData(preprocessErrorResponse(response), idleTimeout(), HTTP_FINAL_RESPONSE);
@@ -1032,6 +1061,7 @@ void HTTPConnection::socketDidWriteDataWithTag(const SocketPtr&, std::int32_t ta
 void HTTPConnection::socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>&) {
     ZR_DCHECK_ON_QUEUE(connectionQueue_);
     auto self = shared_from_this();
+    endArrival();
     if (socket_) socket_->setDelegateDelegateQueue({}, nullptr);
     socket_.reset();
     die();
@@ -1059,7 +1089,7 @@ void HTTPConnection::die() {
     if (dead_) return;
     dead_ = true;
     releaseBodyRoom();
-    headDeadline_ = 0;
+    endArrival();
     if (headTimer_) headTimer_->cancel();
     if (httpResponse_) {
         httpResponse_->connectionDidClose();

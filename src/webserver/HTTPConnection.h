@@ -132,13 +132,25 @@ public:
         /// Whether no request is under way yet: the connection waits for a request's head, or
         /// reads one (nothing of it, part of it, or all of it waiting to be read).
         bool readingHead = false;
-        /// Whether bytes the peer sent wait for this server to read them (in the descriptor, or
-        /// read by the socket and not yet handed to the connection).
+        /// Whether bytes the peer sent wait for this server to read them (in the descriptor, as
+        /// the system's readiness tells, or read by the socket and not yet handed to the
+        /// connection).
         bool unread = false;
-        /// The bytes of the current exchange's request that have come (those waiting to be read
-        /// included), and of them those waiting to be read.
+        /// How long bytes have waited in the descriptor (-1: none are known to): this server's
+        /// delay, not the peer's.
+        double waitedSeconds = -1;
+        /// The bytes of the current exchange's request that the socket has read (those it has not
+        /// yet handed to the connection included), and of them those not handed over. What still
+        /// waits in the descriptor is not counted: the server does not ask the system for every
+        /// connection whenever it weighs them, it knows only that some wait (`unread`).
         std::uint64_t received = 0;
         std::uint64_t waiting = 0;
+        /// How long this connection's requests have spent arriving, in all: for each head, from
+        /// when the server began to wait for it (the connection's start; on a kept-alive one,
+        /// the head's first byte) to its last byte, and the one arriving now so far. What waited
+        /// to be read is not counted. A client sends its request as it connects: a person's
+        /// connections keep this near 0 however many requests they carry.
+        double arrivalSeconds = 0;
         /// While a head is arriving (a byte of it or more has come): how long this connection
         /// has spent receiving heads, each from its first byte read to its last (bytes waiting
         /// to be read are this server's delay, not the peer's). A client sends a head at once, in a packet or two, so
@@ -173,6 +185,8 @@ public:
     /// what a request on its way may take. A head still arriving after that is slow, not a
     /// request only just begun (Activity::headSeconds).
     static constexpr double kHeadArrivalSeconds = kSilentGraceSeconds;
+    /// The Retry-After of a 503 (busy) that cannot say better when to come again.
+    static constexpr int kRetryAfterSeconds = 5;
     /// Below this a connection in the middle of a request counts as slow.
     static constexpr double kSlowBytesPerSecond = 1024;
     /// Why a connection gives its place up (the 503's body says so).
@@ -192,18 +206,12 @@ public:
         /// It is the newcomer, and every place is held by another address, one each: no
         /// address holds more than its share.
         OnePlaceEachAddress,
-        /// It is the newcomer, no place is idle, and its address's request heads have been
-        /// ending unfinished lately: such an address takes only a place that is idle.
-        HeadsCameToNothing,
     };
-    /// The peer's address (its host, without the port), known once the connection has started
-    /// on its queue; empty when the socket had none. On the connection queue.
-    const std::string& peerHost() const { return peerHost_; }
-    /// Whether the connection has started on its queue: its socket set up, its address known,
-    /// its first request being read. On the connection queue.
-    bool hasStarted() const { return started_; }
     /// On the connection queue.
     Activity activity(platform::MonoNanos now) const;
+    /// On the connection queue, once it has died: how long its requests spent arriving, in all
+    /// (Activity::arrivalSeconds).
+    double arrivalSeconds() const { return arrivalBefore_; }
     /// Ends the connection to make room for another, on the connection queue, telling the
     /// peer why where that can help it (`places`: the server's connections at once). A request
     /// being read is answered 503 and the socket lingers so that the peer, still sending,
@@ -280,8 +288,10 @@ protected:
     virtual bool refuseBeforeBody();
     /// Writes a reply of `status` carrying `body` and closes the connection after it. It
     /// refuses a request whose body may still be arriving: unless `linger` is false, the
-    /// socket lingers after it (QueueSocket::disconnectAfterWritingLingering).
-    void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType, bool linger = true);
+    /// socket lingers after it (QueueSocket::disconnectAfterWritingLingering). A 503 says to try
+    /// again after `retryAfter` seconds.
+    void writeFinalReplyWithBody(int status, const Data& body, const std::string& contentType, bool linger = true,
+                                 int retryAfter = kRetryAfterSeconds);
 
     // --- Resources ---
     virtual std::vector<std::string> directoryIndexFileNames();
@@ -373,6 +383,14 @@ private:
     // The time spent receiving this connection's earlier heads, each from its first byte read to
     // its last (Activity::headSeconds), and the current one's so far.
     double headSecondsBefore_ = 0;
+    // The time this connection's earlier heads took to arrive (Activity::arrivalSeconds), and the
+    // current one's so far: from `arrivalBegin` (0: none has begun) to the last byte that came,
+    // or to now while the peer may still be sending it.
+    double arrivalBefore_ = 0;
+    double currentArrival(platform::MonoNanos now, platform::MonoNanos unreadFor, bool buffered) const;
+    // The head being read has ended (whole, or not): its arrival is counted with the earlier
+    // ones, and no head is being read.
+    void endArrival(bool whole = false);
     // The bytes the socket has handed this connection (socketDidReadDataWithTag): what it has
     // read beyond them waits for this connection to read it. (Over TLS the socket counts the
     // bytes on the wire, and more seems to wait than does.)
@@ -380,7 +398,6 @@ private:
     double currentHeadSeconds() const;
     // A request's body is being read (from its head to its end, or to a refusal).
     bool bodyArriving_ = false;
-    std::string peerHost_;
     std::deque<std::size_t> writeSizes_;
     void beginExchange();
     // "Expect: 100-continue": the bytes of the current request's head, to tell whether its

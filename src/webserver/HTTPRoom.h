@@ -1,15 +1,18 @@
 // The choice a full server makes when a newcomer arrives: which connection gives its place up,
 // or whether the newcomer is refused, and by which rule. It is made from what each connection
-// has done (HTTPConnection::Activity) and the peers' addresses alone: no socket and no clock,
-// so that every rule can be shown with a table of states (tests/webserver/room_choice_test.cpp).
+// has done (HTTPConnection::Activity), the peers' addresses and what the server remembers of
+// them (RoomMemory) alone: no socket and no clock, so that every rule can be shown with a table
+// of states (tests/webserver/room_choice_test.cpp).
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "webserver/HTTPConnection.h"
 
 namespace zr {
@@ -23,36 +26,30 @@ enum class RoomCost {
     /// (HTTPConnection::kSilentGraceSeconds): nothing is lost.
     Nothing,
     /// A head still arriving after as long as a head takes to come
-    /// (HTTPConnection::kHeadArrivalSeconds), on this head or over the heads before it; or a
+    /// (HTTPConnection::kHeadArrivalSeconds), on this head or over the heads before it; a head
+    /// (or the silence before one) of an address that has had its moment (RoomPlace); or a
     /// body or a reply going below the slow floor lately.
     Slow,
     /// A request on its way: nothing of it yet, or part of its head, within the time a request
-    /// takes to come (read or still waiting to be read); or one too new to show its pace.
+    /// takes to come, from an address that has not had its moment; or a body too new to show
+    /// its pace.
     JustBegun,
     /// A transfer under way (HTTPConnection::Activity::working).
     Transfer,
 };
 
-/// `headsCameToNothing`: a head from the same address came to nothing lately (RoomPlace).
-RoomCost roomCost(const HTTPConnection::Activity& activity, bool headsCameToNothing = false);
-/// Whether a connection ended (or a newcomer refused) in that state leaves its address's next
-/// heads without a moment of their own: part of a head had come and no more was waiting (it
-/// had stopped), or its heads had taken longer than a head takes. A client sends its head whole,
-/// in a packet or two: it is read whole, or waits to be read.
-bool headCameToNothing(const HTTPConnection::Activity& activity);
+/// `hadItsMoment`: the connection's address has had its moment (RoomPlace).
+RoomCost roomCost(const HTTPConnection::Activity& activity, bool hadItsMoment = false);
 
 /// The rule that made a choice, in the order they are tried (HTTPRoom.cpp says why each).
 enum class RoomRule {
     IdleKeptAlive,
     DoneNothing,
-    HeadsCameToNothing,
     OneAddress,
     NewcomersAddressHoldsMost,
     GivesWay,
     SlowElsewhere,
-    BegunWhereMost,
-    HeadOnItsWay,
-    BegunElsewhere,
+    AMoment,
 };
 const char* roomRuleName(RoomRule rule);
 
@@ -62,12 +59,16 @@ struct RoomPlace {
     /// The peer's address (the host alone).
     std::string_view host;
     bool isNewcomer = false;
-    /// A connection of the same address was ended lately, or refused, with part of a head in
-    /// (headCameToNothing): the address has had its moment. A head of its arriving now is slow,
-    /// not a request only just begun, and a newcomer of its takes only a place that is idle. So
-    /// a crowd that opens its connections again as they are ended can neither keep every place
-    /// it holds "just begun" nor make the places it is given go round among its own.
-    bool headsCameToNothing = false;
+    /// The address's requests have lately spent as long arriving, in all, as one request may
+    /// (RoomMemory::hadItsMoment): its heads, and the silences before them, are slow, not
+    /// requests only just begun, however many connections they are spread over. A client sends
+    /// its request as it connects, so a person's address never comes near it; a crowd that
+    /// holds places with requests that take their time, or opens new connections to do so
+    /// again, soon does.
+    bool hadItsMoment = false;
+    /// The newcomer only: its address has been told to wait a moment for longer than a moment
+    /// lately (RoomMemory::waitedItsMoment), and is not told so again: a place is made for it.
+    bool waitedItsMoment = false;
 };
 
 struct RoomChoice {
@@ -90,5 +91,42 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity);
 /// A line for the log and for a test's failure: what a connection had done when it was judged,
 /// and what ending it cost.
 std::string describeActivity(const HTTPConnection::Activity& activity, RoomCost cost);
+
+/// What a server remembers of the addresses it has served, for its choices of room: how long
+/// their requests have lately taken to arrive (the moment each address has), and when each was
+/// first told to wait a moment. Bounded in entries; no clock of its own (times are given).
+/// Used on the server's connection queue only.
+class RoomMemory {
+public:
+    /// How long an address's requests may spend arriving, in all, before it has had its moment:
+    /// as long as one request may take (HTTPConnection::kSilentGraceSeconds). It is given back
+    /// at that much a minute, so an address that stops has its moment again within a minute.
+    static constexpr double kMomentSeconds = HTTPConnection::kSilentGraceSeconds;
+    static constexpr double kMemorySeconds = 60;
+
+    explicit RoomMemory(std::size_t entries = 256) : entries_(entries) {}
+
+    /// A connection of `host` ended, its requests having spent `seconds` arriving in all.
+    void noteArrival(const std::string& host, double seconds, platform::MonoNanos now);
+    /// Whether `host` has had its moment, counting `live` seconds its connections still held
+    /// have spent arriving.
+    bool hadItsMoment(std::string_view host, double live, platform::MonoNanos now) const;
+    /// `host`'s newcomer was refused, told to wait a moment.
+    void noteToldToWait(const std::string& host, platform::MonoNanos now);
+    /// Whether `host` was first told to wait a moment longer than a moment ago, within the
+    /// memory: a moment has not done, and it is not told so again until the memory is over.
+    bool waitedItsMoment(std::string_view host, platform::MonoNanos now) const;
+
+private:
+    struct Entry {
+        double arrived = 0;  // seconds, as of `at`
+        platform::MonoNanos at = 0;
+        platform::MonoNanos toldToWait = 0;  // 0: not lately
+    };
+    double arrivedNow(const Entry& e, platform::MonoNanos now) const;
+    Entry& entry(const std::string& host, platform::MonoNanos now);
+    std::size_t entries_;
+    std::map<std::string, Entry, std::less<>> addresses_;
+};
 
 }  // namespace zr

@@ -42,13 +42,13 @@ HTTPServer::~HTTPServer() {
     if (netService_) netService_->stop();
     socket_->setDelegateDelegateQueue({}, nullptr);
     socket_->disconnect();
-    std::vector<std::shared_ptr<HTTPConnection>> connections;
+    std::vector<Held> connections;
     {
         std::lock_guard lock(connectionsLock_);
+        for (auto& held : connections_) setState(held, Held::State::Placed);  // out of the counts
         connections.swap(connections_);
-        endingForRoom_.clear();
     }
-    for (auto& c : connections) c->stop();
+    for (auto& c : connections) c.connection->stop();
     std::vector<WebSocketEntry> webSockets;
     {
         std::lock_guard lock(webSocketsLock_);
@@ -113,6 +113,7 @@ bool HTTPServer::start(std::optional<platform::Error>* errorOut) {
     const bool ok = serverQueue_->syncResult([&] {
         if (isRunning_) return true;
         // A document root of "/" would hand the whole file system to the network.
+        acceptPlaces_.store(limits_.maximumConnections);
         if (documentRoot_ && standardizePath(*documentRoot_) == "/") {
             error = platform::Error::withDescription(kErrorDomain, 1, "The document root \"/\" is refused");
         } else if (socket_->acceptOnInterfacePort(interface_, port_, &error)) {
@@ -140,13 +141,15 @@ void HTTPServer::stop(bool keepExistingConnections) {
     // outside them: releasing may destroy a connection, whose socket then closes on the
     // connection queue (a synchronous call), while a block on that queue reporting another
     // connection's death waits for the same lock (connectionDidDie).
-    std::vector<std::shared_ptr<HTTPConnection>> connections;
+    std::vector<Held> connections;
     {
         std::lock_guard lock(connectionsLock_);
+        // Out of the counts of those waiting: connections accepted meanwhile, counted as they
+        // came, are counted still.
+        for (auto& held : connections_) setState(held, Held::State::Placed);
         connections.swap(connections_);
-        endingForRoom_.clear();
     }
-    for (auto& c : connections) c->stop();  // returns at once; the death notice comes later
+    for (auto& c : connections) c.connection->stop();  // returns at once; the death notice comes later
     connections.clear();
     std::vector<WebSocketEntry> webSockets;
     {
@@ -176,7 +179,8 @@ std::size_t HTTPServer::numberOfTransfersUnderWay() const {
     std::vector<std::shared_ptr<HTTPConnection>> connections;
     {
         std::lock_guard lock(connectionsLock_);
-        connections = connections_;
+        for (const auto& held : connections_)
+            if (held.state == Held::State::Placed) connections.push_back(held.connection);
     }
     return connectionQueue_->syncResult([&] {
         const auto now = platform::Clock::current().now();
@@ -191,151 +195,167 @@ std::shared_ptr<HTTPConfig> HTTPServer::config() const {
                                         connectionQueue_, limits_, storage_);
 }
 
-std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(const Data&,
-                                                                                                    const SocketPtr&) {
+std::optional<Data> HTTPServer::socketRefusalForConnectionFromAddress(const Data& address, const SocketPtr&) {
+    const std::string host = QueueSocket::peerHostFromAddress(address).value_or("");
+    const std::size_t places = acceptPlaces_.load();
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (!refusesAtAccept(host, places)) {
+            // Counted as waiting for its place from now on, so that a burst accepted before any of
+            // it reaches the server's queue is counted as it comes.
+            ++notPlacedByHost_[host];
+            ++notPlaced_;
+            return std::nullopt;
+        }
+    }
+    refusedAtAccept_.fetch_add(1, std::memory_order_relaxed);
+    HTTP_LOG_WARN("HTTPServer: Refused a connection from %s as it came: as many as the places wait or end",
+                  host.c_str());
+    return refusalAtAccept(places);
+}
+
+std::shared_ptr<platform::DispatchQueue> HTTPServer::newSocketQueueForConnectionFromAddressOnSocket(
+    const Data& address, const SocketPtr&) {
+    // On the server's queue, with the accepted socket's report (socketDidAcceptNewSocket) next,
+    // in the same block.
+    acceptedHost_ = QueueSocket::peerHostFromAddress(address).value_or("");
     return connectionQueue_;
 }
 
-void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
-    bool full = false;
-    {
-        std::lock_guard lock(connectionsLock_);
-        full = connections_.size() - endingForRoom_.size() >= limits_.maximumConnections;
-    }
-    // Every newcomer is served: when the places are taken, one of those holding them makes
-    // room (makeRoomFor), and what the ending ones hold stays bounded there too. Refusing
-    // newcomers instead would refuse the browser as readily as a crowd.
-    auto connection = connectionClass_(newSocket, config());
-    if (!connection) return;
-    {
-        std::lock_guard lock(connectionsLock_);
-        connections_.push_back(connection);
-    }
-    connection->start();
-    // Chosen on the connection queue, after the newcomer's start there: what each connection
-    // has read, and what waits to be read, is known there.
-    if (full) {
-        connectionQueue_->async([weak = weak_from_this(), connection, places = limits_.maximumConnections] {
-            if (auto self = weak.lock()) self->makeRoomFor(connection, places, RoomWait{});
-        });
-    }
+bool HTTPServer::refusesAtAccept(const std::string& host, std::size_t places) const {
+    if (notPlaced_ < places) return false;
+    if (notPlaced_ >= 3 * places) return true;
+    const auto mine = notPlacedByHost_.find(host);
+    const std::size_t held = mine == notPlacedByHost_.end() ? 0 : mine->second;
+    std::size_t others = 0;
+    for (const auto& [other, count] : notPlacedByHost_)
+        if (other != host) others = std::max(others, count);
+    return held >= std::max<std::size_t>(others, 1);
 }
 
-void HTTPServer::makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, RoomWait wait) {
+Data HTTPServer::refusalAtAccept(std::size_t places) {
+    const std::string why = "Busy: this server serves " + std::to_string(places) +
+                            " connections at once, as many again are waiting for a place or ending, and the "
+                            "address this one came from holds more than its share of those. Try again in a moment.\n";
+    const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: " + std::to_string(why.size()) +
+                              "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nRetry-After: " +
+                              std::to_string(HTTPConnection::kRetryAfterSeconds) + "\r\n\r\n" + why;
+    return Data(reply.begin(), reply.end());
+}
+
+void HTTPServer::socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) {
+    // Every newcomer is served: when the places are taken, one of those holding them makes
+    // room (place), and what the ending ones hold stays bounded there too. Refusing newcomers
+    // instead would refuse the browser as readily as a crowd (only a storm is refused as it
+    // comes, socketRefusalForConnectionFromAddress).
+    auto connection = connectionClass_(newSocket, config());
+    {
+        std::lock_guard lock(connectionsLock_);
+        if (!connection) {
+            Held gone{nullptr, acceptedHost_};
+            setState(gone, Held::State::Placed);  // out of the count of those waiting
+            return;
+        }
+        connections_.push_back({connection, acceptedHost_});
+    }
+    connection->start();
+    // Placed on the connection queue, after the newcomer's start there: what each connection
+    // has read, and what waits to be read, is known there.
+    connectionQueue_->async([weak = weak_from_this(), connection, places = limits_.maximumConnections] {
+        if (auto self = weak.lock()) self->place(connection, places);
+    });
+}
+
+void HTTPServer::setState(Held& held, Held::State state) {
+    const bool wasPlaced = held.state == Held::State::Placed, placed = state == Held::State::Placed;
+    if (wasPlaced && !placed) {
+        ++notPlacedByHost_[held.host];
+        ++notPlaced_;
+    } else if (!wasPlaced && placed) {
+        if (auto it = notPlacedByHost_.find(held.host); it != notPlacedByHost_.end() && --it->second == 0)
+            notPlacedByHost_.erase(it);
+        if (notPlaced_ > 0) --notPlaced_;
+    }
+    held.state = state;
+    if (state == Held::State::Ending) held.endingSince = ++endings_;
+}
+
+void HTTPServer::place(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places) {
     // Every place taken, one connection ends, or the newcomer is refused: chooseRoom
     // (HTTPRoom.cpp) holds the rules, in order, each with its reason.
     std::shared_ptr<HTTPConnection> chosen;
     std::shared_ptr<HTTPConnection> cut;
+    std::string chosenHost;
     RoomChoice choice;
     std::string described;
-    bool defer = false;
+    std::string newcomerHost;
     {
         std::lock_guard lock(connectionsLock_);
-        const auto now = platform::Clock::current().now();
-        std::vector<RoomPlace> live;
-        std::vector<const std::shared_ptr<HTTPConnection>*> owners;
-        for (const auto& c : connections_) {
-            // One accepted after the newcomer may be listed already while its start still waits
-            // behind this on the connection queue: nothing of it is known yet (not even its
-            // address), and its socket takes no answer yet. It came when the places were taken,
-            // so its own turn here comes after its start; until then the newcomer's turn counts
-            // the places of those known.
-            if (isEnding(c.get()) || !c->hasStarted()) continue;
-            const auto remembered = headsCameToNothing_.find(c->peerHost());
-            live.push_back({c->activity(now), c->peerHost(), c == newcomer,
-                            remembered != headsCameToNothing_.end() &&
-                                now - remembered->second < platform::nanosFromSeconds(kHeadMemorySeconds)});
-            owners.push_back(&c);
-        }
-        // A newcomer ended meanwhile (another's choice, or its peer gone) wants no place.
-        const bool wanting = std::any_of(live.begin(), live.end(), [](const RoomPlace& p) { return p.isNewcomer; });
-        if (wanting && live.size() > places) {
-            // The choice is made on what the peers sent, not on how far behind this server is: a
-            // request whose head waits to be read cannot be told from one that stopped, nor from a
-            // transfer about to begin, until it is read. Reads are done on the connection queue
-            // ahead of a choice queued behind them, so the choice waits there for the heads that
-            // waited when it was first made: a head is read a line a turn of the queue, so for as
-            // long as those are read further, and a few turns more once they are not. Heads that
-            // arrive meanwhile do not make it wait longer (under a storm of connects they always
-            // do arrive).
-            bool waiting = false;
-            std::uint64_t read = 0;
-            for (std::size_t i = 0; i < live.size(); ++i) {
-                const auto& a = live[i].activity;
-                if (live[i].isNewcomer || !a.readingHead || !a.unread) continue;
-                const HTTPConnection* c = owners[i]->get();
-                if (wait.turns == 0)
-                    wait.heads.push_back(c);
-                else if (std::find(wait.heads.begin(), wait.heads.end(), c) == wait.heads.end())
-                    continue;
-                waiting = true;
-                read += a.received - std::min(a.received, a.waiting);
+        const auto self = std::find_if(connections_.begin(), connections_.end(),
+                                       [&](const Held& h) { return h.connection == newcomer; });
+        // A newcomer whose peer left before its start has died already: it wants no place.
+        if (self == connections_.end() || self->state != Held::State::Waiting) return;
+        setState(*self, Held::State::Placed);
+        newcomerHost = self->host;
+        const auto placed = static_cast<std::size_t>(std::count_if(
+            connections_.begin(), connections_.end(), [](const Held& h) { return h.state == Held::State::Placed; }));
+        if (placed > places) {
+            const auto now = platform::Clock::current().now();
+            std::vector<RoomPlace> live;
+            std::vector<Held*> owners;
+            live.reserve(places + 1);
+            owners.reserve(places + 1);
+            // How long each address's requests held here have spent arriving, for its moment.
+            std::map<std::string_view, double> arriving;
+            for (auto& held : connections_) {
+                if (held.state != Held::State::Placed) continue;
+                live.push_back({held.connection->activity(now), held.host, held.connection == newcomer});
+                owners.push_back(&held);
+                arriving[held.host] += live.back().activity.arrivalSeconds;
             }
-            defer = waiting && wait.turns < HTTPConnection::kMaxHeaderLines &&
-                    (read != wait.read || wait.stillTurns < kRoomDeferrals);
-            if (defer) {
-                wait.stillTurns = read != wait.read ? 0 : wait.stillTurns + 1;
-                wait.read = read;
-                ++wait.turns;
+            for (auto& p : live) {
+                p.hadItsMoment = roomMemory_.hadItsMoment(p.host, arriving[p.host], now);
+                if (p.isNewcomer) p.waitedItsMoment = roomMemory_.waitedItsMoment(p.host, now);
             }
-            if (!defer) {
-                choice = chooseRoom(live, places);
-                chosen = *owners[choice.goes];
-                const auto& activity = live[choice.goes].activity;
-                described = describeActivity(activity, choice.cost);
-                if (choice.spared) {
-                    const auto& kept = live[*choice.spared];
-                    described += "; kept " + std::string(kept.host) + "'s " +
-                                 describeActivity(kept.activity, roomCost(kept.activity, kept.headsCameToNothing));
-                }
-                endingForRoom_.push_back({chosen.get(), false});
-                if (headCameToNothing(activity)) rememberHeadCameToNothing(chosen->peerHost(), now, places);
+            choice = chooseRoom(live, places);
+            Held& goes = *owners[choice.goes];
+            chosen = goes.connection;
+            chosenHost = goes.host;
+            described = describeActivity(live[choice.goes].activity, choice.cost);
+            if (choice.spared) {
+                const auto& kept = live[*choice.spared];
+                described += "; kept " + std::string(kept.host) + "'s " +
+                             describeActivity(kept.activity, roomCost(kept.activity, kept.hadItsMoment));
             }
+            if (chosen == newcomer && choice.rule == RoomRule::AMoment) roomMemory_.noteToldToWait(newcomerHost, now);
+            setState(goes, Held::State::Ending);
         }
         // As many again as are served may be ending at once (most end once their answer is
         // written; one that refused a request still arriving lingers a while so that its peer
         // gets the answer). Past that the one ending longest stops lingering, rather than a
         // newcomer being refused.
-        const auto lingering = [](const Ending& e) { return !e.cut; };
-        if (static_cast<std::size_t>(std::count_if(endingForRoom_.begin(), endingForRoom_.end(), lingering)) > places) {
-            auto oldest = std::find_if(endingForRoom_.begin(), endingForRoom_.end(), lingering);
+        std::size_t lingering = 0;
+        Held* oldest = nullptr;
+        for (auto& held : connections_) {
+            if (held.state != Held::State::Ending || held.cut) continue;
+            ++lingering;
+            if (!oldest || held.endingSince < oldest->endingSince) oldest = &held;
+        }
+        if (lingering > places && oldest) {
             oldest->cut = true;
-            for (const auto& c : connections_)
-                if (c.get() == oldest->connection) cut = c;
+            cut = oldest->connection;
         }
     }
     if (chosen) {
         if (chosen == newcomer)
-            HTTP_LOG_WARN("HTTPServer: Made room for a newcomer from %s: refused it (%s; %s)",
-                          newcomer->peerHost().c_str(), roomRuleName(choice.rule), described.c_str());
+            HTTP_LOG_WARN("HTTPServer: Made room for a newcomer from %s: refused it (%s; %s)", newcomerHost.c_str(),
+                          roomRuleName(choice.rule), described.c_str());
         else
             HTTP_LOG_WARN("HTTPServer: Made room for a newcomer from %s: ended a connection from %s (%s; %s)",
-                          newcomer->peerHost().c_str(), chosen->peerHost().c_str(), roomRuleName(choice.rule),
-                          described.c_str());
+                          newcomerHost.c_str(), chosenHost.c_str(), roomRuleName(choice.rule), described.c_str());
         chosen->endToMakeRoom(places, choice.reason);
     }
     if (cut) cut->stopLingering();
-    if (defer) {
-        connectionQueue_->async([weak = weak_from_this(), newcomer, places, wait] {
-            if (auto self = weak.lock()) self->makeRoomFor(newcomer, places, wait);
-        });
-    }
-}
-
-void HTTPServer::rememberHeadCameToNothing(const std::string& host, platform::MonoNanos now, std::size_t places) {
-    // Bounded by the places: those forgotten first are the ones remembered longest ago.
-    std::erase_if(headsCameToNothing_, [&](const auto& entry) {
-        return now - entry.second >= platform::nanosFromSeconds(kHeadMemorySeconds);
-    });
-    headsCameToNothing_[host] = now;
-    while (headsCameToNothing_.size() > 2 * places)
-        headsCameToNothing_.erase(std::min_element(headsCameToNothing_.begin(), headsCameToNothing_.end(),
-                                                   [](const auto& a, const auto& b) { return a.second < b.second; }));
-}
-
-bool HTTPServer::isEnding(const HTTPConnection* connection) const {
-    return std::any_of(endingForRoom_.begin(), endingForRoom_.end(),
-                       [&](const Ending& e) { return e.connection == connection; });
 }
 
 void HTTPServer::socketDidDisconnectWithError(const SocketPtr&, const std::optional<platform::Error>&) {
@@ -343,14 +363,17 @@ void HTTPServer::socketDidDisconnectWithError(const SocketPtr&, const std::optio
 }
 
 void HTTPServer::connectionDidDie(const platform::Object& object) {
+    // Posted by the connection as it dies, on the connection queue.
     std::shared_ptr<HTTPConnection> dropped;  // released outside the lock (see stop)
     std::lock_guard lock(connectionsLock_);
     auto it = std::find_if(connections_.begin(), connections_.end(),
-                           [&](const auto& c) { return c.get() == object.identity(); });
+                           [&](const Held& h) { return h.connection.get() == object.identity(); });
     if (it == connections_.end()) return;
-    dropped = std::move(*it);
+    dropped = std::move(it->connection);
+    // What its requests spent arriving stays with its address for a while.
+    roomMemory_.noteArrival(it->host, dropped->arrivalSeconds(), platform::Clock::current().now());
+    setState(*it, Held::State::Placed);  // out of the counts of those not placed
     connections_.erase(it);
-    std::erase_if(endingForRoom_, [&](const Ending& e) { return e.connection == dropped.get(); });
 }
 
 void HTTPServer::webSocketDidDie(const platform::Object& object) {

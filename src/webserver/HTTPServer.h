@@ -9,6 +9,7 @@
 // the two lists have their own locks because death notices arrive on that queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "sockets/QueueSocket.h"
 #include "webserver/HTTPConfig.h"
 #include "webserver/HTTPConnection.h"
+#include "webserver/HTTPRoom.h"
 
 namespace zr {
 
@@ -90,6 +92,8 @@ public:
     /// The connections holding a transfer under way (HTTPConnection::Activity::working): those
     /// a full server does not end for a newcomer. Not on the connection queue.
     std::size_t numberOfTransfersUnderWay() const;
+    /// The connections refused at accept so far (refusesAtAccept).
+    std::size_t numberRefusedAtAccept() const { return refusedAtAccept_.load(); }
 
     std::shared_ptr<HTTPConfig> config() const;
 
@@ -102,6 +106,9 @@ public:
     /// socket's reports and the connection's next request need no hand-over between threads.
     std::shared_ptr<platform::DispatchQueue> newSocketQueueForConnectionFromAddressOnSocket(
         const Data& address, const SocketPtr& listeningSocket) override;
+    /// On the listening socket's queue: a storm of connects is refused here (refusesAtAccept).
+    std::optional<Data> socketRefusalForConnectionFromAddress(const Data& address,
+                                                              const SocketPtr& listeningSocket) override;
     void socketDidAcceptNewSocket(const SocketPtr& sock, const SocketPtr& newSocket) override;
     void socketDidDisconnectWithError(const SocketPtr& sock, const std::optional<platform::Error>& error) override;
 
@@ -110,34 +117,21 @@ public:
 private:
     HTTPServer(std::shared_ptr<platform::ServicePublisher> publisher);
     void connectionDidDie(const platform::Object& object);
-    /// How long a choice of room has waited behind the reading of heads on the connection queue:
-    /// the turns in all, those since the heads were last read further, and the bytes of them read.
-    /// Only as identities: a connection ended meanwhile is simply no longer among the live ones.
-    struct RoomWait {
-        std::uint32_t turns = 0;
-        int stillTurns = 0;
-        std::uint64_t read = 0;
-        /// The connections whose heads waited to be read when the choice was first made.
-        std::vector<const HTTPConnection*> heads;
-    };
-    /// On the connection queue, once `newcomer` has been started: when more than `places`
-    /// connections are served, one ends or the newcomer is refused, as chooseRoom (HTTPRoom.h)
-    /// rules. While a request's head that waited at its first turn waits to be read, the choice
-    /// waits behind its reading on the queue, for as long as those heads are read further,
-    /// kRoomDeferrals turns more, and HTTPConnection::kMaxHeaderLines turns at most. When more than `places` are
-    /// ending, the one ending longest stops lingering.
-    void makeRoomFor(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places, RoomWait wait);
-    /// How many turns of the queue the choice of room waits behind heads not read further.
-    static constexpr int kRoomDeferrals = 4;
-    /// Under connectionsLock_.
-    bool isEnding(const HTTPConnection* connection) const;
-    /// Under connectionsLock_: a connection from `host` was ended with part of a head in that
-    /// had stopped or was slow (headCameToNothing, HTTPRoom.h).
-    void rememberHeadCameToNothing(const std::string& host, platform::MonoNanos now, std::size_t places);
-    /// How long an address whose head came to nothing is remembered: its heads are slow, not
-    /// only just begun, for that long after. A crowd opens its connections again within a
-    /// moment; a person's client sends its heads whole, so the memory does not touch it.
-    static constexpr double kHeadMemorySeconds = 60;
+    /// On the connection queue, once `newcomer` has been started there: it takes its place, and
+    /// when more than `places` hold one, one of them ends or the newcomer is refused, as
+    /// chooseRoom (HTTPRoom.h) rules, from what each connection has done so far: the choice is
+    /// made at once, in work bounded by the places. When more than `places` are ending, the one
+    /// ending longest stops lingering.
+    void place(const std::shared_ptr<HTTPConnection>& newcomer, std::size_t places);
+    /// As a connection is accepted from `host`: whether it is refused at once (answered and
+    /// closed without a connection of its own) because the server has as many waiting for
+    /// their place or ending as it has places, and `host` has as many of them as any other
+    /// address (or far more are waiting than that: then anyone). A storm of connects so stays
+    /// bounded in descriptors and in the connection queue's work, and a newcomer from another
+    /// address still gets its turn. Under connectionsLock_.
+    bool refusesAtAccept(const std::string& host, std::size_t places) const;
+    /// The reply to a connection refused at accept.
+    static Data refusalAtAccept(std::size_t places);
     void webSocketDidDie(const platform::Object& object);
 
     std::shared_ptr<platform::DispatchQueue> serverQueue_;
@@ -160,16 +154,29 @@ private:
     std::shared_ptr<HTTPStorageLedger> storage_ = std::make_shared<HTTPStorageLedger>();
     // connectionsLock_ / webSocketsLock_:
     mutable std::mutex connectionsLock_;
-    std::vector<std::shared_ptr<HTTPConnection>> connections_;
-    // Those of connections_ told to end to make room, in that order, until their death notice:
-    // they hold no place, and are not chosen again. `cut`: told to stop lingering since.
-    struct Ending {
-        const HTTPConnection* connection;
-        bool cut;
+    // Every connection accepted and not yet dead, in the order accepted, with the address it
+    // came from and where it stands: waiting for its place (started, and placed, on the
+    // connection queue), holding one, or told to end to make room (until its death notice: it
+    // holds no place, and is not chosen again; `cut`: told to stop lingering since).
+    struct Held {
+        std::shared_ptr<HTTPConnection> connection;
+        std::string host;
+        enum class State { Waiting, Placed, Ending } state = State::Waiting;
+        bool cut = false;
+        std::uint64_t endingSince = 0;  // the order in which they were told to end
     };
-    std::vector<Ending> endingForRoom_;
-    // The addresses whose heads came to nothing lately, and when (rememberHeadCameToNothing).
-    std::map<std::string, platform::MonoNanos> headsCameToNothing_;
+    std::vector<Held> connections_;
+    // Of connections_, those not holding a place (waiting for it, or ending), by address.
+    std::map<std::string, std::size_t, std::less<>> notPlacedByHost_;
+    std::size_t notPlaced_ = 0;
+    std::uint64_t endings_ = 0;
+    void setState(Held& held, Held::State state);
+    // What the choices of room remember of the addresses (connection queue, under the lock).
+    RoomMemory roomMemory_;
+    // The address of the connection being accepted (server queue), and the places as the
+    // listening socket's queue reads them (set at start).
+    std::string acceptedHost_;
+    std::atomic<std::size_t> acceptPlaces_{0};
     mutable std::mutex webSocketsLock_;
     struct WebSocketEntry {
         std::shared_ptr<void> webSocket;
@@ -177,6 +184,7 @@ private:
     };
     std::vector<WebSocketEntry> webSockets_;
     std::vector<std::uint64_t> observers_;
+    std::atomic<std::size_t> refusedAtAccept_{0};
 };
 
 }  // namespace zr

@@ -118,15 +118,19 @@ TEST_F(CloudReloginTest, ABurstOfRefusalsAsksOnceAndSigningInAgainLetsTheNextSyn
     EXPECT_NE(CloudSession::sharedSession()->credentialStore().accessToken(),
               std::optional<std::string>(account.token));
 
-    // The sync goes on with the new token: what the refusal stopped reaches the cloud.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(account.dir / "ZorvoRemote" / "Default" / "notes.txt"); }));
+    // The sync goes on with the new token: the folder move the refusal stopped is made first (it
+    // was asked for), and what the refusal stopped reaches the cloud there.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(account.dir / "Moved" / "Default" / "notes.txt"); }));
     ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(engine->cloudBasePath(), "/Moved");
+    EXPECT_FALSE(fs::exists(account.dir / "ZorvoRemote"));
     EXPECT_TRUE(engine->localToCloudChanges().empty());
     // And the next sync finishes.
     engine->sync();
     ASSERT_TRUE(engineSettled());
     EXPECT_TRUE(engine->localToCloudChanges().empty());
-    EXPECT_TRUE(fs::exists(account.dir / "ZorvoRemote" / "Default" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(account.dir / "Moved" / "Default" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(documents() / "Apps" / "Default" / "notes.txt"));
     EXPECT_EQ(signInsShown(), 0);
 }
 

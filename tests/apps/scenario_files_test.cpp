@@ -271,6 +271,62 @@ TEST_F(ScenarioRuns, ACloudFileThatCannotComeIsNamedOnceAndTheRestArrive) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(arrived), {}), "the slides");
 }
 
+// A folder move or a profile rename whose cloud answer the application never hears (a quit, the
+// background): after the next launch, an edit and a pull, the cloud holds every profile in the
+// folder the phone names, and a renamed profile once, under its new name.
+TEST_F(ScenarioRuns, AMoveWhoseAnswerIsLostLosesNoProfileInTheCloud) {
+    ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(cloud_.running()) << "the cloud stand-in did not start";
+    const struct Row {
+        const char* file;
+        const char* email;
+        const char* folder;  // the cloud folder holding the profiles
+        const char* renamed;  // the profile that was Presentation
+        const char* edited;   // a profile file edited after the launch, and what it holds
+        const char* text;
+    } rows[] = {
+        {"skyfold-folder-quit.txt", "sophie@example.test", "Quit Folder", "Presentation", "Presentation",
+         "Impress Quit"},
+        {"skyfold-folder-back-background.txt", "emilie@example.test", "Quick Bg", "Presentation", "Presentation",
+         "Impress Background"},
+        {"skyfold-profile-rename-quit.txt", "cartwright@example.test", "ZorvoRemote", "Slides", "Games", "Solitaire"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto home = folder_.path / std::filesystem::path(row.file).stem();
+        const auto played = play(*computer_, cloud_, row.file, home, folder_.path);
+        ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+        const auto account = cloud_.tokenFor(row.email).dir;
+        const auto cloudFolder = account / row.folder;
+        for (const char* profile : {"Games", "Media Center", "Media Player", row.renamed, "Web Browser"})
+            EXPECT_TRUE(std::filesystem::exists(cloudFolder / profile / "trackpad.plist")) << profile;
+        std::ifstream edited(cloudFolder / row.edited / "trackpad.plist");
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(edited), {}).find(row.text), std::string::npos);
+        std::size_t folders = 0;
+        for (const auto& e : std::filesystem::directory_iterator(account)) folders += e.is_directory();
+        EXPECT_EQ(folders, 1u) << "the profiles are in one cloud folder";
+        EXPECT_EQ(std::filesystem::exists(cloudFolder / "Presentation"), std::string(row.renamed) == "Presentation");
+    }
+}
+
+// A folder move the cloud fails (a server fault) and one it refuses (a folder of that name
+// exists) are each said, with the service's reason, and the folder in use stays.
+TEST_F(ScenarioRuns, AFolderMoveThatFailsIsSaid) {
+    ASSERT_TRUE(computer_->xvnc.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(cloud_.running()) << "the cloud stand-in did not start";
+    const auto home = folder_.path / "move-failed-home";
+    auto played = play(*computer_, cloud_, "profile-sync.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+    const auto account = cloud_.tokenFor("mary@example.test").dir;
+    std::filesystem::create_directories(account / "Taken");
+    ASSERT_TRUE(cloud_.inject(platform::Value::dictionary({{"prefix", "/0/fileops/move"}, {"status", 503}, {"count", 1}})));
+    played = play(*computer_, cloud_, "next-launch/skyfold-move-failed.txt", home, folder_.path);
+    ASSERT_EQ(played.result.exitCode, 0) << played.result.output;
+    EXPECT_TRUE(std::filesystem::exists(account / "ZorvoRemote" / "Presentation" / "trackpad.plist"));
+    EXPECT_TRUE(std::filesystem::is_empty(account / "Taken"));
+    EXPECT_FALSE(std::filesystem::exists(account / "Failing One"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ScenarioFile, ::testing::ValuesIn(scenarioFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).stem().string();

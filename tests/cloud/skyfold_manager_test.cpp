@@ -41,6 +41,21 @@ class SkyfoldManagerTest : public zr::testing::SkyfoldSuite {
 protected:
     static void SetUpTestSuite() { startPeer("sam@example.test"); }
 
+    /// Offline: both hosts point at a loopback port where nothing listens. The function
+    /// returned brings the service back.
+    static std::function<void()> goOffline() {
+        auto defaults = platform::UserDefaults::standardUserDefaults();
+        const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
+        const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
+        const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
+        defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
+        defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+        return [defaults, apiHost, contentHost] {
+            defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
+            defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+        };
+    }
+
     void SetUp() override {
         peer_->useForLoading();
         peer_->command(Value::dictionary({{"cmd", "reset"}}));
@@ -231,6 +246,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     state.lastMetadata["/P/a.plist"] = CloudItemRecord{platform::Date{300000001}, big, false};
     state.lastSyncTime = platform::Date{300000002};
     state.deferredDownloads["/Q/x.plist"] = CloudItemRecord{platform::Date{300000003}, 9, false};
+    state.pendingBaseMove = PendingBaseMove{"/Profiles", "/Work", "/Home"};
     ASSERT_TRUE(state.write(SkyfoldManager::stateFilePath()));
     const std::string written = readFile(SkyfoldManager::stateFilePath());
     EXPECT_NE(written.find("<integer>1099511627776</integer>"), std::string::npos) << written;
@@ -244,6 +260,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     EXPECT_EQ(manager_->lastMetadata().at("/P/a.plist").revision, big);
     EXPECT_EQ(manager_->lastSyncTime(), state.lastSyncTime);
     EXPECT_EQ(manager_->deferredDownloads(), state.deferredDownloads);
+    EXPECT_EQ(manager_->pendingBaseMove(), state.pendingBaseMove);
     manager_->save();
     EXPECT_EQ(readFile(SkyfoldManager::stateFilePath()), written);
 
@@ -255,6 +272,7 @@ TEST_F(SkyfoldManagerTest, StateFileRoundTripKeepsA40BitRevision) {
     EXPECT_TRUE((*after)["lastSyncTime"].isNull());
     EXPECT_EQ((*after)["lastMetadata"].count(), 0u);
     EXPECT_EQ((*after)["localToCloudChanges"].count(), 0u);
+    EXPECT_TRUE((*after)["pendingBaseMove"].isNull()) << "a move asked for under the account is not made";
 }
 
 TEST_F(SkyfoldManagerTest, DamagedStateFileEntriesAreSkipped) {
@@ -264,12 +282,23 @@ TEST_F(SkyfoldManagerTest, DamagedStateFileEntriesAreSkipped) {
          {"cloudToLocalChanges", Value::array({"/x/../../y", "/fine"})},
          {"lastMetadata", Value::dictionary({{"/good", Value::dictionary({{"revision", 3}, {"isDirectory", false}})},
                                              {"/bad/..", Value::dictionary({{"revision", 3}})},
-                                             {"/norevision", Value::dictionary({{"isDirectory", true}})}})}});
+                                             {"/norevision", Value::dictionary({{"isDirectory", true}})}})},
+         // Moves no engine could have asked for are dropped, never made.
+         {"pendingBaseMove", Value::dictionary({{"from", "/ZorvoRemote"}, {"to", "/Profiles/../.."}})},
+         {"pendingFolderMoves",
+          Value::array({Value::dictionary({{"from", "/P/.."}, {"to", "/Q"}}),
+                        Value::dictionary({{"from", ""}, {"to", "/Q"}}), Value::dictionary({{"from", "/P"}}), 7})}});
     ASSERT_TRUE(platform::writePropertyListFile(hostile, SkyfoldManager::stateFilePath()));
     manager_ = SkyfoldManager::init();
     EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/ok.plist"});
     EXPECT_EQ(manager_->cloudToLocalChanges(), std::vector<std::string>{"/fine"});
     EXPECT_EQ(manager_->lastMetadata().size(), 1u);
+    EXPECT_FALSE(manager_->pendingBaseMove());
+    for (const char* to : {"/", "", "Profiles", "/a//b", "/a/", "/a/./b"}) {
+        SkyfoldState state;
+        state.pendingBaseMove = PendingBaseMove{"/ZorvoRemote", to, {}};
+        EXPECT_FALSE(SkyfoldState::fromValue(state.toValue()).pendingBaseMove) << to;
+    }
 
 }
 
@@ -1279,13 +1308,7 @@ TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBack
     writeFile(apps_ / "Gamma/g.plist", "gamma");
     runToEnd([&] { manager_->performInitialUpload(); });
 
-    // Offline: both hosts point at a loopback port where nothing listens.
-    auto defaults = platform::UserDefaults::standardUserDefaults();
-    const Value apiHost = defaults->objectForKey(kCloudAPIHostKey);
-    const Value contentHost = defaults->objectForKey(kCloudContentHostKey);
-    const std::string nowhere = "127.0.0.1:" + std::to_string(zr::testing::freeLoopbackPort());
-    defaults->setObjectForKey(Value(nowhere), kCloudAPIHostKey);
-    defaults->setObjectForKey(Value(nowhere), kCloudContentHostKey);
+    auto backOnline = goOffline();
 
     runToEnd([&] {
         manager_->localFolderDeleted((apps_ / "Beta").string());
@@ -1308,8 +1331,7 @@ TEST_F(SkyfoldManagerTest, ProfileDeletedOrRenamedOfflineIsQueuedAndDoneWhenBack
     EXPECT_EQ(manager_->localToCloudChanges(), queued);
 
     // The service answers the deletion of another profile with a server fault.
-    defaults->setObjectForKey(apiHost, kCloudAPIHostKey);
-    defaults->setObjectForKey(contentHost, kCloudContentHostKey);
+    backOnline();
     ASSERT_TRUE(inject({{"prefix", "/0/fileops/delete"}, {"status", 503}, {"count", 1}}));
     runToEnd([&] {
         manager_->localFolderDeleted((apps_ / "Gamma").string());
@@ -1368,6 +1390,184 @@ TEST_F(SkyfoldManagerTest, BaseFolderMovesOnlyWhenTheServiceConfirms) {
     manager_->moveBaseFolder("/a/../b");
     platform::RunLoop::main().drain();
     EXPECT_EQ(manager_->cloudBasePath(), "/Profiles");
+}
+
+// The cloud folder the engine works in is gone (moved or deleted on another device, or named
+// wrongly in the state): whatever the next sync starts with, its absence is said once, nothing on
+// the phone is deleted for it, and every profile goes up into it again - not a lone edit that
+// would make it anew around itself.
+TEST_F(SkyfoldManagerTest, AMissingCloudFolderIsSaidAndFilledAgainNeverTakenForDeletions) {
+    const struct Row {
+        const char* name;
+        bool editFirst;  // a profile edited before the sync, else a sync alone
+        bool flaggedDeleted;  // the listing says the folder was deleted, else a 404
+    } rows[] = {
+        {"an edit, then a pull", true, false},
+        {"a pull", false, false},
+        {"a pull, the folder listed as deleted", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(apps_);
+        fs::remove_all(cloud_);
+        manager_ = SkyfoldManager::init();
+        manager_->reset();
+        alerts_.clear();
+        writeProfiles();
+        runToEnd([&] { manager_->performInitialUpload(); });
+        fs::remove_all(cloud_);  // elsewhere
+        if (row.flaggedDeleted)
+            ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"},
+                                {"status", 200},
+                                {"count", 1},
+                                {"body", Value::dictionary({{"path", "/ZorvoRemote"},
+                                                            {"is_dir", true},
+                                                            {"is_deleted", true},
+                                                            {"contents", Value::array({})}})}}));
+        // A new launch.
+        manager_ = SkyfoldManager::init();
+        if (row.editFirst) {
+            writeFile(apps_ / "Alpha/trackpad.plist", "alpha edited");
+            manager_->localFileModifiedPush((apps_ / "Alpha/trackpad.plist").string(), false);
+        }
+        runToEnd([&] { manager_->sync(); });
+        runToEnd([&] { manager_->sync(); });
+
+        EXPECT_EQ(alerts_, std::vector<std::string>{
+                               "Skyfold Error: The Skyfold folder \"/ZorvoRemote\" was not found: it may have been "
+                               "moved or deleted on another device. The profiles on this device stay, and are sent "
+                               "up to it again."});
+        for (const char* item : {"Alpha/trackpad.plist", "Alpha/Pads/pad1.plist", "Beta/b.plist", "top.txt"}) {
+            SCOPED_TRACE(item);
+            EXPECT_TRUE(fs::exists(apps_ / item)) << "on the phone";
+            EXPECT_EQ(readFile(cloud_ / item), readFile(apps_ / item)) << "in the cloud";
+        }
+        EXPECT_EQ(readFile(apps_ / "Alpha/trackpad.plist"), row.editFirst ? "alpha edited" : "alpha trackpad");
+        EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    }
+}
+
+// A profile renamed on the phone whose cloud move is never answered (the run ends first): the
+// cloud moved it, or failed to; the run saved its state at the quit, or was killed. After the next
+// launch and a pull the profile is there once, under its new name, on the phone and in the cloud.
+TEST_F(SkyfoldManagerTest, ARenamedProfileWhoseAnswerIsLostIsThereOnceAfterTheNextLaunch) {
+    const struct Row {
+        const char* name;
+        int status;      // the cloud's answer to the move (0: it moves), held back
+        bool savedAtQuit;  // else killed: only what the engine wrote as it went
+    } rows[] = {
+        {"moved, then a quit", 0, true},
+        {"moved, then killed", 0, false},
+        {"failed, then a quit", 503, true},
+        {"failed, then killed", 503, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(apps_);
+        fs::remove_all(cloud_);
+        manager_ = SkyfoldManager::init();
+        manager_->reset();
+        writeProfiles();
+        runToEnd([&] { manager_->performInitialUpload(); });
+        peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+
+        Value hold = Value::dictionary({{"prefix", "/0/fileops/move"}, {"paced", 1}, {"count", 1}});
+        if (row.status)
+            hold = Value::dictionary(
+                {{"prefix", "/0/fileops/move"}, {"status", row.status}, {"paced", 1}, {"count", 1}});
+        ASSERT_TRUE(peer_->inject(hold));
+        fs::rename(apps_ / "Alpha", apps_ / "Omega");
+        manager_->localFolderMovedToPath((apps_ / "Alpha").string(), (apps_ / "Omega").string());
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return log().count() == 1; }, zr::testing::kRunawaySeconds));
+        if (row.savedAtQuit) manager_->save();
+        manager_.reset();  // the run ends before the answer
+        peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+
+        manager_ = SkyfoldManager::init();
+        runToEnd([&] { manager_->resume(); });
+        runToEnd([&] { manager_->sync(); });
+        EXPECT_FALSE(fs::exists(apps_ / "Alpha")) << "on the phone";
+        EXPECT_FALSE(fs::exists(cloud_ / "Alpha")) << "in the cloud";
+        for (const char* item : {"Omega/trackpad.plist", "Omega/Pads/pad1.plist"}) {
+            EXPECT_TRUE(fs::exists(apps_ / item)) << item << " on the phone";
+            EXPECT_EQ(readFile(cloud_ / item), readFile(apps_ / item)) << item << " in the cloud";
+        }
+        EXPECT_EQ(readFile(apps_ / "Omega/trackpad.plist"), "alpha trackpad");
+        EXPECT_TRUE(manager_->localToCloudChanges().empty());
+        EXPECT_TRUE(alerts_.empty()) << ::testing::PrintToString(alerts_);
+    }
+}
+
+// A folder move asked for while a sync runs: the sync stops at its next step (nothing of it goes
+// to the old folder after the move), the move goes out, and the sync runs again in the new folder.
+TEST_F(SkyfoldManagerTest, ASyncUnderWayStopsForAFolderMoveAndRunsAgainAfterIt) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    writeFile(cloud_ / "Beta/new.plist", "from the cloud");
+    writeFile(apps_ / "Alpha/trackpad.plist", "alpha edited");
+    manager_->localFileModifiedPush((apps_ / "Alpha/trackpad.plist").string(), false);
+    peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
+    // The sync's first step: the edit's upload, whose answer waits.
+    ASSERT_TRUE(inject({{"prefix", "/0/files/skyfold/ZorvoRemote/Alpha"}, {"paced", 1}, {"count", 1}}));
+    manager_->sync();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return log().count() == 1; }, zr::testing::kRunawaySeconds));
+    manager_->moveBaseFolder("/Elsewhere");
+    const auto asked = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["pendingBaseMove"].description(),
+              Value::dictionary({{"from", "/ZorvoRemote"}, {"to", "/Elsewhere"}}).description())
+        << "on disk before the request goes out";
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return manager_->cloudBasePath() == "/Elsewhere"; }, zr::testing::kRunawaySeconds));
+    runToEnd([] {});
+
+    const auto c = calls();
+    const auto move = std::find(c.begin(), c.end(), "POST move /ZorvoRemote");
+    ASSERT_NE(move, c.end()) << ::testing::PrintToString(c);
+    for (auto it = move + 1; it != c.end(); ++it) EXPECT_EQ(it->find("ZorvoRemote"), std::string::npos) << *it;
+    EXPECT_EQ(readFile(fs::path(account_) / "Elsewhere/Alpha/trackpad.plist"), "alpha edited");
+    EXPECT_EQ(readFile(apps_ / "Beta/new.plist"), "from the cloud") << "the sync ran again after the move";
+    const auto settled = platform::readPropertyListFile(SkyfoldManager::stateFilePath());
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE((*settled)["pendingBaseMove"].isNull());
+    EXPECT_EQ((*settled)["cloudBasePath"].stringValue(), "/Elsewhere");
+    EXPECT_FALSE(fs::exists(cloud_));
+    EXPECT_TRUE(alerts_.empty()) << ::testing::PrintToString(alerts_);
+}
+
+// A folder move asked for while the service cannot be reached is said once, the folder in use
+// stays, and nothing syncs around it: the next sync that reaches the service makes the move first.
+TEST_F(SkyfoldManagerTest, AFolderMoveAskedOfflineIsSaidAndMadeByTheNextSync) {
+    writeProfiles();
+    runToEnd([&] { manager_->performInitialUpload(); });
+    auto backOnline = goOffline();
+
+    runToEnd([&] { EXPECT_TRUE(manager_->moveBaseFolder("/Offline Move")); });
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].rfind("Skyfold Error: The Skyfold folder could not be moved to \"/Offline Move\" now: ", 0), 0u)
+        << alerts_[0];
+    EXPECT_NE(alerts_[0].find("The move is made at the next sync; until then the profiles stay in \"/ZorvoRemote\"."),
+              std::string::npos)
+        << alerts_[0];
+    EXPECT_EQ(manager_->cloudBasePath(), "/ZorvoRemote");
+    writeFile(apps_ / "Beta/b.plist", "beta offline");
+    manager_->localFileModifiedPush((apps_ / "Beta/b.plist").string(), false);
+    runToEnd([&] { manager_->sync(); });  // still offline: tried again, not said again
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(manager_->localToCloudChanges(), std::vector<std::string>{"/Beta/b.plist"});
+
+    backOnline();
+    manager_ = SkyfoldManager::init();  // a new launch, too
+    runToEnd([&] { manager_->sync(); });
+    EXPECT_EQ(manager_->cloudBasePath(), "/Offline Move");
+    EXPECT_EQ(readFile(fs::path(account_) / "Offline Move/Beta/b.plist"), "beta offline");
+    EXPECT_EQ(readFile(fs::path(account_) / "Offline Move/Alpha/Pads/pad1.plist"), "pad one");
+    EXPECT_FALSE(fs::exists(cloud_));
+    EXPECT_EQ(readFile(apps_ / "top.txt"), "top");
+    EXPECT_TRUE(manager_->localToCloudChanges().empty());
+    EXPECT_EQ(alerts_.size(), 1u);
 }
 
 TEST_F(SkyfoldManagerTest, RenamedProfileMovesInTheCloudOrGoesUpWhenTheCloudNeverHadIt) {

@@ -19,7 +19,10 @@ and a person can be told apart by the server as hosts are):
       its line end included) every S seconds (0.1 when not given), ended after "lines" lines
       (95, the request line included) by the blank line (a GET of a path that is not there),
       its answer read whole, then the next head begun at once on the same connection, kept
-      alive ("Connection: close" or an answer before the head is whole ends it). With
+      alive ("Connection: close" or an answer before the head is whole ends it); with "renew",
+      the connection is closed once the head is answered and a new one opened at once, and
+      with "silent", each connection first sends nothing for that many seconds (a whole head
+      then comes at once when "interval" is 0). With
       "sources", the connections come from those addresses in turn (slot i from the i-th
       modulo their number); with "reopen_after", a cut one comes again only after R seconds;
       with "most", no more than that many connections are made in all. The state counts
@@ -44,14 +47,18 @@ and a person can be told apart by the server as hosts are):
   {"op": "list", "port": P, "path": "/x/"}   (at once, beside any job)
       one Depth 1 PROPFIND of the path read whole and parsed as XML: its "status", the
       "hrefs" it lists (decoded) in order, and "error" when the reply was cut or is not XML.
-  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT, "count": N, "outstanding": K]}
+  {"op": "storm", "port": P, "rate": R, "seconds": T[, "send": TEXT, "count": N, "outstanding": K,
+   "burst": B, "release": true]}
       R new connections a second that send nothing (or TEXT: the start of a request never
       finished, or a whole one whose answer is never read) and are held open, each until the
       job ends, whatever the server does with it (an answer is left unread until then); at
       most N of them, when given (the storm is sized by its connections: a slow machine makes
       it longer, not larger), and no more than K at once that the server has neither answered
-      nor closed (a slow server slows the storm rather than piling up its backlog). At its end the job reads what each got: "statuses" of the
-      answers, "silent" those closed without one, "why" the first answer's body.
+      nor closed (a slow server slows the storm rather than piling up its backlog); with "burst",
+      B of them at once first. At its end the job reads what each got: "statuses" of the
+      answers, "silent" those closed without one, "why" the first answer's body; with
+      "release", each is read and closed as soon as the server has answered or closed it, so
+      that the storm holds only what the server still holds.
   {"op": "person", "port": P, "put": "/x", "put_bytes": B, "put_rate": R, "download": "/y",
    "download_rate": D, "page_every": S, "seconds": T[, "uploads": U, "upload_bytes": V]}
       what a person does beside a crowd, all at once: a PUT of B bytes sent at R bytes a
@@ -65,7 +72,9 @@ and a person can be told apart by the server as hosts are):
       "put_seconds", "download_status", "download_bytes", "download_whole",
       "download_seconds", "pages" asked and "pages_served" (200), "page_statuses",
       "page_slowest" (seconds), "upload_statuses" and "uploads_seconds" (the last one's end),
-      and "why", the body of the first refusal (503) any of these was told.
+      and "why", the body of the first refusal (503) any of these was told. With "slow_head":
+      [L, G], the first page's head is sent in L pieces G seconds apart, as a phone on a poor
+      link sends it.
 
   {"op": "uploads", "port": P, "put": "/x", "uploads": U, "upload_bytes": V, "put_rate": R}
       a desktop's U PUTs of V bytes each at once, each at R bytes a second (to "/x-1" ...
@@ -156,6 +165,7 @@ class Slot:
         self.pending = b""
         self.lines = 0  # of the head being streamed, its request line included
         self.ended = False  # the head streamed whole, its answer awaited
+        self.begun = True  # "silent": the head has begun (after the silence)
 
 
 def whole_reply(data):
@@ -197,6 +207,7 @@ def crowd(cmd, stop):
            % (cmd.get("method", "PUT"), cmd.get("length", 100000))).encode()
     piece = b"x" * cmd.get("piece", 1)
     line, lines = cmd.get("line", 120), cmd.get("lines", 95)
+    renew, silence = cmd.get("renew", False), cmd.get("silent", 0)
     slots = [Slot() for _ in range(cmd["count"])]
     end = time.monotonic() + cmd["seconds"]
 
@@ -217,9 +228,26 @@ def crowd(cmd, stop):
                 note("connections")
                 slot.due = now + interval
                 slot.pending, slot.lines, slot.ended = b"", 1, False
+                slot.begun = not (mode == "stream" and silence > 0)
+                if not slot.begun:
+                    slot.due = now + silence
+                    continue
                 first = {"trickle": put, "keepalive": get, "idle": b"", "kept": page, "head": b"G",
                          "stream": streamed_line(i, 0, line)}[mode]
                 if first and not send(slot.sock, first):
+                    drop(slot, now)
+            elif now >= slot.due and not slot.begun:
+                # The silence is over: the head begins (whole at once when there is no pace).
+                slot.begun, slot.due = True, now + interval
+                data = streamed_line(i, 0, line)
+                while interval == 0 and slot.lines < lines:
+                    data += streamed_line(i, slot.lines, line)
+                    slot.lines += 1
+                if interval == 0:
+                    data += b"\r\n"
+                    slot.ended = True
+                if not send(slot.sock, data):
+                    note("cut")
                     drop(slot, now)
             elif now >= slot.due and mode not in ("idle", "kept", "head") and not slot.ended:
                 # Kept to its pace on average, whatever this loop's own delays: a trickle just
@@ -246,7 +274,7 @@ def crowd(cmd, stop):
             except OSError:
                 data = b""
             if mode == "stream":
-                stream_read(slot, i, data, line, interval, drop)
+                stream_read(slot, i, data, line, interval, drop, renew)
                 continue
             if data.startswith(b"HTTP/"):
                 status = status_of(data)
@@ -270,10 +298,11 @@ def crowd(cmd, stop):
             slot.sock.close()
 
 
-def stream_read(slot, index, data, line, interval, drop):
+def stream_read(slot, index, data, line, interval, drop, renew=False):
     """What a streaming slot does with what it read (empty: the server closed it): the answer to
-    its whole head, kept alive, begins the next head at once; any other answer (one before the
-    head was whole: the server ending it) ends the connection, to come again after the pause."""
+    its whole head, kept alive, begins the next head at once (with `renew`, on a new connection);
+    any other answer (one before the head was whole: the server ending it) ends the connection,
+    to come again after the pause."""
     slot.pending += data
     reply = whole_reply(slot.pending)
     if reply is None and data:
@@ -290,6 +319,11 @@ def stream_read(slot, index, data, line, interval, drop):
                 state.setdefault("why", body.decode("utf-8", "replace"))
         if slot.ended:
             note("heads")
+        if data and slot.ended and renew:
+            note("renewed")
+            slot.sock.close()
+            slot.sock, slot.due = None, now
+            return
         if data and slot.ended and b"connection: close" not in head.lower():
             slot.lines, slot.ended, slot.due = 1, False, now + interval
             if send(slot.sock, streamed_line(index, 0, line)):
@@ -305,35 +339,16 @@ def stream_read(slot, index, data, line, interval, drop):
 def storm(cmd, stop):
     port, rate, first = cmd["port"], cmd["rate"], cmd.get("send", "").encode()
     count, outstanding = cmd.get("count"), cmd.get("outstanding")
+    burst, release = cmd.get("burst", 0), cmd.get("release", False)
     held = []
+    made = 0
     # The connections the server has neither answered nor closed yet: with "outstanding", no
     # more than that many at once, so that a server slower than the storm (a busy machine)
     # makes the storm slower, not the server's backlog longer.
     waiting = selectors.DefaultSelector()
     started = time.monotonic()
     end = started + cmd["seconds"]
-    while not stop.is_set() and time.monotonic() < end and (count is None or len(held) < count):
-        for key, _ in waiting.select(0):
-            waiting.unregister(key.fileobj)  # answered or closed: read at the end
-        # Paced by the clock, not by a sleep per connection: a slow connect is made up for.
-        due = started + len(held) / rate
-        blocked = outstanding and len(waiting.get_map()) >= outstanding
-        if blocked or time.monotonic() < due:
-            waiting.select(0.01 if blocked else max(0.0, min(due - time.monotonic(), 0.01)))
-            continue
-        s = connect(port)
-        if s is None:
-            note("failed")
-            continue
-        if first:
-            send(s, first)
-        held.append(s)
-        waiting.register(s, selectors.EVENT_READ)
-        note("connections")
-        with lock:
-            state["held"] = len(held)
-    waiting.close()
-    for s in held:
+    def read_out(s):
         try:
             data = s.recv(65536)
         except BlockingIOError:
@@ -347,6 +362,34 @@ def storm(cmd, stop):
         elif data is not None:
             note("silent")
         s.close()
+
+    while not stop.is_set() and time.monotonic() < end and (count is None or made < count):
+        for key, _ in waiting.select(0):
+            waiting.unregister(key.fileobj)  # answered or closed: read at the end
+            if release:
+                held.remove(key.fileobj)
+                read_out(key.fileobj)
+        # Paced by the clock, not by a sleep per connection: a slow connect is made up for.
+        due = started + max(0, made - burst) / rate
+        blocked = outstanding and len(waiting.get_map()) >= outstanding
+        if blocked or time.monotonic() < due:
+            waiting.select(0.01 if blocked else max(0.0, min(due - time.monotonic(), 0.01)))
+            continue
+        s = connect(port)
+        if s is None:
+            note("failed")
+            continue
+        if first:
+            send(s, first)
+        held.append(s)
+        made += 1
+        waiting.register(s, selectors.EVENT_READ)
+        note("connections")
+        with lock:
+            state["held"] = len(held)
+    waiting.close()
+    for s in held:
+        read_out(s)
 
 
 def hostile_body(kind, method):
@@ -681,13 +724,23 @@ def person(cmd, stop):
         w.start()
     end = time.monotonic() + cmd["seconds"]
     statuses = []
+    slow_head = cmd.get("slow_head")
     while not stop.is_set() and time.monotonic() < end:
         asked = time.monotonic()
         try:
             s = new_socket()
             s.settimeout(30)
             s.connect((server_host, cmd["port"]))
-            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            head = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+            if slow_head and not statuses:
+                pieces, gap = slow_head
+                size = len(head) // pieces + 1
+                for k in range(pieces):
+                    if k:
+                        time.sleep(gap)
+                    s.sendall(head[k * size:(k + 1) * size])
+            else:
+                s.sendall(head)
             status = read_answer(s, 30)
             s.close()
         except OSError:

@@ -24,6 +24,7 @@
 #include "platform/UserDefaults.h"
 #include "screens/CloudCreateAccountController.h"
 #include "screens/CloudLoginController.h"
+#include "screens/AppServices.h"
 #include "screens/ScreenPresentation.h"
 #include "screens/ScreensRegistration.h"
 #include "screens/SkyfoldSettingsViewController.h"
@@ -55,12 +56,16 @@ protected:
         session->setDelegate(sessionDelegate);
         CloudSession::setSharedSession(session);
         setCloudLogSink([this](const std::string& line) { cloudLog.push_back(line); });
+        // The sync engine's alerts reach the application's general alert, as the delegate has it.
+        SkyfoldManager::setAlertHandler(
+            [](const std::string& title, const std::string& message) { showDelegateAlert(title, message); });
         world.showRoot(ui::UIViewController::create())->topViewController()->setTitle("Settings");
     }
     ~CloudScreensTest() override {
         ui::UIDevice::currentDevice().setModel("iPhone");
         world.closeScreens();
         SkyfoldManager::saveShared();
+        SkyfoldManager::setAlertHandler({});
         CloudSession::setSharedSession(nullptr);
         setCloudLogSink({});
         platform::URLLoadingSettings::setCurrent({});

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "CloudScreensFixture.h"
+#include "core/LocalChangeReporter.h"
+#include "core/ProfileFolder.h"
+#include "platform/PropertyList.h"
 #include "common/RenderFolder.h"
 #include "common/RunawayBound.h"
 #include "common/TableRows.h"
@@ -47,6 +50,28 @@ protected:
             return engine->syncState() == SkyfoldManager::kSyncStateIdle &&
                    engine->backgroundTask() == ui::kUIBackgroundTaskInvalid;
         });
+    }
+    /// A finger on the folder field, what it holds selected and deleted, `typed` typed; the field
+    /// stays in its edit.
+    std::shared_ptr<ui::UITextField> typeFolder(const std::string& typed) {
+        auto found = ui::findControlByCaption<ui::UITextField>(*world.window, "Folder", "field");
+        EXPECT_TRUE(found) << found.error;
+        if (!found) return nullptr;
+        auto field = *found;
+        const ui::CGRect onScreen = field->convertRectToView(field->bounds(), nullptr);
+        ui::tapAtPoint(*world.window,
+                       {onScreen.origin.x + onScreen.size.width / 2, onScreen.origin.y + onScreen.size.height / 2});
+        EXPECT_TRUE(field->isFirstResponder());
+        field->setSelectedRange({0, field->textLength()});
+        world.window->deliverKey({ui::UIHostKey::Backspace, 0});
+        if (!typed.empty()) world.window->deliverText(typed);
+        EXPECT_EQ(field->text(), typed);
+        return field;
+    }
+    void tapBack() {
+        tap("Back");
+        world.advance(0.5);  // the screen has slid away
+        EXPECT_FALSE(visibleAs<SkyfoldSettingsViewController>());
     }
 };
 
@@ -143,11 +168,6 @@ TEST_F(SkyfoldSettingsTest, TheFolderTypedIsTakenHoweverItsEditEnds) {
     auto& app = ui::UIApplication::sharedApplication();
     auto engine = SkyfoldManager::defaultManager();
     const auto quietWhile = [] { platform::RunLoop::main().runUntil([] { return false; }, 0.2); };
-    const auto tapBack = [&] {
-        tap("Back");
-        world.advance(0.5);  // the screen has slid away
-        EXPECT_FALSE(visibleAs<SkyfoldSettingsViewController>());
-    };
     std::shared_ptr<SkyfoldSettingsViewController> screen;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string("typed \"") + row.typed + "\", left by " + leaveNames[static_cast<int>(row.leave)]);
@@ -156,19 +176,9 @@ TEST_F(SkyfoldSettingsTest, TheFolderTypedIsTakenHoweverItsEditEnds) {
         ASSERT_TRUE(screen);
         const std::string before = engine->cloudBasePath();
 
-        // A finger on the field, what it holds selected and deleted, the name typed.
-        auto found = ui::findControlByCaption<ui::UITextField>(*world.window, "Folder", "field");
-        ASSERT_TRUE(found) << found.error;
-        auto field = *found;
-        EXPECT_EQ(field->text(), before) << "the screen names the folder in use, also when shown again";
-        const ui::CGRect onScreen = field->convertRectToView(field->bounds(), nullptr);
-        ui::tapAtPoint(*world.window,
-                       {onScreen.origin.x + onScreen.size.width / 2, onScreen.origin.y + onScreen.size.height / 2});
-        ASSERT_TRUE(field->isFirstResponder());
-        field->setSelectedRange({0, field->textLength()});
-        world.window->deliverKey({ui::UIHostKey::Backspace, 0});
-        if (*row.typed) world.window->deliverText(row.typed);
-        ASSERT_EQ(field->text(), row.typed);
+        ASSERT_EQ(folderField(*screen)->text(), before) << "the screen names the folder in use, also when shown again";
+        auto field = typeFolder(row.typed);
+        ASSERT_TRUE(field);
 
         switch (row.leave) {
             case Leave::Return:
@@ -210,6 +220,195 @@ TEST_F(SkyfoldSettingsTest, TheFolderTypedIsTakenHoweverItsEditEnds) {
         EXPECT_EQ(topAlert(), "");
         if (row.leave == Leave::Return) EXPECT_EQ(field->text(), row.folder);
     }
+}
+
+// The application ends while the cloud's answer to a folder move is on its way: the person quits
+// with the name still being typed, or leaves by Back and sends the application away at once (the
+// background, a memory warning), and the system ends it before the answer. The stand-in holds
+// its answer back until then. The next launch settles the move before anything else: the profiles
+// are where the cloud holds them, a move that did not happen is made, one the cloud refuses is
+// said; and an edit and a pull after it lose no profile, here or in the cloud.
+struct LostAnswerRow {
+    const char* name;
+    const char* typed;
+    enum class Leave { Quit, BackThenBackground, BackThenMemoryWarning, ReturnThenBackground } leave;
+    enum class Cloud { Moves, Fails, FolderExists } cloud;
+    const char* folder;  // the folder in use after the next launch
+    const char* alert;   // what the next launch says ("" nothing)
+};
+
+void PrintTo(const LostAnswerRow& row, std::ostream* os) { *os << row.name; }
+
+class SkyfoldLostAnswerTest : public SkyfoldSettingsTest, public ::testing::WithParamInterface<LostAnswerRow> {};
+
+const char* const kFiveProfiles[] = {"Games", "Media Center", "Media Player", "Presentation", "Web Browser"};
+
+TEST_P(SkyfoldLostAnswerTest, TheNextLaunchSettlesTheMoveAndLosesNoProfile) {
+    using Row = LostAnswerRow;
+    const Row& row = GetParam();
+    const auto account = linkNewAccount(row.name);
+    for (const char* profile : kFiveProfiles)
+        ASSERT_TRUE(platform::createDirectory(world.documents() / "Apps" / profile).ok() &&
+                    platform::writePropertyListFile(Value::dictionary({{"appname", profile}}),
+                                                    world.documents() / "Apps" / profile / "trackpad.plist")
+                        .ok());
+    SkyfoldManager::defaultManager()->performInitialUpload();
+    ASSERT_TRUE(engineSettled());
+    ASSERT_TRUE(fs::exists(account.dir / "ZorvoRemote" / "Web Browser" / "trackpad.plist"));
+    if (row.cloud == Row::Cloud::FolderExists) {
+        fs::create_directories(account.dir / "Taken");
+        std::ofstream(account.dir / "Taken" / "notes.txt") << "someone else's";
+    }
+    // The cloud does (or refuses) the move, and its answer waits.
+    Value hold = Value::dictionary({{"prefix", "/0/fileops/move"}, {"paced", 1}, {"count", 1}});
+    if (row.cloud == Row::Cloud::Fails)
+        hold = Value::dictionary({{"prefix", "/0/fileops/move"}, {"status", 503}, {"paced", 1}, {"count", 1}});
+    ASSERT_TRUE(peer_->inject(hold));
+
+    auto& app = ui::UIApplication::sharedApplication();
+    auto screen = showSkyfold();
+    ASSERT_TRUE(screen);
+    auto field = typeFolder(row.typed);
+    ASSERT_TRUE(field);
+    switch (row.leave) {
+        case Row::Leave::Quit:
+            app.simulateEnterBackground();
+            app.simulateTerminate();
+            break;
+        case Row::Leave::BackThenBackground:
+            tapBack();
+            app.simulateEnterBackground();
+            break;
+        case Row::Leave::BackThenMemoryWarning:
+            tapBack();
+            app.simulateMemoryWarning();
+            break;
+        case Row::Leave::ReturnThenBackground:
+            world.window->deliverKey({ui::UIHostKey::Return, 0});
+            app.simulateEnterBackground();
+            break;
+    }
+    world.drain();
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/0/fileops/move") == 1; }));
+
+    // The delegate saves the engine, as it does at each of these; then the system ends the
+    // application before the answer comes: nothing of this run is left but its files.
+    {
+        std::weak_ptr<SkyfoldManager> engine = SkyfoldManager::defaultManager();
+        const auto task = engine.lock()->backgroundTask();
+        SkyfoldManager::saveShared();
+        if (task != ui::kUIBackgroundTaskInvalid) app.endBackgroundTask(task);
+        world.drain();
+        ASSERT_TRUE(engine.expired()) << "the engine of the run that ended lives on";
+    }
+    peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));  // the held answer goes nowhere
+
+    // The next launch, an edit of a profile (Presentation, Done), a pull on the profile list.
+    world.services->log.clear();
+    SkyfoldManager::installAtLaunch();
+    ASSERT_TRUE(engineSettled());
+    EXPECT_EQ(SkyfoldManager::defaultManager()->cloudBasePath(), row.folder);
+    TrackpadConfig presentation = ProfileFolder::current().trackpadConfig("Presentation");
+    presentation.appname = "Impress Deluxe";
+    ASSERT_TRUE(ProfileFolder::current().saveTrackpadConfig("Presentation", presentation).ok());
+    SkyfoldManager::defaultManager()->sync();
+    ASSERT_TRUE(engineSettled());
+    setLocalChangeReporter({});
+
+    const fs::path cloud = account.dir / fs::path(row.folder).relative_path();
+    for (const char* profile : kFiveProfiles) {
+        SCOPED_TRACE(profile);
+        EXPECT_TRUE(fs::exists(world.documents() / "Apps" / profile / "trackpad.plist")) << "on the phone";
+        EXPECT_TRUE(fs::exists(cloud / profile / "trackpad.plist")) << "in the cloud's " << row.folder;
+    }
+    EXPECT_NE(readFile(cloud / "Presentation" / "trackpad.plist").find("Impress Deluxe"), std::string::npos);
+    if (std::string(row.folder) != "/ZorvoRemote")
+        EXPECT_FALSE(fs::exists(account.dir / "ZorvoRemote")) << "the profiles are in one folder";
+    if (row.cloud == Row::Cloud::FolderExists) {
+        EXPECT_EQ(readFile(account.dir / "Taken" / "notes.txt"), "someone else's");
+        EXPECT_FALSE(fs::exists(account.dir / "Taken" / "Presentation"));
+    }
+    const auto alerts = delegateAlerts();
+    if (*row.alert) {
+        ASSERT_EQ(alerts.size(), 1u) << ::testing::PrintToString(alerts);
+        EXPECT_EQ(alerts[0], row.alert);
+    } else {
+        EXPECT_TRUE(alerts.empty()) << ::testing::PrintToString(alerts);
+    }
+    // The Skyfold screen names the folder in use.
+    if (visibleAs<SkyfoldSettingsViewController>()) world.nav->popViewControllerAnimated(false);
+    screen = showSkyfold();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(folderField(*screen)->text(), row.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SkyfoldLostAnswerTest,
+    ::testing::Values(
+        LostAnswerRow{"QuitWhileTyping", "Quit Folder", LostAnswerRow::Leave::Quit, LostAnswerRow::Cloud::Moves,
+                      "/Quit Folder", ""},
+        LostAnswerRow{"BackThenBackground", "Quick Bg", LostAnswerRow::Leave::BackThenBackground,
+                      LostAnswerRow::Cloud::Moves, "/Quick Bg", ""},
+        LostAnswerRow{"BackThenMemoryWarning", "Warned", LostAnswerRow::Leave::BackThenMemoryWarning,
+                      LostAnswerRow::Cloud::Moves, "/Warned", ""},
+        LostAnswerRow{"ReturnThenBackground", "/Returned/", LostAnswerRow::Leave::ReturnThenBackground,
+                      LostAnswerRow::Cloud::Moves, "/Returned", ""},
+        LostAnswerRow{"NotMadeIsMadeAgain", "Not Moved", LostAnswerRow::Leave::Quit, LostAnswerRow::Cloud::Fails,
+                      "/Not Moved", ""},
+        LostAnswerRow{"RefusedIsSaid", "Taken", LostAnswerRow::Leave::BackThenBackground,
+                      LostAnswerRow::Cloud::FolderExists, "/ZorvoRemote",
+                      "Skyfold Error|The Skyfold folder could not be moved to \"/Taken\". Skyfold says: \"A file or "
+                      "folder already exists at that path.\" (error 403). The profiles stay in \"/ZorvoRemote\"."}),
+    [](const ::testing::TestParamInfo<LostAnswerRow>& info) { return std::string(info.param.name); });
+
+// A move the cloud fails or refuses is said, with the service's reason, however the field was left;
+// the field, and the screen shown again, name the folder in use.
+TEST_F(SkyfoldSettingsTest, AMoveThatFailsIsSaidAndTheFolderInUseShows) {
+    const auto account = linkNewAccount("failing");
+    fs::create_directories(account.dir / "ZorvoRemote");
+    fs::create_directories(account.dir / "Taken");
+    const struct Row {
+        const char* typed;
+        int status;  // injected on the move (0: the service's own answer)
+        bool back;   // left by Back, else Return
+        const char* alert;
+    } rows[] = {
+        {"Failing One", 503, false,
+         "Skyfold Error|The Skyfold folder could not be moved to \"/Failing One\". Skyfold says: \"injected 503\" "
+         "(error 503). The profiles stay in \"/ZorvoRemote\"."},
+        {"Failing Two", 503, true,
+         "Skyfold Error|The Skyfold folder could not be moved to \"/Failing Two\". Skyfold says: \"injected 503\" "
+         "(error 503). The profiles stay in \"/ZorvoRemote\"."},
+        {"Taken", 0, false,
+         "Skyfold Error|The Skyfold folder could not be moved to \"/Taken\". Skyfold says: \"A file or folder "
+         "already exists at that path.\" (error 403). The profiles stay in \"/ZorvoRemote\"."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        world.services->log.clear();
+        if (row.status)
+            ASSERT_TRUE(peer_->inject(Value::dictionary({{"prefix", "/0/fileops/move"}, {"status", row.status}})));
+        auto screen = visibleAs<SkyfoldSettingsViewController>();
+        if (!screen) screen = showSkyfold();
+        ASSERT_TRUE(screen);
+        auto field = typeFolder(row.typed);
+        ASSERT_TRUE(field);
+        if (row.back)
+            tapBack();
+        else
+            world.window->deliverKey({ui::UIHostKey::Return, 0});
+        world.drain();
+        ASSERT_TRUE(waitFor([&] { return !delegateAlerts().empty(); }));
+        EXPECT_TRUE(engineSettled());
+        EXPECT_EQ(delegateAlerts(), std::vector<std::string>{row.alert});
+        EXPECT_EQ(SkyfoldManager::defaultManager()->cloudBasePath(), "/ZorvoRemote");
+        if (!row.back) EXPECT_EQ(field->text(), "/ZorvoRemote") << "after Return";
+        if (row.back) screen = showSkyfold();
+        EXPECT_EQ(folderField(*screen)->text(), "/ZorvoRemote") << "the screen shown again";
+        peer_->command(Value::dictionary({{"cmd", "clear_injections"}}));
+    }
+    EXPECT_TRUE(fs::is_directory(account.dir / "ZorvoRemote"));
+    EXPECT_FALSE(fs::exists(account.dir / "Failing One"));
 }
 
 TEST_F(SkyfoldSettingsTest, StripShowsEachNotificationAndHidesFiveSecondsAfterTheLast) {

@@ -568,7 +568,8 @@ TEST(QueueSocketQueries, InterfaceDescriptions) {
 // The peer of an accepted descriptor read by each family's reader, over IPv4, over IPv6, and
 // from an IPv4 client on a dual-stack IPv6 listener: a reader of the other family answers
 // nothing (an IPv6 peer read as IPv4 once showed "0.0.0.0"), and the host a count of hosts
-// uses is the peer's own address, an IPv4-mapped one as its IPv4 address.
+// uses is the peer's own address, an IPv4-mapped one as its IPv4 address, whether read from the
+// descriptor or from the address the accept gave.
 TEST(AddressReaders, EachFamilyReadsOnlyItsOwnAndAMappedPeerIsItsIPv4Address) {
     struct Row {
         const char* name;
@@ -623,8 +624,13 @@ TEST(AddressReaders, EachFamilyReadsOnlyItsOwnAndAMappedPeerIsItsIPv4Address) {
             length = sizeof *a;
         }
         ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), length), 0) << std::strerror(errno);
-        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC);
         ASSERT_GE(accepted, 0);
+        // The address the accept gave tells the same host, before any call on the descriptor.
+        const auto* fromBytes = reinterpret_cast<const std::uint8_t*>(&from);
+        EXPECT_EQ(QueueSocket::peerHostFromAddress(Data(fromBytes, fromBytes + fromLength)), row.peerHost);
 
         EXPECT_EQ(QueueSocket::connectedHostFromSocket4(accepted), row.host4);
         EXPECT_EQ(QueueSocket::connectedHostFromSocket6(accepted), row.host6);

@@ -222,11 +222,14 @@ TEST_F(AbuseTest, ConnectionsThatSendNothingMakeRoomAtOnce) {
 
 // Connections accepted while the connection queue is busy wait there for their start, and a
 // newcomer's turn to make room can come while one accepted after it is listed but has not
-// started: its address unknown, its age counted from its accept (so that it looks silent
-// longer than those that started meanwhile), and, a moment after its accept, not yet the
-// socket's delegate (its answer would be written with nobody told, and the connection held
-// until its head's deadline). Room is made among the started ones, the oldest first: the
-// first two give way, each answered, and the count comes down to the places.
+// started: its age counted from its accept (so that it looks silent longer than those that
+// started meanwhile), and, a moment after its accept, not yet the socket's delegate (its answer
+// would be written with nobody told, and the connection held until its head's deadline). Room
+// is made among the started ones: two of one address hold the places, and the third, of another
+// address, takes the place of the first of them (its address holds more); the fourth, of that
+// other address, would leave it holding the most and is refused. Each is answered, and the count
+// comes down to the places. (Of one address no more wait than there are places: the next is
+// refused as it comes, AStormIsRefusedAsItComes.)
 TEST_F(AbuseTest, RoomIsMadeAmongConnectionsThatHaveStarted) {
     platform::ScopedVirtualClock clock;
     constexpr std::size_t kPlaces = 2;
@@ -234,8 +237,9 @@ TEST_F(AbuseTest, RoomIsMadeAmongConnectionsThatHaveStarted) {
     std::promise<void> release;
     server_->config()->queue()->async([gate = release.get_future().share()] { gate.wait(); });
     std::vector<std::unique_ptr<RawClient>> clients;
+    const char* sources[] = {"127.0.0.20", "127.0.0.20", "127.0.0.21", "127.0.0.21"};
     for (std::size_t i = 0; i < 2 * kPlaces; ++i) {
-        clients.push_back(std::make_unique<RawClient>(port_));
+        clients.push_back(std::make_unique<RawClient>(port_, 0, sources[i]));
         EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == i + 1; }));
     }
     clock->advance(2 * HTTPConnection::kSilentGraceSeconds);
@@ -244,12 +248,44 @@ TEST_F(AbuseTest, RoomIsMadeAmongConnectionsThatHaveStarted) {
         << server_->numberOfHTTPConnections() << " held: one that gave way was never answered";
     // Each that gave way had its answer written before it closed.
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        if (i < kPlaces) {
+        if (i == 0 || i == 3) {
             EXPECT_EQ(statusOf(clients[i]->readReply()), 503) << "client " << i;
         } else {
-            EXPECT_EQ(clients[i]->waiting(), 0) << "client " << i << " gave way before it had started";
+            EXPECT_EQ(clients[i]->waiting(), 0) << "client " << i << " gave way";
         }
     }
+}
+
+// A storm of connects from one address while the connection queue is busy: once as many wait
+// for their place as there are places, more of that address are refused as they come, answered
+// at once and closed, holding nothing; a newcomer of another address is still taken, and placed
+// once the queue comes to it.
+TEST_F(AbuseTest, AStormIsRefusedAsItComes) {
+    platform::ScopedVirtualClock clock;
+    constexpr std::size_t kPlaces = 4;
+    startWithPlaces(kPlaces);
+    std::promise<void> release;
+    server_->config()->queue()->async([gate = release.get_future().share()] { gate.wait(); });
+    std::vector<std::unique_ptr<RawClient>> storm;
+    for (std::size_t i = 0; i < kPlaces; ++i) {
+        storm.push_back(std::make_unique<RawClient>(port_, 0, "127.0.0.30"));
+        EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == i + 1; }));
+    }
+    for (std::size_t i = 0; i < 3 * kPlaces; ++i) {
+        RawClient refused(port_, 0, "127.0.0.30");
+        const std::string reply = refused.readReply();
+        EXPECT_EQ(statusOf(reply), 503) << reply;
+        EXPECT_NE(test::bodyOf(reply).find("holds more than its share of those"), std::string::npos)
+            << reply;
+        EXPECT_TRUE(refused.closedWithin(test::kRunawaySeconds));
+    }
+    EXPECT_EQ(server_->numberOfHTTPConnections(), kPlaces);
+    EXPECT_EQ(server_->numberRefusedAtAccept(), 3 * kPlaces);
+    RawClient person(port_, 0, "127.0.0.2");
+    EXPECT_TRUE(eventually([&] { return server_->numberOfHTTPConnections() == kPlaces + 1; }));
+    release.set_value();
+    person.send(kGetHello);
+    EXPECT_EQ(statusOf(person.readReply()), 200);
 }
 
 // When only transfers under way hold the places, a newcomer is refused and told why; the

@@ -41,14 +41,7 @@ using testing::FootprintWatch;
 using testing::kRunawaySeconds;
 using testing::openDescriptorsNow;
 using testing::PythonPeer;
-
-
-double cpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using testing::processorSeconds;
 
 class HostileUploadClient : public ::testing::Test {
 protected:
@@ -264,11 +257,11 @@ TEST_F(HostileUploadClient, AtTheDescriptorLimitTheServerIdlesAndServesAgain) {
     // Judged by the accept calls made, not the processor time: a listener that spins at the
     // limit calls thousands of times a second however slow the machine, one that waits about
     // once (its retry), and a machine busy with other work only lowers either count.
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processorSeconds();
     const std::uint64_t refusedBefore = QueueSocket::acceptsRefusedAtDescriptorLimit();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::uint64_t refused = QueueSocket::acceptsRefusedAtDescriptorLimit() - refusedBefore;
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processorSeconds() - cpuBefore;
     const std::size_t held = server_->numberOfHTTPConnections();
     std::cout << "at 256 descriptors: " << held << " connections, " << refused << " accepts refused and " << cpu
               << " s of CPU in 1 s\n";

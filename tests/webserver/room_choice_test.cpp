@@ -1,8 +1,10 @@
 // The choice a full server makes for a newcomer, rule by rule, on the states connections are in
 // when a machine is busy as well as when it keeps up: a head waiting to be read, a request on its
 // way that a busy client or a lost packet holds back, heads fed in line by line, a kept-alive
-// connection opened again and not yet idle. Each row names the places (their address and what
-// they have done), the newcomer last, and what must give way and why.
+// connection opened again and not yet idle, addresses that have had their moment and newcomers
+// that have waited theirs. Each row names the places (their address and what they have done),
+// the newcomer last, and what must give way and why; the crowd each row stands for is named in
+// it. What the server remembers of addresses between choices is shown after the table.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -88,8 +90,8 @@ Activity keptIdle(double seconds) {
 struct Held {
     const char* host;
     Activity activity;
-    /// A head from this address came to nothing lately.
-    bool headsCameToNothing = false;
+    /// The address has had its moment (RoomPlace::hadItsMoment).
+    bool hadItsMoment = false;
 };
 
 struct Case {
@@ -99,6 +101,8 @@ struct Case {
     int goes;                  // index into places; -1: the newcomer is refused
     Reason reason;
     RoomRule rule;
+    /// The newcomer's address has waited its moment (RoomPlace::waitedItsMoment).
+    bool newcomerWaited = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -108,8 +112,9 @@ class RoomChoiceTest : public ::testing::TestWithParam<Case> {};
 TEST_P(RoomChoiceTest, TheRightOneGivesWay) {
     const Case& c = GetParam();
     std::vector<RoomPlace> places;
-    for (const auto& held : c.places) places.push_back({held.activity, held.host, false, held.headsCameToNothing});
+    for (const auto& held : c.places) places.push_back({held.activity, held.host, false, held.hadItsMoment});
     places.back().isNewcomer = true;
+    places.back().waitedItsMoment = c.newcomerWaited;
     const RoomChoice choice = chooseRoom(places, c.capacity);
     const std::size_t expected = c.goes < 0 ? places.size() - 1 : static_cast<std::size_t>(c.goes);
     EXPECT_EQ(choice.goes, expected) << "chose " << c.places[choice.goes].host << ", "
@@ -140,15 +145,19 @@ const Case kCases[] = {
     {"heads begun within the grace beside a desktop's uploads: the newcomer waits a moment", 4,
      {{"desktop", transfer()}, {"desktop", transfer()}, {"heads", stalledHead(1)}, {"heads2", stalledHead(1)},
       {"person", silent(0)}},
-     -1, Reason::RequestsJustBegun, RoomRule::BegunElsewhere},
-    {"heads opened again by addresses whose heads came to nothing have had their moment: one goes", 4,
+     -1, Reason::RequestsJustBegun, RoomRule::AMoment},
+    {"a newcomer that has waited its moment already is given a place: the desktop's slowest upload goes", 4,
+     {{"desktop", transfer(9000)}, {"desktop", transfer(2000)}, {"heads", stalledHead(1)},
+      {"heads2", stalledHead(1)}, {"person", silent(0)}},
+     1, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay, true},
+    {"heads opened again by addresses that have had their moment are slow: one goes", 4,
      {{"desktop", transfer()}, {"desktop", transfer()}, {"heads", stalledHead(0.2), true},
       {"heads2", stalledHead(0.5), true}, {"person", silent(0)}},
      3, Reason::LeastDone, RoomRule::SlowElsewhere},
-    {"their newcomers, though, take only a place that is idle", 4,
+    {"as for their own newcomers: one of theirs goes, not the desktop's upload", 4,
      {{"desktop", transfer()}, {"desktop", transfer()}, {"heads", stalledHead(0.2), true},
       {"heads2", stalledHead(0.5), true}, {"heads3", silent(0), true}},
-     -1, Reason::HeadsCameToNothing, RoomRule::HeadsCameToNothing},
+     3, Reason::LeastDone, RoomRule::SlowElsewhere},
     {"and one is idle once it has done nothing past the grace", 4,
      {{"desktop", transfer()}, {"desktop", transfer()}, {"heads", stalledHead(kGrace), true},
       {"heads2", stalledHead(0.5), true}, {"heads3", silent(0), true}},
@@ -157,6 +166,12 @@ const Case kCases[] = {
      {{"desktop", transfer()}, {"desktop", transfer()}, {"heads", headUnread()}, {"heads2", headUnread()},
       {"person", silent(0)}},
      0, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
+    {"all the places of the most waiting to be read: the newcomer waits a moment", 4,
+     {{"desktop", headUnread()}, {"desktop", headUnread()}, {"heads", transfer()}, {"person", silent(0)}},
+     -1, Reason::RequestsJustBegun, RoomRule::AMoment},
+    {"and once it has waited its moment, one of them goes", 4,
+     {{"desktop", headUnread()}, {"desktop", headUnread()}, {"heads", transfer()}, {"person", silent(0)}},
+     0, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay, true},
     {"heads streamed line by line past a head's time are slow, and go before a transfer", 8,
      {{"trickler", transfer(3000)}, {"trickler", transfer(3000)}, {"trickler", transfer(3000)},
       {"trickler", transfer(3000)}, {"streamer", streamingHead(5)}, {"streamer", streamingHead(8)},
@@ -167,16 +182,32 @@ const Case kCases[] = {
       {"trickler", transfer(3000)}, {"streamer", streamingHead(1)}, {"streamer", streamingHead(9.5 + 0.3)},
       {"streamer", streamingHead(2)}, {"person", transfer()}, {"person", silent(0)}},
      5, Reason::LeastDone, RoomRule::SlowElsewhere},
+    {"heads renewed on new connections beside trickles, their addresses within their moment: the person "
+     "waits a moment",
+     6,
+     {{"trickler", transfer(3000)}, {"trickler", transfer(3000)}, {"trickler", transfer(3000)},
+      {"renew1", stalledHead(1.5)}, {"renew2", silent(2.5)}, {"person", transfer()}, {"person", silent(0)}},
+     -1, Reason::RequestsJustBegun, RoomRule::AMoment},
+    {"the same addresses once they have had their moment: the oldest of their heads goes", 6,
+     {{"trickler", transfer(3000)}, {"trickler", transfer(3000)}, {"trickler", transfer(3000)},
+      {"renew1", stalledHead(1.5), true}, {"renew2", silent(2.5), true}, {"person", transfer()},
+      {"person", silent(0)}},
+     4, Reason::LeastDone, RoomRule::SlowElsewhere},
     {"the person's form on its way is not cut for a crowd's newcomer whose address holds its share", 8,
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", silent(0.3)},
       {"crowd1", silent(0.1)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
       {"crowd1", silent(0)}},
-     -1, Reason::RequestsJustBegun, RoomRule::HeadOnItsWay},
+     -1, Reason::RequestsJustBegun, RoomRule::AMoment},
+    {"nor by one that has waited its moment: what waits for the form is the form's own moment", 8,
+     {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", silent(0.3)},
+      {"crowd1", silent(0.1)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
+      {"crowd1", silent(0)}},
+     -1, Reason::RequestsJustBegun, RoomRule::AMoment, true},
     {"nor the person's head waiting to be read, while the crowd's connections opened again are not yet idle", 8,
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", headUnread()},
       {"crowd1", silent(0.1)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
       {"crowd1", silent(0)}},
-     -1, Reason::RequestsJustBegun, RoomRule::BegunElsewhere},
+     -1, Reason::RequestsJustBegun, RoomRule::AMoment},
     {"once one of them is idle again it goes instead", 8,
      {{"person", transfer()}, {"person", transfer()}, {"person", transfer()}, {"person", headUnread()},
       {"crowd1", keptIdle(0)}, {"crowd1", silent(0.2)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.1)},
@@ -197,10 +228,26 @@ const Case kCases[] = {
       {"person", silent(0.2)}, {"crowd1", silent(0.1)}, {"crowd2", silent(0.1)}, {"crowd2", silent(0.2)},
       {"crowd3", silent(0)}},
      4, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
+    {"a storm's connections from an address that has had its moment go first, before a transfer", 4,
+     {{"storm", silent(0.5), true}, {"storm", silent(0.2), true}, {"storm", transfer(), true}, {"person", transfer()},
+      {"person", silent(0)}},
+     0, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
+    {"uploads trickling just above the slow floor from one address: the person's newcomer takes the slowest", 4,
+     {{"crowd", transfer(1100)}, {"crowd", transfer(1300)}, {"crowd", transfer(1200)}, {"person", transfer()},
+      {"person", silent(0)}},
+     0, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
+    {"downloads that surged, then trickle below the slow floor: the person on their address takes one", 3,
+     {{"crowd", slowBody()}, {"crowd", slowBody()}, {"crowd", transfer()}, {"crowd", silent(0)}},
+     0, Reason::LeastDone, RoomRule::OneAddress},
     {"the address holding the most gives its slowest transfer to a fourth address", 6,
      {{"a", transfer(9000)}, {"a", transfer(2000)}, {"b", transfer()}, {"b", transfer()}, {"c", transfer()},
       {"c", transfer()}, {"d", silent(0)}},
      1, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
+    {"the addresses holding the most give up what costs least of any of them: a request only begun before a "
+     "transfer",
+     4,
+     {{"t", transfer()}, {"t", transfer()}, {"u", silent(0.5)}, {"u", silent(0.4)}, {"p", silent(0)}},
+     2, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
     {"a second newcomer of that address is refused: it holds as many as any", 6,
      {{"a", transfer()}, {"d", transfer()}, {"b", transfer()}, {"b", transfer()}, {"c", transfer()},
       {"c", transfer()}, {"d", silent(0)}},
@@ -211,19 +258,18 @@ const Case kCases[] = {
     {"a slow body of the newcomer's own address goes before its newcomer is refused", 4,
      {{"a", transfer()}, {"b", transfer()}, {"b", slowBody()}, {"c", transfer()}, {"b", silent(0)}},
      2, Reason::LeastDone, RoomRule::NewcomersAddressHoldsMost},
-    {"a slow head of another address goes before the newcomer of the address holding the most is refused", 4,
-     {{"a", transfer()}, {"a", transfer()}, {"b", stalledHead(0.5), true}, {"c", slowBody()}, {"a", silent(0)}},
-     2, Reason::LeastDone, RoomRule::NewcomersAddressHoldsMost},
-    {"a slow body of another address holding fewer does not", 4,
-     {{"a", transfer()}, {"a", transfer()}, {"b", stalledHead(0.5)}, {"c", slowBody()}, {"a", silent(0)}},
+    {"a person's slow head is not cut for the newcomer of a crowd holding the most: the newcomer is refused", 4,
+     {{"a", transfer()}, {"a", transfer()}, {"b", streamingHead(3.6), true}, {"c", slowBody()}, {"a", silent(0)}},
      -1, Reason::AddressPastShare, RoomRule::NewcomersAddressHoldsMost},
+    {"and the person's next request, its address having had its moment, takes a transfer of the crowd's", 9,
+     {{"a", transfer(3000)}, {"a", transfer(3000)}, {"a", transfer(3000)}, {"b", transfer(3000)},
+      {"b", transfer(3000)}, {"b", transfer(2900)}, {"c", transfer(3000)}, {"c", transfer(3000)},
+      {"c", transfer(3000)}, {"person", silent(0), true}},
+     5, Reason::GaveWayToAnotherAddress, RoomRule::GivesWay},
     {"a slow body of another address at its share goes before a transfer", 5,
      {{"a", transfer()}, {"a", transfer()}, {"a", transfer()}, {"b", slowBody()}, {"c", transfer()},
       {"d", silent(0)}},
      3, Reason::LeastDone, RoomRule::SlowElsewhere},
-    {"a request only begun of an address holding as many as the one giving way goes instead of its transfer", 4,
-     {{"t", transfer()}, {"t", transfer()}, {"u", silent(0.5)}, {"u", silent(0.4)}, {"p", silent(0)}},
-     2, Reason::LeastDone, RoomRule::BegunWhereMost},
     {"one address alone: a request only begun goes before the newcomer", 2,
      {{"a", transfer()}, {"a", silent(1)}, {"a", silent(0)}},
      1, Reason::LeastDone, RoomRule::OneAddress},
@@ -255,20 +301,54 @@ TEST(RoomCost, EdgesOfTheGraceAndOfAHeadsTime) {
     EXPECT_EQ(roomCost(slowBody()), RoomCost::Slow);
     EXPECT_EQ(roomCost(keptIdle(0)), RoomCost::NextRequest);
     EXPECT_EQ(roomCost(transfer()), RoomCost::Transfer);
-    // An address whose head came to nothing lately has had its moment, for a head begun; a
-    // connection of it that has sent nothing yet still has one.
+    // An address that has had its moment: its heads, and the silences before them, are slow; a
+    // body begun is a body, whoever sends it, and nothing done is still nothing.
     EXPECT_EQ(roomCost(stalledHead(0.1), true), RoomCost::Slow);
-    EXPECT_EQ(roomCost(silent(0.1), true), RoomCost::JustBegun);
-    // What leaves an address without its moment: part of a head read, not all of it.
-    EXPECT_TRUE(headCameToNothing(stalledHead(0.1)));
-    EXPECT_TRUE(headCameToNothing(streamingHead(1)));
-    EXPECT_FALSE(headCameToNothing(headUnread()));
-    Activity lineRead = headUnread();  // a head handed over a line at a time, the rest waiting
-    lineRead.received = 300;
-    lineRead.waiting = 250;
-    EXPECT_FALSE(headCameToNothing(lineRead));
-    EXPECT_FALSE(headCameToNothing(silent(kGrace)));
-    EXPECT_FALSE(headCameToNothing(bodyJustBegun()));
+    EXPECT_EQ(roomCost(silent(0.1), true), RoomCost::Slow);
+    EXPECT_EQ(roomCost(bodyJustBegun(), true), RoomCost::JustBegun);
+    EXPECT_EQ(roomCost(silent(kGrace), true), RoomCost::Nothing);
+}
+
+// What the server remembers of an address between its choices: how long the address's requests
+// have spent arriving, over all its connections, and whether it has waited a moment already;
+// both given back within a minute or two, and the memory bounded in addresses.
+TEST(RoomMemory, AMomentIsAnAddresssNotAConnectionsAndIsGivenBack) {
+    RoomMemory memory(4);
+    const auto at = [](double seconds) { return platform::nanosFromSeconds(1000 + seconds); };
+    const double moment = RoomMemory::kMomentSeconds;
+    // A person's requests arrive at once, connection after connection: the moment stays.
+    for (int i = 0; i < 100; ++i) memory.noteArrival("person", 0.002, at(i * 0.1));
+    EXPECT_FALSE(memory.hadItsMoment("person", 0.01, at(10)));
+    // Heads of 2.5 s, each on a new connection: the second has used it up, whatever the
+    // connections; and so do its connections held now, counted with what went before.
+    memory.noteArrival("renew", 2.5, at(0));
+    EXPECT_FALSE(memory.hadItsMoment("renew", 0, at(2.5)));
+    EXPECT_TRUE(memory.hadItsMoment("renew", 0.7, at(2.5)));
+    memory.noteArrival("renew", 2.5, at(2.5));
+    EXPECT_TRUE(memory.hadItsMoment("renew", 0, at(2.5)));
+    // Given back at a moment a minute: within a minute or two of its last, the address has it again.
+    EXPECT_FALSE(memory.hadItsMoment("renew", 0, at(2.5 + 2 * RoomMemory::kMemorySeconds)));
+    // One slow head of a person's: the moment is used for a while, then given back.
+    memory.noteArrival("phone", moment + 0.6, at(0));
+    EXPECT_TRUE(memory.hadItsMoment("phone", 0, at(1)));
+    EXPECT_FALSE(memory.hadItsMoment("phone", 0, at(RoomMemory::kMemorySeconds)));
+
+    // Told to wait a moment: for a moment it may be told so again, then not for the rest of the
+    // minute, then the count begins afresh.
+    memory.noteToldToWait("waiting", at(0));
+    memory.noteToldToWait("waiting", at(1));
+    EXPECT_FALSE(memory.waitedItsMoment("waiting", at(moment - 0.1)));
+    EXPECT_TRUE(memory.waitedItsMoment("waiting", at(moment)));
+    EXPECT_TRUE(memory.waitedItsMoment("waiting", at(RoomMemory::kMemorySeconds - 1)));
+    EXPECT_FALSE(memory.waitedItsMoment("waiting", at(RoomMemory::kMemorySeconds)));
+    memory.noteToldToWait("waiting", at(RoomMemory::kMemorySeconds + 1));
+    EXPECT_FALSE(memory.waitedItsMoment("waiting", at(RoomMemory::kMemorySeconds + 2)));
+
+    // Bounded: newcomers of many addresses forget those least worth remembering, not a crowd's.
+    for (int i = 0; i < 20; ++i) memory.noteArrival("passer" + std::to_string(i), 0.001, at(5));
+    memory.noteArrival("renew", 2 * moment, at(5));
+    for (int i = 20; i < 40; ++i) memory.noteArrival("passer" + std::to_string(i), 0.001, at(5));
+    EXPECT_TRUE(memory.hadItsMoment("renew", 0, at(5)));
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 // holding one byte of a request's head, arriving while a desktop's six uploads are under way,
 // and one address trickling 32 uploads at 3 KB/s beside 31 addresses each sending request heads
 // a line at a time on a kept-alive connection (a head of 95 lines every 9.5 s, each answered and
-// followed by the next: never idle, never a transfer); over IPv4 and over IPv6. Each crowd is a
+// followed by the next: never idle, never a transfer), or 31 addresses each renewing a head of
+// 2.5 s on a new connection as soon as the last is answered (or keeping silent for 2.7 s, then
+// sending a whole head), beside 33 uploads; 8 addresses of nine uploads each while the person's
+// first head comes slowly; and one address streaming 16 heads beside a storm of connects of its
+// own (a burst of 500, then 50 a second) and a desktop's uploads already under way, where the
+// server's descriptors stay bounded; over IPv4 and over IPv6. Each crowd is a
 // peer of our own (tests/peers/hostile_crowd_client.py) on loopback addresses of its own, the
 // person another one on 127.0.0.2 and, where a desktop sends its uploads from a host of its own,
 // a third on 127.0.0.3; all stop by themselves (bounded in connections and time). The verdict is
@@ -23,12 +28,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 
+#include "common/ProcessFootprint.h"
 #include "common/PythonPeer.h"
 #include "common/RunawayBound.h"
 #include "json/JsonSerializer.h"
@@ -42,8 +49,10 @@ namespace zr {
 namespace {
 
 using test::eventually;
+using testing::FootprintWatch;
 using testing::kRunawaySeconds;
 using testing::PythonPeer;
+using testing::processorSeconds;
 
 // Set in the run of the test program that a case starts inside its namespace.
 constexpr const char* kInsideVariable = "ZR_ROOM_SHARE_INSIDE";
@@ -94,7 +103,26 @@ struct CrowdShape {
     /// Beside as many addresses as there are places, a person holding ten places is past its
     /// share, and refusing it some would be right.
     bool personUploads = true;
+    /// How the second crowd sends its heads: `besideLines` lines (the request line included)
+    /// `besideInterval` seconds apart, after `besideSilent` seconds of silence on each new
+    /// connection (a whole head at once where the interval is 0); with `besideRenew` each
+    /// connection is closed once its head is answered, and a new one opened at once.
+    std::int64_t besideLines = 95;
+    double besideInterval = 0.1;
+    double besideSilent = 0;
+    bool besideRenew = false;
+    /// A storm of connects from the first crowd's own address beside it, each sending nothing:
+    /// `stormBurst` at once, then `stormRate` a second (none where both are 0).
+    std::int64_t stormBurst = 0;
+    std::int64_t stormRate = 0;
+    /// The person's first page is asked for with a head sent in six pieces 0.9 s apart.
+    bool slowHead = false;
+    /// The size of each of the desktop's six uploads (sent at 1 MB/s).
+    std::int64_t desktopBytes = 8 << 20;
 };
+
+/// The server's places (HTTPLimits::maximumConnections as the cases leave it).
+constexpr std::int64_t kPlaces = 64;
 
 void PrintTo(const CrowdShape& crowd, std::ostream* out) { *out << crowd.name; }
 
@@ -201,8 +229,9 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     const std::string download = test::patternBytes(256 << 10);  // beyond what the sockets hold
     dir_.write("home/Documents/Apps/download.bin", download);
     PythonPeer crowd("hostile_crowd_client.py", {}), person("hostile_crowd_client.py", {}),
-        desktop("hostile_crowd_client.py", {}), beside("hostile_crowd_client.py", {});
-    for (auto* peer : {&crowd, &person, &desktop, &beside})
+        desktop("hostile_crowd_client.py", {}), beside("hostile_crowd_client.py", {}),
+        storm("hostile_crowd_client.py", {});
+    for (auto* peer : {&crowd, &person, &desktop, &beside, &storm})
         ASSERT_TRUE(peer->hello()["ready"].boolValue()) << peer->logPath();
     const auto port = platform::Value(static_cast<std::int64_t>(server_->listeningPort()));
     const auto host = platform::Value(shape.ipv6 ? "::1" : "127.0.0.1");
@@ -212,7 +241,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
                                 std::to_string(shape.addresses) + (shape.ipv6 ? "-v6" : "") + ".bin";
     const std::string uploadPath = putPath + (shape.desktop ? "-desktop" : "");
     const std::int64_t uploads = shape.desktop || shape.personUploads ? 6 : 0;
-    const std::int64_t uploadBytes = shape.desktop ? 8 << 20 : 1 << 20;
+    const std::int64_t uploadBytes = shape.desktop ? shape.desktopBytes : 1 << 20;
     const auto startDesktop = [&] {
         return desktop
             .command(platform::Value::dictionary({{"op", platform::Value("uploads")},
@@ -249,6 +278,9 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     };
     const bool trickle = std::string(shape.mode) == "trickle";
     const bool heads = std::string(shape.mode) == "head";
+    const bool streams = std::string(shape.mode) == "stream";
+    // What the server holds of the crowd once it has come: no more than its places.
+    const std::int64_t crowdHeld = std::min(shape.connections, kPlaces);
     auto command = crowdCommand(shape.mode, shape.connections, 0, shape.addresses);
     auto items = command.asMutableDictionary();
     if (trickle) {
@@ -257,6 +289,11 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         items->setObjectForKey(platform::Value(shape.piece), "piece");
         items->setObjectForKey(platform::Value(0.1), "interval");
         items->setObjectForKey(platform::Value(shape.reopenAfter), "reopen_after");
+    } else if (streams) {
+        items->setObjectForKey(platform::Value(std::int64_t{120}), "line");
+        items->setObjectForKey(platform::Value(std::int64_t{95}), "lines");
+        items->setObjectForKey(platform::Value(0.1), "interval");
+        items->setObjectForKey(platform::Value(0.1), "reopen_after");
     } else {
         items->setObjectForKey(platform::Value(1.0), "interval");
         items->setObjectForKey(platform::Value(0.1), "reopen_after");
@@ -267,8 +304,10 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
             crowdCommand(shape.besideMode, shape.besideConnections, shape.addresses, shape.besideAddresses);
         auto besideItems = besideCommand.asMutableDictionary();
         besideItems->setObjectForKey(platform::Value(std::int64_t{120}), "line");
-        besideItems->setObjectForKey(platform::Value(std::int64_t{95}), "lines");
-        besideItems->setObjectForKey(platform::Value(0.1), "interval");
+        besideItems->setObjectForKey(platform::Value(shape.besideLines), "lines");
+        besideItems->setObjectForKey(platform::Value(shape.besideInterval), "interval");
+        besideItems->setObjectForKey(platform::Value(shape.besideSilent), "silent");
+        besideItems->setObjectForKey(platform::Value(shape.besideRenew), "renew");
         besideItems->setObjectForKey(platform::Value(0.1), "reopen_after");
         ASSERT_TRUE(beside.command(besideCommand)["started"].boolValue());
     }
@@ -280,17 +319,19 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         [&] {
             const auto s = crowd.command(op("state"));
             if (heads) return s["gave_way"].intValue() > 0 && s["connections"].intValue() >= 2 * shape.connections;
-            return s["held"].intValue() == shape.connections &&
+            if (streams) return s["held"].intValue() == shape.connections;
+            return s["held"].intValue() >= crowdHeld &&
                    (trickle || s["statuses"]["200"].intValue() >= shape.connections);
         },
         kRunawaySeconds))
         << *JSONString(crowd.command(op("state")));
     // The crowd beside it holds its places and has streamed heads whole and had them answered,
-    // on average twice each.
+    // on average twice each (on new connections, where it renews them).
     if (shape.besideMode) {
         ASSERT_TRUE(eventually(
             [&] {
                 const auto s = beside.command(op("state"));
+                if (shape.besideRenew) return s["renewed"].intValue() >= 2 * shape.besideConnections;
                 return s["held"].intValue() == shape.besideConnections &&
                        s["heads"].intValue() >= 2 * shape.besideConnections;
             },
@@ -300,9 +341,33 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     // A trickling crowd comes into its own once the server counts every one of its bodies as a
     // transfer under way (past the first moments, in which any connection is too new to tell).
     if (trickle) {
-        EXPECT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(shape.connections); },
+        EXPECT_TRUE(eventually([&] { return server_->numberOfTransfersUnderWay() == std::size_t(crowdHeld); },
                                kRunawaySeconds))
             << server_->numberOfTransfersUnderWay() << " of the crowd's bodies under way";
+    }
+    // The storm from the crowd's own address: its burst has come whole before the person does.
+    // What the server holds meanwhile is watched from here on.
+    FootprintWatch footprint;
+    const double cpuBefore = processorSeconds();
+    if (shape.stormBurst > 0 || shape.stormRate > 0) {
+        auto stormCommand = platform::Value::dictionary(
+            {{"op", platform::Value("storm")},
+             {"port", port},
+             {"host", host},
+             {"source", platform::Value(shape.ipv6 ? crowd6(0) : "127.0.0." + std::to_string(kCrowdFirst4))},
+             {"burst", platform::Value(shape.stormBurst)},
+             {"rate", platform::Value(std::max<std::int64_t>(shape.stormRate, 1))},
+             {"count", platform::Value(shape.stormBurst + 250 * shape.stormRate)},
+             {"release", platform::Value(true)},
+             {"seconds", platform::Value(std::int64_t{300})}});
+        ASSERT_TRUE(storm.command(stormCommand)["started"].boolValue());
+        ASSERT_TRUE(eventually(
+            [&] {
+                footprint.sample();
+                return storm.command(op("state"))["connections"].intValue() >= shape.stormBurst;
+            },
+            kRunawaySeconds))
+            << *JSONString(storm.command(op("state")));
     }
 
     const std::string formName = putPath.substr(1) + "-form.zip";
@@ -323,20 +388,45 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
         personCommand.asMutableDictionary()->setObjectForKey(platform::Value(uploads), "uploads");
         personCommand.asMutableDictionary()->setObjectForKey(platform::Value(uploadBytes), "upload_bytes");
     }
+    if (shape.slowHead)
+        personCommand.asMutableDictionary()->setObjectForKey(
+            platform::Value::array({platform::Value(std::int64_t{6}), platform::Value(0.9)}), "slow_head");
     ASSERT_TRUE(person.command(personCommand)["started"].boolValue());
     // Bounded only against a server that never answers: the person gives up on its own after
     // that long.
-    ASSERT_TRUE(eventually([&] { return !person.command(op("state"))["running"].boolValue(); }, 210))
+    ASSERT_TRUE(eventually(
+        [&] {
+            footprint.sample();
+            return !person.command(op("state"))["running"].boolValue();
+        },
+        210))
         << *JSONString(person.command(op("state")));
     const auto got = person.command(op("stop"));
     const auto during = crowd.command(op("state"));
     const auto besideDuring = beside.command(op("state"));
+    const bool storming = shape.stormBurst > 0 || shape.stormRate > 0;
+    const auto stormDuring = storm.command(op("state"));
     // The desktop's uploads end by themselves (each bounded by the person's patience).
     if (shape.desktop)
         EXPECT_TRUE(eventually([&] { return !desktop.command(op("state"))["running"].boolValue(); }, 210));
     const auto sent = shape.desktop ? desktop.command(op("stop")) : got;
+    footprint.sample();
+    const double cpuDuring = processorSeconds() - cpuBefore;
+    const auto stormDone = storm.command(op("stop"), 70);
     const auto crowdDone = crowd.command(op("stop"), 70);
     const auto besideDone = beside.command(op("stop"), 70);
+    // Once the crowds have gone, the server serves again: how long the first page took after
+    // their end is said, not judged (a busy machine takes longer).
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually(
+        [&] {
+            test::RawClient c(server_->listeningPort());
+            c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            return test::statusOf(c.readReply()) == 200;
+        },
+        kRunawaySeconds))
+        << "the page was not served after the crowds had gone";
+    const double servedAgain = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
 
     EXPECT_FALSE(got["error"].isString()) << "the person's peer failed: " << got["error"].stringValue();
     EXPECT_FALSE(sent["error"].isString()) << "the desktop's peer failed: " << sent["error"].stringValue();
@@ -376,10 +466,24 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
     if (crowdDone["why"].isString()) std::cout << "  the crowd was told: " << crowdDone["why"].stringValue();
     if (besideDone["why"].isString())
         std::cout << "  the crowd beside it was told: " << besideDone["why"].stringValue();
+    if (storming)
+        std::cout << "  storm beside it: " << stormDone["connections"].intValue() << " connects, "
+                  << stormDone["statuses"]["503"].intValue() << " told 503, " << stormDone["silent"].intValue()
+                  << " closed unanswered\n";
+    std::cout << "  the server: descriptors peak " << footprint.descriptorsPeak << " from "
+              << footprint.descriptorsAtStart << ", resident memory peak " << footprint.residentPeak << " MiB from "
+              << footprint.residentAtStart << " MiB, " << cpuDuring
+              << " s of processor time while the person was served; the page served again "
+              << servedAgain << " s after the crowds had gone\n";
     if (got["why"].isString()) std::cout << "  the person was told: " << got["why"].stringValue();
     if (shape.desktop && sent["why"].isString()) std::cout << "  the desktop was told: " << sent["why"].stringValue();
 
     EXPECT_TRUE(during["running"].boolValue()) << "the crowd stopped before the person was done";
+    if (storming) EXPECT_TRUE(stormDuring["running"].boolValue()) << "the storm stopped before the person was done";
+    // What the server holds stays bounded however long a storm goes on: its places, as many
+    // again ending, the newcomers it has not yet placed (bounded per address), and the person's
+    // and the desktop's own; not the thousands of connections the storm makes.
+    EXPECT_LT(footprint.descriptorsPeak, footprint.descriptorsAtStart + 4 * kPlaces + 32);
     if (shape.besideMode)
         EXPECT_TRUE(besideDuring["running"].boolValue()) << "the crowd beside it stopped before the person was done";
     EXPECT_EQ(got["put_status"].intValue(), 201) << got["put_error"].stringValue();
@@ -403,7 +507,7 @@ void RoomBesideAPerson::runCase(const CrowdShape& shape, bool capped) {
             << crowdDone["why"].stringValue();
     } else if (heads) {
         EXPECT_GT(crowdDone["statuses"]["503"].intValue(), 0) << "no stalled head made room";
-    } else if (!shape.besideMode) {
+    } else if (!shape.besideMode && !streams) {
         EXPECT_GT(crowdDone["cut"].intValue(), 0) << "no idle kept-alive connection made room";
     }
     if (HasFailure())
@@ -484,7 +588,79 @@ INSTANTIATE_TEST_SUITE_P(
                                  .besideMode = "stream",
                                  .besideConnections = 31,
                                  .besideAddresses = 31,
-                                 .personUploads = false}),
+                                 .personUploads = false},
+                      CrowdShape{.name = "33 uploads trickling at 3 KB/s from one address beside 31 addresses "
+                                         "renewing request heads of 2.5 s on new connections",
+                                 .mode = "trickle",
+                                 .connections = 33,
+                                 .addresses = 1,
+                                 .piece = 300,
+                                 .reopenAfter = 0.05,
+                                 .besideMode = "stream",
+                                 .besideConnections = 31,
+                                 .besideAddresses = 31,
+                                 .personUploads = false,
+                                 .besideLines = 25,
+                                 .besideRenew = true},
+                      CrowdShape{.name = "33 uploads trickling at 3 KB/s from one address beside 31 addresses "
+                                         "renewing request heads of 2.5 s on new connections over IPv6",
+                                 .mode = "trickle",
+                                 .connections = 33,
+                                 .addresses = 1,
+                                 .ipv6 = true,
+                                 .piece = 300,
+                                 .reopenAfter = 0.05,
+                                 .besideMode = "stream",
+                                 .besideConnections = 31,
+                                 .besideAddresses = 31,
+                                 .personUploads = false,
+                                 .besideLines = 25,
+                                 .besideRenew = true},
+                      CrowdShape{.name = "33 uploads trickling at 3 KB/s from one address beside 31 addresses "
+                                         "each silent for 2.7 s then sending a whole head, on new connections",
+                                 .mode = "trickle",
+                                 .connections = 33,
+                                 .addresses = 1,
+                                 .piece = 300,
+                                 .reopenAfter = 0.05,
+                                 .besideMode = "stream",
+                                 .besideConnections = 31,
+                                 .besideAddresses = 31,
+                                 .personUploads = false,
+                                 .besideLines = 2,
+                                 .besideInterval = 0,
+                                 .besideSilent = 2.7,
+                                 .besideRenew = true},
+                      CrowdShape{.name = "8 addresses each trickling nine uploads at 3 KB/s, the person's first "
+                                         "head sent slowly",
+                                 .mode = "trickle",
+                                 .connections = 72,
+                                 .addresses = 8,
+                                 .piece = 300,
+                                 .reopenAfter = 0.05,
+                                 .personUploads = false,
+                                 .slowHead = true},
+                      CrowdShape{.name = "16 request heads streamed from one address beside a storm of connects "
+                                         "from it, and a desktop's uploads",
+                                 .mode = "stream",
+                                 .connections = 16,
+                                 .addresses = 1,
+                                 .desktop = true,
+                                 .desktopFirst = true,
+                                 .stormBurst = 500,
+                                 .stormRate = 50,
+                                 .desktopBytes = 40 << 20},
+                      CrowdShape{.name = "16 request heads streamed from one address beside a storm of connects "
+                                         "from it over IPv6, and a desktop's uploads",
+                                 .mode = "stream",
+                                 .connections = 16,
+                                 .addresses = 1,
+                                 .ipv6 = true,
+                                 .desktop = true,
+                                 .desktopFirst = true,
+                                 .stormBurst = 500,
+                                 .stormRate = 50,
+                                 .desktopBytes = 40 << 20}),
     [](const ::testing::TestParamInfo<CrowdShape>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -151,6 +151,16 @@ protected:
         writeFile(apps_ / "Beta/b.plist", "beta");
         writeFile(apps_ / "top.txt", "top");
     }
+    // A row of its own: nothing on the phone or in the cloud but the profiles, linked and sent up.
+    void startAgainLinked() {
+        fs::remove_all(apps_);
+        fs::remove_all(cloud_);
+        manager_ = SkyfoldManager::init();
+        manager_->reset();
+        alerts_.clear();
+        writeProfiles();
+        runToEnd([&] { manager_->performInitialUpload(); });
+    }
     std::vector<std::string> notesNamed(const std::string& name) const {
         std::vector<std::string> out;
         for (const auto& n : notes_)
@@ -1408,13 +1418,7 @@ TEST_F(SkyfoldManagerTest, AMissingCloudFolderIsSaidAndFilledAgainNeverTakenForD
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(apps_);
-        fs::remove_all(cloud_);
-        manager_ = SkyfoldManager::init();
-        manager_->reset();
-        alerts_.clear();
-        writeProfiles();
-        runToEnd([&] { manager_->performInitialUpload(); });
+        startAgainLinked();
         fs::remove_all(cloud_);  // elsewhere
         if (row.flaggedDeleted)
             ASSERT_TRUE(inject({{"prefix", "/0/metadata/skyfold/ZorvoRemote"},
@@ -1463,12 +1467,7 @@ TEST_F(SkyfoldManagerTest, ARenamedProfileWhoseAnswerIsLostIsThereOnceAfterTheNe
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(apps_);
-        fs::remove_all(cloud_);
-        manager_ = SkyfoldManager::init();
-        manager_->reset();
-        writeProfiles();
-        runToEnd([&] { manager_->performInitialUpload(); });
+        startAgainLinked();
         peer_->command(Value::dictionary({{"cmd", "clear_log"}}));
 
         Value hold = Value::dictionary({{"prefix", "/0/fileops/move"}, {"paced", 1}, {"count", 1}});

@@ -186,18 +186,20 @@ RoomChoice chooseRoom(std::span<const RoomPlace> places, std::size_t capacity) {
     //     yet shown is the slow one of the address holding the most, and it goes.)
     if (givingCost == RoomCost::JustBegun && places[giving].activity.readingHead && mineHeld - 1 >= share)
         return aMoment(giving);
-    if (newcomerMayWait) {
-        // 7b. Nor is a transfer of it cut while a request only begun holds a place for another
-        //     address holding its share and no more than the newcomer's would.
-        if (givingCost == RoomCost::Transfer) {
-            if (auto i = pickEnding(
-                    [&](std::size_t i) {
-                        return other(i) && places[i].host != mine && atShare(i) && holding(i) <= mineHeld &&
-                               costOf(i) == RoomCost::JustBegun;
-                    },
-                    byCost))
-                return aMoment(*i);
-        }
+    // 7b. Nor is a transfer of it cut while a request only begun holds a place for another
+    //     address holding its share and no more than the newcomer's would: the newcomer waits a
+    //     moment. Once it has waited one, the moment is over for the heads still on their way,
+    //     and the oldest of them goes rather than the transfer: a crowd that keeps opening heads
+    //     that show nothing (each of its addresses only just begun) must not cut a desktop's
+    //     upload, and a person waiting beside it gets the place of one of those heads.
+    if (givingCost == RoomCost::Transfer) {
+        if (auto i = pickEnding(
+                [&](std::size_t i) {
+                    return other(i) && places[i].host != mine && atShare(i) && holding(i) <= mineHeld &&
+                           costOf(i) == RoomCost::JustBegun && (newcomerMayWait || places[i].activity.readingHead);
+                },
+                byCost))
+            return newcomerMayWait ? aMoment(*i) : ends(*i, Reason::LeastDone, RoomRule::SlowElsewhere);
     }
     // 8. Else the one of the addresses holding the most that costs least goes: a request only
     //    begun before a transfer, the slowest transfer lately before another.
